@@ -1,0 +1,31 @@
+// Sizes and state codes shared by the engine and every one of its modules.
+#pragma once
+
+#include <cstdint>
+
+namespace obel {
+
+// The engine renders in fixed internal blocks of 44 frames: one millisecond at 44.1 kHz, the
+// granularity at which control signals, envelopes and note starts are evaluated. 44 is not a
+// power of two, so block positions are never masked.
+constexpr int kBlockLength = 44;
+
+constexpr int kEngineVoiceCount = 8;   // engine voices 0-7
+constexpr int kMaxCopiesPerVoice = 4;  // stacked copies of one engine voice
+// A slot is one copy of one engine voice: slot = voice + 8 * copy.
+constexpr int kSlotCount = kEngineVoiceCount * kMaxCopiesPerVoice;
+
+constexpr int kOutputBufferFrames = 2 * kBlockLength;
+
+constexpr float kModuleInitSampleRate = 44100.0f;  // modules are always initialised at this rate
+
+// State code of a slot, shared by the engine and its modules.
+enum SlotState : int32_t {
+    kSlotSounding = 16,
+    kSlotEnded = 18,
+};
+
+inline int clampSlot(int slot) { return slot < 0 ? 0 : (slot >= kSlotCount ? kSlotCount - 1 : slot); }
+inline int clampVoice(int voice) { return voice < 0 ? 0 : (voice >= kEngineVoiceCount ? kEngineVoiceCount - 1 : voice); }
+
+}  // namespace obel

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the demo need (run as root or with sudo).
+set -euo pipefail
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends \
+  build-essential g++ cmake pkg-config ccache \
+  googletest libgtest-dev libgmock-dev libbenchmark-dev \
+  juce-modules-source libpng-dev libjpeg-dev zlib1g-dev libfreetype-dev libfontconfig-dev \
+  libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libasound2-dev \
+  libboost-filesystem-dev libeigen3-dev \
+  dpf-plugins-vst lsp-plugins-vst amsynth \
+  binutils python3-numpy sox

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Installs the dependencies, builds everything in Release and renders a short demo through the test host.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/install-deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake --build build --parallel "$(nproc)"
