@@ -58,7 +58,7 @@ public:
     int init(const EngineCommand& cmd);
     // Releases every allocation; safe twice and after a failed init. The engine is silent afterwards.
     void free();
-    // Ends every slot and moves the rate-dependent values to `rate` (Hz). Part of ENG_SAMPLE_RATE;
+    // Ends every slot and moves the rate-dependent values to `rate` (Hz). ENG_SAMPLE_RATE ends with it;
     // runs while the owner keeps the audio callbacks out.
     void setSampleRate(float rate);
     // Applies one command; codes it does not know do nothing. Always 0. Any thread, one at a time;
