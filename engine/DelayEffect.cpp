@@ -10,7 +10,7 @@ namespace obel {
 namespace {
 
 // Read positions glide toward their targets with a 2000-sample time constant.
-constexpr float kGlide = 0.0005f;
+constexpr double kGlide = 0.0005;
 
 inline float nextDither(uint32_t& state) {
     state = ((state * 16807u) & 0x7FFFFFu) | 0x40000000u;
@@ -30,7 +30,7 @@ int DelayEffect::init(float sampleRate) {
     wet_ = wetTarget_ = 1.0f;
     dry_ = dryTarget_ = 0.0f;
     time_ = requested_ = nextTime_ = 1000.0f;
-    timeRead_ = nextRead_ = 0.0f;
+    timeRead_ = nextRead_ = 0.0;
     crossfade_ = 1.0f;
     dither_ = 1;
     return 0;
@@ -90,7 +90,7 @@ void DelayEffect::process(const float* inLeft, const float* inRight, float* outL
     if (crossfade_ < 1.0f) changed = true;
 
     float feedback = feedback_, wet = wet_, dry = dry_;
-    float timeRead = timeRead_;
+    double timeRead = timeRead_;
     const float time = time_;
     const float k = smoothing_;
 
@@ -109,8 +109,8 @@ void DelayEffect::process(const float* inLeft, const float* inRight, float* outL
             }
             const float l = inLeft[i], r = inRight[i];
             timeRead += (time - timeRead) * kGlide;
-            const float a = line_.read(timeRead);
-            const float b = line_.read(timeRead * 0.5f);
+            const float a = line_.read(static_cast<float>(timeRead));
+            const float b = line_.read(static_cast<float>(timeRead * 0.5));
             line_.push(flushTiny((l + r) * 0.5f + a * feedback));
             outLeft[i] = l * dry + a * wet;
             outRight[i] = r * dry + b * wet;
@@ -118,7 +118,7 @@ void DelayEffect::process(const float* inLeft, const float* inRight, float* outL
     } else {
         // a time change: read at the old and the new time and crossfade between them
         const float nextTime = nextTime_;
-        float nextRead = nextRead_;
+        double nextRead = nextRead_;
         float x = crossfade_;
         uint32_t dither = dither_;
         for (int i = 0; i < frames; ++i) {
@@ -128,11 +128,11 @@ void DelayEffect::process(const float* inLeft, const float* inRight, float* outL
             x -= (x - 1.0f) * k;
             const float l = inLeft[i], r = inRight[i];
             timeRead += (time - timeRead) * kGlide;
-            const float a1 = line_.read(timeRead);
-            const float b1 = line_.read(timeRead * 0.5f);
+            const float a1 = line_.read(static_cast<float>(timeRead));
+            const float b1 = line_.read(static_cast<float>(timeRead * 0.5));
             nextRead += (nextTime - nextRead) * kGlide;
-            const float a2 = line_.read(nextRead);
-            const float b2 = line_.read(nextRead * 0.5f);
+            const float a2 = line_.read(static_cast<float>(nextRead));
+            const float b2 = line_.read(static_cast<float>(nextRead * 0.5));
             const float a = (1.0f - x) * a1 + x * a2;
             const float b = (1.0f - x) * b1 + x * b2;
             line_.push((l + r) * 0.5f + a * feedback + nextDither(dither));

@@ -53,10 +53,12 @@ private:
     float dry_ = 0.0f, dryTarget_ = 0.0f;
 
     float time_ = 1000.0f;      // T, ms
-    float timeRead_ = 0.0f;     // Ts, gliding toward T
+    // The read positions glide in double: in single precision a glide step of 0.0005 of the
+    // distance drops below half an ulp and stalls, short of a 5 s target by about 0.5 ms.
+    double timeRead_ = 0.0;     // Ts, gliding toward T
     float requested_ = 1000.0f;  // ms
     float nextTime_ = 1000.0f;  // Tn, ms
-    float nextRead_ = 0.0f;     // Tns, gliding toward Tn
+    double nextRead_ = 0.0;     // Tns, gliding toward Tn
     float crossfade_ = 1.0f;    // X; 1 = no crossfade running
 
     uint32_t dither_ = 1;
