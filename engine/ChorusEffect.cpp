@@ -77,8 +77,9 @@ int ChorusEffect::message(const Message& record, int code) {
     const bool chorus = record.mode != 0;
     // a non-finite rate or depth keeps the last one: either would end in NaN taps
     if (std::isfinite(record.depth)) {
-        depthTarget_ = chorus ? record.depth : record.depth * 0.85f;
-        if (depthTarget_ > 1.0f) depthTarget_ = 1.0f;
+        // computed aside so that the audio thread never sees the unlimited value
+        const float depth = chorus ? record.depth : record.depth * 0.85f;
+        depthTarget_ = depth > 1.0f ? 1.0f : depth;
     }
     if (std::isfinite(record.rate)) {
         ChorusLfo::Message lfo;
