@@ -31,7 +31,7 @@ public:
 
     RingModulator() = default;
 
-    // Audio-free setup: takes rate and block length from the record; allocates nothing.
+    // At engine init: takes rate and block length from the record; allocates nothing, returns 0.
     int init(const Message& config);
     void free() {}
     void setSampleRate(float rate);
