@@ -199,7 +199,7 @@ void LfoModule::process() {
     if (outputBuffer_.data() == nullptr)
         return;
     random_.advance();
-    const float seconds = static_cast<float>(blockLength_) * samplePeriod_;  // one block
+    const float seconds = static_cast<float>(blockLength_) / sampleRate_;  // one block
 
     for (int index = 0; index < kSlotCount; ++index) {
         Slot& s = slots_[index];

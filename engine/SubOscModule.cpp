@@ -183,7 +183,7 @@ void SubOscModule::process() {
         recalculate_ = 0;
     }
 
-    const float seconds = static_cast<float>(blockLength_) * samplePeriod_;
+    const float seconds = static_cast<float>(blockLength_) / sampleRate_;  // one block
     float* out = output_.samples;
     const float value = nextValue(seconds);
     out[-1] = out[0];

@@ -167,16 +167,25 @@ TEST(VoiceMixer, OutOfRangeCellAndSlotIndicesAreClamped) {
     EXPECT_NEAR(out14->samples[0], 0.75f, 1e-6f);  // cell 15 completes cell 14's sum
 }
 
-TEST(VoiceMixer, AccumulateCellWithoutAWriteCellStillRenders) {
-    MixerFixture f;
-    TestSignal a(SignalRecord::kAudioRate);
-    a.setAll(0.5f);
-    f.setMode(3, VoiceMixer::kAccumulate);
-    f.setState(1, kSlotSounding);
-    f.mixer.connectCellInput(3, &a.record, 1);
-    const SignalRecord* out = f.mixer.output(3, 1);  // no write-mode cell runs for slot 1
-    f.mixer.process();
-    EXPECT_EQ(out->samples[5], 0.5f);
+// An accumulate cell whose slot has no write-mode cell running has no sum to add into, or
+// (after the slot ended) would find its own output as the sum; it then just renders its product.
+TEST(VoiceMixer, AccumulateCellWithoutAWriteCellRendersItsOwnProductOnly) {
+    for (bool afterSlotEnded : {false, true}) {
+        MixerFixture f;
+        TestSignal a(SignalRecord::kAudioRate);
+        a.setAll(0.5f);
+        f.setMode(15, VoiceMixer::kAccumulate);
+        f.setState(1, kSlotSounding);
+        f.mixer.connectCellInput(15, &a.record, 1);
+        const SignalRecord* out = f.mixer.output(15, 1);
+        if (afterSlotEnded) {
+            f.mixer.process();
+            f.setState(1, kSlotEnded);  // leaves cell 15's own output as the slot's sum
+            f.setState(1, kSlotSounding);
+        }
+        f.mixer.process();
+        EXPECT_EQ(out->samples[5], 0.5f) << (afterSlotEnded ? "after the slot ended" : "first block");
+    }
 }
 
 TEST(VoiceMixer, ControlAndAudioRateInputsKeepTheirRate) {
