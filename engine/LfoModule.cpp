@@ -65,7 +65,6 @@ void LfoModule::setSampleRate(float sampleRate) {
     if (!(sampleRate > 0.0f))
         return;  // a zero rate would make the block duration infinite
     sampleRate_ = sampleRate;
-    samplePeriod_ = 1.0f / sampleRate;
 }
 
 int LfoModule::message(const Message& record, int code) {

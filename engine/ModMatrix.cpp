@@ -62,7 +62,6 @@ void ModMatrix::setSampleRate(float sampleRate) {
     if (!(sampleRate > 0.0f))
         return;  // a zero rate has no time constant
     sampleRate_ = sampleRate;
-    samplePeriod_ = 1.0f / sampleRate;
     // a 3 microsecond time constant over a 44-frame step: the amount follows at once
     const double timeConstantSamples = static_cast<double>(sampleRate) * 0.03 * 0.0001;
     amountSmoothing_ = static_cast<float>(1.0 - std::exp(-blockLength_ / timeConstantSamples));

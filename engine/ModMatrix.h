@@ -70,7 +70,6 @@ private:
     Cell cells_[kMatrixSlotCount][kSlotCount];
     ModuleBuffer buffer_;
     float sampleRate_ = kModuleInitSampleRate;
-    float samplePeriod_ = 1.0f / kModuleInitSampleRate;
     float amountSmoothing_ = 1.0f;  // per block; 1 in single precision: amounts apply at once
     int32_t voiceCount_ = kSlotCount;
     int32_t blockLength_ = kBlockLength;

@@ -68,7 +68,6 @@ void SubOscModule::setSampleRate(float sampleRate) {
     if (!(sampleRate > 0.0f))
         return;  // a zero rate would make the block duration infinite
     sampleRate_ = sampleRate;
-    samplePeriod_ = 1.0f / sampleRate;
 }
 
 int SubOscModule::message(const Message& record, int code) {

@@ -64,7 +64,6 @@ private:
     const float* sineTable_ = nullptr;
     int32_t sineLength_ = 0;
     float sampleRate_ = kModuleInitSampleRate;
-    float samplePeriod_ = 1.0f / kModuleInitSampleRate;
     int32_t voiceCount_ = kSlotCount;
     int32_t blockLength_ = kBlockLength;
     int32_t historyLength_ = 12;
