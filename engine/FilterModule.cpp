@@ -29,28 +29,30 @@ inline float ditherSample(uint32_t& state) {
 
 inline float flushDenormal(float value) { return (value + kDenormalGuard) - kDenormalGuard; }
 
+// One stage: a blend of this and the last input drives a one-pole low-pass with coefficient g.
+inline float ladderStage(LadderLanes& lanes, int stage, int lane, float input, float g) {
+    constexpr float kDirect = 1.0f / 1.3f;  // each stage feeds 1/1.3 of its input
+    constexpr float kMemory = 0.3f / 1.3f;  // and 0.3/1.3 of its previous input to the pole
+    const float a = input * kDirect + lanes.stageMemory[stage][lane] * kMemory;
+    lanes.stageMemory[stage][lane] = input;
+    const float pole = flushDenormal(lanes.pole[stage][lane] + (a - lanes.pole[stage][lane]) * g);
+    lanes.pole[stage][lane] = pole;
+    return pole;
+}
+
 }  // namespace
 
 void runLadderLanes(LadderLanes& lanes, int laneCount, int frames, const float* saturation) {
-    constexpr float kDirect = 1.0f / 1.3f;    // each stage feeds 1/1.3 of its input
-    constexpr float kMemory = 0.3f / 1.3f;    // and 0.3/1.3 of its previous input to the pole
     for (int i = 0; i < frames; ++i) {
         for (int lane = 0; lane < laneCount; ++lane) {
             const float g = lanes.g[lane];
             const float u = lanes.input[lane][i] + ditherSample(lanes.dither[lane]) -
                             lanes.feedbackGain[lane] * lanes.feedback[lane];
-            float stageIn = u;
-            float second = 0.0f;
-            for (int stage = 0; stage < LadderLanes::kStages; ++stage) {
-                const float a = stageIn * kDirect + lanes.stageMemory[stage][lane] * kMemory;
-                lanes.stageMemory[stage][lane] = stageIn;
-                float pole = lanes.pole[stage][lane];
-                pole = flushDenormal(pole + (a - pole) * g);
-                lanes.pole[stage][lane] = pole;
-                stageIn = pole;
-                if (stage == 1) second = pole;
-            }
-            const float fourth = stageIn;
+            // four one-pole stages, written out so nothing in the chain waits on a loop counter
+            const float first = ladderStage(lanes, 0, lane, u, g);
+            const float second = ladderStage(lanes, 1, lane, first, g);
+            const float third = ladderStage(lanes, 2, lane, second, g);
+            const float fourth = ladderStage(lanes, 3, lane, third, g);
             // 1.33 * tanh(0.75 * y4) from the table, index |7.5 * y4| (a NaN reads the last entry)
             float index = std::fabs(7.5f * fourth);
             index = index < kSaturationIndexLimit ? index : kSaturationIndexLimit;
