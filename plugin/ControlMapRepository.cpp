@@ -131,6 +131,7 @@ void ControlMapRepository::reload() {
     hasCurrent_ = false;
     currentName_.clear();
     loadProblems_.clear();
+    refusedNames_.clear();
     if (folder_.empty()) return;
 
     const juce::File folder = fileOf(folder_);
@@ -145,6 +146,7 @@ void ControlMapRepository::reload() {
         const std::string problem =
             "could not load configuration " + file.getFileName().toStdString() + ": " + error;
         loadProblems_.push_back(problem);
+        refusedNames_.insert(file.getFileNameWithoutExtension().toStdString());
         reportLine("[ERROR] " + problem);
     }
 
@@ -183,7 +185,8 @@ void ControlMapRepository::add(const std::string& name, const ControlMap& map) {
     std::lock_guard<std::recursive_mutex> lock(lock_);
     reservedIds_.erase(map.getId());
     if (!isValidConfigurationName(name)) throw ControlMapInvalidName();
-    if (configurations_.count(name) != 0) throw ControlMapAlreadyExists();
+    // A refused file still holds that name on disk; a new configuration must not overwrite it.
+    if (configurations_.count(name) != 0 || refusedNames_.count(name) != 0) throw ControlMapAlreadyExists();
     configurations_.emplace(name, std::make_unique<ControlMap>(map));
 }
 

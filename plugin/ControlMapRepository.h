@@ -71,7 +71,8 @@ public:
     // One line per configuration file refused by the last reload: the file name and the reason.
     const std::vector<std::string>& loadProblems() const { return loadProblems_; }
 
-    // Stores a copy under `name`. Throws ControlMapAlreadyExists or ControlMapInvalidName.
+    // Stores a copy under `name`. Throws ControlMapAlreadyExists (also for the name of a file the
+    // last reload refused) or ControlMapInvalidName.
     void add(const std::string& name, const ControlMap& map);
     // The held configuration takes the map's assignments, id and name. Throws ControlMapNotFound.
     void save(const std::string& name, const ControlMap& map);
@@ -109,6 +110,7 @@ private:
     std::recursive_mutex lock_;
     bool folderSet_ = false;
     std::vector<std::string> loadProblems_;
+    std::set<std::string> refusedNames_;  // file names of refused files: not available to add
     // Removed maps stay allocated until the end, as other instances may still point at them.
     std::vector<std::unique_ptr<ControlMap>> retired_;
     ControlMap sharedEmptyMap_;

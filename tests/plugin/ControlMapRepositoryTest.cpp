@@ -192,6 +192,8 @@ TEST_F(ControlFolderTest, MalformedFilesAreRefusedAndKept) {
                 }
             EXPECT_EQ(matches, 1) << fault.file;
         }
+        // The refused file keeps its name: a new configuration cannot take it and overwrite the file.
+        EXPECT_THROW(repository->add("Truncated", ControlMap(9, "Truncated")), ControlMapAlreadyExists);
     }
     for (const Fault& fault : faults) EXPECT_EQ(readFile(fault.file), fault.text) << fault.file;
 }
