@@ -1,0 +1,380 @@
+// The parameter table: names and value-text rules of every per-voice, extended, global and
+// instrument index.
+#include "plugin/ParameterTable.h"
+
+#include "plugin/ParameterCurves.h"
+
+namespace obel {
+
+namespace {
+
+constexpr TextRule kNoText{};
+
+constexpr TextRule value(const char* format, ValueCurve curve = nullptr, bool inverted = false, float scale = 1.0f,
+                         float offset = 0.0f) {
+    TextRule rule;
+    rule.kind = TextKind::Value;
+    rule.curve = curve;
+    rule.inverted = inverted;
+    rule.scale = scale;
+    rule.offset = offset;
+    rule.format = format;
+    return rule;
+}
+
+constexpr TextRule levelDb(ValueCurve curve) {
+    TextRule rule;
+    rule.kind = TextKind::LevelDb;
+    rule.curve = curve;
+    return rule;
+}
+
+constexpr TextRule wholeNumber(float scale, float offset, const char* format) {
+    TextRule rule;
+    rule.kind = TextKind::WholeNumber;
+    rule.scale = scale;
+    rule.offset = offset;
+    rule.format = format;
+    return rule;
+}
+
+constexpr TextRule lfoRate(ExtendedIndex sync) {
+    TextRule rule;
+    rule.kind = TextKind::LfoRate;
+    rule.curve = curveLfoSpeedHz;
+    rule.tempoCurve = curveTempoRatio;
+    rule.format = "%.2f Hz";
+    rule.syncRef = static_cast<int>(sync);
+    return rule;
+}
+
+// Delay time and arpeggiator speed: milliseconds while free, the arpeggiator's tempo ratio while synced.
+constexpr TextRule syncedTime(ParameterId syncId, bool inverted, const char* format) {
+    TextRule rule;
+    rule.kind = TextKind::SyncedTime;
+    rule.curve = curveDelayTimeMs;
+    rule.tempoCurve = curveArpTempoRatio;
+    rule.inverted = inverted;
+    rule.format = format;
+    rule.syncRef = syncId;
+    return rule;
+}
+
+constexpr TextRule special(TextKind kind) {
+    TextRule rule;
+    rule.kind = kind;
+    return rule;
+}
+
+constexpr TextRule kPlain = value("%.4f ");
+constexpr TextRule kInvertedPlain = value("%.4f ", nullptr, true);
+constexpr TextRule kBipolar = value("%.4f ", nullptr, false, 2.0f, -1.0f);
+constexpr TextRule kCutoff = value("%.2f Hz", curveCutoffHz);
+constexpr TextRule kResonance = value("%.4f ", curveResonance);
+constexpr TextRule kEgAttack = value("%.2f ms", curveEgAttackMs);
+constexpr TextRule kEgDecay = value("%.2f ms", curveEgDecayMs);
+constexpr TextRule kEgRelease = value("%.2f ms", curveEgReleaseMs);
+constexpr TextRule kTouchLevel = value("%.2f dB ", nullptr, false, 60.0f);
+constexpr TextRule kTransposeText = wholeNumber(72.0f, -36.0f, "%+d semitones ");
+constexpr TextRule kVoiceTuneText = value("%.4f %%");
+
+const ParameterInfo kPerVoiceTable[kPerVoiceIndexCount] = {
+    {"lf1Sp", "Lfo1 Speed", lfoRate(ExtendedIndex::LFO1_SYNC)},
+    {"lf1PW", "Lfo1 PWM", value("%.4f ", curvePwmDepth)},
+    {"o1Wid", "Osc1 Width", value("%.4f ", curvePulseWidth)},
+    {"o1Noi", "Osc1 Noise", levelDb(curveNoiseLevel)},
+    {"FrHi1", "HighPass1 CutOff", kCutoff},
+    {"ReHi1", "HighPass1 Resonance", kResonance},
+    {"FrLo1", "LowPass1 CutOff", kCutoff},
+    {"ReLo1", "LowPass1 Resonance", kResonance},
+    {"LevF1", "VCF1 Level", levelDb(curveLineLevel)},
+    {"o1Sin", "Osc1 Sine", levelDb(curveSineLevel)},
+    {"ev1In", "VCF1 Initial Level", value("%.4f ", curveEgInitialLevel)},
+    {"ev1Al", "VCF1 Attack Level", value("%.4f ", curveEgAttackLevel)},
+    {"ev1At", "VCF1 Attack Time", kEgAttack},
+    {"ev1Dc", "VCF1 Decay Time", kEgDecay},
+    {"ev1Re", "VCF1 Release Time", kEgRelease},
+    {"ev2At", "VCA1 Attack Time", kEgAttack},
+    {"ev2Dc", "VCA1 Decay Time", kEgDecay},
+    {"ev2Su", "VCA1 Sustain Level", kPlain},
+    {"ev2Re", "VCA1 Release Time", kEgRelease},
+    {"Lev1", "VCA1 Level", levelDb(curveLineLevel)},
+    {"InBr1", "Initial Brilliance1", kPlain},
+    {"InLe1", "Initial Level1", kTouchLevel},
+    {"AfBr1", "After Brilliance1", kPlain},
+    {"AfLe1", "After Level1", kTouchLevel},
+    {"lf2Sp", "Lfo2 Speed", lfoRate(ExtendedIndex::LFO2_SYNC)},
+    {"lf2PW", "Lfo2 PWM", value("%.4f ", curvePwmDepth)},
+    {"o2Wid", "Osc2 Width", value("%.4f ", curvePulseWidth)},
+    {"o2Noi", "Osc2 Noise", levelDb(curveNoiseLevel)},
+    {"FrHi2", "HighPass2 CutOff", kCutoff},
+    {"ReHi2", "HighPass2 Resonance", kResonance},
+    {"FrLo2", "LowPass2 CutOff", kCutoff},
+    {"ReLo2", "LowPass2 Resonance", kResonance},
+    {"LevF2", "VCF2 Level", levelDb(curveLineLevel)},
+    {"o2Sin", "Osc2 Sine", levelDb(curveSineLevel)},
+    {"ev3In", "VCF2 Initial Level", value("%.4f ", curveEgInitialLevel)},
+    {"ev3Al", "VCF2 Attack Level", value("%.4f ", curveEgAttackLevel)},
+    {"ev3At", "VCF2 Attack Time", kEgAttack},
+    {"ev3Dc", "VCF2 Decay Time", kEgDecay},
+    {"ev3Re", "VCF2 Release Time", kEgRelease},
+    {"ev4At", "VCA2 Attack Time", kEgAttack},
+    {"ev4Dc", "VCA2 Decay Time", kEgDecay},
+    {"ev4Su", "VCA2 Sustain Level", kPlain},
+    {"ev4Re", "VCA2 Release Time", kEgRelease},
+    {"Lev2", "VCA2 Level", levelDb(curveLineLevel)},
+    {"InBr2", "Initial Brilliance2", kPlain},
+    {"InLe2", "Initial Level2", kTouchLevel},
+    {"AfBr2", "After Brilliance2", kPlain},
+    {"AfLe2", "After Level2", value("%.2f dB", nullptr, false, 60.0f)},
+    {"Detun", "Detune Osc1 Osc2", special(TextKind::DetuneCents)},
+    {"Mix", "Mix Osc1 Osc2", kBipolar},
+    {"o1Acc", "Osc1 Accord", wholeNumber(24.0f, -12.0f, "%d semitone")},
+    {"o2Acc", "Osc2 Accord", wholeNumber(24.0f, -12.0f, "%d semitone")},
+    // The display names number the slots from 0, the short names from 01.
+    {"M01Am", "Amount Mod0", special(TextKind::ModAmount)},
+    {"M02Am", "Amount Mod1", special(TextKind::ModAmount)},
+    {"M03Am", "Amount Mod2", special(TextKind::ModAmount)},
+    {"M04Am", "Amount Mod3", special(TextKind::ModAmount)},
+    {"M05Am", "Amount Mod4", special(TextKind::ModAmount)},
+    {"M06Am", "Amount Mod5", special(TextKind::ModAmount)},
+    {"M07Am", "Amount Mod6", special(TextKind::ModAmount)},
+    {"M08Am", "Amount Mod7", special(TextKind::ModAmount)},
+    {"M09Am", "Amount Mod8", special(TextKind::ModAmount)},
+    {"M10Am", "Amount Mod9", special(TextKind::ModAmount)},
+};
+
+const ParameterInfo kExtendedTable[kExtendedIndexCount] = {
+    {nullptr, "Osc1 Saw Tri", kNoText},
+    {nullptr, "Osc1 Square", kNoText},
+    {nullptr, nullptr, kNoText},  // OSC1_KEYB and the routing switches 3-5 have no name
+    {nullptr, nullptr, kNoText},
+    {nullptr, nullptr, kNoText},
+    {nullptr, nullptr, kNoText},
+    {nullptr, "Filtre1 Type", kNoText},
+    {nullptr, "Lfo1 Wave", special(TextKind::WaveName)},
+    {nullptr, "Lfo1 Mode", special(TextKind::LfoMode)},
+    {nullptr, "Lfo1 Sync", kNoText},
+    {nullptr, "Osc2 Saw Tri", kNoText},
+    {nullptr, "Osc2 Square", kNoText},
+    {nullptr, nullptr, kNoText},
+    {nullptr, nullptr, kNoText},
+    {nullptr, nullptr, kNoText},
+    {nullptr, nullptr, kNoText},
+    {nullptr, "Filtre2 Type", kNoText},
+    {nullptr, "Lfo2 Wave", special(TextKind::WaveName)},
+    {nullptr, "Lfo2 Mode", special(TextKind::LfoMode)},
+    {nullptr, "Lfo2 Sync", kNoText},
+    {nullptr, "Range Osc1", special(TextKind::FootageName)},
+    {nullptr, "Range Osc2", special(TextKind::FootageName)},
+    {nullptr, "Lfo Link", kNoText},
+    {nullptr, "Osc Synchro", kNoText},
+    // 24-43: the modulation-matrix choices, without names or texts
+    {nullptr, nullptr, kNoText}, {nullptr, nullptr, kNoText}, {nullptr, nullptr, kNoText},
+    {nullptr, nullptr, kNoText}, {nullptr, nullptr, kNoText}, {nullptr, nullptr, kNoText},
+    {nullptr, nullptr, kNoText}, {nullptr, nullptr, kNoText}, {nullptr, nullptr, kNoText},
+    {nullptr, nullptr, kNoText}, {nullptr, nullptr, kNoText}, {nullptr, nullptr, kNoText},
+    {nullptr, nullptr, kNoText}, {nullptr, nullptr, kNoText}, {nullptr, nullptr, kNoText},
+    {nullptr, nullptr, kNoText}, {nullptr, nullptr, kNoText}, {nullptr, nullptr, kNoText},
+    {nullptr, nullptr, kNoText}, {nullptr, nullptr, kNoText},
+};
+
+constexpr TextRule kSubDepthText = value("%.4f ", curveSubDepth, true);
+constexpr TextRule kPan = special(TextKind::Pan);
+constexpr TextRule kVoiceLevel = special(TextKind::VoiceLevelDb);
+constexpr TextRule kVoiceDetune = value("%.4f ", curveDetune);
+
+const ParameterInfo kGlobalTable[kGlobalIndexCount] = {
+    {"subfrq", "Sub Speed", value("%.2f Hz", curveSubSpeedHz, true)},  // 496
+    {"subAvco", "Sub Vco", kSubDepthText},
+    {"subAvcf", "Sub Vcf", kSubDepthText},
+    {"subAvca", "Sub Vca", kInvertedPlain},
+    {"ringAt", "RingMod Attack", value("%.2f ms", curveRingAttackMs, true)},  // 500
+    {"ringDc", "RingMod Decay", value("%.2f ms", curveRingDecayMs, true)},
+    {"ringDp", "RingMod Depth", kInvertedPlain},
+    {"ringSp", "RingMod Speed", value("%.2f Hz", curveRingSpeedHz, true, 0.5f)},
+    {"ringMo", "RingMod Modulation", kInvertedPlain},
+    {"brill", "Brilliance", value("%.4f ", curveGlobalTrim)},  // 505
+    {"resonn", "Resonance", value("%.4f ", curveGlobalTrim)},
+    {"atinit", "Initial Pitch", kInvertedPlain},
+    {"atspee", "AfterTouch Sub Speed", kInvertedPlain},
+    {"atavco", "AfterTouch Sub Vco", kInvertedPlain},
+    {"atavcf", "AfterTouch Sub Vcf", kInvertedPlain},  // 510
+    {"kbbrlo", "Keyboard Low Brilliance", kBipolar},
+    {"kbbrhi", "Keyboard High Brilliance", kBipolar},
+    {"kblvlo", "Keyboard Low Level", kBipolar},
+    {"kblvhi", "Keyboard High Level", kBipolar},
+    {"volume", "General Level", levelDb(curveMasterLevel)},  // 515
+    {"portam", "Portamento Time", value("%.2f ms", curvePortamentoMs)},
+    {"specho", "Chorus Speed", special(TextKind::ChorusSpeed), "Tremolo Speed"},
+    {"depcho", "Chorus Depth", kPlain, "Tremolo Depth"},
+    {"spedel", "Delay Time", syncedTime(kDelaySyncId, false, "%.2f ms")},
+    {"depdel", "Delay FeedBack", kPlain},  // 520
+    {"drydel", "Delay Wet", kPlain},
+    {"panv1", "Voice1 Panorama", kPan},  // 522
+    {"panv2", "Voice2 Panorama", kPan},
+    {"panv3", "Voice3 Panorama", kPan},
+    {"panv4", "Voice4 Panorama", kPan},
+    {"panv5", "Voice5 Panorama", kPan},
+    {"panv6", "Voice6 Panorama", kPan},
+    {"panv7", "Voice7 Panorama", kPan},
+    {"panv8", "Voice8 Panorama", kPan},
+    {"volv1", "Voice1 Level", kVoiceLevel},  // 530
+    {"volv2", "Voice2 Level", kVoiceLevel},
+    {"volv3", "Voice3 Level", kVoiceLevel},
+    {"volv4", "Voice4 Level", kVoiceLevel},
+    {"volv5", "Voice5 Level", kVoiceLevel},
+    {"volv6", "Voice6 Level", kVoiceLevel},
+    {"volv7", "Voice7 Level", kVoiceLevel},
+    {"volv8", "Voice8 Level", kVoiceLevel},
+    {"Tunv1", "Voice1 Detune", kVoiceDetune},  // 538
+    {"Tunv2", "Voice2 Detune", kVoiceDetune},
+    {"Tunv3", "Voice3 Detune", kVoiceDetune},
+    {"Tunv4", "Voice4 Detune", kVoiceDetune},
+    {"Tunv5", "Voice5 Detune", kVoiceDetune},
+    {"Tunv6", "Voice6 Detune", kVoiceDetune},
+    {"Tunv7", "Voice7 Detune", kVoiceDetune},
+    {"Tunv8", "Voice8 Detune", kVoiceDetune},
+    {"Bend", nullptr, kBipolar},  // 546
+    {"Mod", "Modulation Wheel", kPlain},
+    {"exp", nullptr, kNoText},  // 548
+};
+
+const ParameterInfo kInstrumentTable[kInstrumentIndexCount] = {
+    {nullptr, nullptr, kNoText},  // 2000
+    {nullptr, nullptr, kNoText},  // 2001
+    {nullptr, nullptr, kNoText},  // 2002
+    {nullptr, nullptr, kNoText},  // 2003
+    {nullptr, nullptr, kNoText},  // 2004
+    {nullptr, nullptr, kNoText},  // 2005
+    {nullptr, nullptr, kNoText},  // 2006
+    {nullptr, nullptr, kNoText},  // 2007
+    {nullptr, nullptr, kNoText},  // 2008
+    {nullptr, nullptr, kNoText},  // 2009
+    {nullptr, nullptr, kNoText},  // 2010
+    {nullptr, nullptr, kNoText},  // 2011
+    {nullptr, nullptr, kNoText},  // 2012
+    {nullptr, nullptr, kNoText},  // 2013
+    {nullptr, nullptr, kNoText},  // 2014
+    {nullptr, nullptr, kNoText},  // 2015
+    {nullptr, "Voice 1 Portamento On", kNoText},  // 2016
+    {nullptr, "Voice 2 Portamento On", kNoText},  // 2017
+    {nullptr, "Voice 3 Portamento On", kNoText},  // 2018
+    {nullptr, "Voice 4 Portamento On", kNoText},  // 2019
+    {nullptr, "Voice 5 Portamento On", kNoText},  // 2020
+    {nullptr, "Voice 6 Portamento On", kNoText},  // 2021
+    {nullptr, "Voice 7 Portamento On", kNoText},  // 2022
+    {nullptr, "Voice 8 Portamento On", kNoText},  // 2023
+    {nullptr, "Voice 1 Ring Modulation On", kNoText},  // 2024
+    {nullptr, "Voice 2 Ring Modulation On", kNoText},  // 2025
+    {nullptr, "Voice 3 Ring Modulation On", kNoText},  // 2026
+    {nullptr, "Voice 4 Ring Modulation On", kNoText},  // 2027
+    {nullptr, "Voice 5 Ring Modulation On", kNoText},  // 2028
+    {nullptr, "Voice 6 Ring Modulation On", kNoText},  // 2029
+    {nullptr, "Voice 7 Ring Modulation On", kNoText},  // 2030
+    {nullptr, "Voice 8 Ring Modulation On", kNoText},  // 2031
+    {nullptr, "Voice 1 Effects On", kNoText},  // 2032
+    {nullptr, "Voice 2 Effects On", kNoText},  // 2033
+    {nullptr, "Voice 3 Effects On", kNoText},  // 2034
+    {nullptr, "Voice 4 Effects On", kNoText},  // 2035
+    {nullptr, "Voice 5 Effects On", kNoText},  // 2036
+    {nullptr, "Voice 6 Effects On", kNoText},  // 2037
+    {nullptr, "Voice 7 Effects On", kNoText},  // 2038
+    {nullptr, "Voice 8 Effects On", kNoText},  // 2039
+    {nullptr, "Sub Wave", special(TextKind::WaveName)},  // 2040
+    {nullptr, "Chorus On", kNoText},  // 2041
+    {nullptr, "Chorus/Tremolo", kNoText},  // 2042
+    {nullptr, "Delay On", kNoText},  // 2043
+    {nullptr, "Delay Sync", kNoText},  // 2044
+    {nullptr, "Pedal Sustain On", kNoText},  // 2045
+    {nullptr, "Pedal Port. On", kNoText},  // 2046
+    {nullptr, "Sustain Time", value("%.2f ms", curveSustainTimeMs)},  // 2047
+    {nullptr, "Sustain Mode", kNoText},  // 2048
+    {nullptr, "Glissendo", kNoText},  // 2049
+    {nullptr, "Exp. Pedal", kNoText},  // 2050
+    {nullptr, "Exp. Wha Pedal", kNoText},  // 2051
+    {nullptr, "Voice1 Transpose", kTransposeText},  // 2052
+    {nullptr, "Voice2 Transpose", kTransposeText},  // 2053
+    {nullptr, "Voice3 Transpose", kTransposeText},  // 2054
+    {nullptr, "Voice4 Transpose", kTransposeText},  // 2055
+    {nullptr, "Voice5 Transpose", kTransposeText},  // 2056
+    {nullptr, "Voice6 Transpose", kTransposeText},  // 2057
+    {nullptr, "Voice7 Transpose", kTransposeText},  // 2058
+    {nullptr, "Voice8 Transpose", kTransposeText},  // 2059
+    {nullptr, nullptr, kNoText},  // 2060
+    {nullptr, nullptr, kNoText},  // 2061
+    {nullptr, nullptr, kNoText},  // 2062
+    {nullptr, nullptr, kNoText},  // 2063
+    {nullptr, nullptr, kNoText},  // 2064
+    {nullptr, nullptr, kNoText},  // 2065
+    {nullptr, nullptr, kNoText},  // 2066
+    {nullptr, nullptr, kNoText},  // 2067
+    {nullptr, nullptr, kNoText},  // 2068
+    {nullptr, nullptr, kNoText},  // 2069
+    {nullptr, nullptr, kNoText},  // 2070
+    {nullptr, nullptr, kNoText},  // 2071
+    {nullptr, nullptr, kNoText},  // 2072
+    {nullptr, nullptr, kNoText},  // 2073
+    {nullptr, nullptr, kNoText},  // 2074
+    {nullptr, nullptr, kNoText},  // 2075
+    {nullptr, nullptr, kNoText},  // 2076
+    {nullptr, nullptr, kNoText},  // 2077
+    {nullptr, nullptr, kNoText},  // 2078
+    {nullptr, nullptr, kNoText},  // 2079
+    {nullptr, nullptr, kNoText},  // 2080
+    {nullptr, "Arpeggiator Mode", special(TextKind::ArpMode)},  // 2081
+    {nullptr, "Arpeggiator Speed", syncedTime(kArpSyncId, true, "%.2f ms ")},  // 2082
+    {nullptr, "Arpeggiator Sync", kNoText},  // 2083
+    {nullptr, "Arpeggiator Hold", kNoText},  // 2084
+    {nullptr, "Arpeggiator Octave ", special(TextKind::ArpOctaves)},  // 2085
+    {nullptr, "Arpeggiator Play", kNoText},  // 2086
+    {nullptr, "Arpeggiator Repeat", special(TextKind::ArpRepeats)},  // 2087
+    {nullptr, nullptr, kNoText},  // 2088
+    {nullptr, nullptr, kNoText},  // 2089
+    {nullptr, "PitchBend Coarse", special(TextKind::BendCoarse)},  // 2090
+    {nullptr, "PitchBend Enabled", kNoText},  // 2091
+    {nullptr, nullptr, kNoText},  // 2092
+    {nullptr, nullptr, kNoText},  // 2093
+    {nullptr, nullptr, kNoText},  // 2094
+    {nullptr, nullptr, kNoText},  // 2095
+    {nullptr, nullptr, kNoText},  // 2096
+    {nullptr, "Voice1 Tune", kVoiceTuneText},  // 2097
+    {nullptr, "Voice2 Tune", kVoiceTuneText},  // 2098
+    {nullptr, "Voice3 Tune", kVoiceTuneText},  // 2099
+    {nullptr, "Voice4 Tune", kVoiceTuneText},  // 2100
+    {nullptr, "Voice5 Tune", kVoiceTuneText},  // 2101
+    {nullptr, "Voice6 Tune", kVoiceTuneText},  // 2102
+    {nullptr, "Voice7 Tune", kVoiceTuneText},  // 2103
+    {nullptr, "Voice8 Tune", kVoiceTuneText},  // 2104
+    {nullptr, "ObelV General Tune", value("%.4f", curveDetune)},  // 2105
+    {nullptr, nullptr, kNoText},  // 2106
+    {nullptr, nullptr, kNoText},  // 2107
+    {nullptr, nullptr, kNoText},  // 2108
+};
+
+const ParameterInfo kUnknownParameter{nullptr, nullptr, kNoText};
+
+template <std::size_t Count>
+const ParameterInfo& entryOf(const ParameterInfo (&table)[Count], int index) {
+    return index >= 0 && static_cast<std::size_t>(index) < Count ? table[index] : kUnknownParameter;
+}
+
+}  // namespace
+
+const ParameterInfo& parameterInfo(ParameterKind kind, int index) {
+    switch (kind) {
+        case ParameterKind::PerVoice: return entryOf(kPerVoiceTable, index);
+        case ParameterKind::Extended: return entryOf(kExtendedTable, index);
+        case ParameterKind::Global: return entryOf(kGlobalTable, index);
+        case ParameterKind::Instrument: return entryOf(kInstrumentTable, index);
+    }
+    return kUnknownParameter;
+}
+
+const ParameterInfo& parameterInfo(ParameterId id) {
+    const ParameterAddress address = splitParameterId(id);
+    if (address.kind == ParameterKind::PerVoice && id < 0) return kUnknownParameter;
+    return parameterInfo(address.kind, address.index);
+}
+
+}  // namespace obel

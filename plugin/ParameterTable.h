@@ -1,0 +1,59 @@
+// The parameter table: for every index of every id kind, its short name, display name and the
+// rule that turns its stored value into a value text.
+#pragma once
+
+#include "plugin/ParameterIds.h"
+
+#include <cstdint>
+
+namespace obel {
+
+using ValueCurve = float (*)(float);
+
+enum class TextKind : std::uint8_t {
+    None,          // empty text
+    Value,         // format(scale * curve(v or 1 - v) + offset); no curve means v itself
+    LevelDb,       // v <= 0: "-200 dB"; else 20 log10(curve(v)), "%.2f dB"
+    WholeNumber,   // format(int(scale * v + offset)), truncated toward zero
+    LfoRate,       // free: curve(v) in Hz; synced (extended `syncRef` of the same patch): tempo text
+    SyncedTime,    // free: curve(v or 1 - v) in ms; synced (id `syncRef`): tempo text
+    DetuneCents,   // (curveDetune(1 - v) - 1) x 33.33, "%.4f cent"
+    ModAmount,     // curveModAmount(v), "%.4f "
+    Pan,           // "%.2f L %.2f R" of 1 - v and v
+    VoiceLevelDb,  // decibels of curveVoiceLevel, "0.0 dB" at the top
+    ChorusSpeed,   // chorus: 0.1 x curveChorusSpeedHz(v); tremolo: curveChorusSpeedHz(v)
+    WaveName,      // Rand, Noise, Square, Saw up, Saw down, Sine
+    LfoMode,       // mono, trigg, free
+    FootageName,   // oscillator range names
+    ArpMode,
+    ArpOctaves,
+    ArpRepeats,
+    BendCoarse,
+};
+
+struct TextRule {
+    TextKind kind = TextKind::None;
+    ValueCurve curve = nullptr;
+    bool inverted = false;  // the curve reads 1 - v
+    float scale = 1.0f;
+    float offset = 0.0f;
+    const char* format = nullptr;
+    ValueCurve tempoCurve = nullptr;  // LfoRate and SyncedTime: the ratio while synced
+    int syncRef = 0;                  // LfoRate: extended index; SyncedTime: id
+};
+
+struct ParameterInfo {
+    const char* shortName;    // per-voice: the index part after "s<voice>"; nullptr: "def"
+    const char* displayName;  // nullptr: no name
+    TextRule text;
+    const char* tremoloDisplayName = nullptr;  // name while the chorus/tremolo switch reads tremolo
+};
+
+// The entry of an index of a kind; an index outside the kind's table gets an entry without names
+// and without text.
+const ParameterInfo& parameterInfo(ParameterKind kind, int index);
+
+// The entry of an id (by its kind and index), with the same fallback.
+const ParameterInfo& parameterInfo(ParameterId id);
+
+}  // namespace obel
