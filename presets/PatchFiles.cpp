@@ -149,21 +149,36 @@ int PatchFileWriter::writeProgram (const std::string& bankName, const std::strin
         if (identifiers.getIdentifierAndValue (identifier, value, voice, -1, false))
             used[static_cast<std::size_t> (patchNumberOf (value))] = true;
 
-    for (int patch = 0; patch < kPatchCount; ++patch)
-        if (used[static_cast<std::size_t> (patch)] && writePatchFile (patch) != 0)
-            return 1; // the unfinished "Parametres" is discarded with its file object
-
-    if (writeAll (*parametres, parametresText (bankName, subBankName, presetName, attributes)) != 0)
-        return 1;
-
-    // Only now that the new program is complete do the files it no longer uses go.
     const auto& settings = location.database.getPathSettings();
     const auto folder = presetFolderPath (settings, location.database.bankFolderPath (location.bank),
                                           location.subBank, location.preset);
+    const auto patchPath = [&] (int patch) {
+        return joinPath (settings, folder, kPatchFilePrefix + std::to_string (patch + 1));
+    };
     auto io = createFileIO (settings);
+    std::array<bool, kPatchCount> existed {};
+    for (int patch = 0; patch < kPatchCount; ++patch)
+        existed[static_cast<std::size_t> (patch)] = io->fileExists (patchPath (patch).c_str());
+
+    // On failure the unfinished "Parametres" is discarded with its file object, and Patch files
+    // this save added are removed again.
+    const auto failed = [&] (int lastPatch) {
+        for (int patch = 0; patch <= lastPatch; ++patch)
+            if (used[static_cast<std::size_t> (patch)] && ! existed[static_cast<std::size_t> (patch)])
+                io->deleteFile (patchPath (patch).c_str());
+        return 1;
+    };
+    for (int patch = 0; patch < kPatchCount; ++patch)
+        if (used[static_cast<std::size_t> (patch)] && writePatchFile (patch) != 0)
+            return failed (patch);
+
+    if (writeAll (*parametres, parametresText (bankName, subBankName, presetName, attributes)) != 0)
+        return failed (kPatchCount - 1);
+
+    // Only now that the new program is complete do the files it no longer uses go.
     for (int patch = 0; patch < kPatchCount; ++patch)
         if (! used[static_cast<std::size_t> (patch)])
-            io->deleteFile (joinPath (settings, folder, kPatchFilePrefix + std::to_string (patch + 1)).c_str());
+            io->deleteFile (patchPath (patch).c_str());
     return 0;
 }
 
