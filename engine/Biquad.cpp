@@ -128,7 +128,9 @@ void Biquad::process(const float* in1, const float* in2, float* out1, float* out
 
 void Biquad::processMono(const float* in, float* out, int count) {
     glide();
-    for (int i = 0; i < count; ++i) out[i] = filterSample(memory_[0], in[i], nextDither());
+    Memory m = memory_[0];  // in registers: `out` might alias the members as far as the compiler knows
+    for (int i = 0; i < count; ++i) out[i] = filterSample(m, in[i], nextDither());
+    memory_[0] = m;
 }
 
 }  // namespace obel

@@ -697,11 +697,11 @@ void OscillatorBank::renderTriangle(int s, int w) {
 float OscillatorBank::sineAt(double phase) const {
     const int i = static_cast<int>(phase);
     const float t = static_cast<float>(phase - i);
-    const int n = sineLength_;
-    const float xm1 = sineTable_[(i - 1 + n) % n];
-    const float x0 = sineTable_[i % n];
-    const float x1 = sineTable_[(i + 1) % n];
-    const float x2 = sineTable_[(i + 2) % n];
+    const int n = sineLength_;  // the phase keeps i within 0..n-1
+    const float xm1 = sineTable_[i == 0 ? n - 1 : i - 1];
+    const float x0 = sineTable_[i];
+    const float x1 = sineTable_[i + 1 >= n ? i + 1 - n : i + 1];
+    const float x2 = sineTable_[i + 2 >= n ? i + 2 - n : i + 2];
     // fifth-order polynomial through four points, continuous in slope and curvature
     return x0 + 0.5f * t *
                     (x1 - xm1 +
@@ -737,12 +737,24 @@ void OscillatorBank::renderOutputs(int s, const SlotFlags& flags) {
             written = true;
             return;
         }
-        for (int i = 0; i < kBlockLength; ++i) {
-            active += (pending - active) * fadeCoefficient_;
-            if (std::fabs(pending - active) < 0.01f) active = pending;
-            const float value = sign * rings[base + ((read + i) & kRingMask)] * active;
-            mix[i] = written ? mix[i] + value : value;
+        // local copy: the mix buffer could alias the slot's level as far as the compiler knows
+        float level = active;
+        const float* source = rings.data() + base;
+        if (level == pending) {
+            const float gain = sign * level;
+            for (int i = 0; i < kBlockLength; ++i) {
+                const float value = gain * source[(read + i) & kRingMask];
+                mix[i] = written ? mix[i] + value : value;
+            }
+        } else {
+            for (int i = 0; i < kBlockLength; ++i) {
+                level += (pending - level) * fadeCoefficient_;
+                if (std::fabs(pending - level) < 0.01f) level = pending;
+                const float value = sign * source[(read + i) & kRingMask] * level;
+                mix[i] = written ? mix[i] + value : value;
+            }
         }
+        active = level;
         written = true;
     };
 
