@@ -353,17 +353,37 @@ TEST(OscillatorSync, NonEventSignalLeavesSyncInputUnbound) {
     EXPECT_NEAR(crossingFrequency(rig.render(44100), 44100.0), 310.0, 0.31);
 }
 
-TEST(OscillatorSlots, TriangleSwitchOnRestartsTheSlot) {
+// Without a restart the saw goes on rising by 440/44100 per sample across the block boundary.
+TEST(OscillatorSlots, TriangleSwitchOnRestartsTheSlotWithANewPhase) {
     BankRig rig(44100.0f);
     rig.waveforms(0, 1, 0, 0);
     const SignalRecord* out = rig.bank.output(OscillatorBank::kOutputMix, 0);
     rig.play(0, 440.0f);
-    rig.skip(4410);
+    const std::vector<float> before = rig.render(out, 4400);
     rig.waveforms(0, 1, 0, 1);
-    const std::vector<float> audio = rig.render(out, 88);
-    // the restarted saw begins inside its first falling half: between 0 and +0.5 heard
-    EXPECT_GE(audio[0], -0.05f);
-    EXPECT_LE(audio[0], 0.55f);
+    const std::vector<float> after = rig.render(out, 44100);
+    const float expected = before.back() + 440.0f / 44100.0f;
+    EXPECT_GT(std::fabs(after[0] - expected), 0.05f);
+    EXPECT_NEAR(crossingFrequency(after, 44100.0), 440.0, 0.44);
+}
+
+// The switch-off fade has a 50 ms time constant: about 37 % left after 50 ms, nothing after 300 ms.
+TEST(OscillatorSlots, SawSwitchedOffFadesWithA50msTimeConstant) {
+    BankRig rig(44100.0f);
+    rig.waveforms(0, 1, 0, 0);
+    const SignalRecord* out = rig.bank.output(OscillatorBank::kOutputMix, 0);
+    rig.play(0, 441.0f);
+    auto rms = [](const std::vector<float>& x, size_t from, size_t count) {
+        double sum = 0;
+        for (size_t i = from; i < from + count; ++i) sum += double(x[i]) * x[i];
+        return std::sqrt(sum / count);
+    };
+    const double full = rms(rig.render(out, 22050), 11025, 4410);
+    rig.waveforms(0, 0, 0, 0);
+    const std::vector<float> fading = rig.render(out, 13230);
+    const double at50ms = rms(fading, 2205 - 100, 200) / full;  // 100 samples either side of 50 ms
+    EXPECT_NEAR(at50ms, std::exp(-1.0), 0.08);
+    EXPECT_EQ(rms(fading, 13230 - 441, 441), 0.0);
 }
 
 TEST(OscillatorSlots, EndedSlotStopsAndStartsAfresh) {
