@@ -519,8 +519,7 @@ void OscillatorBank::applyStart(int s) {
     slot.startPending = false;
     // the triangle waits until the delayed histories it starts from lie after the start
     slot.triangleCountdown = std::max(4 * lookAhead_, triangleDelay_ + 2);
-    startValue_ = logisticStep(startValue_, 4.0 * 0.999);
-    slot.phase = -0.5 * startValue_;  // a random point in the falling half of the ramp
+    slot.phase = -0.5 * nextStartValue();  // a random point in the falling half of the ramp
     if (slot.phase >= slot.threshold2) {
         slot.half = 1;
         slot.squareLevel = 0.5f;
