@@ -96,5 +96,3 @@ void saveAndLoadProgram (benchmark::State& state)
 BENCHMARK (saveAndLoadProgram)->Unit (benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

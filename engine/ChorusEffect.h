@@ -1,0 +1,63 @@
+// Stereo chorus / tremolo of the effects bus: two cascaded modulated delay taps on a band-passed mono sum.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/ChorusLfo.h"
+#include "engine/DelayLine.h"
+#include "engine/SharedTables.h"
+
+namespace obel {
+
+// The bus is summed to mono, band-passed around 1 kHz and sent through two delay lines in
+// series; the two taps, amplitude-modulated in opposite directions on the left and right,
+// and a share of the dry mono sum make the stereo output. Chorus and tremolo differ only in
+// how rate and depth map onto the two modulation oscillators.
+class ChorusEffect {
+public:
+    enum Code : int {
+        kParameters = 25,  // mode, rate, depth
+    };
+
+    struct Message {
+        float sampleRate = 44100.0f;  // configuration
+        int32_t blockLength = 0;      // configuration
+        int32_t mode = 1;             // nonzero chorus, 0 tremolo
+        float rate = 0.0f;            // chorus: tenths of Hz; tremolo: Hz above 2 Hz
+        float depth = 0.0f;           // 0..1; tremolo uses 85 % of it
+        TableView sine;               // configuration: the engine's shared sine table
+    };
+
+    ChorusEffect() = default;
+
+    // Allocates both delay lines; returns 0, or 1 when the memory cannot be had.
+    int init(const Message& config);
+    void free();
+    void setSampleRate(float rate);
+    // Thread: the command sender's. Codes other than 25 are ignored. Always returns 0.
+    int message(const Message& record, int code);
+    // Audio thread. n frames; input and output may be the same buffers.
+    void process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, int frames);
+
+private:
+    static constexpr float kLineLengthMs = 1000.0f;
+
+    void computeBandPass();
+
+    float sampleRate_ = 44100.0f;
+    DelayLine first_;
+    DelayLine second_;
+    ChorusLfo firstLfo_;
+    ChorusLfo secondLfo_;
+    float depthTarget_ = 1.0f;
+    float depth_ = 0.5f;
+    float depthCoefficient_ = 0.0f;  // per sample, 200 ms time constant
+
+    // band-pass around 1 kHz, Q 0.5, unity peak gain (b1 is 0)
+    float b0_ = 0.0f, b2_ = 0.0f, a1_ = 0.0f, a2_ = 0.0f;
+    float x1_ = 0.0f, x2_ = 0.0f, y1_ = 0.0f, y2_ = 0.0f;
+
+    uint32_t dither_ = 1;
+};
+
+}  // namespace obel

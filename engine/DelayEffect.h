@@ -1,0 +1,67 @@
+// Stereo feedback delay of the effects bus: one line, the left tap at the full time, the right at half.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/DelayLine.h"
+
+namespace obel {
+
+// The mono sum of the bus plus the feedback goes into one line. Each line read inverts the
+// sign, so successive echoes alternate in sign. A time change crossfades from the old to the
+// new read position, and both positions glide toward their targets (a pitch-bending sweep).
+class DelayEffect {
+public:
+    enum Code : int {
+        kParameters = 22,  // time, ratio, feedback, sync, tempo, wet
+    };
+
+    struct Message {
+        float time = 1000.0f;  // ms, when not synchronised
+        int32_t ratio = 0;     // sync: below 0, -ratio beats; above 0, 1/ratio of a beat
+        float feedback = 0.0f;  // at most 0.99 in magnitude
+        int32_t syncOn = 0;
+        float tempo = 120.0f;  // beats per minute
+        float wet = 0.0f;      // 0 dry .. 1 echoes only, equal-power balance
+    };
+
+    static constexpr float kLineLengthMs = 5001.0f;
+    static constexpr float kMaxFeedback = 0.99f;
+
+    DelayEffect() = default;
+
+    // Allocates the line; returns 0, or 1 when the memory cannot be had.
+    int init(float sampleRate);
+    void free();
+    void setSampleRate(float rate);
+    // Thread: the command sender's. Codes other than 22 are ignored. Always returns 0.
+    int message(const Message& record, int code);
+    // Thread: the command sender's, while the delay is off, or the engine reset.
+    void clear();
+    // Audio thread. n frames; input and output may be the same buffers.
+    void process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, int frames);
+
+private:
+    float longestTimeMs() const;
+
+    float sampleRate_ = 44100.0f;
+    float smoothing_ = 1.0f;  // per sample; 1.0 in single precision at common rates
+    DelayLine line_;
+
+    float feedback_ = 1.0f, feedbackTarget_ = 1.0f;
+    float wet_ = 1.0f, wetTarget_ = 1.0f;
+    float dry_ = 0.0f, dryTarget_ = 0.0f;
+
+    float time_ = 1000.0f;      // T, ms
+    // The read positions glide in double: in single precision a glide step of 0.0005 of the
+    // distance drops below half an ulp and stalls, short of a 5 s target by about 0.5 ms.
+    double timeRead_ = 0.0;     // Ts, gliding toward T
+    float requested_ = 1000.0f;  // ms
+    float nextTime_ = 1000.0f;  // Tn, ms
+    double nextRead_ = 0.0;     // Tns, gliding toward Tn
+    float crossfade_ = 1.0f;    // X; 1 = no crossfade running
+
+    uint32_t dither_ = 1;
+};
+
+}  // namespace obel

@@ -1,0 +1,285 @@
+// The engine commands: what each code does to the engine's own settings.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/SynthEngine.h"
+
+namespace obel {
+
+namespace {
+
+constexpr float kMaxPulseWidth = 0.99f;
+// Copies of one voice spread slightly across the stereo field around the voice's pan.
+constexpr float kCopyPanOffsets[kMaxCopiesPerVoice] = {0.02f, 0.01f, 0.0f, -0.01f};
+
+constexpr int kNoteVelocityMax = 126;
+
+// Portamento: the glide covers 127 keys in 20 * T blocks.
+constexpr float kGlideBlocksPerTime = 20.0f;
+constexpr float kPortamentoTimeScale = 0.01f;
+
+constexpr float kMaxBendSemitones = 24.0f;
+
+}  // namespace
+
+int SynthEngine::copySlot(int32_t voice, int copy) {
+    const int64_t slot = static_cast<int64_t>(voice) + static_cast<int64_t>(kEngineVoiceCount) * copy;
+    return static_cast<int>(std::clamp<int64_t>(slot, 0, kSlotCount - 1));
+}
+
+int SynthEngine::message(EngineCommand& cmd, EngineCommandCode code) {
+    switch (code) {
+        case ENG_NOTE_EVENT: handleNoteEvent(cmd); break;
+        case ENG_SAMPLE_RATE: handleSampleRate(cmd); break;
+        case ENG_HP1_CUTOFF_RES: handleFilterCutoff(cmd, kHighPass1); break;
+        case ENG_HP2_CUTOFF_RES: handleFilterCutoff(cmd, kHighPass2); break;
+        case ENG_LP1_CUTOFF_RES: handleFilterCutoff(cmd, kLowPass1); break;
+        case ENG_LP2_CUTOFF_RES: handleFilterCutoff(cmd, kLowPass2); break;
+        case ENG_OSC1_SHAPE: handleOscShape(cmd, kLine1); break;
+        case ENG_OSC2_SHAPE: handleOscShape(cmd, kLine2); break;
+        case ENG_OSC1_DETUNE: handleOscDetune(cmd, kLine1); break;
+        case ENG_OSC2_DETUNE: handleOscDetune(cmd, kLine2); break;
+        case ENG_OSC1_WAVE: handleOscWave(cmd, kLine1); break;
+        case ENG_OSC2_WAVE: handleOscWave(cmd, kLine2); break;
+        case ENG_LINE1_TRANSPOSE: handleLineTranspose(cmd, kLine1); break;
+        case ENG_LINE2_TRANSPOSE: handleLineTranspose(cmd, kLine2); break;
+
+        // Settings that live in the modules alone: the engine keeps nothing of them.
+        case ENG_OSC1_PWM:
+        case ENG_OSC2_PWM:
+        case ENG_OSC1_SUB:
+        case ENG_OSC2_SUB:
+        case ENG_HP1_BRILLIANCE:
+        case ENG_HP2_BRILLIANCE:
+        case ENG_LP1_BRILLIANCE:
+        case ENG_LP2_BRILLIANCE:
+        case ENG_HP1_SUB:
+        case ENG_HP2_SUB:
+        case ENG_LP1_SUB:
+        case ENG_LP2_SUB:
+        case ENG_VCA1_LEVEL:
+        case ENG_VCA2_LEVEL:
+        case ENG_VCA1_SUB:
+        case ENG_VCA2_SUB:
+        case ENG_VCA1_TOUCH:
+        case ENG_VCA2_TOUCH:
+        case ENG_MOD_AMOUNT:
+        case ENG_LFO_PARAMS:
+        case ENG_EG_PARAMS:
+        case ENG_SUBOSC_PARAMS:
+        case ENG_SUBOSC_TOUCH_SPEED:
+        case ENG_FILTER_GLOBAL:
+        case ENG_MIXER_CELL:
+        case ENG_FILTER1_TYPE:
+        case ENG_FILTER2_TYPE:
+        case ENG_LFO_MASTER:
+        case ENG_ARPEGGIATOR:
+            break;
+
+        case ENG_PORTAMENTO: handlePortamento(cmd); break;
+        case ENG_KEY_SCALING: handleKeyScaling(cmd); break;
+        case ENG_RINGMOD_PARAMS: effects_.ringOn = cmd.switchOn; break;
+        case ENG_VOICE_PAN: handleVoicePan(cmd); break;
+        case ENG_VOICE_LEVEL:
+            for (int copy = 0; copy < kMaxCopiesPerVoice; ++copy) slots_[copySlot(cmd.voice, copy)].level = cmd.value;
+            break;
+        case ENG_LINE_MIX:
+            for (int copy = 0; copy < kMaxCopiesPerVoice; ++copy) slots_[copySlot(cmd.voice, copy)].balance = cmd.value;
+            break;
+        case ENG_MASTER_LEVEL: masterLevel_ = cmd.value; break;
+        case ENG_VOICE_PORTAMENTO: handleVoiceFlag(cmd, &SlotSettings::portamentoOn); break;
+        case ENG_VOICE_RING: handleVoiceFlag(cmd, &SlotSettings::ringOn); break;
+        case ENG_VOICE_EFFECTS: handleVoiceFlag(cmd, &SlotSettings::effectsOn); break;
+        case ENG_CHORUS: handleChorus(cmd); break;
+        case ENG_AFTERTOUCH: handleAftertouch(cmd); break;
+        case ENG_ZONE: handleZone(cmd); break;
+        case ENG_VOICE_ZONE: handleVoiceZone(cmd); break;
+        case ENG_WHEEL: controllers_.wheelTarget = cmd.wheel; break;
+        case ENG_BEND: controllers_.bendTarget = cmd.bend; break;
+        case ENG_DELAY: handleDelay(cmd); break;
+        case ENG_SUSTAIN_PEDAL: pedals_.sustainPedal = cmd.flag; break;
+        case ENG_PEDAL_SETUP: handlePedalSetup(cmd); break;
+        case ENG_EXPRESSION: controllers_.expressionTarget = cmd.wheel; break;
+        case ENG_EXPR_PEDAL_MODE:
+            pedals_.expressionPedal = cmd.flag;
+            pedals_.wha = cmd.option;
+            break;
+        case ENG_BEND_RANGE: handleBendRange(cmd); break;
+        case ENG_VOICE_COPIES: copiesPerVoice_ = std::clamp<int32_t>(cmd.count, 0, kMaxCopiesPerVoice); break;
+        case ENG_MASTER_TUNE: handleMasterTune(cmd); break;
+        case ENG_VOICE_TUNE: handleVoiceTune(cmd); break;
+        default: break;
+    }
+    return 0;
+}
+
+void SynthEngine::handleNoteEvent(const EngineCommand& cmd) {
+    NoteRing::Entry entry{cmd.key, cmd.channel, cmd.velocity};
+    if (cmd.flag == kNoteOnKind) {
+        entry.key = std::clamp<int32_t>(cmd.key, kLowestKey, kHighestKey);
+        entry.velocity = std::clamp<int32_t>(cmd.velocity, 0, kNoteVelocityMax);
+    } else if (cmd.key != NoteRing::kAllNotesOff) {
+        // a negative key other than -1 would come back out of the ring as a note-on
+        entry.key = -std::clamp<int32_t>(cmd.key, 0, kHighestKey);
+    }
+    // a full ring drops the event instead of losing the ones still waiting
+    noteRing_.push(entry);
+}
+
+void SynthEngine::handleSampleRate(const EngineCommand& cmd) {
+    if (!std::isfinite(cmd.sampleRate) || cmd.sampleRate <= 0.0f) return;
+    sampleRate_ = cmd.sampleRate;
+    setEngineRate(sampleRate_);
+    setSampleRate(sampleRate_);
+}
+
+void SynthEngine::handleFilterCutoff(const EngineCommand& cmd, FilterIndex filter) {
+    for (int copy = 0; copy < kMaxCopiesPerVoice; ++copy) {
+        SlotSettings& slot = slots_[copySlot(cmd.voice, copy)];
+        slot.cutoff[filter] = cmd.cutoff;
+        slot.resonance[filter] = cmd.resonance;
+    }
+}
+
+void SynthEngine::handleOscShape(EngineCommand& cmd, int lineIndex) {
+    // the clamped width goes back into the caller's record too
+    cmd.width = std::clamp(cmd.width, 0.0f, kMaxPulseWidth);
+    const float accord = semitoneRatio(cmd.semitones);
+    for (int copy = 0; copy < kMaxCopiesPerVoice; ++copy) {
+        const int s = copySlot(cmd.voice, copy);
+        LineSettings& settings = slots_[s].line[lineIndex];
+        settings.width = cmd.width;
+        settings.accordRatio = accord;
+        recomputePitchProducts(s);
+    }
+}
+
+void SynthEngine::handleOscDetune(const EngineCommand& cmd, int lineIndex) {
+    for (int copy = 0; copy < kMaxCopiesPerVoice; ++copy) {
+        const int s = copySlot(cmd.voice, copy);
+        slots_[s].line[lineIndex].detune = cmd.factor;
+        recomputePitchProducts(s);
+    }
+}
+
+void SynthEngine::handleOscWave(const EngineCommand& cmd, int lineIndex) {
+    const float footage = semitoneRatio(cmd.semitones);
+    for (int copy = 0; copy < kMaxCopiesPerVoice; ++copy) {
+        const int s = copySlot(cmd.voice, copy);
+        SlotSettings& slot = slots_[s];
+        if (lineIndex == 0) slot.syncMode = cmd.syncMode;
+        slot.line[lineIndex].fixedPitch = cmd.fixedPitch;
+        slot.line[lineIndex].footageRatio = footage;
+        recomputePitchProducts(s);
+    }
+}
+
+void SynthEngine::handleLineTranspose(const EngineCommand& cmd, int lineIndex) {
+    const float transpose = semitoneRatio(cmd.semitones);
+    for (int copy = 0; copy < kMaxCopiesPerVoice; ++copy) {
+        const int s = copySlot(cmd.voice, copy);
+        LineSettings& settings = slots_[s].line[lineIndex];
+        settings.transposeRatio = transpose;
+        settings.voiceDetune = cmd.factor;
+        recomputePitchProducts(s);
+    }
+}
+
+void SynthEngine::recomputePitchProducts(int s) {
+    SlotSettings& slot = slots_[s];
+    for (LineSettings& l : slot.line)
+        l.pitchProduct = l.accordRatio * l.detune * l.transposeRatio * l.voiceDetune * l.footageRatio * slot.voiceTune *
+                         masterTune_;
+}
+
+void SynthEngine::handlePortamento(const EngineCommand& cmd) {
+    const float time = cmd.portamentoTime;
+    // a time that is not above 0 turns portamento off: a negative glide time would carry the glide
+    // away from its key and out of the key table
+    if (!(time > 0.0f)) {
+        glide_.portamentoCoefficient = 1.0f;
+        glide_.glideTime = 1.0f;
+    } else {
+        glide_.portamentoCoefficient = static_cast<float>(
+            1.0 - std::exp(-1.0 / (static_cast<double>(time) * samplesPerMs_ * kPortamentoTimeScale)));
+        glide_.glideTime = kGlideBlocksPerTime * time;
+    }
+    glide_.initialPitchAmount = cmd.amount1;
+    glide_.glissando = cmd.switchOn;
+}
+
+void SynthEngine::handleKeyScaling(const EngineCommand& cmd) {
+    // stored values 0..1 become factors -1..1 around their middle
+    keyScaling_.brillianceLow = (cmd.amount1 - 0.5f) * 2.0f;
+    keyScaling_.brillianceHigh = (cmd.amount2 - 0.5f) * 2.0f;
+    keyScaling_.levelLow = (cmd.amount3 - 0.5f) * 2.0f;
+    keyScaling_.levelHigh = (cmd.amount4 - 0.5f) * 2.0f;
+    for (int s = 0; s < kSlotCount; ++s)
+        if (slots_[s].key > 0) applyKeyScaling(slots_[s].key, s);
+}
+
+void SynthEngine::handleVoicePan(const EngineCommand& cmd) {
+    for (int copy = 0; copy < kMaxCopiesPerVoice; ++copy)
+        slots_[copySlot(cmd.voice, copy)].pan = std::clamp((1.0f - cmd.pan) + kCopyPanOffsets[copy], 0.0f, 1.0f);
+}
+
+void SynthEngine::handleVoiceFlag(const EngineCommand& cmd, int32_t SlotSettings::*flag) {
+    for (int copy = 0; copy < kMaxCopiesPerVoice; ++copy) slots_[copySlot(cmd.voice, copy)].*flag = cmd.flag;
+}
+
+void SynthEngine::handleChorus(const EngineCommand& cmd) {
+    // mode 0 is the tremolo, which stays active whatever the switch says
+    effects_.chorusActive = (cmd.switchOn == 0 && cmd.mode != 0) ? 0 : 1;
+}
+
+void SynthEngine::handleAftertouch(const EngineCommand& cmd) {
+    for (SlotSettings& slot : slots_) {
+        if (slot.state != kSlotSounding) continue;
+        if (cmd.key < 0 || slot.key == cmd.key) slot.aftertouchTarget = cmd.aftertouch;
+    }
+}
+
+void SynthEngine::handleDelay(const EngineCommand& cmd) { effects_.delayOn = cmd.switchOn; }
+
+void SynthEngine::handlePedalSetup(const EngineCommand& cmd) {
+    pedals_.pedalPortamento = cmd.flag;
+    pedals_.pedalSustainEnabled = cmd.switchOn;
+    pedals_.sustainMode = cmd.option;
+}
+
+void SynthEngine::handleBendRange(const EngineCommand& cmd) { controllers_.wheelToAftertouch = cmd.switchOn; }
+
+float SynthEngine::bendRangeForBanks(int32_t flag, float bend) {
+    if (flag == 0) return -1.0f;
+    // whole semitones of the 24-semitone maximum, rounded half up for positions 0..1
+    return std::trunc(bend * kMaxBendSemitones + 0.5f);
+}
+
+void SynthEngine::handleMasterTune(const EngineCommand& cmd) {
+    masterTune_ = cmd.factor;
+    for (int s = 0; s < kSlotCount; ++s) recomputePitchProducts(s);
+}
+
+void SynthEngine::handleVoiceTune(const EngineCommand& cmd) {
+    const double spread = cmd.factor;
+    for (int copy = 0; copy < kMaxCopiesPerVoice; ++copy) {
+        const int s = copySlot(cmd.voice, copy);
+        const double x = nextLogisticValue();
+        // the slot number spreads the copies apart, the logistic value scatters them
+        const double position = s / static_cast<double>(kSlotCount) * spread;
+        slots_[s].voiceTune = static_cast<float>(1.0 + 0.01 * x * spread + 0.1 * position);
+        slots_[s].cutoffTune = static_cast<float>(1.0 + 0.2 * x * spread + 0.3 * position);
+        recomputePitchProducts(s);
+    }
+}
+
+double SynthEngine::nextLogisticValue() {
+    double x = logisticR_ * 4.0 * logisticX_ * (1.0 - logisticX_);
+    // keep the sequence off its fixed points
+    if (x == 0.0) x = 1e-6;
+    if (x == 1.0) x = 0.999999;
+    logisticX_ = x;
+    return x;
+}
+
+}  // namespace obel

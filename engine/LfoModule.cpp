@@ -1,0 +1,266 @@
+// Per-slot low-frequency oscillators: one control value per slot and block (LFO 1 and LFO 2).
+#include "engine/LfoModule.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace obel {
+
+namespace {
+
+constexpr float kLowestFrequencyHz = 1e-5f;  // keeps periods finite at rate 0 or ratio 0
+
+}  // namespace
+
+int LfoModule::init(const Message& config, int kind, float sampleRate) {
+    free();
+    if (kind == kCodeSetVoiceCount) {
+        blockLength_ = config.blockLength;
+        historyLength_ = config.historyLength;
+        voiceCount_ = std::clamp(config.voiceCount, 0, kSlotCount);
+    } else {
+        blockLength_ = kBlockLength;
+        historyLength_ = 12;
+        voiceCount_ = kSlotCount;
+    }
+    // the output keeps its previous value in the last history sample, so H must be at least 1
+    if (blockLength_ < 1 || historyLength_ < 1 || !(sampleRate > 0.0f))
+        return 1;
+    setSampleRate(sampleRate);
+
+    const int bufferLength = historyLength_ + blockLength_;
+    if (!chooseSineTable(config.sineTable, config.sineTableLength, ownSine_, sineTable_, sineLength_) ||
+        !outputBuffer_.allocate(static_cast<std::size_t>(bufferLength) * kSlotCount)) {
+        free();
+        return 1;
+    }
+
+    for (int s = 0; s < kSlotCount; ++s) {
+        Slot& slot = slots_[s];
+        slot = Slot{};
+        slot.output.rate = SignalRecord::kControlRate;
+        slot.output.secondFlag = 0;
+        slot.output.kind = SignalRecord::kFloatSignal;
+        slot.output.samples = outputBuffer_.data() + s * bufferLength + historyLength_;
+        slot.output.historyLength = historyLength_;
+        slot.output.blockLength = blockLength_;
+    }
+    random_ = LogisticRandom{};
+    return 0;
+}
+
+void LfoModule::free() {
+    outputBuffer_.release();
+    ownSine_.release();
+    sineTable_ = nullptr;
+    sineLength_ = 0;
+    for (Slot& slot : slots_) {
+        slot.output.samples = nullptr;
+        slot.active = 0;
+    }
+}
+
+void LfoModule::setSampleRate(float sampleRate) {
+    if (!(sampleRate > 0.0f))
+        return;  // a zero rate would make the block duration infinite
+    sampleRate_ = sampleRate;
+}
+
+int LfoModule::message(const Message& record, int code) {
+    if (code == kCodeSetParams) {
+        Slot& slot = slots_[clampSlot(record.slot)];
+        slot.waveCode = record.waveCode;
+        slot.rate = record.rate;
+        slot.sync = record.sync;
+        slot.tempo = record.tempo;
+        slot.ratio = record.ratio;
+        slot.recalculate = 1;
+    } else if (code == kCodeSetVoiceCount) {
+        voiceCount_ = std::clamp(record.voiceCount, 0, kSlotCount);
+    }
+    return 0;
+}
+
+void LfoModule::setMasterSlot(int slot, int master) {
+    slots_[clampSlot(slot)].master = master < 0 ? -1 : clampSlot(master);
+}
+
+void LfoModule::clearMasterSlot(int slot) { slots_[clampSlot(slot)].master = -1; }
+
+int LfoModule::connectInput(int input, const SignalRecord* signal, int slot, int sourceId) {
+    Slot& s = slots_[clampSlot(slot)];
+    if (input == kInputRetrigger) {
+        s.gate = signal;
+        return 0;
+    }
+    if (input != kInputSpeed && input != kInputAmount)
+        return 1;
+    if (signal == nullptr)
+        return 1;  // nothing to bind; a free cell is one without a signal
+    InputCell* cells = input == kInputSpeed ? s.speed : s.amount;
+    for (int k = 0; k < kCellsPerInput; ++k) {
+        if (cells[k].signal == nullptr) {
+            cells[k] = InputCell{signal, sourceId};
+            return 0;
+        }
+    }
+    return 1;
+}
+
+void LfoModule::disconnectInput(int input, int slot, int sourceId) {
+    const int index = clampSlot(slot);
+    Slot& s = slots_[index];
+    if (input == kInputSpeed || input == kInputAmount) {
+        InputCell* cells = input == kInputSpeed ? s.speed : s.amount;
+        for (int k = 0; k < kCellsPerInput; ++k)
+            if (cells[k].sourceId == sourceId)
+                cells[k] = InputCell{};
+        if (input == kInputSpeed)
+            s.recalculate = 1;
+    } else if (input == kInputRetrigger) {
+        s.gate = nullptr;
+        retrigger(index, static_cast<float>(random_.advance()));
+    }
+}
+
+SignalRecord* LfoModule::output(int outputNumber, int slot) {
+    if (outputNumber != kOutputValue)
+        return nullptr;
+    const int index = clampSlot(slot);
+    Slot& s = slots_[index];
+    if (s.active == 0)
+        retrigger(index, static_cast<float>(random_.advance()));  // a new user starts at a random phase
+    ++s.users;
+    s.active = 1;
+    s.clearPending = 1;
+    return &s.output;
+}
+
+void LfoModule::releaseOutput(int outputNumber, int slot) {
+    if (outputNumber != kOutputValue)
+        return;
+    Slot& s = slots_[clampSlot(slot)];
+    s.users = std::max(s.users - 1, 0);
+    if (s.users == 0)
+        s.active = 0;
+}
+
+void LfoModule::retrigger(int slot, float phase) {
+    Slot& s = slots_[clampSlot(slot)];
+    s.sinePhase = static_cast<float>(sineLength_ - 1) * phase;
+    s.ramp.restart(phase, s.waveCode == kWaveSquare);
+    s.heldValue = phase;
+    s.elapsed = phase * s.sampleHoldPeriod;
+}
+
+float LfoModule::computeFrequency(const Slot& s, double speedSum) const {
+    if (s.sync != 0) {
+        if (s.ratio >= 0)
+            return static_cast<float>(s.ratio) * s.tempo * 0.016666668f;  // ratio cycles per beat
+        return s.tempo / (60.0f * static_cast<float>(-s.ratio));        // one cycle per -ratio beats
+    }
+    if (speedSum == 0.0)
+        return s.rate;
+    return finiteFrequency(static_cast<double>(s.rate) * std::pow(64.0, speedSum));  // +1 = six octaves up
+}
+
+float LfoModule::nextValue(Slot& s, float frequency, float amount, float seconds) {
+    switch (s.waveCode) {
+        case kWaveSine: {
+            const float step = static_cast<float>(sineLength_) * seconds * frequency;
+            return amount * readWaveTable(sineTable_, sineLength_, s.sinePhase, step);
+        }
+        case kWaveRandom:
+            return amount * static_cast<float>(random_.x);
+        case kWaveSampleHold:
+            s.elapsed += seconds;
+            if (s.elapsed > s.sampleHoldPeriod) {
+                s.elapsed = 0.0f;
+                s.heldValue = static_cast<float>(random_.x);
+            }
+            return amount * s.heldValue;
+        case kWaveSquare:
+            s.ramp.step(seconds);
+            return static_cast<float>(s.ramp.secondHalf) * amount;
+        case kWaveRampUp:
+            s.ramp.step(seconds);
+            return static_cast<float>(-s.ramp.v) * amount;
+        case kWaveRampDown:
+            s.ramp.step(seconds);
+            return static_cast<float>(s.ramp.v) * amount;
+        default:
+            return 0.0f;  // not a wave code
+    }
+}
+
+void LfoModule::process() {
+    if (outputBuffer_.data() == nullptr)
+        return;
+    random_.advance();
+    const float seconds = static_cast<float>(blockLength_) / sampleRate_;  // one block
+
+    for (int index = 0; index < kSlotCount; ++index) {
+        Slot& s = slots_[index];
+        float* out = s.output.samples;
+        if (s.active == 0) {
+            if (s.clearPending != 0) {
+                std::memset(out - historyLength_, 0, sizeof(float) * (historyLength_ + blockLength_));
+                s.clearPending = 0;
+            }
+            continue;
+        }
+
+        if (s.gate != nullptr && s.gate->intSamples != nullptr) {
+            const int32_t level = s.gate->intSamples[kGateOn];
+            const int32_t retriggered = s.gate->intSamples[kGateRetrigger];
+            if ((level != s.lastGateLevel || retriggered == 1) && level == 1)
+                retrigger(index, 0.0f);
+            s.lastGateLevel = level;
+        }
+
+        double speedSum = 0.0;
+        for (const InputCell& cell : s.speed) {
+            if (cell.signal != nullptr) {
+                speedSum += cell.signal->samples[0];
+                s.recalculate = 1;  // a modulated speed may change every block
+            }
+        }
+        float amount = 1.0f;
+        bool amountBound = false;
+        float amountSum = 0.0f;
+        for (const InputCell& cell : s.amount) {
+            if (cell.signal != nullptr) {
+                amountSum += cell.signal->samples[0];
+                amountBound = true;
+            }
+        }
+        if (amountBound)
+            amount = amountSum;
+
+        float frequency = computeFrequency(s, speedSum);
+        if (s.recalculate != 0) {
+            if (!(frequency >= kLowestFrequencyHz))
+                frequency = kLowestFrequencyHz;
+            s.period = 1.0f / frequency;
+            s.sampleHoldPeriod = s.period;
+            s.width = isRampWave(s.waveCode) ? 0.0f : 0.5f;
+            s.ramp.configure(frequency, s.period, s.width);
+            s.recalculate = 0;
+        }
+        s.frequency = frequency;
+
+        const float value = nextValue(s, frequency, amount, seconds);
+        out[-1] = out[0];
+        out[0] = value;
+
+        if (s.master >= 0) {
+            // a master later in the order has not run yet: its previous block's value is taken
+            const float* masterOut = slots_[s.master].output.samples;
+            out[0] = masterOut[0];
+            out[-1] = masterOut[-1];
+        }
+    }
+}
+
+}  // namespace obel

@@ -1,0 +1,36 @@
+// The 64-entry note ring between the command sender and the render.
+#include "engine/NoteRing.h"
+
+namespace obel {
+
+static_assert((NoteRing::kCapacity & (NoteRing::kCapacity - 1)) == 0, "ring positions wrap by masking");
+
+void NoteRing::clear() {
+    for (Entry& entry : cells_) entry = Entry{-1, -1, 0};
+    write_.store(0, std::memory_order_relaxed);
+    read_.store(0, std::memory_order_relaxed);
+}
+
+bool NoteRing::push(const Entry& entry) {
+    const int32_t write = write_.load(std::memory_order_relaxed);
+    const int32_t next = (write + 1) & (kCapacity - 1);
+    if (next == read_.load(std::memory_order_acquire)) return false;
+    cells_[write] = entry;
+    // the cell is complete before the reader can see the new index
+    write_.store(next, std::memory_order_release);
+    return true;
+}
+
+bool NoteRing::pop(Entry& entry) {
+    const int32_t read = read_.load(std::memory_order_relaxed);
+    if (read == write_.load(std::memory_order_acquire)) return false;
+    entry = cells_[read];
+    read_.store((read + 1) & (kCapacity - 1), std::memory_order_release);
+    return true;
+}
+
+int NoteRing::pending() const {
+    return (write_.load(std::memory_order_acquire) - read_.load(std::memory_order_acquire)) & (kCapacity - 1);
+}
+
+}  // namespace obel

@@ -1,0 +1,192 @@
+// The one global modulation oscillator (vibrato, cutoff vibrato, tremolo) shared by all voices.
+#include "engine/SubOscModule.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace obel {
+
+int SubOscModule::init(const Message& config, int kind, float sampleRate) {
+    free();
+    if (kind == kCodeSetVoiceCount) {
+        blockLength_ = config.blockLength;
+        historyLength_ = config.historyLength;
+        voiceCount_ = std::clamp(config.voiceCount, 0, kSlotCount);
+    } else {
+        blockLength_ = kBlockLength;
+        historyLength_ = 12;
+        voiceCount_ = kSlotCount;
+    }
+    // the output keeps its previous value in the last history sample, so H must be at least 1
+    if (blockLength_ < 1 || historyLength_ < 1 || !(sampleRate > 0.0f))
+        return 1;
+    setSampleRate(sampleRate);
+
+    if (!chooseSineTable(config.sineTable, config.sineTableLength, ownSine_, sineTable_, sineLength_) ||
+        !outputBuffer_.allocate(static_cast<std::size_t>(historyLength_ + blockLength_))) {
+        free();
+        return 1;
+    }
+    output_ = SignalRecord{};
+    output_.rate = SignalRecord::kControlRate;
+    output_.kind = SignalRecord::kFloatSignal;
+    output_.samples = outputBuffer_.data() + historyLength_;
+    output_.historyLength = historyLength_;
+    output_.blockLength = blockLength_;
+
+    rate_ = 0.1f;
+    frequency_ = 0.1f;
+    period_ = 0.1f;
+    sampleHoldPeriod_ = 0.1f;
+    width_ = 0.5f;
+    waveCode_ = kWaveSine;
+    speedDepth_ = 0.0f;
+    ramp_ = RampMachine{};
+    sinePhase_ = 0.0f;
+    heldValue_ = 0.0f;
+    elapsed_ = 0.0f;
+    random_ = LogisticRandom{0.10000000149011612, 0.9999999};
+    recalculate_ = 1;
+    active_ = 0;
+    users_ = 0;
+    clearPending_ = 0;
+    speed_ = nullptr;
+    return 0;
+}
+
+void SubOscModule::free() {
+    outputBuffer_.release();
+    ownSine_.release();
+    sineTable_ = nullptr;
+    sineLength_ = 0;
+    output_.samples = nullptr;
+    active_ = 0;
+}
+
+void SubOscModule::setSampleRate(float sampleRate) {
+    if (!(sampleRate > 0.0f))
+        return;  // a zero rate would make the block duration infinite
+    sampleRate_ = sampleRate;
+}
+
+int SubOscModule::message(const Message& record, int code) {
+    switch (code) {
+        case kCodeSetParams:
+            waveCode_ = record.waveCode;
+            rate_ = record.rate;
+            recalculate_ = 1;
+            break;
+        case kCodeSetSpeedDepth:
+            speedDepth_ = record.speedDepth;
+            break;
+        case kCodeSetVoiceCount:
+            voiceCount_ = std::clamp(record.voiceCount, 0, kSlotCount);
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+int SubOscModule::connectInput(int input, const SignalRecord* signal, int /*slot*/, int /*sourceId*/) {
+    if (input == kInputSpeed)
+        speed_ = signal;
+    return 0;
+}
+
+void SubOscModule::disconnectInput(int input, int /*slot*/, int /*sourceId*/) {
+    if (input == kInputSpeed) {
+        speed_ = nullptr;
+        recalculate_ = 1;
+    }
+}
+
+SignalRecord* SubOscModule::output(int outputNumber, int /*slot*/) {
+    if (outputNumber != kOutputValue)
+        return nullptr;
+    ++users_;
+    active_ = 1;
+    clearPending_ = 1;
+    return &output_;
+}
+
+void SubOscModule::releaseOutput(int outputNumber, int /*slot*/) {
+    if (outputNumber != kOutputValue)
+        return;
+    users_ = std::max(users_ - 1, 0);
+    if (users_ == 0)
+        active_ = 0;
+}
+
+void SubOscModule::recalculate(float frequency) {
+    frequency_ = frequency;
+    period_ = 1.0f / frequency;
+    sampleHoldPeriod_ = period_;
+    width_ = isRampWave(waveCode_) ? 0.0f : 0.5f;
+    ramp_.configure(frequency, period_, width_);
+    // while a ramp plays the random map runs at r = 0.749999, else at 0.999999
+    random_.r = 0.5 * width_ + 0.749999;
+}
+
+float SubOscModule::nextValue(float seconds) {
+    switch (waveCode_) {
+        case kWaveSine: {
+            const float step = static_cast<float>(sineLength_) * seconds * frequency_;
+            return readWaveTable(sineTable_, sineLength_, sinePhase_, step);
+        }
+        case kWaveRandom:
+            return static_cast<float>(random_.x);
+        case kWaveSampleHold:
+            elapsed_ += seconds;
+            if (elapsed_ > sampleHoldPeriod_) {
+                elapsed_ = 0.0f;
+                heldValue_ = static_cast<float>(random_.x);
+            }
+            return heldValue_;
+        case kWaveSquare:
+            ramp_.step(seconds);
+            return static_cast<float>(ramp_.secondHalf);
+        case kWaveRampUp:
+            ramp_.step(seconds);
+            return static_cast<float>(-ramp_.v);
+        case kWaveRampDown:
+            ramp_.step(seconds);
+            return static_cast<float>(ramp_.v);
+        default:
+            return 0.0f;  // not a wave code
+    }
+}
+
+void SubOscModule::process() {
+    if (active_ == 0) {
+        if (clearPending_ != 0 && outputBuffer_.data() != nullptr) {
+            std::memset(outputBuffer_.data(), 0, sizeof(float) * (historyLength_ + blockLength_));
+            clearPending_ = 0;
+        }
+        return;
+    }
+    if (outputBuffer_.data() == nullptr)
+        return;
+    random_.advance();
+
+    const float speed = speed_ != nullptr ? speed_->samples[0] * speedDepth_ : 0.0f;
+    if (speed != 0.0f) {
+        // key pressure speeds the oscillator up, +1 = six octaves
+        float frequency = finiteFrequency(static_cast<double>(rate_) * std::pow(64.0, static_cast<double>(speed)));
+        if (!(frequency <= kHighestFrequencyHz))
+            frequency = kHighestFrequencyHz;
+        recalculate(frequency);
+    } else if (recalculate_ != 0) {
+        recalculate(std::min(rate_, kHighestFrequencyHz));
+        recalculate_ = 0;
+    }
+
+    const float seconds = static_cast<float>(blockLength_) / sampleRate_;  // one block
+    float* out = output_.samples;
+    const float value = nextValue(seconds);
+    out[-1] = out[0];
+    out[0] = value;
+}
+
+}  // namespace obel

@@ -1,0 +1,81 @@
+// The mirrored delay line: its inverted B-spline read, clearing, and reads kept inside the buffer.
+#include "engine/DelayLine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using obel::DelayLine;
+
+namespace {
+
+// A line at 44.1 kHz fed with a ramp 1, 2, 3, ... so a value tells how far back it lies.
+struct DelayLineOnRamp : ::testing::Test {
+    void SetUp() override {
+        ASSERT_TRUE(line.init(44100.0f, 10.0f));  // 960 samples
+        for (int i = 1; i <= pushed; ++i) line.push(static_cast<float>(i));
+    }
+    DelayLine line;
+    int pushed = 2000;  // wraps the ring twice
+};
+
+}  // namespace
+
+TEST_F(DelayLineOnRamp, ZeroDelayAveragesNewestTwoWithInvertedSign) {
+    EXPECT_FLOAT_EQ(line.read(0.0f), -0.5f * (pushed + (pushed - 1)));
+}
+
+TEST_F(DelayLineOnRamp, SplineCentreLiesHalfASampleBehindTheDelay) {
+    // On a ramp the spline returns its centre: d + 0.5 samples behind the newest sample.
+    for (float samples : {1.0f, 10.25f, 100.5f, 500.75f}) {
+        const float ms = samples / 44.1f;
+        const double d = static_cast<double>(ms) * 44.1f;
+        EXPECT_NEAR(line.read(ms), -(pushed - d - 0.5), 2e-3) << samples << " samples";
+    }
+}
+
+TEST_F(DelayLineOnRamp, ReadsPastTheBufferStopTwoSamplesShortOfItsEnd) {
+    const float longest = line.longestDelayMs();
+    EXPECT_NEAR(longest * 44.1f, line.capacity() - 2, 1e-2);
+    const float atLimit = line.read(longest);
+    // Beyond the end the spline would reach before the buffer's first element.
+    EXPECT_FLOAT_EQ(line.read(longest + 0.1f), atLimit);
+    EXPECT_FLOAT_EQ(line.read(1e9f), atLimit);
+    EXPECT_FLOAT_EQ(line.read(std::numeric_limits<float>::infinity()), atLimit);
+    EXPECT_NEAR(atLimit, -(pushed - (line.capacity() - 2) - 0.5), 1e-3);
+}
+
+TEST_F(DelayLineOnRamp, NegativeOrNaNDelayReadsZeroDelay) {
+    const float atZero = line.read(0.0f);
+    EXPECT_FLOAT_EQ(line.read(-5.0f), atZero);
+    EXPECT_FLOAT_EQ(line.read(std::numeric_limits<float>::quiet_NaN()), atZero);
+}
+
+TEST(DelayLine, ConstantSignalReadsItsNegativeAtEveryDelay) {
+    DelayLine line;
+    ASSERT_TRUE(line.init(48000.0f, 5.0f));
+    for (int i = 0; i < 1000; ++i) line.push(0.25f);
+    for (float ms : {0.0f, 0.013f, 1.0f, 3.3f, 4.9f}) EXPECT_NEAR(line.read(ms), -0.25f, 1e-6f) << ms;
+}
+
+TEST(DelayLine, ClearSilencesEveryDelayUntilNewSamplesArrive) {
+    DelayLine line;
+    ASSERT_TRUE(line.init(96000.0f, 5.0f));
+    for (int i = 0; i < 700; ++i) line.push(1.0f);
+    line.clear();
+    for (float ms : {0.0f, 1.0f, 4.9f}) EXPECT_EQ(line.read(ms), 0.0f);
+    line.push(1.0f);
+    EXPECT_FLOAT_EQ(line.read(0.0f), -0.5f);
+}
+
+TEST(DelayLine, HigherRateShortensTheLongestDelayInProportion) {
+    DelayLine line;
+    ASSERT_TRUE(line.init(44100.0f, 1000.0f));
+    EXPECT_EQ(line.capacity(), 96000);
+    line.setSampleRate(192000.0f);
+    EXPECT_NEAR(line.longestDelayMs(), (96000 - 2) / 192.0, 1e-3);
+    line.free();
+    line.free();  // a second release does nothing
+    EXPECT_FALSE(line.isReady());
+}

@@ -1,0 +1,85 @@
+// Commands with arbitrary field values, interleaved with pulls: nothing may index out of bounds.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <limits>
+#include <random>
+
+#include "engine/EngineNotifier.h"
+#include "tests/engine/EngineTestSupport.h"
+
+using namespace obel;
+using namespace obel::test;
+
+namespace {
+
+class CountingNotifier : public EngineNotifier {
+public:
+    void notifyKeyState(int key, bool) override { check(key); }
+    void notifyKeyColour(int key, int) override { check(key); }
+    void check(int key) {
+        EXPECT_GE(key, 0);
+        EXPECT_LT(key, 128);
+        ++messages;
+    }
+    int messages = 0;
+};
+
+int32_t randomInt(std::mt19937& rng) {
+    static const int32_t extremes[] = {INT_MIN, INT_MIN + 1, -1000, -37, -36, -1, 0, 1, 3, 4, 7, 8, 31, 32,
+                                       71,      72,          105,   112, 127, 128, 1000, INT_MAX};
+    switch (rng() % 3) {
+        case 0: return extremes[rng() % std::size(extremes)];
+        case 1: return static_cast<int32_t>(rng() % 300) - 150;
+        default: return static_cast<int32_t>(rng());
+    }
+}
+
+float randomFloat(std::mt19937& rng) {
+    static const float extremes[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 1e-30f, 1e30f, -1e30f,
+                                     std::numeric_limits<float>::max(), std::numeric_limits<float>::infinity(),
+                                     std::numeric_limits<float>::quiet_NaN()};
+    if (rng() % 4 == 0) return extremes[rng() % std::size(extremes)];
+    return std::uniform_real_distribution<float>(-2000.0f, 2000.0f)(rng);
+}
+
+}  // namespace
+
+TEST(EngineFuzz, RandomCommandsNeverBreakTheEngine) {
+    for (int channels : {2, kTenOutputChannelCount}) {
+        SCOPED_TRACE(channels);
+        std::mt19937 rng(20261214u + channels);
+        auto engine = makeEngine(44100.0f, channels);
+        CountingNotifier notifier;
+        engine->setNotifier(&notifier);
+        HostOutputs out(channels, 512);
+
+        for (int i = 0; i < 5000; ++i) {
+            EngineCommand cmd;
+            // every 32-bit field: ints and floats drawn by their own distributions
+            int32_t words[sizeof(EngineCommand) / 4];
+            for (int32_t& word : words) {
+                if (rng() % 2) {
+                    word = randomInt(rng);
+                } else {
+                    const float f = randomFloat(rng);
+                    std::memcpy(&word, &f, 4);
+                }
+            }
+            std::memcpy(&cmd, words, sizeof cmd);
+            const int code = static_cast<int>(rng() % 125) - 5;
+            EXPECT_EQ(engine->message(cmd, static_cast<EngineCommandCode>(code)), 0);
+
+            if (i % 17 == 0) {
+                const int frames = 1 + static_cast<int>(rng() % 512);
+                pullAll(*engine, out.get(), frames, rng() % 2 == 0);
+                EXPECT_LE(engine->bufferedFrames(), kBlockLength - 1);
+            }
+            if (i % 97 == 0) engine->voiceActivity(randomInt(rng));
+            if (i % 499 == 0) engine->reset();
+        }
+        EXPECT_TRUE(engine->isInitialised());
+        engine->free();
+    }
+}
