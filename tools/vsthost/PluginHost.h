@@ -52,7 +52,8 @@ public:
     PluginHost(const PluginHost&) = delete;
     PluginHost& operator=(const PluginHost&) = delete;
 
-    // Opens the file, calls VSTPluginMain (else main) with the recording host and sends Open.
+    // Opens the file (a path without '/' is searched as the system loader does), calls VSTPluginMain
+    // (else main) with the recording host and sends Open.
     // False with a reason in error when the file, the entry point or the effect record is missing.
     bool load(const std::string& path, std::string& error);
     // Stops processing if started, sends Close (the plug-in deletes itself) and closes the file.

@@ -204,8 +204,10 @@ int run(const Arguments& arguments)
         std::fputs(kUsage, stderr);
         return 2;
     }
+    // A bare file name means the file in the current folder, not a search of the library path.
+    const std::string pluginPath = words[1].find('/') == std::string::npos ? "./" + words[1] : words[1];
     PluginHost plugin;
-    if (!plugin.load(words[1], error)) {
+    if (!plugin.load(pluginPath, error)) {
         std::fprintf(stderr, "vsthost: %s\n", error.c_str());
         return 1;
     }
