@@ -216,8 +216,11 @@ std::vector<char> PluginHost::getChunk(bool isPreset)
 
 intptr_t PluginHost::setChunk(const std::vector<char>& data, bool isPreset)
 {
-    std::vector<char> copy = data; // plug-ins take a non-const pointer
-    return dispatch(EffectOpcode::SetChunk, isPreset ? 1 : 0, static_cast<intptr_t>(copy.size()), copy.data());
+    // A copy, because plug-ins take a non-const pointer, with one zero byte after the counted size:
+    // some plug-ins with text chunks read them as terminated strings (amsynth does).
+    std::vector<char> copy = data;
+    copy.push_back('\0');
+    return dispatch(EffectOpcode::SetChunk, isPreset ? 1 : 0, static_cast<intptr_t>(data.size()), copy.data());
 }
 
 void PluginHost::start(double sampleRate, int32_t blockSize, double tempo)
@@ -286,8 +289,9 @@ void PluginHost::prepareEvents(const std::vector<MidiEvent>& events)
     eventList.assign(vst2::vstEventsSize(pointers.size()), 0);
     auto* list = reinterpret_cast<vst2::VstEvents*>(eventList.data());
     list->numEvents = static_cast<int32_t>(pointers.size());
-    std::memcpy(eventList.data() + offsetof(vst2::VstEvents, events), pointers.data(),
-                pointers.size() * sizeof(vst2::VstEvent*));
+    if (!pointers.empty())
+        std::memcpy(eventList.data() + offsetof(vst2::VstEvents, events), pointers.data(),
+                    pointers.size() * sizeof(vst2::VstEvent*));
 }
 
 void PluginHost::processBlock(const std::vector<MidiEvent>& events, float** outputs, int32_t frames)
