@@ -1,0 +1,57 @@
+// The tooltip window and the default look shared by every JUCE window of the process.
+#include "plugin/JuceGuiSupport.h"
+
+#include "soundmap/CMapLookAndFeel.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace obel
+{
+
+namespace
+{
+
+constexpr int kTooltipDelayMs = 300; // before a tip is shown
+
+// Message thread only.
+std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+std::unique_ptr<CMapLookAndFeel> defaultLook;
+
+} // namespace
+
+void startJuceGui()
+{
+    // No parent: the window goes on the desktop when a tip is shown; with no display it stays
+    // hidden and harmless.
+    tooltipWindow = std::make_unique<juce::TooltipWindow> (nullptr, kTooltipDelayMs);
+    juce::Font::setFallbackFontName (juce::Font::getDefaultSansSerifFontName());
+    defaultLook = std::make_unique<CMapLookAndFeel>();
+    juce::LookAndFeel::setDefaultLookAndFeel (defaultLook.get());
+}
+
+void stopJuceGui()
+{
+    tooltipWindow.reset();
+
+    // Windows still open (a dialog, a browser window nobody closed) go with the GUI support.
+    auto& desktop = juce::Desktop::getInstance();
+    const int openWindows = desktop.getNumComponents();
+    for (int i = 0; i < openWindows && desktop.getNumComponents() > 0; ++i)
+    {
+        juce::Component* window = desktop.getComponent (0);
+        window->removeFromDesktop();
+        delete window;
+    }
+
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    defaultLook.reset();
+}
+
+bool hasTooltipWindow()
+{
+    return tooltipWindow != nullptr;
+}
+
+} // namespace obel
