@@ -160,18 +160,19 @@ int Bank::loadSelectionFromFolders()
 {
     // Names are the first words of their name files, so " FACTORY" is dropped from the bank's.
     std::string text;
-    if (const int result = readNameFile (*pathSettings, joinPath (*pathSettings, folderPath, kBankNameFile), text);
-        result != kFileOk)
+    const auto readName = [this, &text] (const std::string& folder, const char* nameFile) {
+        return readNameFile (*pathSettings, joinPath (*pathSettings, folder, nameFile), text);
+    };
+    if (const int result = readName (folderPath, kBankNameFile); result != kFileOk)
         return result;
     setName (text);
 
-    const auto subBankNumbers =
-        exportLevel == kExportWholeBank ? allUpTo (countSubBankFolders (folderPath)) : std::vector<int> { exportSubBank };
+    const auto subBankNumbers = exportLevel == kExportWholeBank ? allUpTo (countSubBankFolders (folderPath))
+                                                                : std::vector<int> { exportSubBank };
     for (const int s : subBankNumbers)
     {
         const auto subBankFolder = subBankFolderPath (*pathSettings, folderPath, s);
-        if (const int result = readNameFile (*pathSettings, joinPath (*pathSettings, subBankFolder, kSubBankNameFile), text);
-            result != kFileOk)
+        if (const int result = readName (subBankFolder, kSubBankNameFile); result != kFileOk)
             return result;
         auto subBank = std::make_unique<SubBank> (*pathSettings);
         subBank->setName (text);
@@ -181,8 +182,7 @@ int Bank::loadSelectionFromFolders()
         for (const int p : presetNumbers)
         {
             const auto presetFolder = presetFolderPath (*pathSettings, folderPath, s, p);
-            if (const int result = readNameFile (*pathSettings, joinPath (*pathSettings, presetFolder, kPresetNameFile), text);
-                result != kFileOk)
+            if (const int result = readName (presetFolder, kPresetNameFile); result != kFileOk)
                 return result;
             auto preset = std::make_unique<Preset>();
             preset->setName (text);

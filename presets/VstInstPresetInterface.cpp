@@ -341,10 +341,10 @@ int VstInstPresetInterface::importBank (CCPFileIO* file, ImportFeedback feedback
     }
     if (result != kBankFileOk)
     {
+        const bool notWritten = result == kBankFileWriteFailed || result == kBankFileOutOfStep;
         if (feedback == ImportFeedback::messageBox)
-            messageBoxProvider().showWarning (kImportFailedTitle, result == kBankFileWriteFailed || result == kBankFileOutOfStep
-                                                                      ? kImportNotWrittenMessage
-                                                                      : kCorruptedFileMessage);
+            messageBoxProvider().showWarning (kImportFailedTitle,
+                                              notWritten ? kImportNotWrittenMessage : kCorruptedFileMessage);
         return 1;
     }
 

@@ -39,7 +39,16 @@ void writePresetContent (const test::TempDataFolder& folder)
     writeBytes (folder.path ("save/P0/B1/I0/Patch1"), "A 1\n");
 }
 
-bool isNameFile (const std::string& name) { return name == "NomPreset" || name == "NomBanque" || name == "NomInstrument"; }
+bool isNameFile (const std::string& name)
+{
+    return name == "NomPreset" || name == "NomBanque" || name == "NomInstrument";
+}
+
+// The spellings the fixture uses: Patch1, PATCH2, patchwork.
+bool isFixturePatchFile (const std::string& name)
+{
+    return name.rfind ("Patch", 0) == 0 || name.rfind ("PATCH", 0) == 0 || name.rfind ("patch", 0) == 0;
+}
 
 // What the library reads from a folder: name files as their first word, Parametres without its
 // header lines, patch files byte for byte; other files are not part of a preset.
@@ -69,7 +78,7 @@ std::map<std::string, std::string> libraryContent (const fs::path& root)
                     kept += line + "\n";
             content[relative] = kept;
         }
-        else if (name.size() >= 5 && (name.rfind ("Patch", 0) == 0 || name.rfind ("PATCH", 0) == 0 || name.rfind ("patch", 0) == 0))
+        else if (isFixturePatchFile (name))
             content[relative] = readBytes (entry.path());
     }
     return content;
@@ -95,7 +104,10 @@ protected:
 
     PresetDatabase& database() { return *PresetDatabase::instance(); }
     const PathSettings& settings() const { return instrument->getPathSettings(); }
-    fs::path bankFolder (const std::string& name) { return folder.path ("save/P" + std::to_string (database().findBank (name))); }
+    fs::path bankFolder (const std::string& name)
+    {
+        return folder.path ("save/P" + std::to_string (database().findBank (name)));
+    }
 
     // Exports at the current selection into a file outside the data folder; the bytes written.
     std::string exportBytes (int level, int* result = nullptr)
@@ -112,8 +124,9 @@ protected:
         return readBytes (path);
     }
 
-    int importBytes (const std::string& bytes,
-                     VstInstPresetInterface::ImportFeedback feedback = VstInstPresetInterface::ImportFeedback::messageBox)
+    using Feedback = VstInstPresetInterface::ImportFeedback;
+
+    int importBytes (const std::string& bytes, Feedback feedback = Feedback::messageBox)
     {
         const auto path = folder.root / "in.kvt2";
         writeBytes (path, bytes);
@@ -293,7 +306,7 @@ TEST_F (BankFileTest, HostileFilesImportNothingAndSayWhy)
     }
     // Quietly for the auto-loader.
     messages.messages.clear();
-    EXPECT_EQ (importBytes ("", VstInstPresetInterface::ImportFeedback::quiet), 1);
+    EXPECT_EQ (importBytes ("", Feedback::quiet), 1);
     EXPECT_TRUE (messages.messages.empty());
 }
 
@@ -301,7 +314,10 @@ TEST_F (BankFileTest, HostileFilesImportNothingAndSayWhy)
 class RefusingFileIO : public CJuceFileIO
 {
 public:
-    RefusingFileIO (const PathSettings& settings, std::string refused) : CJuceFileIO (settings), refused (std::move (refused)) {}
+    RefusingFileIO (const PathSettings& settings, std::string refusedName)
+        : CJuceFileIO (settings), refused (std::move (refusedName))
+    {
+    }
     int openInDataFolder (const char* path, const char* mode) override
     {
         const std::string text (path);
