@@ -1,0 +1,65 @@
+// The process-wide preferences: a key/value store kept in "Obel V2.prefs".
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+
+namespace obel
+{
+
+// One line per pair in the file: key, ':', value, CR LF. Keys compare ignoring case; pairs keep
+// the order in which their keys were first stored. A change is written 300 ms after the last of
+// a burst; the store is also written when it is destroyed.
+// Threads: readers and writers on any thread (the property set's lock guards pairs and saving);
+// the save timer fires on the message thread.
+class jucePreferencesManagerImplementation : public juce::PropertySet,
+                                             public juce::ChangeBroadcaster,
+                                             private juce::Timer
+{
+public:
+    static constexpr int kSaveDelayMs = 300;
+    // After a failed write the change is kept and tried again this much later (or at the next
+    // change, or when the store goes).
+    static constexpr int kRetryDelayMs = 5000;
+
+    jucePreferencesManagerImplementation();
+    ~jucePreferencesManagerImplementation() override;
+
+    // Remembers the file (creating it, empty, when missing) and adds its pairs to those held.
+    void load (const juce::File& preferencesFile);
+    // Writes the pairs when something changed. False when the file could not be written; the
+    // change is then still pending and a retry is scheduled.
+    bool save() { return saveNow (true); }
+
+    bool hasUnsavedChanges() const;
+    juce::File getFile() const;
+
+    // Conveniences for callers that want them.
+    int getIntValueStoringDefault (const juce::String& key, int defaultValue);
+    juce::String getStringValue (const juce::String& key) const { return getValue (key); }
+    void setStringValue (const juce::String& key, const juce::String& value) { setValue (key, value); }
+    void setIntValue (const juce::String& key, int value) { setValue (key, value); }
+
+protected:
+    void propertyChanged() override;
+
+private:
+    void timerCallback() override;
+    bool saveNow (bool retryOnFailure);
+    bool writePairs (const juce::File& target);
+
+    juce::File file;
+    bool dirty = false;
+};
+
+// The shared store, created on first call. Any thread.
+jucePreferencesManagerImplementation* getPreferences();
+// The shared store when it exists, else null.
+jucePreferencesManagerImplementation* getPreferencesIfCreated();
+// Sets a value on the shared store, creating it first when needed.
+void setPreference (const juce::String& key, const juce::var& value);
+// Destroys the shared store (which saves it); on the message thread when that runs, so that no
+// save timer fires meanwhile. Called when the last instance goes.
+void releasePreferences();
+
+} // namespace obel

@@ -1,0 +1,193 @@
+// The preferences store: file format, delayed save, failed saves, tuning keys and patch allocation.
+#include "plugin/MessageThread.h"
+#include "plugin/PatchAllocation.h"
+#include "plugin/PreferencesManager.h"
+#include "plugin/TuningPreferences.h"
+#include "../presets/TempDataFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+namespace obel
+{
+namespace
+{
+
+using test::readBytes;
+using test::writeBytes;
+
+// Waits, with a generous limit, until the condition holds.
+template <class Condition>
+bool eventually (Condition condition)
+{
+    for (int i = 0; i < 2000 && ! condition(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    return condition();
+}
+
+class CapturingLogger : public juce::Logger
+{
+public:
+    void logMessage (const juce::String& message) override
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        messages.add (message);
+    }
+    bool contains (const juce::String& message)
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        return messages.contains (message);
+    }
+
+private:
+    std::mutex mutex;
+    juce::StringArray messages;
+};
+
+class PreferencesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { MessageThread::acquire(); }
+    void TearDown() override
+    {
+        releasePreferences();
+        juce::Logger::setCurrentLogger (nullptr);
+        MessageThread::release();
+    }
+
+    std::filesystem::path prefsPath() const { return folder.dataFolder() / "Obel V2.prefs"; }
+    juce::File prefsFile() const { return juce::File (prefsPath().string()); }
+
+    test::TempDataFolder folder;
+};
+
+TEST_F (PreferencesTest, LoadSplitsAtTheFirstColonAndSkipsEmptyKeys)
+{
+    writeBytes (prefsPath(), "key1:x:y\r\n:abc\n\nabc\rMastertune:0.5\nmastertune:0.6\r\n key : v ");
+    jucePreferencesManagerImplementation preferences;
+    preferences.load (prefsFile());
+
+    const juce::StringPairArray& pairs = preferences.getAllProperties();
+    EXPECT_EQ (pairs.size(), 4);
+    EXPECT_EQ (preferences.getValue ("key1"), "x:y");
+    EXPECT_TRUE (preferences.containsKey ("abc"));
+    EXPECT_EQ (preferences.getValue ("abc"), "");
+    EXPECT_EQ (preferences.getValue ("MASTERTUNE"), "0.6") << "keys compare ignoring case, the last value wins";
+    EXPECT_EQ (preferences.getValue (" key "), " v ") << "nothing is trimmed";
+    EXPECT_FALSE (preferences.hasUnsavedChanges()) << "loading is not a change";
+}
+
+TEST_F (PreferencesTest, MissingFileIsCreatedEmptyAndChangesAreWrittenWithCrLf)
+{
+    std::filesystem::remove_all (folder.dataFolder());
+    jucePreferencesManagerImplementation preferences;
+    preferences.load (prefsFile());
+    ASSERT_TRUE (std::filesystem::exists (prefsPath()));
+    EXPECT_EQ (readBytes (prefsPath()), "");
+
+    preferences.setValue ("windowheight", 608);
+    preferences.setValue ("fanson", 1);
+    EXPECT_TRUE (preferences.hasUnsavedChanges());
+    ASSERT_TRUE (eventually ([&] { return ! preferences.hasUnsavedChanges(); })) << "the timer saves";
+    EXPECT_EQ (readBytes (prefsPath()), "windowheight:608\r\nfanson:1\r\n");
+
+    preferences.setValue ("windowheight", 608);
+    preferences.setValue ("", 5);
+    EXPECT_FALSE (preferences.hasUnsavedChanges()) << "the same value and an empty key change nothing";
+}
+
+TEST_F (PreferencesTest, FailedSaveKeepsTheChangeForALaterRetry)
+{
+    auto logger = std::make_unique<CapturingLogger>();
+    juce::Logger::setCurrentLogger (logger.get());
+
+    // The folder of the file is a plain file: nothing can be created below it.
+    const auto blocked = folder.root / "blocked";
+    writeBytes (blocked, "not a folder");
+    const juce::File file ((blocked / "Obel V2.prefs").string());
+    jucePreferencesManagerImplementation preferences;
+    preferences.load (file);
+
+    preferences.setValue ("detune3", 0.75);
+    ASSERT_TRUE (eventually ([&] { return logger->contains ("Cannot save preferences file"); }));
+    EXPECT_TRUE (preferences.hasUnsavedChanges()) << "a failed save keeps the change";
+    EXPECT_FALSE (preferences.save());
+    EXPECT_TRUE (preferences.hasUnsavedChanges());
+
+    std::filesystem::remove (blocked);
+    std::filesystem::create_directories (blocked);
+    ASSERT_TRUE (eventually ([&] { return ! preferences.hasUnsavedChanges(); })) << "the retry writes it";
+    EXPECT_EQ (readBytes (blocked / "Obel V2.prefs"), "detune3:0.75\r\n");
+    preferences.setValue ("x", 1); // the destructor saves what is still pending
+    juce::Logger::setCurrentLogger (nullptr);
+}
+
+TEST_F (PreferencesTest, SharedStoreIsSavedWhenReleasedAndKeepsTuningAcrossInstances)
+{
+    ProgramRecord record = makeDefaultProgramRecord();
+    record.masterTune = 0.1f;
+    record.popupOver = 1.0f;
+    getPreferences()->load (prefsFile());
+    loadTuningPreferences (record);
+    EXPECT_EQ (record.masterTune, 0.5f) << "missing keys give neutral tunes";
+    for (float tune : record.voiceTune)
+        EXPECT_EQ (tune, 0.5f);
+    EXPECT_EQ (record.popupOver, 0.0f);
+    EXPECT_EQ (record.popupClick, 0.0f);
+
+    record.voiceTune[2] = 0.75f;
+    record.popupClick = 1.0f;
+    saveTuningPreferences (record);
+    EXPECT_EQ (getPreferences()->getDoubleValue ("detune3", 0.0), 0.75);
+    releasePreferences();
+    EXPECT_NE (readBytes (prefsPath()).find ("detune3:0.75\r\n"), std::string::npos);
+
+    ProgramRecord next = makeDefaultProgramRecord();
+    getPreferences()->load (prefsFile());
+    loadTuningPreferences (next);
+    EXPECT_EQ (next.voiceTune[2], 0.75f);
+    EXPECT_EQ (next.voiceTune[3], 0.5f);
+    EXPECT_EQ (next.popupClick, 1.0f);
+}
+
+TEST (PatchAllocationTest, FreePatchComesFromTheVoicesNotFromAStaleCount)
+{
+    struct Case
+    {
+        float patches[kProgramVoiceCount];
+        int countBefore; // what the last load may have left
+        int expected;
+        int countAfter;
+    };
+    const Case cases[] = {
+        { { 0, 0, 1, 2, 3, 4, 5, 6 }, 7, 7, 7 },
+        { { 0, 1, 2, 3, 4, 5, 6, 7 }, 8, -1, 8 },
+        { { 0, 0, 0, 0, 0, 0, 0, 0 }, 8, 1, 1 }, // eight Patch files were read, voices share since
+        { { 3, 3, 3, 3, 3, 3, 3, 3 }, 0, 0, 1 },
+        { { 9, 1, 2, 3, 4, 5, 6, 0 }, 0, -1, 8 }, // 9 plays patch 7
+    };
+    for (const Case& c : cases)
+    {
+        ProgramRecord record = makeDefaultProgramRecord();
+        std::copy (std::begin (c.patches), std::end (c.patches), record.NUM_PATCH_VOIE);
+        for (VoiceBlock& block : record.patches)
+            block.DETUNE = 0.9f;
+        int count = c.countBefore;
+        const int patch = assignFreePatch (record, count);
+        EXPECT_EQ (patch, c.expected);
+        EXPECT_EQ (count, c.countAfter);
+        for (int p = 0; p < kPatchCount; ++p)
+            EXPECT_EQ (record.patches[p].DETUNE == 0.9f, p != patch) << "only the allocated block is reset";
+        if (patch >= 0)
+        {
+            EXPECT_FALSE (isPatchInUse (record, patch));
+        }
+    }
+}
+
+} // namespace
+} // namespace obel
