@@ -252,6 +252,7 @@ void Obelv::render(float** outputs, std::int32_t frames, bool accumulate) {
     for (;;) {
         NoteQueue::Event event;
         while (noteQueue.nextDue(position, event)) noteOnOff(event.key, event.velocity, event.channel);
+        // One step of the control-map smoothing belongs here, before each pull, once control maps exist.
 
         int delivered = frames - position;
         int more = 0;
