@@ -2,6 +2,7 @@
 #include "plugin/Obelv.h"
 
 #include "gui/editor/ObelvEdit.h"
+#include "plugin/BankAutoLoader.h"
 #include "platform/vst2/VstText.h"
 #include "plugin/ParameterTexts.h"
 
@@ -14,6 +15,7 @@ namespace obel {
 namespace {
 
 constexpr char kVendorName[] = "Corvane";
+constexpr char kInstrumentName[] = "Obel V";
 constexpr char kStereoPinLabel[] = "Obel-V2";
 constexpr char kMasterPinLabel[] = "ObelV Master";
 constexpr float kStartSampleRate = 44100.0f;  // Hz, until the host sets one
@@ -28,17 +30,21 @@ bool Obelv::editorCreationHasFailed() {
     return editorCreationFailed.load();
 }
 
-// Construction order: base, engine and command records (members), editor, program record, VST
-// properties, init. The instrument bases (preset interface, control manager, sound-map support),
-// the auto-loader, the start-up preset and the NKS notifier take their places in this order as they
-// arrive; the notifier is handed to the engine last.
+// Construction order: the SDK base, the instrument base (preset interface, control manager, the
+// process-wide start-up), engine and command records (members), editor, auto-loader, program
+// record, VST properties, init, tuning, the start-up preset. The sound-map support and the NKS
+// notifier take their places in this order as they arrive; the notifier is handed to the engine last.
 Obelv::Obelv(vst2::HostCallback host, const PluginVariant& variant)
-    : EffectBase(host, kProgramCount, kHostParameterCount), variant(variant) {
+    : EffectBase(host, kProgramCount, kHostParameterCount),
+      VstInstInterfaceWithSoundMap(kInstrumentName),
+      variant(variant) {
     editorObject.reset(new (std::nothrow) ObelvEdit(this));
     if (editorObject == nullptr) {
         editorCreationFailed = true;
         return;
     }
+
+    autoloadUnderProcessLock(*this, getPathSettings());
 
     programs[0] = makeDefaultProgramRecord();
     // The engine keeps per-voice outputs only when told of the ten-output configuration.
@@ -58,9 +64,38 @@ Obelv::Obelv(vst2::HostCallback host, const PluginVariant& variant)
 
     init();
     for (std::int32_t& patch : patchOfVoice) patch = -1;
+
+    loadTuningPreferences();
+    setCurrentPosition(0, 0, 0);
+    keepSoundOnSelect = 0;
+    newPresetFlag = newSubBankFlag = newBankFlag = 0;
+    selectStartupPreset();
+}
+
+// The first preset of the library, then the start-up place: the "All" bank, sub-bank 8,
+// preset 19, which the load wraps to 0 where that bank holds fewer.
+void Obelv::selectStartupPreset() {
+    constexpr int kStartupSubBank = 8;
+    constexpr int kStartupPreset = 19;
+    const int firstLoad = loadProgram();
+
+    ProgramRecord& record = currentRecord();
+    const int bankCount = getBankCount();
+    const int lastBank = bankCount - 1;
+    const int subBankCount = getSubBankCount(lastBank);
+    const int presetCount = getPresetCount(lastBank, kStartupSubBank);
+    record.FICHIER_MENU = bankCount > 0 ? static_cast<float>(lastBank) / bankCount : 0.0f;
+    record.BANQUE_MENU = subBankCount > 0 ? static_cast<float>(kStartupSubBank) / subBankCount : 0.0f;
+    record.INSTRUMENT_MENU = presetCount > 0 ? static_cast<float>(kStartupPreset) / presetCount : 0.0f;
+    setCurrentPosition(lastBank, kStartupSubBank, kStartupPreset);
+    const int secondLoad = loadProgram();
+
+    // An empty or missing library (every fresh install) still plays: the default program, applied.
+    if (firstLoad != 0 && secondLoad != 0) setProgram(0);
 }
 
 Obelv::~Obelv() {
+    if (tuningChanged != 0) saveTuningPreferences();
     engine.free();
 }
 
@@ -106,6 +141,34 @@ bool Obelv::beginEdit(std::int32_t id) {
 bool Obelv::endEdit(std::int32_t id) {
     if ((parameterRangeFlags(id) & kRangeHostParameters) == 0) return true;
     return EffectBase::endEdit(id);
+}
+
+void Obelv::setParameterAutomated(std::int32_t id, float value) {
+    if (id >= 0 && id < kHostParameterCount) {
+        EffectBase::setParameterAutomated(id, value);
+    } else {
+        setParameter(id, value);
+    }
+}
+
+bool Obelv::sizeWindow(std::int32_t width, std::int32_t height) {
+    return EffectBase::sizeWindow(width, height);
+}
+
+bool Obelv::getHostVendorString(char* text, std::size_t size) {
+    return EffectBase::getHostVendorString(text, size);
+}
+
+bool Obelv::getHostProductString(char* text, std::size_t size) {
+    return EffectBase::getHostProductString(text, size);
+}
+
+void Obelv::selectLearnParameter(std::int32_t id) {
+    controlManager.binding().selectParameter(id);
+}
+
+bool Obelv::isParameterAssignable(std::int32_t id) {
+    return obel::isParameterAssignable(id);
 }
 
 void Obelv::setParameterAux(std::int32_t, std::int32_t) {}

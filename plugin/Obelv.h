@@ -10,12 +10,14 @@
 #include "plugin/PluginVariant.h"
 #include "plugin/ProcessLock.h"
 #include "plugin/TestApi.h"
+#include "plugin/VstInstInterfaceWithSoundMap.h"
 #include "presets/ProgramRecord.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace obel {
 
@@ -26,7 +28,7 @@ class ObelvEdit;
 //
 // Threads: "UI" is the host's main/editor thread, "audio" its processing thread. The audio thread
 // never blocks in this object: no locks, no allocation, no file or host-UI work.
-class Obelv : public vst2::EffectBase, public TestAPIDispatcher {
+class Obelv : public vst2::EffectBase, public VstInstInterfaceWithSoundMap, public TestAPIDispatcher {
 public:
     static constexpr std::int32_t kProgramCount = 1;
     static constexpr std::int32_t kVendorVersion = 2700;
@@ -47,12 +49,12 @@ public:
     std::int32_t processEvents(vst2::VstEvents* events) override;
     // Sends one note (velocity 0 = note off; key -1 = all notes off) to the engine and lights the
     // editor's key.
-    virtual void noteOnOff(int key, int velocity, int channel);
+    void noteOnOff(int key, int velocity, int channel) override;
     // MIDI controller 0-127, or 128 + NRPN number; value 0-127.
     void handleController(int number, int value);
     // Callbacks of the RPN/NRPN decoder.
-    void onNrpn(int number, int value);
-    void onPitchBendRange(int semitones);
+    void onNrpn(int number, int value) override;
+    void onPitchBendRange(int semitones) override;
 
     // ---- Set-up (UI thread while audio is stopped, may block) ----
     void setSampleRate(float rate) override;
@@ -68,12 +70,20 @@ public:
     void getParameterDisplay(std::int32_t id, char* text, std::size_t size) override;
     // Display name and value text for the editor, in the instance's shared text buffer: each call
     // overwrites the previous answer. UI thread.
-    virtual const char* getParameterDisplayName(std::int32_t id);
-    virtual const char* getParameterText(std::int32_t id);
+    const char* getParameterDisplayName(std::int32_t id) override;
+    const char* getParameterText(std::int32_t id) override;
     // Host gesture brackets: reach the host only for host parameters (ids 0-548); other ids answer
     // true without a host call. UI thread.
     bool beginEdit(std::int32_t id) override;
     bool endEdit(std::int32_t id) override;
+    // Host parameters (ids 0-548) through the host's automation, other ids as setParameter.
+    void setParameterAutomated(std::int32_t id, float value) override;
+    bool sizeWindow(std::int32_t width, std::int32_t height) override;
+    bool getHostVendorString(char* text, std::size_t size) override;
+    bool getHostProductString(char* text, std::size_t size) override;
+    // MIDI learn: the parameter the editor selected, and whether learning may target an id.
+    void selectLearnParameter(std::int32_t id) override;
+    bool isParameterAssignable(std::int32_t id) override;
 
     // ---- Programs and chunk (UI thread, may block) ----
     void setProgramName(const char* name) override;
@@ -104,6 +114,34 @@ public:
     bool hasMidiProgramsChanged(std::int32_t channel) override;
     bool getMidiKeyName(std::int32_t channel, void* keyName) override;
 
+    // ---- Program selection (UI thread; may block: reads and writes the preset files) ----
+    // Indices wrap: at or past the count 0, negative count - 1. Only selectProgram raises the
+    // process lock around its load.
+    void selectProgram(int bank, int subBank, int preset) override;
+    void selectPreset(int preset) override;
+    void selectSubBank(int subBank) override;
+    int selectBank(int bank);
+    // Loads the current selection into the record and re-applies it. 0, or 1 when the preset
+    // cannot be read: then the sound, the record, the names and the path are left as they were.
+    int loadProgram();
+    // Writes the record into the current preset, creating and renaming as needed. 0, or 1 when
+    // a file cannot be written.
+    int saveProgram() override;
+    int saveAsNewPreset();
+    int saveAsNewSubBank();
+    int saveAsNewBank();
+    // While set, a selection only renames and repositions: the record keeps its sound.
+    void setKeepSoundOnSelect(bool keep) { keepSoundOnSelect = keep ? 1 : 0; }
+    // Result of the last load made by a selection.
+    int getLastLoadResult() const { return lastLoadResult; }
+
+    // ---- Tuning preferences and patch allocation (UI thread) ----
+    int loadTuningPreferences();
+    int saveTuningPreferences();
+    // -1 only when all eight patch numbers are in use.
+    int assignFreePatch(int voice);
+    bool isPatchInUse(int patch) const;
+
     // ---- Operations offered to the editor (UI thread) ----
     virtual void setParameterAux(std::int32_t id, std::int32_t value);
     virtual float getParameterAux(std::int32_t id);
@@ -127,7 +165,6 @@ public:
     ObelvEdit* getObelvEditor() const { return editorObject.get(); }
 
     // ---- Shared with the preset side and the dispatcher (any thread) ----
-    ProcessLockImpl& getProcessLock() { return processLock; }
     // Last host tempo in beats per minute (120 until the host reports one).
     double getHostTempo() const { return hostTempo.load(std::memory_order_relaxed); }
     bool isProgramChangePending() const { return programChangePending.load(std::memory_order_relaxed); }
@@ -151,6 +188,18 @@ private:
     std::intptr_t handleExtensionCall(std::intptr_t value, void* ptr, float opt);
     bool hostVendorIs(const char* vendor);
 
+    // Where the files of a selection lie (for the "All" bank, the origin of its preset).
+    struct PresetPlace {
+        int bank;
+        int subBank;
+        int preset;
+        bool isOrigin;
+    };
+    PresetPlace filePlaceOf(int bank, int subBank, int preset) const;
+    void composeProgramPath();
+    bool hasNamedBank(const std::string& name) const;
+    void selectStartupPreset();
+
     ProgramRecord& currentRecord();
     const ProgramRecord& currentRecord() const;
 
@@ -160,6 +209,12 @@ private:
     std::int32_t voiceClipboardValid = 0;
     std::atomic<bool> programChangePending{false};
     std::int32_t tuningChanged = 0;
+    std::int32_t keepSoundOnSelect = 0;
+    std::int32_t newPresetFlag = 0;
+    std::int32_t newSubBankFlag = 0;
+    std::int32_t newBankFlag = 0;
+    std::int32_t writtenPatchCount = 0;  // Patch files read by the last load or written by the last save
+    int lastLoadResult = 0;
     std::int32_t engineOutputChannels = 2;
     ProgramRecord programs[kProgramCount] = {};
     bool initialised = false;
@@ -179,7 +234,6 @@ private:
     int editorOriginY = 0;
     bool inProcess = false;  // audio thread only: set while a callback runs
     VoiceBlock voiceClipboard = {};
-    ProcessLockImpl processLock;
     // Owned here rather than by the base while it opens no window, so that hosts see no editor.
     std::unique_ptr<ObelvEdit> editorObject;
 };

@@ -108,6 +108,9 @@ protected:
     const char* getCurrentBankName() const { return currentBankName.data(); }
     const char* getCurrentSubBankName() const { return currentSubBankName.data(); }
     const char* getCurrentPresetName() const { return currentPresetName.data(); }
+    const char* getSavedBankName() const { return savedBankName.data(); }
+    const char* getSavedSubBankName() const { return savedSubBankName.data(); }
+    const char* getSavedPresetName() const { return savedPresetName.data(); }
 
     static void copyName (NameField& field, const char* name);
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace obel::test
@@ -21,6 +22,8 @@ public:
         std::vector<char> buffer (pattern.begin(), pattern.end());
         buffer.push_back ('\0');
         root = ::mkdtemp (buffer.data());
+        previousHome = valueOf ("HOME");
+        previousDataHome = valueOf ("XDG_DATA_HOME");
         ::setenv ("HOME", (root / "home").c_str(), 1);
         ::setenv ("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
         std::filesystem::create_directories (root / "home");
@@ -31,12 +34,32 @@ public:
     {
         std::error_code ignored;
         std::filesystem::remove_all (root, ignored);
+        restore ("HOME", previousHome);
+        restore ("XDG_DATA_HOME", previousDataHome);
     }
 
     std::filesystem::path dataFolder() const { return root / "xdg" / "Corvane" / "Obel V2"; }
     std::filesystem::path path (const std::string& relative) const { return dataFolder() / relative; }
 
     std::filesystem::path root;
+
+private:
+    // The variables as they were, so later tests see their own settings again.
+    static std::pair<bool, std::string> valueOf (const char* name)
+    {
+        const char* value = std::getenv (name);
+        return { value != nullptr, value != nullptr ? value : "" };
+    }
+    static void restore (const char* name, const std::pair<bool, std::string>& previous)
+    {
+        if (previous.first)
+            ::setenv (name, previous.second.c_str(), 1);
+        else
+            ::unsetenv (name);
+    }
+
+    std::pair<bool, std::string> previousHome;
+    std::pair<bool, std::string> previousDataHome;
 };
 
 inline std::string readBytes (const std::filesystem::path& file)

@@ -1,0 +1,315 @@
+// Program selection, loading and saving of the plug-in object against the preset database.
+#include "plugin/Obelv.h"
+
+#include "gui/editor/ObelvEdit.h"
+#include "plugin/PatchAllocation.h"
+#include "plugin/TuningPreferences.h"
+#include "presets/CCPFileIO.h"
+#include "presets/PatchFiles.h"
+#include "presets/PatchIdentifiers.h"
+#include "presets/Preset.h"
+#include "presets/PresetDatabase.h"
+#include "presets/SubBank.h"
+
+#include <string>
+
+namespace obel {
+
+namespace {
+
+// An index at or past its count becomes 0, a negative one count - 1; no count gives 0.
+int wrapIndex(int index, int count) {
+    if (count <= 0) return 0;
+    if (index >= count) index = 0;
+    if (index < 0) index = count - 1;
+    return index;
+}
+
+// The selection words of the record hold index / count.
+float positionOf(int index, int count) {
+    return count > 0 ? static_cast<float>(index) / static_cast<float>(count) : 0.0f;
+}
+
+float* recordWord(ProgramRecord& record, int id) {
+    return parameterWord(record, id);
+}
+
+int subBankIndexIn(const PresetDatabase& database, int bank, const std::string& name) {
+    const Bank* stored = database.getBank(bank);
+    return stored != nullptr ? stored->findSubBank(name) : -1;
+}
+
+int presetIndexIn(const PresetDatabase& database, int bank, int subBank, const std::string& name) {
+    const Bank* stored = database.getBank(bank);
+    const SubBank* sub = stored != nullptr ? stored->subBankAt(subBank) : nullptr;
+    return sub != nullptr ? sub->findPreset(name) : -1;
+}
+
+}  // namespace
+
+// Where the files of a selection lie: for a preset of the "All" bank, the stored preset it
+// stands for.
+Obelv::PresetPlace Obelv::filePlaceOf(int bank, int subBank, int preset) const {
+    const PresetDatabase* database = PresetDatabase::instance();
+    if (database != nullptr && bank == database->storedBankCount()) {
+        if (const Preset* shown = database->getPreset(bank, subBank, preset);
+            shown != nullptr && shown->getOriginBank() >= 0)
+            return {shown->getOriginBank(), shown->getOriginSubBank(), shown->getOriginPreset(), true};
+    }
+    return {bank, subBank, preset, false};
+}
+
+void Obelv::selectProgram(int bank, int subBank, int preset) {
+    ProcessLockGuard silence(processLock);
+    ProgramRecord& record = currentRecord();
+    const int bankCount = getBankCount();
+    bank = wrapIndex(bank, bankCount);
+    record.FICHIER_MENU = positionOf(bank, bankCount);
+    const int subBankCount = getSubBankCount(bank);
+    subBank = wrapIndex(subBank, subBankCount);
+    record.BANQUE_MENU = positionOf(subBank, subBankCount);
+    const int presetCount = getPresetCount(bank, subBank);
+    preset = wrapIndex(preset, presetCount);
+    record.INSTRUMENT_MENU = positionOf(preset, presetCount);
+    setCurrentPosition(bank, subBank, preset);
+    lastLoadResult = loadProgram();
+}
+
+void Obelv::selectSubBank(int subBank) {
+    const int subBankCount = getCurrentSubBankCount();
+    subBank = wrapIndex(subBank, subBankCount);
+    const int presetCount = getPresetCount(getCurrentBank(), subBank);
+    const int preset = getCurrentPreset() >= presetCount ? 0 : getCurrentPreset();
+    currentRecord().BANQUE_MENU = positionOf(subBank, subBankCount);
+    setCurrentPosition(getCurrentBank(), subBank, preset);
+    lastLoadResult = loadProgram();
+}
+
+void Obelv::selectPreset(int preset) {
+    const int presetCount = getCurrentPresetCount();
+    preset = wrapIndex(preset, presetCount);
+    currentRecord().INSTRUMENT_MENU = positionOf(preset, presetCount);
+    setCurrentPosition(getCurrentBank(), getCurrentSubBank(), preset);
+    lastLoadResult = loadProgram();
+}
+
+int Obelv::selectBank(int bank) {
+    const int bankCount = getBankCount();
+    bank = wrapIndex(bank, bankCount);
+    const int subBank = getCurrentSubBank() >= getSubBankCount(bank) ? 0 : getCurrentSubBank();
+    const int preset = getCurrentPreset() >= getPresetCount(bank, subBank) ? 0 : getCurrentPreset();
+    currentRecord().FICHIER_MENU = positionOf(bank, bankCount);
+    setCurrentPosition(bank, subBank, preset);
+    lastLoadResult = loadProgram();
+    return lastLoadResult;
+}
+
+// The files are read into a scratch record first: a preset that cannot be read leaves the sound,
+// the record, the names and the path exactly as they were.
+int Obelv::loadProgram() {
+    const PresetDatabase* database = PresetDatabase::instance();
+    if (database == nullptr) return 1;
+
+    const int bank = wrapIndex(getCurrentBank(), getBankCount());
+    const int subBank = wrapIndex(getCurrentSubBank(), getSubBankCount(bank));
+    const int preset = wrapIndex(getCurrentPreset(), getPresetCount(bank, subBank));
+    setCurrentPosition(bank, subBank, preset);
+    const PresetPlace source = filePlaceOf(bank, subBank, preset);
+    const PresetFileLocation location{*database, source.bank, source.subBank, source.preset};
+
+    ProgramRecord loaded = currentRecord();
+    std::int32_t loadedListenFrequency = freqEcout;
+    int patchesRead = writtenPatchCount;
+    if (keepSoundOnSelect != 0) {
+        // Only renames and repositions; the preset must still be there.
+        if (database->openParametres(source.bank, source.subBank, source.preset, false) == nullptr) return 1;
+    } else {
+        initDefaultProgram(loaded);
+        loaded.configurationId = 0;
+        loadedListenFrequency = 0;
+        PatchIdentifiers identifiers(loaded, loadedListenFrequency, recordWord);
+        PatchVoiceLists voiceLists;  // the re-application of the patch numbers rebuilds the dispatcher's lists
+        PatchFileReader reader(identifiers, location);
+        if (reader.readProgram(nullptr, voiceLists) != 0) return 1;
+        patchesRead = reader.loadedPatchCount();
+    }
+
+    engine.allNotesOffAndReset();
+    const char* bankName = bankNameAt(bank);
+    const char* subBankName = subBankNameAt(bank, subBank);
+    const char* presetName = presetNameAt(bank, subBank, preset);
+    setSavedNames(bankName, subBankName, presetName);
+    setCurrentNames(bankName, subBankName, presetName);
+    if (keepSoundOnSelect == 0) {
+        // The instance's own words (positions, tuning, options) stay as the record holds them.
+        ProgramRecord& record = currentRecord();
+        const ProgramRecord kept = record;
+        record = loaded;
+        record.FICHIER_MENU = kept.FICHIER_MENU;
+        record.BANQUE_MENU = kept.BANQUE_MENU;
+        record.INSTRUMENT_MENU = kept.INSTRUMENT_MENU;
+        freqEcout = loadedListenFrequency;
+        writtenPatchCount = patchesRead;
+    }
+    composeProgramPath();
+    setProgram(0);
+    updateDisplay();
+    return 0;
+}
+
+void Obelv::composeProgramPath() {
+    const std::string path =
+        std::string(getSavedBankName()) + "/" + getSavedSubBankName() + "/" + getSavedPresetName();
+    setProgramPath(currentRecord(), path.c_str());  // cut to 97 characters
+}
+
+int Obelv::saveProgram() {
+    PresetDatabase* database = PresetDatabase::instance();
+    if (database == nullptr) return 1;
+    PresetPlace target = filePlaceOf(getCurrentBank(), getCurrentSubBank(), getCurrentPreset());
+
+    // Make sure the current names exist, creating what is missing.
+    std::string bankName = getCurrentBankName();
+    std::string subBankName = getCurrentSubBankName();
+    std::string presetName = getCurrentPresetName();
+    auto adoptNames = [&] {
+        setCurrentNames(bankName.c_str(), subBankName.c_str(), presetName.c_str());
+        setSavedNames(bankName.c_str(), subBankName.c_str(), presetName.c_str());
+    };
+    auto locateCurrent = [&] {
+        locateBank(bankName.c_str());
+        locateSubBank(subBankName.c_str());
+        locatePreset(presetName.c_str());
+    };
+    if (! hasNamedBank(bankName)) {
+        if (database->createBank(bankName, subBankName, presetName) != kPresetOk) return 1;
+        adoptNames();
+    }
+    locateBank(bankName.c_str());
+    if (subBankIndexIn(*database, getCurrentBank(), subBankName) < 0) {
+        if (database->createSubBank(subBankName, presetName, getCurrentBank()) != kPresetOk) return 1;
+        adoptNames();
+    }
+    locateSubBank(subBankName.c_str());
+    if (presetIndexIn(*database, getCurrentBank(), getCurrentSubBank(), presetName) < 0) {
+        if (database->createPreset(presetName, getCurrentBank(), getCurrentSubBank()) != kPresetOk) return 1;
+        adoptNames();
+    }
+    locatePreset(presetName.c_str());
+    setCurrentNames(getSavedBankName(), getSavedSubBankName(), getSavedPresetName());
+    bankName = getCurrentBankName();
+    subBankName = getCurrentSubBankName();
+    presetName = getCurrentPresetName();
+    locateCurrent();
+    if (!target.isOrigin) target = {getCurrentBank(), getCurrentSubBank(), getCurrentPreset(), false};
+
+    // Save-as-new: the database names the new element (and writes the names back).
+    if (newBankFlag != 0) {
+        newBankFlag = 0;
+        bankName.clear();
+        subBankName.clear();
+        presetName.clear();
+        if (database->createBank(bankName, subBankName, presetName) != kPresetOk) return 1;
+        adoptNames();
+        locateCurrent();
+        target = {getCurrentBank(), getCurrentSubBank(), getCurrentPreset(), false};
+    }
+    if (newSubBankFlag != 0) {
+        newSubBankFlag = 0;
+        subBankName.clear();
+        presetName.clear();
+        if (database->createSubBank(subBankName, presetName, target.bank) != kPresetOk) return 1;
+        adoptNames();
+        locateCurrent();
+        target.subBank = subBankIndexIn(*database, target.bank, subBankName);
+        target.preset = presetIndexIn(*database, target.bank, target.subBank, presetName);
+    }
+    if (newPresetFlag != 0) {
+        newPresetFlag = 0;
+        presetName.clear();
+        if (database->createPreset(presetName, target.bank, target.subBank) != kPresetOk) return 1;
+        adoptNames();
+        locateCurrent();
+        target.preset = presetIndexIn(*database, target.bank, target.subBank, presetName);
+    }
+
+    // The names given by the user become those of the target.
+    if (!target.isOrigin) {
+        database->renameBank(bankName, getCurrentBank());
+        locateBank(bankName.c_str());
+    }
+    database->renameSubBank(subBankName, target.bank, target.subBank);
+    locateSubBank(subBankName.c_str());
+    database->renamePreset(presetName, target.bank, target.subBank, target.preset);
+    locatePreset(presetName.c_str());
+    setSavedNames(bankName.c_str(), subBankName.c_str(), presetName.c_str());
+
+    PatchIdentifiers identifiers(currentRecord(), freqEcout, recordWord);
+    PatchFileWriter writer(identifiers, {*database, target.bank, target.subBank, target.preset});
+    const Preset* attributes = database->getPreset(target.bank, target.subBank, target.preset);
+    if (writer.writeProgram(bankName, subBankName, presetName, attributes) != 0) return 1;
+    writtenPatchCount = 0;
+    for (int patch = 0; patch < kPatchCount; ++patch)
+        if (obel::isPatchInUse(currentRecord(), patch)) ++writtenPatchCount;
+
+    ProgramRecord& record = currentRecord();
+    record.FICHIER_MENU = positionOf(getCurrentBank(), getBankCount());
+    record.BANQUE_MENU = positionOf(getCurrentSubBank(), getCurrentSubBankCount());
+    record.INSTRUMENT_MENU = positionOf(getCurrentPreset(), getCurrentPresetCount());
+    composeProgramPath();
+    database->rebuildAllBank();
+    return 0;
+}
+
+bool Obelv::hasNamedBank(const std::string& name) const {
+    const PresetDatabase* database = PresetDatabase::instance();
+    if (database == nullptr) return false;
+    for (int bank = 0; bank < database->bankCount(); ++bank)
+        if (name == database->bankName(bank)) return true;
+    return false;
+}
+
+int Obelv::saveAsNewPreset() {
+    newPresetFlag = 1;
+    const int result = saveProgram();
+    currentRecord().INSTRUMENT_MENU = positionOf(getCurrentPreset(), getCurrentPresetCount());
+    return result;
+}
+
+int Obelv::saveAsNewSubBank() {
+    newSubBankFlag = 1;
+    const int result = saveProgram();
+    currentRecord().BANQUE_MENU = positionOf(getCurrentSubBank(), getCurrentSubBankCount());
+    return result;
+}
+
+int Obelv::saveAsNewBank() {
+    newBankFlag = 1;
+    const int result = saveProgram();
+    currentRecord().FICHIER_MENU = positionOf(getCurrentBank(), getBankCount());
+    return result;
+}
+
+// ---- Tuning preferences and patch allocation ----
+
+int Obelv::loadTuningPreferences() {
+    obel::loadTuningPreferences(currentRecord());
+    return 0;
+}
+
+int Obelv::saveTuningPreferences() {
+    obel::saveTuningPreferences(currentRecord());
+    return 0;
+}
+
+int Obelv::assignFreePatch(int voice) {
+    const int patch = obel::assignFreePatch(currentRecord(), writtenPatchCount);
+    if (patch >= 0 && voice >= 0 && voice < kProgramVoiceCount) patchOfVoice[voice] = patch;
+    return patch;
+}
+
+bool Obelv::isPatchInUse(int patch) const {
+    return obel::isPatchInUse(currentRecord(), patch);
+}
+
+}  // namespace obel
