@@ -30,10 +30,10 @@ bool Obelv::editorCreationHasFailed() {
 
 // Construction order: base, engine and command records (members), editor, program record, VST
 // properties, init. The instrument bases (preset interface, control manager, sound-map support),
-// the auto-loader, the start-up preset and the NKS notifier take their places in this order as they
-// arrive; the notifier is handed to the engine last.
+// the auto-loader and the start-up preset take their places in this order as they arrive; the NKS
+// notifier is handed to the engine last.
 Obelv::Obelv(vst2::HostCallback host, const PluginVariant& variant)
-    : EffectBase(host, kProgramCount, kHostParameterCount), variant(variant) {
+    : EffectBase(host, kProgramCount, kHostParameterCount), variant(variant), nksNotifier(*this, host) {
     editorObject.reset(new (std::nothrow) ObelvEdit(this));
     if (editorObject == nullptr) {
         editorCreationFailed = true;
@@ -58,9 +58,13 @@ Obelv::Obelv(vst2::HostCallback host, const PluginVariant& variant)
 
     init();
     for (std::int32_t& patch : patchOfVoice) patch = -1;
+    // Last: nothing that construction sends to the engine reaches the NKS host.
+    engine.setNotifier(&nksNotifier);
 }
 
 Obelv::~Obelv() {
+    engine.setNotifier(nullptr);
+    nksNotifier.stopSending();
     engine.free();
 }
 
