@@ -31,13 +31,14 @@ bool Obelv::editorCreationHasFailed() {
 }
 
 // Construction order: the SDK base, the instrument base (preset interface, control manager, the
-// process-wide start-up), engine and command records (members), editor, auto-loader, program
-// record, VST properties, init, tuning, the start-up preset. The sound-map support and the NKS
-// notifier take their places in this order as they arrive; the notifier is handed to the engine last.
+// process-wide start-up with the message thread), engine, command records and NKS notifier
+// (members), editor, auto-loader, program record, VST properties, init, tuning, the start-up
+// preset, and last the notifier handed to the engine. The sound-map support joins the bases.
 Obelv::Obelv(vst2::HostCallback host, const PluginVariant& variant)
     : EffectBase(host, kProgramCount, kHostParameterCount),
       VstInstInterfaceWithSoundMap(kInstrumentName),
-      variant(variant) {
+      variant(variant),
+      nksNotifier(*this, host) {
     editorObject.reset(new (std::nothrow) ObelvEdit(this));
     if (editorObject == nullptr) {
         editorCreationFailed = true;
@@ -70,6 +71,9 @@ Obelv::Obelv(vst2::HostCallback host, const PluginVariant& variant)
     keepSoundOnSelect = 0;
     newPresetFlag = newSubBankFlag = newBankFlag = 0;
     selectStartupPreset();
+
+    // Last: nothing that construction sends to the engine reaches the NKS host.
+    engine.setNotifier(&nksNotifier);
 }
 
 // The first preset of the library, then the start-up place: the "All" bank, sub-bank 8,
@@ -96,6 +100,8 @@ void Obelv::selectStartupPreset() {
 
 Obelv::~Obelv() {
     if (tuningChanged != 0) saveTuningPreferences();
+    engine.setNotifier(nullptr);
+    nksNotifier.stopSending();
     engine.free();
 }
 

@@ -4,6 +4,7 @@
 #include "engine/EngineCommand.h"
 #include "engine/SynthEngine.h"
 #include "platform/vst2/EffectBase.h"
+#include "plugin/NKSHostNotifier.h"
 #include "plugin/NoteQueue.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/ParameterNames.h"
@@ -226,6 +227,8 @@ private:
     EngineCommand engineCommand = {};
     EngineCommand audioCommand = {};
     SynthEngine engine;
+    // Queued NKS messages (key lights, key colours, arpeggiator state), sent from the message thread.
+    NKSHostNotifierAsync nksNotifier;
     NoteQueue noteQueue;
     std::int32_t patchOfVoice[kProgramVoiceCount] = {};
     char nameTextBuffer[kNameTextBufferSize] = {};

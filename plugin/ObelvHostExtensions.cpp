@@ -35,7 +35,6 @@ constexpr CanDoAnswer kCanDoAnswers[] = {
     {"receiveVstMidiEvent", vst2::can_do::Yes},
     {"midiProgramNames", vst2::can_do::Yes},
     {"hasCockosViewAsConfig", kCockosViewAsConfig},
-    {"NKSCallbacks", vst2::can_do::Yes},  // the NKS notifier's own answer once it is in place
 };
 
 int subCodeOf(float opt) {
@@ -53,6 +52,7 @@ ParameterId idFromValue(std::intptr_t value) {
 std::intptr_t Obelv::canDo(const char* text) {
     for (const CanDoAnswer& entry : kCanDoAnswers)
         if (std::strcmp(text, entry.text) == 0) return entry.answer;
+    if (nksNotifier.canDo(text) == 1) return vst2::can_do::Yes;
     return vst2::can_do::No;
 }
 
@@ -61,7 +61,7 @@ std::intptr_t Obelv::vendorSpecific(std::int32_t index, std::intptr_t value, voi
         return editorObject->onWheel(opt) ? 1 : 0;
     if (index == kExtensionCall) return handleExtensionCall(value, ptr, opt);
     // Every other call belongs to the NKS notifier, which answers 0 for what it does not know.
-    return 0;
+    return nksNotifier.handleVendorSpecific(index, value, ptr);
 }
 
 std::intptr_t Obelv::handleExtensionCall(std::intptr_t value, void* ptr, float opt) {

@@ -309,7 +309,7 @@ TEST_F(PluginFileTest, VendorSpecificExtensionCalls) {
         {"preset name, not available", corx, 1001001, true, 14.0f, 0, ""},
         {"not-a-number sub-code", corx, 0, false, nan, 0, nullptr},
         {"wheel without a window", vst2::fourCharId("stCA"), vst2::fourCharId("Whee"), false, 1.0f, 0, nullptr},
-        {"unknown family", 0x4E490000 | 12, 0, true, 0.0f, 0, nullptr},
+        {"unknown family", 0x12340000 | 12, 0, true, 0.0f, 0, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
