@@ -1,0 +1,247 @@
+// Program selection end to end: start-up preset, loads, saves, failures and the shared objects,
+// through the built plug-in file and through the plug-in object itself.
+#include "plugin/Obelv.h"
+#include "plugin/ParameterIds.h"
+#include "presets/PatchFiles.h"
+#include "presets/PatchIdentifiers.h"
+#include "presets/PresetDatabase.h"
+#include "presets/SubBank.h"
+#include "tools/vsthost/PluginHost.h"
+#include "tools/vsthost/RecordingHost.h"
+#include "../presets/TempDataFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace obel {
+namespace {
+
+using vsthost::PluginHost;
+using vsthost::RecordingHost;
+
+const std::string kStereoPath = OBEL_STEREO_PLUGIN_PATH;
+constexpr float kFileTolerance = 1e-5f;  // the patch files keep seven significant digits
+
+float* wordOf(ProgramRecord& record, int id) {
+    return parameterWord(record, id);
+}
+
+float valueOf(const ProgramRecord& record, int id) {
+    return *parameterWord(const_cast<ProgramRecord&>(record), id);
+}
+
+// A default program with a few host parameters of its own.
+ProgramRecord soundWith(float level) {
+    ProgramRecord record = makeDefaultProgramRecord();
+    for (int id : {3, 10, 70, 500, 522, 540}) *wordOf(record, id) = level;
+    return record;
+}
+
+double rms(const std::vector<float>& samples) {
+    double sum = 0.0;
+    for (float s : samples) sum += double(s) * s;
+    return samples.empty() ? 0.0 : std::sqrt(sum / samples.size());
+}
+
+std::size_t threadCount() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+class ProgramSelectionTest : public ::testing::Test {
+protected:
+    void SetUp() override { unsetenv("DISPLAY"); }
+
+    // Bank "Strings", sub-bank "Pads", one preset per sound, written with our own preset code.
+    void writeLibrary() {
+        std::lock_guard<std::mutex> lock(PresetDatabase::creationMutex());
+        PresetDatabase& database = PresetDatabase::createIfMissing(PathSettings());
+        std::string bank = "Strings", subBank = "Pads", preset = sounds.begin()->first;
+        ASSERT_EQ(database.createBank(bank, subBank, preset), kPresetOk);
+        const int b = database.findBank("Strings");
+        for (const auto& [name, record] : sounds) {
+            std::string presetName = name;
+            if (name != sounds.begin()->first) {
+                ASSERT_EQ(database.createPreset(presetName, b, 0), kPresetOk);
+            }
+            ProgramRecord written = record;
+            int listenFrequency = 0;
+            PatchIdentifiers identifiers(written, listenFrequency, wordOf);
+            const int p = database.getBank(b)->subBankAt(0)->findPreset(name);
+            ASSERT_EQ(PatchFileWriter(identifiers, {database, b, 0, p}).writeProgram("Strings", "Pads", name, nullptr), 0);
+        }
+        PresetDatabase::release();
+    }
+
+    void expectSound(const std::function<float(int)>& parameter, const ProgramRecord& expected) {
+        for (int id = 0; id < kHostParameterCount; ++id)
+            ASSERT_NEAR(parameter(id), valueOf(expected, id), kFileTolerance) << "parameter " << id;
+    }
+
+    std::unique_ptr<Obelv> makeInstance() {
+        RecordingHost::LoadingScope scope(host);
+        auto instance = std::make_unique<Obelv>(&RecordingHost::callback, kStereoVariant);
+        instance->getAeffect()->user = &host;
+        return instance;
+    }
+
+    std::filesystem::path presetFolderOf(const std::string& presetName) const {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path("save")))
+            if (entry.path().filename() == "NomInstrument" &&
+                test::readBytes(entry.path()).rfind(presetName, 0) == 0)
+                return entry.path().parent_path();
+        return {};
+    }
+
+    test::TempDataFolder folder;
+    std::map<std::string, ProgramRecord> sounds{
+        {"Bright", soundWith(0.25f)}, {"Glass", soundWith(0.5f)}, {"Warm", soundWith(0.75f)}};
+    RecordingHost host;
+    PluginHost plugin;
+};
+
+TEST_F(ProgramSelectionTest, StartupPresetIsAppliedAndTheChunkNamesIt) {
+    writeLibrary();
+    std::string error;
+    ASSERT_TRUE(plugin.load(kStereoPath, error)) << error;
+
+    const std::vector<char> chunk = plugin.getChunk();
+    ASSERT_EQ(chunk.size(), kProgramRecordSize);
+    ProgramRecord state{};
+    std::memcpy(&state, chunk.data(), sizeof state);
+    const std::string path = state.programPath;
+    ASSERT_EQ(path.rfind("All/Pads/", 0), 0u) << path;
+    const std::string presetName = path.substr(path.rfind('/') + 1);
+    ASSERT_EQ(sounds.count(presetName), 1u) << path;
+    expectSound([&](int id) { return plugin.getParameter(id); }, sounds[presetName]);
+}
+
+// Every fresh install starts with no library: the instrument must still play its default sound.
+TEST_F(ProgramSelectionTest, EmptyOrBrokenLibraryStillPlaysTheDefaultProgram) {
+    for (const bool broken : {false, true}) {
+        SCOPED_TRACE(broken ? "presets without Parametres" : "no library");
+        if (broken) {
+            writeLibrary();
+            for (const auto& [name, record] : sounds) std::filesystem::remove(presetFolderOf(name) / "Parametres");
+        }
+        std::string error;
+        ASSERT_TRUE(plugin.load(kStereoPath, error)) << error;
+        expectSound([&](int id) { return plugin.getParameter(id); }, makeDefaultProgramRecord());
+
+        plugin.start(44100.0, 256);
+        const auto outputs = plugin.render({{0, {0x90, 60, 100}}}, 8192, 256);
+        EXPECT_GT(rms(outputs[0]), 1e-4) << "a note sounds";
+        plugin.unload();
+    }
+}
+
+TEST_F(ProgramSelectionTest, LoadsAndUnloadsRepeatedlyLeavingNoThread) {
+    writeLibrary();
+    const std::size_t before = threadCount();
+    for (int round = 0; round < 3; ++round) {
+        std::string error;
+        ASSERT_TRUE(plugin.load(kStereoPath, error)) << error;
+        PluginHost second;
+        ASSERT_TRUE(second.load(kStereoPath, error)) << error;
+        second.unload();
+        plugin.unload();
+        EXPECT_EQ(threadCount(), before) << "round " << round;
+    }
+}
+
+TEST_F(ProgramSelectionTest, SelectionWrapsAndSaveAsNewPresetReloadsTheSameRecord) {
+    writeLibrary();
+    auto instance = makeInstance();
+    const int strings = PresetDatabase::instance()->findBank("Strings");
+
+    instance->selectProgram(-1, -1, -1);  // the last bank ("All"), its last sub-bank and preset
+    EXPECT_EQ(instance->getCurrentBank(), instance->getBankCount() - 1);
+    instance->selectProgram(instance->getBankCount(), 0, 0);
+    EXPECT_EQ(instance->getCurrentBank(), 0);
+
+    instance->selectProgram(strings, 0, 0);
+    ASSERT_EQ(instance->getLastLoadResult(), 0);
+    for (int id : {5, 77, 501}) instance->setParameter(id, 0.125f);
+    ASSERT_EQ(instance->saveAsNewPreset(), 0);
+    const ProgramRecord saved = instance->programRecord();
+    const int newPreset = instance->getCurrentPreset();
+    EXPECT_EQ(instance->getCurrentPresetCount(), 4);
+    EXPECT_FLOAT_EQ(saved.INSTRUMENT_MENU, static_cast<float>(newPreset) / 4.0f);
+
+    instance.reset();  // the library is read again from disk by the next instance
+    instance = makeInstance();
+    instance->selectProgram(PresetDatabase::instance()->findBank("Strings"), 0, newPreset);
+    ASSERT_EQ(instance->getLastLoadResult(), 0);
+    expectSound([&](int id) { return instance->getParameter(id); }, saved);
+    EXPECT_STREQ(instance->programRecord().programPath, saved.programPath);
+    for (int id = kExtendedBase; id <= kExtendedLast; ++id)
+        ASSERT_NEAR(instance->getParameter(id), valueOf(saved, id), kFileTolerance) << id;
+}
+
+TEST_F(ProgramSelectionTest, FailedLoadLeavesTheSoundAndTheRecordUntouched) {
+    writeLibrary();
+    std::filesystem::remove(presetFolderOf("Glass") / "Parametres");
+    auto instance = makeInstance();
+    const int strings = PresetDatabase::instance()->findBank("Strings");
+    const SubBank* pads = PresetDatabase::instance()->getBank(strings)->subBankAt(0);
+
+    instance->selectProgram(strings, 0, pads->findPreset("Warm"));
+    ASSERT_EQ(instance->getLastLoadResult(), 0);
+    instance->setSampleRate(44100.0f);
+    std::vector<float> left(512), right(512);
+    float* outputs[] = {left.data(), right.data()};
+    std::vector<unsigned char> list(vst2::vstEventsSize(1));
+    vst2::VstMidiEvent noteOn{};
+    noteOn.type = vst2::event_type::Midi;
+    noteOn.byteSize = sizeof noteOn;
+    noteOn.midiData[0] = char(0x90), noteOn.midiData[1] = 60, noteOn.midiData[2] = 100;
+    auto* events = reinterpret_cast<vst2::VstEvents*>(list.data());
+    events->numEvents = 1;
+    events->events[0] = reinterpret_cast<vst2::VstEvent*>(&noteOn);
+    instance->processEvents(events);
+    for (int block = 0; block < 8; ++block) instance->processReplacing(nullptr, outputs, 512);
+    ASSERT_GT(rms(left), 1e-4);
+    const ProgramRecord before = instance->programRecord();
+
+    instance->selectPreset(pads->findPreset("Glass"));
+    EXPECT_EQ(instance->getLastLoadResult(), 1);
+    ProgramRecord after = instance->programRecord();
+    after.INSTRUMENT_MENU = before.INSTRUMENT_MENU;  // the selection itself moved
+    EXPECT_EQ(std::memcmp(&after, &before, sizeof before), 0);
+    char bankName[32], subBankName[32], presetName[32];
+    instance->getSavedNames(bankName, subBankName, presetName);
+    EXPECT_STREQ(presetName, "Warm");
+
+    instance->processReplacing(nullptr, outputs, 512);
+    EXPECT_GT(rms(left), 1e-4) << "the held note still sounds: the engine was not reset";
+}
+
+TEST_F(ProgramSelectionTest, TuningAndPopupSettingsOutliveTheInstances) {
+    auto instance = makeInstance();
+    EXPECT_EQ(instance->getParameter(kVoiceTuneFirstId + 2), 0.5f);
+    instance->setParameter(kVoiceTuneFirstId + 2, 0.75f);
+    instance->setParameter(kMasterTuneId, 0.25f);
+    instance->saveTuningPreferences();
+    instance.reset();
+    EXPECT_NE(test::readBytes(folder.path("Obel V2.prefs")).find("detune3:0.75\r\n"), std::string::npos);
+
+    instance = makeInstance();
+    EXPECT_EQ(instance->programRecord().voiceTune[2], 0.75f);
+    EXPECT_EQ(instance->programRecord().masterTune, 0.25f);
+    EXPECT_EQ(instance->programRecord().voiceTune[3], 0.5f);
+}
+
+}  // namespace
+}  // namespace obel
