@@ -5,6 +5,7 @@
 #include "engine/SynthEngine.h"
 #include "platform/vst2/EffectBase.h"
 #include "plugin/NKSHostNotifier.h"
+#include "plugin/DeferredCall.h"
 #include "plugin/NoteQueue.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/ParameterNames.h"
@@ -135,6 +136,10 @@ public:
     void setKeepSoundOnSelect(bool keep) { keepSoundOnSelect = keep ? 1 : 0; }
     // Result of the last load made by a selection.
     int getLastLoadResult() const { return lastLoadResult; }
+    // Any thread, never blocks: the current selection is loaded soon after on the message thread
+    // (with the process lock raised). The audio thread's way to load a preset.
+    void requestProgramLoad() { deferredLoad.request(); }
+    bool isProgramLoadPending() const { return deferredLoad.isPending(); }
 
     // ---- Tuning preferences and patch allocation (UI thread) ----
     int loadTuningPreferences();
@@ -184,6 +189,9 @@ private:
     // Replacing callbacks write zeros where they have nothing to play.
     void writeSilence(float** outputs, std::int32_t frames);
     void followHostTempo();
+    void selectByMidi(ParameterId positionId, int index, int count);
+    // Runs on the message thread for a load a MIDI selection asked for on the audio thread.
+    void loadRequestedProgram();
     void queueAllNotesOff(int channel, std::int32_t deltaFrames);
     void handleMidiEvent(const vst2::VstMidiEvent& event);
     std::intptr_t handleExtensionCall(std::intptr_t value, void* ptr, float opt);
@@ -239,6 +247,8 @@ private:
     VoiceBlock voiceClipboard = {};
     // Owned here rather than by the base while it opens no window, so that hosts see no editor.
     std::unique_ptr<ObelvEdit> editorObject;
+    // Declared last: destroyed first, so no requested load runs on a half-destroyed object.
+    DeferredCall deferredLoad{[this] { loadRequestedProgram(); }};
 };
 
 }  // namespace obel

@@ -126,13 +126,23 @@ void Obelv::handleMidiEvent(const vst2::VstMidiEvent& event) {
             setParameter(kPitchBendId, static_cast<float>(d2 * 128 + d1) * kPitchBendScale);
             break;
         case kProgramChange:
-            // Selecting the preset needs the preset counts of the selection state.
             midiActivity = true;
             programChangePending = true;
+            selectByMidi(kPresetPositionId, d1, getCurrentPresetCount());
             break;
         default:
             break;
     }
+}
+
+// The selection words carry index / count; the dispatcher turns a changed word into a selection
+// and, with programChangePending set, asks for the load. An index past the end takes the last.
+void Obelv::selectByMidi(ParameterId positionId, int index, int count) {
+    if (count <= 0) return;
+    const float step = 1.0f / static_cast<float>(count);
+    if (getParameter(positionId) == static_cast<float>(index) * step) return;
+    setParameter(positionId, static_cast<float>(index >= count ? count - 1 : index) * step);
+    if (editorObject != nullptr) editorObject->refreshPresetDisplay();
 }
 
 void Obelv::queueAllNotesOff(int channel, std::int32_t deltaFrames) {
@@ -142,8 +152,13 @@ void Obelv::queueAllNotesOff(int channel, std::int32_t deltaFrames) {
 void Obelv::handleController(int number, int value) {
     switch (number) {
         case kBankSelect:
+            // Bank n is asked for as n + 1; 0 gives a position below 0, which selects bank 0.
+            programChangePending = true;
+            selectByMidi(kBankPositionId, value - 1, getBankCount());
+            break;
         case kBankSelectLsb:
-            // Bank and sub-bank selection need the counts of the preset store.
+            programChangePending = true;
+            selectByMidi(kSubBankPositionId, value - 1, getCurrentSubBankCount());
             break;
         case kSustainPedal:
             audioCommand.flag = value >= kSustainPedalDown ? 1 : 0;

@@ -157,6 +157,15 @@ int Obelv::loadProgram() {
     return 0;
 }
 
+void Obelv::loadRequestedProgram() {
+    {
+        // Unlike a load on the audio thread itself, this one runs beside the audio callbacks.
+        ProcessLockGuard silence(processLock);
+        lastLoadResult = loadProgram();
+    }
+    if (editorObject != nullptr) editorObject->refreshPresetDisplay();
+}
+
 void Obelv::composeProgramPath() {
     const std::string path =
         std::string(getSavedBankName()) + "/" + getSavedSubBankName() + "/" + getSavedPresetName();
