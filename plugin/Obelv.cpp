@@ -232,10 +232,27 @@ std::int32_t Obelv::setChunk(void* data, std::int32_t byteSize, bool) {
         engine.allNotesOffAndReset();
         resetProgram();
         loadProgramChunk(currentRecord(), data, byteSize);
+        // The chunk names its preset: the selection finds it again by those names.
+        splitProgramPath();
+        presetListChanged();
         setProgram(0);  // re-applies the program once the dispatcher is in place
     }
     if (editorObject != nullptr) editorObject->refreshPresetDisplay();
     return 0;
+}
+
+void Obelv::splitProgramPath() {
+    // bank/sub-bank/preset; further '/' belong to the preset name.
+    const ProgramRecord& record = currentRecord();
+    const std::string path(record.programPath, strnlen(record.programPath, sizeof record.programPath));
+    const std::size_t first = path.find('/');
+    const std::size_t second = first == std::string::npos ? std::string::npos : path.find('/', first + 1);
+    const std::string bank = path.substr(0, first);
+    const std::string subBank =
+        first == std::string::npos ? std::string() : path.substr(first + 1, second - first - 1);
+    const std::string preset = second == std::string::npos ? std::string() : path.substr(second + 1);
+    setSavedNames(bank.c_str(), subBank.c_str(), preset.c_str());
+    setCurrentNames(bank.c_str(), subBank.c_str(), preset.c_str());
 }
 
 // ---- Identity ----

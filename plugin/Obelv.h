@@ -206,6 +206,8 @@ private:
     };
     PresetPlace filePlaceOf(int bank, int subBank, int preset) const;
     void composeProgramPath();
+    // The record's program path into the current and saved bank, sub-bank and preset names.
+    void splitProgramPath();
     bool hasNamedBank(const std::string& name) const;
     void selectStartupPreset();
 

@@ -228,6 +228,24 @@ TEST_F(ProgramSelectionTest, FailedLoadLeavesTheSoundAndTheRecordUntouched) {
     EXPECT_GT(rms(left), 1e-4) << "the held note still sounds: the engine was not reset";
 }
 
+// A host restoring its project hands back the chunk; the selection finds the named preset again.
+TEST_F(ProgramSelectionTest, ChunkPathSelectsItsPresetAgain) {
+    writeLibrary();
+    auto instance = makeInstance();
+    const int strings = PresetDatabase::instance()->findBank("Strings");
+    const int glass = PresetDatabase::instance()->getBank(strings)->subBankAt(0)->findPreset("Glass");
+
+    ProgramRecord chunk = sounds["Glass"];
+    setProgramPath(chunk, "Strings/Pads/Glass");
+    instance->setChunk(&chunk, sizeof chunk, false);
+    EXPECT_EQ(instance->getCurrentBank(), strings);
+    EXPECT_EQ(instance->getCurrentSubBank(), 0);
+    EXPECT_EQ(instance->getCurrentPreset(), glass);
+    char bankName[32], subBankName[32], presetName[32];
+    instance->getSavedNames(bankName, subBankName, presetName);
+    EXPECT_STREQ(presetName, "Glass");
+}
+
 TEST_F(ProgramSelectionTest, TuningAndPopupSettingsOutliveTheInstances) {
     auto instance = makeInstance();
     EXPECT_EQ(instance->getParameter(kVoiceTuneFirstId + 2), 0.5f);
