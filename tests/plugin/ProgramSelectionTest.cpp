@@ -228,6 +228,37 @@ TEST_F(ProgramSelectionTest, FailedLoadLeavesTheSoundAndTheRecordUntouched) {
     EXPECT_GT(rms(left), 1e-4) << "the held note still sounds: the engine was not reset";
 }
 
+TEST_F(ProgramSelectionTest, SavingInTheAllBankWritesTheOriginAndSaveAsNewBankMovesThere) {
+    writeLibrary();
+    auto instance = makeInstance();
+    PresetDatabase& database = *PresetDatabase::instance();
+    const int all = database.storedBankCount();
+    const SubBank* allPads = database.getBank(all)->subBankAt(0);
+    ASSERT_NE(allPads, nullptr);
+    instance->selectProgram(all, 0, allPads->findPreset("Glass"));
+    ASSERT_EQ(instance->getLastLoadResult(), 0);
+    expectSound([&](int id) { return instance->getParameter(id); }, sounds["Glass"]);
+
+    instance->setParameter(7, 0.375f);
+    ASSERT_EQ(instance->saveProgram(), 0);
+    EXPECT_TRUE(instance->hasBankNamed("Strings")) << "the origin bank keeps its name";
+    const int strings = database.findBank("Strings");
+    instance->selectProgram(strings, 0, database.getBank(strings)->subBankAt(0)->findPreset("Glass"));
+    EXPECT_EQ(instance->getParameter(7), 0.375f) << "the origin preset holds the saved sound";
+
+    const int storedBefore = database.storedBankCount();
+    ASSERT_EQ(instance->saveAsNewBank(), 0);
+    EXPECT_EQ(database.storedBankCount(), storedBefore + 1);
+    char bankName[32], subBankName[32], presetName[32];
+    instance->getSavedNames(bankName, subBankName, presetName);
+    EXPECT_STRNE(bankName, "Strings");
+    EXPECT_EQ(database.findBank(bankName), instance->getCurrentBank());
+    instance->selectProgram(0, 0, 0);
+    instance->selectProgram(database.findBank(bankName), 0, 0);
+    ASSERT_EQ(instance->getLastLoadResult(), 0);
+    EXPECT_EQ(instance->getParameter(7), 0.375f) << "the new bank's first preset holds the sound";
+}
+
 // A host restoring its project hands back the chunk; the selection finds the named preset again.
 TEST_F(ProgramSelectionTest, ChunkPathSelectsItsPresetAgain) {
     writeLibrary();
