@@ -100,12 +100,12 @@ void VstInstPresetInterface::getBankName (char* buffer, int bank) const { copySh
 
 void VstInstPresetInterface::getSubBankName (char* buffer, int subBank, int bank) const
 {
-    copyShortName (buffer, subBankNameAt (bank < 0 ? currentBank : bank, subBank));
+    copyShortName (buffer, subBankNameAt (bank < 0 ? currentBank.load() : bank, subBank));
 }
 
 void VstInstPresetInterface::getPresetName (char* buffer, int preset, int bank, int subBank) const
 {
-    copyShortName (buffer, presetNameAt (bank < 0 ? currentBank : bank, subBank < 0 ? currentSubBank : subBank, preset));
+    copyShortName (buffer, presetNameAt (bank < 0 ? currentBank.load() : bank, subBank < 0 ? currentSubBank.load() : subBank, preset));
 }
 
 void VstInstPresetInterface::getSavedNames (char* bankBuffer, char* subBankBuffer, char* presetBuffer) const

@@ -5,6 +5,7 @@
 #include "presets/PresetTreeListener.h"
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -120,12 +121,14 @@ private:
     void locateAll();
     int exportLevel (CCPFileIO* file, int level, int subBank, int preset);
 
-    int bankCount = 0;
-    int subBankCount = 0;
-    int presetCount = 0;
-    int currentPreset = 0;
-    int currentSubBank = 0;
-    int currentBank = 0;
+    // Atomic: a MIDI program change reads the selection on the audio thread while the UI thread
+    // may change it.
+    std::atomic<int> bankCount { 0 };
+    std::atomic<int> subBankCount { 0 };
+    std::atomic<int> presetCount { 0 };
+    std::atomic<int> currentPreset { 0 };
+    std::atomic<int> currentSubBank { 0 };
+    std::atomic<int> currentBank { 0 };
     NameField currentBankName {};
     NameField currentSubBankName {};
     NameField currentPresetName {};
