@@ -22,6 +22,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <chrono>
+#include <algorithm>
 #include <vector>
 
 namespace obel {
@@ -126,6 +129,40 @@ TEST_F(ProgramSelectionTest, StartupPresetIsAppliedAndTheChunkNamesIt) {
     const std::string presetName = path.substr(path.rfind('/') + 1);
     ASSERT_EQ(sounds.count(presetName), 1u) << path;
     expectSound([&](int id) { return plugin.getParameter(id); }, sounds[presetName]);
+}
+
+std::string presetOfChunk(PluginHost& plugin) {
+    const std::vector<char> chunk = plugin.getChunk();
+    ProgramRecord state{};
+    std::memcpy(&state, chunk.data(), std::min(chunk.size(), sizeof state));
+    const std::string path(state.programPath, strnlen(state.programPath, sizeof state.programPath));
+    return path.substr(path.rfind('/') + 1);
+}
+
+// The load happens on the message thread after the render: wait for it, generously.
+template <class Condition>
+bool eventually(Condition condition) {
+    for (int i = 0; i < 1000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return condition();
+}
+
+TEST_F(ProgramSelectionTest, MidiProgramChangeInARenderSwitchesPreset) {
+    writeLibrary();
+    std::string error;
+    ASSERT_TRUE(plugin.load(kStereoPath, error)) << error;
+    const std::string startup = presetOfChunk(plugin);
+    plugin.start(44100.0, 256);
+
+    for (const int program : {1, 2, 0}) {
+        SCOPED_TRACE(program);
+        const std::string before = presetOfChunk(plugin);
+        plugin.render({{100, {0xC0, static_cast<uint8_t>(program)}}}, 512, 256);
+        ASSERT_TRUE(eventually([&] { return presetOfChunk(plugin) != before; })) << "still " << before;
+        const std::string now = presetOfChunk(plugin);
+        ASSERT_EQ(sounds.count(now), 1u) << now;
+        expectSound([&](int id) { return plugin.getParameter(id); }, sounds[now]);
+    }
+    EXPECT_EQ(presetOfChunk(plugin), startup) << "program 0 is the first preset of the sub-bank again";
 }
 
 // Every fresh install starts with no library: the instrument must still play its default sound.
