@@ -73,8 +73,8 @@ int SynthEngine::message(EngineCommand& cmd, EngineCommandCode code) {
         case ENG_FILTER1_TYPE:
         case ENG_FILTER2_TYPE:
         case ENG_LFO_MASTER:
-        case ENG_ARPEGGIATOR:
             break;
+        case ENG_ARPEGGIATOR: handleArpeggiator(cmd); break;
 
         case ENG_PORTAMENTO: handlePortamento(cmd); break;
         case ENG_KEY_SCALING: handleKeyScaling(cmd); break;
@@ -119,11 +119,14 @@ void SynthEngine::handleNoteEvent(const EngineCommand& cmd) {
         entry.key = std::clamp<int32_t>(cmd.key, kLowestKey, kHighestKey);
         entry.velocity = std::clamp<int32_t>(cmd.velocity, 0, kNoteVelocityMax);
     } else if (cmd.key != NoteRing::kAllNotesOff) {
-        // a negative key other than -1 would come back out of the ring as a note-on
-        entry.key = -std::clamp<int32_t>(cmd.key, 0, kHighestKey);
+        // Note-offs are clamped to the playable keys already here: key 1 stored as -1 would read
+        // back as all notes off, and a negative key as a note-on.
+        entry.key = -std::clamp<int32_t>(cmd.key, kLowestKey, kHighestKey);
     }
-    // a full ring drops the event instead of losing the ones still waiting
-    noteRing_.push(entry);
+    // A full ring drops a note-on rather than the events still waiting; a note-off waits aside
+    // instead, so that no note is left hanging.
+    if (!noteRing_.push(entry) && entry.key <= 0)
+        noteRing_.deferNoteOff(entry.key == NoteRing::kAllNotesOff ? entry.key : -entry.key, entry.channel);
 }
 
 void SynthEngine::handleSampleRate(const EngineCommand& cmd) {
@@ -237,6 +240,14 @@ void SynthEngine::handleAftertouch(const EngineCommand& cmd) {
         if (slot.state != kSlotSounding) continue;
         if (cmd.key < 0 || slot.key == cmd.key) slot.aftertouchTarget = cmd.aftertouch;
     }
+}
+
+// Only the play switch so far: it decides which zones hand their keys to the arpeggiator.
+void SynthEngine::handleArpeggiator(const EngineCommand& cmd) {
+    if (cmd.arpPlay == arpeggiatorPlay_) return;
+    // a change of play ends every zone's keys, so that none is left to the other side
+    arpeggiatorPlay_ = cmd.arpPlay;
+    for (KeyboardZone& zone : zones_) releaseZone(zone, -1);
 }
 
 void SynthEngine::handleDelay(const EngineCommand& cmd) { effects_.delayOn = cmd.switchOn; }

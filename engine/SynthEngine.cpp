@@ -201,6 +201,7 @@ void SynthEngine::setInitialEngineValues() {
     logisticX_ = 0.1;
     noteRing_.clear();
     copiesPerVoice_ = 1;
+    arpeggiatorPlay_ = 0;
 
     chordWindowBlocks_ = static_cast<int>(samplesPerMs_ * kChordWindowMs / blockLength_);
     for (KeyboardZone& zone : zones_) {
@@ -379,13 +380,9 @@ void SynthEngine::drainNoteRing() {
         else
             noteOff(entry.channel, -entry.key, entry.velocity);
     }
+    // note-offs that found the ring full come after everything it held
+    noteRing_.takeDeferredNoteOffs([this](int channel, int key) { noteOff(channel, key, 0); });
 }
-
-// Voice allocation picks up the note here.
-void SynthEngine::noteOn(int /*channel*/, int /*key*/, int /*velocity*/) {}
-
-// Voice allocation releases the note here.
-void SynthEngine::noteOff(int /*channel*/, int /*key*/, int /*velocity*/) {}
 
 void SynthEngine::smoothControllers() {
     ControllerState& c = controllers_;

@@ -170,8 +170,27 @@ private:
 
     // render steps
     void drainNoteRing();
+
+    // note handling and voice allocation (VoiceAllocation.cpp)
     void noteOn(int channel, int key, int velocity);
     void noteOff(int channel, int key, int velocity);
+    static bool zoneTakesNote(const KeyboardZone& zone, int channel, int key);
+    bool arpeggiatorActive(const KeyboardZone& zone) const;
+    void allocateVoice(KeyboardZone& zone, int key, int velocity, int chordKey);
+    void allocateRotate(KeyboardZone& zone, int key, int velocity);
+    void allocateReset(KeyboardZone& zone, int key, int velocity);
+    void allocateRandom(KeyboardZone& zone, int key, int velocity, int chordKey);
+    void allocateUnison(KeyboardZone& zone, int key, int velocity);
+    void chooseSlot(int voice, int copy, int key, int velocity);
+    bool slotIsFree(int s) const { return slots_[s].key < 0; }
+    int firstFreeCopyAfter(int voice, int start) const;
+    int findSlotPlaying(const KeyboardZone& zone, int key) const;
+    void cutReleasingNotes(const KeyboardZone& zone);
+    void quickReleaseSlot(int slot);
+    void startSlot(int key, int slot);
+    void releaseZone(KeyboardZone& zone, int key);
+    void switchSlotsToFallback(KeyboardZone& zone, int key, int fallback);
+    void reportKeyState(int key, bool pressed);
     void smoothControllers();
     void updateGlobalAftertouch();
     void clearBlockBuffers();
@@ -197,6 +216,7 @@ private:
     void handleZone(const EngineCommand& cmd);
     void handleVoiceZone(const EngineCommand& cmd);
     void handleDelay(const EngineCommand& cmd);
+    void handleArpeggiator(const EngineCommand& cmd);
     void handlePedalSetup(const EngineCommand& cmd);
     void handleBendRange(const EngineCommand& cmd);
     void handleMasterTune(const EngineCommand& cmd);
@@ -230,6 +250,7 @@ private:
     std::vector<float> blockBuffers_[kBlockBufferCount];
 
     KeyboardZone zones_[kZoneCount];
+    int32_t arpeggiatorPlay_ = 0;  // engine-wide play switch; a zone arpeggiates when its flag is also on
     int32_t nextCopy_[kEngineVoiceCount] = {};
     int32_t lastCopy_[kEngineVoiceCount] = {};
     int copiesPerVoice_ = 1;
