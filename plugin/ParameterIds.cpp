@@ -270,6 +270,29 @@ bool storeParameterValue(ProgramRecord& record, ParameterId id, float value) {
     return true;
 }
 
+bool isParameterAssignable(ParameterId id) {
+    if (id < 0) return false;
+    const ParameterAddress a = splitParameterId(id);
+    switch (a.kind) {
+        case ParameterKind::PerVoice:
+            return true;
+        case ParameterKind::Global:
+            // Pitch bend and the wheel come from their own MIDI messages; everything else may be learned.
+            return id != kPitchBendId && id != kModulationWheelId;
+        case ParameterKind::Extended: {
+            constexpr bool kAssignable[kExtendedIndexCount] = {
+                true, true, true, false, false, false, true, true, false, true,    // line I 0-9
+                true, true, true, false, false, false, true, true, false, true,    // line II 10-19
+                true, true, false, true,                                           // 20-23
+            };  // 24-43, the modulation choices, stay false
+            return a.index < kExtendedIndexCount && kAssignable[a.index];
+        }
+        case ParameterKind::Instrument:
+            return (id >= kSubWaveId && id <= kWahPedalId) || (id >= kArpModeId && id <= kArpRepeatId);
+    }
+    return false;
+}
+
 std::uint32_t parameterRangeFlags(ParameterId id) {
     for (const ParameterRange& range : kParameterRanges)
         if (id >= range.first && id <= range.last) return range.flags;

@@ -166,6 +166,12 @@ float readParameterValue(const ProgramRecord& record, ParameterId id);
 // Stores into the id's word; answers false (and stores nothing) for an id that addresses nothing.
 bool storeParameterValue(ProgramRecord& record, ParameterId id, float value);
 
+// Whether the editor offers the id for MIDI learn: every per-voice id; every global index except
+// pitch bend (546) and the modulation wheel (547); the extended line switches and LFO settings that
+// have a control (indices 0-2, 6, 7, 9-12, 16, 17, 19-21, 23), never a modulation choice; the
+// instrument ids 2040-2051 and 2081-2087. Negative ids never are.
+bool isParameterAssignable(ParameterId id);
+
 // One entry of the id ranges the plug-in registers for the sound-map support.
 struct ParameterRange {
     std::int16_t first;

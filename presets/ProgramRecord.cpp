@@ -76,6 +76,12 @@ bool terminateText(char* text, std::size_t size) {
     return true;
 }
 
+void copyText(char* field, std::size_t size, const char* text) {
+    const std::size_t length = text != nullptr ? strnlen(text, size - 1) : 0;
+    std::memcpy(field, text != nullptr ? text : "", length);
+    std::memset(field + length, 0, size - length);
+}
+
 int repairWholeNumbers(ProgramRecord& record) {
     int repaired = 0;
     for (float& patch : record.NUM_PATCH_VOIE) repaired += clampWord(patch, 0.0f, kPatchCount - 1);
@@ -154,6 +160,16 @@ void initDefaultProgram(ProgramRecord& r) {
     r.NBR_POLY_CARTE = 0.0f;
     r.ON_RINGMOD = 0.0f;
 }
+
+bool resetVoiceBlock(ProgramRecord& record, int patch) {
+    if (patch < 0 || patch >= kPatchCount) return false;
+    initDefaultVoiceBlock(record.patches[patch]);
+    return true;
+}
+
+void setProgramName(ProgramRecord& record, const char* name) { copyText(record.programName, kProgramNameSize, name); }
+
+void setProgramPath(ProgramRecord& record, const char* path) { copyText(record.programPath, kProgramPathSize, path); }
 
 ProgramRecord makeDefaultProgramRecord() {
     ProgramRecord record{};

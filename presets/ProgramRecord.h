@@ -207,6 +207,15 @@ void initDefaultVoiceBlock(VoiceBlock& block);
 // its NUL, the tune words, the two preference words and the configuration id.
 void initDefaultProgram(ProgramRecord& record);
 
+// initDefaultVoiceBlock on the block of one patch number; any number outside 0-7 changes nothing
+// and answers false.
+bool resetVoiceBlock(ProgramRecord& record, int patch);
+
+// Bounded writers of the two texts: at most 49 (name) or 97 (path) characters are kept, and the
+// rest of the field is filled with NULs, so the field is always terminated. A null text clears it.
+void setProgramName(ProgramRecord& record, const char* name);
+void setProgramPath(ProgramRecord& record, const char* path);
+
 // A record built from nothing: zeroed, tune words at their neutral 0.5, then the default program.
 ProgramRecord makeDefaultProgramRecord();
 

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <set>
+#include <utility>
 
 using namespace obel;
 
@@ -135,4 +136,15 @@ TEST(ParameterRanges, TableAndFlags) {
     // Host notification follows bit 0: every host id has it, no internal id does.
     for (ParameterId id = -5; id < 2200; ++id)
         ASSERT_EQ((parameterRangeFlags(id) & kRangeHostParameters) != 0, isHostParameter(id)) << id;
+}
+
+TEST(ParameterAssignable, WhichIdsMidiLearnOffers) {
+    const std::pair<ParameterId, bool> cases[] = {
+        {0, true},     {495, true},   {546, false},  {547, false}, {548, true},  {545, true},
+        {1000, true},  {1003, false}, {1005, false}, {1008, false}, {1009, true}, {1022, false},
+        {1023, true},  {1024, false}, {1043, false}, {1067, true},  {1068, false},
+        {2039, false}, {2040, true},  {2051, true},  {2052, false}, {2080, false}, {2081, true},
+        {2086, true},  {2087, true},  {2088, false}, {2105, false}, {-1, false},
+    };
+    for (const auto& [id, assignable] : cases) EXPECT_EQ(isParameterAssignable(id), assignable) << id;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 using namespace obel;
@@ -94,13 +95,33 @@ TEST(ProgramRecordDefaults, VoiceBlockResetTouchesOnlyItsBlock) {
     ProgramRecord record = makeDefaultProgramRecord();
     std::memset(&record, 0x11, sizeof record);
     const std::vector<unsigned char> before = imageOf(record);
-    initDefaultVoiceBlock(record.patches[7]);
+    for (int outside : {8, -1, 1000}) {
+        EXPECT_FALSE(resetVoiceBlock(record, outside));
+        EXPECT_EQ(imageOf(record), before) << outside;
+    }
+    EXPECT_TRUE(resetVoiceBlock(record, 7));
     const std::vector<unsigned char> after = imageOf(record);
     for (std::size_t byte = 0; byte < kProgramRecordSize; ++byte) {
         if (byte >= 3976 && byte < 4544) continue;
         ASSERT_EQ(before[byte], after[byte]) << "byte " << byte;
     }
     EXPECT_EQ(floatAt(record, 3976), 0.8f);
+}
+
+TEST(ProgramRecordTexts, NameAndPathAreCutAndTerminated) {
+    ProgramRecord record = makeDefaultProgramRecord();
+    const std::string longName(80, 'n');
+    setProgramName(record, longName.c_str());
+    EXPECT_EQ(std::string(record.programName), std::string(49, 'n'));
+    const std::string longPath(150, 'p');
+    setProgramPath(record, longPath.c_str());
+    EXPECT_EQ(std::string(record.programPath), std::string(97, 'p'));
+    setProgramPath(record, "Bank/Sub/Preset");
+    EXPECT_STREQ(record.programPath, "Bank/Sub/Preset");
+    for (std::size_t byte = 15; byte < kProgramPathSize; ++byte) ASSERT_EQ(record.programPath[byte], '\0');
+    EXPECT_EQ(floatAt(record, 5340), 0.0f);  // the word after the name is untouched
+    setProgramName(record, nullptr);
+    EXPECT_STREQ(record.programName, "");
 }
 
 TEST(ProgramChunk, RoundTripIsByteExact) {
