@@ -1,0 +1,136 @@
+// Second-order filter whose settings glide toward requested values (Audio EQ Cookbook coefficients).
+#include "engine/Biquad.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace obel {
+
+namespace {
+constexpr float kGlide = 0.1f;  // fraction of the remaining distance covered per process call
+constexpr double kTwoPi = 6.283185307179586;
+}  // namespace
+
+Biquad::Biquad() = default;
+
+void Biquad::init(float samplePeriod) {
+    type_ = kPeaking;
+    requestedFrequency_ = currentFrequency_ = 1000.0f;
+    requestedBandwidth_ = currentBandwidth_ = 0.5f;
+    requestedGain_ = currentGain_ = 0.0f;
+    memory_[0] = memory_[1] = Memory{};
+    samplePeriod_ = samplePeriod;
+    computeCoefficients(true, true, true);
+}
+
+void Biquad::setFrequency(float hz) { requestedFrequency_ = std::clamp(hz, 10.0f, 20000.0f); }
+void Biquad::setQ(float octaves) { requestedBandwidth_ = std::clamp(octaves, 0.7f, 4.0f); }
+void Biquad::setGain(float dB) { requestedGain_ = dB; }
+
+void Biquad::setType(int type) {
+    if (type < kLowPass || type > kHighShelf || type == 3) return;
+    type_ = type;
+    computeCoefficients(false, false, false);  // same settings, other formula
+}
+
+void Biquad::glide() {
+    currentFrequency_ += (requestedFrequency_ - currentFrequency_) * kGlide;
+    currentGain_ += (requestedGain_ - currentGain_) * kGlide;
+    currentBandwidth_ += (requestedBandwidth_ - currentBandwidth_) * kGlide;
+    const bool frequencyMoves = std::fabs(requestedFrequency_ - currentFrequency_) >= 0.01f;
+    const bool gainMoves = std::fabs(requestedGain_ - currentGain_) >= 0.01f;
+    const bool bandwidthMoves = std::fabs(requestedBandwidth_ - currentBandwidth_) >= 0.001f;
+    if (frequencyMoves || gainMoves || bandwidthMoves) computeCoefficients(gainMoves, frequencyMoves, bandwidthMoves);
+}
+
+void Biquad::computeCoefficients(bool gainChanged, bool frequencyChanged, bool bandwidthChanged) {
+    if (gainChanged) a_ = static_cast<float>(std::pow(10.0, currentGain_ / 40.0));
+    if (frequencyChanged) {
+        w0_ = static_cast<float>(kTwoPi * currentFrequency_ * samplePeriod_);
+        sinW0_ = std::sin(w0_);
+        cosW0_ = std::cos(w0_);
+    }
+    if (frequencyChanged || bandwidthChanged) {
+        // bandwidth form: alpha = sin w0 * sinh(ln2 / 2 * BW * w0 / sin w0), BW in octaves
+        alpha_ = static_cast<float>(sinW0_ * std::sinh(std::log(2.0) / 2.0 * currentBandwidth_ * w0_ / sinW0_));
+    }
+    const double A = a_, c = cosW0_, alpha = alpha_;
+    const double shelf = std::sqrt(2.0 * A) * sinW0_;  // 2 sqrt(A) alpha with shelf slope 1
+    double b0 = 0, b1 = 0, b2 = 0, a0 = 1, a1 = 0, a2 = 0;
+    switch (type_) {
+        case kLowPass:
+            b0 = (1 - c) / 2; b1 = 1 - c; b2 = (1 - c) / 2;
+            a0 = 1 + alpha; a1 = -2 * c; a2 = 1 - alpha;
+            break;
+        case kHighPass:
+            b0 = (1 + c) / 2; b1 = -(1 + c); b2 = (1 + c) / 2;
+            a0 = 1 + alpha; a1 = -2 * c; a2 = 1 - alpha;
+            break;
+        case kBandPass:
+            b0 = alpha; b1 = 0; b2 = -alpha;
+            a0 = 1 + alpha; a1 = -2 * c; a2 = 1 - alpha;
+            break;
+        case kPeaking:
+            b0 = 1 + alpha * A; b1 = -2 * c; b2 = 1 - alpha * A;
+            a0 = 1 + alpha / A; a1 = -2 * c; a2 = 1 - alpha / A;
+            break;
+        case kLowShelf:
+            b0 = A * ((A + 1) - (A - 1) * c + shelf);
+            b1 = 2 * A * ((A - 1) - (A + 1) * c);
+            b2 = A * ((A + 1) - (A - 1) * c - shelf);
+            a0 = (A + 1) + (A - 1) * c + shelf;
+            a1 = -2 * ((A - 1) + (A + 1) * c);
+            a2 = (A + 1) + (A - 1) * c - shelf;
+            break;
+        case kHighShelf:
+            b0 = A * ((A + 1) + (A - 1) * c + shelf);
+            b1 = -2 * A * ((A - 1) + (A + 1) * c);
+            b2 = A * ((A + 1) + (A - 1) * c - shelf);
+            a0 = (A + 1) - (A - 1) * c + shelf;
+            a1 = 2 * ((A - 1) - (A + 1) * c);
+            a2 = (A + 1) - (A - 1) * c - shelf;
+            break;
+        default:
+            return;
+    }
+    b0_ = static_cast<float>(b0 / a0);
+    b1_ = static_cast<float>(b1 / a0);
+    b2_ = static_cast<float>(b2 / a0);
+    a1_ = static_cast<float>(a1 / a0);
+    a2_ = static_cast<float>(a2 / a0);
+}
+
+float Biquad::nextDither() {
+    ditherState_ = ditherState_ * 196314165u + 907633515u;
+    return static_cast<float>(static_cast<int32_t>(ditherState_)) * (1.0f / 2147483648.0f) * 1e-20f;
+}
+
+float Biquad::filterSample(Memory& m, float x, float dither) {
+    const float in = x + dither;
+    float y = b0_ * in + b1_ * m.x1 + b2_ * m.x2 - a1_ * m.y1 - a2_ * m.y2;
+    y += 1e-25f;  // flush denormals
+    y -= 1e-25f;
+    m.x2 = m.x1;
+    m.x1 = in;
+    m.y2 = m.y1;
+    m.y1 = y;
+    return y;
+}
+
+void Biquad::process(const float* in1, const float* in2, float* out1, float* out2, int count) {
+    glide();
+    for (int i = 0; i < count; ++i) {
+        const float d = nextDither();
+        out1[i] = filterSample(memory_[0], in1[i], d);
+        out2[i] = filterSample(memory_[1], in2[i], d);
+    }
+}
+
+void Biquad::processMono(const float* in, float* out, int count) {
+    glide();
+    Memory m = memory_[0];  // in registers: `out` might alias the members as far as the compiler knows
+    for (int i = 0; i < count; ++i) out[i] = filterSample(m, in[i], nextDither());
+    memory_[0] = m;
+}
+
+}  // namespace obel

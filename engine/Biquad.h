@@ -1,0 +1,63 @@
+// Second-order filter whose settings glide toward requested values (Audio EQ Cookbook coefficients).
+#pragma once
+
+#include <cstdint>
+
+namespace obel {
+
+class Biquad {
+public:
+    enum Type : int {
+        kLowPass = 0,
+        kHighPass = 1,
+        kBandPass = 2,  // constant 0 dB peak gain
+        kPeaking = 4,
+        kLowShelf = 5,
+        kHighShelf = 6,
+    };
+
+    Biquad();
+
+    // Back to the defaults (peaking, 1000 Hz, bandwidth 0.5 octave, 0 dB), memory cleared.
+    void init(float samplePeriod);
+
+    void setFrequency(float hz);    // clamped to 10..20000 Hz
+    void setQ(float octaves);       // bandwidth in octaves, clamped to 0.7..4
+    void setGain(float dB);
+    void setType(int type);         // types 3 and above 6 do not exist and are ignored
+
+    // Each call first moves the settings a tenth of the way toward the requested ones.
+    void process(const float* in1, const float* in2, float* out1, float* out2, int count);
+    void processMono(const float* in, float* out, int count);
+
+    void computeCoefficients(bool gainChanged, bool frequencyChanged, bool bandwidthChanged);
+
+    int type() const { return type_; }
+    float requestedFrequency() const { return requestedFrequency_; }
+    float currentFrequency() const { return currentFrequency_; }
+    float requestedBandwidth() const { return requestedBandwidth_; }
+
+private:
+    struct Memory {
+        float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
+    };
+
+    void glide();
+    float nextDither();
+    float filterSample(Memory& m, float x, float dither);
+
+    int type_ = kPeaking;
+    float requestedGain_ = 0.0f;
+    float requestedBandwidth_ = 0.5f;
+    float requestedFrequency_ = 1000.0f;
+    float currentGain_ = 0.0f;
+    float currentBandwidth_ = 0.5f;
+    float currentFrequency_ = 1000.0f;
+    Memory memory_[2];
+    float b0_ = 0.0f, b1_ = 0.0f, b2_ = 0.0f, a1_ = 0.0f, a2_ = 0.0f;
+    float samplePeriod_ = 1.0f / 44100.0f;
+    uint32_t ditherState_ = 0;
+    float a_ = 1.0f, w0_ = 0.0f, sinW0_ = 0.0f, cosW0_ = 1.0f, alpha_ = 0.0f;
+};
+
+}  // namespace obel
