@@ -253,7 +253,9 @@ void SynthEngine::cutReleasingNotes(const KeyboardZone& zone) {
         for (int i = 0; i < zone.voiceCount; ++i) quickReleaseSlot(copySlot(zone.voices[i], copy));
 }
 
-void SynthEngine::quickReleaseSlot(int /*slot*/) {}
+void SynthEngine::quickReleaseSlot(int s) {
+    for (EnvelopeModule& envelope : envelopes_) envelope.quickRelease(s);
+}
 
 void SynthEngine::startSlot(int key, int s) {
     SlotSettings& slot = slots_[s];

@@ -17,6 +17,10 @@ namespace obel::test {
 
 inline EngineCommand blankCommand() { return EngineCommand{}; }
 
+// An idle engine is silent to far below any audible level (-240 dBFS); the denormal guards of the
+// bus filters leave dither of about 1e-20.
+constexpr float kSilence = 1e-12f;
+
 // An engine initialised at `rate` with `channels` outputs and sent the sample rate, as the plug-in does.
 inline std::unique_ptr<SynthEngine> makeEngine(float rate = 44100.0f, int channels = 2, bool sendRate = true) {
     auto engine = std::make_unique<SynthEngine>();
