@@ -39,7 +39,8 @@ bool envelopeFinished(int stage) { return stage >= EnvelopeModule::kFinished; }
 
 float shape(float x) {
     const float v = kShaperInputGain * x + kShaperBias;
-    const float a = std::min(std::fabs(kShaperStepsPerUnit * v), kShaperTop);
+    float a = std::fabs(kShaperStepsPerUnit * v);
+    if (!(a < kShaperTop)) a = kShaperTop;  // also a NaN: it must not become a table index
     const int i = static_cast<int>(a);
     const float fraction = a - static_cast<float>(i);
     const float t = (1.0f - fraction) * kShaperTable[i] + fraction * kShaperTable[i + 1];

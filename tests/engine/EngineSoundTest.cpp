@@ -125,15 +125,19 @@ TEST(EngineSound, PullSizesGiveIdenticalAudio) {
 }
 
 // The modules start at 44.1 kHz; a note rendered before the owner's first sample-rate command
-// must already be a clean, finite note.
+// must already be a clean, finite note, also on the ring and effects buses.
 TEST(EngineSound, RenderingBeforeTheSampleRateCommandIsFinite) {
-    auto engine = playingEngine(44100.0f, DefaultProgram{}, false);
+    DefaultProgram program;
+    program.ring = 1;
+    program.effects = 1;
+    auto engine = playingEngine(44100.0f, program, false);
     std::vector<float> left, right;
     sendNote(*engine, 69, true);
     render(*engine, left, right, 22050);
     EXPECT_TRUE(std::isfinite(peakOf(left, 0, left.size())));
     EXPECT_TRUE(std::isfinite(peakOf(right, 0, right.size())));
     EXPECT_NEAR(measuredFrequency(left, 4410, 44100.0), 440.0, 0.3);
+    EXPECT_GT(decibels(peakOf(left, 4410, left.size())), -30.0);
 }
 
 // A failed init leaves an engine that takes every command and pull without touching memory it

@@ -38,6 +38,7 @@ inline std::unique_ptr<SynthEngine> makeEngine(float rate = 44100.0f, int channe
 struct DefaultProgram {
     int saw = 0, square = 0, triangle = 1;
     int copies = 1;
+    int ring = 0, effects = 0;  // the voices' bus flags
     float releaseMs = 30.0f;
 
     void send(SynthEngine& engine) const {
@@ -104,9 +105,11 @@ struct DefaultProgram {
             engine.message(cmd, ENG_LINE_MIX);
             cmd.pan = 0.5f;
             engine.message(cmd, ENG_VOICE_PAN);
-            cmd.flag = 0;
+            cmd.flag = ring;
             engine.message(cmd, ENG_VOICE_RING);
+            cmd.flag = effects;
             engine.message(cmd, ENG_VOICE_EFFECTS);
+            cmd.flag = 0;
             engine.message(cmd, ENG_VOICE_PORTAMENTO);
         }
     }
