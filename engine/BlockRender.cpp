@@ -50,15 +50,22 @@ float shape(float x) {
 
 }  // namespace
 
-float SynthEngine::OversamplingFilter::step(float x) {
-    const float y = kOversamplingA * (x + 2.0f * x1 + x2) - kOversamplingB1 * y1 - kOversamplingB2 * y2;
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    // tiny values flush to zero rather than decaying through the denormal range
-    y1 = (y + 1e-25f) - 1e-25f;
-    return y1;
+void SynthEngine::OversamplingFilter::run(const float* in, float* out, int count, int inputStep) {
+    float a1 = x1, a2 = x2, b1 = y1, b2 = y2;
+    for (int i = 0; i < count; ++i) {
+        const float x = in[i / inputStep];
+        const float y = kOversamplingA * (x + 2.0f * a1 + a2) - kOversamplingB1 * b1 - kOversamplingB2 * b2;
+        a2 = a1;
+        a1 = x;
+        b2 = b1;
+        // tiny values flush to zero rather than decaying through the denormal range
+        b1 = (y + 1e-25f) - 1e-25f;
+        out[i] = b1;
+    }
+    x1 = a1, x2 = a2, y1 = b1, y2 = b2;
 }
+
+bool SynthEngine::OversamplingFilter::atRest() const { return x1 == 0.0f && x2 == 0.0f && y1 == 0.0f && y2 == 0.0f; }
 
 void SynthEngine::renderBlock() {
     if (!initialised_ || bufferedFrames_ + blockLength_ > outputCapacity_) return;
@@ -313,8 +320,13 @@ void SynthEngine::processOversampledBuses(bool busAUsed, bool busBUsed) {
     const int n = blockLength_;
     float* const bus[kOversampledCount] = {blockBuffers_[kBusALeft].data(), blockBuffers_[kBusARight].data(),
                                            blockBuffers_[kBusBLeft].data(), blockBuffers_[kBusBRight].data()};
-    for (int c = 0; c < kOversampledCount; ++c)
-        for (int i = 0; i < 2 * n; ++i) oversampled_[c][i] = upsampling_[c].step(bus[c][i / 2]);
+    // A silent channel whose filters rest would come out exactly silent: it is skipped.
+    bool active[kOversampledCount];
+    for (int c = 0; c < kOversampledCount; ++c) {
+        active[c] = !(upsampling_[c].atRest() && downsampling_[c].atRest() &&
+                      std::all_of(bus[c], bus[c] + n, [](float x) { return x == 0.0f; }));
+        if (active[c]) upsampling_[c].run(bus[c], oversampled_[c], 2 * n, 2);
+    }
 
     if (effects_.ringOn != 0) {
         if (busAUsed)
@@ -326,12 +338,12 @@ void SynthEngine::processOversampledBuses(bool busAUsed, bool busBUsed) {
     }
 
     for (int c = 0; c < kOversampledCount; ++c) {
-        for (int i = 0; i < 2 * n; ++i) oversampled_[c][i] = shape(oversampled_[c][i]);
+        if (!active[c]) continue;
+        float* samples = oversampled_[c];
+        for (int i = 0; i < 2 * n; ++i) samples[i] = shape(samples[i]);
         // back to the base rate: the output after each even sample joins the dry signal
-        for (int i = 0; i < n; ++i) {
-            bus[c][i] += downsampling_[c].step(oversampled_[c][2 * i]);
-            downsampling_[c].step(oversampled_[c][2 * i + 1]);
-        }
+        downsampling_[c].run(samples, samples, 2 * n, 1);
+        for (int i = 0; i < n; ++i) bus[c][i] += samples[2 * i];
     }
 
     for (int b = 0; b < 2; ++b) {

@@ -41,6 +41,9 @@ public:
     // (key kAllNotesOff last) and forgets it.
     template <typename Fn>
     void takeDeferredNoteOffs(Fn&& fn) {
+        // the common case, nothing deferred, costs one load per block
+        if (!anyDeferred_.load(std::memory_order_acquire)) return;
+        anyDeferred_.store(false, std::memory_order_relaxed);
         for (int key = 0; key < kKeyCount; ++key) {
             uint32_t channels = deferred_[key].exchange(0, std::memory_order_acq_rel);
             for (int bit = 0; channels != 0; ++bit, channels >>= 1)
@@ -66,6 +69,7 @@ private:
     Entry cells_[kCapacity];
     std::atomic<uint32_t> deferred_[kKeyCount] = {};
     std::atomic<uint32_t> deferredAllOff_{0};
+    std::atomic<bool> anyDeferred_{false};  // set after a bit above, by the writer
     std::atomic<int32_t> write_{0};
     std::atomic<int32_t> read_{0};
 };

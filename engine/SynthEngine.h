@@ -319,7 +319,9 @@ private:
     // One 2x-oversampling low-pass: y = a (x + 2 x1 + x2) - b1 y1 - b2 y2.
     struct OversamplingFilter {
         float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
-        float step(float x);
+        // out[i] = F(in[i / inputStep]) for i < count; in place allowed with inputStep 1
+        void run(const float* in, float* out, int count, int inputStep);
+        bool atRest() const;
     };
     enum OversampledChannel : int { kBusAOverLeft, kBusAOverRight, kBusBOverLeft, kBusBOverRight, kOversampledCount };
 
