@@ -211,3 +211,58 @@ TEST(EngineSound, ThirtyTwoSlotsSoundAndRelease) {
     render(*engine, left, right, 44100);
     EXPECT_LT(decibels(peakOf(left, left.size() - 4410, left.size())), -90.0);
 }
+
+// The ring bus with the ring modulator switched off still passes the waveshaper, whose signal is
+// added to the dry one: louder than the same note straight to the output, and still at its pitch.
+TEST(EngineSound, RingBusAddsTheShapedSignalToTheDry) {
+    double level[2] = {};
+    for (int ring : {0, 1}) {
+        DefaultProgram program;
+        program.ring = ring;
+        auto engine = playingEngine(44100.0f, program);
+        std::vector<float> left, right;
+        sendNote(*engine, 57, true);
+        render(*engine, left, right, 22050);
+        level[ring] = decibels(peakOf(left, 4410, left.size()));
+        EXPECT_NEAR(measuredFrequency(std::vector<float>(left.begin() + 4410, left.end()), 0, 44100.0), 220.0, 0.3);
+    }
+    // the shaper runs at about 0.8 for small signals: dry + shaped is some 5 dB above dry
+    EXPECT_NEAR(level[1] - level[0], 5.1, 1.0);
+}
+
+// Portamento: the second key is reached by a glide, not a jump; with time 0 it is a jump.
+TEST(EngineSound, PortamentoGlidesToTheNewKey) {
+    for (float time : {0.0f, 20.0f}) {
+        SCOPED_TRACE(time);
+        DefaultProgram program;
+        auto engine = playingEngine(44100.0f, program);
+        EngineCommand cmd{};
+        cmd.portamentoTime = time;
+        engine->message(cmd, ENG_PORTAMENTO);
+        for (int voice = 0; voice < kEngineVoiceCount; ++voice) {
+            cmd.voice = voice;
+            cmd.flag = 1;
+            engine->message(cmd, ENG_VOICE_PORTAMENTO);
+        }
+        cmd.count = 1;
+        cmd.zone = 0;
+        cmd.zoneChannel = kOmniChannel;
+        cmd.highKey = 127;
+        cmd.assignMode = 6;  // unison: the second key takes the same slots
+        cmd.flag = 0;
+        engine->message(cmd, ENG_ZONE);
+        std::vector<float> left, right;
+        sendNote(*engine, 57, true);
+        render(*engine, left, right, 22050);
+        sendNote(*engine, 69, true);
+        render(*engine, left, right, 44100);
+        // 20 x time blocks for the whole keyboard: 12 keys take about 38 blocks (38 ms)
+        const std::vector<float> early(left.begin() + 22050 + 441, left.begin() + 22050 + 1323);
+        const double earlyFrequency = measuredFrequency(early, 0, 44100.0);
+        if (time == 0.0f)
+            EXPECT_NEAR(earlyFrequency, 440.0, 5.0);
+        else
+            EXPECT_LT(earlyFrequency, 400.0);
+        EXPECT_NEAR(measuredFrequency(std::vector<float>(left.begin() + 44100, left.end()), 0, 44100.0), 440.0, 0.3);
+    }
+}
