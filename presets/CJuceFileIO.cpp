@@ -1,0 +1,515 @@
+// JUCE implementation of the file interface, with paths confined to the user data folder.
+#include "presets/CJuceFileIO.h"
+
+#include "presets/PathSettings.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <unistd.h>
+#include <vector>
+
+namespace obel
+{
+
+namespace
+{
+constexpr int kReadBufferBytes = 4096; // the text readers consume one byte at a time
+
+bool isWordByte (unsigned char c) { return c >= 0x21 && c <= 0x7A; }
+
+bool isSingleName (const char* name)
+{
+    if (name == nullptr || name[0] == '\0')
+        return false;
+    if (std::strcmp (name, ".") == 0 || std::strcmp (name, "..") == 0)
+        return false;
+    return std::strpbrk (name, "/\\") == nullptr;
+}
+
+// Resolves a path given relative to the data folder. Refuses paths that climb out of the
+// folder, absolute paths outside it, and everything when there is no data folder.
+bool resolveInDataFolder (const PathSettings& settings, const char* relativePath, bool allowDataFolderItself,
+                          juce::File& result)
+{
+    if (relativePath == nullptr)
+        return false;
+    const auto dataFolderText = settings.dataFolder (false);
+    if (dataFolderText.empty())
+        return false;
+    const juce::File dataFolder (juce::String::fromUTF8 (dataFolderText.c_str()));
+
+    auto text = juce::String::fromUTF8 (relativePath).replaceCharacter ('\\', '/');
+    juce::File candidate;
+    if (text.startsWithChar ('/'))
+    {
+        candidate = juce::File (text);
+    }
+    else
+    {
+        juce::StringArray parts;
+        parts.addTokens (text, "/", "");
+        candidate = dataFolder;
+        for (const auto& part : parts)
+        {
+            if (part.isEmpty() || part == ".")
+                continue;
+            if (part == "..")
+                return false;
+            candidate = candidate.getChildFile (part);
+        }
+    }
+    if (candidate == dataFolder)
+    {
+        if (! allowDataFolderItself)
+            return false;
+    }
+    else if (! candidate.isAChildOf (dataFolder))
+    {
+        return false;
+    }
+    result = candidate;
+    return true;
+}
+
+// atoi-like: optional blanks, optional sign, leading digits; 0 when there are none.
+int parseLeadingInt (const std::string& text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    long long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    {
+        value = value * 10 + (text[i] - '0');
+        if (value > std::numeric_limits<int>::max())
+            return negative ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max();
+    }
+    return static_cast<int> (negative ? -value : value);
+}
+
+std::string uniqueTemporarySuffix()
+{
+    static std::atomic<unsigned> counter { 0 };
+    return ".part-" + std::to_string (static_cast<long> (::getpid())) + "-" + std::to_string (counter++);
+}
+} // namespace
+
+CJuceFileIO::CJuceFileIO (const PathSettings& settings) : CCPFileIO (settings) {}
+
+CJuceFileIO::~CJuceFileIO()
+{
+    // An object destroyed with a write still open was interrupted: keep the previous file.
+    int ignored = 0;
+    releaseOutput (false, ignored);
+    releaseInput();
+}
+
+void CJuceFileIO::releaseOutput (bool commit, int& result)
+{
+    if (output == nullptr)
+        return;
+    output->flush();
+    const bool streamGood = output->good();
+    output->close();
+    const bool closedGood = ! output->fail();
+    output.reset();
+
+    const juce::File temporary (juce::String::fromUTF8 (temporaryPath.c_str()));
+    if (commit && streamGood && closedGood && ! writeFailed)
+    {
+        // rename() replaces the target in one step, so readers see the old or the new file.
+        if (std::rename (temporaryPath.c_str(), targetPath.c_str()) != 0)
+        {
+            temporary.deleteFile();
+            result = kFileWriteFailed;
+        }
+    }
+    else
+    {
+        temporary.deleteFile();
+        if (commit)
+            result = kFileWriteFailed;
+    }
+    temporaryPath.clear();
+    targetPath.clear();
+    writeFailed = false;
+}
+
+void CJuceFileIO::releaseInput() { input.reset(); }
+
+int CJuceFileIO::open (const char* fullPath, const char* mode)
+{
+    if (fullPath == nullptr || mode == nullptr || fullPath[0] == '\0')
+        return kFileOpenFailed;
+
+    const bool forWriting = std::strchr (mode, 'w') != nullptr;
+    writeFlag = forWriting;
+    if (forWriting)
+    {
+        int ignored = 0;
+        releaseOutput (false, ignored);
+        const std::string target (fullPath);
+        if (juce::File (juce::String::fromUTF8 (fullPath)).isDirectory())
+            return kFileOpenFailed;
+        const std::string temporary = target + uniqueTemporarySuffix();
+        // Binary and text mode are the same on this system (no line-end translation).
+        auto stream = std::make_unique<std::ofstream> (temporary, std::ios::out | std::ios::binary | std::ios::trunc);
+        if (! stream->is_open() || ! stream->good())
+            return kFileOpenFailed;
+        output = std::move (stream);
+        targetPath = target;
+        temporaryPath = temporary;
+        writeFailed = false;
+        state = kFileStateOpen;
+        return kFileOk;
+    }
+
+    const juce::File file (juce::String::fromUTF8 (fullPath));
+    if (file.isDirectory())
+        return kFileOpenFailed;
+    auto fileStream = std::make_unique<juce::FileInputStream> (file);
+    if (! fileStream->openedOk())
+        return kFileOpenFailed;
+    releaseInput();
+    input = std::make_unique<juce::BufferedInputStream> (fileStream.release(), kReadBufferBytes, true);
+    state = kFileStateOpen;
+    return kFileOk;
+}
+
+int CJuceFileIO::openInDataFolder (const char* relativePath, const char* mode)
+{
+    juce::File file;
+    if (! resolveInDataFolder (*pathSettings, relativePath, false, file))
+        return kFileOpenFailed;
+    return open (file.getFullPathName().toRawUTF8(), mode);
+}
+
+int CJuceFileIO::close()
+{
+    int result = kFileOk;
+    if (output != nullptr)
+        releaseOutput (true, result);
+    else if (input != nullptr)
+        releaseInput();
+    else
+        return kFileNothingOpen;
+    state = kFileStateClosed;
+    return result;
+}
+
+int CJuceFileIO::write (const void* data, std::size_t elementSize, std::size_t elementCount)
+{
+    if (output == nullptr)
+        return kFileOperationFailed;
+    const std::size_t bytes = elementSize * elementCount;
+    if (bytes > 0)
+    {
+        if (data == nullptr)
+            return kFileOperationFailed;
+        output->write (static_cast<const char*> (data), static_cast<std::streamsize> (bytes));
+    }
+    if (! output->good())
+    {
+        writeFailed = true;
+        return kFileWriteFailed;
+    }
+    return kFileOk;
+}
+
+int CJuceFileIO::read (void* buffer, std::size_t elementSize, std::size_t elementCount)
+{
+    if (input == nullptr || buffer == nullptr)
+        return kFileNotOpenForReading;
+    const std::size_t bytes = elementSize * elementCount;
+    if (bytes > static_cast<std::size_t> (std::numeric_limits<int>::max()))
+        return kFileOperationFailed;
+    const int got = input->read (buffer, static_cast<int> (bytes));
+    if (got < static_cast<int> (bytes))
+        return kFileEndOfStream;
+    return static_cast<int> (elementCount);
+}
+
+bool CJuceFileIO::isAtEnd() { return input == nullptr || input->isExhausted(); }
+
+CJuceFileIO::WordEnd CJuceFileIO::readWordInto (char* buffer, bool& gotWord)
+{
+    int length = 0;
+    gotWord = false;
+    WordEnd end = WordEnd::endOfStream;
+    while (! input->isExhausted())
+    {
+        const auto byte = static_cast<unsigned char> (input->readByte());
+        if (byte == 0)
+        {
+            end = WordEnd::zeroByte;
+            break;
+        }
+        if (isWordByte (byte))
+        {
+            gotWord = true;
+            if (length < kNameBufferSize - 1) // longer words are cut; their rest is consumed
+                buffer[length++] = static_cast<char> (byte);
+        }
+        else if (gotWord)
+        {
+            end = WordEnd::separator;
+            break;
+        }
+    }
+    buffer[length] = '\0';
+    return end;
+}
+
+int CJuceFileIO::readWord (char* buffer)
+{
+    if (input == nullptr || buffer == nullptr)
+        return kFileOperationFailed;
+    bool gotWord = false;
+    const auto end = readWordInto (buffer, gotWord);
+    if (! gotWord && end == WordEnd::endOfStream)
+        return kFileEndOfStream;
+    return kFileOk;
+}
+
+int CJuceFileIO::readFloat (float* value)
+{
+    if (input == nullptr || value == nullptr)
+        return kFileOperationFailed;
+    char word[kNameBufferSize];
+    bool gotWord = false;
+    const auto end = readWordInto (word, gotWord);
+    if (! gotWord || end != WordEnd::separator)
+        return kFileEndOfStream;
+
+    // from_chars ignores the locale, so a comma locale cannot change what a file means.
+    const char* first = word;
+    const char* last = word + std::strlen (word);
+    if (*first == '+')
+        ++first;
+    float parsed = 0.0f;
+    const auto [ptr, error] = std::from_chars (first, last, parsed, std::chars_format::general);
+    if (error == std::errc::result_out_of_range)
+        return kFileNotANumber;
+    if (error != std::errc() || ptr == first)
+        return kFileNotANumber;
+    *value = parsed;
+    return kFileOk;
+}
+
+bool CJuceFileIO::readLine (std::string& line)
+{
+    line.clear();
+    if (input->isExhausted())
+        return false;
+    while (! input->isExhausted())
+    {
+        const char c = input->readByte();
+        if (c == '\0' || c == '\n')
+            break;
+        if (c == '\r')
+        {
+            if (! input->isExhausted())
+            {
+                const auto position = input->getPosition();
+                if (input->readByte() != '\n')
+                    input->setPosition (position);
+            }
+            break;
+        }
+        line.push_back (c);
+    }
+    return true;
+}
+
+int CJuceFileIO::skipLine (int /*maximumLength*/, char* buffer)
+{
+    if (input == nullptr || buffer == nullptr)
+        return kFileNotOpenForReading;
+    readLine (lastLine);
+    return kFileOk;
+}
+
+int CJuceFileIO::readIntLine (int* value)
+{
+    if (input == nullptr || value == nullptr)
+        return kFileOperationFailed;
+    std::string line;
+    if (! readLine (line) || line.empty())
+        return kFileEndOfStream;
+    *value = parseLeadingInt (line);
+    return kFileOk;
+}
+
+int CJuceFileIO::getPosition (int* position)
+{
+    if (input == nullptr || position == nullptr)
+        return kFileOperationFailed;
+    const auto where = input->getPosition();
+    if (where < 0 || where > std::numeric_limits<int>::max())
+        return kFileOperationFailed;
+    *position = static_cast<int> (where);
+    return kFileOk;
+}
+
+int CJuceFileIO::setPosition (int position)
+{
+    if (input == nullptr || position < 0)
+        return kFileOperationFailed;
+    return input->setPosition (position) ? kFileOk : kFileOperationFailed;
+}
+
+void CJuceFileIO::flush()
+{
+    if (output != nullptr)
+        output->flush();
+}
+
+int CJuceFileIO::deleteFile (const char* relativePath)
+{
+    juce::File file;
+    if (! resolveInDataFolder (*pathSettings, relativePath, false, file))
+        return kFileOperationFailed;
+    if (! file.exists())
+        return kFileOk;
+    return file.deleteFile() ? kFileOk : kFileOperationFailed;
+}
+
+int CJuceFileIO::createFolder (const char* relativeParent, const char* folderName)
+{
+    juce::File parent;
+    if (! isSingleName (folderName) || ! resolveInDataFolder (*pathSettings, relativeParent, true, parent))
+        return kFileOperationFailed;
+    const auto folder = parent.getChildFile (folderName);
+    if (folder.isDirectory())
+        return kFileOk;
+    return folder.createDirectory().wasOk() ? kFileOk : kFileOperationFailed;
+}
+
+int CJuceFileIO::deleteFolder (const char* relativePath)
+{
+    juce::File folder;
+    if (! resolveInDataFolder (*pathSettings, relativePath, false, folder))
+        return kFileOperationFailed;
+    if (! folder.exists())
+        return kFileOk;
+    return folder.deleteRecursively (false) ? kFileOk : kFileOperationFailed;
+}
+
+int CJuceFileIO::renameInFolder (const char* relativeFolder, const char* oldName, const char* newName)
+{
+    juce::File folder;
+    if (! isSingleName (oldName) || ! isSingleName (newName)
+        || ! resolveInDataFolder (*pathSettings, relativeFolder, true, folder))
+        return kFileOperationFailed;
+    if (std::strcmp (oldName, newName) == 0)
+        return kFileOk;
+    const auto from = folder.getChildFile (oldName);
+    const auto to = folder.getChildFile (newName);
+    if (! from.exists())
+        return kFileOperationFailed;
+    // Only a file or an empty folder may be replaced: never lose a folder with content.
+    if (to.isDirectory() && to.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*") > 0)
+        return kFileOperationFailed;
+    return from.moveFileTo (to) ? kFileOk : kFileOperationFailed;
+}
+
+int CJuceFileIO::countEntries (const char* relativeFolder, Listing what)
+{
+    juce::File folder;
+    if (! resolveInDataFolder (*pathSettings, relativeFolder, true, folder) || ! folder.isDirectory())
+        return 0;
+    const int kind = what == Listing::files     ? juce::File::findFiles
+                     : what == Listing::folders ? juce::File::findDirectories
+                                                : juce::File::findFilesAndDirectories;
+    return folder.getNumberOfChildFiles (kind, "*");
+}
+
+int CJuceFileIO::listNames (const char* relativeFolder, int maximumCount, char (*names)[kNameBufferSize],
+                            Listing what)
+{
+    if (names == nullptr)
+        return kFileNotOpenForReading;
+    juce::File folder;
+    if (! resolveInDataFolder (*pathSettings, relativeFolder, true, folder) || ! folder.isDirectory())
+        return 0;
+    const int kind = what == Listing::files     ? juce::File::findFiles
+                     : what == Listing::folders ? juce::File::findDirectories
+                                                : juce::File::findFilesAndDirectories;
+    const auto children = folder.findChildFiles (kind, false, "*", juce::File::FollowSymlinks::no);
+    for (int i = 0; i < children.size() && i < maximumCount; ++i)
+    {
+        const auto name = children.getReference (i).getFileName();
+        const char* utf8 = name.toRawUTF8();
+        std::strncpy (names[i], utf8, kNameBufferSize - 1);
+        names[i][kNameBufferSize - 1] = '\0';
+    }
+    return children.size();
+}
+
+int CJuceFileIO::countFiles (const char* relativeFolder) { return countEntries (relativeFolder, Listing::files); }
+int CJuceFileIO::countFolders (const char* relativeFolder) { return countEntries (relativeFolder, Listing::folders); }
+
+int CJuceFileIO::listFiles (const char* relativeFolder, int maximumCount, char (*names)[kNameBufferSize])
+{
+    return listNames (relativeFolder, maximumCount, names, Listing::files);
+}
+
+int CJuceFileIO::listFolders (const char* relativeFolder, int maximumCount, char (*names)[kNameBufferSize])
+{
+    return listNames (relativeFolder, maximumCount, names, Listing::folders);
+}
+
+int CJuceFileIO::listEntries (const char* relativeFolder, int maximumCount, char (*names)[kNameBufferSize])
+{
+    return listNames (relativeFolder, maximumCount, names, Listing::entries);
+}
+
+void CJuceFileIO::getDataFolder (std::string& folder) { folder = pathSettings->dataFolder (false); }
+
+int CJuceFileIO::openImportDialog (void* /*owner*/, const char* extension, const char* /*filterText*/)
+{
+    std::string pattern = extension != nullptr ? extension : pathSettings->getBankExtension();
+    if (! pattern.empty() && pattern.front() == '.')
+        pattern.insert (0, "*");
+    if (! pattern.empty() && pattern.back() == '2')
+        pattern += ";" + pattern.substr (0, pattern.size() - 1); // also the previous generation's files
+
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
+    const auto chosen = fileDialogProvider().chooseFileToOpen ("Please select the file you want to import...",
+                                                                home.toStdString(), pattern);
+    if (chosen.empty())
+        return kFileOperationFailed;
+    return open (chosen.c_str(), "r");
+}
+
+int CJuceFileIO::openExportDialog (const char* /*suggestedName*/, const char* extension)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
+    const auto chosen = fileDialogProvider().chooseFileToSave ("Please select the file you want to export...",
+                                                                home.toStdString(),
+                                                                pathSettings->getBankExtension());
+    if (chosen.empty())
+        return kFileOperationFailed;
+
+    const std::string newExtension = extension != nullptr ? extension : pathSettings->getBankExtension();
+    const auto file = juce::File (juce::String::fromUTF8 (chosen.c_str()))
+                          .withFileExtension (juce::String::fromUTF8 (newExtension.c_str()));
+    if (file.exists())
+    {
+        const auto title = file.getFileName() + " already exists. Do you want to replace it ?";
+        if (! fileDialogProvider().confirmReplace (
+                title.toStdString(),
+                "A file or folder with the same name already exists. Replacing it will overwrite its contents."))
+            return kFileOperationFailed;
+    }
+    return open (file.getFullPathName().toRawUTF8(), "wb");
+}
+
+} // namespace obel

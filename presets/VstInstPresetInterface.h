@@ -1,0 +1,134 @@
+// Preset side of a plug-in instance: its path settings, current selection and the shared database.
+#pragma once
+
+#include "presets/PathSettings.h"
+#include "presets/PresetTreeListener.h"
+
+#include <array>
+#include <memory>
+#include <string>
+
+namespace obel
+{
+
+class CCPFileIO;
+class PresetDatabase;
+
+// The plug-in class derives from this and implements the four selection and save operations.
+// Threads: construction and releaseDatabase take the database mutex; everything else runs on the
+// caller's thread (UI, or the audio thread for a MIDI program change) without locking.
+class VstInstPresetInterface : public PresetTreeListener
+{
+public:
+    static constexpr std::size_t kNameFieldSize = 1024;
+    static constexpr std::size_t kShortNameSize = 32; // buffers of the name getters
+
+    VstInstPresetInterface();
+    ~VstInstPresetInterface() override;
+    VstInstPresetInterface (const VstInstPresetInterface&) = delete;
+    VstInstPresetInterface& operator= (const VstInstPresetInterface&) = delete;
+
+    void bankListChanged() override;
+    void subBankListChanged() override;
+    void presetListChanged() override;
+
+    virtual void selectProgram (int bank, int subBank, int preset) = 0;
+    virtual void selectPreset (int preset) = 0;
+    virtual void selectSubBank (int subBank) = 0;
+    virtual int saveProgram() = 0;
+
+    int getCurrentBank() const { return currentBank; }
+    int getCurrentSubBank() const { return currentSubBank; }
+    int getCurrentPreset() const { return currentPreset; }
+    int getBankCount() const;
+    int getSubBankCount (int bank) const;
+    int getPresetCount (int bank, int subBank) const;
+    int getCurrentSubBankCount() const { return subBankCount; }
+    int getCurrentPresetCount() const { return presetCount; }
+    bool isUserBank (int bank) const;
+
+    // Copy at most 31 characters into a 32-byte buffer, the rest NUL; a negative bank or sub-bank
+    // stands for the current one.
+    void getBankName (char* buffer, int bank) const;
+    void getSubBankName (char* buffer, int subBank, int bank) const;
+    void getPresetName (char* buffer, int preset, int bank, int subBank) const;
+    void getSavedNames (char* bankBuffer, char* subBankBuffer, char* presetBuffer) const;
+    void setSavedNames (const char* bankName, const char* subBankName, const char* presetName);
+
+    const char* bankNameAt (int bank) const;
+    const char* subBankNameAt (int bank, int subBank) const;
+    const char* presetNameAt (int bank, int subBank, int preset) const;
+    bool hasBankNamed (const char* name) const;
+    bool hasSubBankNamed (const char* name, int bank) const;
+    bool hasPresetNamed (const char* name, int bank, int subBank) const;
+
+    void locateBank (const char* name);
+    void locateSubBank (const char* name);
+    void locatePreset (const char* name);
+
+    int deleteBank (int bank);
+    int deleteSubBank (int bank, int subBank);
+    int deletePreset (int bank, int subBank, int preset);
+    int renameCurrentBank (const char* name, int bank);
+    int renameCurrentSubBank (const char* name, int bank, int subBank);
+    int renameCurrentPreset (const char* name, int bank, int subBank, int preset);
+
+    // Bank files. The caller opens the file object (the file layer's dialogs) and closes it.
+    // Export writes the current bank, sub-bank or preset: 0 on success, 1 on failure or
+    // without a file object.
+    int exportBank (CCPFileIO* file);
+    int exportSubBank (CCPFileIO* file);
+    int exportPreset (CCPFileIO* file);
+
+    enum class ImportFeedback
+    {
+        messageBox, // the toolbar: a failed import tells the user
+        quiet,      // the bank auto-loader: a failed file is skipped silently
+    };
+    // Reads a bank file into a new user bank under a unique name. 0 on success; 1 when nothing
+    // was imported (no file object, a damaged file, a failed write): the library and its
+    // folders are then as before.
+    int importBank (CCPFileIO* file, ImportFeedback feedback = ImportFeedback::messageBox);
+
+    // "save/controlMidi" opened with mode "w" or "r"; null when the open failed.
+    std::unique_ptr<CCPFileIO> openControlMidiFile (bool write) const;
+
+    // Called by the destructor of the last plug-in instance: the database writes its name cache
+    // and clean-shutdown marker and goes. The plug-in releases its preferences object itself.
+    static void releaseDatabase();
+
+    const PathSettings& getPathSettings() const { return pathSettings; }
+
+protected:
+    using NameField = std::array<char, kNameFieldSize>;
+
+    // For the program selection and the saver.
+    void setCurrentPosition (int bank, int subBank, int preset);
+    void setCurrentNames (const char* bankName, const char* subBankName, const char* presetName);
+    const char* getCurrentBankName() const { return currentBankName.data(); }
+    const char* getCurrentSubBankName() const { return currentSubBankName.data(); }
+    const char* getCurrentPresetName() const { return currentPresetName.data(); }
+
+    static void copyName (NameField& field, const char* name);
+
+    PathSettings pathSettings;
+
+private:
+    void locateAll();
+    int exportLevel (CCPFileIO* file, int level, int subBank, int preset);
+
+    int bankCount = 0;
+    int subBankCount = 0;
+    int presetCount = 0;
+    int currentPreset = 0;
+    int currentSubBank = 0;
+    int currentBank = 0;
+    NameField currentBankName {};
+    NameField currentSubBankName {};
+    NameField currentPresetName {};
+    NameField savedBankName {};
+    NameField savedSubBankName {};
+    NameField savedPresetName {};
+};
+
+} // namespace obel

@@ -1,0 +1,94 @@
+// The repair check of the save folder: numbering, stray files and folders, defaults.
+#include "presets/PresetDatabase.h"
+#include "tests/presets/TempDataFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace obel
+{
+namespace
+{
+
+using test::readBytes;
+using test::writeBytes;
+
+class FolderCheckTest : public ::testing::Test
+{
+protected:
+    test::TempDataFolder folder;
+    PathSettings settings;
+
+    void writeBank (const std::string& folderName, const std::string& name)
+    {
+        writeBytes (folder.path ("save/" + folderName + "/NomPreset"), name);
+        writeBytes (folder.path ("save/" + folderName + "/B0/NomBanque"), "S");
+        writeBytes (folder.path ("save/" + folderName + "/B0/I0/NomInstrument"), "P");
+        writeBytes (folder.path ("save/" + folderName + "/B0/I0/Parametres"), "");
+        writeBytes (folder.path ("save/" + folderName + "/B0/I0/Patch1"), "");
+    }
+};
+
+TEST_F (FolderCheckTest, EmptySaveFolderBecomesOneDefaultPreset)
+{
+    PresetDatabase db (settings);
+    db.checkSaveFolder();
+    EXPECT_EQ (test::listTree (folder.path ("save")),
+               (std::vector<std::string> { "P0/", "P0/B0/", "P0/B0/I0/", "P0/B0/I0/NomInstrument",
+                                           "P0/B0/I0/Parametres", "P0/B0/I0/Patch1", "P0/B0/NomBanque",
+                                           "P0/NomPreset", "controlMidi" }));
+    EXPECT_EQ (readBytes (folder.path ("save/P0/NomPreset")), "Default_Bank");
+    EXPECT_EQ (readBytes (folder.path ("save/P0/B0/NomBanque")), "Default_SubBank");
+    EXPECT_EQ (readBytes (folder.path ("save/P0/B0/I0/NomInstrument")), "Default_Preset");
+    EXPECT_EQ (readBytes (folder.path ("save/P0/B0/I0/Parametres")), "");
+
+    PresetDatabase reloaded (settings);
+    EXPECT_STREQ (reloaded.presetName (0, 0, 0), "Default_Preset");
+}
+
+TEST_F (FolderCheckTest, BankFoldersAreRenumberedInOrderAndStraysRemoved)
+{
+    writeBank ("P-1", "First");
+    writeBank ("P4", "Second");
+    writeBank ("P9", "Third");
+    writeBank ("P01", "Fourth"); // same number as P1: both are kept
+    writeBank ("P1", "Fifth");
+    writeBytes (folder.path ("save/Pad/x"), "x");
+    writeBytes (folder.path ("save/X/y"), "y");
+    writeBytes (folder.path ("save/stray.txt"), "stray");
+    writeBytes (folder.path ("save/presetCache.dat"), "cache");
+
+    PresetDatabase db (settings);
+    db.checkSaveFolder();
+    const char* expected[] = { "First", "Fourth", "Fifth", "Second", "Third" };
+    for (int b = 0; b < 5; ++b)
+        EXPECT_EQ (readBytes (folder.path ("save/P" + std::to_string (b) + "/NomPreset")), expected[b]) << b;
+    EXPECT_FALSE (std::filesystem::exists (folder.path ("save/P5")));
+    EXPECT_FALSE (std::filesystem::exists (folder.path ("save/Pad")));
+    EXPECT_FALSE (std::filesystem::exists (folder.path ("save/X")));
+    EXPECT_FALSE (std::filesystem::exists (folder.path ("save/stray.txt")));
+    EXPECT_EQ (readBytes (folder.path ("save/presetCache.dat")), "cache");
+    EXPECT_FALSE (std::filesystem::exists (folder.path ("save/controlMidi"))); // a kept file was there
+}
+
+TEST_F (FolderCheckTest, PresetFoldersKeepPatchFilesAndGetMissingFiles)
+{
+    writeBank ("P0", "Bank");
+    writeBytes (folder.path ("save/P0/B0/I0/patch1"), "1");
+    writeBytes (folder.path ("save/P0/B0/I0/PATCH7"), "7");
+    writeBytes (folder.path ("save/P0/B0/I0/Notes.txt"), "notes");
+    writeBytes (folder.path ("save/P0/B0/I0/inner/file"), "inner");
+    writeBytes (folder.path ("save/P0/B0/I1/Parametres"), "VOLUME 5.000000e-01\n"); // no name file
+    writeBytes (folder.path ("save/P0/B1/I0/NomInstrument"), "Orphan");                // no NomBanque
+
+    PresetDatabase db (settings);
+    db.checkSaveFolder();
+    EXPECT_EQ (test::listTree (folder.path ("save/P0/B0/I0")),
+               (std::vector<std::string> { "NomInstrument", "PATCH7", "Parametres", "Patch1", "patch1" }));
+    EXPECT_EQ (readBytes (folder.path ("save/P0/B0/I1/NomInstrument")), "Default_Preset");
+    EXPECT_EQ (readBytes (folder.path ("save/P0/B0/I1/Parametres")), "VOLUME 5.000000e-01\n");
+    EXPECT_EQ (readBytes (folder.path ("save/P0/B1/NomBanque")), "Default_SubBank");
+    EXPECT_EQ (readBytes (folder.path ("save/P0/B1/I0/NomInstrument")), "Orphan");
+}
+
+} // namespace
+} // namespace obel

@@ -1,0 +1,80 @@
+// The host side of the test host: settable answers to a plug-in's host calls and a record of them.
+#pragma once
+
+#include "platform/vst2/VstAbi.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace obel::vsthost {
+
+// One call a plug-in made to its host.
+struct HostCall
+{
+    int32_t opcode;
+    int32_t index;
+    intptr_t value;
+    float opt;
+};
+
+// Answers host calls and records every one (opcode, index, value, opt). Plug-ins may call from any
+// thread: records are guarded by a mutex (this is a test host, not a real-time one).
+class RecordingHost
+{
+public:
+    using VendorSpecificHook = std::function<intptr_t(int32_t index, intptr_t value, void* ptr, float opt)>;
+
+    RecordingHost();
+
+    // The function handed to a plug-in's entry point. It finds its RecordingHost through the effect
+    // record's user field, or, while an entry point runs, through the host that is loading.
+    static intptr_t callback(vst2::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                             float opt);
+    // Scope in which callback() answers for `host` when the effect record is not yet known.
+    class LoadingScope
+    {
+    public:
+        explicit LoadingScope(RecordingHost& host);
+        ~LoadingScope();
+        LoadingScope(const LoadingScope&) = delete;
+        LoadingScope& operator=(const LoadingScope&) = delete;
+    };
+
+    // ---- Settable answers ----
+    void setVersion(int32_t version) { version_ = version; }
+    // Answer to the plug-in's CanDo question for text (1 yes, -1 no, 0 don't know; unknown texts: 0).
+    void setCanDo(const std::string& text, intptr_t answer);
+    void setVendorString(const std::string& text) { vendor = text; }
+    void setProductString(const std::string& text) { product = text; }
+    void setVendorSpecificHook(VendorSpecificHook hook);
+    // Transport: tempo in beats per minute; positions restart at 0.
+    void setTransport(double sampleRate, int32_t blockSize, double tempo);
+    // The record GetTime answers; tests may change any field (flags included).
+    vst2::VstTimeInfo& timeInfo() { return transport; }
+    // Moves sample and quarter-note positions on by the frames just rendered.
+    void advance(int32_t frames);
+
+    // ---- Records ----
+    std::vector<HostCall> calls() const;
+    std::vector<HostCall> callsWith(vst2::HostOpcode opcode) const;
+    void clearCalls();
+
+    intptr_t answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+
+private:
+    int32_t version_ = vst2::kVstVersion;
+    std::map<std::string, intptr_t> canDoAnswers;
+    std::string vendor = "Obel";
+    std::string product = "Obel Test Host";
+    VendorSpecificHook vendorSpecificHook;
+    vst2::VstTimeInfo transport{};
+    int32_t blockSize = 512;
+    mutable std::mutex recordMutex;
+    std::vector<HostCall> records;
+};
+
+} // namespace obel::vsthost
