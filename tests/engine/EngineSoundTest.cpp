@@ -266,3 +266,30 @@ TEST(EngineSound, PortamentoGlidesToTheNewKey) {
         EXPECT_NEAR(measuredFrequency(std::vector<float>(left.begin() + 44100, left.end()), 0, 44100.0), 440.0, 0.3);
     }
 }
+
+// Sustain mode: a new note in the zone cuts the notes still releasing there to a quick release.
+TEST(EngineSound, SustainModeCutsReleasingNotes) {
+    double tail[2] = {};
+    for (int sustainMode : {0, 1}) {
+        auto engine = makeEngine(44100.0f, kTenOutputChannelCount);
+        DefaultProgram program;
+        program.releaseMs = 2000.0f;
+        program.send(*engine);
+        EngineCommand cmd{};
+        cmd.option = sustainMode;
+        engine->message(cmd, ENG_PEDAL_SETUP);
+        sendNote(*engine, 60, true);  // voice 1
+        HostOutputs first(kTenOutputChannelCount, 8820, 0.0f);
+        pullAll(*engine, first.get(), 8820);
+        sendNote(*engine, 60, false);
+        HostOutputs releasing(kTenOutputChannelCount, 4410, 0.0f);
+        pullAll(*engine, releasing.get(), 4410);
+        sendNote(*engine, 64, true);  // voice 2
+        HostOutputs after(kTenOutputChannelCount, 4410, 0.0f);
+        pullAll(*engine, after.get(), 4410);
+        ASSERT_GT(decibels(peakLevel(releasing.data[2 + 1])), -40.0) << "a long release is still sounding";
+        tail[sustainMode] = decibels(peakLevel(after.data[2 + 1], 1323));  // 30 ms after the new note
+    }
+    EXPECT_GT(tail[0], -40.0);
+    EXPECT_LT(tail[1], -90.0);
+}
