@@ -2,7 +2,6 @@
 #include "engine/SynthEngine.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -14,9 +13,8 @@ namespace obel {
 namespace {
 
 constexpr int kAmplifierOutput = 2;  // the amplified line signal
-constexpr int kFilterInitKind = 2;
+constexpr int kFilterInitKind = 2;  // the filters take their configuration from the record whatever the kind
 
-constexpr float kFixedPitchHz = 261.62f;
 constexpr int kInitialSlotKey = -72;  // free, as if key 72 had been played last
 constexpr float kChordWindowMs = 200.0f;
 
