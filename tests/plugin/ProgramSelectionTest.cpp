@@ -208,6 +208,15 @@ TEST_F(ProgramSelectionTest, SelectionWrapsAndSaveAsNewPresetReloadsTheSameRecor
     instance->selectProgram(instance->getBankCount(), 0, 0);
     EXPECT_EQ(instance->getCurrentBank(), 0);
 
+    // Keep-sound: the selection renames and repositions, the sound stays.
+    const SubBank* pads = PresetDatabase::instance()->getBank(strings)->subBankAt(0);
+    instance->selectProgram(strings, 0, pads->findPreset("Warm"));
+    instance->setKeepSoundOnSelect(true);
+    instance->selectProgram(strings, 0, pads->findPreset("Glass"));
+    instance->setKeepSoundOnSelect(false);
+    expectSound([&](int id) { return instance->getParameter(id); }, sounds["Warm"]);
+    EXPECT_STREQ(instance->programRecord().programPath, "Strings/Pads/Glass");
+
     instance->selectProgram(strings, 0, 0);
     ASSERT_EQ(instance->getLastLoadResult(), 0);
     for (int id : {5, 77, 501}) instance->setParameter(id, 0.125f);
