@@ -1,0 +1,224 @@
+// Reading and writing a control map as an XML configuration file.
+#include "plugin/ControlMap.h"
+#include "plugin/ControlMapFileIO.h"
+
+#include <juce_core/juce_core.h>
+
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+namespace obel {
+
+namespace {
+
+const char* const kRootTag = "map";
+const char* const kMapTag = "map";
+const char* const kMapName = "map";
+const char* const kControlTag = "control";
+const char* const kEntryTag = "entry";
+constexpr int kLineWrapLength = 60;
+
+const char* controlTypeName(int type) {
+    switch (type) {
+        case kControlTypeCC: return "cc";
+        case kControlTypeNrpn: return "nrpn";
+        default: return "none";
+    }
+}
+
+int controlTypeFromName(const juce::String& name) {
+    if (name == "cc") return kControlTypeCC;
+    if (name == "nrpn") return kControlTypeNrpn;
+    return kControlTypeNone;  // "none" and anything else
+}
+
+// The whole attribute must be one number; std::from_chars ignores the C locale, which a host may
+// have set to one with a decimal comma.
+template <typename Number>
+std::optional<Number> parseNumber(const juce::String& text) {
+    const std::string utf8 = text.trim().toStdString();
+    Number value{};
+    const char* end = utf8.data() + utf8.size();
+    const auto [stop, status] = std::from_chars(utf8.data(), end, value);
+    if (utf8.empty() || status != std::errc() || stop != end) return std::nullopt;
+    return value;
+}
+
+std::string formatFloat(float value) {
+    char text[32];
+    const auto [end, status] = std::to_chars(text, text + sizeof(text), value);
+    return status == std::errc() ? std::string(text, end) : std::string("0");
+}
+
+struct ParsedEntry {
+    ControlKey key;
+    ParameterId parameter = 0;
+    float minimum = 0.0f;
+    float maximum = 0.0f;
+};
+
+struct ParsedMap {
+    std::optional<juce::String> name;
+    std::optional<int> id;
+    std::vector<ParsedEntry> entries;
+};
+
+// Attribute `name` of `element` as a number; a missing attribute gives `fallback`.
+template <typename Number>
+bool readNumber(const juce::XmlElement& element, const char* name, Number fallback, Number& value,
+                std::string& error) {
+    if (!element.hasAttribute(name)) {
+        value = fallback;
+        return true;
+    }
+    const juce::String text = element.getStringAttribute(name);
+    const std::optional<Number> parsed = parseNumber<Number>(text);
+    if (!parsed) {
+        error = "<" + element.getTagName().toStdString() + "> attribute \"" + name + "\" is not a number: \"" +
+                text.toStdString() + "\"";
+        return false;
+    }
+    value = *parsed;
+    return true;
+}
+
+bool isValidControlNumber(int type, int number) {
+    switch (type) {
+        case kControlTypeCC: return number >= 0 && number <= kLastCCNumber;
+        case kControlTypeNrpn: return number >= kNrpnControlBase && number <= kLastNrpnControlNumber;
+        default: return true;  // a control of type none never fires
+    }
+}
+
+bool isValidBound(float value) { return std::isfinite(value) && value >= 0.0f && value <= 1.0f; }
+
+bool parseEntry(const juce::XmlElement& entry, ControlKey key, ParsedMap& out, std::string& error) {
+    ParsedEntry parsed{key};
+    if (!readNumber(entry, "param", 0, parsed.parameter, error) ||
+        !readNumber(entry, "min", 0.0f, parsed.minimum, error) ||
+        !readNumber(entry, "max", 0.0f, parsed.maximum, error))
+        return false;
+    if (!isKnownControlParameter(parsed.parameter)) {
+        error = "unknown parameter id " + std::to_string(parsed.parameter);
+        return false;
+    }
+    if (!isValidBound(parsed.minimum) || !isValidBound(parsed.maximum)) {
+        error = "range of parameter " + std::to_string(parsed.parameter) + " outside 0 to 1: min " +
+                entry.getStringAttribute("min").toStdString() + ", max " +
+                entry.getStringAttribute("max").toStdString();
+        return false;
+    }
+    out.entries.push_back(parsed);
+    return true;
+}
+
+bool parseControl(const juce::XmlElement& control, ParsedMap& out, std::string& error) {
+    ControlKey key{controlTypeFromName(control.getStringAttribute("type")), 0};
+    if (!readNumber(control, "id", 0, key.number, error)) return false;
+    if (!isValidControlNumber(key.type, key.number)) {
+        error = std::string("control number ") + std::to_string(key.number) + " out of range for type " +
+                controlTypeName(key.type);
+        return false;
+    }
+    for (const juce::XmlElement* entry : control.getChildWithTagNameIterator(kEntryTag))
+        if (!parseEntry(*entry, key, out, error)) return false;
+    return true;
+}
+
+bool parseMapFile(const juce::File& file, ParsedMap& out, std::string& error) {
+    if (!file.existsAsFile()) {
+        error = "file not found";
+        return false;
+    }
+    juce::XmlDocument document(file);
+    const std::unique_ptr<juce::XmlElement> root = document.getDocumentElement();
+    if (root == nullptr) {
+        const juce::String reason = document.getLastParseError();
+        error = "not well-formed XML" + (reason.isEmpty() ? std::string() : ": " + reason.toStdString());
+        return false;
+    }
+    if (!root->hasTagName(kRootTag)) {
+        error = "root element is <" + root->getTagName().toStdString() + ">, not <map>";
+        return false;
+    }
+    if (root->hasAttribute("name")) out.name = root->getStringAttribute("name");
+    if (root->hasAttribute("id")) {
+        int id = -1;
+        if (!readNumber(*root, "id", -1, id, error)) return false;
+        out.id = id;
+    }
+    for (const juce::XmlElement* map : root->getChildWithTagNameIterator(kMapTag)) {
+        if (map->getStringAttribute("name") != kMapName) continue;
+        for (const juce::XmlElement* control : map->getChildWithTagNameIterator(kControlTag))
+            if (!parseControl(*control, out, error)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool writeTextFileReplacing(const juce::File& target, const juce::String& text) {
+    // The temporary name does not end in ".xml", so a write cut short never passes for a configuration.
+    const juce::File temporary = target.getSiblingFile(target.getFileName() + ".tmp");
+    temporary.deleteFile();
+    {
+        juce::FileOutputStream out(temporary);
+        if (!out.openedOk()) return false;
+        const bool written = out.writeText(text, false, false, nullptr);
+        out.flush();
+        if (!written || out.getStatus().failed()) {
+            temporary.deleteFile();
+            return false;
+        }
+    }
+    if (temporary.replaceFileIn(target)) return true;
+    temporary.deleteFile();
+    return false;
+}
+
+bool ControlMap::load(const std::string& path, std::string& error) {
+    ParsedMap parsed;
+    if (!parseMapFile(juce::File(juce::String::fromUTF8(path.c_str())), parsed, error)) return false;
+    // Everything is checked before the map changes, so a refused file leaves it as it was.
+    std::lock_guard<std::recursive_mutex> lock(controlMapLock());
+    if (parsed.name) name_ = parsed.name->toStdString();
+    if (parsed.id) id_ = *parsed.id;
+    for (const ParsedEntry& entry : parsed.entries) {
+        add(entry.key.type, entry.key.number, entry.parameter);
+        setRangeMinimum(entry.key.type, entry.key.number, entry.parameter, entry.minimum);
+        setRangeMaximum(entry.key.type, entry.key.number, entry.parameter, entry.maximum);
+    }
+    return true;
+}
+
+bool ControlMap::save(const std::string& path) const {
+    juce::XmlElement root(kRootTag);
+    {
+        std::lock_guard<std::recursive_mutex> lock(controlMapLock());
+        root.setAttribute("name", juce::String::fromUTF8(name_.c_str()));
+        root.setAttribute("id", id_);
+        juce::XmlElement* map = root.createNewChildElement(kMapTag);
+        map->setAttribute("name", kMapName);
+        juce::XmlElement* control = nullptr;
+        ControlKey controlKey;
+        for (const auto& [key, assignment] : assignments_) {
+            if (control == nullptr || !(key == controlKey)) {
+                control = map->createNewChildElement(kControlTag);
+                control->setAttribute("type", controlTypeName(key.type));
+                control->setAttribute("id", key.number);
+                controlKey = key;
+            }
+            juce::XmlElement* entry = control->createNewChildElement(kEntryTag);
+            entry->setAttribute("param", assignment.parameter);
+            entry->setAttribute("min", juce::String(formatFloat(assignment.minimum)));
+            entry->setAttribute("max", juce::String(formatFloat(assignment.maximum)));
+        }
+    }
+    juce::XmlElement::TextFormat format;
+    format.lineWrapLength = kLineWrapLength;
+    return writeTextFileReplacing(juce::File(juce::String::fromUTF8(path.c_str())), root.toString(format));
+}
+
+}  // namespace obel

@@ -1,0 +1,271 @@
+// The process-wide control-map repository: configurations by name, ids, and their files.
+#include "plugin/ControlMapRepository.h"
+#include "plugin/ControlMapFileIO.h"
+
+#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <iterator>
+
+namespace obel {
+
+namespace {
+
+const char* const kPropertiesFileName = "configurations.props";
+const char* const kDefaultKey = "default";
+const char* const kConfigurationExtension = ".xml";
+constexpr std::size_t kMaxFileNameBytes = 255;
+
+std::mutex gSingletonLock;
+std::atomic<ControlMapRepository*> gRepository{nullptr};
+
+juce::File fileOf(const std::string& path) { return juce::File(juce::String::fromUTF8(path.c_str())); }
+
+// "configurations.props" in JUCE's XML property format; written only when asked.
+std::unique_ptr<juce::PropertiesFile> openProperties(const juce::File& folder) {
+    juce::PropertiesFile::Options options;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.millisecondsBeforeSaving = -1;
+    return std::make_unique<juce::PropertiesFile>(folder.getChildFile(kPropertiesFileName), options);
+}
+
+// Diagnostics of the repository are single lines on standard output.
+void reportLine(const std::string& line) { std::printf("%s\n", line.c_str()); }
+
+}  // namespace
+
+bool isValidConfigurationName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    if (name.size() + std::char_traits<char>::length(kConfigurationExtension) > kMaxFileNameBytes) return false;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '/' || c == '\\' || byte < 0x20 || byte == 0x7F) return false;
+    }
+    return true;
+}
+
+// ---- counted references ----
+
+ControlMapRepository::Reference ControlMapRepository::instance() {
+    // Creation and the last release run under the same lock, so a new user never meets a
+    // repository that is being destroyed.
+    std::lock_guard<std::mutex> lock(gSingletonLock);
+    ControlMapRepository* repository = gRepository.load(std::memory_order_acquire);
+    if (repository == nullptr) {
+        repository = new ControlMapRepository();
+        gRepository.store(repository, std::memory_order_release);
+    }
+    ++repository->references_;
+    return Reference(repository);
+}
+
+ControlMapRepository::Reference::Reference(const Reference& other) : repository_(other.repository_) {
+    if (repository_ == nullptr) return;
+    std::lock_guard<std::mutex> lock(gSingletonLock);
+    ++repository_->references_;
+}
+
+ControlMapRepository::Reference& ControlMapRepository::Reference::operator=(const Reference& other) {
+    if (this == &other) return *this;
+    Reference copy(other);
+    release();
+    repository_ = copy.repository_;
+    copy.repository_ = nullptr;
+    return *this;
+}
+
+ControlMapRepository::Reference::~Reference() { release(); }
+
+void ControlMapRepository::Reference::release() {
+    if (repository_ == nullptr) return;
+    std::lock_guard<std::mutex> lock(gSingletonLock);
+    if (--repository_->references_ == 0) {
+        if (gRepository.load(std::memory_order_acquire) == repository_)
+            gRepository.store(nullptr, std::memory_order_release);
+        delete repository_;
+    }
+    repository_ = nullptr;
+}
+
+// ---- life ----
+
+ControlMapRepository::ControlMapRepository() = default;
+
+ControlMapRepository::~ControlMapRepository() {
+    if (folderSet_) writeEverything();
+}
+
+// Old files go first, so a configuration removed and then added again under the same name is
+// written afterwards and kept. Write failures cannot be reported to anyone here but the log.
+void ControlMapRepository::writeEverything() {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    for (const std::string& path : removedFiles_) {
+        const juce::File file = fileOf(path);
+        if (file.existsAsFile() && !file.deleteFile()) reportLine("[ERROR] Cannot delete configuration file " + path);
+    }
+    for (const auto& [name, map] : configurations_) {
+        const std::string path = filePathFor(name);
+        if (!map->save(path)) reportLine("[ERROR] Cannot save configuration file " + path);
+    }
+    const std::unique_ptr<juce::PropertiesFile> properties = openProperties(fileOf(folder_));
+    if (hasCurrent_) properties->setValue(kDefaultKey, juce::String::fromUTF8(currentName_.c_str()));
+    if (!properties->save()) reportLine(std::string("[ERROR] Cannot save ") + kPropertiesFileName);
+}
+
+void ControlMapRepository::setFolder(const std::string& folder) {
+    if (folderSet_ || folder.empty() || !fileOf(folder).isDirectory()) return;
+    folder_ = folder;
+    reload();
+    folderSet_ = true;
+}
+
+// ---- loading ----
+
+void ControlMapRepository::reload() {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    for (auto& entry : configurations_) retire(std::move(entry.second));
+    configurations_.clear();
+    hasCurrent_ = false;
+    currentName_.clear();
+    loadProblems_.clear();
+    refusedNames_.clear();
+    if (folder_.empty()) return;
+
+    const juce::File folder = fileOf(folder_);
+    for (const juce::DirectoryEntry& entry :
+         juce::RangedDirectoryIterator(folder, false, "*.xml", juce::File::findFiles)) {
+        const juce::File file = entry.getFile();
+        if (!file.hasFileExtension("xml")) continue;
+        std::string error;
+        if (loadConfigurationFile(file.getFullPathName().toStdString(),
+                                  file.getFileNameWithoutExtension().toStdString(), error))
+            continue;
+        const std::string problem =
+            "could not load configuration " + file.getFileName().toStdString() + ": " + error;
+        loadProblems_.push_back(problem);
+        refusedNames_.insert(file.getFileNameWithoutExtension().toStdString());
+        reportLine("[ERROR] " + problem);
+    }
+
+    const std::unique_ptr<juce::PropertiesFile> properties = openProperties(folder);
+    const std::string preferred = properties->getValue(kDefaultKey).toStdString();
+    if (contains(preferred)) {
+        currentName_ = preferred;
+        hasCurrent_ = true;
+    } else if (!configurations_.empty()) {
+        currentName_ = configurations_.begin()->first;
+        hasCurrent_ = true;
+    }
+}
+
+// A configuration named after its file; an id that is already taken is replaced by a free one.
+bool ControlMapRepository::loadConfigurationFile(const std::string& path, const std::string& name,
+                                                 std::string& error) {
+    if (!isValidConfigurationName(name)) {
+        error = "unusable configuration name";
+        return false;
+    }
+    ControlMap map;
+    if (!map.load(path, error)) return false;
+    const int id = map.getId();
+    const bool idHeld = std::any_of(configurations_.begin(), configurations_.end(),
+                                    [id](const auto& held) { return held.second->getId() == id; });
+    if (idHeld || reservedIds_.count(id) != 0) map.setId(allocateId());
+    map.setName(name);
+    add(name, map);
+    return true;
+}
+
+// ---- changes ----
+
+void ControlMapRepository::add(const std::string& name, const ControlMap& map) {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    reservedIds_.erase(map.getId());
+    if (!isValidConfigurationName(name)) throw ControlMapInvalidName();
+    // A refused file still holds that name on disk; a new configuration must not overwrite it.
+    if (configurations_.count(name) != 0 || refusedNames_.count(name) != 0) throw ControlMapAlreadyExists();
+    configurations_.emplace(name, std::make_unique<ControlMap>(map));
+}
+
+void ControlMapRepository::save(const std::string& name, const ControlMap& map) {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    const auto held = configurations_.find(name);
+    if (held == configurations_.end()) throw ControlMapNotFound("could not save configuration, does not exists");
+    held->second->copyContentsFrom(map);
+    reservedIds_.erase(map.getId());
+}
+
+void ControlMapRepository::remove(const std::string& name) {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    const auto held = configurations_.find(name);
+    if (held == configurations_.end())
+        throw ControlMapNotFound("could not remove configuration, does not exists");
+    removedFiles_.push_back(filePathFor(name));
+    if (hasCurrent_ && currentName_ == name) {
+        auto next = std::next(held);
+        if (next == configurations_.end()) next = configurations_.begin();
+        hasCurrent_ = next != held;
+        currentName_ = hasCurrent_ ? next->first : std::string();
+    }
+    retire(std::move(held->second));
+    configurations_.erase(held);
+}
+
+int ControlMapRepository::allocateId() {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    std::set<int> taken = reservedIds_;
+    for (const auto& entry : configurations_) taken.insert(entry.second->getId());
+    int id = 0;
+    while (taken.count(id) != 0) ++id;
+    reservedIds_.insert(id);
+    return id;
+}
+
+// ---- lookups ----
+
+bool ControlMapRepository::contains(const std::string& name) const { return configurations_.count(name) != 0; }
+
+ControlMap& ControlMapRepository::find(const std::string& name) {
+    const auto held = configurations_.find(name);
+    return held != configurations_.end() ? *held->second : sharedEmptyMap_;
+}
+
+std::string ControlMapRepository::nameOf(int id) const {
+    for (const auto& [name, map] : configurations_)
+        if (map->getId() == id) return name;
+    return {};
+}
+
+std::vector<std::string> ControlMapRepository::listNames() const {
+    std::vector<std::string> names;
+    names.reserve(configurations_.size());
+    for (const auto& entry : configurations_) names.push_back(entry.first);
+    return names;
+}
+
+ControlMap* ControlMapRepository::current() {
+    if (!hasCurrent_) return nullptr;
+    const auto held = configurations_.find(currentName_);
+    return held != configurations_.end() ? held->second.get() : nullptr;
+}
+
+void ControlMapRepository::setCurrent(const std::string& name) {
+    if (!contains(name)) return;
+    currentName_ = name;
+    hasCurrent_ = true;
+}
+
+std::string ControlMapRepository::filePathFor(const std::string& name) const {
+    return fileOf(folder_).getChildFile(juce::String::fromUTF8((name + kConfigurationExtension).c_str()))
+        .getFullPathName()
+        .toStdString();
+}
+
+void ControlMapRepository::retire(std::unique_ptr<ControlMap> map) {
+    if (map != nullptr) retired_.push_back(std::move(map));
+}
+
+}  // namespace obel

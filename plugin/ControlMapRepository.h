@@ -1,0 +1,120 @@
+// The process-wide store of named MIDI control configurations, kept as XML files in the control folder.
+#pragma once
+
+#include "plugin/ControlMap.h"
+
+#include <memory>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace obel {
+
+class ControlMapAlreadyExists : public std::runtime_error {
+public:
+    ControlMapAlreadyExists() : std::runtime_error("could not add configuration, already exists") {}
+};
+
+class ControlMapNotFound : public std::runtime_error {
+public:
+    explicit ControlMapNotFound(const char* what) : std::runtime_error(what) {}
+};
+
+// A name that cannot be a file name directly inside the control folder (empty, ".", "..", a path
+// separator, a control character, or too long for the file system).
+class ControlMapInvalidName : public std::runtime_error {
+public:
+    ControlMapInvalidName() : std::runtime_error("could not add configuration, invalid name") {}
+};
+
+bool isValidConfigurationName(const std::string& name);
+
+// Shared by every plug-in instance of the process; created by the first `instance()` call and
+// destroyed, writing every configuration and "configurations.props", when the last reference goes.
+// Configuration changes and lookups run on the UI thread; the audio thread never touches it.
+class ControlMapRepository {
+public:
+    // A counted reference on the process-wide repository.
+    class Reference {
+    public:
+        Reference() = default;
+        Reference(const Reference& other);
+        Reference& operator=(const Reference& other);
+        ~Reference();
+        ControlMapRepository* operator->() const { return repository_; }
+        ControlMapRepository& operator*() const { return *repository_; }
+        ControlMapRepository* get() const { return repository_; }
+
+    private:
+        friend class ControlMapRepository;
+        explicit Reference(ControlMapRepository* repository) : repository_(repository) {}
+        void release();
+        ControlMapRepository* repository_ = nullptr;
+    };
+
+    // Creates the repository on first use.
+    static Reference instance();
+
+    ControlMapRepository(const ControlMapRepository&) = delete;
+    ControlMapRepository& operator=(const ControlMapRepository&) = delete;
+
+    // Acts only the first time it is given a folder that exists as a directory: sets it and loads
+    // every configuration in it.
+    void setFolder(const std::string& folder);
+    const std::string& folder() const { return folder_; }
+
+    // Drops every configuration and reads the folder again. A file that is not a valid control map
+    // is not held (so it is never overwritten); its reason is kept in loadProblems().
+    void reload();
+    // One line per configuration file refused by the last reload: the file name and the reason.
+    const std::vector<std::string>& loadProblems() const { return loadProblems_; }
+
+    // Stores a copy under `name`. Throws ControlMapAlreadyExists (also for the name of a file the
+    // last reload refused) or ControlMapInvalidName.
+    void add(const std::string& name, const ControlMap& map);
+    // The held configuration takes the map's assignments, id and name. Throws ControlMapNotFound.
+    void save(const std::string& name, const ControlMap& map);
+    // Forgets the configuration; its file is deleted when the repository ends. Throws ControlMapNotFound.
+    void remove(const std::string& name);
+    // Smallest id from 0 held by no configuration and not reserved; it stays reserved until a
+    // configuration with that id is added or saved.
+    int allocateId();
+
+    bool contains(const std::string& name) const;
+    // The held map of that name, else the shared empty map (id -1, no name). The address stays
+    // valid for the repository's life, also after the configuration is removed.
+    ControlMap& find(const std::string& name);
+    // Name of the first configuration (in name order) holding that id, else "".
+    std::string nameOf(int id) const;
+    std::vector<std::string> listNames() const;
+    ControlMap* current();  // null when there is no current configuration
+    void setCurrent(const std::string& name);  // nothing when the name is not held
+    int count() const { return static_cast<int>(configurations_.size()); }
+
+private:
+    ControlMapRepository();
+    ~ControlMapRepository();
+    void writeEverything();
+    bool loadConfigurationFile(const std::string& path, const std::string& name, std::string& error);
+    std::string filePathFor(const std::string& name) const;
+    void retire(std::unique_ptr<ControlMap> map);
+
+    std::string folder_;
+    std::map<std::string, std::unique_ptr<ControlMap>> configurations_;
+    std::string currentName_;
+    bool hasCurrent_ = false;
+    std::vector<std::string> removedFiles_;
+    std::set<int> reservedIds_;
+    std::recursive_mutex lock_;
+    bool folderSet_ = false;
+    std::vector<std::string> loadProblems_;
+    std::set<std::string> refusedNames_;  // file names of refused files: not available to add
+    // Removed maps stay allocated until the end, as other instances may still point at them.
+    std::vector<std::unique_ptr<ControlMap>> retired_;
+    ControlMap sharedEmptyMap_;
+    int references_ = 0;  // guarded by the singleton lock
+};
+
+}  // namespace obel

@@ -1,0 +1,211 @@
+// The control-map repository and its files: loading, ids, removal, writing back, refused files.
+#include "plugin/ControlMapRepository.h"
+#include "ControlFolderFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+using namespace obel;
+using obel::test::ControlFolderTest;
+
+namespace {
+
+ControlMapRepository::Reference openRepository(const std::string& folder) {
+    ControlMapRepository::Reference repository = ControlMapRepository::instance();
+    repository->setFolder(folder);
+    return repository;
+}
+
+}  // namespace
+
+TEST_F(ControlFolderTest, ConfigurationsAreWrittenBackAndReadAgain) {
+    {
+        ControlMapRepository::Reference repository = openRepository(folder());
+        ControlMap stage(repository->allocateId(), "Stage");
+        stage.add(kControlTypeCC, 74, 6);
+        stage.add(kControlTypeCC, 74, 7);
+        stage.add(kControlTypeNrpn, 128 + 1000, 2081);
+        stage.setRangeMinimum(kControlTypeCC, 74, 6, 0.25f);
+        stage.setRangeMaximum(kControlTypeCC, 74, 6, 0.75f);
+        repository->add("Stage", stage);
+        repository->add("Spare", ControlMap(repository->allocateId(), "Spare"));
+        repository->setCurrent("Stage");
+        EXPECT_FALSE(exists("Stage.xml"));  // files change only when the repository ends
+    }
+    const std::string text = readFile("Stage.xml");
+    EXPECT_NE(text.find("<map name=\"Stage\" id=\"0\">"), std::string::npos) << text;
+    EXPECT_NE(text.find("<map name=\"map\">"), std::string::npos) << text;
+    EXPECT_NE(text.find("<control type=\"cc\" id=\"74\">"), std::string::npos) << text;
+    EXPECT_NE(text.find("<entry param=\"6\" min=\"0.25\" max=\"0.75\"/>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<control type=\"nrpn\" id=\"1128\">"), std::string::npos) << text;
+    EXPECT_NE(readFile("configurations.props").find("name=\"default\" val=\"Stage\""), std::string::npos);
+    EXPECT_FALSE(exists("Stage.xml.tmp"));
+
+    ControlMapRepository::Reference again = openRepository(folder());
+    ASSERT_TRUE(again->contains("Stage"));
+    ASSERT_NE(again->current(), nullptr);
+    EXPECT_EQ(again->current()->getName(), "Stage");
+    const ControlMap& stage = again->find("Stage");
+    EXPECT_EQ(stage.getId(), 0);
+    EXPECT_EQ(stage.controllerOf(7), 74);
+    EXPECT_EQ(stage.controlTypeOf(2081), kControlTypeNrpn);
+    EXPECT_FLOAT_EQ(stage.rangeMinimum(kControlTypeCC, 74, 6), 0.25f);
+    EXPECT_FLOAT_EQ(stage.rangeMaximum(kControlTypeCC, 74, 6), 0.75f);
+    EXPECT_EQ(again->find("Spare").getId(), 1);
+}
+
+TEST_F(ControlFolderTest, RemovingAConfigurationRemovesItsFileAtTheEnd) {
+    writeFile("Live.xml", mapFile(0, "cc", 7, 10, "0", "1"));
+    writeFile("Old.xml", mapFile(1, "cc", 8, 11, "0", "1"));
+    {
+        ControlMapRepository::Reference repository = openRepository(folder());
+        repository->remove("Old");
+        repository->remove("Live");
+        ControlMap fresh(5, "Live");  // removed and added again: the new one is written
+        fresh.add(kControlTypeCC, 9, 12);
+        repository->add("Live", fresh);
+        EXPECT_TRUE(exists("Old.xml"));
+    }
+    EXPECT_FALSE(exists("Old.xml"));
+    ASSERT_TRUE(exists("Live.xml"));
+    EXPECT_NE(readFile("Live.xml").find("id=\"5\""), std::string::npos);
+}
+
+TEST_F(ControlFolderTest, RemovingTheCurrentConfigurationMovesToTheNextByName) {
+    for (const char* name : {"Alpha", "Beta", "Gamma"}) writeFile(std::string(name) + ".xml", "<map/>");
+    writeProps("Beta");
+    ControlMapRepository::Reference repository = openRepository(folder());
+    EXPECT_EQ(repository->current()->getName(), "Beta");
+    repository->remove("Beta");
+    EXPECT_EQ(repository->current()->getName(), "Gamma");
+    repository->remove("Gamma");  // the last by name: wraps to the first
+    EXPECT_EQ(repository->current()->getName(), "Alpha");
+    repository->remove("Alpha");
+    EXPECT_EQ(repository->current(), nullptr);
+    try {
+        repository->remove("Alpha");
+        FAIL() << "no exception";
+    } catch (const ControlMapNotFound& error) {
+        EXPECT_STREQ(error.what(), "could not remove configuration, does not exists");
+    }
+    try {
+        repository->save("Alpha", ControlMap());
+        FAIL() << "no exception";
+    } catch (const ControlMapNotFound& error) {
+        EXPECT_STREQ(error.what(), "could not save configuration, does not exists");
+    }
+}
+
+TEST_F(ControlFolderTest, IdsAreHandedOutAndCollisionsResolvedAtLoad) {
+    writeFile("Live.xml", mapFile(0, "cc", 7, 10, "0", "1"));
+    writeFile("Studio.xml", mapFile(0, "cc", 7, 11, "0", "1"));
+    writeFile("Bare.xml", "<map><map name=\"map\"/></map>");  // no id attribute
+    writeProps("Missing");
+    ControlMapRepository::Reference repository = openRepository(folder());
+    EXPECT_EQ((std::set<int>{repository->find("Live").getId(), repository->find("Studio").getId()}),
+              (std::set<int>{0, 1}));
+    EXPECT_EQ(repository->find("Bare").getId(), -1);
+    EXPECT_EQ(repository->current()->getName(), "Bare");  // props name a missing one: first by name
+
+    repository->remove("Studio");
+    repository->remove("Live");
+    repository->add("Zero", ControlMap(0, "Zero"));
+    repository->add("Two", ControlMap(2, "Two"));
+    EXPECT_EQ(repository->allocateId(), 1);
+    EXPECT_EQ(repository->allocateId(), 3);
+
+    // A refused add releases the map's reserved id.
+    const int reserved = repository->allocateId();
+    EXPECT_EQ(reserved, 4);
+    try {
+        repository->add("Two", ControlMap(reserved, "Two"));
+        FAIL() << "no exception";
+    } catch (const ControlMapAlreadyExists& error) {
+        EXPECT_STREQ(error.what(), "could not add configuration, already exists");
+    }
+    EXPECT_EQ(repository->allocateId(), 4);
+    EXPECT_EQ(repository->nameOf(2), "Two");
+    EXPECT_EQ(repository->nameOf(77), "");
+}
+
+TEST_F(ControlFolderTest, UnknownControlTypeLoadsAsNone) {
+    writeFile("Odd.xml", mapFile(3, "pedal", 4, 10, "0", "1"));
+    {
+        ControlMapRepository::Reference repository = openRepository(folder());
+        EXPECT_EQ(repository->find("Odd").controlTypeOf(10), kControlTypeNone);
+        EXPECT_EQ(repository->find("Odd").controllerOf(10), 4);
+    }
+    EXPECT_NE(readFile("Odd.xml").find("<control type=\"none\" id=\"4\">"), std::string::npos);
+}
+
+TEST_F(ControlFolderTest, NamesThatAreNotPlainFileNamesAreRefused) {
+    const std::string names[] = {"", ".", "..", "../Escape", "a/b", "/tmp/Absolute", "back\\slash",
+                                 "tab\tname", std::string(300, 'n')};
+    {
+        ControlMapRepository::Reference repository = openRepository(folder());
+        for (const std::string& name : names) {
+            EXPECT_THROW(repository->add(name, ControlMap(1, name)), ControlMapInvalidName) << name;
+            EXPECT_FALSE(repository->contains(name)) << name;
+        }
+        repository->add("Fine name (2)", ControlMap(1, "Fine name (2)"));
+        EXPECT_STREQ(ControlMapInvalidName().what(), "could not add configuration, invalid name");
+    }
+    EXPECT_TRUE(exists("Fine name (2).xml"));
+    EXPECT_FALSE(std::filesystem::exists(pathOf("..") / "Escape.xml"));
+}
+
+TEST_F(ControlFolderTest, MalformedFilesAreRefusedAndKept) {
+    struct Fault { const char* file; std::string text; const char* reason; };
+    const Fault faults[] = {
+        {"Truncated.xml", "<map name=\"t\" id=\"1\"><map name=\"map\">", "not well-formed XML"},
+        {"Garbage.xml", "this is not xml", "not well-formed XML"},
+        {"WrongRoot.xml", "<config><map name=\"map\"/></config>", "root element"},
+        {"BadMapId.xml", "<map id=\"seven\"/>", "\"id\" is not a number"},
+        {"UnknownParam.xml", mapFile(2, "cc", 7, 4321, "0", "1"), "unknown parameter id 4321"},
+        {"NegativeParam.xml", mapFile(2, "cc", 7, -3, "0", "1"), "unknown parameter id -3"},
+        {"TextParam.xml", mapFile(2, "cc", 7, 0, "0", "1").replace(
+                              mapFile(2, "cc", 7, 0, "0", "1").find("param=\"0\""), 9, "param=\"ten\""),
+         "\"param\" is not a number"},
+        {"MaxAboveOne.xml", mapFile(2, "cc", 7, 10, "0", "1.5"), "outside 0 to 1"},
+        {"MinBelowZero.xml", mapFile(2, "cc", 7, 10, "-0.1", "1"), "outside 0 to 1"},
+        {"NanBound.xml", mapFile(2, "cc", 7, 10, "nan", "1"), "outside 0 to 1"},
+        {"CommaBound.xml", mapFile(2, "cc", 7, 10, "0,5", "1"), "\"min\" is not a number"},
+        {"CCTooHigh.xml", mapFile(2, "cc", 300, 10, "0", "1"), "control number 300"},
+        {"NrpnTooLow.xml", mapFile(2, "nrpn", 5, 10, "0", "1"), "control number 5"},
+    };
+    for (const Fault& fault : faults) writeFile(fault.file, fault.text);
+    writeFile("Good.xml", mapFile(2, "cc", 7, 10, "0.1", "0.9"));
+    writeProps("Truncated");
+    {
+        ControlMapRepository::Reference repository = openRepository(folder());
+        EXPECT_EQ(repository->listNames(), (std::vector<std::string>{"Good"}));
+        EXPECT_EQ(repository->current()->getName(), "Good");
+        ASSERT_EQ(repository->loadProblems().size(), std::size(faults));
+        for (const Fault& fault : faults) {
+            int matches = 0;
+            for (const std::string& problem : repository->loadProblems())
+                if (problem.find(fault.file) != std::string::npos) {
+                    ++matches;
+                    EXPECT_NE(problem.find(fault.reason), std::string::npos) << problem;
+                }
+            EXPECT_EQ(matches, 1) << fault.file;
+        }
+        // The refused file keeps its name: a new configuration cannot take it and overwrite the file.
+        EXPECT_THROW(repository->add("Truncated", ControlMap(9, "Truncated")), ControlMapAlreadyExists);
+    }
+    for (const Fault& fault : faults) EXPECT_EQ(readFile(fault.file), fault.text) << fault.file;
+}
+
+TEST_F(ControlFolderTest, MissingFolderLeavesTheRepositoryEmptyUntilOneExists) {
+    ControlMapRepository::Reference repository = openRepository(folder() + "/absent");
+    EXPECT_EQ(repository->count(), 0);
+    EXPECT_EQ(repository->current(), nullptr);
+    EXPECT_EQ(repository->find("Anything").getId(), -1);
+    writeFile("Live.xml", mapFile(0, "cc", 7, 10, "0", "1"));
+    repository->setFolder(folder());
+    EXPECT_TRUE(repository->contains("Live"));
+    repository->setFolder(folder() + "/..");  // once set, never replaced
+    EXPECT_EQ(repository->folder(), folder());
+}
