@@ -8,9 +8,7 @@
 
 namespace obel {
 
-constexpr int kLineCount = 2;
 enum LineIndex : int { kLine1 = 0, kLine2 = 1 };
-constexpr int kZoneCount = 4;
 constexpr int kOmniChannel = 16;
 
 // The four filters of a slot, in the order the commands and the routing number them.

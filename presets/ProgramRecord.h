@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/EngineConstants.h"  // kLineCount, kZoneCount
+
 namespace obel {
 
 // The chunk is the in-memory image of the record, byte for byte. Its stored format is
@@ -13,10 +15,8 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the program chunk is t
 
 constexpr int kPatchCount = 8;               // voice blocks 0-7 of a record
 constexpr int kProgramVoiceCount = 8;        // voices 1-8 of the instrument
-constexpr int kLineCount = 2;                // synthesis lines I and II of a voice block
 constexpr int kModulationSlotCount = 20;     // slots held by a voice block
 constexpr int kAddressableModulationSlots = 10;  // slots 1-10 have parameter ids
-constexpr int kZoneCount = 4;
 constexpr std::size_t kProgramPathSize = 98;  // at most 97 characters and the NUL
 constexpr std::size_t kProgramNameSize = 50;  // at most 49 characters and the NUL
 

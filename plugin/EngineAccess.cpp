@@ -1,0 +1,111 @@
+// The engine owner token and the pending parameter queues.
+#include "plugin/EngineAccess.h"
+
+#include <chrono>
+
+namespace obel {
+
+EngineAccess::EngineAccess(ParameterDispatcher& dispatcher) : dispatcher_(dispatcher) {}
+
+bool EngineAccess::tryAcquire() {
+    bool expected = false;
+    if (!held_.compare_exchange_strong(expected, true, std::memory_order_acquire, std::memory_order_relaxed))
+        return false;
+    owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    return true;
+}
+
+void EngineAccess::acquireWaiting() {
+    // Holders keep the token for one audio callback or one change: spin briefly, then sleep.
+    for (int attempt = 0; !tryAcquire(); ++attempt) {
+        if (attempt < 64)
+            std::this_thread::yield();
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+}
+
+void EngineAccess::release() {
+    owner_.store(std::thread::id(), std::memory_order_relaxed);
+    held_.store(false, std::memory_order_release);
+}
+
+bool EngineAccess::heldByThisThread() const {
+    return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+}
+
+void EngineAccess::drainQueue(PendingChange* ring, int capacity, std::atomic<uint32_t>& head,
+                              std::atomic<uint32_t>& tail) {
+    uint32_t position = head.load(std::memory_order_relaxed);
+    while (position != tail.load(std::memory_order_acquire)) {
+        const PendingChange change = ring[position % static_cast<uint32_t>(capacity)];
+        ++position;
+        head.store(position, std::memory_order_release);  // the slot is free for producers again
+        dispatcher_.applyParameter(change.id, change.value);
+    }
+}
+
+void EngineAccess::drainPending() {
+    drainQueue(audioPending_, kAudioPendingCapacity, audioHead_, audioTail_);
+    drainQueue(pending_, kPendingCapacity, pendingHead_, pendingTail_);
+}
+
+bool EngineAccess::tryEnterAudio() { return tryAcquire(); }
+
+void EngineAccess::leaveAudio() { release(); }
+
+void EngineAccess::setParameter(ParameterId id, float value) {
+    if (heldByThisThread()) {
+        dispatcher_.setParameter(id, value);
+        return;
+    }
+    if (!dispatcher_.storeParameter(id, value, nullptr)) return;
+    {
+        std::lock_guard<std::mutex> lock(producerMutex_);
+        const uint32_t tail = pendingTail_.load(std::memory_order_relaxed);
+        if (tail - pendingHead_.load(std::memory_order_acquire) >= static_cast<uint32_t>(kPendingCapacity)) {
+            // Full: a non-audio thread may wait. The holder never needs this mutex, so no cycle.
+            acquireWaiting();
+            drainPending();
+            release();
+        }
+        pending_[tail % kPendingCapacity] = {id, value};
+        pendingTail_.store(tail + 1, std::memory_order_release);
+    }
+    // Apply now unless a holder is running; it drains what it finds, and whoever releases while
+    // changes wait takes another turn.
+    while (pendingHead_.load(std::memory_order_acquire) != pendingTail_.load(std::memory_order_acquire) &&
+           tryAcquire()) {
+        drainPending();
+        release();
+    }
+}
+
+void EngineAccess::setParameterFromAudio(ParameterId id, float value) {
+    if (heldByThisThread()) {
+        dispatcher_.setParameter(id, value);
+        return;
+    }
+    if (!dispatcher_.storeParameter(id, value, nullptr)) return;
+    const uint32_t tail = audioTail_.load(std::memory_order_relaxed);
+    if (tail - audioHead_.load(std::memory_order_acquire) >= static_cast<uint32_t>(kAudioPendingCapacity)) {
+        droppedAudioChanges_.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    audioPending_[tail % kAudioPendingCapacity] = {id, value};
+    audioTail_.store(tail + 1, std::memory_order_release);
+}
+
+EngineAccess::Session::Session(EngineAccess& access) : access_(access), owns_(!access.heldByThisThread()) {
+    if (!owns_) return;
+    access_.acquireWaiting();
+    access_.drainPending();
+}
+
+EngineAccess::Session::~Session() {
+    if (!owns_) return;
+    access_.drainPending();
+    access_.release();
+}
+
+}  // namespace obel

@@ -1,0 +1,100 @@
+// Serialises everything that touches the engine and the dispatcher's state between the audio thread
+// and the threads that set parameters, without ever making the audio thread wait.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "plugin/ParameterDispatcher.h"
+
+namespace obel {
+
+// Design
+// - One atomic "engine owner" token. Only its holder runs engine commands, routing changes and the
+//   dispatcher's cases and state; the token's acquire and release order those runs between threads.
+// - setParameter (any thread) stores the value into the record at once, so getParameter reads it
+//   back immediately. The engine side then follows:
+//   * the thread holds the token (the audio callback, or a nested set inside a dispatch or a
+//     Session): the case runs directly;
+//   * another thread: the change goes into a bounded pending queue (pre-allocated; producers are
+//     serialised by a mutex the audio thread never touches), then the thread tries the token; with
+//     it, it drains the queue itself, without it the running holder drains it. A full queue makes
+//     the producer wait for the token and drain.
+// - The audio callback: tryEnterAudio() at its start (never waits), drainPending(), render,
+//   leaveAudio() at its end. When the try fails another thread is applying changes: the callback
+//   writes silence and keeps its notes for the next callback.
+// - On the audio thread outside the callback (MIDI input before the render), setParameterFromAudio
+//   queues into a second, single-producer queue that needs no mutex; the next holder drains it.
+// - Session: a non-audio thread that runs a long sequence on the engine (program load, chunk, voice
+//   paste) waits for the token once and holds it throughout; nested sets dispatch directly.
+class EngineAccess {
+public:
+    static constexpr int kPendingCapacity = 1024;      // parameter changes from other threads
+    static constexpr int kAudioPendingCapacity = 256;  // changes from the audio thread's MIDI input
+
+    explicit EngineAccess(ParameterDispatcher& dispatcher);
+    EngineAccess(const EngineAccess&) = delete;
+    EngineAccess& operator=(const EngineAccess&) = delete;
+
+    // Any thread except inside the audio callback while another holds the token: may wait for the
+    // producer mutex or, with a full queue, for the token.
+    void setParameter(ParameterId id, float value);
+    // Audio thread only; never waits. Dispatches directly while it holds the token, else queues (a
+    // full queue drops the change: the stored value stays and is applied with the next change of
+    // that id or program load).
+    void setParameterFromAudio(ParameterId id, float value);
+
+    // Audio callback. tryEnterAudio never waits; drainPending and leaveAudio only after it succeeded.
+    bool tryEnterAudio();
+    void drainPending();
+    void leaveAudio();
+
+    // True when the calling thread holds the token.
+    bool heldByThisThread() const;
+
+    // Holds the token for a scope on a non-audio thread (waits for it), draining pending changes on
+    // entry and before release. Nests: inside a held scope on the same thread it does nothing.
+    class Session {
+    public:
+        explicit Session(EngineAccess& access);
+        ~Session();
+        Session(const Session&) = delete;
+        Session& operator=(const Session&) = delete;
+
+    private:
+        EngineAccess& access_;
+        bool owns_;
+    };
+
+    int droppedAudioChanges() const { return droppedAudioChanges_.load(std::memory_order_relaxed); }
+
+private:
+    struct PendingChange {
+        ParameterId id;
+        float value;
+    };
+
+    bool tryAcquire();
+    void acquireWaiting();
+    void release();
+    void drainQueue(PendingChange* ring, int capacity, std::atomic<uint32_t>& head, std::atomic<uint32_t>& tail);
+
+    ParameterDispatcher& dispatcher_;
+    std::atomic<bool> held_{false};
+    std::atomic<std::thread::id> owner_{};
+
+    // Both rings: producers advance tail, the token holder advances head; free-running counters.
+    std::mutex producerMutex_;
+    PendingChange pending_[kPendingCapacity];
+    std::atomic<uint32_t> pendingHead_{0};
+    std::atomic<uint32_t> pendingTail_{0};
+
+    PendingChange audioPending_[kAudioPendingCapacity];
+    std::atomic<uint32_t> audioHead_{0};
+    std::atomic<uint32_t> audioTail_{0};
+    std::atomic<int> droppedAudioChanges_{0};
+};
+
+}  // namespace obel
