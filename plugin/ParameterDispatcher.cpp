@@ -99,8 +99,8 @@ void ParameterDispatcher::setParameterAutomated(ParameterId id, float value) {
     if (isHostParameter(id)) host_.reportAutomation(id, readParameter(id));
 }
 
-void ParameterDispatcher::rewriteWord(ParameterId id, float value) {
-    if (float* target = parameterWord(currentRecord(), id)) storeWord(*target, value);
+void ParameterDispatcher::rewriteWord(ParameterId id, float expected, float value) {
+    if (float* target = parameterWord(currentRecord(), id)) replaceWord(*target, expected, value);
 }
 
 void ParameterDispatcher::reapply(ParameterId id) { setParameter(id, readParameter(id)); }

@@ -118,7 +118,8 @@ private:
     float word(ParameterId id) const;
     float voiceWord(int patch, VoiceIndex index, int line = 0) const;
     float extendedWord(int patch, ExtendedIndex index, int line = 0) const;
-    void rewriteWord(ParameterId id, float value);
+    // Rewrites the word if it still holds `expected`.
+    void rewriteWord(ParameterId id, float expected, float value);
     void reapply(ParameterId id);
     void reapplyRange(ParameterId first, ParameterId last);
 

@@ -16,6 +16,12 @@ inline float loadWord(const float& word) {
 
 inline void storeWord(float& word, float value) { __atomic_store(&word, &value, __ATOMIC_RELAXED); }
 
+// Replaces the word only while it still holds `expected` (bit for bit), so a case that rewrites a
+// word it read never undoes a newer value another thread stored meanwhile.
+inline bool replaceWord(float& word, float expected, float value) {
+    return __atomic_compare_exchange(&word, &expected, &value, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
+}
+
 // Word-by-word copy between two records' blocks of the same type (made only of floats).
 template <class Block>
 void copyWords(Block& to, const Block& from) {

@@ -365,7 +365,8 @@ void ParameterDispatcher::applyDestinationChoice(int patch, int slot) {
 void ParameterDispatcher::applySourceChoice(int patch, int slot) {
     if (!switchOn(word(kModulationMatrixOnId))) return;
     const ParameterId id = extendedId(patch, ExtendedIndex::MODULATION01_INPUT) + 2 * slot;
-    const int choice = truncateToInt(word(id));
+    const float choiceWord = word(id);
+    const int choice = truncateToInt(choiceWord);
     const int input = kMatrixInputDestination + slot;
     forEachVoice(patch, [&](int voice) {
         int32_t& source = routing_[voice].matrixSource[slot];
@@ -376,7 +377,7 @@ void ParameterDispatcher::applySourceChoice(int patch, int slot) {
         source = kMatrixSources[choice];
     });
     // A choice that names nothing becomes "no source".
-    if (choice < 0 || choice > kSourceChoiceNoneLast) rewriteWord(id, kSourceChoiceRewrite);
+    if (choice < 0 || choice > kSourceChoiceNoneLast) rewriteWord(id, choiceWord, kSourceChoiceRewrite);
 }
 
 void ParameterDispatcher::applyMatrixSwitch() {
