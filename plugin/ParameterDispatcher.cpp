@@ -35,6 +35,13 @@ bool holdsWholeNumber(ParameterId id) {
     return false;
 }
 
+// A value as the record keeps it: positions inside 0..1, anything non-finite (only a chunk or a
+// patch file can bring one) as 0.
+float saneValue(ParameterId id, float value) {
+    if (!std::isfinite(value)) return 0.0f;
+    return holdsWholeNumber(id) ? value : std::clamp(value, 0.0f, 1.0f);
+}
+
 }  // namespace
 
 VoiceRoutingState::VoiceRoutingState() {
@@ -59,7 +66,7 @@ bool ParameterDispatcher::storeParameter(ParameterId id, float& value, ProgramRe
     if (!std::isfinite(value)) return false;
     float* target = parameterWord(record ? *record : currentRecord(), id);
     if (target == nullptr) return id == kListenFrequencyId;  // held outside the record; the editor still hears of it
-    if (!holdsWholeNumber(id)) value = std::clamp(value, 0.0f, 1.0f);
+    value = saneValue(id, value);
     storeWord(*target, value);
     return true;
 }
@@ -99,11 +106,29 @@ void ParameterDispatcher::setParameterAutomated(ParameterId id, float value) {
     if (isHostParameter(id)) host_.reportAutomation(id, readParameter(id));
 }
 
+void ParameterDispatcher::reapplyAutomated(ParameterId id) {
+    reapply(id);
+    if (isHostParameter(id)) host_.reportAutomation(id, readParameter(id));
+}
+
 void ParameterDispatcher::rewriteWord(ParameterId id, float expected, float value) {
     if (float* target = parameterWord(currentRecord(), id)) replaceWord(*target, expected, value);
 }
 
-void ParameterDispatcher::reapply(ParameterId id) { setParameter(id, readParameter(id)); }
+// Reading a word and setting it again, without storing it again: another thread may store a newer
+// value meanwhile, which must survive (its own change is queued behind this one). A word the record
+// keeps out of range is made sane only if nobody stored over it.
+void ParameterDispatcher::reapply(ParameterId id) {
+    float* target = parameterWord(currentRecord(), id);
+    if (target == nullptr) {
+        if (id == kListenFrequencyId) applyParameter(id, 0.0f);
+        return;
+    }
+    const float value = loadWord(*target);
+    const float sane = saneValue(id, value);
+    if (std::memcmp(&sane, &value, sizeof value) != 0) replaceWord(*target, value, sane);
+    applyParameter(id, loadWord(*target));
+}
 
 void ParameterDispatcher::reapplyRange(ParameterId first, ParameterId last) {
     for (ParameterId id = first; id <= last; ++id) reapply(id);
@@ -112,7 +137,7 @@ void ParameterDispatcher::reapplyRange(ParameterId first, ParameterId last) {
 void ParameterDispatcher::setProgram(int program) {
     if (program < 0 || program >= programCount_) return;
     currentProgram_ = program;
-    for (ParameterId id = 0; id < kHostParameterCount; ++id) setParameterAutomated(id, readParameter(id));
+    for (ParameterId id = 0; id < kHostParameterCount; ++id) reapplyAutomated(id);
     reapplyRange(kExtendedBase, kExtendedLast);
     reapplyRange(kInstrumentBase, kInstrumentLast);
 }

@@ -121,6 +121,7 @@ private:
     // Rewrites the word if it still holds `expected`.
     void rewriteWord(ParameterId id, float expected, float value);
     void reapply(ParameterId id);
+    void reapplyAutomated(ParameterId id);
     void reapplyRange(ParameterId first, ParameterId last);
 
     // Patch lists and single-voice mode.

@@ -218,6 +218,17 @@ TEST_F(ParameterDispatcherTest, BadValuesAndIdsAreRefusedOrClampedAcrossTheWhole
     }
 }
 
+TEST_F(ParameterDispatcherTest, ReapplyingARecordMakesItsBadWordsSane) {
+    record.VOLUME_VOIE[2] = std::numeric_limits<float>::quiet_NaN();
+    record.PANORAMIQUE_VOIE[1] = 1e9f;
+    record.zones[0].INF = 40.0f;  // whole numbers stay as they are
+    dispatcher.setProgram(0);
+    EXPECT_EQ(stored(kVoiceLevelFirstId + 2), 0.0f);
+    EXPECT_FLOAT_EQ(engine.slot(2).level, curveVoiceLevel(0.0f));
+    EXPECT_EQ(stored(kVoicePanFirstId + 1), 1.0f);
+    EXPECT_EQ(stored(kZoneFirstId + 1), 40.0f);
+}
+
 TEST_F(ParameterDispatcherTest, VoiceClipboardCopiesAndPastesOneBlock) {
     setPatchNumbers({0, 1, 2, 3, 4, 5, 6, 7});
     dispatcher.pasteVoiceFromClipboard(2);  // nothing copied yet: nothing pasted
