@@ -20,6 +20,11 @@ constexpr int kSlotCount = kEngineVoiceCount * kMaxCopiesPerVoice;
 
 constexpr int kOutputBufferFrames = 2 * kBlockLength;
 
+// Instrument-wide sizes that the program record shares: two synthesis lines per voice, four
+// keyboard zones.
+constexpr int kLineCount = 2;
+constexpr int kZoneCount = 4;
+
 constexpr float kModuleInitSampleRate = 44100.0f;  // modules are always initialised at this rate
 
 // State code of a slot, shared by the engine and its modules.

@@ -3,6 +3,7 @@
 
 #include "presets/CCPFileIO.h"
 #include "presets/PresetDatabase.h"
+#include "presets/UserMessages.h"
 
 #include <cstring>
 #include <mutex>
@@ -296,6 +297,71 @@ int VstInstPresetInterface::renameCurrentPreset (const char* name, int bank, int
     copyName (savedPresetName, name);
     locatePreset (name);
     return saveProgram();
+}
+
+// ---- bank files --------------------------------------------------------------------------------
+
+int VstInstPresetInterface::exportLevel (CCPFileIO* file, int level, int subBank, int preset)
+{
+    if (file == nullptr)
+        return 1;
+    Bank bank (pathSettings);
+    const int result =
+        bank.exportToFile (file, level, pathSettings.getSaveFolder(), currentBank, subBank, preset);
+    return result == kBankFileOk ? 0 : 1;
+}
+
+int VstInstPresetInterface::exportBank (CCPFileIO* file) { return exportLevel (file, kExportWholeBank, -1, -1); }
+
+int VstInstPresetInterface::exportSubBank (CCPFileIO* file)
+{
+    return exportLevel (file, kExportSubBank, currentSubBank, -1);
+}
+
+int VstInstPresetInterface::exportPreset (CCPFileIO* file)
+{
+    return exportLevel (file, kExportPreset, currentSubBank, currentPreset);
+}
+
+int VstInstPresetInterface::importBank (CCPFileIO* file, ImportFeedback feedback)
+{
+    PresetDatabase* database = PresetDatabase::instance();
+    if (database == nullptr || file == nullptr)
+        return 1;
+
+    auto bank = std::make_unique<Bank> (pathSettings);
+    int result = bank->importFromFile (pathSettings.getSaveFolder(), file);
+    if (result == kBankFileOk && bank->getIndex() != database->storedBankCount())
+    {
+        // The new folder number comes from the disk, the bank's index from the library: when
+        // another process changed the folders they differ, and naming or renumbering would hit
+        // another bank's folder. Take the new folder back.
+        createFileIO (pathSettings)->deleteFolder (bank->getFolderPath().c_str());
+        result = kBankFileOutOfStep;
+    }
+    if (result != kBankFileOk)
+    {
+        const bool notWritten = result == kBankFileWriteFailed || result == kBankFileOutOfStep;
+        if (feedback == ImportFeedback::messageBox)
+            messageBoxProvider().showWarning (kImportFailedTitle,
+                                              notWritten ? kImportNotWrittenMessage : kCorruptedFileMessage);
+        return 1;
+    }
+
+    // The name from the file, else that name followed by 0, 1, 2 ...
+    const std::string stem = bank->getName();
+    std::string unique = stem;
+    for (int n = 0; database->findBank (unique) >= 0; ++n)
+        unique = stem + std::to_string (n);
+    bank->setName (unique);
+
+    database->addBank (std::move (bank), false);
+    database->writeBankNameFile (unique, database->storedBankCount() - 1);
+    database->sortBanks();
+    database->notifyBankListChanged();
+    database->notifyOtherInstances();
+    locateAll();
+    return 0;
 }
 
 std::unique_ptr<CCPFileIO> VstInstPresetInterface::openControlMidiFile (bool write) const

@@ -73,6 +73,23 @@ public:
     int renameCurrentSubBank (const char* name, int bank, int subBank);
     int renameCurrentPreset (const char* name, int bank, int subBank, int preset);
 
+    // Bank files. The caller opens the file object (the file layer's dialogs) and closes it.
+    // Export writes the current bank, sub-bank or preset: 0 on success, 1 on failure or
+    // without a file object.
+    int exportBank (CCPFileIO* file);
+    int exportSubBank (CCPFileIO* file);
+    int exportPreset (CCPFileIO* file);
+
+    enum class ImportFeedback
+    {
+        messageBox, // the toolbar: a failed import tells the user
+        quiet,      // the bank auto-loader: a failed file is skipped silently
+    };
+    // Reads a bank file into a new user bank under a unique name. 0 on success; 1 when nothing
+    // was imported (no file object, a damaged file, a failed write): the library and its
+    // folders are then as before.
+    int importBank (CCPFileIO* file, ImportFeedback feedback = ImportFeedback::messageBox);
+
     // "save/controlMidi" opened with mode "w" or "r"; null when the open failed.
     std::unique_ptr<CCPFileIO> openControlMidiFile (bool write) const;
 
@@ -98,6 +115,7 @@ protected:
 
 private:
     void locateAll();
+    int exportLevel (CCPFileIO* file, int level, int subBank, int preset);
 
     int bankCount = 0;
     int subBankCount = 0;

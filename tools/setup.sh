@@ -5,6 +5,4 @@ cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build --parallel "$(nproc)"
-if [ -f build/ObelV2_vst2.so ]; then
-  build/vsthost render build/ObelV2_vst2.so build/demo.wav
-fi
+build/vsthost render build/ObelV2_vst2.so build/demo.wav

@@ -1,0 +1,101 @@
+// The bank auto-loader and its preset-library support.
+#include "plugin/BankAutoLoader.h"
+
+#include "presets/CCPFileIO.h"
+#include "presets/PathSettings.h"
+#include "presets/VstInstPresetInterface.h"
+
+#include <mutex>
+
+namespace obel
+{
+
+namespace
+{
+// The settings' extension with a leading '.', as the file pattern "*<extension>" matches it.
+std::string bankFileSuffix (const PathSettings& settings)
+{
+    auto extension = settings.getBankExtension();
+    if (extension.empty() || extension[0] != '.')
+        extension.insert (0, 1, '.');
+    return extension;
+}
+
+bool hasSuffix (const std::string& name, const std::string& suffix)
+{
+    return name.size() >= suffix.size() && name.compare (name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string stem (const std::string& fileName, const std::string& suffix)
+{
+    return fileName.substr (0, fileName.size() - suffix.size());
+}
+} // namespace
+
+void IAutoloaderSupport::autoload (const PathSettings& settings)
+{
+    const auto folder = getAutoloadFolder();
+    if (folder.empty())
+        return;
+    const auto suffix = bankFileSuffix (settings);
+
+    // Files only, directly in the folder; a missing folder lists nothing.
+    std::vector<std::string> bankFiles;
+    for (const auto& name : createFileIO (settings)->fileNames (folder.c_str()))
+        if (hasSuffix (name, suffix))
+            bankFiles.push_back (name);
+
+    bool anyNew = false;
+    for (const auto& name : bankFiles)
+        anyNew = anyNew || ! isBankLoaded (stem (name, suffix).c_str());
+    if (! anyNew)
+        return;
+    BankAutoLoader loader (*this, bankFiles, folder, settings);
+    loader.run();
+}
+
+void autoloadUnderProcessLock (IAutoloaderSupport& support, const PathSettings& settings)
+{
+    static std::mutex autoloadMutex;
+    std::lock_guard<std::mutex> lock (autoloadMutex);
+    support.autoload (settings);
+}
+
+BankAutoLoader::BankAutoLoader (IAutoloaderSupport& support_, const std::vector<std::string>& fileNames_,
+                                const std::string& folder_, const PathSettings& settings_)
+    : support (support_), fileNames (fileNames_), folder (folder_), settings (settings_)
+{
+}
+
+void BankAutoLoader::run()
+{
+    const auto suffix = bankFileSuffix (settings);
+    for (const auto& name : fileNames)
+    {
+        // Asked again for each file: a bank imported earlier in this run counts.
+        if (support.isBankLoaded (stem (name, suffix).c_str()))
+            continue;
+        auto file = createFileIO (settings);
+        const auto path = folder + settings.getSeparator() + name;
+        if (file->open (path.c_str(), "rb") != kFileOk)
+            continue;
+        support.importAutoloadBank (*file);
+        file->close();
+    }
+}
+
+bool PresetLibraryAutoloadSupport::isBankLoaded (const char* bankName) { return presets.hasBankNamed (bankName); }
+
+bool PresetLibraryAutoloadSupport::importAutoloadBank (CCPFileIO& file)
+{
+    return presets.importBank (&file, VstInstPresetInterface::ImportFeedback::quiet) == 0;
+}
+
+std::string PresetLibraryAutoloadSupport::getAutoloadFolder()
+{
+    const auto& settings = presets.getPathSettings();
+    const auto dataFolder = settings.dataFolder (false);
+    return dataFolder.empty() ? std::string() : dataFolder + settings.getSeparator() + kAutoloadFolderName;
+}
+
+} // namespace obel

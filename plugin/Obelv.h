@@ -1,0 +1,190 @@
+// The VST 2.4 instrument object: host answers, the program record, MIDI input and audio callbacks.
+#pragma once
+
+#include "engine/EngineCommand.h"
+#include "engine/SynthEngine.h"
+#include "platform/vst2/EffectBase.h"
+#include "plugin/NKSHostNotifier.h"
+#include "plugin/NoteQueue.h"
+#include "plugin/ParameterIds.h"
+#include "plugin/ParameterNames.h"
+#include "plugin/PluginVariant.h"
+#include "plugin/ProcessLock.h"
+#include "plugin/TestApi.h"
+#include "presets/ProgramRecord.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace obel {
+
+class ObelvEdit;
+
+// One instance of the instrument. The host reaches it through the effect record of its base; the
+// editor, the parameter dispatcher and the preset side reach it through the operations below.
+//
+// Threads: "UI" is the host's main/editor thread, "audio" its processing thread. The audio thread
+// never blocks in this object: no locks, no allocation, no file or host-UI work.
+class Obelv : public vst2::EffectBase, public TestAPIDispatcher {
+public:
+    static constexpr std::int32_t kProgramCount = 1;
+    static constexpr std::int32_t kVendorVersion = 2700;
+    // Answer of the 'CorX' recognition call (sub-code -1).
+    static constexpr std::intptr_t kExtensionRecognition = vst2::fourCharId("CorX");
+
+    // UI thread, may block. Without a host callback the VST properties keep the base's defaults.
+    Obelv(vst2::HostCallback host, const PluginVariant& variant);
+    ~Obelv() override;
+
+    // True once construction stopped because the editor object could not be made; process-wide and
+    // never cleared: no instance is handed to a host after that.
+    static bool editorCreationHasFailed();
+
+    // ---- Audio (audio thread, never blocks) ----
+    void processReplacing(float** inputs, float** outputs, std::int32_t frames) override;
+    void process(float** inputs, float** outputs, std::int32_t frames) override;
+    std::int32_t processEvents(vst2::VstEvents* events) override;
+    // Sends one note (velocity 0 = note off; key -1 = all notes off) to the engine and lights the
+    // editor's key.
+    virtual void noteOnOff(int key, int velocity, int channel);
+    // MIDI controller 0-127, or 128 + NRPN number; value 0-127.
+    void handleController(int number, int value);
+    // Callbacks of the RPN/NRPN decoder.
+    void onNrpn(int number, int value);
+    void onPitchBendRange(int semitones);
+
+    // ---- Set-up (UI thread while audio is stopped, may block) ----
+    void setSampleRate(float rate) override;
+    void resume() override;
+
+    // ---- Parameters (any thread, never blocks) ----
+    // The one entry of every parameter change inside the plug-in: host, MIDI, tempo re-apply.
+    void setParameter(std::int32_t id, float value) override;
+    float getParameter(std::int32_t id) override;
+    // UI thread.
+    void getParameterName(std::int32_t id, char* text, std::size_t size) override;
+    void getParameterLabel(std::int32_t id, char* text, std::size_t size) override;
+    void getParameterDisplay(std::int32_t id, char* text, std::size_t size) override;
+    // Display name and value text for the editor, in the instance's shared text buffer: each call
+    // overwrites the previous answer. UI thread.
+    virtual const char* getParameterDisplayName(std::int32_t id);
+    virtual const char* getParameterText(std::int32_t id);
+    // Host gesture brackets: reach the host only for host parameters (ids 0-548); other ids answer
+    // true without a host call. UI thread.
+    bool beginEdit(std::int32_t id) override;
+    bool endEdit(std::int32_t id) override;
+
+    // ---- Programs and chunk (UI thread, may block) ----
+    void setProgramName(const char* name) override;
+    void getProgramName(char* name, std::size_t size) override;
+    bool getProgramNameIndexed(std::int32_t category, std::int32_t index, char* name, std::size_t size) override;
+    bool copyProgram(std::int32_t destination) override;
+    // The chunk is the current program record (5,396 bytes), owned by this object.
+    std::int32_t getChunk(void** data, bool isPreset) override;
+    // Silences the audio callbacks, resets the engine and the record, copies and sanitises the chunk,
+    // then re-applies the program. Answers 0.
+    std::int32_t setChunk(void* data, std::int32_t byteSize, bool isPreset) override;
+    // Record to its defaults, configuration id and the listen-frequency value to 0.
+    void resetProgram();
+    const ProgramRecord& programRecord() const { return currentRecord(); }
+
+    // ---- Identity and host extensions (UI thread unless noted) ----
+    bool getOutputProperties(std::int32_t index, vst2::VstPinProperties* properties) override;
+    bool getEffectName(char* name, std::size_t size) override;
+    bool getVendorString(char* text, std::size_t size) override;
+    bool getProductString(char* text, std::size_t size) override;
+    std::int32_t getVendorVersion() override { return kVendorVersion; }
+    float getVu() override { return 0.5f; }
+    std::intptr_t canDo(const char* text) override;
+    std::intptr_t vendorSpecific(std::int32_t index, std::intptr_t value, void* ptr, float opt) override;
+    std::int32_t getMidiProgramName(std::int32_t channel, void* midiProgramName) override;
+    std::int32_t getCurrentMidiProgram(std::int32_t channel, void* currentProgram) override;
+    std::int32_t getMidiProgramCategory(std::int32_t channel, void* category) override;
+    bool hasMidiProgramsChanged(std::int32_t channel) override;
+    bool getMidiKeyName(std::int32_t channel, void* keyName) override;
+
+    // ---- Operations offered to the editor (UI thread) ----
+    virtual void setParameterAux(std::int32_t id, std::int32_t value);
+    virtual float getParameterAux(std::int32_t id);
+    virtual void reservedAction1() {}
+    virtual void reservedAction2() {}
+    virtual bool reservedQuery() { return false; }
+    // Each asks the host again (vendor or product string).
+    virtual bool isHostFXpansion();
+    virtual bool isHostProTools();
+    virtual bool isHostDigitalPerformer();
+    virtual bool isHostLogic();
+    virtual bool isHostCorvaneAudioUnit();
+    virtual bool useFixedEditorTop() { return false; }
+    virtual bool setEditorOrigin(int x, int y);
+    void getEditorOrigin(int& x, int& y) const;
+    // Answers whether MIDI arrived since the last call, and clears it. Any thread.
+    bool takeMidiActivity() { return midiActivity.exchange(false); }
+    // Copies of the engine voice whose gate is on. Any thread.
+    int getVoiceState(int voice) const { return engine.voiceActivity(voice); }
+    bool hasVoiceClipboard() const { return voiceClipboardValid != 0; }
+    ObelvEdit* getObelvEditor() const { return editorObject.get(); }
+
+    // ---- Shared with the preset side and the dispatcher (any thread) ----
+    ProcessLockImpl& getProcessLock() { return processLock; }
+    // Last host tempo in beats per minute (120 until the host reports one).
+    double getHostTempo() const { return hostTempo.load(std::memory_order_relaxed); }
+    bool isProgramChangePending() const { return programChangePending.load(std::memory_order_relaxed); }
+
+    // ---- Test interface: the preset operations answer "not available" until presets are wired ----
+    std::int32_t nextPreset(std::int32_t packedPresetId) override;
+    void loadPreset(std::int32_t packedPresetId) override;
+    const char* presetName(std::int32_t packedPresetId) override;
+
+private:
+    static constexpr int kMaxEngineOutputs = kTenOutputChannelCount;
+
+    void init();
+    // The body of both audio callbacks; `accumulate` selects the adding pull.
+    void render(float** outputs, std::int32_t frames, bool accumulate);
+    // Replacing callbacks write zeros where they have nothing to play.
+    void writeSilence(float** outputs, std::int32_t frames);
+    void followHostTempo();
+    void queueAllNotesOff(int channel, std::int32_t deltaFrames);
+    void handleMidiEvent(const vst2::VstMidiEvent& event);
+    std::intptr_t handleExtensionCall(std::intptr_t value, void* ptr, float opt);
+    bool hostVendorIs(const char* vendor);
+
+    ProgramRecord& currentRecord();
+    const ProgramRecord& currentRecord() const;
+
+    const PluginVariant variant;
+
+    std::int32_t freqEcout = 0;  // value of the listen-frequency identifier, held outside the record
+    std::int32_t voiceClipboardValid = 0;
+    std::atomic<bool> programChangePending{false};
+    std::int32_t tuningChanged = 0;
+    std::int32_t engineOutputChannels = 2;
+    ProgramRecord programs[kProgramCount] = {};
+    bool initialised = false;
+    std::atomic<double> hostTempo{120.0};
+    std::atomic<bool> midiActivity{false};
+    // Filled by init, setSampleRate and the parameter dispatcher (UI or audio thread for MIDI-driven
+    // changes). The audio path's own messages (notes, aftertouch, sustain) use audioCommand instead,
+    // so that a dispatch on the UI thread cannot tear a note event.
+    EngineCommand engineCommand = {};
+    EngineCommand audioCommand = {};
+    SynthEngine engine;
+    // Queued NKS messages (key lights, key colours, arpeggiator state), sent from the message thread.
+    NKSHostNotifierAsync nksNotifier;
+    NoteQueue noteQueue;
+    std::int32_t patchOfVoice[kProgramVoiceCount] = {};
+    char nameTextBuffer[kNameTextBufferSize] = {};
+    std::atomic<bool> reconfiguring{false};
+    int editorOriginX = 0;
+    int editorOriginY = 0;
+    bool inProcess = false;  // audio thread only: set while a callback runs
+    VoiceBlock voiceClipboard = {};
+    ProcessLockImpl processLock;
+    // Owned here rather than by the base while it opens no window, so that hosts see no editor.
+    std::unique_ptr<ObelvEdit> editorObject;
+};
+
+}  // namespace obel

@@ -1,0 +1,277 @@
+// The real-time side of the plug-in object: MIDI input, the note handler and the audio callbacks.
+#include "plugin/Obelv.h"
+
+#include "gui/editor/ObelvEdit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace obel {
+
+namespace {
+
+constexpr float kMidiValueScale = 0.007874016f;  // 1/127: a 7-bit MIDI value to 0..1
+constexpr float kPitchBendScale = 1.0f / 16384.0f;  // 14-bit bend to 0..1, centre 0x2000 = 0.5
+constexpr double kSmallestTempo = 0.0001;  // beats per minute; a host tempo of 0 is stored as this
+constexpr int kMaxPitchBendRange = 24;  // semitones
+
+enum MidiStatus : int {
+    kNoteOff = 0x80,
+    kNoteOn = 0x90,
+    kPolyAftertouch = 0xA0,
+    kControlChange = 0xB0,
+    kProgramChange = 0xC0,
+    kChannelPressure = 0xD0,
+    kPitchBend = 0xE0,
+};
+
+enum Controller : int {
+    kBankSelect = 0,
+    kModulationWheel = 1,
+    kFootController = 4,
+    kExpressionController = 11,
+    kBankSelectLsb = 32,
+    kSustainPedal = 64,
+    kFirstAllNotesOff = 123,  // 123-127: all notes off and the mode messages that imply it
+    kLastAllNotesOff = 127,
+};
+constexpr int kFirstNrpnNumber = 128;  // controller numbers from here on are NRPNs
+constexpr int kSustainPedalDown = 64;
+
+}  // namespace
+
+void Obelv::init() {
+    sampleRate = 44100.0f;
+    engineCommand.count = engineOutputChannels;
+    engineCommand.sampleRate = sampleRate;
+    // A failed init leaves the engine silent; its pulls then deliver silence.
+    engine.init(engineCommand);
+    engine.message(engineCommand, ENG_SAMPLE_RATE);
+
+    initialised = true;
+    noteQueue.reset();
+    programChangePending = false;
+    midiActivity = false;
+    inProcess = false;
+    hostTempo = 120.0;
+}
+
+void Obelv::setSampleRate(float rate) {
+    if (!std::isfinite(rate) || rate <= 0.0f) return;  // the engine keeps its rate; so do we
+    reconfiguring = true;
+    EffectBase::setSampleRate(rate);
+    engineCommand.sampleRate = rate;
+    engine.message(engineCommand, ENG_SAMPLE_RATE);
+    reconfiguring = false;
+}
+
+void Obelv::resume() {
+    wantEvents(1);
+}
+
+// ---- MIDI input ----
+
+std::int32_t Obelv::processEvents(vst2::VstEvents* events) {
+    for (std::int32_t i = 0; i < events->numEvents; ++i) {
+        const vst2::VstEvent* event = events->events[i];
+        if (event == nullptr || event->type != vst2::event_type::Midi) continue;
+        handleMidiEvent(*reinterpret_cast<const vst2::VstMidiEvent*>(event));
+    }
+    return 1;
+}
+
+void Obelv::handleMidiEvent(const vst2::VstMidiEvent& event) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(event.midiData);
+    const int kind = bytes[0] & 0xF0;
+    const int channel = bytes[0] & 0x0F;
+    const int d1 = bytes[1] & 0x7F;
+    const int d2 = bytes[2] & 0x7F;
+
+    switch (kind) {
+        case kNoteOn:
+        case kNoteOff:
+            noteQueue.push({d1, kind == kNoteOff ? 0 : d2, channel, event.deltaFrames});
+            midiActivity = true;
+            break;
+        case kControlChange:
+            // The RPN/NRPN decoder takes its controllers here first once it is in place.
+            if (d1 >= kFirstAllNotesOff && d1 <= kLastAllNotesOff) {
+                queueAllNotesOff(channel, event.deltaFrames);
+            } else if (d1 == kModulationWheel) {
+                setParameter(kModulationWheelId, d2 * kMidiValueScale);
+                handleController(d1, d2);
+            } else if (d1 == kFootController || d1 == kExpressionController) {
+                setParameter(kExpressionId, d2 * kMidiValueScale);
+                handleController(d1, d2);
+            } else {
+                handleController(d1, d2);
+            }
+            midiActivity = true;
+            break;
+        case kPolyAftertouch:
+            midiActivity = true;
+            audioCommand.key = d1;
+            audioCommand.aftertouch = d2 * kMidiValueScale;
+            engine.message(audioCommand, ENG_AFTERTOUCH);
+            break;
+        case kChannelPressure:
+            midiActivity = true;
+            audioCommand.key = NoteQueue::kAllNotesOffKey;  // every key
+            audioCommand.aftertouch = d1 * kMidiValueScale;
+            engine.message(audioCommand, ENG_AFTERTOUCH);
+            break;
+        case kPitchBend:
+            midiActivity = true;
+            setParameter(kPitchBendId, static_cast<float>(d2 * 128 + d1) * kPitchBendScale);
+            break;
+        case kProgramChange:
+            // Selecting the preset needs the preset counts of the selection state.
+            midiActivity = true;
+            programChangePending = true;
+            break;
+        default:
+            break;
+    }
+}
+
+void Obelv::queueAllNotesOff(int channel, std::int32_t deltaFrames) {
+    noteQueue.push({NoteQueue::kAllNotesOffKey, 0, channel, deltaFrames});
+}
+
+void Obelv::handleController(int number, int value) {
+    switch (number) {
+        case kBankSelect:
+        case kBankSelectLsb:
+            // Bank and sub-bank selection need the counts of the preset store.
+            break;
+        case kSustainPedal:
+            audioCommand.flag = value >= kSustainPedalDown ? 1 : 0;
+            engine.message(audioCommand, ENG_SUSTAIN_PEDAL);
+            break;
+        default:
+            // Offered to MIDI learn and the current control map once they are in place; numbers from
+            // kFirstNrpnNumber on are NRPNs.
+            break;
+    }
+}
+
+void Obelv::onNrpn(int number, int value) {
+    handleController(number + kFirstNrpnNumber, value);
+}
+
+void Obelv::onPitchBendRange(int semitones) {
+    const int range = std::min(semitones, kMaxPitchBendRange);
+    setParameter(kPitchBendCoarseId, static_cast<float>(range) / kMaxPitchBendRange);
+    setParameter(kPitchBendEnabledId, range > 0 ? 1.0f : 0.0f);
+}
+
+void Obelv::noteOnOff(int key, int velocity, int channel) {
+    audioCommand.key = key;
+    audioCommand.velocity = velocity;
+    audioCommand.channel = channel;
+    audioCommand.flag = velocity != 0 ? kNoteOnKind : kNoteOffKind;
+    engine.message(audioCommand, ENG_NOTE_EVENT);
+    if (editorObject == nullptr) return;
+    if (velocity != 0)
+        editorObject->noteOn(key);
+    else
+        editorObject->noteOff(key);
+}
+
+// ---- Audio callbacks ----
+
+void Obelv::processReplacing(float**, float** outputs, std::int32_t frames) {
+    render(outputs, frames, false);
+}
+
+void Obelv::process(float**, float** outputs, std::int32_t frames) {
+    render(outputs, frames, true);
+}
+
+void Obelv::writeSilence(float** outputs, std::int32_t frames) {
+    if (outputs == nullptr) return;
+    for (std::int32_t channel = 0; channel < getAeffect()->numOutputs; ++channel)
+        if (outputs[channel] != nullptr) std::fill(outputs[channel], outputs[channel] + frames, 0.0f);
+}
+
+// Re-applies the tempo-synced settings when the host tempo changed. The dispatcher reads hostTempo
+// when it converts them.
+void Obelv::followHostTempo() {
+    const vst2::VstTimeInfo* time = getTimeInfo(vst2::time_flags::TempoValid);
+    if (time == nullptr || (time->flags & vst2::time_flags::TempoValid) == 0) return;
+    if (!std::isfinite(time->tempo) || time->tempo < 0.0) return;
+    const double tempo = time->tempo == 0.0 ? kSmallestTempo : time->tempo;
+    if (tempo == hostTempo.load(std::memory_order_relaxed)) return;
+    hostTempo.store(tempo, std::memory_order_relaxed);
+
+    auto reapplyWhenSet = [this](ParameterId id) {
+        const float value = readParameterValue(currentRecord(), id);
+        if (value != 0.0f) setParameter(id, value);
+    };
+    for (int patch = 0; patch < kPatchCount; ++patch) {
+        reapplyWhenSet(extendedId(patch, ExtendedIndex::LFO1_SYNC));
+        reapplyWhenSet(extendedId(patch, ExtendedIndex::LFO2_SYNC));
+    }
+    reapplyWhenSet(kArpSyncId);
+    reapplyWhenSet(kDelaySyncId);
+}
+
+// Notes take effect at the start of the first engine block that begins at or after their delta
+// position: each pass plays the due notes, then pulls at most one block. The last pass, at
+// position = frames, pulls nothing and sends the notes of the buffer's last positions.
+void Obelv::render(float** outputs, std::int32_t frames, bool accumulate) {
+    if (inProcess) engine.allNotesOffAndReset();  // the previous callback did not finish
+    inProcess = true;
+
+    if (reconfiguring || !initialised) {
+        // Nothing to play, but a replacing callback must still hand back defined samples.
+        if (!accumulate) writeSilence(outputs, frames);
+        if (!initialised) {
+            noteQueue.clear();
+            inProcess = false;
+        }
+        return;
+    }
+    if (processLock.isRaised()) {
+        // The queue and inProcess stay: the first callback after the release resets the engine and
+        // then plays what was queued meanwhile.
+        if (!accumulate) writeSilence(outputs, frames);
+        return;
+    }
+
+    followHostTempo();
+
+    float* engineOutputs[kMaxEngineOutputs] = {};
+    const int hostOutputs = std::min<int>(getAeffect()->numOutputs, variant.outputCount);
+    if (outputs != nullptr)
+        for (int channel = 0; channel < std::min(hostOutputs, kMaxEngineOutputs); ++channel)
+            engineOutputs[channel] = outputs[channel];
+
+    int position = 0;
+    for (;;) {
+        NoteQueue::Event event;
+        while (noteQueue.nextDue(position, event)) noteOnOff(event.key, event.velocity, event.channel);
+        // One step of the control-map smoothing belongs here, before each pull, once control maps exist.
+
+        int delivered = frames - position;
+        int more = 0;
+        if (accumulate)
+            engine.pullAccumulating(engineOutputs, position, delivered, more);
+        else
+            engine.pullReplacing(engineOutputs, position, delivered, more);
+        if (delivered <= 0) break;
+        position += delivered;
+    }
+    if (!accumulate && position < frames && outputs != nullptr) {
+        // The engine stopped short: the rest of the host's buffers must not keep stale samples.
+        for (int channel = 0; channel < hostOutputs; ++channel)
+            if (outputs[channel] != nullptr)
+                std::fill(outputs[channel] + position, outputs[channel] + frames, 0.0f);
+    }
+
+    noteQueue.clear();
+    inProcess = false;
+}
+
+}  // namespace obel

@@ -1,0 +1,38 @@
+// The process lock: a counter that preset loaders raise to keep the audio callbacks silent.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace obel {
+
+// Not a mutual-exclusion lock: holders raise it while they rebuild the program, the audio callbacks
+// only read it and output silence while it is above 0. Every operation is one atomic step, so it may
+// be raised and released on any thread (UI, Sound MAP, the audio thread itself) and never blocks.
+class ProcessLockImpl {
+public:
+    // Answers the count before the increment.
+    std::int32_t raise() { return counter.fetch_add(1, std::memory_order_acq_rel); }
+    void release() { counter.fetch_sub(1, std::memory_order_acq_rel); }
+    bool isRaised() const { return counter.load(std::memory_order_acquire) != 0; }
+    std::int32_t count() const { return counter.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<std::int32_t> counter{0};
+};
+
+// Scoped raise. The first raiser (count 0 before) sleeps 10 ms so that an audio callback already past
+// its check can finish before the holder changes the program. Blocks: never on the audio thread,
+// except where a MIDI program change loads a preset there.
+class ProcessLockGuard {
+public:
+    explicit ProcessLockGuard(ProcessLockImpl& lock);
+    ~ProcessLockGuard();
+    ProcessLockGuard(const ProcessLockGuard&) = delete;
+    ProcessLockGuard& operator=(const ProcessLockGuard&) = delete;
+
+private:
+    ProcessLockImpl& lock;
+};
+
+}  // namespace obel
