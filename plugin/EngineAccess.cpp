@@ -34,20 +34,18 @@ bool EngineAccess::heldByThisThread() const {
     return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
 }
 
-void EngineAccess::drainQueue(PendingChange* ring, int capacity, std::atomic<uint32_t>& head,
-                              std::atomic<uint32_t>& tail) {
-    uint32_t position = head.load(std::memory_order_relaxed);
-    while (position != tail.load(std::memory_order_acquire)) {
-        const PendingChange change = ring[position % static_cast<uint32_t>(capacity)];
-        ++position;
-        head.store(position, std::memory_order_release);  // the slot is free for producers again
-        dispatcher_.applyParameter(change.id, change.value);
-    }
+bool EngineAccess::pendingEmpty() const {
+    return pendingHead_.load(std::memory_order_acquire) == pendingTail_.load(std::memory_order_acquire);
 }
 
 void EngineAccess::drainPending() {
-    drainQueue(audioPending_, kAudioPendingCapacity, audioHead_, audioTail_);
-    drainQueue(pending_, kPendingCapacity, pendingHead_, pendingTail_);
+    uint32_t position = pendingHead_.load(std::memory_order_relaxed);
+    while (position != pendingTail_.load(std::memory_order_acquire)) {
+        const PendingChange change = pending_[position % kPendingCapacity];
+        ++position;
+        pendingHead_.store(position, std::memory_order_release);  // the slot is free for producers again
+        dispatcher_.applyParameter(change.id, change.value);
+    }
 }
 
 bool EngineAccess::tryEnterAudio() { return tryAcquire(); }
@@ -60,40 +58,27 @@ void EngineAccess::setParameter(ParameterId id, float value) {
         return;
     }
     if (!dispatcher_.storeParameter(id, value, nullptr)) return;
-    {
-        std::lock_guard<std::mutex> lock(producerMutex_);
-        const uint32_t tail = pendingTail_.load(std::memory_order_relaxed);
-        if (tail - pendingHead_.load(std::memory_order_acquire) >= static_cast<uint32_t>(kPendingCapacity)) {
-            // Full: a non-audio thread may wait. The holder never needs this mutex, so no cycle.
-            acquireWaiting();
-            drainPending();
-            release();
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(producerMutex_);
+            const uint32_t tail = pendingTail_.load(std::memory_order_relaxed);
+            if (tail - pendingHead_.load(std::memory_order_acquire) < static_cast<uint32_t>(kPendingCapacity)) {
+                pending_[tail % kPendingCapacity] = {id, value};
+                pendingTail_.store(tail + 1, std::memory_order_release);
+                break;
+            }
         }
-        pending_[tail % kPendingCapacity] = {id, value};
-        pendingTail_.store(tail + 1, std::memory_order_release);
-    }
-    // Apply now unless a holder is running; it drains what it finds, and whoever releases while
-    // changes wait takes another turn.
-    while (pendingHead_.load(std::memory_order_acquire) != pendingTail_.load(std::memory_order_acquire) &&
-           tryAcquire()) {
+        // Full: this thread may wait. It takes the token, empties the queue and tries again.
+        acquireWaiting();
         drainPending();
         release();
     }
-}
-
-void EngineAccess::setParameterFromAudio(ParameterId id, float value) {
-    if (heldByThisThread()) {
-        dispatcher_.setParameter(id, value);
-        return;
+    // Apply now unless a holder is running: it drains what it finds. Whoever releases while changes
+    // still wait takes another turn.
+    while (!pendingEmpty() && tryAcquire()) {
+        drainPending();
+        release();
     }
-    if (!dispatcher_.storeParameter(id, value, nullptr)) return;
-    const uint32_t tail = audioTail_.load(std::memory_order_relaxed);
-    if (tail - audioHead_.load(std::memory_order_acquire) >= static_cast<uint32_t>(kAudioPendingCapacity)) {
-        droppedAudioChanges_.fetch_add(1, std::memory_order_relaxed);
-        return;
-    }
-    audioPending_[tail % kAudioPendingCapacity] = {id, value};
-    audioTail_.store(tail + 1, std::memory_order_release);
 }
 
 EngineAccess::Session::Session(EngineAccess& access) : access_(access), owns_(!access.heldByThisThread()) {

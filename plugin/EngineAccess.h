@@ -19,32 +19,26 @@ namespace obel {
 //   * the thread holds the token (the audio callback, or a nested set inside a dispatch or a
 //     Session): the case runs directly;
 //   * another thread: the change goes into a bounded pending queue (pre-allocated; producers are
-//     serialised by a mutex the audio thread never touches), then the thread tries the token; with
-//     it, it drains the queue itself, without it the running holder drains it. A full queue makes
-//     the producer wait for the token and drain.
+//     serialised by a mutex held only for the push, never by the audio thread), then the thread
+//     tries the token; with it, it drains the queue itself, without it the running holder drains
+//     it. A full queue makes the producer wait for the token (outside the mutex) and drain.
 // - The audio callback: tryEnterAudio() at its start (never waits), drainPending(), render,
 //   leaveAudio() at its end. When the try fails another thread is applying changes: the callback
-//   writes silence and keeps its notes for the next callback.
-// - On the audio thread outside the callback (MIDI input before the render), setParameterFromAudio
-//   queues into a second, single-producer queue that needs no mutex; the next holder drains it.
+//   writes silence and keeps its notes for the next callback. MIDI input that arrives before the
+//   callback takes the token the same way (the plug-in defers what it cannot apply).
 // - Session: a non-audio thread that runs a long sequence on the engine (program load, chunk, voice
 //   paste) waits for the token once and holds it throughout; nested sets dispatch directly.
 class EngineAccess {
 public:
-    static constexpr int kPendingCapacity = 1024;      // parameter changes from other threads
-    static constexpr int kAudioPendingCapacity = 256;  // changes from the audio thread's MIDI input
+    static constexpr int kPendingCapacity = 1024;  // parameter changes from other threads
 
     explicit EngineAccess(ParameterDispatcher& dispatcher);
     EngineAccess(const EngineAccess&) = delete;
     EngineAccess& operator=(const EngineAccess&) = delete;
 
-    // Any thread except inside the audio callback while another holds the token: may wait for the
-    // producer mutex or, with a full queue, for the token.
+    // Any thread. Holding the token: dispatches at once. Otherwise may wait briefly for the producer
+    // mutex, and with a full queue for the token; the audio thread calls it only while it holds it.
     void setParameter(ParameterId id, float value);
-    // Audio thread only; never waits. Dispatches directly while it holds the token, else queues (a
-    // full queue drops the change: the stored value stays and is applied with the next change of
-    // that id or program load).
-    void setParameterFromAudio(ParameterId id, float value);
 
     // Audio callback. tryEnterAudio never waits; drainPending and leaveAudio only after it succeeded.
     bool tryEnterAudio();
@@ -68,8 +62,6 @@ public:
         bool owns_;
     };
 
-    int droppedAudioChanges() const { return droppedAudioChanges_.load(std::memory_order_relaxed); }
-
 private:
     struct PendingChange {
         ParameterId id;
@@ -79,22 +71,18 @@ private:
     bool tryAcquire();
     void acquireWaiting();
     void release();
-    void drainQueue(PendingChange* ring, int capacity, std::atomic<uint32_t>& head, std::atomic<uint32_t>& tail);
+    bool pendingEmpty() const;
 
     ParameterDispatcher& dispatcher_;
     std::atomic<bool> held_{false};
     std::atomic<std::thread::id> owner_{};
 
-    // Both rings: producers advance tail, the token holder advances head; free-running counters.
+    // Ring of pending changes: producers advance tail, the token holder advances head; both are
+    // free-running counters.
     std::mutex producerMutex_;
     PendingChange pending_[kPendingCapacity];
     std::atomic<uint32_t> pendingHead_{0};
     std::atomic<uint32_t> pendingTail_{0};
-
-    PendingChange audioPending_[kAudioPendingCapacity];
-    std::atomic<uint32_t> audioHead_{0};
-    std::atomic<uint32_t> audioTail_{0};
-    std::atomic<int> droppedAudioChanges_{0};
 };
 
 }  // namespace obel

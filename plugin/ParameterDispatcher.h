@@ -76,6 +76,7 @@ public:
 
     // Any thread.
     void setProgramChangePending() { programChangePending_.store(1, std::memory_order_relaxed); }
+    void clearProgramChangePending() { programChangePending_.store(0, std::memory_order_relaxed); }
     bool programChangePending() const { return programChangePending_.load(std::memory_order_relaxed) != 0; }
     bool tuningChanged() const { return tuningChanged_.load(std::memory_order_relaxed) != 0; }
 

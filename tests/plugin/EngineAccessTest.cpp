@@ -144,7 +144,7 @@ TEST(EngineAccessTest, ChangesFromAnotherThreadEndAsTheSameChangesMadeOnOneThrea
     expectSameState(live, reference);
 }
 
-TEST(EngineAccessTest, SetsInsideAHeldScopeApplyAtOnceAndAudioSetsWaitForTheHolder) {
+TEST(EngineAccessTest, SetsApplyAtOnceForTheHolderAndWaitForItElsewhere) {
     Instrument instrument;
     EngineAccess access(instrument.dispatcher);
     const ParameterId pan = kVoicePanFirstId + 1;
@@ -157,15 +157,9 @@ TEST(EngineAccessTest, SetsInsideAHeldScopeApplyAtOnceAndAudioSetsWaitForTheHold
     }
     EXPECT_FALSE(access.heldByThisThread());
 
-    // From the audio thread before its callback took the token: stored now, applied by the next holder.
-    access.setParameterFromAudio(kModulationWheelId, 0.6f);
-    EXPECT_FLOAT_EQ(instrument.dispatcher.readParameter(kModulationWheelId), 0.6f);
-    EXPECT_FLOAT_EQ(instrument.engine.controllers().wheelTarget, 0.0f);
     ASSERT_TRUE(access.tryEnterAudio());
     EXPECT_FALSE(access.tryEnterAudio());
-    access.drainPending();
-    EXPECT_FLOAT_EQ(instrument.engine.controllers().wheelTarget, 0.6f);
-    access.setParameterFromAudio(kExpressionId, 0.3f);  // held: direct
+    access.setParameter(kExpressionId, 0.3f);  // held: direct
     EXPECT_FLOAT_EQ(instrument.engine.controllers().expressionTarget, 0.3f);
     access.leaveAudio();
 
@@ -173,7 +167,8 @@ TEST(EngineAccessTest, SetsInsideAHeldScopeApplyAtOnceAndAudioSetsWaitForTheHold
     ASSERT_TRUE(access.tryEnterAudio());
     std::thread other([&] { access.setParameter(kModulationWheelId, 0.9f); });
     other.join();
-    EXPECT_FLOAT_EQ(instrument.engine.controllers().wheelTarget, 0.6f);
+    EXPECT_FLOAT_EQ(instrument.dispatcher.readParameter(kModulationWheelId), 0.9f);  // stored at once
+    EXPECT_FLOAT_EQ(instrument.engine.controllers().wheelTarget, 0.0f);
     access.drainPending();
     EXPECT_FLOAT_EQ(instrument.engine.controllers().wheelTarget, 0.9f);
     access.leaveAudio();
