@@ -67,6 +67,8 @@ public:
     // value is stored at once; the engine side runs on the thread that holds the engine (see
     // EngineAccess). On the audio thread it never blocks; elsewhere it may wait briefly.
     void setParameter(std::int32_t id, float value) override;
+    // Host parameters (ids 0-548) are also reported to the host as automation; other ids are only set.
+    void setParameterAutomated(std::int32_t id, float value) override;
     float getParameter(std::int32_t id) override;
     // UI thread.
     void getParameterName(std::int32_t id, char* text, std::size_t size) override;
@@ -132,6 +134,9 @@ public:
     // Copies of the engine voice whose gate is on. Any thread.
     int getVoiceState(int voice) const { return engine.voiceActivity(voice); }
     bool hasVoiceClipboard() const { return dispatcher.hasVoiceClipboard(); }
+    // Copies one patch's voice block (0-7) and pastes it over another, which is then re-applied.
+    void copyVoiceToClipboard(int patch);
+    void pasteVoiceFromClipboard(int patch);
     ObelvEdit* getObelvEditor() const { return editorObject.get(); }
 
     // ---- Shared with the preset side and the dispatcher (any thread) ----

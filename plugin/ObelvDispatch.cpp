@@ -1,10 +1,27 @@
-// The plug-in object's side of the set-parameter dispatcher: editor, host automation, preset
-// selection and the NKS arpeggiator report.
+// The plug-in object's side of the set-parameter dispatcher: automated sets, the voice clipboard,
+// and what the dispatcher asks of the object (editor, host automation, preset selection, NKS report).
 #include "plugin/Obelv.h"
 
 #include "gui/editor/ObelvEdit.h"
 
 namespace obel {
+
+void Obelv::setParameterAutomated(std::int32_t id, float value) {
+    if (isHostParameter(id))
+        EffectBase::setParameterAutomated(id, value);
+    else
+        setParameter(id, value);
+}
+
+void Obelv::copyVoiceToClipboard(int patch) {
+    EngineAccess::Session engineOwner(engineAccess);
+    dispatcher.copyVoiceToClipboard(patch);
+}
+
+void Obelv::pasteVoiceFromClipboard(int patch) {
+    EngineAccess::Session engineOwner(engineAccess);
+    dispatcher.pasteVoiceFromClipboard(patch);
+}
 
 void Obelv::notifyEditor(ParameterId id, float value) {
     if (editorObject != nullptr) editorObject->setParameter(id, value);
