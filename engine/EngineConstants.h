@@ -10,9 +10,6 @@ namespace obel {
 // power of two, so block positions are never masked.
 constexpr int kBlockLength = 44;
 
-constexpr int kLineCount = 2;  // synthesis lines I and II of a voice (engine slot and program record)
-constexpr int kZoneCount = 4;  // keyboard zones
-
 constexpr int kEngineVoiceCount = 8;   // engine voices 0-7
 constexpr int kMaxCopiesPerVoice = 4;  // stacked copies of one engine voice
 // A slot is one copy of one engine voice: slot = voice + 8 * copy.

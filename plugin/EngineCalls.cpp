@@ -9,6 +9,8 @@ void engineMessage(SynthEngine& engine, EngineCommand& command, EngineCommandCod
     engine.message(command, code);
 }
 
+// The engine's routing table is not reachable from here yet: until it is, the routes the dispatcher
+// makes exist in its VoiceRoutingState only.
 void engineConnect(SynthEngine& engine, int source, int destination, int voice) {
     (void)engine;
     (void)source;

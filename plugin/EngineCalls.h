@@ -7,8 +7,7 @@ namespace obel {
 
 class SynthEngine;
 
-// Plain forwarding functions in a file of their own: the engine's headers and the program record's
-// both name kLineCount and kZoneCount, so no source file may include the two.
+// Plain forwarding functions, so that the dispatcher's engine dependency sits in one file.
 void engineMessage(SynthEngine& engine, EngineCommand& command, EngineCommandCode code);
 void engineConnect(SynthEngine& engine, int source, int destination, int voice);
 void engineDisconnect(SynthEngine& engine, int destination, int source, int voice);

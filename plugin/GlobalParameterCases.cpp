@@ -1,6 +1,5 @@
 // The global (496-548) and instrument (2000-2108) cases: each sends its whole group once, read from
 // the record's current words.
-#include "plugin/EngineCalls.h"
 #include "plugin/ParameterCurves.h"
 #include "plugin/ParameterDispatcher.h"
 #include "plugin/ParameterReadings.h"

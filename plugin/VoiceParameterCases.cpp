@@ -2,7 +2,6 @@
 // play the patch, and the modulation-matrix routes.
 #include <algorithm>
 
-#include "plugin/EngineCalls.h"
 #include "plugin/ParameterCurves.h"
 #include "plugin/ParameterDispatcher.h"
 #include "plugin/ParameterReadings.h"
