@@ -89,8 +89,11 @@ EngineAccess::Session::Session(EngineAccess& access) : access_(access), owns_(!a
 
 EngineAccess::Session::~Session() {
     if (!owns_) return;
-    access_.drainPending();
-    access_.release();
+    // A producer whose try failed just before the release would otherwise wait for the next holder.
+    do {
+        access_.drainPending();
+        access_.release();
+    } while (!access_.pendingEmpty() && access_.tryAcquire());
 }
 
 }  // namespace obel
