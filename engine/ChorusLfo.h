@@ -40,6 +40,8 @@ public:
             // only a frequency near or above the rate gets here; fmod is exact for any finite phase
             if (phase_ > mask_) phase_ = std::fmod(phase_, tableSize_);
         }
+        // a step that overflowed (absurdly low sample rate) must not index the table with NaN
+        if (!(phase_ >= 0.0f && phase_ <= mask_)) phase_ = 0.0f;
         const int i = static_cast<int>(phase_);
         const float frac = phase_ - static_cast<float>(i);
         lastOutput_ = table_[i] * (1.0f - frac) + table_[i + 1] * frac;

@@ -44,41 +44,63 @@ int SynthEngine::message(EngineCommand& cmd, EngineCommandCode code) {
         case ENG_LINE1_TRANSPOSE: handleLineTranspose(cmd, kLine1); break;
         case ENG_LINE2_TRANSPOSE: handleLineTranspose(cmd, kLine2); break;
 
-        // Settings that live in the modules alone: the engine keeps nothing of them.
         case ENG_OSC1_PWM:
         case ENG_OSC2_PWM:
+            bankMessage_.pwmAmount = cmd.amount1;
+            forwardToBank(code == ENG_OSC1_PWM ? kLine1 : kLine2, OscillatorBank::kCodePwmAmount, cmd.voice);
+            break;
         case ENG_OSC1_SUB:
         case ENG_OSC2_SUB:
-        case ENG_HP1_BRILLIANCE:
-        case ENG_HP2_BRILLIANCE:
-        case ENG_LP1_BRILLIANCE:
-        case ENG_LP2_BRILLIANCE:
-        case ENG_HP1_SUB:
-        case ENG_HP2_SUB:
-        case ENG_LP1_SUB:
-        case ENG_LP2_SUB:
+            bankMessage_.vibratoDepth = cmd.amount1;
+            bankMessage_.aftertouchVibratoDepth = cmd.amount2;
+            banks_[code == ENG_OSC1_SUB ? kLine1 : kLine2].message(bankMessage_, OscillatorBank::kCodeVibrato);
+            break;
+        case ENG_HP1_BRILLIANCE: handleFilterBrilliance(cmd, kHighPass1); break;
+        case ENG_HP2_BRILLIANCE: handleFilterBrilliance(cmd, kHighPass2); break;
+        case ENG_LP1_BRILLIANCE: handleFilterBrilliance(cmd, kLowPass1); break;
+        case ENG_LP2_BRILLIANCE: handleFilterBrilliance(cmd, kLowPass2); break;
+        case ENG_HP1_SUB: handleFilterVibrato(cmd, kHighPass1); break;
+        case ENG_HP2_SUB: handleFilterVibrato(cmd, kHighPass2); break;
+        case ENG_LP1_SUB: handleFilterVibrato(cmd, kLowPass1); break;
+        case ENG_LP2_SUB: handleFilterVibrato(cmd, kLowPass2); break;
         case ENG_VCA1_LEVEL:
         case ENG_VCA2_LEVEL:
+            amplifierMessage_.level = cmd.value;
+            forwardToAmplifier(code == ENG_VCA1_LEVEL ? kLine1 : kLine2, VcaModule::kCodeLevel, cmd.voice);
+            break;
         case ENG_VCA1_SUB:
         case ENG_VCA2_SUB:
+            amplifierMessage_.tremoloDepth = cmd.amount1;
+            forwardToAmplifier(code == ENG_VCA1_SUB ? kLine1 : kLine2, VcaModule::kCodeTremolo, cmd.voice);
+            break;
         case ENG_VCA1_TOUCH:
         case ENG_VCA2_TOUCH:
-        case ENG_MOD_AMOUNT:
-        case ENG_LFO_PARAMS:
-        case ENG_EG_PARAMS:
-        case ENG_SUBOSC_PARAMS:
-        case ENG_SUBOSC_TOUCH_SPEED:
-        case ENG_FILTER_GLOBAL:
-        case ENG_MIXER_CELL:
-        case ENG_FILTER1_TYPE:
-        case ENG_FILTER2_TYPE:
-        case ENG_LFO_MASTER:
-        case ENG_ARPEGGIATOR:
+            amplifierMessage_.velocityDepth = cmd.amount1;
+            amplifierMessage_.aftertouchDepth = cmd.amount2;
+            forwardToAmplifier(code == ENG_VCA1_TOUCH ? kLine1 : kLine2, VcaModule::kCodeDepths, cmd.voice);
             break;
+        case ENG_MOD_AMOUNT: handleModAmount(cmd); break;
+        case ENG_LFO_PARAMS: handleLfoParams(cmd); break;
+        case ENG_EG_PARAMS: handleEnvelopeParams(cmd); break;
+        case ENG_SUBOSC_PARAMS:
+            subOscMessage_.waveCode = cmd.mode;
+            subOscMessage_.rate = cmd.rate;
+            subOscillator_.message(subOscMessage_, SubOscModule::kCodeSetParams);
+            break;
+        case ENG_SUBOSC_TOUCH_SPEED:
+            subOscMessage_.speedDepth = cmd.amount1;
+            subOscillator_.message(subOscMessage_, SubOscModule::kCodeSetSpeedDepth);
+            break;
+        case ENG_FILTER_GLOBAL: handleFilterGlobal(cmd); break;
+        case ENG_MIXER_CELL: handleMixerCell(cmd); break;
+        case ENG_FILTER1_TYPE: handleFilterStages(cmd, kHighPass1, kLowPass1); break;
+        case ENG_FILTER2_TYPE: handleFilterStages(cmd, kHighPass2, kLowPass2); break;
+        case ENG_LFO_MASTER: handleLfoMaster(cmd); break;
+        case ENG_ARPEGGIATOR: handleArpeggiator(cmd); break;
 
         case ENG_PORTAMENTO: handlePortamento(cmd); break;
         case ENG_KEY_SCALING: handleKeyScaling(cmd); break;
-        case ENG_RINGMOD_PARAMS: effects_.ringOn = cmd.switchOn; break;
+        case ENG_RINGMOD_PARAMS: handleRingModulator(cmd); break;
         case ENG_VOICE_PAN: handleVoicePan(cmd); break;
         case ENG_VOICE_LEVEL:
             for (int copy = 0; copy < kMaxCopiesPerVoice; ++copy) slots_[copySlot(cmd.voice, copy)].level = cmd.value;
@@ -97,7 +119,7 @@ int SynthEngine::message(EngineCommand& cmd, EngineCommandCode code) {
         case ENG_WHEEL: controllers_.wheelTarget = cmd.wheel; break;
         case ENG_BEND: controllers_.bendTarget = cmd.bend; break;
         case ENG_DELAY: handleDelay(cmd); break;
-        case ENG_SUSTAIN_PEDAL: pedals_.sustainPedal = cmd.flag; break;
+        case ENG_SUSTAIN_PEDAL: handleSustainPedal(cmd); break;
         case ENG_PEDAL_SETUP: handlePedalSetup(cmd); break;
         case ENG_EXPRESSION: controllers_.expressionTarget = cmd.wheel; break;
         case ENG_EXPR_PEDAL_MODE:
@@ -119,16 +141,20 @@ void SynthEngine::handleNoteEvent(const EngineCommand& cmd) {
         entry.key = std::clamp<int32_t>(cmd.key, kLowestKey, kHighestKey);
         entry.velocity = std::clamp<int32_t>(cmd.velocity, 0, kNoteVelocityMax);
     } else if (cmd.key != NoteRing::kAllNotesOff) {
-        // a negative key other than -1 would come back out of the ring as a note-on
-        entry.key = -std::clamp<int32_t>(cmd.key, 0, kHighestKey);
+        // Note-offs are clamped to the playable keys already here: key 1 stored as -1 would read
+        // back as all notes off, and a negative key as a note-on.
+        entry.key = -std::clamp<int32_t>(cmd.key, kLowestKey, kHighestKey);
     }
-    // a full ring drops the event instead of losing the ones still waiting
-    noteRing_.push(entry);
+    // A full ring drops a note-on rather than the events still waiting; a note-off waits aside
+    // instead, so that no note is left hanging.
+    if (!noteRing_.push(entry) && entry.key <= 0)
+        noteRing_.deferNoteOff(entry.key == NoteRing::kAllNotesOff ? entry.key : -entry.key, entry.channel);
 }
 
 void SynthEngine::handleSampleRate(const EngineCommand& cmd) {
     if (!std::isfinite(cmd.sampleRate) || cmd.sampleRate <= 0.0f) return;
     sampleRate_ = cmd.sampleRate;
+    for (Biquad& highPass : busHighPass_) highPass.init(1.0f / sampleRate_);
     setEngineRate(sampleRate_);
     setSampleRate(sampleRate_);
 }
@@ -152,6 +178,8 @@ void SynthEngine::handleOscShape(EngineCommand& cmd, int lineIndex) {
         settings.accordRatio = accord;
         recomputePitchProducts(s);
     }
+    bankMessage_.noiseLevel = cmd.value;
+    forwardToBank(lineIndex, OscillatorBank::kCodeNoiseLevel, cmd.voice);
 }
 
 void SynthEngine::handleOscDetune(const EngineCommand& cmd, int lineIndex) {
@@ -172,6 +200,10 @@ void SynthEngine::handleOscWave(const EngineCommand& cmd, int lineIndex) {
         slot.line[lineIndex].footageRatio = footage;
         recomputePitchProducts(s);
     }
+    bankMessage_.sawSwitch = cmd.sawOn;
+    bankMessage_.squareSwitch = cmd.squareOn;
+    bankMessage_.triangleSwitch = cmd.triangleOn;
+    forwardToBank(lineIndex, OscillatorBank::kCodeWaveforms, cmd.voice);
 }
 
 void SynthEngine::handleLineTranspose(const EngineCommand& cmd, int lineIndex) {
@@ -228,6 +260,10 @@ void SynthEngine::handleVoiceFlag(const EngineCommand& cmd, int32_t SlotSettings
 }
 
 void SynthEngine::handleChorus(const EngineCommand& cmd) {
+    chorusMessage_.depth = cmd.amount1;
+    chorusMessage_.rate = cmd.rate;
+    chorusMessage_.mode = cmd.mode;
+    chorus_.message(chorusMessage_, ChorusEffect::kParameters);
     // mode 0 is the tremolo, which stays active whatever the switch says
     effects_.chorusActive = (cmd.switchOn == 0 && cmd.mode != 0) ? 0 : 1;
 }
@@ -239,15 +275,161 @@ void SynthEngine::handleAftertouch(const EngineCommand& cmd) {
     }
 }
 
-void SynthEngine::handleDelay(const EngineCommand& cmd) { effects_.delayOn = cmd.switchOn; }
+// Only the play switch so far: it decides which zones hand their keys to the arpeggiator.
+void SynthEngine::handleArpeggiator(const EngineCommand& cmd) {
+    if (cmd.arpPlay == arpeggiatorPlay_) return;
+    // a change of play ends every zone's keys, so that none is left to the other side
+    arpeggiatorPlay_ = cmd.arpPlay;
+    for (KeyboardZone& zone : zones_) releaseZone(zone, -1);
+}
+
+void SynthEngine::handleDelay(const EngineCommand& cmd) {
+    delayMessage_.syncOn = cmd.syncOn;
+    delayMessage_.tempo = cmd.tempo;
+    delayMessage_.ratio = cmd.ratio;
+    delayMessage_.time = cmd.time;
+    delayMessage_.feedback = cmd.value;
+    delayMessage_.wet = cmd.amount1;
+    delay_.message(delayMessage_, DelayEffect::kParameters);
+    // echoes left in the line would come back when it is switched on again
+    if (cmd.switchOn == 0 && effects_.delayOn != 0) delay_.clear();
+    effects_.delayOn = cmd.switchOn;
+}
 
 void SynthEngine::handlePedalSetup(const EngineCommand& cmd) {
     pedals_.pedalPortamento = cmd.flag;
     pedals_.pedalSustainEnabled = cmd.switchOn;
+    // without pedal sustain the envelopes hold their sustain as usual
+    const int hold = pedals_.pedalSustainEnabled == 0 ? 1 : pedals_.sustainPedal;
+    for (EnvelopeModule& envelope : envelopes_) envelope.setSustainHold(hold);
     pedals_.sustainMode = cmd.option;
+    envelopeMessage_.releaseMs = cmd.release;
+    for (EnvelopeModule& envelope : envelopes_) envelope.message(envelopeMessage_, EnvelopeModule::kCodePedalRelease);
 }
 
-void SynthEngine::handleBendRange(const EngineCommand& cmd) { controllers_.wheelToAftertouch = cmd.switchOn; }
+void SynthEngine::handleSustainPedal(const EngineCommand& cmd) {
+    pedals_.sustainPedal = cmd.flag;
+    if (pedals_.pedalSustainEnabled != 0)
+        for (EnvelopeModule& envelope : envelopes_) envelope.setSustainHold(cmd.flag);
+}
+
+void SynthEngine::handleBendRange(const EngineCommand& cmd) {
+    bankMessage_.bendRange = bendRangeForBanks(cmd.flag, cmd.bend);
+    for (OscillatorBank& bank : banks_) bank.message(bankMessage_, OscillatorBank::kCodeBendRange);
+    controllers_.wheelToAftertouch = cmd.switchOn;
+}
+
+void SynthEngine::handleRingModulator(const EngineCommand& cmd) {
+    ringMessage_.speed = cmd.rate;
+    ringMessage_.mix = cmd.amount1;
+    ringMessage_.attack = cmd.attack;
+    ringMessage_.decay = cmd.decay;
+    ringMessage_.sweepDepth = cmd.attackLevel;
+    for (RingModulator& ring : ringModulators_) ring.message(ringMessage_, RingModulator::kParameters);
+    effects_.ringOn = cmd.switchOn;
+}
+
+void SynthEngine::forwardToBank(int line, int code, int32_t voice) {
+    for (int copy = 0; copy < kMaxCopiesPerVoice; ++copy) {
+        bankMessage_.slot = copySlot(voice, copy);
+        banks_[line].message(bankMessage_, code);
+    }
+}
+
+void SynthEngine::forwardToFilter(FilterIndex filter, int code, int32_t voice) {
+    for (int copy = 0; copy < kMaxCopiesPerVoice; ++copy) {
+        filterMessage_.slot = copySlot(voice, copy);
+        filters_[filter].message(filterMessage_, code);
+    }
+}
+
+void SynthEngine::forwardToAmplifier(int line, int code, int32_t voice) {
+    for (int copy = 0; copy < kMaxCopiesPerVoice; ++copy) {
+        amplifierMessage_.slot = copySlot(voice, copy);
+        amplifiers_[line].message(amplifierMessage_, code);
+    }
+}
+
+void SynthEngine::handleFilterBrilliance(const EngineCommand& cmd, FilterIndex filter) {
+    filterMessage_.initialBrilliance = cmd.amount1;
+    filterMessage_.afterBrilliance = cmd.amount2;
+    forwardToFilter(filter, FilterModule::kCodeBrilliance, cmd.voice);
+}
+
+void SynthEngine::handleFilterVibrato(const EngineCommand& cmd, FilterIndex filter) {
+    filterMessage_.vibratoDepth = cmd.amount1;
+    filterMessage_.aftertouchVibratoDepth = cmd.amount2;
+    filters_[filter].message(filterMessage_, FilterModule::kCodeVibrato);
+}
+
+void SynthEngine::handleFilterGlobal(const EngineCommand& cmd) {
+    filterMessage_.globalBrilliance = cmd.amount1;
+    filterMessage_.resonance = cmd.amount2;
+    for (FilterIndex filter : {kLowPass1, kLowPass2, kHighPass2, kHighPass1})
+        filters_[filter].message(filterMessage_, FilterModule::kCodeGlobal);
+}
+
+void SynthEngine::handleFilterStages(const EngineCommand& cmd, FilterIndex highPass, FilterIndex lowPass) {
+    filterMessage_.typeOrStages = cmd.switchOn;
+    forwardToFilter(highPass, FilterModule::kCodeStages, cmd.voice);
+    forwardToFilter(lowPass, FilterModule::kCodeStages, cmd.voice);
+}
+
+void SynthEngine::handleModAmount(const EngineCommand& cmd) {
+    matrixMessage_.matrixSlot = cmd.selector;
+    matrixMessage_.amount = cmd.value;
+    for (int copy = 0; copy < kMaxCopiesPerVoice; ++copy) {
+        matrixMessage_.voiceSlot = copySlot(cmd.voice, copy);
+        matrix_.message(matrixMessage_, ModMatrix::kCodeSetAmount);
+    }
+}
+
+void SynthEngine::handleMixerCell(const EngineCommand& cmd) {
+    mixerMessage_.cell = cmd.selector;
+    mixerMessage_.gain = cmd.value;
+    for (int copy = 0; copy < kMaxCopiesPerVoice; ++copy) {
+        mixerMessage_.slot = copySlot(cmd.voice, copy);
+        mixer_.message(mixerMessage_, VoiceMixer::kCodeSetGain);
+    }
+}
+
+void SynthEngine::handleLfoParams(const EngineCommand& cmd) {
+    LfoModule& lfo = lfos_[std::clamp<int32_t>(cmd.selector, 0, kLfoCount - 1)];
+    lfoMessage_.waveCode = cmd.mode;
+    lfoMessage_.rate = cmd.rate;
+    lfoMessage_.sync = cmd.syncOn;
+    lfoMessage_.tempo = cmd.tempo;
+    lfoMessage_.ratio = cmd.ratio;
+    for (int copy = 0; copy < kMaxCopiesPerVoice; ++copy) {
+        lfoMessage_.slot = copySlot(cmd.voice, copy);
+        lfo.message(lfoMessage_, LfoModule::kCodeSetParams);
+    }
+}
+
+void SynthEngine::handleLfoMaster(const EngineCommand& cmd) {
+    LfoModule& lfo = lfos_[std::clamp<int32_t>(cmd.selector, 0, kLfoCount - 1)];
+    for (int copy = 0; copy < kMaxCopiesPerVoice; ++copy) {
+        const int s = copySlot(cmd.voice, copy);
+        if (cmd.flag < 0)
+            lfo.clearMasterSlot(s);
+        else
+            lfo.setMasterSlot(s, clampSlot(cmd.flag));  // the master is a slot index too
+    }
+}
+
+void SynthEngine::handleEnvelopeParams(const EngineCommand& cmd) {
+    EnvelopeModule& envelope = envelopes_[std::clamp<int32_t>(cmd.selector, 0, kEnvelopeCount - 1)];
+    envelopeMessage_.attackMs = cmd.attack;
+    envelopeMessage_.decayMs = cmd.decay;
+    envelopeMessage_.releaseMs = cmd.release;
+    envelopeMessage_.initialLevel = cmd.initialLevel;
+    envelopeMessage_.attackLevel = cmd.attackLevel;
+    envelopeMessage_.sustainLevel = cmd.sustainLevel;
+    for (int copy = 0; copy < kMaxCopiesPerVoice; ++copy) {
+        envelopeMessage_.slot = copySlot(cmd.voice, copy);
+        envelope.message(envelopeMessage_, EnvelopeModule::kCodeParameters);
+    }
+}
 
 float SynthEngine::bendRangeForBanks(int32_t flag, float bend) {
     if (flag == 0) return -1.0f;
@@ -271,6 +453,9 @@ void SynthEngine::handleVoiceTune(const EngineCommand& cmd) {
         slots_[s].cutoffTune = static_cast<float>(1.0 + 0.2 * x * spread + 0.3 * position);
         recomputePitchProducts(s);
     }
+    bankMessage_.driftAmount1 = 0.01f;
+    bankMessage_.driftAmount2 = static_cast<float>(0.1 * spread + 0.002);
+    for (OscillatorBank& bank : banks_) bank.message(bankMessage_, OscillatorBank::kCodeDrift);
 }
 
 double SynthEngine::nextLogisticValue() {

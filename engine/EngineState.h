@@ -8,6 +8,12 @@
 
 namespace obel {
 
+// One smoothing step s += (target - s) * k; the +-1e-25 flushes values that have decayed to
+// denormal size to zero.
+inline float smoothToward(float value, float target, float k) {
+    return (value - (value - target) * k + 1e-25f) - 1e-25f;
+}
+
 enum LineIndex : int { kLine1 = 0, kLine2 = 1 };
 constexpr int kOmniChannel = 16;
 

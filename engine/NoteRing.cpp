@@ -9,6 +9,20 @@ void NoteRing::clear() {
     for (Entry& entry : cells_) entry = Entry{-1, -1, 0};
     write_.store(0, std::memory_order_relaxed);
     read_.store(0, std::memory_order_relaxed);
+    for (auto& channels : deferred_) channels.store(0, std::memory_order_relaxed);
+    deferredAllOff_.store(0, std::memory_order_relaxed);
+    anyDeferred_.store(false, std::memory_order_relaxed);
+}
+
+void NoteRing::deferNoteOff(int32_t key, int32_t channel) {
+    const uint32_t bit = 1u << bitOfChannel(channel);
+    if (key == kAllNotesOff)
+        deferredAllOff_.fetch_or(bit, std::memory_order_acq_rel);
+    else if (key >= 0 && key < kKeyCount)
+        deferred_[key].fetch_or(bit, std::memory_order_acq_rel);
+    else
+        return;
+    anyDeferred_.store(true, std::memory_order_release);
 }
 
 bool NoteRing::push(const Entry& entry) {

@@ -32,13 +32,44 @@ public:
     // Reader side: takes the oldest waiting entry; false when none waits.
     bool pop(Entry& entry);
 
+    // Writer side, for a note-off that finds the ring full: it waits aside, one bit per key and
+    // channel, so that a burst of note-offs (a panic sends one for every key) cannot leave notes
+    // hanging. `key` is the released key 0-127 or kAllNotesOff.
+    void deferNoteOff(int32_t key, int32_t channel);
+
+    // Reader side, after the ring is drained: hands every waiting note-off to fn(channel, key)
+    // (key kAllNotesOff last) and forgets it.
+    template <typename Fn>
+    void takeDeferredNoteOffs(Fn&& fn) {
+        // the common case, nothing deferred, costs one load per block
+        if (!anyDeferred_.load(std::memory_order_acquire)) return;
+        anyDeferred_.store(false, std::memory_order_relaxed);
+        for (int key = 0; key < kKeyCount; ++key) {
+            uint32_t channels = deferred_[key].exchange(0, std::memory_order_acq_rel);
+            for (int bit = 0; channels != 0; ++bit, channels >>= 1)
+                if (channels & 1u) fn(channelOfBit(bit), key);
+        }
+        const uint32_t all = deferredAllOff_.exchange(0, std::memory_order_acq_rel);
+        for (int bit = 0; bit < kChannelBits; ++bit)
+            if (all & (1u << bit)) fn(channelOfBit(bit), kAllNotesOff);
+    }
+
     int pending() const;
     // The raw cell at a ring position 0-63 (wrapped), for inspection.
     const Entry& cell(int position) const { return cells_[position & (kCapacity - 1)]; }
     int writeIndex() const { return write_.load(std::memory_order_acquire); }
 
 private:
+    static constexpr int kKeyCount = 128;
+    // bits 0-15 MIDI channels, 16 omni and above, 17 negative channels
+    static constexpr int kChannelBits = 18;
+    static int bitOfChannel(int32_t channel) { return channel < 0 ? 17 : (channel > 16 ? 16 : channel); }
+    static int32_t channelOfBit(int bit) { return bit == 17 ? -1 : bit; }
+
     Entry cells_[kCapacity];
+    std::atomic<uint32_t> deferred_[kKeyCount] = {};
+    std::atomic<uint32_t> deferredAllOff_{0};
+    std::atomic<bool> anyDeferred_{false};  // set after a bit above, by the writer
     std::atomic<int32_t> write_{0};
     std::atomic<int32_t> read_{0};
 };

@@ -439,6 +439,8 @@ void OscillatorBank::gatherShapeMod(Slot& slot) {
 
 float OscillatorBank::exponent(float semitones) const {
     // Several summing pitch inputs at full scale reach beyond the table: clamp before the lookup.
+    // A NaN offset (from a NaN controller value) reads the centre rather than past the table.
+    if (std::isnan(semitones)) semitones = 0.0f;
     const float position = kExponentCentre + std::clamp(semitones, -kMaxPitchOffset, kMaxPitchOffset);
     const int i = static_cast<int>(position);
     const float t = position - static_cast<float>(i);
@@ -466,6 +468,9 @@ bool OscillatorBank::updatePitch(int s, const SlotFlags& flags, bool firstOfPass
     const float low = flags.triangle ? 0.2f : 0.02f;
     const float high = flags.triangle ? 0.8f : 0.98f;
     slot.targetWidth = std::clamp(slot.baseWidth + 0.48f * slot.widthModulation, low, high);
+    // a NaN width (from a broken modulation source) would turn the pulse edge into a wild tick count
+    if (std::isnan(slot.targetWidth)) slot.targetWidth = low;
+    if (std::isnan(slot.currentWidth)) slot.currentWidth = slot.targetWidth;
     slot.currentWidth += (slot.targetWidth - slot.currentWidth) * widthCoefficient_;
     slot.currentWidth = std::clamp(slot.currentWidth, low, high);
     if (std::fabs(slot.currentWidth) < 1e-37f) slot.currentWidth = 0.0f;

@@ -170,7 +170,8 @@ void SubOscModule::process() {
         return;
     random_.advance();
 
-    const float speed = speed_ != nullptr ? speed_->samples[0] * speedDepth_ : 0.0f;
+    // a gate or event signal routed here has no float samples
+    const float speed = speed_ != nullptr && speed_->samples != nullptr ? speed_->samples[0] * speedDepth_ : 0.0f;
     if (speed != 0.0f) {
         // key pressure speeds the oscillator up, +1 = six octaves
         float frequency = finiteFrequency(static_cast<double>(rate_) * std::pow(64.0, static_cast<double>(speed)));

@@ -2,7 +2,6 @@
 #include "engine/SynthEngine.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -13,11 +12,9 @@ namespace obel {
 
 namespace {
 
-// History samples that every signal buffer keeps ahead of its block: what the line-I oscillator bank
-// asks for at the 44.1 kHz at which the modules are initialised.
-constexpr int kHistoryLength = 9;
+constexpr int kAmplifierOutput = 2;  // the amplified line signal
+constexpr int kFilterInitKind = 2;  // the filters take their configuration from the record whatever the kind
 
-constexpr float kFixedPitchHz = 261.62f;
 constexpr int kInitialSlotKey = -72;  // free, as if key 72 had been played last
 constexpr float kChordWindowMs = 200.0f;
 
@@ -28,16 +25,8 @@ constexpr float kAftertouchMs = 3.0f;
 constexpr float kWheelMs = 3.0f;
 constexpr float kGainsMs = 10.0f;
 
-// A larger pitch-bend jump than this moves with the fast coefficient.
-constexpr float kBendFastThreshold = 0.5f;
-
 float smoothingCoefficient(float timeMs, float samplesPerMs) {
     return static_cast<float>(1.0 - std::exp(-1.0 / (static_cast<double>(timeMs) * samplesPerMs)));
-}
-
-// One smoothing step; the +-1e-25 flushes values that have decayed to denormal size to zero.
-float smoothToward(float value, float target, float k) {
-    return (value - (value - target) * k + 1e-25f) - 1e-25f;
 }
 
 bool isUsableRate(float rate) { return std::isfinite(rate) && rate > 0.0f; }
@@ -66,8 +55,10 @@ int SynthEngine::init(const EngineCommand& cmd) {
         return 1;
     }
 
-    blockLength_ = kBlockLength;
-    historyLength_ = kHistoryLength;
+    if (initModules() != 0) {
+        free();
+        return 1;
+    }
     outputCapacity_ = 2 * blockLength_;
     signalLength_ = historyLength_ + blockLength_;
     bufferedFrames_ = 0;
@@ -80,7 +71,139 @@ int SynthEngine::init(const EngineCommand& cmd) {
     setInitialSlotValues();
     setInitialEngineValues();
     initialised_ = 1;
+
+    makeDefaultRoutes();
+    for (int line = 0; line < kLineCount; ++line)
+        for (int s = 0; s < kSlotCount; ++s) amplifierOutput_[line][s] = amplifiers_[line].output(kAmplifierOutput, s)->samples;
+    setDefaultMixerCells();
     return 0;
+}
+
+// Every module is configured at 44.1 kHz; ENG_SAMPLE_RATE brings them to the host's rate.
+int SynthEngine::initModules() {
+    const TableView sine = sharedTables_.sine();
+    const TableView exponent = sharedTables_.exponent();
+    bankMessage_ = OscillatorBank::Message{};
+    bankMessage_.voiceCount = kSlotCount;
+    bankMessage_.sineTable = sine.data;
+    bankMessage_.sineTableLength = sine.count;
+    bankMessage_.exponentTable = exponent.data;
+    bankMessage_.exponentTableLength = exponent.count;
+    for (int line = 0; line < kLineCount; ++line)
+        if (banks_[line].init(bankMessage_, kModuleInitSampleRate, line + 1) != 0) return 1;
+    // The line-I bank decides block and history length; every buffer here is sized for 44 frames.
+    blockLength_ = banks_[kLine1].blockLength();
+    historyLength_ = banks_[kLine1].historyLength();
+    if (blockLength_ != kBlockLength || historyLength_ < 0) return 1;
+
+    const TableView tangent = sharedTables_.tangent();
+    const TableView power = sharedTables_.power();
+    filterMessage_ = FilterModule::Message{};
+    filterMessage_.voiceCount = kSlotCount;
+    filterMessage_.blockLength = blockLength_;
+    filterMessage_.historyLength = historyLength_;
+    filterMessage_.tanTable = tangent.data;
+    filterMessage_.tanCount = tangent.count;
+    filterMessage_.tanLower = 0.0f;
+    filterMessage_.tanUpper = tangent.range;
+    filterMessage_.powerTable = power.data;
+    filterMessage_.powerCount = power.count;
+    filterMessage_.powerLower = -0.5f * power.range;
+    filterMessage_.powerUpper = 0.5f * power.range;
+    for (FilterModule& filter : filters_)
+        if (filter.init(filterMessage_, kFilterInitKind, kModuleInitSampleRate) != 0) return 1;
+
+    envelopeMessage_ = EnvelopeModule::Message{};
+    envelopeMessage_.voiceCount = kSlotCount;
+    envelopeMessage_.blockLength = blockLength_;
+    envelopeMessage_.historyLength = historyLength_;
+    for (int e = 0; e < kEnvelopeCount; ++e) {
+        const bool amplitude = e == kAmpEnvelope1 || e == kAmpEnvelope2;
+        envelopeMessage_.mode = amplitude ? EnvelopeModule::kAmplitudeEnvelope : EnvelopeModule::kFilterEnvelope;
+        if (envelopes_[e].init(envelopeMessage_, EnvelopeModule::kConfigureFromRecord, kModuleInitSampleRate) != 0)
+            return 1;
+    }
+
+    amplifierMessage_ = VcaModule::Message{};
+    amplifierMessage_.voiceCount = kSlotCount;
+    amplifierMessage_.blockLength = blockLength_;
+    amplifierMessage_.historyLength = historyLength_;
+    for (VcaModule& amplifier : amplifiers_)
+        if (amplifier.init(amplifierMessage_, VcaModule::kConfigureFromRecord, kModuleInitSampleRate) != 0) return 1;
+
+    subOscMessage_ = SubOscModule::Message{};
+    subOscMessage_.voiceCount = kSlotCount;
+    subOscMessage_.blockLength = blockLength_;
+    subOscMessage_.historyLength = historyLength_;
+    subOscMessage_.sineTable = sine.data;  // the table the line-I bank uses
+    subOscMessage_.sineTableLength = sine.count;
+    if (subOscillator_.init(subOscMessage_, SubOscModule::kCodeSetVoiceCount, kModuleInitSampleRate) != 0) return 1;
+
+    lfoMessage_ = LfoModule::Message{};
+    lfoMessage_.voiceCount = kSlotCount;
+    lfoMessage_.blockLength = blockLength_;
+    lfoMessage_.historyLength = historyLength_;
+    lfoMessage_.sineTable = sine.data;
+    lfoMessage_.sineTableLength = sine.count;
+    for (LfoModule& lfo : lfos_)
+        if (lfo.init(lfoMessage_, LfoModule::kCodeSetVoiceCount, kModuleInitSampleRate) != 0) return 1;
+
+    mixerMessage_ = VoiceMixer::Message{};
+    mixerMessage_.voiceCount = kSlotCount;
+    mixerMessage_.blockLength = blockLength_;
+    mixerMessage_.historyLength = historyLength_;
+    if (mixer_.init(mixerMessage_, VoiceMixer::kCodeSetVoiceCount, kModuleInitSampleRate) != 0) return 1;
+
+    ringMessage_ = RingModulator::Message{};
+    ringMessage_.sampleRate = kModuleInitSampleRate;
+    ringMessage_.blockLength = blockLength_;
+    ringMessage_.sine = sine;
+    for (RingModulator& ring : ringModulators_)
+        if (ring.init(ringMessage_) != 0) return 1;
+
+    chorusMessage_ = ChorusEffect::Message{};
+    chorusMessage_.sampleRate = kModuleInitSampleRate;
+    chorusMessage_.blockLength = blockLength_;
+    chorusMessage_.sine = sine;
+    effects_.chorusActive = 0;
+    effects_.ringOn = 0;
+    if (chorus_.init(chorusMessage_) != 0) return 1;
+
+    delayMessage_ = DelayEffect::Message{};
+    effects_.delayOn = 0;
+    if (delay_.init(kModuleInitSampleRate) != 0) return 1;
+
+    outputStage_.init(kModuleInitSampleRate);
+
+    matrixMessage_ = ModMatrix::Message{};
+    matrixMessage_.voiceCount = kSlotCount;
+    matrixMessage_.blockLength = blockLength_;
+    matrixMessage_.historyLength = historyLength_;
+    if (matrix_.init(matrixMessage_, ModMatrix::kCodeSetVoiceCount, kModuleInitSampleRate) != 0) return 1;
+
+    // Set here as well as at ENG_SAMPLE_RATE: a block rendered before that command must not run
+    // the bus filters with no coefficients.
+    for (Biquad& highPass : busHighPass_) highPass.init(1.0f / kModuleInitSampleRate);
+    for (OversamplingFilter& filter : upsampling_) filter = OversamplingFilter{};
+    for (OversamplingFilter& filter : downsampling_) filter = OversamplingFilter{};
+    return 0;
+}
+
+void SynthEngine::setDefaultMixerCells() {
+    // cells 0, 2 and 4 start a sum at full gain; 1 and 3 add into it silenced; 5 adds at full gain
+    static constexpr float kGains[] = {1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f};
+    static constexpr int32_t kModes[] = {VoiceMixer::kWrite, VoiceMixer::kAccumulate, VoiceMixer::kWrite,
+                                         VoiceMixer::kAccumulate, VoiceMixer::kWrite, VoiceMixer::kAccumulate};
+    for (int s = 0; s < kSlotCount; ++s) {
+        for (int cell = 0; cell < 6; ++cell) {
+            mixerMessage_.slot = s;
+            mixerMessage_.cell = cell;
+            mixerMessage_.gain = kGains[cell];
+            mixerMessage_.mode = kModes[cell];
+            mixer_.message(mixerMessage_, VoiceMixer::kCodeSetGain);
+            mixer_.message(mixerMessage_, VoiceMixer::kCodeSetCellMode);
+        }
+    }
 }
 
 bool SynthEngine::allocateBuffers() {
@@ -201,6 +324,7 @@ void SynthEngine::setInitialEngineValues() {
     logisticX_ = 0.1;
     noteRing_.clear();
     copiesPerVoice_ = 1;
+    arpeggiatorPlay_ = 0;
 
     chordWindowBlocks_ = static_cast<int>(samplesPerMs_ * kChordWindowMs / blockLength_);
     for (KeyboardZone& zone : zones_) {
@@ -231,6 +355,19 @@ void SynthEngine::setEngineRate(float rate) {
 
 void SynthEngine::free() {
     initialised_ = 0;  // nothing may render from the released buffers
+    for (FilterModule& filter : filters_) filter.free();
+    for (OscillatorBank& bank : banks_) bank.free();
+    for (EnvelopeModule& envelope : envelopes_) envelope.free();
+    for (VcaModule& amplifier : amplifiers_) amplifier.free();
+    for (LfoModule& lfo : lfos_) lfo.free();
+    subOscillator_.free();
+    mixer_.free();
+    matrix_.free();
+    for (RingModulator& ring : ringModulators_) ring.free();
+    chorus_.free();
+    delay_.free();
+    for (auto& outputs : amplifierOutput_)
+        for (const float*& output : outputs) output = nullptr;
     std::vector<float>().swap(outputLeft_);
     std::vector<float>().swap(outputRight_);
     for (auto& buffer : voiceOutputs_) std::vector<float>().swap(buffer);
@@ -258,11 +395,70 @@ void SynthEngine::setSampleRate(float rate) {
         slot.state = kSlotEnded;
         slot.previousState = kSlotEnded;
     }
+    if (initialised_) {
+        for (int s = 0; s < kSlotCount; ++s) {
+            forceEnvelopesIdle(s);
+            endSlotInModules(s);
+        }
+        // one block with every slot ended flushes what the modules still hold
+        for (EnvelopeModule& envelope : envelopes_) envelope.process();
+        for (OscillatorBank& bank : banks_) bank.process();
+        for (FilterModule& filter : filters_) filter.process();
+        for (Biquad& highPass : busHighPass_) highPass.init(1.0f / rate);
+        mixer_.process();
+        matrix_.process();
+        for (LfoModule& lfo : lfos_) lfo.process();
+        subOscillator_.process();
+        for (VcaModule& amplifier : amplifiers_) amplifier.process(slotStarted_);
+
+        for (FilterModule& filter : filters_) filter.setSampleRate(rate);
+        for (OscillatorBank& bank : banks_) bank.setSampleRate(rate);
+        for (EnvelopeModule& envelope : envelopes_) envelope.setSampleRate(rate);
+        for (VcaModule& amplifier : amplifiers_) amplifier.setSampleRate(rate);
+        mixer_.setSampleRate(rate);
+        matrix_.setSampleRate(rate);
+        for (RingModulator& ring : ringModulators_) ring.setSampleRate(rate);
+        delay_.setSampleRate(rate);
+        chorus_.setSampleRate(rate);
+        outputStage_.setSampleRate(rate);
+        for (LfoModule& lfo : lfos_) lfo.setSampleRate(rate);
+        subOscillator_.setSampleRate(rate);
+    }
     blockDurationMs_ = static_cast<float>(blockLength_) / (rate * 0.001f);
 }
 
+void SynthEngine::forceEnvelopesIdle(int s) {
+    envelopeMessage_.slot = s;
+    for (EnvelopeModule& envelope : envelopes_) envelope.message(envelopeMessage_, EnvelopeModule::kCodeForceIdle);
+}
+
+void SynthEngine::endSlotInModules(int s) {
+    amplifierMessage_.slot = s;
+    amplifierMessage_.state = kSlotEnded;
+    for (VcaModule& amplifier : amplifiers_) amplifier.message(amplifierMessage_, VcaModule::kCodeSlotState);
+    filterMessage_.slot = s;
+    filterMessage_.state = kSlotEnded;
+    for (FilterModule& filter : filters_) filter.message(filterMessage_, FilterModule::kCodeSlotState);
+    bankMessage_.slot = s;
+    bankMessage_.state = kSlotEnded;
+    for (OscillatorBank& bank : banks_) bank.message(bankMessage_, OscillatorBank::kCodeSlot);
+    mixerMessage_.slot = s;
+    mixerMessage_.slotState = kSlotEnded;
+    mixer_.message(mixerMessage_, VoiceMixer::kCodeSetSlotState);
+    matrixMessage_.voiceSlot = s;
+    matrixMessage_.slotState = kSlotEnded;
+    matrix_.message(matrixMessage_, ModMatrix::kCodeSetSlotState);
+}
+
 void SynthEngine::reset() {
-    for (SlotSettings& slot : slots_) slot.state = kSlotEnded;
+    for (int s = 0; s < kSlotCount; ++s) {
+        slots_[s].state = kSlotEnded;
+        if (!initialised_) continue;
+        forceEnvelopesIdle(s);
+        // the modules learn it too, or they would go on rendering slots nobody hears
+        endSlotInModules(s);
+    }
+    if (initialised_) delay_.clear();
     // the buffered count stays: frames already buffered come out as silence
     std::fill(outputLeft_.begin(), outputLeft_.end(), 0.0f);
     std::fill(outputRight_.begin(), outputRight_.end(), 0.0f);
@@ -349,76 +545,6 @@ int SynthEngine::pull(float* const* outputs, int offset, int& frames, int& more,
     }
     more = bufferedFrames_ > 0 ? 1 : 0;
     return 0;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Block render
-
-void SynthEngine::renderBlock() {
-    if (!initialised_ || bufferedFrames_ + blockLength_ > outputCapacity_) return;
-
-    drainNoteRing();
-    for (KeyboardZone& zone : zones_)
-        if (zone.blocksSinceChordStart < INT_MAX) ++zone.blocksSinceChordStart;
-    smoothControllers();
-    updateGlobalAftertouch();
-    for (uint8_t& started : slotStarted_) started = 0;
-    clearBlockBuffers();
-    for (SlotSettings& slot : slots_) slot.previousState = slot.state;
-    endBlock();
-    bufferedFrames_ += blockLength_;
-}
-
-void SynthEngine::drainNoteRing() {
-    NoteRing::Entry entry;
-    while (noteRing_.pop(entry)) {
-        if (entry.key > 0)
-            noteOn(entry.channel, entry.key, entry.velocity);
-        else if (entry.key == NoteRing::kAllNotesOff)
-            noteOff(entry.channel, NoteRing::kAllNotesOff, entry.velocity);
-        else
-            noteOff(entry.channel, -entry.key, entry.velocity);
-    }
-}
-
-// Voice allocation picks up the note here.
-void SynthEngine::noteOn(int /*channel*/, int /*key*/, int /*velocity*/) {}
-
-// Voice allocation releases the note here.
-void SynthEngine::noteOff(int /*channel*/, int /*key*/, int /*velocity*/) {}
-
-void SynthEngine::smoothControllers() {
-    ControllerState& c = controllers_;
-    c.wheel = smoothToward(c.wheel, c.wheelTarget, smoothing_.wheel);
-    modWheelSignal_.samples[0] = c.wheel;
-    c.expression = smoothToward(c.expression, c.expressionTarget, smoothing_.wheel);
-    expressionSignal_.samples[0] = c.expression;
-    const float bendK = std::fabs(c.bend - c.bendTarget) <= kBendFastThreshold ? smoothing_.bendSlow : smoothing_.bendFast;
-    c.bend = smoothToward(c.bend, c.bendTarget, bendK);
-}
-
-void SynthEngine::updateGlobalAftertouch() {
-    float largest = 0.0f;
-    for (const SlotSignals& signals : slotSignals_) largest = std::max(largest, signals.aftertouch.samples[0]);
-    controllers_.globalAftertouch = smoothToward(controllers_.globalAftertouch, largest, smoothing_.aftertouch);
-    globalAftertouchSignal_.samples[0] = controllers_.globalAftertouch;
-}
-
-void SynthEngine::clearBlockBuffers() {
-    const auto from = static_cast<std::ptrdiff_t>(bufferedFrames_);
-    std::fill(outputLeft_.begin() + from, outputLeft_.begin() + from + blockLength_, 0.0f);
-    std::fill(outputRight_.begin() + from, outputRight_.begin() + from + blockLength_, 0.0f);
-    if (hasVoiceOutputs())
-        for (auto& buffer : voiceOutputs_) std::fill(buffer.begin() + from, buffer.begin() + from + blockLength_, 0.0f);
-    for (auto& buffer : blockBuffers_) std::fill(buffer.begin(), buffer.end(), 0.0f);
-}
-
-void SynthEngine::endBlock() {
-    // retrigger and release marks describe one block only
-    for (SlotSignals& signals : slotSignals_) {
-        signals.gate.intSamples[kGateRetrigger] = 0;
-        signals.gate.intSamples[kGateReleased] = 0;
-    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,12 +4,25 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/Biquad.h"
+#include "engine/ChorusEffect.h"
+#include "engine/DelayEffect.h"
 #include "engine/EngineCommand.h"
 #include "engine/EngineConstants.h"
 #include "engine/EngineState.h"
+#include "engine/EnvelopeModule.h"
+#include "engine/FilterModule.h"
+#include "engine/LfoModule.h"
+#include "engine/ModMatrix.h"
 #include "engine/NoteRing.h"
+#include "engine/OscillatorBank.h"
+#include "engine/OutputStage.h"
+#include "engine/RingModulator.h"
 #include "engine/SharedTables.h"
 #include "engine/SignalRecord.h"
+#include "engine/SubOscModule.h"
+#include "engine/VcaModule.h"
+#include "engine/VoiceMixer.h"
 
 namespace obel {
 
@@ -20,6 +33,12 @@ constexpr int kRoutingSourceCount = 42;
 constexpr int kRoutingDestinationCount = 112;
 constexpr int kRoutingCellCount = 6;
 constexpr int kRoutingRowCount = kSlotCount;  // only rows 0-7 (the engine voices) are ever used
+constexpr int kRoutingSourceNone = 11;         // a source that carries no signal
+
+// The four envelopes of a slot, in the order commands and routing number them.
+enum EnvelopeIndex : int { kFilterEnvelope1 = 0, kAmpEnvelope1 = 1, kFilterEnvelope2 = 2, kAmpEnvelope2 = 3, kEnvelopeCount = 4 };
+constexpr int kLfoCount = 2;
+constexpr int kRingModulatorCount = 2;  // A on the ring-only bus, B on the ring-and-effects bus
 
 // Routing source ids of the engine's own controller signals.
 enum ControllerSource : int {
@@ -81,6 +100,24 @@ public:
     // Renders one 44-frame block behind the buffered frames and counts it as buffered; nothing
     // before init or when the output buffers have no room for it.
     void renderBlock();
+
+    // Modulation routing; commands' thread, serialised with the render like every command.
+    // Routes `source` (0-41) into the first free cell of `destination` (0-111) for the four slots of
+    // `voice` (0-7). A negative destination removes the source from every destination of the voice.
+    // 1 when not initialised or when the source, destination or voice is out of range or every cell is
+    // taken; else 0.
+    int connect(int source, int destination, int voice);
+    // Removes `source` (or, with -1, every source) from `destination` for the voice.
+    void disconnect(int destination, int source, int voice);
+    // 6 for a summing destination, 1 for the others of 0-111, 0 for any other id.
+    static int inputCount(int destination);
+    // The module input of a destination for one slot; 1 for an id outside 0-111.
+    int connectInput(int destination, SignalRecord* signal, int slot, int source);
+    void disconnectInput(int destination, int slot, int source);
+    // The signal of a source for one slot, counting one user; null for source 11, ids outside 0-41
+    // and before init.
+    SignalRecord* sourceSignal(int source, int slot);
+    void releaseSource(int source, int slot);
 
     // The record of one of the engine's controller signals (sources 19-28) for a slot; engine-wide
     // signals are the same record for every slot. Counts one user; null for other sources or before init.
@@ -168,10 +205,41 @@ private:
     void deliverSilence(float* const* outputs, int offset, int frames) const;
     int deliveredChannelCount() const;
 
-    // render steps
+    // init steps of the modules
+    int initModules();
+    void makeDefaultRoutes();
+    void setDefaultMixerCells();
+    // state 18 to every module for a slot
+    void endSlotInModules(int slot);
+    void forceEnvelopesIdle(int slot);
+
+    // render steps (BlockRender.cpp)
     void drainNoteRing();
+    void updateSlot(int slot, bool& ringGate);
+    float glideFrequency(SlotSettings& slot) const;
+    void mixSlot(int slot);
+    void processOversampledBuses(bool busAUsed, bool busBUsed);
+
+    // note handling and voice allocation (VoiceAllocation.cpp)
     void noteOn(int channel, int key, int velocity);
     void noteOff(int channel, int key, int velocity);
+    static bool zoneTakesNote(const KeyboardZone& zone, int channel, int key);
+    bool arpeggiatorActive(const KeyboardZone& zone) const;
+    void allocateVoice(KeyboardZone& zone, int key, int velocity, int chordKey);
+    void allocateRotate(KeyboardZone& zone, int key, int velocity);
+    void allocateReset(KeyboardZone& zone, int key, int velocity);
+    void allocateRandom(KeyboardZone& zone, int key, int velocity, int chordKey);
+    void allocateUnison(KeyboardZone& zone, int key, int velocity);
+    void chooseSlot(int voice, int copy, int key, int velocity);
+    bool slotIsFree(int s) const { return slots_[s].key < 0; }
+    int firstFreeCopyAfter(int voice, int start) const;
+    int findSlotPlaying(const KeyboardZone& zone, int key) const;
+    void cutReleasingNotes(const KeyboardZone& zone);
+    void quickReleaseSlot(int slot);
+    void startSlot(int key, int slot);
+    void releaseZone(KeyboardZone& zone, int key);
+    void switchSlotsToFallback(KeyboardZone& zone, int key, int fallback);
+    void reportKeyState(int key, bool pressed);
     void smoothControllers();
     void updateGlobalAftertouch();
     void clearBlockBuffers();
@@ -197,10 +265,26 @@ private:
     void handleZone(const EngineCommand& cmd);
     void handleVoiceZone(const EngineCommand& cmd);
     void handleDelay(const EngineCommand& cmd);
+    void handleArpeggiator(const EngineCommand& cmd);
     void handlePedalSetup(const EngineCommand& cmd);
     void handleBendRange(const EngineCommand& cmd);
     void handleMasterTune(const EngineCommand& cmd);
     void handleVoiceTune(const EngineCommand& cmd);
+    // forwards to the modules
+    void forwardToBank(int line, int code, int32_t voice);
+    void forwardToFilter(FilterIndex filter, int code, int32_t voice);
+    void forwardToAmplifier(int line, int code, int32_t voice);
+    void handleFilterGlobal(const EngineCommand& cmd);
+    void handleFilterBrilliance(const EngineCommand& cmd, FilterIndex filter);
+    void handleFilterVibrato(const EngineCommand& cmd, FilterIndex filter);
+    void handleFilterStages(const EngineCommand& cmd, FilterIndex highPass, FilterIndex lowPass);
+    void handleLfoParams(const EngineCommand& cmd);
+    void handleLfoMaster(const EngineCommand& cmd);
+    void handleEnvelopeParams(const EngineCommand& cmd);
+    void handleSustainPedal(const EngineCommand& cmd);
+    void handleRingModulator(const EngineCommand& cmd);
+    void handleModAmount(const EngineCommand& cmd);
+    void handleMixerCell(const EngineCommand& cmd);
 
     // slot helpers
     static int copySlot(int32_t voice, int copy);  // slot voice + 8 * copy, clamped to 0..31
@@ -229,7 +313,47 @@ private:
     std::vector<float> voiceOutputs_[kEngineVoiceCount];  // ten-output configuration only
     std::vector<float> blockBuffers_[kBlockBufferCount];
 
+    // Output 2 of each line's amplifier, per slot: the line signals the render mixes.
+    const float* amplifierOutput_[kLineCount][kSlotCount] = {};
+
+    // One 2x-oversampling low-pass: y = a (x + 2 x1 + x2) - b1 y1 - b2 y2.
+    struct OversamplingFilter {
+        float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
+        // out[i] = F(in[i / inputStep]) for i < count; in place allowed with inputStep 1
+        void run(const float* in, float* out, int count, int inputStep);
+        bool atRest() const;
+    };
+    enum OversampledChannel : int { kBusAOverLeft, kBusAOverRight, kBusBOverLeft, kBusBOverRight, kOversampledCount };
+
+    OscillatorBank banks_[kLineCount];
+    OscillatorBank::Message bankMessage_;
+    OversamplingFilter upsampling_[kOversampledCount];
+    OversamplingFilter downsampling_[kOversampledCount];
+    float oversampled_[kOversampledCount][2 * kBlockLength] = {};
+    FilterModule filters_[kFilterCount];  // HP I, HP II, LP I, LP II
+    FilterModule::Message filterMessage_;
+    EnvelopeModule::Message envelopeMessage_;
+    EnvelopeModule envelopes_[kEnvelopeCount];
+    VoiceMixer mixer_;
+    VoiceMixer::Message mixerMessage_;
+    VcaModule::Message amplifierMessage_;
+    VcaModule amplifiers_[kLineCount];
+    LfoModule lfos_[kLfoCount];
+    LfoModule::Message lfoMessage_;
+    SubOscModule subOscillator_;
+    SubOscModule::Message subOscMessage_;
+    ModMatrix matrix_;
+    ModMatrix::Message matrixMessage_;
+    ChorusEffect::Message chorusMessage_;
+    ChorusEffect chorus_;
+    DelayEffect::Message delayMessage_;
+    DelayEffect delay_;
+    OutputStage outputStage_;
+    RingModulator::Message ringMessage_;
+    RingModulator ringModulators_[kRingModulatorCount];
+
     KeyboardZone zones_[kZoneCount];
+    int32_t arpeggiatorPlay_ = 0;  // engine-wide play switch; a zone arpeggiates when its flag is also on
     int32_t nextCopy_[kEngineVoiceCount] = {};
     int32_t lastCopy_[kEngineVoiceCount] = {};
     int copiesPerVoice_ = 1;
@@ -267,6 +391,7 @@ private:
     int controllerUsers_ = 0;
 
     SharedTables sharedTables_;
+    Biquad busHighPass_[2];  // 10 Hz high-pass of buses A and B
 
     EngineNotifier* notifier_ = nullptr;
 };

@@ -37,8 +37,9 @@ TEST_F(EngineCommands, NoteEventsAreClampedIntoTheRing) {
         {kNoteOffKind, 60, 0, -60, 0},
         {0, 64, 9, -64, 9},                  // any kind but note-on is a note-off
         {kNoteOffKind, 500, 0, -127, 0},
-        {kNoteOffKind, -5, 0, 0, 0},         // never comes back out as a note-on
-        {kNoteOffKind, INT_MIN, 0, 0, 0},
+        {kNoteOffKind, 1, 0, -21, 0},        // key 1 must not read back as all notes off
+        {kNoteOffKind, -5, 0, -21, 0},       // never comes back out as a note-on
+        {kNoteOffKind, INT_MIN, 0, -21, 0},
     };
     int position = 0;
     for (const auto& c : cases) {

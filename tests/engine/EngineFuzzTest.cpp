@@ -83,3 +83,81 @@ TEST(EngineFuzz, RandomCommandsNeverBreakTheEngine) {
         engine->free();
     }
 }
+
+namespace {
+
+// One seeded stream of engine work: a default program, then notes, routing requests with any ids,
+// commands with arbitrary fields, sample-rate changes, resets and pulls of any size.
+void runStream(SynthEngine& engine, uint32_t seed, std::vector<float>& audio) {
+    std::mt19937 rng(seed);
+    DefaultProgram program;
+    program.saw = program.square = 1;
+    program.copies = 4;
+    program.ring = 1;
+    program.send(engine);
+    std::vector<float> left, right;
+    for (int i = 0; i < 3000; ++i) {
+        const uint32_t pick = rng() % 100;
+        if (pick < 45) {
+            sendNote(engine, static_cast<int>(rng() % 140) - 6, rng() % 3 != 0, static_cast<int>(rng() % 140));
+        } else if (pick < 60) {
+            const int source = rng() % 4 == 0 ? randomInt(rng) : static_cast<int>(rng() % 44) - 1;
+            const int destination = rng() % 4 == 0 ? randomInt(rng) : static_cast<int>(rng() % 114) - 1;
+            const int voice = rng() % 8 == 0 ? randomInt(rng) : static_cast<int>(rng() % 8);
+            if (rng() % 2)
+                engine.connect(source, destination, voice);
+            else
+                engine.disconnect(destination, source, voice);
+        } else if (pick < 85) {
+            EngineCommand cmd;
+            int32_t words[sizeof(EngineCommand) / 4];
+            for (int32_t& word : words) {
+                if (rng() % 2) {
+                    word = rng() % 2 ? randomInt(rng) : static_cast<int32_t>(rng() % 10);
+                } else {
+                    const float f = rng() % 2 ? randomFloat(rng) : static_cast<float>(rng() % 1000) / 500.0f;
+                    std::memcpy(&word, &f, 4);
+                }
+            }
+            std::memcpy(&cmd, words, sizeof cmd);
+            cmd.voice = rng() % 4 == 0 ? cmd.voice : static_cast<int32_t>(rng() % 8);
+            const int code = static_cast<int>(rng() % 120);
+            if (code == ENG_SAMPLE_RATE) cmd.sampleRate = rng() % 2 ? 48000.0f : 44100.0f;
+            engine.message(cmd, static_cast<EngineCommandCode>(code == ENG_NOTE_EVENT ? ENG_WHEEL : code));
+        } else if (pick < 87) {
+            if (rng() % 2) engine.reset();
+            else engine.allNotesOffAndReset();
+        } else {
+            render(engine, left, right, 1 + static_cast<int>(rng() % 700), 1 + static_cast<int>(rng() % 300));
+            EXPECT_LE(engine.bufferedFrames(), kBlockLength - 1);
+            for (int v = 0; v < kEngineVoiceCount; ++v) {
+                EXPECT_GE(engine.voiceActivity(v), 0);
+                EXPECT_LE(engine.voiceActivity(v), kMaxCopiesPerVoice);
+            }
+        }
+    }
+    audio = left;
+    audio.insert(audio.end(), right.begin(), right.end());
+}
+
+}  // namespace
+
+// Two engines given the same stream render the same audio, bit for bit; under the sanitizers the
+// stream also shows that no index reaches past a table.
+TEST(EngineFuzz, SeededStreamsRenderIdenticallyOnTwoEngines) {
+    for (uint32_t seed : {1u, 77u, 20261214u}) {
+        SCOPED_TRACE(seed);
+        auto first = makeEngine();
+        auto second = makeEngine();
+        CountingNotifier notifier;
+        first->setNotifier(&notifier);
+        std::vector<float> a, b;
+        runStream(*first, seed, a);
+        runStream(*second, seed, b);
+        ASSERT_EQ(a.size(), b.size());
+        EXPECT_GT(a.size(), 0u);
+        EXPECT_EQ(std::memcmp(a.data(), b.data(), sizeof(float) * a.size()), 0);
+        first->free();
+        second->free();
+    }
+}

@@ -92,9 +92,14 @@ TEST(EngineLifecycle, InitialStateOfSlotsZonesAndRouting) {
         EXPECT_FLOAT_EQ(slot.cutoff[kLowPass2], 1000.0f);
         EXPECT_FLOAT_EQ(slot.line[kLine2].width, 0.2f);
     }
+    // rows of the voices hold the default routes, the other rows are never used
     for (int d : {0, 57, 111})
-        for (int v : {0, 7, 31})
+        for (int v : {8, 31})
             for (int c = 0; c < kRoutingCellCount; ++c) EXPECT_EQ(engine->routingCell(d, v, c), -1);
+    for (int v : {0, 7}) {
+        EXPECT_EQ(engine->routingCell(57, v, 0), 0);   // oscillator I into amplifier I
+        EXPECT_EQ(engine->routingCell(111, v, 0), -1);  // the matrix stays unrouted
+    }
     EXPECT_EQ(engine->zone(0).channel, kOmniChannel);
     EXPECT_EQ(engine->zone(3).voiceCount, 0);
     EXPECT_EQ(engine->chordWindowBlocks(), 200);  // 200 ms of 1 ms blocks
@@ -178,7 +183,7 @@ TEST(EngineLifecycle, RenderWithoutCommandsIsSilentAndFinite) {
         auto engine = makeEngine(48000.0f, kTenOutputChannelCount, sendRate);
         HostOutputs out(kTenOutputChannelCount, 4410);
         pullAll(*engine, out.get(), 4410);
-        for (int c = 0; c < kTenOutputChannelCount; ++c) EXPECT_EQ(peakLevel(out.data[c]), 0.0f) << "output " << c;
+        for (int c = 0; c < kTenOutputChannelCount; ++c) EXPECT_LT(peakLevel(out.data[c]), kSilence) << "output " << c;
         EXPECT_TRUE(std::isfinite(engine->controllers().globalAftertouch));
     }
 }
@@ -200,7 +205,7 @@ TEST(EngineLifecycle, ControllerSignalsAreControlRateRecordsWithHistory) {
                    {kSourcePitchBend, 1, SignalRecord::kFloatSignal, false},
                    {kSourceExpression, 1, SignalRecord::kFloatSignal, true},
                    {kSourceGlobalAftertouch, 1, SignalRecord::kFloatSignal, true}};
-    int users = 0;
+    int users = engine->controllerUserCount();  // the default routes hold some already
     for (const auto& s : signals) {
         SCOPED_TRACE(s.source);
         SignalRecord* first = engine->controllerSignal(s.source, 0);
@@ -226,6 +231,6 @@ TEST(EngineLifecycle, ControllerSignalsAreControlRateRecordsWithHistory) {
     EXPECT_EQ(engine->controllerSignal(11, 0), nullptr);
     EXPECT_EQ(engine->controllerSignal(0, 0), nullptr);
     EXPECT_EQ(engine->controllerUserCount(), users);
-    for (int i = 0; i < users + 5; ++i) engine->releaseControllerSignal(kSourceGate, 0);
+    for (int i = 0; i < users + 5; ++i) engine->releaseControllerSignal(kSourceGate, 0);  // never below 0
     EXPECT_EQ(engine->controllerUserCount(), 0);
 }

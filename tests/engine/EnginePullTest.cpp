@@ -30,8 +30,8 @@ TEST(EnginePull, HostBlockSizesAreDeliveredExactly) {
             totalDelivered += delivered;
             // whatever was rendered is delivered or still buffered, in whole blocks
             EXPECT_EQ((totalDelivered + engine->bufferedFrames()) % kBlockLength, 0);
-            EXPECT_EQ(peakLevel(out.data[0]), 0.0f);
-            EXPECT_EQ(peakLevel(out.data[1]), 0.0f);
+            EXPECT_LT(peakLevel(out.data[0]), kSilence);
+            EXPECT_LT(peakLevel(out.data[1]), kSilence);
         }
         EXPECT_EQ(totalDelivered, 5 * hostBlock);
     }
@@ -84,7 +84,7 @@ TEST(EnginePull, MonoLayoutWritesOnlyTheFirstOutput) {
     std::vector<float> left(500, 1.0f);
     float* outputs[1] = {left.data()};  // a mono host hands over a single pointer
     pullAll(*engine, outputs, 500);
-    EXPECT_EQ(peakLevel(left), 0.0f);
+    EXPECT_LT(peakLevel(left), kSilence);
 }
 
 TEST(EnginePull, TenOutputsSkipNullVoiceOutputs) {
@@ -96,7 +96,7 @@ TEST(EnginePull, TenOutputsSkipNullVoiceOutputs) {
         if (c == 5)
             EXPECT_TRUE(std::isnan(out.data[c][0]));
         else
-            EXPECT_EQ(peakLevel(out.data[c]), 0.0f) << "output " << c;
+            EXPECT_LT(peakLevel(out.data[c]), kSilence) << "output " << c;
     }
 }
 
@@ -107,7 +107,7 @@ TEST(EnginePull, OffsetPlacesFramesInsideTheHostBuffer) {
     engine->pullReplacing(out.get(), 30, frames, more);
     EXPECT_EQ(frames, 20);
     EXPECT_TRUE(std::isnan(out.data[0][29]));
-    EXPECT_EQ(peakLevel(out.data[0], 30, 50), 0.0f);
+    EXPECT_LT(peakLevel(out.data[0], 30, 50), kSilence);
     EXPECT_TRUE(std::isnan(out.data[0][50]));
 }
 
