@@ -1,6 +1,6 @@
 // The line routing switches: inserting and removing a line's high-pass, low-pass and mixer stages,
 // and feeding both oscillators into line I, through the engine's routing.
-#include "plugin/EngineCalls.h"
+#include "engine/SynthEngine.h"
 #include "plugin/ParameterDispatcher.h"
 #include "plugin/ParameterReadings.h"
 
@@ -154,12 +154,12 @@ void ParameterDispatcher::applyOscillatorMix(int patch) {
 // ---- engine routing ----
 
 void ParameterDispatcher::connectRoute(int source, int destination, int voice) {
-    engineConnect(engine_, source, destination, voice);
+    engine_.connect(source, destination, voice);
     if (observer_) observer_->onConnect(source, destination, voice);
 }
 
 void ParameterDispatcher::disconnectRoute(int destination, int source, int voice) {
-    engineDisconnect(engine_, destination, source, voice);
+    engine_.disconnect(destination, source, voice);
     if (observer_) observer_->onDisconnect(destination, source, voice);
 }
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "plugin/EngineCalls.h"
+#include "engine/SynthEngine.h"
 #include "plugin/ParameterCurves.h"
 #include "plugin/ParameterReadings.h"
 #include "plugin/RecordWords.h"
@@ -17,8 +17,6 @@ namespace obel {
 
 namespace {
 
-constexpr int32_t kEveryChannel = 16;  // a zone channel of 16 takes every MIDI channel
-constexpr int32_t kHighestKey = 127;
 constexpr int kZoneWordCount = kZoneCount * kZoneIdStride;
 constexpr int kZoneArpWord = 4;  // the fifth word of a zone is a switch, the others whole numbers
 constexpr int kFirstMatrixChoiceIndex = static_cast<int>(ExtendedIndex::MODULATION01_OUTPUT);
@@ -150,7 +148,7 @@ void ParameterDispatcher::reapplyAllParameters() {
 // ---- engine calls ----
 
 void ParameterDispatcher::send(EngineCommandCode code) {
-    engineMessage(engine_, command_, code);
+    engine_.message(command_, code);
     if (observer_) observer_->onCommand(command_, code);
 }
 
@@ -265,7 +263,7 @@ void ParameterDispatcher::applySingleVoiceMode() {
     }
     // One zone over the whole keyboard on every channel, played with zone 1's assignment mode.
     command_.zone = 0;
-    command_.zoneChannel = kEveryChannel;
+    command_.zoneChannel = kOmniChannel;
     command_.lowKey = 0;
     command_.highKey = kHighestKey;
     command_.flag = 1;

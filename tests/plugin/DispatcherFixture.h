@@ -83,6 +83,17 @@ private:
     int failedConnects_ = 0;
 };
 
+// The sources the engine's own routing table holds for a destination and voice, sorted.
+inline std::vector<int> engineSources(const SynthEngine& engine, int destination, int voice) {
+    std::vector<int> found;
+    for (int cell = 0; cell < kRoutingCellCount; ++cell) {
+        const int source = engine.routingCell(destination, voice, cell);
+        if (source >= 0) found.push_back(source);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 struct RecordedCommand {
     EngineCommandCode code;
     EngineCommand command;
@@ -176,6 +187,16 @@ protected:
         host.editor.clear();
     }
     void set(ParameterId id, float value) { dispatcher.setParameter(id, value); }
+    // The engine's routing table agrees with the recorded routes on the given destinations.
+    void expectEngineRoutes(const std::vector<int>& destinations) {
+        for (int destination : destinations) {
+            for (int voice = 0; voice < kDispatcherVoiceCount; ++voice) {
+                std::vector<int> recorded = recorder.routes.sources(destination, voice);
+                std::sort(recorded.begin(), recorded.end());
+                EXPECT_EQ(engineSources(engine, destination, voice), recorded) << destination << " voice " << voice;
+            }
+        }
+    }
     float stored(ParameterId id) const { return dispatcher.readParameter(id); }
 
     SynthEngine engine;

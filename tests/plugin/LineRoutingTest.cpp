@@ -16,6 +16,7 @@ constexpr LineIds kLines[2] = {
     {3, 4, 30, 7, 46, 9, 49, 50, 17, 64},
 };
 constexpr int kOscMixOutput = 18;
+const std::vector<int> kAudioDestinations = {22, 30, 38, 46, 47, 48, 49, 50, 51, 52, 57, 64};
 
 // The chain feeding the line's amplifier, head first ("osc", "mix", "hp", "lp", "mixer"), read
 // backwards from the amplifier input; "broken" when an input on the way has no single source.
@@ -97,6 +98,7 @@ TEST_F(LineRoutingTest, EveryChangeBetweenStageCombinationsLeavesTheChainTheWord
                 const VoiceRoutingState& state = dispatcher.routingState(1);
                 EXPECT_EQ(line == 0 ? state.hp1On : state.hp2On, (to & 1) ? 1 : 0) << context;
             }
+            expectEngineRoutes(kAudioDestinations);
         }
         setSwitch(ExtendedIndex::ON_HIGHT1, line, false);
         setSwitch(ExtendedIndex::ON_LOW1, line, false);
@@ -129,6 +131,7 @@ TEST_F(LineRoutingTest, MixerStageMovesTheFilterLevelToItsCell) {
     EXPECT_FLOAT_EQ(recorder.last(ENG_VCA1_LEVEL).value, curveLineLevel(0.8f));
     setSwitch(ExtendedIndex::OSC1_ON_SIN, 0, false);
     EXPECT_FLOAT_EQ(recorder.last(ENG_VCA1_LEVEL).value, curveLineLevel(0.8f) * curveFilterLevel(0.4f));
+    expectEngineRoutes(kAudioDestinations);
 }
 
 TEST_F(LineRoutingTest, OscillatorMixTakesLineTwoIntoLineOneAndGivesItBack) {
@@ -166,6 +169,7 @@ TEST_F(LineRoutingTest, OscillatorMixTakesLineTwoIntoLineOneAndGivesItBack) {
     }
     EXPECT_FLOAT_EQ(recorder.last(ENG_LINE_MIX).value, 0.4f);
     EXPECT_EQ(recorder.routes.failedConnects(), 0);
+    expectEngineRoutes(kAudioDestinations);
 }
 
 }  // namespace

@@ -228,6 +228,7 @@ TEST_F(ParameterCasesTest, LfoReachesThePulseWidthOnlyWhileItHasADepth) {
     set(depth, 0.0001f);
     EXPECT_EQ(recorder.routes.sources(4, 0), std::vector<int>{29});
     EXPECT_TRUE(recorder.routes.sources(12, 0).empty());  // line II untouched
+    expectEngineRoutes({4, 12});
 }
 
 TEST_F(ParameterCasesTest, LfoTriggerModesLinkTheGateAndNameTheMaster) {
@@ -243,6 +244,7 @@ TEST_F(ParameterCasesTest, LfoTriggerModesLinkTheGateAndNameTheMaster) {
     for (const RecordedCommand& c : masters) EXPECT_EQ(c.command.flag, 2);
     EXPECT_EQ(recorder.voicesOf(ENG_LFO_MASTER), (std::vector<int>{2, 5, 6}));
     for (int voice : {2, 5, 6}) EXPECT_TRUE(recorder.routes.sources(77, voice).empty());
+    expectEngineRoutes({76, 77});
 }
 
 TEST_F(ParameterCasesTest, MatrixChoicesRouteOnlyWhileTheMatrixIsOn) {
@@ -256,6 +258,7 @@ TEST_F(ParameterCasesTest, MatrixChoicesRouteOnlyWhileTheMatrixIsOn) {
     EXPECT_EQ(recorder.routingCalls, 0);
 
     set(kModulationMatrixOnId, 1.0f);
+    expectEngineRoutes({33, 63, 102, 103, 104});
     EXPECT_EQ(recorder.routes.sources(33, 0), std::vector<int>{34});
     EXPECT_EQ(recorder.routes.sources(104, 1), std::vector<int>{29});
     EXPECT_EQ(recorder.routes.sources(63, 4), std::vector<int>{32});
@@ -273,6 +276,7 @@ TEST_F(ParameterCasesTest, MatrixChoicesRouteOnlyWhileTheMatrixIsOn) {
     EXPECT_TRUE(recorder.routes.sources(63, 4).empty());
     EXPECT_EQ(dispatcher.routingState(4).matrixDestination[0], -1);
     EXPECT_EQ(recorder.routes.failedConnects(), 0);
+    expectEngineRoutes({33, 63, 102, 103, 104});
 }
 
 }  // namespace

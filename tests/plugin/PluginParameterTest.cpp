@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -113,8 +114,41 @@ TEST_F(PluginParameterTest, SweepingEveryHostParameterWhileNotesPlayKeepsTheAudi
         for (float sample : channel) ASSERT_TRUE(std::isfinite(sample));
 }
 
-TEST_F(PluginParameterTest, LowPassCutoffAutomationRemovesTheHarmonicsAboveIt) {
-    // A held note of 110 Hz; its harmonics sit at multiples of 110 Hz.
+// The strongest frequency between 40 Hz and 2 kHz, to 1 Hz.
+double peakFrequency(const std::vector<float>& samples) {
+    double best = 0.0, bestHz = 0.0;
+    for (double hz = 40.0; hz < 2000.0; hz += 1.0) {
+        const double magnitude = magnitudeAt(samples, 0, hz);
+        if (magnitude > best) {
+            best = magnitude;
+            bestHz = hz;
+        }
+    }
+    return bestHz;
+}
+
+TEST_F(PluginParameterTest, PitchBendRaisesThePitchOfAHeldNote) {
+    renderLeft({{0, {0x90, 45, 100}}}, 8 * kBlockSize);
+    const double centre = peakFrequency(renderLeft({}, 8192));
+    renderLeft({{0, {0xE0, 0x7F, 0x7F}}}, 16 * kBlockSize);  // bend fully up, let it settle
+    const double up = peakFrequency(renderLeft({}, 8192));
+    ASSERT_GT(centre, 0.0);
+    EXPECT_NEAR(centre, 110.0, 6.0);
+    EXPECT_GT(up / centre, 1.9);  // at least an octave: the bend range is 12 semitones or more
+}
+
+// The stored value whose cutoff curve gives `hz` (the curve rises with the value).
+float cutoffValueFor(double hz) {
+    float low = 0.0f, high = 1.0f;
+    for (int i = 0; i < 40; ++i) {
+        const float middle = 0.5f * (low + high);
+        (curveCutoffHz(middle) < hz ? low : high) = middle;
+    }
+    return 0.5f * (low + high);
+}
+
+TEST_F(PluginParameterTest, LowPassCutoffAutomationMovesTheSpectrumByItsCurve) {
+    // A held A2 (110 Hz); its harmonics sit at multiples of 110 Hz.
     const double fundamental = 110.0;
     auto renderWithCutoff = [&](float cutoff) {
         for (int patch = 0; patch < kPatchCount; ++patch) {
@@ -126,20 +160,39 @@ TEST_F(PluginParameterTest, LowPassCutoffAutomationRemovesTheHarmonicsAboveIt) {
         renderLeft({{0, {0x80, 45, 0}}}, 64 * kBlockSize);  // let it release
         return held;
     };
-    const std::vector<float> open = renderWithCutoff(1.0f);
-    if (rms(open, 0) < 1e-4) GTEST_SKIP() << "the engine renders no voices yet";
-    const float closedValue = 0.3f;
-    const std::vector<float> closed = renderWithCutoff(closedValue);
-    const double closedHz = curveCutoffHz(closedValue);
-    ASSERT_LT(closedHz, 20.0 * fundamental);
-
-    // Below the lowered cutoff the harmonics stay; well above it they fall by a low-pass's slope.
-    const double below = std::floor(0.5 * closedHz / fundamental) * fundamental;
-    const double above = std::ceil(4.0 * closedHz / fundamental) * fundamental;
-    if (below >= fundamental) {
-        EXPECT_GT(decibels(magnitudeAt(closed, 0, below) / magnitudeAt(open, 0, below)), -6.0) << below;
+    // Level change of the harmonics from `first` to `last` between two renders, averaged in dB.
+    auto harmonicChange = [&](const std::vector<float>& from, const std::vector<float>& to, int first, int last) {
+        double sum = 0.0;
+        for (int h = first; h <= last; ++h)
+            sum += decibels(magnitudeAt(to, 0, h * fundamental) / magnitudeAt(from, 0, h * fundamental));
+        return sum / (last - first + 1);
+    };
+    // A plain bright line: line I's saw alone, full levels, no filter envelope or resonance, no
+    // high-pass, no effects.
+    for (int patch = 0; patch < kPatchCount; ++patch) {
+        const std::pair<VoiceIndex, float> words[] = {
+            {VoiceIndex::MIXE, 1.0f}, {VoiceIndex::OSC1_SINUS, 0.0f}, {VoiceIndex::OSC1_NOISE, 0.0f},
+            {VoiceIndex::INIT_LEVEL_VCF1, 0.0f}, {VoiceIndex::ATTACK_LEVEL_VCF1, 0.0f}, {VoiceIndex::RES_LOW1, 0.0f},
+            {VoiceIndex::SUSTAIN_LEVEL_VCA1, 1.0f}, {VoiceIndex::VOLUME_VCA1, 1.0f}, {VoiceIndex::LEVEL_VCF1, 1.0f},
+            {VoiceIndex::CUTOFF_HIGHT1, 0.0f}};
+        for (const auto& [index, value] : words) plugin.setParameter(perVoiceId(patch, index), value);
+        plugin.setParameter(extendedId(patch, ExtendedIndex::ON_HIGHT1), 0.0f);
+        plugin.setParameter(extendedId(patch, ExtendedIndex::ON_LOW1), 1.0f);
+        plugin.setParameter(extendedId(patch, ExtendedIndex::OSC1_SAW_TRI), 1.0f);
+        plugin.setParameter(extendedId(patch, ExtendedIndex::OSC1_SQR), 0.0f);
     }
-    EXPECT_LT(decibels(magnitudeAt(closed, 0, above) / magnitudeAt(open, 0, above)), -20.0) << above;
+    for (ParameterId id : {kChorusOnId, kDelayOnId, kRingModOnId}) plugin.setParameter(id, 0.0f);
+    for (ParameterId id : {497, 498, 499}) plugin.setParameter(id, 1.0f);  // no sub-oscillator depth
+    const std::vector<float> open = renderWithCutoff(1.0f);
+    if (rms(open, 0) < 1e-4) GTEST_SKIP() << "the engine renders no voices";
+    const std::vector<float> high = renderWithCutoff(cutoffValueFor(440.0));
+    const std::vector<float> low = renderWithCutoff(cutoffValueFor(220.0));
+    // Lowering the cutoff by an octave lowers the harmonics far above it by the filter's slope,
+    // 12 dB per octave, and leaves the fundamental below it nearly as it was.
+    const double farAbove = harmonicChange(high, low, 12, 20);
+    EXPECT_NEAR(farAbove, -12.0, 4.0);
+    EXPECT_GT(harmonicChange(open, high, 1, 1), -6.0);
+    EXPECT_LT(harmonicChange(open, high, 12, 20), -15.0);  // 20 kHz down to 440 Hz
 }
 
 }  // namespace
