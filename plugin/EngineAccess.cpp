@@ -81,13 +81,13 @@ void EngineAccess::setParameter(ParameterId id, float value) {
     }
 }
 
-EngineAccess::Session::Session(EngineAccess& access) : access_(access), owns_(!access.heldByThisThread()) {
+EngineAccess::Ownership::Ownership(EngineAccess& access) : access_(access), owns_(!access.heldByThisThread()) {
     if (!owns_) return;
     access_.acquireWaiting();
     access_.drainPending();
 }
 
-EngineAccess::Session::~Session() {
+EngineAccess::Ownership::~Ownership() {
     if (!owns_) return;
     // A producer whose try failed just before the release would otherwise wait for the next holder.
     do {

@@ -17,7 +17,7 @@ namespace obel {
 // - setParameter (any thread) stores the value into the record at once, so getParameter reads it
 //   back immediately. The engine side then follows:
 //   * the thread holds the token (the audio callback, or a nested set inside a dispatch or a
-//     Session): the case runs directly;
+//     Ownership): the case runs directly;
 //   * another thread: the change goes into a bounded pending queue (pre-allocated; producers are
 //     serialised by a mutex held only for the push, never by the audio thread), then the thread
 //     tries the token; with it, it drains the queue itself, without it the running holder drains
@@ -26,7 +26,7 @@ namespace obel {
 //   leaveAudio() at its end. When the try fails another thread is applying changes: the callback
 //   writes silence and keeps its notes for the next callback. MIDI input that arrives before the
 //   callback takes the token the same way (the plug-in defers what it cannot apply).
-// - Session: a non-audio thread that runs a long sequence on the engine (program load, chunk, voice
+// - Ownership: a non-audio thread that runs a long sequence on the engine (program load, chunk, voice
 //   paste) waits for the token once and holds it throughout; nested sets dispatch directly.
 class EngineAccess {
 public:
@@ -50,12 +50,12 @@ public:
 
     // Holds the token for a scope on a non-audio thread (waits for it), draining pending changes on
     // entry and before release. Nests: inside a held scope on the same thread it does nothing.
-    class Session {
+    class Ownership {
     public:
-        explicit Session(EngineAccess& access);
-        ~Session();
-        Session(const Session&) = delete;
-        Session& operator=(const Session&) = delete;
+        explicit Ownership(EngineAccess& access);
+        ~Ownership();
+        Ownership(const Ownership&) = delete;
+        Ownership& operator=(const Ownership&) = delete;
 
     private:
         EngineAccess& access_;

@@ -164,7 +164,7 @@ std::int32_t Obelv::getChunk(void** data, bool) {
 void Obelv::setProgram(std::int32_t program) {
     if (program < 0 || program >= kProgramCount) return;
     EffectBase::setProgram(program);
-    EngineAccess::Session engineOwner(engineAccess);
+    EngineAccess::Ownership engineOwner(engineAccess);
     dispatcher.setProgram(program);
 }
 
@@ -172,7 +172,7 @@ std::int32_t Obelv::setChunk(void* data, std::int32_t byteSize, bool) {
     {
         // The audio callbacks stay away from the engine and the record while both are rebuilt.
         ProcessLockGuard silence(processLock);
-        EngineAccess::Session engineOwner(engineAccess);
+        EngineAccess::Ownership engineOwner(engineAccess);
         engine.allNotesOffAndReset();
         resetProgram();
         loadProgramChunk(currentRecord(), data, byteSize);

@@ -63,7 +63,7 @@ void Obelv::setSampleRate(float rate) {
     reconfiguring = true;
     EffectBase::setSampleRate(rate);
     {
-        EngineAccess::Session engineOwner(engineAccess);
+        EngineAccess::Ownership engineOwner(engineAccess);
         engineCommand.sampleRate = rate;
         engine.message(engineCommand, ENG_SAMPLE_RATE);
     }

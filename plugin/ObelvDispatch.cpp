@@ -14,12 +14,12 @@ void Obelv::setParameterAutomated(std::int32_t id, float value) {
 }
 
 void Obelv::copyVoiceToClipboard(int patch) {
-    EngineAccess::Session engineOwner(engineAccess);
+    EngineAccess::Ownership engineOwner(engineAccess);
     dispatcher.copyVoiceToClipboard(patch);
 }
 
 void Obelv::pasteVoiceFromClipboard(int patch) {
-    EngineAccess::Session engineOwner(engineAccess);
+    EngineAccess::Ownership engineOwner(engineAccess);
     dispatcher.pasteVoiceFromClipboard(patch);
 }
 

@@ -139,7 +139,7 @@ TEST(EngineAccessTest, ChangesFromAnotherThreadEndAsTheSameChangesMadeOnOneThrea
     producing.store(false);
     audio.join();
     EXPECT_EQ(unreadValues, 0);
-    { EngineAccess::Session flush(access); }
+    { EngineAccess::Ownership flush(access); }
 
     expectSameState(live, reference);
 }
@@ -149,11 +149,11 @@ TEST(EngineAccessTest, SetsApplyAtOnceForTheHolderAndWaitForItElsewhere) {
     EngineAccess access(instrument.dispatcher);
     const ParameterId pan = kVoicePanFirstId + 1;
     {
-        EngineAccess::Session session(access);
+        EngineAccess::Ownership held(access);
         EXPECT_TRUE(access.heldByThisThread());
         access.setParameter(pan, 0.25f);
         EXPECT_FLOAT_EQ(instrument.engine.slot(1).pan, 0.77f);
-        EngineAccess::Session nested(access);  // nests without waiting
+        EngineAccess::Ownership nested(access);  // nests without waiting
     }
     EXPECT_FALSE(access.heldByThisThread());
 
@@ -193,7 +193,7 @@ TEST(EngineAccessTest, AFullQueueMakesTheProducerWaitAndLosesNothing) {
         }
     }
     producer.join();
-    { EngineAccess::Session flush(access); }
+    { EngineAccess::Ownership flush(access); }
     for (int v = 0; v < 8; ++v) {
         const float stored = instrument.dispatcher.readParameter(kVoiceLevelFirstId + v);
         EXPECT_FLOAT_EQ(instrument.engine.slot(v).level, curveVoiceLevel(stored)) << v;
