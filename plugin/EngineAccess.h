@@ -16,8 +16,8 @@ namespace obel {
 //   dispatcher's cases and state; the token's acquire and release order those runs between threads.
 // - setParameter (any thread) stores the value into the record at once, so getParameter reads it
 //   back immediately. The engine side then follows:
-//   * the thread holds the token (the audio callback, or a nested set inside a dispatch or a
-//     Ownership): the case runs directly;
+//   * the thread holds the token (the audio callback, a nested set inside a dispatch, or a thread
+//     inside an Ownership scope): the case runs directly;
 //   * another thread: the change goes into a bounded pending queue (pre-allocated; producers are
 //     serialised by a mutex held only for the push, never by the audio thread), then the thread
 //     tries the token; with it, it drains the queue itself, without it the running holder drains
