@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace obel {
 
@@ -36,15 +35,10 @@ int LfoModule::init(const Message& config, int kind, float sampleRate) {
         return 1;
     }
 
-    for (int s = 0; s < kSlotCount; ++s) {
-        Slot& slot = slots_[s];
+    float* next = outputBuffer_.data();
+    for (Slot& slot : slots_) {
         slot = Slot{};
-        slot.output.rate = SignalRecord::kControlRate;
-        slot.output.secondFlag = 0;
-        slot.output.kind = SignalRecord::kFloatSignal;
-        slot.output.samples = outputBuffer_.data() + s * bufferLength + historyLength_;
-        slot.output.historyLength = historyLength_;
-        slot.output.blockLength = blockLength_;
+        next = placeSignal(slot.output, next, SignalRecord::kControlRate, historyLength_, blockLength_);
     }
     random_ = LogisticRandom{};
     return 0;
@@ -205,7 +199,7 @@ void LfoModule::process() {
         float* out = s.output.samples;
         if (s.active == 0) {
             if (s.clearPending != 0) {
-                std::memset(out - historyLength_, 0, sizeof(float) * (historyLength_ + blockLength_));
+                clearSignal(s.output);
                 s.clearPending = 0;
             }
             continue;

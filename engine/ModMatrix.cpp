@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace obel {
 
@@ -40,12 +39,7 @@ int ModMatrix::init(const Message& config, int kind, float sampleRate) {
         for (int s = 0; s < kSlotCount; ++s) {
             Cell& cell = cells_[k][s];
             cell = Cell{};
-            cell.output.rate = SignalRecord::kControlRate;
-            cell.output.kind = SignalRecord::kFloatSignal;
-            cell.output.samples = next + historyLength_;
-            cell.output.historyLength = historyLength_;
-            cell.output.blockLength = blockLength_;
-            next += bufferLength;
+            next = placeSignal(cell.output, next, SignalRecord::kControlRate, historyLength_, blockLength_);
         }
     }
     return 0;
@@ -111,10 +105,6 @@ void ModMatrix::releaseOutput(int matrixSlot) {
         m.hasUsers = 0;
 }
 
-void ModMatrix::zeroOutput(Cell& cell) {
-    std::memset(cell.output.samples - historyLength_, 0, sizeof(float) * (historyLength_ + blockLength_));
-}
-
 void ModMatrix::renderCell(Cell& cell) {
     cell.amount += (cell.targetAmount - cell.amount) * amountSmoothing_;
     float* out = cell.output.samples;
@@ -126,7 +116,7 @@ void ModMatrix::renderCell(Cell& cell) {
     const float* in = cell.source->samples;
     cell.output.rate = cell.source->rate;
     if (cell.source->rate == SignalRecord::kAudioRate) {
-        std::memmove(out - historyLength_, out - historyLength_ + blockLength_, sizeof(float) * historyLength_);
+        shiftHistory(cell.output);
         for (int i = 0; i < blockLength_; ++i)
             out[i] = in[i] * cell.amount;
     } else {
@@ -144,7 +134,7 @@ void ModMatrix::process() {
             if (m.usersAppeared != 0) {
                 m.usersAppeared = 0;
                 for (Cell& cell : cells_[k])
-                    zeroOutput(cell);
+                    clearSignal(cell.output);
             }
             continue;
         }

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "engine/EngineConstants.h"
-#include "engine/ModuleBuffer.h"
 #include "engine/SignalRecord.h"
+#include "engine/SlotOutputBuffers.h"
 
 namespace obel {
 
@@ -64,7 +64,6 @@ private:
     };
 
     void renderCell(Cell& cell);
-    void zeroOutput(Cell& cell);
 
     MatrixSlot matrixSlots_[kMatrixSlotCount];
     Cell cells_[kMatrixSlotCount][kSlotCount];

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace obel {
 
@@ -28,12 +27,7 @@ int SubOscModule::init(const Message& config, int kind, float sampleRate) {
         free();
         return 1;
     }
-    output_ = SignalRecord{};
-    output_.rate = SignalRecord::kControlRate;
-    output_.kind = SignalRecord::kFloatSignal;
-    output_.samples = outputBuffer_.data() + historyLength_;
-    output_.historyLength = historyLength_;
-    output_.blockLength = blockLength_;
+    placeSignal(output_, outputBuffer_.data(), SignalRecord::kControlRate, historyLength_, blockLength_);
 
     rate_ = 0.1f;
     frequency_ = 0.1f;
@@ -161,7 +155,7 @@ float SubOscModule::nextValue(float seconds) {
 void SubOscModule::process() {
     if (active_ == 0) {
         if (clearPending_ != 0 && outputBuffer_.data() != nullptr) {
-            std::memset(outputBuffer_.data(), 0, sizeof(float) * (historyLength_ + blockLength_));
+            clearSignal(output_);
             clearPending_ = 0;
         }
         return;

@@ -7,6 +7,7 @@
 #include "engine/ModuleBuffer.h"
 #include "engine/ModulationShapes.h"
 #include "engine/SignalRecord.h"
+#include "engine/SlotOutputBuffers.h"
 
 namespace obel {
 

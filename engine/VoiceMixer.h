@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "engine/EngineConstants.h"
-#include "engine/ModuleBuffer.h"
 #include "engine/SignalRecord.h"
+#include "engine/SlotOutputBuffers.h"
 
 namespace obel {
 
@@ -82,7 +82,6 @@ private:
 
     void renderCellSlot(const Cell& cell, CellSlot& cs, int slot);
     float targetGain(const CellSlot& cs) const;
-    void zeroOutput(CellSlot& cs);
 
     Cell cells_[kCellCount];
     CellSlot cellSlots_[kCellCount][kSlotCount];
