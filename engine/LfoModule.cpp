@@ -51,7 +51,7 @@ void LfoModule::free() {
     sineLength_ = 0;
     for (Slot& slot : slots_) {
         slot.output.samples = nullptr;
-        slot.active = 0;
+        slot.users.hasUsers = false;
     }
 }
 
@@ -123,11 +123,9 @@ SignalRecord* LfoModule::output(int outputNumber, int slot) {
         return nullptr;
     const int index = clampSlot(slot);
     Slot& s = slots_[index];
-    if (s.active == 0)
+    if (!s.users.hasUsers)
         retrigger(index, static_cast<float>(random_.advance()));  // a new user starts at a random phase
-    ++s.users;
-    s.active = 1;
-    s.clearPending = 1;
+    s.users.add();
     return &s.output;
 }
 
@@ -135,9 +133,7 @@ void LfoModule::releaseOutput(int outputNumber, int slot) {
     if (outputNumber != kOutputValue)
         return;
     Slot& s = slots_[clampSlot(slot)];
-    s.users = std::max(s.users - 1, 0);
-    if (s.users == 0)
-        s.active = 0;
+    s.users.drop();
 }
 
 void LfoModule::retrigger(int slot, float phase) {
@@ -197,11 +193,9 @@ void LfoModule::process() {
     for (int index = 0; index < kSlotCount; ++index) {
         Slot& s = slots_[index];
         float* out = s.output.samples;
-        if (s.active == 0) {
-            if (s.clearPending != 0) {
+        if (!s.users.hasUsers) {
+            if (s.users.takeVanished())
                 clearSignal(s.output);
-                s.clearPending = 0;
-            }
             continue;
         }
 

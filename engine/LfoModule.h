@@ -90,9 +90,7 @@ private:
         float elapsed = 0.0f;  // seconds since the last sample-and-hold step
         int32_t lastGateLevel = 0;
         int32_t recalculate = 1;
-        int32_t active = 0;
-        int32_t users = 0;
-        int32_t clearPending = 0;
+        OutputUsers users;
         int32_t master = -1;
         InputCell speed[kCellsPerInput];
         InputCell amount[kCellsPerInput];

@@ -35,7 +35,7 @@ int ModMatrix::init(const Message& config, int kind, float sampleRate) {
     }
     float* next = buffer_.data();
     for (int k = 0; k < kMatrixSlotCount; ++k) {
-        matrixSlots_[k] = MatrixSlot{};
+        matrixSlots_[k] = OutputUsers{};
         for (int s = 0; s < kSlotCount; ++s) {
             Cell& cell = cells_[k][s];
             cell = Cell{};
@@ -92,17 +92,12 @@ void ModMatrix::disconnectInput(int matrixSlot, int voiceSlot) {
 
 SignalRecord* ModMatrix::output(int matrixSlot, int voiceSlot) {
     const int k = clampMatrixSlot(matrixSlot);
-    ++matrixSlots_[k].users;
-    matrixSlots_[k].hasUsers = 1;
-    matrixSlots_[k].usersAppeared = 1;
+    matrixSlots_[k].add();
     return &cells_[k][clampSlot(voiceSlot)].output;
 }
 
 void ModMatrix::releaseOutput(int matrixSlot) {
-    MatrixSlot& m = matrixSlots_[clampMatrixSlot(matrixSlot)];
-    m.users = std::max(m.users - 1, 0);
-    if (m.users < 1)
-        m.hasUsers = 0;
+    matrixSlots_[clampMatrixSlot(matrixSlot)].drop();
 }
 
 void ModMatrix::renderCell(Cell& cell) {
@@ -129,10 +124,9 @@ void ModMatrix::process() {
     if (buffer_.data() == nullptr)
         return;
     for (int k = 0; k < kMatrixSlotCount; ++k) {
-        MatrixSlot& m = matrixSlots_[k];
-        if (m.hasUsers == 0) {
-            if (m.usersAppeared != 0) {
-                m.usersAppeared = 0;
+        OutputUsers& m = matrixSlots_[k];
+        if (!m.hasUsers) {
+            if (m.takeVanished()) {
                 for (Cell& cell : cells_[k])
                     clearSignal(cell.output);
             }

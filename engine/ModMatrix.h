@@ -57,15 +57,9 @@ private:
         SignalRecord output;
     };
 
-    struct MatrixSlot {
-        int32_t users = 0;
-        int32_t hasUsers = 0;
-        int32_t usersAppeared = 0;
-    };
-
     void renderCell(Cell& cell);
 
-    MatrixSlot matrixSlots_[kMatrixSlotCount];
+    OutputUsers matrixSlots_[kMatrixSlotCount];  // users of each matrix slot's outputs
     Cell cells_[kMatrixSlotCount][kSlotCount];
     ModuleBuffer buffer_;
     float sampleRate_ = kModuleInitSampleRate;

@@ -147,8 +147,7 @@ int OscillatorBank::init(const Message& config, float sampleRate, int lineNumber
     vibratoDepth_ = aftertouchVibratoDepth_ = 0.0f;
     driftAmount1_ = 0.01f;
     driftAmount2_ = 0.002f;
-    totalUsers_ = 0;
-    hasUsers_ = usersAppeared_ = false;
+    users_ = OutputUsers{};
     silenceCount_ = recyclingCount_ = 0;
     return 0;
 }
@@ -333,8 +332,7 @@ void OscillatorBank::disconnectInput(int input, int slotIndex, int sourceId) {
 
 SignalRecord* OscillatorBank::output(int output, int slotIndex) {
     const int s = clampSlot(slotIndex);
-    ++totalUsers_;
-    hasUsers_ = usersAppeared_ = true;
+    users_.add();
     if (mixRecords_.empty()) return nullptr;
     switch (output) {
         case kOutputMix: ++slots_[s].users[0]; return &mixRecords_[s];
@@ -357,9 +355,8 @@ void OscillatorBank::releaseOutput(int output, int slotIndex) {
             else std::fill_n((output == kOutputMix ? mixBuffers_ : sineBuffers_).data() + base, bufferLength_, 0.0f);
         }
     }
-    if (totalUsers_ > 0) --totalUsers_;
-    if (totalUsers_ < 1) {
-        hasUsers_ = false;
+    users_.drop();
+    if (!users_.hasUsers) {
         if (!mixRecords_.empty())
             for (int i = 0; i < kSlotCount; ++i) resetSlot(i);
     }
@@ -367,9 +364,8 @@ void OscillatorBank::releaseOutput(int output, int slotIndex) {
 
 void OscillatorBank::process() {
     if (mixRecords_.empty()) return;
-    if (!hasUsers_) {
-        if (usersAppeared_) {
-            usersAppeared_ = false;
+    if (!users_.hasUsers) {
+        if (users_.takeVanished()) {
             for (int s = 0; s < kSlotCount; ++s) {
                 slots_[s].startPending = true;
                 std::fill_n(mixBuffers_.data() + static_cast<size_t>(s) * bufferLength_, bufferLength_, 0.0f);

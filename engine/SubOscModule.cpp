@@ -42,9 +42,7 @@ int SubOscModule::init(const Message& config, int kind, float sampleRate) {
     elapsed_ = 0.0f;
     random_ = LogisticRandom{0.10000000149011612, 0.9999999};
     recalculate_ = 1;
-    active_ = 0;
-    users_ = 0;
-    clearPending_ = 0;
+    users_ = OutputUsers{};
     speed_ = nullptr;
     return 0;
 }
@@ -55,7 +53,7 @@ void SubOscModule::free() {
     sineTable_ = nullptr;
     sineLength_ = 0;
     output_.samples = nullptr;
-    active_ = 0;
+    users_.hasUsers = false;
 }
 
 void SubOscModule::setSampleRate(float sampleRate) {
@@ -99,18 +97,14 @@ void SubOscModule::disconnectInput(int input, int /*slot*/, int /*sourceId*/) {
 SignalRecord* SubOscModule::output(int outputNumber, int /*slot*/) {
     if (outputNumber != kOutputValue)
         return nullptr;
-    ++users_;
-    active_ = 1;
-    clearPending_ = 1;
+    users_.add();
     return &output_;
 }
 
 void SubOscModule::releaseOutput(int outputNumber, int /*slot*/) {
     if (outputNumber != kOutputValue)
         return;
-    users_ = std::max(users_ - 1, 0);
-    if (users_ == 0)
-        active_ = 0;
+    users_.drop();
 }
 
 void SubOscModule::recalculate(float frequency) {
@@ -153,11 +147,9 @@ float SubOscModule::nextValue(float seconds) {
 }
 
 void SubOscModule::process() {
-    if (active_ == 0) {
-        if (clearPending_ != 0 && outputBuffer_.data() != nullptr) {
+    if (!users_.hasUsers) {
+        if (outputBuffer_.data() != nullptr && users_.takeVanished())
             clearSignal(output_);
-            clearPending_ = 0;
-        }
         return;
     }
     if (outputBuffer_.data() == nullptr)

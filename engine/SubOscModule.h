@@ -82,9 +82,7 @@ private:
     float elapsed_ = 0.0f;
     LogisticRandom random_{0.10000000149011612, 0.9999999};
     int32_t recalculate_ = 1;
-    int32_t active_ = 0;
-    int32_t users_ = 0;
-    int32_t clearPending_ = 0;
+    OutputUsers users_;
     const SignalRecord* speed_ = nullptr;
     SignalRecord output_;
 };

@@ -122,14 +122,12 @@ void VoiceMixer::disconnectModInput(int cell, int slot, int sourceId) {
 
 SignalRecord* VoiceMixer::output(int cell, int slot) {
     const int k = clampCell(cell);
-    ++cells_[k].users;
-    cells_[k].usersAppeared = 1;
+    cells_[k].users.add();
     return &cellSlots_[k][clampSlot(slot)].output;
 }
 
 void VoiceMixer::releaseOutput(int cell) {
-    Cell& c = cells_[clampCell(cell)];
-    c.users = std::max(c.users - 1, 0);
+    cells_[clampCell(cell)].users.drop();
 }
 
 float VoiceMixer::targetGain(const CellSlot& cs) const {
@@ -187,10 +185,9 @@ void VoiceMixer::process() {
     for (int k = 0; k < kCellCount; ++k) {
         Cell& cell = cells_[k];
         // an accumulate cell runs for the cell before it, whose sum it completes
-        const bool runs = cell.users > 0 || (cell.mode == kAccumulate && k > 0 && cells_[k - 1].users > 0);
+        const bool runs = cell.users.hasUsers || (cell.mode == kAccumulate && k > 0 && cells_[k - 1].users.hasUsers);
         if (!runs) {
-            if (cell.usersAppeared != 0) {
-                cell.usersAppeared = 0;
+            if (cell.users.takeVanished()) {
                 for (int s = 0; s < kSlotCount; ++s) {
                     clearSignal(cellSlots_[k][s].output);
                     chainTarget_[s] = cellSlots_[k][s].output.samples;

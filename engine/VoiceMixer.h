@@ -76,8 +76,7 @@ private:
 
     struct Cell {
         int32_t mode = kWrite;
-        int32_t users = 0;
-        int32_t usersAppeared = 0;
+        OutputUsers users;
     };
 
     void renderCellSlot(const Cell& cell, CellSlot& cs, int slot);
