@@ -138,10 +138,11 @@ void LfoModule::releaseOutput(int outputNumber, int slot) {
 
 void LfoModule::retrigger(int slot, float phase) {
     Slot& s = slots_[clampSlot(slot)];
-    s.sinePhase = static_cast<float>(sineLength_ - 1) * phase;
-    s.ramp.restart(phase, s.waveCode == kWaveSquare);
-    s.heldValue = phase;
-    s.elapsed = phase * s.sampleHoldPeriod;
+    WaveOscillator& o = s.oscillator;
+    o.sinePhase = static_cast<float>(sineLength_ - 1) * phase;
+    o.ramp.restart(phase, s.waveCode == kWaveSquare);
+    o.heldValue = phase;
+    o.elapsed = phase * o.sampleHoldPeriod;
 }
 
 float LfoModule::computeFrequency(const Slot& s, double speedSum) const {
@@ -156,32 +157,9 @@ float LfoModule::computeFrequency(const Slot& s, double speedSum) const {
 }
 
 float LfoModule::nextValue(Slot& s, float frequency, float amount, float seconds) {
-    switch (s.waveCode) {
-        case kWaveSine: {
-            const float step = static_cast<float>(sineLength_) * seconds * frequency;
-            return amount * readWaveTable(sineTable_, sineLength_, s.sinePhase, step);
-        }
-        case kWaveRandom:
-            return amount * static_cast<float>(random_.x);
-        case kWaveSampleHold:
-            s.elapsed += seconds;
-            if (s.elapsed > s.sampleHoldPeriod) {
-                s.elapsed = 0.0f;
-                s.heldValue = static_cast<float>(random_.x);
-            }
-            return amount * s.heldValue;
-        case kWaveSquare:
-            s.ramp.step(seconds);
-            return static_cast<float>(s.ramp.secondHalf) * amount;
-        case kWaveRampUp:
-            s.ramp.step(seconds);
-            return static_cast<float>(-s.ramp.v) * amount;
-        case kWaveRampDown:
-            s.ramp.step(seconds);
-            return static_cast<float>(s.ramp.v) * amount;
-        default:
-            return 0.0f;  // not a wave code
-    }
+    if (!isModWave(s.waveCode))
+        return 0.0f;  // not a wave code: silence whatever the amount
+    return amount * s.oscillator.next(s.waveCode, frequency, seconds, sineTable_, sineLength_, random_);
 }
 
 void LfoModule::process() {
@@ -230,10 +208,7 @@ void LfoModule::process() {
         if (s.recalculate != 0) {
             if (!(frequency >= kLowestFrequencyHz))
                 frequency = kLowestFrequencyHz;
-            s.period = 1.0f / frequency;
-            s.sampleHoldPeriod = s.period;
-            s.width = isRampWave(s.waveCode) ? 0.0f : 0.5f;
-            s.ramp.configure(frequency, s.period, s.width);
+            s.oscillator.configure(s.waveCode, frequency);
             s.recalculate = 0;
         }
         s.frequency = frequency;

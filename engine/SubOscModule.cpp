@@ -31,15 +31,9 @@ int SubOscModule::init(const Message& config, int kind, float sampleRate) {
 
     rate_ = 0.1f;
     frequency_ = 0.1f;
-    period_ = 0.1f;
-    sampleHoldPeriod_ = 0.1f;
-    width_ = 0.5f;
     waveCode_ = kWaveSine;
     speedDepth_ = 0.0f;
-    ramp_ = RampMachine{};
-    sinePhase_ = 0.0f;
-    heldValue_ = 0.0f;
-    elapsed_ = 0.0f;
+    oscillator_ = WaveOscillator{};
     random_ = LogisticRandom{0.10000000149011612, 0.9999999};
     recalculate_ = 1;
     users_ = OutputUsers{};
@@ -109,41 +103,9 @@ void SubOscModule::releaseOutput(int outputNumber, int /*slot*/) {
 
 void SubOscModule::recalculate(float frequency) {
     frequency_ = frequency;
-    period_ = 1.0f / frequency;
-    sampleHoldPeriod_ = period_;
-    width_ = isRampWave(waveCode_) ? 0.0f : 0.5f;
-    ramp_.configure(frequency, period_, width_);
+    oscillator_.configure(waveCode_, frequency);
     // while a ramp plays the random map runs at r = 0.749999, else at 0.999999
-    random_.r = 0.5 * width_ + 0.749999;
-}
-
-float SubOscModule::nextValue(float seconds) {
-    switch (waveCode_) {
-        case kWaveSine: {
-            const float step = static_cast<float>(sineLength_) * seconds * frequency_;
-            return readWaveTable(sineTable_, sineLength_, sinePhase_, step);
-        }
-        case kWaveRandom:
-            return static_cast<float>(random_.x);
-        case kWaveSampleHold:
-            elapsed_ += seconds;
-            if (elapsed_ > sampleHoldPeriod_) {
-                elapsed_ = 0.0f;
-                heldValue_ = static_cast<float>(random_.x);
-            }
-            return heldValue_;
-        case kWaveSquare:
-            ramp_.step(seconds);
-            return static_cast<float>(ramp_.secondHalf);
-        case kWaveRampUp:
-            ramp_.step(seconds);
-            return static_cast<float>(-ramp_.v);
-        case kWaveRampDown:
-            ramp_.step(seconds);
-            return static_cast<float>(ramp_.v);
-        default:
-            return 0.0f;  // not a wave code
-    }
+    random_.r = 0.5 * oscillator_.width + 0.749999;
 }
 
 void SubOscModule::process() {
@@ -171,7 +133,7 @@ void SubOscModule::process() {
 
     const float seconds = static_cast<float>(blockLength_) / sampleRate_;  // one block
     float* out = output_.samples;
-    const float value = nextValue(seconds);
+    const float value = oscillator_.next(waveCode_, frequency_, seconds, sineTable_, sineLength_, random_);
     out[-1] = out[0];
     out[0] = value;
 }

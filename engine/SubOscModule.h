@@ -58,7 +58,6 @@ public:
 
 private:
     void recalculate(float frequency);
-    float nextValue(float seconds);
 
     ModuleBuffer outputBuffer_;
     ModuleBuffer ownSine_;
@@ -71,15 +70,9 @@ private:
 
     float rate_ = 0.1f;
     float frequency_ = 0.1f;
-    float period_ = 0.1f;
-    float sampleHoldPeriod_ = 0.1f;
-    float width_ = 0.5f;
     int32_t waveCode_ = kWaveSine;
     float speedDepth_ = 0.0f;
-    RampMachine ramp_;
-    float sinePhase_ = 0.0f;
-    float heldValue_ = 0.0f;
-    float elapsed_ = 0.0f;
+    WaveOscillator oscillator_;
     LogisticRandom random_{0.10000000149011612, 0.9999999};
     int32_t recalculate_ = 1;
     OutputUsers users_;
