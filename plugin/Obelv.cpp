@@ -76,30 +76,8 @@ Obelv::Obelv(vst2::HostCallback host, const PluginVariant& variant)
     engine.setNotifier(&nksNotifier);
 }
 
-// The first preset of the library, then the start-up place: the "All" bank, sub-bank 8,
-// preset 19, which the load wraps to 0 where that bank holds fewer.
-void Obelv::selectStartupPreset() {
-    constexpr int kStartupSubBank = 8;
-    constexpr int kStartupPreset = 19;
-    const int firstLoad = loadProgram();
-
-    ProgramRecord& record = currentRecord();
-    const int bankCount = getBankCount();
-    const int lastBank = bankCount - 1;
-    const int subBankCount = getSubBankCount(lastBank);
-    const int presetCount = getPresetCount(lastBank, kStartupSubBank);
-    record.FICHIER_MENU = bankCount > 0 ? static_cast<float>(lastBank) / bankCount : 0.0f;
-    record.BANQUE_MENU = subBankCount > 0 ? static_cast<float>(kStartupSubBank) / subBankCount : 0.0f;
-    record.INSTRUMENT_MENU = presetCount > 0 ? static_cast<float>(kStartupPreset) / presetCount : 0.0f;
-    setCurrentPosition(lastBank, kStartupSubBank, kStartupPreset);
-    const int secondLoad = loadProgram();
-
-    // An empty or missing library (every fresh install) still plays: the default program, applied.
-    if (firstLoad != 0 && secondLoad != 0) setProgram(0);
-}
-
 Obelv::~Obelv() {
-    if (tuningChanged != 0) saveTuningPreferences();
+    if (dispatcher.tuningChanged()) saveTuningPreferences();
     engine.setNotifier(nullptr);
     nksNotifier.stopSending();
     engine.free();
@@ -108,12 +86,11 @@ Obelv::~Obelv() {
 // ---- Parameters ----
 
 void Obelv::setParameter(std::int32_t id, float value) {
-    // Stores only; the set-parameter dispatcher (engine commands, editor) plugs in here.
-    storeParameterValue(currentRecord(), id, value);
+    engineAccess.setParameter(id, value);
 }
 
 float Obelv::getParameter(std::int32_t id) {
-    return readParameterValue(currentRecord(), id);
+    return dispatcher.readParameter(id);
 }
 
 void Obelv::getParameterName(std::int32_t id, char* text, std::size_t size) {
@@ -147,14 +124,6 @@ bool Obelv::beginEdit(std::int32_t id) {
 bool Obelv::endEdit(std::int32_t id) {
     if ((parameterRangeFlags(id) & kRangeHostParameters) == 0) return true;
     return EffectBase::endEdit(id);
-}
-
-void Obelv::setParameterAutomated(std::int32_t id, float value) {
-    if (id >= 0 && id < kHostParameterCount) {
-        EffectBase::setParameterAutomated(id, value);
-    } else {
-        setParameter(id, value);
-    }
 }
 
 bool Obelv::sizeWindow(std::int32_t width, std::int32_t height) {
@@ -225,17 +194,25 @@ std::int32_t Obelv::getChunk(void** data, bool) {
     return static_cast<std::int32_t>(kProgramRecordSize);
 }
 
+void Obelv::setProgram(std::int32_t program) {
+    if (program < 0 || program >= kProgramCount) return;
+    EffectBase::setProgram(program);
+    EngineAccess::Ownership engineOwner(engineAccess);
+    dispatcher.setProgram(program);
+}
+
 std::int32_t Obelv::setChunk(void* data, std::int32_t byteSize, bool) {
     {
         // The audio callbacks stay away from the engine and the record while both are rebuilt.
         ProcessLockGuard silence(processLock);
+        EngineAccess::Ownership engineOwner(engineAccess);
         engine.allNotesOffAndReset();
         resetProgram();
         loadProgramChunk(currentRecord(), data, byteSize);
         // The chunk names its preset: the selection finds it again by those names.
         splitProgramPath();
         presetListChanged();
-        setProgram(0);  // re-applies the program once the dispatcher is in place
+        setProgram(0);
     }
     if (editorObject != nullptr) editorObject->refreshPresetDisplay();
     return 0;

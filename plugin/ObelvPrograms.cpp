@@ -59,6 +59,32 @@ Obelv::PresetPlace Obelv::filePlaceOf(int bank, int subBank, int preset) const {
     return {bank, subBank, preset, false};
 }
 
+// The first preset of the library, then the start-up place: the "All" bank, sub-bank 8,
+// preset 19, each wrapped to 0 where that bank holds fewer. The positions stored are those of
+// the wrapped indices, so that re-applying the record keeps the preset that was loaded.
+void Obelv::selectStartupPreset() {
+    constexpr int kStartupSubBank = 8;
+    constexpr int kStartupPreset = 19;
+    setCurrentPosition(0, 0, 0);
+    const int firstLoad = loadProgram();
+
+    const int bankCount = getBankCount();
+    const int bank = wrapIndex(bankCount - 1, bankCount);
+    const int subBankCount = getSubBankCount(bank);
+    const int subBank = wrapIndex(kStartupSubBank, subBankCount);
+    const int presetCount = getPresetCount(bank, subBank);
+    const int preset = wrapIndex(kStartupPreset, presetCount);
+    ProgramRecord& record = currentRecord();
+    record.FICHIER_MENU = positionOf(bank, bankCount);
+    record.BANQUE_MENU = positionOf(subBank, subBankCount);
+    record.INSTRUMENT_MENU = positionOf(preset, presetCount);
+    setCurrentPosition(bank, subBank, preset);
+    const int secondLoad = loadProgram();
+
+    // An empty or missing library (every fresh install) still plays: the default program, applied.
+    if (firstLoad != 0 && secondLoad != 0) setProgram(0);
+}
+
 void Obelv::selectProgram(int bank, int subBank, int preset) {
     ProcessLockGuard silence(processLock);
     ProgramRecord& record = currentRecord();
@@ -167,9 +193,7 @@ void Obelv::loadRequestedProgram() {
 }
 
 void Obelv::composeProgramPath() {
-    const std::string path =
-        std::string(getSavedBankName()) + "/" + getSavedSubBankName() + "/" + getSavedPresetName();
-    setProgramPath(currentRecord(), path.c_str());  // cut to 97 characters
+    dispatcher.composeProgramPath();  // the saved names, joined by '/', cut to the record's field
 }
 
 int Obelv::saveProgram() {

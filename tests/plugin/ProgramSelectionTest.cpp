@@ -126,6 +126,11 @@ TEST_F(ProgramSelectionTest, StartupPresetIsAppliedAndTheChunkNamesIt) {
     std::memcpy(&state, chunk.data(), sizeof state);
     const std::string path = state.programPath;
     ASSERT_EQ(path.rfind("All/Pads/", 0), 0u) << path;
+    // Sub-bank 8, preset 19 wrapped to 0 in this small library; the positions say so too, so
+    // re-applying the record stays on this preset.
+    EXPECT_EQ(state.BANQUE_MENU, 0.0f);
+    EXPECT_EQ(state.INSTRUMENT_MENU, 0.0f);
+    EXPECT_EQ(state.FICHIER_MENU, 1.0f / 2.0f) << "the last of two banks";
     const std::string presetName = path.substr(path.rfind('/') + 1);
     ASSERT_EQ(sounds.count(presetName), 1u) << path;
     expectSound([&](int id) { return plugin.getParameter(id); }, sounds[presetName]);
@@ -157,7 +162,12 @@ TEST_F(ProgramSelectionTest, MidiProgramChangeInARenderSwitchesPreset) {
         SCOPED_TRACE(program);
         const std::string before = presetOfChunk(plugin);
         plugin.render({{100, {0xC0, static_cast<uint8_t>(program)}}}, 512, 256);
-        ASSERT_TRUE(eventually([&] { return presetOfChunk(plugin) != before; })) << "still " << before;
+        // Keep processing while waiting, as a host does: a change that met the engine busy is
+        // replayed by a later callback.
+        ASSERT_TRUE(eventually([&] {
+            plugin.render({}, 256, 256);
+            return presetOfChunk(plugin) != before;
+        })) << "still " << before;
         const std::string now = presetOfChunk(plugin);
         ASSERT_EQ(sounds.count(now), 1u) << now;
         expectSound([&](int id) { return plugin.getParameter(id); }, sounds[now]);
@@ -314,6 +324,9 @@ TEST_F(ProgramSelectionTest, ChunkPathSelectsItsPresetAgain) {
 
     ProgramRecord chunk = sounds["Glass"];
     setProgramPath(chunk, "Strings/Pads/Glass");
+    chunk.FICHIER_MENU = float(strings) / float(instance->getBankCount());
+    chunk.BANQUE_MENU = 0.0f;
+    chunk.INSTRUMENT_MENU = float(glass) / float(instance->getPresetCount(strings, 0));
     instance->setChunk(&chunk, sizeof chunk, false);
     EXPECT_EQ(instance->getCurrentBank(), strings);
     EXPECT_EQ(instance->getCurrentSubBank(), 0);
