@@ -162,7 +162,12 @@ void Obelv::handleMidiEvent(const vst2::VstMidiEvent& event) {
 void Obelv::selectByMidi(ParameterId positionId, int index, int count) {
     if (count <= 0) return;
     const float step = 1.0f / static_cast<float>(count);
-    if (getParameter(positionId) == static_cast<float>(index) * step) return;
+    if (getParameter(positionId) == static_cast<float>(index) * step) {
+        // Nothing to load. A flag left set would make the next re-application of the record
+        // (a host restoring its chunk) load this preset from disk over the restored sound.
+        dispatcher.clearProgramChangePending();
+        return;
+    }
     setParameter(positionId, static_cast<float>(index >= count ? count - 1 : index) * step);
     if (editorObject != nullptr) editorObject->refreshPresetDisplay();
 }

@@ -336,6 +336,33 @@ TEST_F(ProgramSelectionTest, ChunkPathSelectsItsPresetAgain) {
     EXPECT_STREQ(presetName, "Glass");
 }
 
+// A program change to the preset already selected loads nothing, now or at a later chunk restore.
+TEST_F(ProgramSelectionTest, ProgramChangeToTheCurrentPresetLeavesNothingPending) {
+    writeLibrary();
+    auto instance = makeInstance();
+    const int strings = PresetDatabase::instance()->findBank("Strings");
+    instance->selectProgram(strings, 0, 0);
+    instance->setSampleRate(44100.0f);
+
+    std::vector<unsigned char> list(vst2::vstEventsSize(1));
+    vst2::VstMidiEvent programChange{};
+    programChange.type = vst2::event_type::Midi;
+    programChange.byteSize = sizeof programChange;
+    programChange.midiData[0] = char(0xC0);
+    programChange.midiData[1] = 0;
+    auto* events = reinterpret_cast<vst2::VstEvents*>(list.data());
+    events->numEvents = 1;
+    events->events[0] = reinterpret_cast<vst2::VstEvent*>(&programChange);
+    instance->processEvents(events);
+    EXPECT_FALSE(instance->isProgramChangePending());
+
+    ProgramRecord restored = soundWith(0.875f);
+    restored.FICHIER_MENU = instance->programRecord().FICHIER_MENU;
+    instance->setChunk(&restored, sizeof restored, false);
+    EXPECT_FALSE(instance->isProgramLoadPending());
+    expectSound([&](int id) { return instance->getParameter(id); }, restored);
+}
+
 TEST_F(ProgramSelectionTest, TuningAndPopupSettingsOutliveTheInstances) {
     auto instance = makeInstance();
     EXPECT_EQ(instance->getParameter(kVoiceTuneFirstId + 2), 0.5f);
