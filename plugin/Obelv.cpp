@@ -3,6 +3,7 @@
 
 #include "gui/editor/ObelvEdit.h"
 #include "plugin/BankAutoLoader.h"
+#include "plugin/ControlMap.h"
 #include "platform/vst2/VstText.h"
 #include "plugin/ParameterTexts.h"
 
@@ -190,6 +191,9 @@ void Obelv::resetProgram() {
 }
 
 std::int32_t Obelv::getChunk(void** data, bool) {
+    // The chunk remembers which MIDI control configuration was in use.
+    if (const ControlMap* map = controlManager.binding().currentMap(); map != nullptr && map->getId() >= 0)
+        currentRecord().configurationId = map->getId();
     *data = const_cast<unsigned char*>(programChunkBytes(currentRecord()));
     return static_cast<std::int32_t>(kProgramRecordSize);
 }
@@ -208,12 +212,15 @@ std::int32_t Obelv::setChunk(void* data, std::int32_t byteSize, bool) {
         EngineAccess::Ownership engineOwner(engineAccess);
         engine.allNotesOffAndReset();
         resetProgram();
+        if (const ControlMap* map = controlManager.binding().currentMap(); map != nullptr && map->getId() >= 0)
+            currentRecord().configurationId = map->getId();  // kept when the chunk is too short to name one
         loadProgramChunk(currentRecord(), data, byteSize);
         // The chunk names its preset: the selection finds it again by those names.
         splitProgramPath();
         presetListChanged();
         setProgram(0);
     }
+    controlManager.binding().selectConfigurationById(currentRecord().configurationId);
     if (editorObject != nullptr) editorObject->refreshPresetDisplay();
     return 0;
 }

@@ -160,6 +160,8 @@ int Obelv::loadProgram() {
         patchesRead = reader.loadedPatchCount();
     }
 
+    // From here the engine and the record change together; the audio thread stays away.
+    EngineAccess::Ownership engineOwner(engineAccess);
     engine.allNotesOffAndReset();
     const char* bankName = bankNameAt(bank);
     const char* subBankName = subBankNameAt(bank, subBank);

@@ -1,5 +1,6 @@
 // Program selection end to end: start-up preset, loads, saves, failures and the shared objects,
 // through the built plug-in file and through the plug-in object itself.
+#include "plugin/ControlMap.h"
 #include "plugin/Obelv.h"
 #include "plugin/ParameterIds.h"
 #include "presets/PatchFiles.h"
@@ -361,6 +362,26 @@ TEST_F(ProgramSelectionTest, ProgramChangeToTheCurrentPresetLeavesNothingPending
     instance->setChunk(&restored, sizeof restored, false);
     EXPECT_FALSE(instance->isProgramLoadPending());
     expectSound([&](int id) { return instance->getParameter(id); }, restored);
+}
+
+TEST_F(ProgramSelectionTest, ChunkRemembersTheControlConfiguration) {
+    auto instance = makeInstance();
+    ControlMapBinding& binding = instance->getControlManager().binding();
+    binding.createConfiguration("Live");
+    ASSERT_NE(binding.currentMap(), nullptr);
+    const int liveId = binding.currentMap()->getId();
+
+    void* data = nullptr;
+    const std::int32_t size = instance->getChunk(&data, false);
+    ASSERT_EQ(size, static_cast<std::int32_t>(kProgramRecordSize));
+    ProgramRecord saved{};
+    std::memcpy(&saved, data, sizeof saved);
+    EXPECT_EQ(saved.configurationId, liveId);
+
+    binding.createConfiguration("Studio");
+    ASSERT_NE(binding.currentMap()->getId(), liveId);
+    instance->setChunk(&saved, sizeof saved, false);
+    EXPECT_EQ(binding.currentMap()->getName(), "Live");
 }
 
 TEST_F(ProgramSelectionTest, TuningAndPopupSettingsOutliveTheInstances) {
