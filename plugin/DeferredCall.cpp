@@ -31,6 +31,11 @@ DeferredCall::DeferredCall (std::function<void()> function_) : function (std::mo
 
 DeferredCall::~DeferredCall()
 {
+    stop();
+}
+
+void DeferredCall::stop()
+{
     // Timer callbacks run on the message thread, so stopping it there cannot cut one short.
     if (! MessageThread::callAndWait ([this] { poller.reset(); }))
         poller.reset();

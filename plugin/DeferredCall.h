@@ -23,6 +23,9 @@ public:
     DeferredCall (const DeferredCall&) = delete;
     DeferredCall& operator= (const DeferredCall&) = delete;
 
+    // Host thread: waits for a call in progress; none runs afterwards (the destructor does this).
+    void stop();
+
     // Any thread; never blocks, never allocates.
     void request() noexcept { requested.store (true, std::memory_order_release); }
     bool isPending() const noexcept { return requested.load (std::memory_order_acquire); }

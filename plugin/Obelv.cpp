@@ -78,6 +78,7 @@ Obelv::Obelv(vst2::HostCallback host, const PluginVariant& variant)
 }
 
 Obelv::~Obelv() {
+    deferredLoad.stop();  // no preset load may run while the engine goes
     if (dispatcher.tuningChanged()) saveTuningPreferences();
     engine.setNotifier(nullptr);
     nksNotifier.stopSending();

@@ -389,7 +389,9 @@ TEST_F(ProgramSelectionTest, TuningAndPopupSettingsOutliveTheInstances) {
     EXPECT_EQ(instance->getParameter(kVoiceTuneFirstId + 2), 0.5f);
     instance->setParameter(kVoiceTuneFirstId + 2, 0.75f);
     instance->setParameter(kMasterTuneId, 0.25f);
+    instance->setParameter(kPopupOverId + 1, 1.0f);  // the "popupclic" option
     instance->saveTuningPreferences();
+    instance->setParameter(kVoiceTuneFirstId + 7, 0.625f);  // saved by the destructor: a tuning changed
     instance.reset();
     EXPECT_NE(test::readBytes(folder.path("Obel V2.prefs")).find("detune3:0.75\r\n"), std::string::npos);
 
@@ -397,6 +399,8 @@ TEST_F(ProgramSelectionTest, TuningAndPopupSettingsOutliveTheInstances) {
     EXPECT_EQ(instance->programRecord().voiceTune[2], 0.75f);
     EXPECT_EQ(instance->programRecord().masterTune, 0.25f);
     EXPECT_EQ(instance->programRecord().voiceTune[3], 0.5f);
+    EXPECT_EQ(instance->programRecord().voiceTune[7], 0.625f);
+    EXPECT_EQ(instance->programRecord().popupClick, 1.0f);
 }
 
 }  // namespace
