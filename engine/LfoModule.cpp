@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace obel {
 
@@ -36,15 +35,10 @@ int LfoModule::init(const Message& config, int kind, float sampleRate) {
         return 1;
     }
 
-    for (int s = 0; s < kSlotCount; ++s) {
-        Slot& slot = slots_[s];
+    float* next = outputBuffer_.data();
+    for (Slot& slot : slots_) {
         slot = Slot{};
-        slot.output.rate = SignalRecord::kControlRate;
-        slot.output.secondFlag = 0;
-        slot.output.kind = SignalRecord::kFloatSignal;
-        slot.output.samples = outputBuffer_.data() + s * bufferLength + historyLength_;
-        slot.output.historyLength = historyLength_;
-        slot.output.blockLength = blockLength_;
+        next = placeSignal(slot.output, next, SignalRecord::kControlRate, historyLength_, blockLength_);
     }
     random_ = LogisticRandom{};
     return 0;
@@ -57,7 +51,7 @@ void LfoModule::free() {
     sineLength_ = 0;
     for (Slot& slot : slots_) {
         slot.output.samples = nullptr;
-        slot.active = 0;
+        slot.users.hasUsers = false;
     }
 }
 
@@ -129,11 +123,9 @@ SignalRecord* LfoModule::output(int outputNumber, int slot) {
         return nullptr;
     const int index = clampSlot(slot);
     Slot& s = slots_[index];
-    if (s.active == 0)
+    if (!s.users.hasUsers)
         retrigger(index, static_cast<float>(random_.advance()));  // a new user starts at a random phase
-    ++s.users;
-    s.active = 1;
-    s.clearPending = 1;
+    s.users.add();
     return &s.output;
 }
 
@@ -141,17 +133,16 @@ void LfoModule::releaseOutput(int outputNumber, int slot) {
     if (outputNumber != kOutputValue)
         return;
     Slot& s = slots_[clampSlot(slot)];
-    s.users = std::max(s.users - 1, 0);
-    if (s.users == 0)
-        s.active = 0;
+    s.users.drop();
 }
 
 void LfoModule::retrigger(int slot, float phase) {
     Slot& s = slots_[clampSlot(slot)];
-    s.sinePhase = static_cast<float>(sineLength_ - 1) * phase;
-    s.ramp.restart(phase, s.waveCode == kWaveSquare);
-    s.heldValue = phase;
-    s.elapsed = phase * s.sampleHoldPeriod;
+    WaveOscillator& o = s.oscillator;
+    o.sinePhase = static_cast<float>(sineLength_ - 1) * phase;
+    o.ramp.restart(phase, s.waveCode == kWaveSquare);
+    o.heldValue = phase;
+    o.elapsed = phase * o.sampleHoldPeriod;
 }
 
 float LfoModule::computeFrequency(const Slot& s, double speedSum) const {
@@ -166,32 +157,9 @@ float LfoModule::computeFrequency(const Slot& s, double speedSum) const {
 }
 
 float LfoModule::nextValue(Slot& s, float frequency, float amount, float seconds) {
-    switch (s.waveCode) {
-        case kWaveSine: {
-            const float step = static_cast<float>(sineLength_) * seconds * frequency;
-            return amount * readWaveTable(sineTable_, sineLength_, s.sinePhase, step);
-        }
-        case kWaveRandom:
-            return amount * static_cast<float>(random_.x);
-        case kWaveSampleHold:
-            s.elapsed += seconds;
-            if (s.elapsed > s.sampleHoldPeriod) {
-                s.elapsed = 0.0f;
-                s.heldValue = static_cast<float>(random_.x);
-            }
-            return amount * s.heldValue;
-        case kWaveSquare:
-            s.ramp.step(seconds);
-            return static_cast<float>(s.ramp.secondHalf) * amount;
-        case kWaveRampUp:
-            s.ramp.step(seconds);
-            return static_cast<float>(-s.ramp.v) * amount;
-        case kWaveRampDown:
-            s.ramp.step(seconds);
-            return static_cast<float>(s.ramp.v) * amount;
-        default:
-            return 0.0f;  // not a wave code
-    }
+    if (!isModWave(s.waveCode))
+        return 0.0f;  // not a wave code: silence whatever the amount
+    return amount * s.oscillator.next(s.waveCode, frequency, seconds, sineTable_, sineLength_, random_);
 }
 
 void LfoModule::process() {
@@ -203,11 +171,9 @@ void LfoModule::process() {
     for (int index = 0; index < kSlotCount; ++index) {
         Slot& s = slots_[index];
         float* out = s.output.samples;
-        if (s.active == 0) {
-            if (s.clearPending != 0) {
-                std::memset(out - historyLength_, 0, sizeof(float) * (historyLength_ + blockLength_));
-                s.clearPending = 0;
-            }
+        if (!s.users.hasUsers) {
+            if (s.users.takeVanished())
+                clearSignal(s.output);
             continue;
         }
 
@@ -242,10 +208,7 @@ void LfoModule::process() {
         if (s.recalculate != 0) {
             if (!(frequency >= kLowestFrequencyHz))
                 frequency = kLowestFrequencyHz;
-            s.period = 1.0f / frequency;
-            s.sampleHoldPeriod = s.period;
-            s.width = isRampWave(s.waveCode) ? 0.0f : 0.5f;
-            s.ramp.configure(frequency, s.period, s.width);
+            s.oscillator.configure(s.waveCode, frequency);
             s.recalculate = 0;
         }
         s.frequency = frequency;

@@ -7,6 +7,7 @@
 #include "engine/ModuleBuffer.h"
 #include "engine/ModulationShapes.h"
 #include "engine/SignalRecord.h"
+#include "engine/SlotOutputBuffers.h"
 
 namespace obel {
 
@@ -80,18 +81,10 @@ private:
         float tempo = 120.0f;
         int32_t ratio = 1;
         float frequency = 0.1f;
-        float period = 0.1f;
-        float sampleHoldPeriod = 0.1f;
-        float width = 0.5f;
-        RampMachine ramp;
-        float sinePhase = 0.0f;
-        float heldValue = 0.0f;
-        float elapsed = 0.0f;  // seconds since the last sample-and-hold step
+        WaveOscillator oscillator;
         int32_t lastGateLevel = 0;
         int32_t recalculate = 1;
-        int32_t active = 0;
-        int32_t users = 0;
-        int32_t clearPending = 0;
+        OutputUsers users;
         int32_t master = -1;
         InputCell speed[kCellsPerInput];
         InputCell amount[kCellsPerInput];

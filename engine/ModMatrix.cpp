@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace obel {
 
@@ -36,16 +35,11 @@ int ModMatrix::init(const Message& config, int kind, float sampleRate) {
     }
     float* next = buffer_.data();
     for (int k = 0; k < kMatrixSlotCount; ++k) {
-        matrixSlots_[k] = MatrixSlot{};
+        matrixSlots_[k] = OutputUsers{};
         for (int s = 0; s < kSlotCount; ++s) {
             Cell& cell = cells_[k][s];
             cell = Cell{};
-            cell.output.rate = SignalRecord::kControlRate;
-            cell.output.kind = SignalRecord::kFloatSignal;
-            cell.output.samples = next + historyLength_;
-            cell.output.historyLength = historyLength_;
-            cell.output.blockLength = blockLength_;
-            next += bufferLength;
+            next = placeSignal(cell.output, next, SignalRecord::kControlRate, historyLength_, blockLength_);
         }
     }
     return 0;
@@ -98,21 +92,12 @@ void ModMatrix::disconnectInput(int matrixSlot, int voiceSlot) {
 
 SignalRecord* ModMatrix::output(int matrixSlot, int voiceSlot) {
     const int k = clampMatrixSlot(matrixSlot);
-    ++matrixSlots_[k].users;
-    matrixSlots_[k].hasUsers = 1;
-    matrixSlots_[k].usersAppeared = 1;
+    matrixSlots_[k].add();
     return &cells_[k][clampSlot(voiceSlot)].output;
 }
 
 void ModMatrix::releaseOutput(int matrixSlot) {
-    MatrixSlot& m = matrixSlots_[clampMatrixSlot(matrixSlot)];
-    m.users = std::max(m.users - 1, 0);
-    if (m.users < 1)
-        m.hasUsers = 0;
-}
-
-void ModMatrix::zeroOutput(Cell& cell) {
-    std::memset(cell.output.samples - historyLength_, 0, sizeof(float) * (historyLength_ + blockLength_));
+    matrixSlots_[clampMatrixSlot(matrixSlot)].drop();
 }
 
 void ModMatrix::renderCell(Cell& cell) {
@@ -126,7 +111,7 @@ void ModMatrix::renderCell(Cell& cell) {
     const float* in = cell.source->samples;
     cell.output.rate = cell.source->rate;
     if (cell.source->rate == SignalRecord::kAudioRate) {
-        std::memmove(out - historyLength_, out - historyLength_ + blockLength_, sizeof(float) * historyLength_);
+        shiftHistory(cell.output);
         for (int i = 0; i < blockLength_; ++i)
             out[i] = in[i] * cell.amount;
     } else {
@@ -139,12 +124,11 @@ void ModMatrix::process() {
     if (buffer_.data() == nullptr)
         return;
     for (int k = 0; k < kMatrixSlotCount; ++k) {
-        MatrixSlot& m = matrixSlots_[k];
-        if (m.hasUsers == 0) {
-            if (m.usersAppeared != 0) {
-                m.usersAppeared = 0;
+        OutputUsers& m = matrixSlots_[k];
+        if (!m.hasUsers) {
+            if (m.takeVanished()) {
                 for (Cell& cell : cells_[k])
-                    zeroOutput(cell);
+                    clearSignal(cell.output);
             }
             continue;
         }

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "engine/EngineConstants.h"
-#include "engine/ModuleBuffer.h"
 #include "engine/SignalRecord.h"
+#include "engine/SlotOutputBuffers.h"
 
 namespace obel {
 
@@ -57,16 +57,9 @@ private:
         SignalRecord output;
     };
 
-    struct MatrixSlot {
-        int32_t users = 0;
-        int32_t hasUsers = 0;
-        int32_t usersAppeared = 0;
-    };
-
     void renderCell(Cell& cell);
-    void zeroOutput(Cell& cell);
 
-    MatrixSlot matrixSlots_[kMatrixSlotCount];
+    OutputUsers matrixSlots_[kMatrixSlotCount];  // users of each matrix slot's outputs
     Cell cells_[kMatrixSlotCount][kSlotCount];
     ModuleBuffer buffer_;
     float sampleRate_ = kModuleInitSampleRate;

@@ -20,6 +20,7 @@ enum ModWaveCode : int32_t {
 };
 
 inline bool isRampWave(int32_t wave) { return wave == kWaveRampUp || wave == kWaveRampDown; }
+inline bool isModWave(int32_t wave) { return wave >= kWaveSine && wave <= kWaveSampleHold && wave != 68; }
 
 // The logistic map x <- r * 4x(1 - x): a cheap chaotic sequence in (0, 1).
 struct LogisticRandom {
@@ -107,6 +108,57 @@ inline float readWaveTable(const float* table, int length, float& phase, float i
     const float frac = phase - static_cast<float>(index);
     return table[index] * (1.0f - frac) + table[index + 1] * frac;
 }
+
+// One modulation oscillator stepped a block at a time: the LFO slots and the sub-oscillator differ
+// only in where their frequency, scale and random values come from.
+struct WaveOscillator {
+    float period = 0.1f;
+    float sampleHoldPeriod = 0.1f;
+    float width = 0.5f;
+    RampMachine ramp;
+    float sinePhase = 0.0f;  // in table points
+    float heldValue = 0.0f;
+    float elapsed = 0.0f;  // seconds since the last sample-and-hold step
+
+    // Period and ramp slopes for a frequency in Hz.
+    void configure(int32_t wave, float frequency) {
+        period = 1.0f / frequency;
+        sampleHoldPeriod = period;
+        width = isRampWave(wave) ? 0.0f : 0.5f;
+        ramp.configure(frequency, period, width);
+    }
+
+    // Moves on by one block of `seconds` and returns the wave's value; 0 for a code that is no wave.
+    float next(int32_t wave, float frequency, float seconds, const float* sineTable, int32_t sineLength,
+               const LogisticRandom& random) {
+        switch (wave) {
+            case kWaveSine: {
+                const float step = static_cast<float>(sineLength) * seconds * frequency;
+                return readWaveTable(sineTable, sineLength, sinePhase, step);
+            }
+            case kWaveRandom:
+                return static_cast<float>(random.x);
+            case kWaveSampleHold:
+                elapsed += seconds;
+                if (elapsed > sampleHoldPeriod) {
+                    elapsed = 0.0f;
+                    heldValue = static_cast<float>(random.x);
+                }
+                return heldValue;
+            case kWaveSquare:
+                ramp.step(seconds);
+                return static_cast<float>(ramp.secondHalf);
+            case kWaveRampUp:
+                ramp.step(seconds);
+                return static_cast<float>(-ramp.v);
+            case kWaveRampDown:
+                ramp.step(seconds);
+                return static_cast<float>(ramp.v);
+            default:
+                return 0.0f;
+        }
+    }
+};
 
 // Keeps a modulated frequency finite so periods, slopes and phases stay numbers.
 inline float finiteFrequency(double hz) {

@@ -28,10 +28,6 @@ double logisticStep(double x, double factor) {
     return x;
 }
 
-float signalValue(const SignalRecord* signal) {
-    return (signal != nullptr && signal->samples != nullptr) ? signal->samples[0] : 0.0f;
-}
-
 int32_t saturateTicks(int64_t ticks) {
     constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
     return static_cast<int32_t>(std::clamp<int64_t>(ticks, OscillatorBank::kNoEvent, kMax));
@@ -147,8 +143,7 @@ int OscillatorBank::init(const Message& config, float sampleRate, int lineNumber
     vibratoDepth_ = aftertouchVibratoDepth_ = 0.0f;
     driftAmount1_ = 0.01f;
     driftAmount2_ = 0.002f;
-    totalUsers_ = 0;
-    hasUsers_ = usersAppeared_ = false;
+    users_ = OutputUsers{};
     silenceCount_ = recyclingCount_ = 0;
     return 0;
 }
@@ -333,8 +328,7 @@ void OscillatorBank::disconnectInput(int input, int slotIndex, int sourceId) {
 
 SignalRecord* OscillatorBank::output(int output, int slotIndex) {
     const int s = clampSlot(slotIndex);
-    ++totalUsers_;
-    hasUsers_ = usersAppeared_ = true;
+    users_.add();
     if (mixRecords_.empty()) return nullptr;
     switch (output) {
         case kOutputMix: ++slots_[s].users[0]; return &mixRecords_[s];
@@ -357,9 +351,8 @@ void OscillatorBank::releaseOutput(int output, int slotIndex) {
             else std::fill_n((output == kOutputMix ? mixBuffers_ : sineBuffers_).data() + base, bufferLength_, 0.0f);
         }
     }
-    if (totalUsers_ > 0) --totalUsers_;
-    if (totalUsers_ < 1) {
-        hasUsers_ = false;
+    users_.drop();
+    if (!users_.hasUsers) {
         if (!mixRecords_.empty())
             for (int i = 0; i < kSlotCount; ++i) resetSlot(i);
     }
@@ -367,9 +360,8 @@ void OscillatorBank::releaseOutput(int output, int slotIndex) {
 
 void OscillatorBank::process() {
     if (mixRecords_.empty()) return;
-    if (!hasUsers_) {
-        if (usersAppeared_) {
-            usersAppeared_ = false;
+    if (!users_.hasUsers) {
+        if (users_.takeVanished()) {
             for (int s = 0; s < kSlotCount; ++s) {
                 slots_[s].startPending = true;
                 std::fill_n(mixBuffers_.data() + static_cast<size_t>(s) * bufferLength_, bufferLength_, 0.0f);
@@ -411,29 +403,29 @@ void OscillatorBank::process() {
 void OscillatorBank::gatherPitchMod(Slot& slot) {
     float offset = 0.0f;
     if (const SignalRecord* vibrato = slot.single[1]) {
-        const float depth = vibratoDepth_ + aftertouchVibratoDepth_ * signalValue(slot.single[3]);
-        offset += depth * signalValue(vibrato) * 12.0f;
+        const float depth = vibratoDepth_ + aftertouchVibratoDepth_ * blockValue(slot.single[3]);
+        offset += depth * blockValue(vibrato) * 12.0f;
     }
     for (const SignalRecord* cell : slot.cells[0])
-        if (cell != nullptr) offset += signalValue(cell) * 24.0f;
+        if (cell != nullptr) offset += blockValue(cell) * 24.0f;
     // Without a bend source the pitch is left as it is (factor 1).
     slot.bendFactor = 1.0f;
     if (const SignalRecord* bend = slot.single[2]) {
-        if (bendRange_ > 0.0f) offset += signalValue(bend) * bendRange_;
-        else if (bendRange_ == 0.0f) slot.bendFactor = 1.0f + signalValue(bend);
+        if (bendRange_ > 0.0f) offset += blockValue(bend) * bendRange_;
+        else if (bendRange_ == 0.0f) slot.bendFactor = 1.0f + blockValue(bend);
     }
     slot.pitchOffset = offset;
 }
 
 void OscillatorBank::gatherShapeMod(Slot& slot) {
     float width = 0.0f;
-    if (slot.single[4] != nullptr) width += slot.pwmAmount * signalValue(slot.single[4]);
+    if (slot.single[4] != nullptr) width += slot.pwmAmount * blockValue(slot.single[4]);
     for (const SignalRecord* cell : slot.cells[1])
-        if (cell != nullptr) width += signalValue(cell);
+        if (cell != nullptr) width += blockValue(cell);
     slot.widthModulation = width;
     float noise = 0.0f;
     for (const SignalRecord* cell : slot.cells[2])
-        if (cell != nullptr) noise += signalValue(cell);
+        if (cell != nullptr) noise += blockValue(cell);
     slot.noiseModulation = noise;
 }
 

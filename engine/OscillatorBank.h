@@ -8,6 +8,7 @@
 #include "engine/Biquad.h"
 #include "engine/EngineConstants.h"
 #include "engine/SignalRecord.h"
+#include "engine/SlotOutputBuffers.h"
 #include "engine/StepTables.h"
 
 namespace obel {
@@ -228,9 +229,7 @@ private:
     float driftAmount1_ = 0.01f;
     float driftAmount2_ = 0.002f;
 
-    int totalUsers_ = 0;
-    bool hasUsers_ = false;
-    bool usersAppeared_ = false;
+    OutputUsers users_;  // of every output of the bank together
     int silenceCount_ = 0;
     int recyclingCount_ = 0;
 

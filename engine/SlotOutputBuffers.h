@@ -1,14 +1,40 @@
-// Per-slot output signals of a module: one buffer of history + block samples and one SignalRecord per slot.
+// Output plumbing the modules share: signal records carved out of one owned buffer, per-slot
+// output buffers, user counting and summing inputs.
 #pragma once
 
 #include "engine/EngineConstants.h"
+#include "engine/ModuleBuffer.h"
 #include "engine/SignalRecord.h"
 
 #include <algorithm>
-#include <new>
-#include <vector>
+#include <cstddef>
+#include <cstdint>
 
 namespace obel {
+
+// Makes `record` a float signal of the given rate whose history and block start at `storage`;
+// returns where the next record's floats begin. Not real-time.
+inline float* placeSignal(SignalRecord& record, float* storage, int32_t rate, int historyLength, int blockLength) {
+    record = SignalRecord{};
+    record.rate = rate;
+    record.kind = SignalRecord::kFloatSignal;
+    record.samples = storage + historyLength;
+    record.historyLength = historyLength;
+    record.blockLength = blockLength;
+    return storage + historyLength + blockLength;
+}
+
+// Zeroes the history and the block of a placed signal.
+inline void clearSignal(SignalRecord& record) {
+    float* start = record.samples - record.historyLength;
+    std::fill(start, start + record.historyLength + record.blockLength, 0.0f);
+}
+
+// Keeps the newest H samples of the last block as the history of the next one.
+inline void shiftHistory(SignalRecord& record) {
+    float* start = record.samples - record.historyLength;
+    std::copy(start + record.blockLength, start + record.historyLength + record.blockLength, start);
+}
 
 class SlotOutputBuffers {
 public:
@@ -17,30 +43,22 @@ public:
         historyLength_ = std::max(0, historyLength);
         blockLength_ = std::clamp(blockLength, 1, kBlockLength);
         stride_ = historyLength_ + blockLength_;
-        try {
-            std::vector<float>(static_cast<size_t>(stride_) * kSlotCount, 0.0f).swap(storage_);
-        } catch (const std::bad_alloc&) {
+        if (!storage_.allocate(static_cast<std::size_t>(stride_) * kSlotCount)) {
             release();
             return false;
         }
-        for (int slot = 0; slot < kSlotCount; ++slot) {
-            SignalRecord& record = records_[slot];
-            record = SignalRecord{};
-            record.rate = SignalRecord::kAudioRate;
-            record.kind = SignalRecord::kFloatSignal;
-            record.samples = storage_.data() + static_cast<size_t>(slot) * stride_ + historyLength_;
-            record.historyLength = historyLength_;
-            record.blockLength = blockLength_;
-        }
+        float* next = storage_.data();
+        for (SignalRecord& record : records_)
+            next = placeSignal(record, next, SignalRecord::kAudioRate, historyLength_, blockLength_);
         return true;
     }
 
     void release() {
-        std::vector<float>().swap(storage_);
+        storage_.release();
         for (SignalRecord& record : records_) record.samples = nullptr;
     }
 
-    bool allocated() const { return !storage_.empty(); }
+    bool allocated() const { return storage_.data() != nullptr; }
     int historyLength() const { return historyLength_; }
     int blockLength() const { return blockLength_; }
 
@@ -48,21 +66,17 @@ public:
     float* block(int slot) { return records_[slot].samples; }
     float* whole(int slot) { return records_[slot].samples - historyLength_; }
 
-    // Keeps the newest H samples of the last block as the history of the next one.
-    void moveHistory(int slot) {
-        float* start = whole(slot);
-        std::copy(start + blockLength_, start + stride_, start);
-    }
+    void moveHistory(int slot) { shiftHistory(records_[slot]); }
 
     void zeroWhole(int slot) {
-        if (allocated()) std::fill(whole(slot), whole(slot) + stride_, 0.0f);
+        if (allocated()) clearSignal(records_[slot]);
     }
     void fillWhole(int slot, float value) {
         if (allocated()) std::fill(whole(slot), whole(slot) + stride_, value);
     }
 
 private:
-    std::vector<float> storage_;
+    ModuleBuffer storage_;
     SignalRecord records_[kSlotCount];
     int historyLength_ = 0;
     int blockLength_ = kBlockLength;

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace obel {
 
@@ -28,29 +27,16 @@ int SubOscModule::init(const Message& config, int kind, float sampleRate) {
         free();
         return 1;
     }
-    output_ = SignalRecord{};
-    output_.rate = SignalRecord::kControlRate;
-    output_.kind = SignalRecord::kFloatSignal;
-    output_.samples = outputBuffer_.data() + historyLength_;
-    output_.historyLength = historyLength_;
-    output_.blockLength = blockLength_;
+    placeSignal(output_, outputBuffer_.data(), SignalRecord::kControlRate, historyLength_, blockLength_);
 
     rate_ = 0.1f;
     frequency_ = 0.1f;
-    period_ = 0.1f;
-    sampleHoldPeriod_ = 0.1f;
-    width_ = 0.5f;
     waveCode_ = kWaveSine;
     speedDepth_ = 0.0f;
-    ramp_ = RampMachine{};
-    sinePhase_ = 0.0f;
-    heldValue_ = 0.0f;
-    elapsed_ = 0.0f;
+    oscillator_ = WaveOscillator{};
     random_ = LogisticRandom{0.10000000149011612, 0.9999999};
     recalculate_ = 1;
-    active_ = 0;
-    users_ = 0;
-    clearPending_ = 0;
+    users_ = OutputUsers{};
     speed_ = nullptr;
     return 0;
 }
@@ -61,7 +47,7 @@ void SubOscModule::free() {
     sineTable_ = nullptr;
     sineLength_ = 0;
     output_.samples = nullptr;
-    active_ = 0;
+    users_.hasUsers = false;
 }
 
 void SubOscModule::setSampleRate(float sampleRate) {
@@ -105,65 +91,27 @@ void SubOscModule::disconnectInput(int input, int /*slot*/, int /*sourceId*/) {
 SignalRecord* SubOscModule::output(int outputNumber, int /*slot*/) {
     if (outputNumber != kOutputValue)
         return nullptr;
-    ++users_;
-    active_ = 1;
-    clearPending_ = 1;
+    users_.add();
     return &output_;
 }
 
 void SubOscModule::releaseOutput(int outputNumber, int /*slot*/) {
     if (outputNumber != kOutputValue)
         return;
-    users_ = std::max(users_ - 1, 0);
-    if (users_ == 0)
-        active_ = 0;
+    users_.drop();
 }
 
 void SubOscModule::recalculate(float frequency) {
     frequency_ = frequency;
-    period_ = 1.0f / frequency;
-    sampleHoldPeriod_ = period_;
-    width_ = isRampWave(waveCode_) ? 0.0f : 0.5f;
-    ramp_.configure(frequency, period_, width_);
+    oscillator_.configure(waveCode_, frequency);
     // while a ramp plays the random map runs at r = 0.749999, else at 0.999999
-    random_.r = 0.5 * width_ + 0.749999;
-}
-
-float SubOscModule::nextValue(float seconds) {
-    switch (waveCode_) {
-        case kWaveSine: {
-            const float step = static_cast<float>(sineLength_) * seconds * frequency_;
-            return readWaveTable(sineTable_, sineLength_, sinePhase_, step);
-        }
-        case kWaveRandom:
-            return static_cast<float>(random_.x);
-        case kWaveSampleHold:
-            elapsed_ += seconds;
-            if (elapsed_ > sampleHoldPeriod_) {
-                elapsed_ = 0.0f;
-                heldValue_ = static_cast<float>(random_.x);
-            }
-            return heldValue_;
-        case kWaveSquare:
-            ramp_.step(seconds);
-            return static_cast<float>(ramp_.secondHalf);
-        case kWaveRampUp:
-            ramp_.step(seconds);
-            return static_cast<float>(-ramp_.v);
-        case kWaveRampDown:
-            ramp_.step(seconds);
-            return static_cast<float>(ramp_.v);
-        default:
-            return 0.0f;  // not a wave code
-    }
+    random_.r = 0.5 * oscillator_.width + 0.749999;
 }
 
 void SubOscModule::process() {
-    if (active_ == 0) {
-        if (clearPending_ != 0 && outputBuffer_.data() != nullptr) {
-            std::memset(outputBuffer_.data(), 0, sizeof(float) * (historyLength_ + blockLength_));
-            clearPending_ = 0;
-        }
+    if (!users_.hasUsers) {
+        if (outputBuffer_.data() != nullptr && users_.takeVanished())
+            clearSignal(output_);
         return;
     }
     if (outputBuffer_.data() == nullptr)
@@ -185,7 +133,7 @@ void SubOscModule::process() {
 
     const float seconds = static_cast<float>(blockLength_) / sampleRate_;  // one block
     float* out = output_.samples;
-    const float value = nextValue(seconds);
+    const float value = oscillator_.next(waveCode_, frequency_, seconds, sineTable_, sineLength_, random_);
     out[-1] = out[0];
     out[0] = value;
 }

@@ -7,6 +7,7 @@
 #include "engine/ModuleBuffer.h"
 #include "engine/ModulationShapes.h"
 #include "engine/SignalRecord.h"
+#include "engine/SlotOutputBuffers.h"
 
 namespace obel {
 
@@ -57,7 +58,6 @@ public:
 
 private:
     void recalculate(float frequency);
-    float nextValue(float seconds);
 
     ModuleBuffer outputBuffer_;
     ModuleBuffer ownSine_;
@@ -70,20 +70,12 @@ private:
 
     float rate_ = 0.1f;
     float frequency_ = 0.1f;
-    float period_ = 0.1f;
-    float sampleHoldPeriod_ = 0.1f;
-    float width_ = 0.5f;
     int32_t waveCode_ = kWaveSine;
     float speedDepth_ = 0.0f;
-    RampMachine ramp_;
-    float sinePhase_ = 0.0f;
-    float heldValue_ = 0.0f;
-    float elapsed_ = 0.0f;
+    WaveOscillator oscillator_;
     LogisticRandom random_{0.10000000149011612, 0.9999999};
     int32_t recalculate_ = 1;
-    int32_t active_ = 0;
-    int32_t users_ = 0;
-    int32_t clearPending_ = 0;
+    OutputUsers users_;
     const SignalRecord* speed_ = nullptr;
     SignalRecord output_;
 };

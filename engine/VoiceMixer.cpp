@@ -43,12 +43,7 @@ int VoiceMixer::init(const Message& config, int kind, float sampleRate) {
         for (int s = 0; s < kSlotCount; ++s) {
             CellSlot& cs = cellSlots_[k][s];
             cs = CellSlot{};
-            cs.output.rate = SignalRecord::kAudioRate;
-            cs.output.kind = SignalRecord::kFloatSignal;
-            cs.output.samples = next + historyLength_;
-            cs.output.historyLength = historyLength_;
-            cs.output.blockLength = blockLength_;
-            next += bufferLength;
+            next = placeSignal(cs.output, next, SignalRecord::kAudioRate, historyLength_, blockLength_);
         }
     }
     std::fill(std::begin(chainTarget_), std::end(chainTarget_), nullptr);
@@ -80,7 +75,7 @@ int VoiceMixer::message(const Message& record, int code) {
             for (int k = 0; k < kCellCount; ++k) {
                 CellSlot& cs = cellSlots_[k][slot];
                 if (cs.state == kSlotSounding && record.slotState == kSlotEnded && cs.output.samples != nullptr) {
-                    zeroOutput(cs);  // an ended slot leaves silence behind, not its last block
+                    clearSignal(cs.output);  // an ended slot leaves silence behind, not its last block
                     chainTarget_[slot] = cs.output.samples;
                 }
                 cs.state = record.slotState;
@@ -127,18 +122,12 @@ void VoiceMixer::disconnectModInput(int cell, int slot, int sourceId) {
 
 SignalRecord* VoiceMixer::output(int cell, int slot) {
     const int k = clampCell(cell);
-    ++cells_[k].users;
-    cells_[k].usersAppeared = 1;
+    cells_[k].users.add();
     return &cellSlots_[k][clampSlot(slot)].output;
 }
 
 void VoiceMixer::releaseOutput(int cell) {
-    Cell& c = cells_[clampCell(cell)];
-    c.users = std::max(c.users - 1, 0);
-}
-
-void VoiceMixer::zeroOutput(CellSlot& cs) {
-    std::memset(cs.output.samples - historyLength_, 0, sizeof(float) * (historyLength_ + blockLength_));
+    cells_[clampCell(cell)].users.drop();
 }
 
 float VoiceMixer::targetGain(const CellSlot& cs) const {
@@ -154,7 +143,7 @@ float VoiceMixer::targetGain(const CellSlot& cs) const {
 
 void VoiceMixer::renderCellSlot(const Cell& cell, CellSlot& cs, int slot) {
     float* out = cs.output.samples;
-    std::memmove(out - historyLength_, out - historyLength_ + blockLength_, sizeof(float) * historyLength_);
+    shiftHistory(cs.output);
 
     if (cs.input == nullptr || cs.input->samples == nullptr) {
         std::memset(out, 0, sizeof(float) * blockLength_);
@@ -196,12 +185,11 @@ void VoiceMixer::process() {
     for (int k = 0; k < kCellCount; ++k) {
         Cell& cell = cells_[k];
         // an accumulate cell runs for the cell before it, whose sum it completes
-        const bool runs = cell.users > 0 || (cell.mode == kAccumulate && k > 0 && cells_[k - 1].users > 0);
+        const bool runs = cell.users.hasUsers || (cell.mode == kAccumulate && k > 0 && cells_[k - 1].users.hasUsers);
         if (!runs) {
-            if (cell.usersAppeared != 0) {
-                cell.usersAppeared = 0;
+            if (cell.users.takeVanished()) {
                 for (int s = 0; s < kSlotCount; ++s) {
-                    zeroOutput(cellSlots_[k][s]);
+                    clearSignal(cellSlots_[k][s].output);
                     chainTarget_[s] = cellSlots_[k][s].output.samples;
                 }
             }

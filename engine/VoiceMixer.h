@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "engine/EngineConstants.h"
-#include "engine/ModuleBuffer.h"
 #include "engine/SignalRecord.h"
+#include "engine/SlotOutputBuffers.h"
 
 namespace obel {
 
@@ -76,13 +76,11 @@ private:
 
     struct Cell {
         int32_t mode = kWrite;
-        int32_t users = 0;
-        int32_t usersAppeared = 0;
+        OutputUsers users;
     };
 
     void renderCellSlot(const Cell& cell, CellSlot& cs, int slot);
     float targetGain(const CellSlot& cs) const;
-    void zeroOutput(CellSlot& cs);
 
     Cell cells_[kCellCount];
     CellSlot cellSlots_[kCellCount][kSlotCount];

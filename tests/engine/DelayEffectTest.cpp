@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/EngineConstants.h"
-#include "tests/engine/EffectMeasurements.h"
+#include "tests/engine/AudioMeasurements.h"
 
 using obel::DelayEffect;
 using namespace obel::test;

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "engine/SharedTables.h"
-#include "tests/engine/ModuleTestSignals.h"
+#include "tests/engine/AudioMeasurements.h"
+#include "tests/engine/TestSignals.h"
 
 namespace obel {
 namespace {
@@ -23,7 +24,7 @@ public:
         EXPECT_TRUE(tables.build());
         LfoModule::Message config;
         config.blockLength = kBlockLength;
-        config.historyLength = test::kHistory;
+        config.historyLength = test::kTestHistory;
         config.voiceCount = kSlotCount;
         config.sineTable = tables.sine().data;
         config.sineTableLength = tables.sine().count;
@@ -173,8 +174,8 @@ INSTANTIATE_TEST_SUITE_P(TempoAndRatio, LfoTempoSync,
 TEST(LfoModule, SpeedInputsSumAndRaiseTheFrequencySixOctavesPerUnit) {
     LfoFixture f(44100.0f);
     TestSignal a(SignalRecord::kControlRate), b(SignalRecord::kControlRate);
-    a.setAll(0.25f);
-    b.setAll(0.25f);
+    a.fill(0.25f);
+    b.fill(0.25f);
     f.setWave(1, kWaveSine, 1.0f);
     ASSERT_EQ(f.lfo.connectInput(LfoModule::kInputSpeed, &a.record, 1, 25), 0);
     ASSERT_EQ(f.lfo.connectInput(LfoModule::kInputSpeed, &b.record, 1, 29), 0);
@@ -213,7 +214,7 @@ TEST(LfoModule, AmountInputsScaleTheSwing) {
         TestSignal amounts[2] = {TestSignal(SignalRecord::kControlRate), TestSignal(SignalRecord::kControlRate)};
         f.setWave(4, kWaveSine, 5.0f);
         for (int k = 0; k < c.amountInputs; ++k) {
-            amounts[k].setAll(c.amountEach);
+            amounts[k].fill(c.amountEach);
             ASSERT_EQ(f.lfo.connectInput(LfoModule::kInputAmount, &amounts[k].record, 4, 40 + k), 0);
         }
         const std::vector<float> v = f.render(f.lfo.output(LfoModule::kOutputValue, 4), blocksFor(1.0, 44100.0f));
@@ -325,7 +326,7 @@ TEST(LfoModule, ExtremeSpeedKeepsTheOutputFiniteAndInRange) {
         for (float speed : speeds) {
             LfoFixture f(44100.0f);
             TestSignal s(SignalRecord::kControlRate);
-            s.setAll(speed);
+            s.fill(speed);
             f.setWave(9, wave, 50.0f);
             f.lfo.connectInput(LfoModule::kInputSpeed, &s.record, 9, 25);
             const std::vector<float> v = f.render(f.lfo.output(LfoModule::kOutputValue, 9), 2000);

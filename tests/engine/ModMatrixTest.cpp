@@ -5,7 +5,8 @@
 
 #include <cmath>
 
-#include "tests/engine/ModuleTestSignals.h"
+#include "tests/engine/AudioMeasurements.h"
+#include "tests/engine/TestSignals.h"
 
 namespace obel {
 namespace {
@@ -18,7 +19,7 @@ public:
         ModMatrix::Message config;
         config.voiceCount = kSlotCount;
         config.blockLength = kBlockLength;
-        config.historyLength = test::kHistory;
+        config.historyLength = test::kTestHistory;
         EXPECT_EQ(matrix.init(config, ModMatrix::kCodeSetVoiceCount, kModuleInitSampleRate), 0);
         matrix.setSampleRate(sampleRate);
     }

@@ -14,7 +14,7 @@ namespace {
 
 using test::BankRig;
 using test::crossingFrequency;
-using test::dB;
+using test::toDb;
 using test::magnitudeSpectrum;
 using test::peakNear;
 
@@ -85,7 +85,7 @@ TEST(OscillatorSpectrum, SawAt5kHzKeepsAliasesFortyDecibelsDown) {
         worstAlias = std::max(worstAlias, mag[i]);
     }
     // measured: the strongest alias lies 61.9 dB below the fundamental
-    EXPECT_LT(dB(worstAlias / fundamental), -40.0);
+    EXPECT_LT(toDb(worstAlias / fundamental), -40.0);
 }
 
 TEST(OscillatorSpectrum, SineCarriesTheTableHarmonics) {
@@ -98,10 +98,10 @@ TEST(OscillatorSpectrum, SineCarriesTheTableHarmonics) {
         double level;
     };
     for (Harmonic h : {Harmonic{2, 0.013867}, Harmonic{3, 0.005203}, Harmonic{5, 0.0015}}) {
-        const double measured = dB(peakNear(mag, 1000.0 * h.number, 10.0, 44100.0) / fundamental);
-        EXPECT_NEAR(measured, dB(h.level), 0.3) << "harmonic " << h.number;
+        const double measured = toDb(peakNear(mag, 1000.0 * h.number, 10.0, 44100.0) / fundamental);
+        EXPECT_NEAR(measured, toDb(h.level), 0.3) << "harmonic " << h.number;
     }
-    EXPECT_LT(dB(peakNear(mag, 4000.0, 10.0, 44100.0) / fundamental), -80.0) << "harmonic 4 is not in the table";
+    EXPECT_LT(toDb(peakNear(mag, 4000.0, 10.0, 44100.0) / fundamental), -80.0) << "harmonic 4 is not in the table";
 }
 
 TEST(OscillatorShape, PulseWidthIsClampedAsTheDutyCycleShows) {

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "engine/SharedTables.h"
-#include "tests/engine/ModuleTestSignals.h"
+#include "tests/engine/AudioMeasurements.h"
+#include "tests/engine/TestSignals.h"
 
 namespace obel {
 namespace {
@@ -20,7 +21,7 @@ public:
         EXPECT_TRUE(tables.build());
         SubOscModule::Message config;
         config.blockLength = kBlockLength;
-        config.historyLength = test::kHistory;
+        config.historyLength = test::kTestHistory;
         config.voiceCount = kSlotCount;
         config.sineTable = tables.sine().data;
         config.sineTableLength = tables.sine().count;
@@ -138,7 +139,7 @@ TEST(SubOscModule, RateAndModulatedRateStopAt500Hz) {
 
     SubOscFixture modulated(96000.0f);
     TestSignal touch(SignalRecord::kControlRate);
-    touch.setAll(1.0f);
+    touch.fill(1.0f);
     modulated.setWave(kWaveSine, 20.0f);  // 20 x 64 = 1280 Hz before the ceiling
     modulated.setDepth(1.0f);
     modulated.sub.connectInput(SubOscModule::kInputSpeed, &touch.record, 0, 28);
@@ -153,7 +154,7 @@ TEST(SubOscModule, SpeedDepthScalesTheTouchSpeedUp) {
     for (const Case c : {Case{0.5f, 1.0f, 16.0}, Case{0.5f, 0.5f, 5.657}, Case{1.0f, 0.0f, 2.0}}) {
         SubOscFixture f(44100.0f);
         TestSignal touch(SignalRecord::kControlRate);
-        touch.setAll(c.touch);
+        touch.fill(c.touch);
         f.setWave(kWaveSine, 2.0f);
         f.setDepth(c.depth);
         f.sub.connectInput(SubOscModule::kInputSpeed, &touch.record, 0, 28);
@@ -168,14 +169,14 @@ TEST(SubOscModule, ZeroSpeedKeepsTheLastFrequencyUntilARecalculation) {
     f.setDepth(1.0f);
     f.sub.connectInput(SubOscModule::kInputSpeed, &touch.record, 0, 28);
     f.render(0.01);  // the plain recalculation after code 1 is done
-    touch.setAll(0.5f);
+    touch.fill(0.5f);
     EXPECT_NEAR(f.sineHz(2.0), 16.0, 0.05);
-    touch.setAll(0.0f);
+    touch.fill(0.0f);
     EXPECT_NEAR(f.sineHz(2.0), 16.0, 0.05);
     f.setWave(kWaveSine, 2.0f);  // code 1 recalculates from the plain rate
     EXPECT_NEAR(f.sineHz(6.0), 2.0, 0.01);
 
-    touch.setAll(0.5f);
+    touch.fill(0.5f);
     f.render(0.1);
     f.sub.disconnectInput(SubOscModule::kInputSpeed, 0, 28);  // unbinding recalculates too
     EXPECT_NEAR(f.sineHz(6.0), 2.0, 0.01);

@@ -8,7 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "tests/engine/ModuleTestSignals.h"
+#include "tests/engine/AudioMeasurements.h"
+#include "tests/engine/TestSignals.h"
 
 namespace obel {
 namespace {
@@ -21,7 +22,7 @@ public:
         VoiceMixer::Message config;
         config.voiceCount = kSlotCount;
         config.blockLength = kBlockLength;
-        config.historyLength = test::kHistory;
+        config.historyLength = test::kTestHistory;
         EXPECT_EQ(mixer.init(config, VoiceMixer::kCodeSetVoiceCount, kModuleInitSampleRate), 0);
         mixer.setSampleRate(sampleRate);
     }
@@ -60,7 +61,7 @@ TEST(VoiceMixer, GainGlidesWithA30msTimeConstantAtEveryRate) {
         MixerFixture f(44100.0f);
         f.mixer.setSampleRate(rate);  // the glide must follow the new rate
         TestSignal one(SignalRecord::kAudioRate);
-        one.setAll(1.0f);
+        one.fill(1.0f);
         f.setState(2, kSlotSounding);
         f.mixer.connectCellInput(0, &one.record, 2);
         const SignalRecord* out = f.mixer.output(0, 2);
@@ -92,7 +93,7 @@ TEST(VoiceMixer, LevelIsBaseGainPlusAQuarterOfTheModulationClampedToZeroAndOne) 
         std::vector<std::unique_ptr<TestSignal>> mods;
         for (float m : c.modulation) {
             mods.push_back(std::make_unique<TestSignal>(SignalRecord::kControlRate));
-            mods.back()->setAll(m);
+            mods.back()->fill(m);
         }
         f.setState(9, kSlotSounding);
         f.mixer.connectCellInput(0, &sine.signal.record, 9);
@@ -118,7 +119,7 @@ TEST(VoiceMixer, LevelIsBaseGainPlusAQuarterOfTheModulationClampedToZeroAndOne) 
 TEST(VoiceMixer, TinyGainStepIsTakenAtOnceLargerOneGlides) {
     MixerFixture f;
     TestSignal one(SignalRecord::kAudioRate);
-    one.setAll(1.0f);
+    one.fill(1.0f);
     f.setState(0, kSlotSounding);
     f.mixer.connectCellInput(0, &one.record, 0);
     const SignalRecord* out = f.mixer.output(0, 0);
@@ -135,8 +136,8 @@ TEST(VoiceMixer, TinyGainStepIsTakenAtOnceLargerOneGlides) {
 TEST(VoiceMixer, AccumulateCellAddsIntoTheWriteCellBeforeIt) {
     MixerFixture f;
     TestSignal a(SignalRecord::kAudioRate), b(SignalRecord::kAudioRate);
-    a.setAll(0.5f);
-    b.setAll(0.25f);
+    a.fill(0.5f);
+    b.fill(0.25f);
     f.setMode(1, VoiceMixer::kAccumulate);
     f.setState(4, kSlotSounding);
     f.mixer.connectCellInput(0, &a.record, 4);
@@ -156,8 +157,8 @@ TEST(VoiceMixer, AccumulateCellAddsIntoTheWriteCellBeforeIt) {
 TEST(VoiceMixer, OutOfRangeCellAndSlotIndicesAreClamped) {
     MixerFixture f;
     TestSignal a(SignalRecord::kAudioRate), b(SignalRecord::kAudioRate);
-    a.setAll(0.5f);
-    b.setAll(0.25f);
+    a.fill(0.5f);
+    b.fill(0.25f);
     f.setMode(99, VoiceMixer::kAccumulate);  // addresses cell 15
     f.setState(0, kSlotSounding);
     f.mixer.connectCellInput(14, &a.record, 0);
@@ -173,7 +174,7 @@ TEST(VoiceMixer, AccumulateCellWithoutAWriteCellRendersItsOwnProductOnly) {
     for (bool afterSlotEnded : {false, true}) {
         MixerFixture f;
         TestSignal a(SignalRecord::kAudioRate);
-        a.setAll(0.5f);
+        a.fill(0.5f);
         f.setMode(15, VoiceMixer::kAccumulate);
         f.setState(1, kSlotSounding);
         f.mixer.connectCellInput(15, &a.record, 1);
@@ -192,7 +193,7 @@ TEST(VoiceMixer, ControlAndAudioRateInputsKeepTheirRate) {
     for (int32_t rate : {SignalRecord::kControlRate, SignalRecord::kAudioRate}) {
         MixerFixture f;
         TestSignal in(rate);
-        in.setAll(0.8f);
+        in.fill(0.8f);
         f.setState(3, kSlotSounding);
         f.mixer.connectCellInput(2, &in.record, 3);
         const SignalRecord* out = f.mixer.output(2, 3);
@@ -205,7 +206,7 @@ TEST(VoiceMixer, ControlAndAudioRateInputsKeepTheirRate) {
 TEST(VoiceMixer, EndedSlotIsSilencedAtOnceAndNotRendered) {
     MixerFixture f;
     TestSignal in(SignalRecord::kAudioRate);
-    in.setAll(0.7f);
+    in.fill(0.7f);
     f.mixer.connectCellInput(0, &in.record, 6);
     const SignalRecord* out = f.mixer.output(0, 6);
     f.mixer.process();
@@ -215,7 +216,7 @@ TEST(VoiceMixer, EndedSlotIsSilencedAtOnceAndNotRendered) {
     f.mixer.process();
     EXPECT_FLOAT_EQ(out->samples[0], 0.7f);
     f.setState(6, kSlotEnded);
-    for (int i = -test::kHistory; i < kBlockLength; ++i)
+    for (int i = -test::kTestHistory; i < kBlockLength; ++i)
         ASSERT_EQ(out->samples[i], 0.0f) << i;
     f.mixer.process();
     EXPECT_EQ(out->samples[0], 0.0f);
@@ -238,7 +239,7 @@ TEST(VoiceMixer, SixModulationCellsPerCellAndSlot) {
 TEST(VoiceMixer, OutputWithoutUsersIsClearedOnce) {
     MixerFixture f;
     TestSignal in(SignalRecord::kAudioRate);
-    in.setAll(0.7f);
+    in.fill(0.7f);
     f.setState(8, kSlotSounding);
     f.mixer.connectCellInput(4, &in.record, 8);
     const SignalRecord* out = f.mixer.output(4, 8);
