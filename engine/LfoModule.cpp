@@ -90,7 +90,8 @@ int LfoModule::connectInput(int input, const SignalRecord* signal, int slot, int
     }
     if (input != kInputSpeed && input != kInputAmount)
         return 1;
-    if (signal == nullptr)
+    // Speed and amount read a float value; a gate or event signal carries none.
+    if (signal == nullptr || signal->samples == nullptr)
         return 1;  // nothing to bind; a free cell is one without a signal
     InputCell* cells = input == kInputSpeed ? s.speed : s.amount;
     for (int k = 0; k < kCellsPerInput; ++k) {

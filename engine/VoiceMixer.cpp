@@ -101,7 +101,8 @@ int VoiceMixer::connectCellInput(int cell, const SignalRecord* signal, int slot)
 }
 
 int VoiceMixer::connectModInput(int cell, const SignalRecord* signal, int slot, int sourceId) {
-    if (signal == nullptr)
+    // A modulation cell reads a float value; a gate or event signal carries none.
+    if (signal == nullptr || signal->samples == nullptr)
         return 1;  // nothing to bind; a free cell is one without a signal
     for (ModCell& mod : cellSlots_[clampCell(cell)][clampSlot(slot)].mods) {
         if (mod.signal == nullptr) {

@@ -58,6 +58,8 @@ Obelv::Obelv(vst2::HostCallback host, const PluginVariant& variant)
 
     init();
     for (std::int32_t& patch : patchOfVoice) patch = -1;
+    // Until the start-up preset is loaded here, the default record is what the engine plays.
+    setProgram(0);
     // Last: nothing that construction sends to the engine reaches the NKS host.
     engine.setNotifier(&nksNotifier);
 }
@@ -71,12 +73,11 @@ Obelv::~Obelv() {
 // ---- Parameters ----
 
 void Obelv::setParameter(std::int32_t id, float value) {
-    // Stores only; the set-parameter dispatcher (engine commands, editor) plugs in here.
-    storeParameterValue(currentRecord(), id, value);
+    engineAccess.setParameter(id, value);
 }
 
 float Obelv::getParameter(std::int32_t id) {
-    return readParameterValue(currentRecord(), id);
+    return dispatcher.readParameter(id);
 }
 
 void Obelv::getParameterName(std::int32_t id, char* text, std::size_t size) {
@@ -160,14 +161,22 @@ std::int32_t Obelv::getChunk(void** data, bool) {
     return static_cast<std::int32_t>(kProgramRecordSize);
 }
 
+void Obelv::setProgram(std::int32_t program) {
+    if (program < 0 || program >= kProgramCount) return;
+    EffectBase::setProgram(program);
+    EngineAccess::Ownership engineOwner(engineAccess);
+    dispatcher.setProgram(program);
+}
+
 std::int32_t Obelv::setChunk(void* data, std::int32_t byteSize, bool) {
     {
         // The audio callbacks stay away from the engine and the record while both are rebuilt.
         ProcessLockGuard silence(processLock);
+        EngineAccess::Ownership engineOwner(engineAccess);
         engine.allNotesOffAndReset();
         resetProgram();
         loadProgramChunk(currentRecord(), data, byteSize);
-        setProgram(0);  // re-applies the program once the dispatcher is in place
+        setProgram(0);
     }
     if (editorObject != nullptr) editorObject->refreshPresetDisplay();
     return 0;

@@ -4,8 +4,11 @@
 #include "engine/EngineCommand.h"
 #include "engine/SynthEngine.h"
 #include "platform/vst2/EffectBase.h"
+#include "plugin/DispatcherHost.h"
+#include "plugin/EngineAccess.h"
 #include "plugin/NKSHostNotifier.h"
 #include "plugin/NoteQueue.h"
+#include "plugin/ParameterDispatcher.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/ParameterNames.h"
 #include "plugin/PluginVariant.h"
@@ -27,7 +30,7 @@ class ObelvEdit;
 //
 // Threads: "UI" is the host's main/editor thread, "audio" its processing thread. The audio thread
 // never blocks in this object: no locks, no allocation, no file or host-UI work.
-class Obelv : public vst2::EffectBase, public TestAPIDispatcher {
+class Obelv : public vst2::EffectBase, public TestAPIDispatcher, private DispatcherHost {
 public:
     static constexpr std::int32_t kProgramCount = 1;
     static constexpr std::int32_t kVendorVersion = 2700;
@@ -59,9 +62,13 @@ public:
     void setSampleRate(float rate) override;
     void resume() override;
 
-    // ---- Parameters (any thread, never blocks) ----
-    // The one entry of every parameter change inside the plug-in: host, MIDI, tempo re-apply.
+    // ---- Parameters (any thread) ----
+    // The one entry of every parameter change inside the plug-in: host, MIDI, tempo re-apply. The
+    // value is stored at once; the engine side runs on the thread that holds the engine (see
+    // EngineAccess). On the audio thread it never blocks; elsewhere it may wait briefly.
     void setParameter(std::int32_t id, float value) override;
+    // Host parameters (ids 0-548) are also reported to the host as automation; other ids are only set.
+    void setParameterAutomated(std::int32_t id, float value) override;
     float getParameter(std::int32_t id) override;
     // UI thread.
     void getParameterName(std::int32_t id, char* text, std::size_t size) override;
@@ -77,6 +84,8 @@ public:
     bool endEdit(std::int32_t id) override;
 
     // ---- Programs and chunk (UI thread, may block) ----
+    // Makes the program current and re-applies every parameter of its record.
+    void setProgram(std::int32_t program) override;
     void setProgramName(const char* name) override;
     void getProgramName(char* name, std::size_t size) override;
     bool getProgramNameIndexed(std::int32_t category, std::int32_t index, char* name, std::size_t size) override;
@@ -124,14 +133,17 @@ public:
     bool takeMidiActivity() { return midiActivity.exchange(false); }
     // Copies of the engine voice whose gate is on. Any thread.
     int getVoiceState(int voice) const { return engine.voiceActivity(voice); }
-    bool hasVoiceClipboard() const { return voiceClipboardValid != 0; }
+    bool hasVoiceClipboard() const { return dispatcher.hasVoiceClipboard(); }
+    // Copies one patch's voice block (0-7) and pastes it over another, which is then re-applied.
+    void copyVoiceToClipboard(int patch);
+    void pasteVoiceFromClipboard(int patch);
     ObelvEdit* getObelvEditor() const { return editorObject.get(); }
 
     // ---- Shared with the preset side and the dispatcher (any thread) ----
     ProcessLockImpl& getProcessLock() { return processLock; }
     // Last host tempo in beats per minute (120 until the host reports one).
     double getHostTempo() const { return hostTempo.load(std::memory_order_relaxed); }
-    bool isProgramChangePending() const { return programChangePending.load(std::memory_order_relaxed); }
+    bool isProgramChangePending() const { return dispatcher.programChangePending(); }
 
     // ---- Test interface: the preset operations answer "not available" until presets are wired ----
     std::int32_t nextPreset(std::int32_t packedPresetId) override;
@@ -151,6 +163,19 @@ private:
     void handleMidiEvent(const vst2::VstMidiEvent& event);
     std::intptr_t handleExtensionCall(std::intptr_t value, void* ptr, float opt);
     bool hostVendorIs(const char* vendor);
+    void deferMidiEvent(const vst2::VstMidiEvent& event);
+    void replayDeferredMidi();
+
+    // DispatcherHost: called on the thread that holds the engine.
+    void notifyEditor(ParameterId id, float value) override;
+    void reportAutomation(ParameterId id, float value) override;
+    PresetSelection presetSelection() override;
+    void setPresetSelection(const PresetSelection& selection) override;
+    int subBankCount(int bank) override;
+    int presetCount(int bank, int subBank) override;
+    void loadProgram() override;
+    ProgramPathNames programPathNames() override;
+    void reportArpeggiatorState(bool playing) override;
 
     ProgramRecord& currentRecord();
     const ProgramRecord& currentRecord() const;
@@ -158,9 +183,6 @@ private:
     const PluginVariant variant;
 
     std::int32_t freqEcout = 0;  // value of the listen-frequency identifier, held outside the record
-    std::int32_t voiceClipboardValid = 0;
-    std::atomic<bool> programChangePending{false};
-    std::int32_t tuningChanged = 0;
     std::int32_t engineOutputChannels = 2;
     ProgramRecord programs[kProgramCount] = {};
     bool initialised = false;
@@ -181,8 +203,17 @@ private:
     int editorOriginX = 0;
     int editorOriginY = 0;
     bool inProcess = false;  // audio thread only: set while a callback runs
-    VoiceBlock voiceClipboard = {};
     ProcessLockImpl processLock;
+    // The set-parameter dispatcher (patch lists, routing state, voice clipboard, its own command
+    // record) and the token that serialises it with the audio callbacks.
+    ParameterDispatcher dispatcher{engine, *this, programs, kProgramCount};
+    EngineAccess engineAccess{dispatcher};
+    PresetSelection selection;
+    // Controller MIDI that processEvents could not apply while another thread held the engine;
+    // replayed by the next callback (notes always go to the note queue).
+    static constexpr int kDeferredMidiCapacity = 128;
+    vst2::VstMidiEvent deferredMidi[kDeferredMidiCapacity] = {};
+    int deferredMidiCount = 0;
     // Owned here rather than by the base while it opens no window, so that hosts see no editor.
     std::unique_ptr<ObelvEdit> editorObject;
 };

@@ -51,7 +51,8 @@ void Obelv::init() {
 
     initialised = true;
     noteQueue.reset();
-    programChangePending = false;
+    dispatcher.clearProgramChangePending();
+    dispatcher.resetRoutingState();
     midiActivity = false;
     inProcess = false;
     hostTempo = 120.0;
@@ -61,8 +62,11 @@ void Obelv::setSampleRate(float rate) {
     if (!std::isfinite(rate) || rate <= 0.0f) return;  // the engine keeps its rate; so do we
     reconfiguring = true;
     EffectBase::setSampleRate(rate);
-    engineCommand.sampleRate = rate;
-    engine.message(engineCommand, ENG_SAMPLE_RATE);
+    {
+        EngineAccess::Ownership engineOwner(engineAccess);
+        engineCommand.sampleRate = rate;
+        engine.message(engineCommand, ENG_SAMPLE_RATE);
+    }
     reconfiguring = false;
 }
 
@@ -73,12 +77,30 @@ void Obelv::resume() {
 // ---- MIDI input ----
 
 std::int32_t Obelv::processEvents(vst2::VstEvents* events) {
+    // Controllers change engine state and need the engine; notes only queue. The try never waits.
+    const bool holdsEngine = engineAccess.tryEnterAudio();
     for (std::int32_t i = 0; i < events->numEvents; ++i) {
         const vst2::VstEvent* event = events->events[i];
         if (event == nullptr || event->type != vst2::event_type::Midi) continue;
-        handleMidiEvent(*reinterpret_cast<const vst2::VstMidiEvent*>(event));
+        const auto& midi = *reinterpret_cast<const vst2::VstMidiEvent*>(event);
+        const int kind = midi.midiData[0] & 0xF0;
+        if (holdsEngine || kind == kNoteOn || kind == kNoteOff)
+            handleMidiEvent(midi);
+        else
+            deferMidiEvent(midi);
     }
+    if (holdsEngine) engineAccess.leaveAudio();
     return 1;
+}
+
+void Obelv::deferMidiEvent(const vst2::VstMidiEvent& event) {
+    midiActivity = true;
+    if (deferredMidiCount < kDeferredMidiCapacity) deferredMidi[deferredMidiCount++] = event;
+}
+
+void Obelv::replayDeferredMidi() {
+    for (int i = 0; i < deferredMidiCount; ++i) handleMidiEvent(deferredMidi[i]);
+    deferredMidiCount = 0;
 }
 
 void Obelv::handleMidiEvent(const vst2::VstMidiEvent& event) {
@@ -128,7 +150,7 @@ void Obelv::handleMidiEvent(const vst2::VstMidiEvent& event) {
         case kProgramChange:
             // Selecting the preset needs the preset counts of the selection state.
             midiActivity = true;
-            programChangePending = true;
+            dispatcher.setProgramChangePending();
             break;
         default:
             break;
@@ -204,9 +226,10 @@ void Obelv::followHostTempo() {
     const double tempo = time->tempo == 0.0 ? kSmallestTempo : time->tempo;
     if (tempo == hostTempo.load(std::memory_order_relaxed)) return;
     hostTempo.store(tempo, std::memory_order_relaxed);
+    dispatcher.setHostTempo(tempo);
 
     auto reapplyWhenSet = [this](ParameterId id) {
-        const float value = readParameterValue(currentRecord(), id);
+        const float value = dispatcher.readParameter(id);
         if (value != 0.0f) setParameter(id, value);
     };
     for (int patch = 0; patch < kPatchCount; ++patch) {
@@ -221,7 +244,7 @@ void Obelv::followHostTempo() {
 // position: each pass plays the due notes, then pulls at most one block. The last pass, at
 // position = frames, pulls nothing and sends the notes of the buffer's last positions.
 void Obelv::render(float** outputs, std::int32_t frames, bool accumulate) {
-    if (inProcess) engine.allNotesOffAndReset();  // the previous callback did not finish
+    const bool interrupted = inProcess;  // the previous callback did not finish
     inProcess = true;
 
     if (reconfiguring || !initialised) {
@@ -240,6 +263,15 @@ void Obelv::render(float** outputs, std::int32_t frames, bool accumulate) {
         return;
     }
 
+    if (!engineAccess.tryEnterAudio()) {
+        // Another thread is applying parameter changes: this buffer is silent, the notes wait.
+        if (!accumulate) writeSilence(outputs, frames);
+        inProcess = interrupted;
+        return;
+    }
+    if (interrupted) engine.allNotesOffAndReset();
+    replayDeferredMidi();
+    engineAccess.drainPending();
     followHostTempo();
 
     float* engineOutputs[kMaxEngineOutputs] = {};
@@ -272,6 +304,7 @@ void Obelv::render(float** outputs, std::int32_t frames, bool accumulate) {
 
     noteQueue.clear();
     inProcess = false;
+    engineAccess.leaveAudio();
 }
 
 }  // namespace obel

@@ -161,3 +161,16 @@ TEST(EngineFuzz, SeededStreamsRenderIdenticallyOnTwoEngines) {
         second->free();
     }
 }
+
+// Many more seeds on one engine: every stream must run to its end without a fault.
+TEST(EngineFuzz, ManySeededStreamsRunToTheirEnd) {
+    for (uint32_t i = 0; i < 40; ++i) {
+        const uint32_t seed = i * 7919u;
+        SCOPED_TRACE(seed);
+        auto engine = makeEngine();
+        std::vector<float> audio;
+        runStream(*engine, seed, audio);
+        EXPECT_GT(audio.size(), 0u);
+        engine->free();
+    }
+}

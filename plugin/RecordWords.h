@@ -1,0 +1,34 @@
+// Relaxed atomic access to the float words of a program record, which one thread may store while
+// another applies them.
+#pragma once
+
+#include <cstddef>
+
+namespace obel {
+
+// GCC's generic atomic built-ins work on any 4-byte object, so the record keeps its plain layout
+// (it is also the host chunk) while each word access stays indivisible.
+inline float loadWord(const float& word) {
+    float value;
+    __atomic_load(&word, &value, __ATOMIC_RELAXED);
+    return value;
+}
+
+inline void storeWord(float& word, float value) { __atomic_store(&word, &value, __ATOMIC_RELAXED); }
+
+// Replaces the word only while it still holds `expected` (bit for bit), so a case that rewrites a
+// word it read never undoes a newer value another thread stored meanwhile.
+inline bool replaceWord(float& word, float expected, float value) {
+    return __atomic_compare_exchange(&word, &expected, &value, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
+}
+
+// Word-by-word copy between two records' blocks of the same type (made only of floats).
+template <class Block>
+void copyWords(Block& to, const Block& from) {
+    static_assert(sizeof(Block) % sizeof(float) == 0, "a block of float words");
+    float* target = reinterpret_cast<float*>(&to);
+    const float* source = reinterpret_cast<const float*>(&from);
+    for (std::size_t i = 0; i < sizeof(Block) / sizeof(float); ++i) storeWord(target[i], loadWord(source[i]));
+}
+
+}  // namespace obel
