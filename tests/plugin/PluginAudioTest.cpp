@@ -52,6 +52,31 @@ long firstSound(const std::vector<std::vector<float>>& channels) {
 
 long nextBlockStart(int64_t frame) { return static_cast<long>((frame + kEngineBlock - 1) / kEngineBlock * kEngineBlock); }
 
+// Reads the plug-in's program record, lets `edit` change it and loads it back as the host's chunk;
+// the plug-in applies every value again, as after any chunk load.
+template <class Edit>
+void editProgram(PluginHost& host, Edit edit) {
+    std::vector<char> chunk = host.getChunk();
+    ProgramRecord record{};
+    ASSERT_GE(chunk.size(), sizeof record);
+    std::memcpy(&record, chunk.data(), sizeof record);
+    edit(record);
+    std::memcpy(chunk.data(), &record, sizeof record);
+    host.setChunk(chunk);
+}
+
+void setWord(ProgramRecord& record, ParameterId id, float value) { ASSERT_TRUE(storeParameterValue(record, id, value)); }
+
+// The default program with its movements taken out, so that one pitch can be measured: the
+// sub-oscillator vibrato off, no tuning spread between the voices, one voice per key (Rotate), and
+// line II silent (its own detune would lay a second pitch beside line I's).
+void steadyDefaultProgram(ProgramRecord& record) {
+    setWord(record, 497, 1.0f);  // VIB_AMOUNT_VCO: stored inverted, 1 is no depth
+    for (int voice = 0; voice < 8; ++voice) setWord(record, kVoiceTuneFirstId + voice, 0.0f);
+    setWord(record, kZoneFirstId + 3, 1.0f);  // zone 1: Rotate
+    for (int patch = 0; patch < 8; ++patch) setWord(record, patch * 62 + static_cast<int>(VoiceIndex::VOLUME_VCA2), 0.0f);
+}
+
 // Hosts on build machines have no X display; every test loads as such a host would.
 class PluginAudio : public testing::Test {
 protected:
@@ -87,8 +112,11 @@ std::vector<MidiEvent> note69FromMidiFile(double rate) {
     return events;
 }
 
-TEST_F(PluginAudio, DefaultProgramPlaysNote69At440HzAndReleasesToSilence) {
+// Note 69 sounds at 440 Hz times the default tuning words: master tune and the voice's detune both
+// stand at 0.5, and the detune curve gives 0.0002958 x 31.5 + 0.99 there (not quite 1).
+TEST_F(PluginAudio, MidiFileNote69PlaysAtItsPitchAndReleasesToSilence) {
     load();
+    editProgram(plugin, steadyDefaultProgram);
     const std::vector<MidiEvent> events = note69FromMidiFile(kRate);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].frame, 22050);
@@ -99,9 +127,11 @@ TEST_F(PluginAudio, DefaultProgramPlaysNote69At440HzAndReleasesToSilence) {
     const std::vector<float>& left = out[0];
 
     // the held note, past its attack
-    const size_t from = static_cast<size_t>(0.9 * kRate), to = static_cast<size_t>(1.5 * kRate);
+    const double centreDetune = 0.0002958 * 31.5 + 0.99;
+    const double expectedHz = 440.0 * centreDetune * centreDetune;  // 439.40 Hz
+    const size_t from = static_cast<size_t>(0.7 * kRate), to = static_cast<size_t>(1.5 * kRate);
     EXPECT_GT(toDb(test::maxAbs(left, from, to)), -40.0);
-    EXPECT_NEAR(test::strongestNear(left, 440.0, 4.0, 0.01, kRate, from, to), 440.0, 0.3);
+    EXPECT_NEAR(test::strongestNear(left, expectedHz, 3.0, 0.01, kRate, from, to), expectedHz, 0.3);
     // well after the release
     EXPECT_LT(toDb(test::maxAbs(left, static_cast<size_t>(5.5 * kRate), left.size())), -90.0);
     EXPECT_LT(toDb(test::maxAbs(out[1], static_cast<size_t>(5.5 * kRate), left.size())), -90.0);
@@ -178,22 +208,17 @@ TEST_F(PluginAudio, ArpeggiatorStepsFollowTheHostTempo) {
         PluginHost host;
         std::string error;
         ASSERT_TRUE(host.load(kTenOutputPath, error)) << error;
-        ProgramRecord record{};
-        const std::vector<char> chunk = host.getChunk();
-        ASSERT_GE(chunk.size(), sizeof record);
-        std::memcpy(&record, chunk.data(), sizeof record);
-        storeParameterValue(record, kArpPlayId, 1.0f);
-        storeParameterValue(record, kArpSyncId, 1.0f);
-        storeParameterValue(record, kArpSpeedId, 1.0f - 4.5f / 16.0f);  // ratio 4: a quarter beat per step
-        storeParameterValue(record, kArpModeId, 0.9f);                  // up
-        storeParameterValue(record, kArpOctaveId, 0.1f);                // one octave
-        storeParameterValue(record, kArpRepeatId, 0.1f);                // one pass
-        storeParameterValue(record, kArpHoldId, 0.0f);
-        storeParameterValue(record, kZoneFirstId + 4, 1.0f);            // zone 1 arpeggiates
-        std::vector<char> modified(chunk);
-        std::memcpy(modified.data(), &record, sizeof record);
-        host.setChunk(modified);
-
+        editProgram(host, [](ProgramRecord& record) {
+            setWord(record, kArpPlayId, 1.0f);
+            setWord(record, kArpSyncId, 1.0f);
+            setWord(record, kArpSpeedId, 1.0f - 4.5f / 16.0f);  // ratio 4: a quarter beat per step
+            setWord(record, kArpModeId, 0.9f);                  // up
+            setWord(record, kArpOctaveId, 0.1f);                // one octave
+            setWord(record, kArpRepeatId, 0.1f);                // one pass
+            setWord(record, kArpHoldId, 0.0f);
+            setWord(record, kZoneFirstId + 3, 1.0f);            // zone 1: Rotate, one voice per step
+            setWord(record, kZoneFirstId + 4, 1.0f);            // zone 1 arpeggiates
+        });
         host.start(kRate, 512, tempo);
         const int64_t total = static_cast<int64_t>(2.5 * kRate);
         const std::vector<std::vector<float>> out = host.render({noteOn(441, 60), noteOn(441, 67)}, total, 512);
@@ -202,6 +227,7 @@ TEST_F(PluginAudio, ArpeggiatorStepsFollowTheHostTempo) {
         for (int voice = 0; voice < 8; ++voice) {
             const long onset = firstSound({out[2 + voice]});
             if (onset >= 0) onsets.push_back(onset);
+
         }
         std::sort(onsets.begin(), onsets.end());
         ASSERT_GE(onsets.size(), 4u);
