@@ -293,3 +293,28 @@ TEST(EngineSound, SustainModeCutsReleasingNotes) {
     EXPECT_GT(tail[0], -40.0);
     EXPECT_LT(tail[1], -90.0);
 }
+
+// Pitch bend over the bank's range: a full bend up raises the note by the range in semitones.
+TEST(EngineSound, FullBendRaisesByTheBendRange) {
+    struct Case {
+        float rangeWord;  // 0..1 of 24 semitones
+        double expectedHz;
+    };
+    for (const Case c : {Case{0.5f, 880.0}, Case{1.0f / 12.0f, 440.0 * std::pow(2.0, 2.0 / 12.0)}}) {
+        SCOPED_TRACE(c.rangeWord);
+        const float rate = 44100.0f;
+        auto engine = playingEngine(rate);
+        EngineCommand cmd{};
+        cmd.flag = 1;
+        cmd.bend = c.rangeWord;
+        engine->message(cmd, ENG_BEND_RANGE);
+        cmd = EngineCommand{};
+        cmd.bend = 1.0f;
+        engine->message(cmd, ENG_BEND);
+        std::vector<float> left, right;
+        sendNote(*engine, 69, true);
+        render(*engine, left, right, static_cast<int>(rate));
+        std::vector<float> held(left.begin() + static_cast<long>(rate / 2), left.end());
+        EXPECT_NEAR(measuredFrequency(held, 0, rate), c.expectedHz, c.expectedHz * 0.002);
+    }
+}
