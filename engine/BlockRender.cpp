@@ -73,7 +73,9 @@ void SynthEngine::renderBlock() {
     drainNoteRing();
     for (KeyboardZone& zone : zones_)
         if (zone.blocksSinceChordStart < INT_MAX) ++zone.blocksSinceChordStart;
-    // (the arpeggiator steps its zones here)
+    // the arpeggiator's notes start and end before the envelopes see their gates
+    ArpeggiatorSink arpeggiatorSink{*this};
+    arpeggiator_.step(zones_, blockDurationMs_, arpeggiatorSink);
 
     for (EnvelopeModule& envelope : envelopes_) envelope.process();
     smoothControllers();
@@ -82,7 +84,8 @@ void SynthEngine::renderBlock() {
     for (int s = 0; s < kSlotCount; ++s) updateSlot(s, ringGate);
     updateGlobalAftertouch();
 
-    if (arpeggiatorPlay_ == 0) {
+    // while the arpeggiator plays, its steps gate the ring modulators instead
+    if (arpeggiator_.play() == 0) {
         for (RingModulator& ring : ringModulators_)
             ring.message(ringMessage_, ringGate ? RingModulator::kGateOn : RingModulator::kGateOff);
     }

@@ -275,12 +275,11 @@ void SynthEngine::handleAftertouch(const EngineCommand& cmd) {
     }
 }
 
-// Only the play switch so far: it decides which zones hand their keys to the arpeggiator.
-void SynthEngine::handleArpeggiator(const EngineCommand& cmd) {
-    if (cmd.arpPlay == arpeggiatorPlay_) return;
-    // a change of play ends every zone's keys, so that none is left to the other side
-    arpeggiatorPlay_ = cmd.arpPlay;
-    for (KeyboardZone& zone : zones_) releaseZone(zone, -1);
+// Turning play on or off (or the hold mode off while playing) drops the pending note events and ends
+// every zone's keys, so that no key is left to the side that no longer handles it.
+void SynthEngine::handleArpeggiator(EngineCommand& cmd) {
+    ArpeggiatorSink sink{*this};
+    arpeggiator_.applySettings(cmd, sink);
 }
 
 void SynthEngine::handleDelay(const EngineCommand& cmd) {

@@ -16,13 +16,22 @@ float clampUnit(float value) { return std::clamp(value, -1.0f, 1.0f); }
 }  // namespace
 
 void SynthEngine::handleZone(const EngineCommand& cmd) {
-    KeyboardZone& zone = zones_[std::clamp<int32_t>(cmd.zone, 0, kZoneCount - 1)];
+    const int z = std::clamp<int32_t>(cmd.zone, 0, kZoneCount - 1);
+    KeyboardZone& zone = zones_[z];
+    // Keys the allocator holds when the zone starts arpeggiating would never be released: their
+    // note-offs go to the arpeggiator from now on.
+    const bool startsArpeggiating = zone.arpeggiatorOn == 0 && cmd.flag != 0 && arpeggiator_.play() != 0;
     zone.channel = cmd.zoneChannel;
     zone.lowKey = cmd.lowKey;
     zone.highKey = cmd.highKey;
     zone.assignMode = cmd.assignMode;
     zone.arpeggiatorOn = cmd.flag;
-    if (cmd.flag == 0) releaseAllKeys(zone);
+    if (cmd.flag == 0) {
+        arpeggiator_.clearZone(z);
+        releaseAllKeys(zone);
+    } else if (startsArpeggiating) {
+        releaseAllKeys(zone);
+    }
     reportKeyColours();
 }
 

@@ -9,6 +9,7 @@ void NoteRing::clear() {
     for (Entry& entry : cells_) entry = Entry{-1, -1, 0};
     write_.store(0, std::memory_order_relaxed);
     read_.store(0, std::memory_order_relaxed);
+    dropUntil_.store(kNoDrop, std::memory_order_relaxed);
     for (auto& channels : deferred_) channels.store(0, std::memory_order_relaxed);
     deferredAllOff_.store(0, std::memory_order_relaxed);
     anyDeferred_.store(false, std::memory_order_relaxed);
@@ -35,7 +36,16 @@ bool NoteRing::push(const Entry& entry) {
     return true;
 }
 
+void NoteRing::dropPending() { dropUntil_.store(write_.load(std::memory_order_relaxed), std::memory_order_release); }
+
 bool NoteRing::pop(Entry& entry) {
+    const int32_t dropUntil = dropUntil_.exchange(kNoDrop, std::memory_order_acq_rel);
+    if (dropUntil != kNoDrop) {
+        read_.store(dropUntil, std::memory_order_release);
+        for (auto& channels : deferred_) channels.store(0, std::memory_order_relaxed);
+        deferredAllOff_.store(0, std::memory_order_relaxed);
+        anyDeferred_.store(false, std::memory_order_relaxed);
+    }
     const int32_t read = read_.load(std::memory_order_relaxed);
     if (read == write_.load(std::memory_order_acquire)) return false;
     entry = cells_[read];
@@ -44,7 +54,9 @@ bool NoteRing::pop(Entry& entry) {
 }
 
 int NoteRing::pending() const {
-    return (write_.load(std::memory_order_acquire) - read_.load(std::memory_order_acquire)) & (kCapacity - 1);
+    const int32_t dropUntil = dropUntil_.load(std::memory_order_acquire);
+    const int32_t from = dropUntil != kNoDrop ? dropUntil : read_.load(std::memory_order_acquire);
+    return (write_.load(std::memory_order_acquire) - from) & (kCapacity - 1);
 }
 
 }  // namespace obel

@@ -29,8 +29,14 @@ public:
     // answers false rather than overwriting events the render has not seen yet.
     bool push(const Entry& entry);
 
-    // Reader side: takes the oldest waiting entry; false when none waits.
+    // Reader side: takes the oldest waiting entry; false when none waits. A drop asked for by the
+    // writer is carried out first.
     bool pop(Entry& entry);
+
+    // Writer side: every entry written so far (and every deferred note-off) is dropped before the
+    // reader takes its next one; entries written afterwards are kept. The writer never moves the
+    // reader's index itself, so a drop may be asked for while the render drains the ring.
+    void dropPending();
 
     // Writer side, for a note-off that finds the ring full: it waits aside, one bit per key and
     // channel, so that a burst of note-offs (a panic sends one for every key) cannot leave notes
@@ -72,6 +78,9 @@ private:
     std::atomic<bool> anyDeferred_{false};  // set after a bit above, by the writer
     std::atomic<int32_t> write_{0};
     std::atomic<int32_t> read_{0};
+    // write index up to which the reader drops entries; kNoDrop when no drop is asked for
+    static constexpr int32_t kNoDrop = -1;
+    std::atomic<int32_t> dropUntil_{kNoDrop};
 };
 
 }  // namespace obel

@@ -324,7 +324,7 @@ void SynthEngine::setInitialEngineValues() {
     logisticX_ = 0.1;
     noteRing_.clear();
     copiesPerVoice_ = 1;
-    arpeggiatorPlay_ = 0;
+    arpeggiator_ = Arpeggiator{};
 
     chordWindowBlocks_ = static_cast<int>(samplesPerMs_ * kChordWindowMs / blockLength_);
     for (KeyboardZone& zone : zones_) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/Arpeggiator.h"
 #include "engine/Biquad.h"
 #include "engine/ChorusEffect.h"
 #include "engine/DelayEffect.h"
@@ -163,6 +164,7 @@ public:
     float masterTune() const { return masterTune_; }
     float masterLevel() const { return masterLevel_; }
     const NoteRing& noteRing() const { return noteRing_; }
+    const Arpeggiator& arpeggiator() const { return arpeggiator_; }
     int routingCell(int destination, int voice, int cell) const;
     int controllerUserCount() const { return controllerUsers_; }
     const SharedTables& sharedTables() const { return sharedTables_; }
@@ -224,7 +226,6 @@ private:
     void noteOn(int channel, int key, int velocity);
     void noteOff(int channel, int key, int velocity);
     static bool zoneTakesNote(const KeyboardZone& zone, int channel, int key);
-    bool arpeggiatorActive(const KeyboardZone& zone) const;
     void allocateVoice(KeyboardZone& zone, int key, int velocity, int chordKey);
     void allocateRotate(KeyboardZone& zone, int key, int velocity);
     void allocateReset(KeyboardZone& zone, int key, int velocity);
@@ -265,7 +266,7 @@ private:
     void handleZone(const EngineCommand& cmd);
     void handleVoiceZone(const EngineCommand& cmd);
     void handleDelay(const EngineCommand& cmd);
-    void handleArpeggiator(const EngineCommand& cmd);
+    void handleArpeggiator(EngineCommand& cmd);
     void handlePedalSetup(const EngineCommand& cmd);
     void handleBendRange(const EngineCommand& cmd);
     void handleMasterTune(const EngineCommand& cmd);
@@ -352,8 +353,20 @@ private:
     RingModulator::Message ringMessage_;
     RingModulator ringModulators_[kRingModulatorCount];
 
+    // The arpeggiator's way back into the engine: its steps start and release keys through the
+    // zones' normal allocation, gate the ring modulators and report key lights (ArpeggiatorSink.cpp).
+    struct ArpeggiatorSink {
+        SynthEngine& engine;
+        void arpStartKey(int zone, int key, int velocity, bool keyLight);
+        void arpReleaseKey(int zone, int key, bool keyLight);
+        void arpReleaseZone(int zone);
+        void arpRingGate(bool on);
+        void arpDropPendingNotes();
+        double arpNextRandom();
+    };
+
     KeyboardZone zones_[kZoneCount];
-    int32_t arpeggiatorPlay_ = 0;  // engine-wide play switch; a zone arpeggiates when its flag is also on
+    Arpeggiator arpeggiator_;  // settings and per-zone running state; a zone arpeggiates when its flag and play are on
     int32_t nextCopy_[kEngineVoiceCount] = {};
     int32_t lastCopy_[kEngineVoiceCount] = {};
     int copiesPerVoice_ = 1;

@@ -36,26 +36,30 @@ bool SynthEngine::zoneTakesNote(const KeyboardZone& zone, int channel, int key) 
     return zone.channel == kOmniChannel || zone.channel == channel || channel < 0;
 }
 
-bool SynthEngine::arpeggiatorActive(const KeyboardZone& zone) const {
-    return zone.arpeggiatorOn == 1 && arpeggiatorPlay_ == 1;
-}
-
 void SynthEngine::noteOn(int channel, int key, int velocity) {
-    for (KeyboardZone& zone : zones_) {
+    for (int z = 0; z < kZoneCount; ++z) {
+        KeyboardZone& zone = zones_[z];
         if (!zoneTakesNote(zone, channel, key)) continue;
+        const int keysDownBefore = zone.keysDown;
         ++zone.keysDown;
         const int chordKey = zone.chordStartKey;  // as it was before this note
+        // an omni zone counts the keys down; a zone on a channel, the keys its allocator holds
+        const bool wasIdle = zone.channel == kOmniChannel ? keysDownBefore == 0 : zone.heldCount == 0;
 
         // notes closer together than the chord window belong to one chord
         if (zone.blocksSinceChordStart < 0) zone.blocksSinceChordStart = chordWindowBlocks_ + 1;
         if (zone.blocksSinceChordStart > chordWindowBlocks_) {
             zone.chordStartKey = key;
             zone.blocksSinceChordStart = 0;
+            if (arpeggiator_.restartsOnNewChord() && wasIdle) arpeggiator_.restartZone(z);
         }
+        const bool newChord = zone.blocksSinceChordStart == 0;
 
-        // An arpeggiating zone keeps its keys for the arpeggiator; until it steps through them they
-        // sound nowhere.
-        if (arpeggiatorActive(zone)) continue;
+        if (arpeggiator_.isActiveIn(zone)) {
+            ArpeggiatorSink sink{*this};
+            arpeggiator_.keyOn(z, zone, key, velocity, newChord && keysDownBefore == 0, sink);
+            continue;
+        }
         allocateVoice(zone, key, velocity, chordKey);
         reportKeyState(key, true);
     }
@@ -63,20 +67,29 @@ void SynthEngine::noteOn(int channel, int key, int velocity) {
 
 void SynthEngine::noteOff(int channel, int key, int /*velocity*/) {
     if (key < 0) {
-        for (KeyboardZone& zone : zones_) {
+        for (int z = 0; z < kZoneCount; ++z) {
+            KeyboardZone& zone = zones_[z];
             zone.keysDown = 0;
-            releaseZone(zone, -1);
+            if (zone.voiceCount == 0) continue;
+            releaseAllKeys(zone);
+            if (arpeggiator_.isActiveIn(zone)) {
+                arpeggiator_.clearZone(z);
+                arpeggiator_.restartZone(z);
+            }
         }
         return;
     }
     key = std::clamp(key, kLowestKey, kHighestKey);
-    for (KeyboardZone& zone : zones_) {
+    for (int z = 0; z < kZoneCount; ++z) {
+        KeyboardZone& zone = zones_[z];
         if (!zoneTakesNote(zone, channel, key)) continue;
         zone.keysDown = std::max(zone.keysDown - 1, 0);
-        // An arpeggiating zone releases like any other: a key it held before the arpeggiator
-        // started must not hang.
+        if (arpeggiator_.isActiveIn(zone)) {
+            arpeggiator_.keyOff(z, key);  // the key leaves the pattern at the next step
+            continue;
+        }
         releaseZone(zone, key);
-        if (!arpeggiatorActive(zone)) reportKeyState(key, false);
+        reportKeyState(key, false);
     }
 }
 

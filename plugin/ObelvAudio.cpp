@@ -261,8 +261,10 @@ void Obelv::followHostTempo() {
 }
 
 // Notes take effect at the start of the first engine block that begins at or after their delta
-// position: each pass plays the due notes, then pulls at most one block. The last pass, at
-// position = frames, pulls nothing and sends the notes of the buffer's last positions.
+// position, whatever the host's buffer size: each pass plays the notes due by the start of the next
+// engine block (the position plus the frames the engine still holds), then pulls at most one block.
+// The last pass, at position = frames, pulls nothing and sends the notes of the buffer's last
+// positions; notes beyond the buffer are dropped with the queue.
 void Obelv::render(float** outputs, std::int32_t frames, bool accumulate) {
     const bool interrupted = inProcess;  // the previous callback did not finish
     inProcess = true;
@@ -303,7 +305,8 @@ void Obelv::render(float** outputs, std::int32_t frames, bool accumulate) {
     int position = 0;
     for (;;) {
         NoteQueue::Event event;
-        while (noteQueue.nextDue(position, event)) noteOnOff(event.key, event.velocity, event.channel);
+        const int nextBlockStart = std::min(position + engine.bufferedFrames(), static_cast<int>(frames));
+        while (noteQueue.nextDue(nextBlockStart, event)) noteOnOff(event.key, event.velocity, event.channel);
         // One step of the control-map smoothing belongs here, before each pull, once control maps exist.
 
         int delivered = frames - position;

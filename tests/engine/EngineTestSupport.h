@@ -39,6 +39,7 @@ struct DefaultProgram {
     int saw = 0, square = 0, triangle = 1;
     int copies = 1;
     int ring = 0, effects = 0;  // the voices' bus flags
+    float noise = 0.0f;         // noise level of both lines' oscillators
     float releaseMs = 30.0f;
 
     void send(SynthEngine& engine) const {
@@ -63,7 +64,7 @@ struct DefaultProgram {
             engine.message(cmd, ENG_VOICE_ZONE);
             cmd.width = 0.5f;
             cmd.semitones = 0;
-            cmd.value = 0.0f;  // no noise
+            cmd.value = noise;
             engine.message(cmd, ENG_OSC1_SHAPE);
             engine.message(cmd, ENG_OSC2_SHAPE);
             cmd.factor = 1.0f;

@@ -287,18 +287,20 @@ TEST_F(VoiceAllocation, KeyLightsFollowAllocationAndRelease) {
     EXPECT_EQ(recorder.states, expected);
 }
 
-// Until the arpeggiator steps through them, the keys of an arpeggiating zone sound nowhere; the
-// other zones play on.
-TEST_F(VoiceAllocation, ArpeggiatingZoneKeepsItsKeys) {
+// An arpeggiating zone sounds its keys one at a time, the first one at once; the other zones play
+// their chords as before.
+TEST_F(VoiceAllocation, ArpeggiatingZoneSoundsOneKeyAtATime) {
     setZone(0, 1, 0, 59, kOmniChannel, 1);
     setZone(1, 1, 60, 127, kOmniChannel, 0);
-    moveVoices({0}, 0);
-    moveVoices({1}, 1);
+    moveVoices({0, 2}, 0);
+    moveVoices({1, 3}, 1);
     play({48});
     ASSERT_EQ(held().size(), 1u);  // play is off: the zone plays normally
     cmd.arpPlay = 1;
+    cmd.syncOn = 0;
+    cmd.time = 500.0f;
     engine->message(cmd, ENG_ARPEGGIATOR);  // play on ends the zone's keys
     EXPECT_TRUE(held().empty());
-    play({50, 64});
-    EXPECT_EQ(held(), (std::map<int, int>{{1, 64}}));
+    play({52, 50, 64, 67});
+    EXPECT_EQ(held(), (std::map<int, int>{{0, 50}, {1, 67}, {3, 64}}));
 }

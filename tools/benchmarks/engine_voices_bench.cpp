@@ -19,7 +19,7 @@ struct Scenario {
     int copies = 1;
     bool allWaves = false;
     bool fourFilters = false;  // else the two low-pass filters
-    bool effects = false;      // ring, chorus and delay on, every voice on the ring-and-effects bus
+    bool effects = false;      // ring, chorus and delay on; every voice on a ring bus, half of them also on the effects bus
     int notes = 8;             // 0 = idle
 };
 
@@ -102,8 +102,11 @@ std::unique_ptr<SynthEngine> makeScenario(const Scenario& scenario) {
         send(*engine, cmd, obel::ENG_LINE_MIX);
         cmd.pan = 0.3f + 0.05f * voice;
         send(*engine, cmd, obel::ENG_VOICE_PAN);
+        // both ring buses carry signal, so that both ring modulators run: even voices on the
+        // ring-and-effects bus, odd ones on the ring-only bus
         cmd.flag = scenario.effects ? 1 : 0;
         send(*engine, cmd, obel::ENG_VOICE_RING);
+        cmd.flag = scenario.effects && voice % 2 == 0 ? 1 : 0;
         send(*engine, cmd, obel::ENG_VOICE_EFFECTS);
 
         // insert the filters between oscillators and amplifiers: sources 0/3 oscillators, 6-9 the

@@ -1,0 +1,244 @@
+// Notes played end to end through the built plug-in files in the test host: pitch and release of the
+// default program, note timing at the 44-frame engine blocks, host block sizes, and the arpeggiator
+// following the host's tempo.
+#include "plugin/ParameterIds.h"
+#include "presets/ProgramRecord.h"
+#include "tests/engine/AudioMeasurements.h"
+#include "tools/vsthost/HostFiles.h"
+#include "tools/vsthost/PluginHost.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace obel {
+namespace {
+
+using vsthost::MidiEvent;
+using vsthost::PluginHost;
+using test::toDb;
+
+const std::string kStereoPath = OBEL_STEREO_PLUGIN_PATH;
+const std::string kTenOutputPath = OBEL_TEN_OUTPUT_PLUGIN_PATH;
+constexpr double kRate = 44100.0;
+constexpr int kEngineBlock = 44;
+// A note's envelope starts in the block that takes the note and holds its initial level for that
+// block: the note is heard from the engine block after it.
+constexpr int kEnvelopeStartBlocks = 1;
+
+MidiEvent noteOn(int64_t frame, int key, int velocity = 100) {
+    return {frame, {0x90, static_cast<uint8_t>(key), static_cast<uint8_t>(velocity)}};
+}
+MidiEvent noteOff(int64_t frame, int key) { return {frame, {0x80, static_cast<uint8_t>(key), 0}}; }
+
+// First sample louder than -120 dBFS in any channel, or -1.
+long firstSound(const std::vector<std::vector<float>>& channels) {
+    long first = -1;
+    for (const std::vector<float>& x : channels)
+        for (size_t i = 0; i < x.size(); ++i)
+            if (std::fabs(x[i]) > 1e-6f) {
+                if (first < 0 || static_cast<long>(i) < first) first = static_cast<long>(i);
+                break;
+            }
+    return first;
+}
+
+long nextBlockStart(int64_t frame) { return static_cast<long>((frame + kEngineBlock - 1) / kEngineBlock * kEngineBlock); }
+
+// Reads the plug-in's program record, lets `edit` change it and loads it back as the host's chunk;
+// the plug-in applies every value again, as after any chunk load.
+template <class Edit>
+void editProgram(PluginHost& host, Edit edit) {
+    std::vector<char> chunk = host.getChunk();
+    ProgramRecord record{};
+    ASSERT_GE(chunk.size(), sizeof record);
+    std::memcpy(&record, chunk.data(), sizeof record);
+    edit(record);
+    std::memcpy(chunk.data(), &record, sizeof record);
+    host.setChunk(chunk);
+}
+
+void setWord(ProgramRecord& record, ParameterId id, float value) { ASSERT_TRUE(storeParameterValue(record, id, value)); }
+
+// The default program with its movements taken out, so that one pitch can be measured: the
+// sub-oscillator vibrato off, no tuning spread between the voices, one voice per key (Rotate), and
+// line II silent (its own detune would lay a second pitch beside line I's).
+void steadyDefaultProgram(ProgramRecord& record) {
+    setWord(record, 497, 1.0f);  // VIB_AMOUNT_VCO: stored inverted, 1 is no depth
+    for (int voice = 0; voice < 8; ++voice) setWord(record, kVoiceTuneFirstId + voice, 0.0f);
+    setWord(record, kZoneFirstId + 3, 1.0f);  // zone 1: Rotate
+    for (int patch = 0; patch < 8; ++patch) setWord(record, patch * 62 + static_cast<int>(VoiceIndex::VOLUME_VCA2), 0.0f);
+}
+
+// Hosts on build machines have no X display; every test loads as such a host would.
+class PluginAudio : public testing::Test {
+protected:
+    void SetUp() override { unsetenv("DISPLAY"); }
+    void load(const std::string& path = kStereoPath) {
+        std::string error;
+        ASSERT_TRUE(plugin.load(path, error)) << error;
+    }
+    PluginHost plugin;
+};
+
+// A standard MIDI file written with JUCE and read back by the test host: note 69 from 0.5 s to
+// 1.5 s at 120 beats per minute (960 ticks per beat).
+std::vector<MidiEvent> note69FromMidiFile(double rate) {
+    juce::MidiMessageSequence track;
+    track.addEvent(juce::MidiMessage::noteOn(1, 69, static_cast<juce::uint8>(100)), 960.0);
+    track.addEvent(juce::MidiMessage::noteOff(1, 69), 2880.0);
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote(960);
+    file.addTrack(track);
+    const std::string path = testing::TempDir() + "obel_note69.mid";
+    {
+        juce::File target(path);
+        target.deleteFile();
+        juce::FileOutputStream stream(target);
+        EXPECT_TRUE(stream.openedOk());
+        EXPECT_TRUE(file.writeTo(stream));
+    }
+    std::vector<MidiEvent> events;
+    std::string error;
+    EXPECT_TRUE(vsthost::readMidiFile(path, rate, events, error)) << error;
+    juce::File(path).deleteFile();
+    return events;
+}
+
+// Note 69 sounds at 440 Hz times the default tuning words: master tune and the voice's detune both
+// stand at 0.5, and the detune curve gives 0.0002958 x 31.5 + 0.99 there (not quite 1).
+TEST_F(PluginAudio, MidiFileNote69PlaysAtItsPitchAndReleasesToSilence) {
+    load();
+    editProgram(plugin, steadyDefaultProgram);
+    const std::vector<MidiEvent> events = note69FromMidiFile(kRate);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].frame, 22050);
+    EXPECT_EQ(events[1].frame, 66150);
+    plugin.start(kRate, 512);
+    const std::vector<std::vector<float>> out = plugin.render(events, static_cast<int64_t>(6 * kRate), 512);
+    ASSERT_EQ(out.size(), 2u);
+    const std::vector<float>& left = out[0];
+
+    // the held note, past its attack
+    const double centreDetune = 0.0002958 * 31.5 + 0.99;
+    const double expectedHz = 440.0 * centreDetune * centreDetune;  // 439.40 Hz
+    const size_t from = static_cast<size_t>(0.7 * kRate), to = static_cast<size_t>(1.5 * kRate);
+    EXPECT_GT(toDb(test::maxAbs(left, from, to)), -40.0);
+    EXPECT_NEAR(test::strongestNear(left, expectedHz, 3.0, 0.01, kRate, from, to), expectedHz, 0.3);
+    // well after the release
+    EXPECT_LT(toDb(test::maxAbs(left, static_cast<size_t>(5.5 * kRate), left.size())), -90.0);
+    EXPECT_LT(toDb(test::maxAbs(out[1], static_cast<size_t>(5.5 * kRate), left.size())), -90.0);
+}
+
+// A note sent inside a host buffer takes effect at the first engine block that begins at or after
+// its frame, whatever the host buffer: the first sound lies on that 44-frame boundary (plus the
+// envelope's start block).
+TEST_F(PluginAudio, NotesStartOnTheNextEngineBlock) {
+    struct Case {
+        int32_t hostBlock;
+        int64_t frame;
+    } const cases[] = {
+        {512, 612},   // mid-buffer
+        {512, 522},   // early in a buffer that starts with engine frames left over from the last
+        {512, 616},   // on a block boundary
+        {100, 1234},
+        {1, 1000},
+        {4096, 5000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.hostBlock) + " / " + std::to_string(c.frame));
+        PluginHost host;
+        std::string error;
+        ASSERT_TRUE(host.load(kStereoPath, error)) << error;
+        host.start(kRate, c.hostBlock);
+        const std::vector<std::vector<float>> out = host.render({noteOn(c.frame, 69)}, c.frame + 4410, c.hostBlock);
+        EXPECT_EQ(firstSound(out), nextBlockStart(c.frame) + kEnvelopeStartBlocks * kEngineBlock);
+    }
+}
+
+// The host's buffer size changes nothing: the same events give the same audio with buffers of 1,
+// 43, 44, 45 and 4096 frames.
+TEST_F(PluginAudio, HostBlockSizesGiveTheSameAudio) {
+    const std::vector<MidiEvent> events = {
+        noteOn(0, 60),      noteOn(522, 64),      noteOn(1000, 67, 80), noteOn(4095, 72, 50),
+        noteOff(9000, 60),  noteOn(13201, 48),    noteOff(20000, 64),   noteOff(22050, 67),
+        {30000, {0xB0, 123, 0}},  // all notes off
+        noteOn(31000, 76),  noteOff(40000, 76),
+    };
+    const int64_t total = 50000;
+    std::vector<std::vector<float>> reference;
+    for (int32_t hostBlock : {4096, 1, 43, 44, 45}) {
+        SCOPED_TRACE(hostBlock);
+        PluginHost host;
+        std::string error;
+        ASSERT_TRUE(host.load(kStereoPath, error)) << error;
+        host.start(kRate, hostBlock);
+        const std::vector<std::vector<float>> out = host.render(events, total, hostBlock);
+        ASSERT_EQ(out.size(), 2u);
+        EXPECT_GT(toDb(test::maxAbs(out[0])), -40.0);
+        if (reference.empty()) {
+            reference = out;
+            continue;
+        }
+        for (size_t channel = 0; channel < out.size(); ++channel) {
+            float worst = 0.0f;
+            size_t at = 0;
+            for (size_t i = 0; i < out[channel].size(); ++i) {
+                const float difference = std::fabs(out[channel][i] - reference[channel][i]);
+                if (difference > worst) worst = difference, at = i;
+            }
+            EXPECT_LE(worst, 1e-6f) << "channel " << channel << " frame " << at;
+        }
+    }
+}
+
+// The arpeggiator of zone 1, tempo-synced at four steps a beat, steps every 60000 / (4 x tempo) ms
+// of the tempo the host reports. The steps rotate over the eight voices, so in the ten-output build
+// the first sound of each voice output is one step.
+TEST_F(PluginAudio, ArpeggiatorStepsFollowTheHostTempo) {
+    for (double tempo : {150.0, 90.0}) {
+        SCOPED_TRACE(tempo);
+        PluginHost host;
+        std::string error;
+        ASSERT_TRUE(host.load(kTenOutputPath, error)) << error;
+        editProgram(host, [](ProgramRecord& record) {
+            setWord(record, kArpPlayId, 1.0f);
+            setWord(record, kArpSyncId, 1.0f);
+            setWord(record, kArpSpeedId, 1.0f - 4.5f / 16.0f);  // ratio 4: a quarter beat per step
+            setWord(record, kArpModeId, 0.9f);                  // up
+            setWord(record, kArpOctaveId, 0.1f);                // one octave
+            setWord(record, kArpRepeatId, 0.1f);                // one pass
+            setWord(record, kArpHoldId, 0.0f);
+            setWord(record, kZoneFirstId + 3, 1.0f);            // zone 1: Rotate, one voice per step
+            setWord(record, kZoneFirstId + 4, 1.0f);            // zone 1 arpeggiates
+        });
+        host.start(kRate, 512, tempo);
+        const int64_t total = static_cast<int64_t>(2.5 * kRate);
+        const std::vector<std::vector<float>> out = host.render({noteOn(441, 60), noteOn(441, 67)}, total, 512);
+        ASSERT_EQ(out.size(), 10u);
+        std::vector<long> onsets;
+        for (int voice = 0; voice < 8; ++voice) {
+            const long onset = firstSound({out[2 + voice]});
+            if (onset >= 0) onsets.push_back(onset);
+
+        }
+        std::sort(onsets.begin(), onsets.end());
+        ASSERT_GE(onsets.size(), 4u);
+        const double periodFrames = 60.0 / (4.0 * tempo) * kRate;
+        for (size_t k = 1; k < onsets.size(); ++k) {
+            // every step on the engine's block grid, within one block of its ideal time
+            EXPECT_LT(onsets[k] % kEngineBlock, 8);
+            EXPECT_NEAR(static_cast<double>(onsets[k] - onsets[0]), k * periodFrames, kEngineBlock) << "step " << k;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace obel
