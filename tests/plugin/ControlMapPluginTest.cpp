@@ -94,7 +94,7 @@ protected:
     }
     void writeLiveAndStudio() const {
         writeConfiguration("Live", configurationText(kLiveId, kLiveEntries));
-        writeConfiguration("Studio", configurationText(kStudioId, {{"cc", kLevelControl, kDelayTimeId, "0", "0.5"}}));
+        writeConfiguration("Studio", configurationText(kStudioId, {{"cc", kLevelControl, kDelayTimeId, "0.2", "0.3"}}));
         writeDefault("Live");
     }
     void load(PluginHost& plugin) {
@@ -201,7 +201,7 @@ TEST_F(ControlMapPlugin, TheChunkChoosesTheConfigurationById) {
     const float level = plugin.getParameter(kVoiceLevelFirstId);
     plugin.render({cc(0, kLevelControl, 127)}, kEngineBlock, kEngineBlock);
     settle(plugin);
-    EXPECT_NEAR(plugin.getParameter(kDelayTimeId), 0.5f, 1e-6f) << "Studio maps CC 20 to the delay time";
+    EXPECT_NEAR(plugin.getParameter(kDelayTimeId), 0.3f, 1e-6f) << "Studio maps CC 20 to the delay time";
     EXPECT_EQ(plugin.getParameter(kVoiceLevelFirstId), level) << "Live's mapping no longer applies";
 }
 
