@@ -148,6 +148,49 @@ bool Obelv::isParameterAssignable(std::int32_t id) {
     return obel::isParameterAssignable(id);
 }
 
+void Obelv::assignControl(int type, int number, std::int32_t id) {
+    controlManager.binding().assign(type, number, id);
+}
+
+void Obelv::unassignControl(std::int32_t id) {
+    controlManager.binding().unassign(id);
+}
+
+// The editor's range fields must not take the plug-in down: a failing range operation is dropped.
+void Obelv::setControlRangeMinimum(float value) {
+    try {
+        controlManager.binding().setRangeMinimum(value);
+    } catch (...) {
+    }
+}
+
+float Obelv::getControlRangeMinimum() {
+    try {
+        return controlManager.binding().rangeMinimum();
+    } catch (...) {
+        return 0.0f;
+    }
+}
+
+void Obelv::setControlRangeMaximum(float value) {
+    try {
+        controlManager.binding().setRangeMaximum(value);
+    } catch (...) {
+    }
+}
+
+float Obelv::getControlRangeMaximum() {
+    try {
+        return controlManager.binding().rangeMaximum();
+    } catch (...) {
+        return 0.0f;
+    }
+}
+
+bool Obelv::isLearning() {
+    return controlManager.binding().isLearning();
+}
+
 void Obelv::setParameterAux(std::int32_t, std::int32_t) {}
 
 float Obelv::getParameterAux(std::int32_t) {

@@ -4,6 +4,7 @@
 #include "engine/EngineCommand.h"
 #include "engine/SynthEngine.h"
 #include "platform/vst2/EffectBase.h"
+#include "plugin/ControlMap.h"
 #include "plugin/DispatcherHost.h"
 #include "plugin/EngineAccess.h"
 #include "plugin/NKSHostNotifier.h"
@@ -36,6 +37,7 @@ class ObelvEdit;
 class Obelv : public vst2::EffectBase,
               public VstInstInterfaceWithSoundMap,
               public TestAPIDispatcher,
+              public ControlMapHandler,
               private DispatcherHost {
 public:
     static constexpr std::int32_t kProgramCount = 1;
@@ -63,6 +65,8 @@ public:
     // Callbacks of the RPN/NRPN decoder.
     void onNrpn(int number, int value) override;
     void onPitchBendRange(int semitones) override;
+    // The control maps' smoothed values (audio thread, once per engine block): the set-parameter path.
+    void setParameterFromControl(ParameterId id, float value) override;
 
     // ---- Set-up (UI thread while audio is stopped, may block) ----
     void setSampleRate(float rate) override;
@@ -164,6 +168,16 @@ public:
     virtual void reservedAction1() {}
     virtual void reservedAction2() {}
     virtual bool reservedQuery() { return false; }
+    // The current MIDI control configuration: assignments and the range of the parameter selected
+    // for learning (its controller's range, or the default range while it has none). Range errors
+    // are swallowed; the getters then answer 0.
+    virtual void assignControl(int type, int number, std::int32_t id);
+    virtual void unassignControl(std::int32_t id);
+    virtual void setControlRangeMinimum(float value);
+    virtual float getControlRangeMinimum();
+    virtual void setControlRangeMaximum(float value);
+    virtual float getControlRangeMaximum();
+    virtual bool isLearning();
     // Each asks the host again (vendor or product string).
     virtual bool isHostFXpansion();
     virtual bool isHostProTools();
@@ -202,6 +216,10 @@ private:
     // Replacing callbacks write zeros where they have nothing to play.
     void writeSilence(float** outputs, std::int32_t frames);
     void followHostTempo();
+    // One glide step of the controlled parameters; runs before each engine pull.
+    void processControlMapSmoothing();
+    // A controller (0-127, or 128 + NRPN number) to MIDI learn and the current control map.
+    void offerToControlMap(int number, int value);
     void selectByMidi(ParameterId positionId, int index, int count);
     // Runs on the message thread for a load a MIDI selection asked for on the audio thread.
     void loadRequestedProgram();

@@ -117,7 +117,11 @@ void Obelv::handleMidiEvent(const vst2::VstMidiEvent& event) {
             midiActivity = true;
             break;
         case kControlChange:
-            // The RPN/NRPN decoder takes its controllers here first once it is in place.
+            // Parameter selection and data entry belong to the RPN/NRPN decoder alone.
+            if (controlManager.handleController(d1, d2)) {
+                midiActivity = true;
+                break;
+            }
             if (d1 >= kFirstAllNotesOff && d1 <= kLastAllNotesOff) {
                 queueAllNotesOff(channel, event.deltaFrames);
             } else if (d1 == kModulationWheel) {
@@ -192,9 +196,32 @@ void Obelv::handleController(int number, int value) {
             engine.message(audioCommand, ENG_SUSTAIN_PEDAL);
             break;
         default:
-            // Offered to MIDI learn and the current control map once they are in place; numbers from
-            // kFirstNrpnNumber on are NRPNs.
+            offerToControlMap(number, value);
             break;
+    }
+}
+
+// Both binding calls only try their locks and allocate nothing. A failure drops this one message
+// rather than the audio callback.
+void Obelv::offerToControlMap(int number, int value) {
+    const float position = static_cast<float>(value) / 127.0f;
+    const int type = number < kFirstNrpnNumber ? kControlTypeCC : kControlTypeNrpn;
+    ControlMapBinding& binding = controlManager.binding();
+    try {
+        if (binding.isLearning()) binding.learn(type, number, position);
+        binding.processControl(type, number, position);
+    } catch (...) {
+    }
+}
+
+void Obelv::setParameterFromControl(ParameterId id, float value) {
+    setParameter(id, value);
+}
+
+void Obelv::processControlMapSmoothing() {
+    try {
+        controlManager.binding().smoothStep(*this);
+    } catch (...) {
     }
 }
 
@@ -307,7 +334,7 @@ void Obelv::render(float** outputs, std::int32_t frames, bool accumulate) {
         NoteQueue::Event event;
         const int nextBlockStart = std::min(position + engine.bufferedFrames(), static_cast<int>(frames));
         while (noteQueue.nextDue(nextBlockStart, event)) noteOnOff(event.key, event.velocity, event.channel);
-        // One step of the control-map smoothing belongs here, before each pull, once control maps exist.
+        processControlMapSmoothing();
 
         int delivered = frames - position;
         int more = 0;
