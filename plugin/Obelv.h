@@ -185,6 +185,8 @@ public:
     void copyVoiceToClipboard(int patch);
     void pasteVoiceFromClipboard(int patch);
     ObelvEdit* getObelvEditor() const { return editorObject.get(); }
+    // Sees every engine call of the set-parameter path; for tests and diagnostics (null: none).
+    void setEngineCallObserver(EngineCallObserver* observer) { dispatcher.setObserver(observer); }
 
     // ---- Shared with the preset side and the dispatcher (any thread) ----
     // Last host tempo in beats per minute (120 until the host reports one).
