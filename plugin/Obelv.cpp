@@ -48,6 +48,9 @@ Obelv::Obelv(vst2::HostCallback host, const PluginVariant& variant)
 
     autoloadUnderProcessLock(*this, getPathSettings());
 
+    // The id ranges of the sound map, also the host-parameter test of beginEdit and endEdit.
+    for (const ParameterRange& range : kParameterRanges) addParameterRange(range);
+
     programs[0] = makeDefaultProgramRecord();
     // The engine keeps per-voice outputs only when told of the ten-output configuration.
     engineOutputChannels = variant.voiceOutputs ? kTenOutputChannelCount : kStereoEngineChannels;
@@ -119,12 +122,12 @@ const char* Obelv::getParameterText(std::int32_t id) {
 }
 
 bool Obelv::beginEdit(std::int32_t id) {
-    if ((parameterRangeFlags(id) & kRangeHostParameters) == 0) return true;
+    if (!isLiveMorphParameter(id)) return true;
     return EffectBase::beginEdit(id);
 }
 
 bool Obelv::endEdit(std::int32_t id) {
-    if ((parameterRangeFlags(id) & kRangeHostParameters) == 0) return true;
+    if (!isLiveMorphParameter(id)) return true;
     return EffectBase::endEdit(id);
 }
 
@@ -252,7 +255,7 @@ void Obelv::setProgram(std::int32_t program) {
 std::int32_t Obelv::setChunk(void* data, std::int32_t byteSize, bool) {
     {
         // The audio callbacks stay away from the engine and the record while both are rebuilt.
-        ProcessLockGuard silence(processLock);
+        ProcessLockGuard silence(getProcessLock());
         EngineAccess::Ownership engineOwner(engineAccess);
         engine.allNotesOffAndReset();
         resetProgram();
@@ -346,18 +349,6 @@ bool Obelv::setEditorOrigin(int x, int y) {
 void Obelv::getEditorOrigin(int& x, int& y) const {
     x = editorOriginX;
     y = editorOriginY;
-}
-
-// ---- Test interface ----
-
-std::int32_t Obelv::nextPreset(std::int32_t) {
-    return 0;
-}
-
-void Obelv::loadPreset(std::int32_t) {}
-
-const char* Obelv::presetName(std::int32_t) {
-    return "";
 }
 
 }  // namespace obel

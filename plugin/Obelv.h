@@ -17,6 +17,7 @@
 #include "plugin/ProcessLock.h"
 #include "plugin/TestApi.h"
 #include "plugin/VstInstInterfaceWithSoundMap.h"
+#include "presets/PanelPresetVoices.h"
 #include "presets/ProgramRecord.h"
 
 #include <atomic>
@@ -24,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace obel {
 
@@ -134,7 +136,8 @@ public:
     // Indices wrap: at or past the count 0, negative count - 1. Only selectProgram raises the
     // process lock around its load.
     void selectProgram(int bank, int subBank, int preset) override;
-    void selectPreset(int preset) override;
+    // The preset interface's selectPreset (preset index in the current sub-bank).
+    void selectPresetIndex(int preset) override;
     void selectSubBank(int subBank) override;
     int selectBank(int bank);
     // Loads the current selection into the record and re-applies it. 0, or 1 when the preset
@@ -196,16 +199,45 @@ public:
     void copyVoiceToClipboard(int patch);
     void pasteVoiceFromClipboard(int patch);
     ObelvEdit* getObelvEditor() const { return editorObject.get(); }
+    // Sees every engine call of the set-parameter path; for tests and diagnostics (null: none).
+    void setEngineCallObserver(EngineCallObserver* observer) { dispatcher.setObserver(observer); }
 
     // ---- Shared with the preset side and the dispatcher (any thread) ----
     // Last host tempo in beats per minute (120 until the host reports one).
     double getHostTempo() const { return hostTempo.load(std::memory_order_relaxed); }
     bool isProgramChangePending() const { return dispatcher.programChangePending(); }
 
-    // ---- Test interface: the preset operations answer "not available" until presets are wired ----
+    // ---- Panel preset voices (UI thread) ----
+    // Saves (type < 0), writes a preset voice (0-10), restores the saved copy (11) or writes the
+    // basic setting (12 and above) on one line (0 = line I, else line II) of a patch, then applies
+    // the changed values. The engine is reset first, whatever the patch number.
+    void applyPanelPresetVoice(int line, int type, int patch);
+
+    // ---- Sound MAP support (UI thread; see ISoundMapSupport) ----
+    float getParameterWeight(int index) override;
+    int getMorphMode(int index) override;
+    ProgramRecord* getDefaultProgram(ProgramRecord* block) override;
+    ProgramRecord* getCurrentProgram(ProgramRecord* block) override;
+    void setCurrentProgram(const ProgramRecord* block) override;
+    void reservedMapAction() override {}
+    void getMatrixVector(std::vector<float>& values, const ProgramRecord* block) override;
+    void notifyPresetChanged() override;
+    void closeMapWindow() override;
+    float getParameterValue(int index, const ProgramRecord* block) override;
+    void setParameterValue(int index, ProgramRecord* block, float value) override;
+    // Also the test interface's nextPreset.
     std::int32_t nextPreset(std::int32_t packedPresetId) override;
+    std::string getPresetName(int packedPresetId) override;
+    std::string getBankName(int packedPresetId) override;
+    int getPresetCategory(int packedPresetId) override;
+
+    // ---- Test interface: the preset calls go through the Sound MAP support ----
     void loadPreset(std::int32_t packedPresetId) override;
     const char* presetName(std::int32_t packedPresetId) override;
+
+protected:
+    // The sound map's selectPreset: loads the preset a packed id names, with the process lock.
+    void selectPresetById(int packedPresetId) override;
 
 private:
     static constexpr int kMaxEngineOutputs = kTenOutputChannelCount;
@@ -283,6 +315,11 @@ private:
     std::int32_t patchOfVoice[kProgramVoiceCount] = {};
     char nameTextBuffer[kNameTextBufferSize] = {};
     std::atomic<bool> reconfiguring{false};
+    // Copies of the lines saved by the panel preset voices, per patch and line; not part of the
+    // program and never stored.
+    SavedPanelLines savedPanelLines;
+    // The answer of the test interface's presetName, valid until its next call.
+    std::string testPresetName;
     int editorOriginX = 0;
     int editorOriginY = 0;
     bool inProcess = false;  // audio thread only: set while a callback runs

@@ -305,7 +305,7 @@ void Obelv::render(float** outputs, std::int32_t frames, bool accumulate) {
         }
         return;
     }
-    if (processLock.isRaised()) {
+    if (getProcessLock().isRaised()) {
         // The queue and inProcess stay: the first callback after the release resets the engine and
         // then plays what was queued meanwhile.
         if (!accumulate) writeSilence(outputs, frames);

@@ -86,7 +86,7 @@ void Obelv::selectStartupPreset() {
 }
 
 void Obelv::selectProgram(int bank, int subBank, int preset) {
-    ProcessLockGuard silence(processLock);
+    ProcessLockGuard silence(getProcessLock());
     ProgramRecord& record = currentRecord();
     const int bankCount = getBankCount();
     bank = wrapIndex(bank, bankCount);
@@ -111,7 +111,7 @@ void Obelv::selectSubBank(int subBank) {
     lastLoadResult = loadProgram();
 }
 
-void Obelv::selectPreset(int preset) {
+void Obelv::selectPresetIndex(int preset) {
     const int presetCount = getCurrentPresetCount();
     preset = wrapIndex(preset, presetCount);
     currentRecord().INSTRUMENT_MENU = positionOf(preset, presetCount);
@@ -188,7 +188,7 @@ int Obelv::loadProgram() {
 void Obelv::loadRequestedProgram() {
     {
         // Unlike a load on the audio thread itself, this one runs beside the audio callbacks.
-        ProcessLockGuard silence(processLock);
+        ProcessLockGuard silence(getProcessLock());
         lastLoadResult = loadProgram();
     }
     if (editorObject != nullptr) editorObject->refreshPresetDisplay();

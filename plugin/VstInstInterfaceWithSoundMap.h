@@ -1,24 +1,40 @@
-// The instrument base with what the Sound MAP reaches: for now the process lock.
+// The instrument base with what the Sound MAP reaches: the preset-side instrument base followed
+// by the sound-map support (parameter ranges, categories, process lock).
 #pragma once
 
-#include "plugin/ProcessLock.h"
+#include "plugin/SoundMapSupportImpl.h"
 #include "plugin/VstInstInterface.h"
+
+#include <string>
 
 namespace obel
 {
 
-// The Sound MAP support (SoundMapSupportImpl) joins as the second base here; until then this
-// layer holds the process lock that preset loaders and the Sound MAP raise.
-class VstInstInterfaceWithSoundMap : public VstInstInterface
+// The preset interface's selectPreset (int) selects a preset of the current sub-bank by index;
+// the sound map's selectPreset (int) takes a packed preset id. One override in the plug-in would
+// serve both, so each side forwards to a name of its own.
+class PresetIndexSelection : public VstInstInterface
 {
 public:
-    explicit VstInstInterfaceWithSoundMap (const char* instrumentName) : VstInstInterface (instrumentName) {}
-
-    // Any thread.
-    ProcessLockImpl& getProcessLock() { return processLock; }
+    using VstInstInterface::VstInstInterface;
+    void selectPreset (int preset) override { selectPresetIndex (preset); }
 
 protected:
-    ProcessLockImpl processLock;
+    virtual void selectPresetIndex (int preset) = 0;
+};
+
+class VstInstInterfaceWithSoundMap : public PresetIndexSelection, public SoundMapSupportImpl
+{
+public:
+    explicit VstInstInterfaceWithSoundMap (const char* instrumentName) : PresetIndexSelection (instrumentName) {}
+
+    // Called on the plug-in without naming a side, selectPreset means the preset interface's.
+    using PresetIndexSelection::selectPreset;
+
+    std::string getPresetCachePath() override;
+    std::string getMapBackgroundPath (bool absolute) override;
+    // The settings of this instance's preset interface, for both sides.
+    const PathSettings& getPathSettings() const override { return pathSettings; }
 };
 
 } // namespace obel

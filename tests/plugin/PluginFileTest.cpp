@@ -304,9 +304,10 @@ TEST_F(PluginFileTest, VendorSpecificExtensionCalls) {
         {"display name of 548 (none)", corx, 548, true, 25.0f, 1, ""},
         {"display name of 61", corx, 61, true, 25.0f, 1, "Amount Mod9"},
         {"display name without buffer", corx, 547, false, 25.0f, 0, nullptr},
-        {"next preset, not available", corx, 1001001, false, 12.0f, 0, nullptr},
-        {"load preset, not available", corx, 1001001, false, 13.0f, 0, nullptr},
-        {"preset name, not available", corx, 1001001, true, 14.0f, 0, ""},
+        // An empty library: the walk ends at once, and name queries answer "Error" rather than fail.
+        {"next preset of an empty library", corx, 1001001, false, 12.0f, -1, nullptr},
+        {"load preset of an empty library", corx, 1001001, false, 13.0f, 0, nullptr},
+        {"preset name of an empty library", corx, 1001001, true, 14.0f, 0, "Error"},
         {"not-a-number sub-code", corx, 0, false, nan, 0, nullptr},
         {"wheel without a window", vst2::fourCharId("stCA"), vst2::fourCharId("Whee"), false, 1.0f, 0, nullptr},
         {"unknown family", 0x12340000 | 12, 0, true, 0.0f, 0, nullptr},
