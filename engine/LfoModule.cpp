@@ -150,7 +150,7 @@ float LfoModule::computeFrequency(const Slot& s, double speedSum) const {
     if (s.sync != 0) {
         if (s.ratio >= 0)
             return static_cast<float>(s.ratio) * s.tempo * 0.016666668f;  // ratio cycles per beat
-        return s.tempo / (60.0f * static_cast<float>(-s.ratio));        // one cycle per -ratio beats
+        return s.tempo / (60.0f * -static_cast<float>(s.ratio));        // one cycle per -ratio beats (float: INT_MIN has no negation)
     }
     if (speedSum == 0.0)
         return s.rate;
