@@ -5,7 +5,7 @@
 #include "presets/ProgramRecord.h"
 #include "tests/engine/AudioMeasurements.h"
 #include "tools/vsthost/PluginHost.h"
-#include "../presets/TempDataFolder.h"
+#include "tests/presets/TempDataFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "plugin/PatchAllocation.h"
 #include "plugin/PreferencesManager.h"
 #include "plugin/TuningPreferences.h"
-#include "../presets/TempDataFolder.h"
+#include "tests/presets/TempDataFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "presets/SubBank.h"
 #include "tools/vsthost/PluginHost.h"
 #include "tools/vsthost/RecordingHost.h"
-#include "../presets/TempDataFolder.h"
+#include "tests/presets/TempDataFolder.h"
 
 #include <gtest/gtest.h>
 
