@@ -52,6 +52,7 @@ void EnvelopeModule::setSampleRate(float sampleRate) {
     sampleRate_ = sampleRate;
     samplesPerMs_ = sampleRate * 0.001f;
     quickReleaseCoefficient_ = coefficient(kQuickReleaseMs);
+    oneMsCoefficient_ = coefficient(1.0f);
     for (auto& e : slots_) {
         if (e.hasParameters) computeBaseCoefficients(e);
         if (e.hasPedalCoefficient) e.pedalReleaseCoefficient = pedalReleaseCoefficient(e);
@@ -166,7 +167,7 @@ EnvelopeModule::BlockValues EnvelopeModule::blockValues(int slot) const {
     const SummingInput& decayMod = modulation_[kInputDecayTime - kInputInitialLevel];
     const SummingInput& releaseMod = modulation_[kInputReleaseTime - kInputInitialLevel];
     const bool amplitude = mode_ == kAmplitudeEnvelope;
-    const float oneMs = coefficient(1.0f);
+    const float oneMs = oneMsCoefficient_;
 
     BlockValues v{e.initialLevel, e.attackLevel, e.attackCoefficient, e.decayCoefficient, e.releaseCoefficient};
     if (initialMod.bound[slot] > 0) {

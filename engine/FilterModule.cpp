@@ -9,8 +9,6 @@ namespace obel {
 namespace {
 
 constexpr int kSaturationEntries = 50;
-constexpr float kSaturationIndexLimit = 48.99999f;
-constexpr float kDenormalGuard = 1e-25f;
 
 // The 0.05 per-block cutoff glide as tuned at 44.1 kHz; other rates keep its time constant.
 constexpr double kCutoffGlideAt44k = 0.05;
@@ -20,52 +18,7 @@ inline float clampOrFloor(float value, float low, float high) {
     return value > low ? (value < high ? value : high) : low;
 }
 
-inline float ditherSample(uint32_t& state) {
-    state = ((state * 16807u) & 0x007FFFFFu) | 0x40000000u;  // a float in [2, 4)
-    float value;
-    std::memcpy(&value, &state, sizeof value);
-    return (value - 3.0f) * 1e-30f;
-}
-
-inline float flushDenormal(float value) { return (value + kDenormalGuard) - kDenormalGuard; }
-
-// One stage: a blend of this and the last input drives a one-pole low-pass with coefficient g.
-inline float ladderStage(LadderLanes& lanes, int stage, int lane, float input, float g) {
-    constexpr float kDirect = 1.0f / 1.3f;  // each stage feeds 1/1.3 of its input
-    constexpr float kMemory = 0.3f / 1.3f;  // and 0.3/1.3 of its previous input to the pole
-    const float a = input * kDirect + lanes.stageMemory[stage][lane] * kMemory;
-    lanes.stageMemory[stage][lane] = input;
-    const float pole = flushDenormal(lanes.pole[stage][lane] + (a - lanes.pole[stage][lane]) * g);
-    lanes.pole[stage][lane] = pole;
-    return pole;
-}
-
 }  // namespace
-
-void runLadderLanes(LadderLanes& lanes, int laneCount, int frames, const float* saturation) {
-    for (int i = 0; i < frames; ++i) {
-        for (int lane = 0; lane < laneCount; ++lane) {
-            const float g = lanes.g[lane];
-            const float u = lanes.input[lane][i] + ditherSample(lanes.dither[lane]) -
-                            lanes.feedbackGain[lane] * lanes.feedback[lane];
-            // four one-pole stages, written out so nothing in the chain waits on a loop counter
-            const float first = ladderStage(lanes, 0, lane, u, g);
-            const float second = ladderStage(lanes, 1, lane, first, g);
-            const float third = ladderStage(lanes, 2, lane, second, g);
-            const float fourth = ladderStage(lanes, 3, lane, third, g);
-            // 1.33 * tanh(0.75 * y4) from the table, index |7.5 * y4| (a NaN reads the last entry)
-            float index = std::fabs(7.5f * fourth);
-            index = index < kSaturationIndexLimit ? index : kSaturationIndexLimit;
-            const int whole = static_cast<int>(index);
-            const float frac = index - static_cast<float>(whole);
-            const float shaped = (1.0f - frac) * saturation[whole] + frac * saturation[whole + 1];
-            lanes.feedback[lane] = 1.33f * std::copysign(shaped, fourth);
-            lanes.output[lane][i] =
-                lanes.mixInput[lane] * u + lanes.mixSecond[lane] * second + lanes.mixFourth[lane] * fourth;
-            lanes.g[lane] = g + lanes.gStep[lane];
-        }
-    }
-}
 
 FilterModule::FilterModule() { resetSlots(); }
 
@@ -85,6 +38,7 @@ int FilterModule::init(const Message& config, int /*kind*/, float sampleRate) {
     globalBrillianceTarget_ = globalBrilliance_ = globalResonance_ = 0.0f;
     vibratoDepth_ = aftertouchVibratoDepth_ = 0.0f;
     users_ = OutputUsers{};
+    ladderPath_ = preferredLadderPath();
 
     for (int i = 0; i < kSaturationEntries; ++i)  // tanh(i/10) to six places, as the stored table has it
         saturation_[i] = static_cast<float>(std::round(std::tanh(i / 10.0) * 1e6) / 1e6);
@@ -312,7 +266,13 @@ void FilterModule::process() {
         ++laneCount;
     }
 
-    runLadderLanes(lanes_, laneCount, outputs_.blockLength(), saturation_);
+    // Lanes that only fill out the last group of eight carry no slot: keep them quiet and finite.
+    for (int lane = laneCount; lane < kSlotCount && lane % 8 != 0; ++lane) {
+        for (int stage = 0; stage < LadderLanes::kStages; ++stage)
+            lanes_.stageMemory[stage][lane] = lanes_.pole[stage][lane] = 0.0f;
+        lanes_.feedback[lane] = lanes_.g[lane] = lanes_.gStep[lane] = lanes_.feedbackGain[lane] = 0.0f;
+    }
+    runLadderLanes(lanes_, laneCount, outputs_.blockLength(), saturation_, ladderPath_);
 
     for (int lane = 0; lane < laneCount; ++lane) {
         const int slot = laneSlot_[lane];

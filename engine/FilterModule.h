@@ -30,9 +30,22 @@ struct LadderLanes {
     float* output[kSlotCount];
 };
 
+// The instructions that step the lanes. Both paths give the same samples; AVX2 steps eight lanes at
+// once. Any x86-64 processor runs the baseline path.
+enum class LadderPath : int { kBaseline = 0, kAvx2 = 1 };
+
+// True when this processor can run the path.
+bool ladderPathAvailable(LadderPath path);
+// The path modules take at init: the fastest this processor runs, unless set otherwise.
+LadderPath preferredLadderPath();
+// Sets the path for modules initialised from now on; false (and nothing changes) when the processor
+// cannot run it. Lets the two paths be compared on one machine.
+bool setPreferredLadderPath(LadderPath path);
+
 // Steps `frames` samples of `laneCount` lanes, sample by sample across the lanes.
-// `saturation` is the 50-entry tanh(i/10) table.
-void runLadderLanes(LadderLanes& lanes, int laneCount, int frames, const float* saturation);
+// `saturation` is the 50-entry tanh(i/10) table. The AVX2 path also steps the lanes after
+// `laneCount` up to the next multiple of eight; their results are not meant to be read.
+void runLadderLanes(LadderLanes& lanes, int laneCount, int frames, const float* saturation, LadderPath path);
 
 class FilterModule {
 public:
@@ -164,6 +177,7 @@ private:
     LadderLanes state_;
     LadderLanes lanes_;
     int laneSlot_[kSlotCount] = {};
+    LadderPath ladderPath_ = LadderPath::kBaseline;
 };
 
 }  // namespace obel
