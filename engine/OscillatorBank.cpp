@@ -165,6 +165,7 @@ void OscillatorBank::free() {
 
 void OscillatorBank::selectStepTables(float sampleRate) {
     tables_ = stepTablesForRate(sampleRate);
+    phases_ = &stepTablePhasesForRate(sampleRate);
     span_ = tables_.length / tables_.oversampling;
     lookAhead_ = (span_ / 2) / 2;
     // The triangle integrates the pulse ring only where no later step residual can still land:
@@ -530,19 +531,30 @@ void OscillatorBank::applyStart(int s) {
     slot.ticks = static_cast<int64_t>((0.5 - slot.phase) * static_cast<double>(slot.period) + 0.5);
 }
 
-void OscillatorBank::insertStep(float* ringData, const float* table, int write, int64_t offsetTicks, int centre,
+void OscillatorBank::insertStep(float* ringData, const float* rows, int write, int64_t offsetTicks, int centre,
                                 float step) const {
-    const int oversampling = tables_.oversampling;
-    const int length = tables_.length;
+    // The event reads table entries j, j + O, j + 2O, ... (O ticks per sample): one row of the
+    // rearranged table, walked in order.
+    const int oversampling = phases_->oversampling;
+    const int length = phases_->length;
+    const int stride = phases_->stride;
     const int64_t start = offsetTicks + centre;
     // the current and later samples already hold the naive jump: add the residual T - 1
-    int n = 0;
-    for (int64_t j = std::max<int64_t>(0, start); j < length; j += oversampling, ++n)
-        ringData[(write + n) & kRingMask] += step * (table[j] - 1.0f);
-    // earlier samples do not: add T
-    n = 1;
-    for (int64_t j = std::min<int64_t>(start - oversampling, length - 1); j > 0; j -= oversampling, ++n)
-        ringData[(write - n) & kRingMask] += step * table[j];
+    if (const int64_t first = std::max<int64_t>(0, start); first < length) {
+        const int phase = static_cast<int>(first % oversampling);
+        const float* row = rows + static_cast<size_t>(phase) * stride;
+        const int end = phases_->rowLength(phase);
+        for (int n = static_cast<int>(first / oversampling), k = 0; n < end; ++n, ++k)
+            ringData[(write + k) & kRingMask] += step * (row[n] - 1.0f);
+    }
+    // earlier samples do not: add T, down to (not including) entry 0
+    if (const int64_t first = std::min<int64_t>(start - oversampling, length - 1); first > 0) {
+        const int phase = static_cast<int>(first % oversampling);
+        const float* row = rows + static_cast<size_t>(phase) * stride;
+        const int last = phase == 0 ? 1 : 0;
+        for (int n = static_cast<int>(first / oversampling), k = 1; n >= last; --n, ++k)
+            ringData[(write - k) & kRingMask] += step * row[n];
+    }
 }
 
 void OscillatorBank::fireEvent(int s, const SlotFlags& flags, int64_t offsetTicks, int centre, float sawStep,
@@ -550,11 +562,11 @@ void OscillatorBank::fireEvent(int s, const SlotFlags& flags, int64_t offsetTick
     Slot& slot = slots_[s];
     shrinkSteps(slot.currentFrequency, stepShrink_, sawStep, squareStep);
     const int w = slot.write;
-    if (flags.saw && sawStep != 0.0f) insertStep(ring(sawRing_, s), tables_.saw, w, offsetTicks, centre, sawStep);
+    if (flags.saw && sawStep != 0.0f) insertStep(ring(sawRing_, s), phases_->saw, w, offsetTicks, centre, sawStep);
     if (flags.squareRing && squareStep != 0.0f)
-        insertStep(ring(squareRing_, s), tables_.square, w, offsetTicks, centre, squareStep);
+        insertStep(ring(squareRing_, s), phases_->square, w, offsetTicks, centre, squareStep);
     if (flags.triangle && pulseStep != 0.0f)
-        insertStep(ring(pulseRing_, s), tables_.square, w, offsetTicks, centre, pulseStep);
+        insertStep(ring(pulseRing_, s), phases_->square, w, offsetTicks, centre, pulseStep);
     slot.phase += sawStep;
     slot.squareLevel += squareStep;
     slot.pulseLevel += pulseStep;
@@ -636,12 +648,15 @@ void OscillatorBank::renderSample(int s, const SlotFlags& flags, int k) {
         eventRing_[at] = kNoEvent;
     }
 
-    historyReciprocal_[at] = slot.reciprocal;
-    historyWidth_[at] = slot.appliedWidth;
-    historyTicks_[at] = slot.ticks;
-    historyWidthTicks_[at] = slot.widthTicks;
-
-    if (flags.triangle) renderTriangle(s, w);
+    if (flags.triangle) {
+        // only the triangle reads the histories; a triangle switch-on restarts the slot, and the
+        // triangle waits until the histories it reads were written after that start
+        historyReciprocal_[at] = slot.reciprocal;
+        historyWidth_[at] = slot.appliedWidth;
+        historyTicks_[at] = slot.ticks;
+        historyWidthTicks_[at] = slot.widthTicks;
+        renderTriangle(s, w);
+    }
     if (flags.sine) {
         slot.sinePhase += slot.sineIncrement;
         while (slot.sinePhase > sineLength_ - 1) slot.sinePhase -= sineLength_;

@@ -9,6 +9,7 @@
 #include "engine/EngineConstants.h"
 #include "engine/SignalRecord.h"
 #include "engine/SlotOutputBuffers.h"
+#include "engine/StepTablePhases.h"
 #include "engine/StepTables.h"
 
 namespace obel {
@@ -179,7 +180,7 @@ private:
     void checkSync(int s, const SlotFlags& flags, int k);
     void fireEvent(int s, const SlotFlags& flags, int64_t offsetTicks, int centre, float sawStep, float squareStep,
                    float pulseStep);
-    void insertStep(float* ring, const float* table, int write, int64_t offsetTicks, int centre, float step) const;
+    void insertStep(float* ring, const float* rows, int write, int64_t offsetTicks, int centre, float step) const;
     void afterReset(int s);
     void renderTriangle(int s, int w);
     float sineAt(double phase) const;
@@ -200,6 +201,7 @@ private:
     double ticksPerSecond_ = 0.0;
     int line_ = 1;
     StepTableSet tables_{};
+    const StepTablePhases* phases_ = nullptr;  // the same tables, laid out for the step insertion
     int span_ = 0;       // table length in samples
     int lookAhead_ = 0;  // D samples
     int triangleDelay_ = 0;
