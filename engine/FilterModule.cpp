@@ -248,12 +248,12 @@ void FilterModule::prepareLane(int slot, int lane) {
     lanes_.output[lane] = outputs_.block(slot);
 }
 
-void FilterModule::process() {
-    if (!outputs_.allocated()) return;
+int FilterModule::beginBlock() {
+    if (!outputs_.allocated()) return -1;
     if (!users_.hasUsers) {
         if (users_.takeVanished())
             for (int slot = 0; slot < kSlotCount; ++slot) outputs_.zeroWhole(slot);
-        return;
+        return -1;
     }
     globalBrilliance_ += (globalBrillianceTarget_ - globalBrilliance_) * brillianceCoefficient_;
 
@@ -265,15 +265,16 @@ void FilterModule::process() {
         prepareLane(slot, laneCount);
         ++laneCount;
     }
-
     // Lanes that only fill out the last group of eight carry no slot: keep them quiet and finite.
     for (int lane = laneCount; lane < kSlotCount && lane % 8 != 0; ++lane) {
         for (int stage = 0; stage < LadderLanes::kStages; ++stage)
             lanes_.stageMemory[stage][lane] = lanes_.pole[stage][lane] = 0.0f;
         lanes_.feedback[lane] = lanes_.g[lane] = lanes_.gStep[lane] = lanes_.feedbackGain[lane] = 0.0f;
     }
-    runLadderLanes(lanes_, laneCount, outputs_.blockLength(), saturation_, ladderPath_);
+    return laneCount;
+}
 
+void FilterModule::endBlock(int laneCount) {
     for (int lane = 0; lane < laneCount; ++lane) {
         const int slot = laneSlot_[lane];
         for (int stage = 0; stage < LadderLanes::kStages; ++stage) {
@@ -284,6 +285,36 @@ void FilterModule::process() {
         state_.dither[slot] = lanes_.dither[lane];
     }
     for (auto& p : slots_) p.previousState = p.state;
+}
+
+void FilterModule::process() {
+    const int laneCount = beginBlock();
+    if (laneCount < 0) return;
+    runLadderLanes(lanes_, laneCount, outputs_.blockLength(), saturation_, ladderPath_);
+    endBlock(laneCount);
+}
+
+bool FilterModule::listensTo(const FilterModule& other) const {
+    for (const SlotParameters& p : slots_)
+        if (p.audio != nullptr && other.outputs_.owns(p.audio)) return true;
+    return false;
+}
+
+void FilterModule::processPair(FilterModule& first, FilterModule& second) {
+    // Apart when the second hears the first (it must hear this block), or the two differ in what
+    // they were built for.
+    if (second.listensTo(first) || first.ladderPath_ != second.ladderPath_ ||
+        first.outputs_.blockLength() != second.outputs_.blockLength()) {
+        first.process();
+        second.process();
+        return;
+    }
+    const int firstCount = first.beginBlock();
+    const int secondCount = second.beginBlock();
+    runLadderLanePair(first.lanes_, std::max(firstCount, 0), second.lanes_, std::max(secondCount, 0),
+                      first.outputs_.blockLength(), first.saturation_, first.ladderPath_);
+    if (firstCount >= 0) first.endBlock(firstCount);
+    if (secondCount >= 0) second.endBlock(secondCount);
 }
 
 }  // namespace obel

@@ -46,6 +46,9 @@ bool setPreferredLadderPath(LadderPath path);
 // `saturation` is the 50-entry tanh(i/10) table. The AVX2 path also steps the lanes after
 // `laneCount` up to the next multiple of eight; their results are not meant to be read.
 void runLadderLanes(LadderLanes& lanes, int laneCount, int frames, const float* saturation, LadderPath path);
+// The same for two independent sets of lanes in one pass (none may read what the other writes).
+void runLadderLanePair(LadderLanes& first, int firstCount, LadderLanes& second, int secondCount, int frames,
+                       const float* saturation, LadderPath path);
 
 class FilterModule {
 public:
@@ -116,6 +119,9 @@ public:
 
     // Audio thread, once per block.
     void process();
+    // Audio thread: one block of two modules, as `first.process(); second.process();` would render
+    // it, in a single pass when the paths allow (the ladder's latency is then shared).
+    static void processPair(FilterModule& first, FilterModule& second);
 
     int connectInput(int input, const SignalRecord* signal, int slot, int sourceId);
     int connectAudioInput(const SignalRecord* signal, int slot);
@@ -148,6 +154,12 @@ private:
     float power256(float exponent) const;
     // Control work of one block for one slot: fills lane `lane` from the slot's parameters and state.
     void prepareLane(int slot, int lane);
+    // The block's control work: the number of lanes prepared, or -1 when nothing renders.
+    int beginBlock();
+    // The ladder state of the block's lanes back to their slots.
+    void endBlock(int laneCount);
+    // True when a slot of this module takes its audio from an output of `other`.
+    bool listensTo(const FilterModule& other) const;
 
     float sampleRate_ = kModuleInitSampleRate;
     float samplePeriod_ = 1.0f / kModuleInitSampleRate;

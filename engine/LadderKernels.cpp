@@ -74,11 +74,18 @@ void runBaseline(LadderLanes& lanes, int laneCount, int frames, const float* sat
 // long chain of dependent operations (four poles, then the saturated feedback into the next sample),
 // so every group of eight lanes is stepped within the same sample: the groups' chains overlap.
 constexpr int kWidth = 8;
-constexpr int kMaxGroups = kSlotCount / kWidth;
-constexpr int kChunkFrames = 48;  // frames transposed into lane order at a time
+constexpr int kMaxGroups = 2 * kSlotCount / kWidth;  // the lanes of two modules at once
+constexpr int kChunkFrames = 48;                     // frames transposed into lane order at a time
+
+// Eight lanes of one LadderLanes, `active` of them carrying a slot.
+struct LaneGroup {
+    LadderLanes* lanes;
+    int first;
+    int active;
+};
 
 template <int Groups>
-__attribute__((target("avx2"), always_inline)) inline void runAvx2Groups(LadderLanes& lanes, int laneCount, int frames,
+__attribute__((target("avx2"), always_inline)) inline void runAvx2Groups(const LaneGroup* groups, int frames,
                                                                           const float* saturation) {
     constexpr int kLanes = Groups * kWidth;
     alignas(32) float in[kChunkFrames][kLanes];
@@ -89,7 +96,8 @@ __attribute__((target("avx2"), always_inline)) inline void runAvx2Groups(LadderL
     __m256 mixInput[Groups], mixSecond[Groups], mixFourth[Groups];
     __m256i dither[Groups];
     for (int k = 0; k < Groups; ++k) {
-        const int first = k * kWidth;
+        const LadderLanes& lanes = *groups[k].lanes;
+        const int first = groups[k].first;
         for (int s = 0; s < LadderLanes::kStages; ++s) {
             memory[k][s] = _mm256_loadu_ps(&lanes.stageMemory[s][first]);
             pole[k][s] = _mm256_loadu_ps(&lanes.pole[s][first]);
@@ -120,9 +128,16 @@ __attribute__((target("avx2"), always_inline)) inline void runAvx2Groups(LadderL
 
     for (int done = 0; done < frames; done += kChunkFrames) {
         const int count = frames - done < kChunkFrames ? frames - done : kChunkFrames;
-        for (int lane = 0; lane < kLanes; ++lane) {
-            const float* source = lane < laneCount ? lanes.input[lane] + done : nullptr;
-            for (int i = 0; i < count; ++i) in[i][lane] = source != nullptr ? source[i] : 0.0f;
+        for (int k = 0; k < Groups; ++k) {
+            for (int lane = 0; lane < kWidth; ++lane) {
+                float* column = &in[0][k * kWidth + lane];
+                if (lane < groups[k].active) {
+                    const float* source = groups[k].lanes->input[groups[k].first + lane] + done;
+                    for (int i = 0; i < count; ++i) column[i * kLanes] = source[i];
+                } else {
+                    for (int i = 0; i < count; ++i) column[i * kLanes] = 0.0f;
+                }
+            }
         }
         for (int i = 0; i < count; ++i) {
             for (int k = 0; k < Groups; ++k) {
@@ -165,14 +180,18 @@ __attribute__((target("avx2"), always_inline)) inline void runAvx2Groups(LadderL
                 g[k] = _mm256_add_ps(g[k], gStep[k]);
             }
         }
-        for (int lane = 0; lane < laneCount && lane < kLanes; ++lane) {
-            float* target = lanes.output[lane] + done;
-            for (int i = 0; i < count; ++i) target[i] = out[i][lane];
+        for (int k = 0; k < Groups; ++k) {
+            for (int lane = 0; lane < groups[k].active; ++lane) {
+                float* target = groups[k].lanes->output[groups[k].first + lane] + done;
+                const float* column = &out[0][k * kWidth + lane];
+                for (int i = 0; i < count; ++i) target[i] = column[i * kLanes];
+            }
         }
     }
 
     for (int k = 0; k < Groups; ++k) {
-        const int first = k * kWidth;
+        LadderLanes& lanes = *groups[k].lanes;
+        const int first = groups[k].first;
         for (int s = 0; s < LadderLanes::kStages; ++s) {
             _mm256_storeu_ps(&lanes.stageMemory[s][first], memory[k][s]);
             _mm256_storeu_ps(&lanes.pole[s][first], pole[k][s]);
@@ -183,16 +202,30 @@ __attribute__((target("avx2"), always_inline)) inline void runAvx2Groups(LadderL
     }
 }
 
-// Lanes past laneCount in the last group are stepped on whatever they hold and never read back;
-// LadderLanes is sized for every slot, so a group of eight always lies inside its arrays.
-__attribute__((target("avx2"))) void runAvx2(LadderLanes& lanes, int laneCount, int frames, const float* saturation) {
-    static_assert(kSlotCount == kMaxGroups * kWidth, "lane groups must tile the slots");
-    switch ((laneCount + kWidth - 1) / kWidth) {
+// Cuts each set of lanes into groups of eight. Lanes past the count in a set's last group are
+// stepped on whatever they hold and never read back; LadderLanes is sized for every slot, so a
+// group always lies inside its arrays.
+int groupLanes(LadderLanes& lanes, int laneCount, LaneGroup* groups, int used) {
+    static_assert(kSlotCount % kWidth == 0, "lane groups must tile the slots");
+    for (int first = 0; first < laneCount; first += kWidth)
+        groups[used++] = LaneGroup{&lanes, first, laneCount - first < kWidth ? laneCount - first : kWidth};
+    return used;
+}
+
+__attribute__((target("avx2"))) void runAvx2(const LaneGroup* groups, int count, int frames, const float* saturation) {
+    // Every group of the block in one sample loop: one sample is a long chain of dependent
+    // operations (four poles, then the saturated feedback into the next sample), and the groups'
+    // chains overlap. Eight groups at most (two modules of 32 slots).
+    switch (count) {
         case 0: break;
-        case 1: runAvx2Groups<1>(lanes, laneCount, frames, saturation); break;
-        case 2: runAvx2Groups<2>(lanes, laneCount, frames, saturation); break;
-        case 3: runAvx2Groups<3>(lanes, laneCount, frames, saturation); break;
-        default: runAvx2Groups<4>(lanes, laneCount, frames, saturation); break;
+        case 1: runAvx2Groups<1>(groups, frames, saturation); break;
+        case 2: runAvx2Groups<2>(groups, frames, saturation); break;
+        case 3: runAvx2Groups<3>(groups, frames, saturation); break;
+        case 4: runAvx2Groups<4>(groups, frames, saturation); break;
+        case 5: runAvx2Groups<5>(groups, frames, saturation); break;
+        case 6: runAvx2Groups<6>(groups, frames, saturation); break;
+        case 7: runAvx2Groups<7>(groups, frames, saturation); break;
+        default: runAvx2Groups<kMaxGroups>(groups, frames, saturation); break;
     }
 }
 
@@ -227,15 +260,24 @@ bool setPreferredLadderPath(LadderPath path) {
 }
 
 void runLadderLanes(LadderLanes& lanes, int laneCount, int frames, const float* saturation, LadderPath path) {
+    runLadderLanePair(lanes, laneCount, lanes, 0, frames, saturation, path);
+}
+
+void runLadderLanePair(LadderLanes& first, int firstCount, LadderLanes& second, int secondCount, int frames,
+                       const float* saturation, LadderPath path) {
 #if OBEL_LADDER_HAS_AVX2_PATH
     if (path == LadderPath::kAvx2) {
-        runAvx2(lanes, laneCount, frames, saturation);
+        LaneGroup groups[kMaxGroups];
+        int used = groupLanes(first, firstCount, groups, 0);
+        used = groupLanes(second, secondCount, groups, used);
+        runAvx2(groups, used, frames, saturation);
         return;
     }
 #else
     (void)path;
 #endif
-    runBaseline(lanes, laneCount, frames, saturation);
+    runBaseline(first, firstCount, frames, saturation);
+    runBaseline(second, secondCount, frames, saturation);
 }
 
 }  // namespace obel
