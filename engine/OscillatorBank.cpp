@@ -609,7 +609,8 @@ void OscillatorBank::checkSync(int s, const SlotFlags& flags, int k) {
     afterReset(s);
 }
 
-void OscillatorBank::renderSample(int s, const SlotFlags& flags, int k) {
+// Inlined into the pass loop: a call per sample costs as much as the sample.
+__attribute__((always_inline)) inline void OscillatorBank::renderSample(int s, const SlotFlags& flags, int k) {
     Slot& slot = slots_[s];
     const int w = slot.write;
     const size_t at = static_cast<size_t>(s) * kRingLength + w;
@@ -621,10 +622,10 @@ void OscillatorBank::renderSample(int s, const SlotFlags& flags, int k) {
 
         // Events are placed the sample they are crossed; at high pitch several can fall in one sample.
         for (int e = 0; e < kMaxEventsPerSample; ++e) {
+            if (slot.phase > (slot.half == 0 ? slot.threshold1 : slot.threshold2)) break;
             const double period = static_cast<double>(slot.period);
             const int64_t sinceReset = static_cast<int64_t>(period * (0.5 - slot.phase) + 0.5);
             if (slot.half == 0) {
-                if (slot.phase > slot.threshold1) break;
                 // period end: the ramp jumps back up, the square goes high
                 slot.half = 1;
                 const int64_t offset = sinceReset - slot.period;
@@ -632,7 +633,6 @@ void OscillatorBank::renderSample(int s, const SlotFlags& flags, int k) {
                 slot.ticks = offset;
                 afterReset(s);
             } else {
-                if (slot.phase > slot.threshold2) break;
                 // pulse edge, W ticks after the reset
                 slot.half = 0;
                 fireEvent(s, flags, sinceReset - slot.widthTicks, tables_.length / 2, 0.0f, -1.0f, -0.5f);
