@@ -274,6 +274,12 @@ void EnvelopeModule::renderSlot(int slot, const BlockValues& v) {
                 break;
         }
         out[i] = level;
+        // A level that stands still (a held sustain, a finished release) stays for the block: with
+        // no step, every later sample repeats this one's arithmetic and checks.
+        if (step == 0.0f && std::isfinite(level) && std::isfinite(target)) {
+            std::fill(out + i + 1, out + frames, level);
+            break;
+        }
     }
     e.stage = stage;
     e.level = level;

@@ -146,10 +146,14 @@ void VcaModule::renderSlot(int slot, bool restarted) {
                     s.velocityDepth * blockValue(s.velocity) + blockValue(s.keyboardLevel) + modulation_.sum(slot);
     const float target = m == 0.0f ? 1.0f : std::pow(10.0f, kModulationDecades * m);
     float modulationGain = restarted ? target : s.modulationGain;
-    for (int i = 0; i < frames; ++i) {
+    int i = 0;
+    for (; i < frames; ++i) {
+        const float previous = modulationGain;
         modulationGain += (target - modulationGain) * modulationCoefficient_;
         gain_[i] *= modulationGain;
+        if (modulationGain == previous) break;  // settled: every later step gives the same value
     }
+    for (++i; i < frames; ++i) gain_[i] *= modulationGain;
     s.modulationGain = modulationGain;
 
     outputs_.moveHistory(slot);
