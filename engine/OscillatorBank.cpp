@@ -531,6 +531,24 @@ void OscillatorBank::applyStart(int s) {
     slot.ticks = static_cast<int64_t>((0.5 - slot.phase) * static_cast<double>(slot.period) + 0.5);
 }
 
+namespace {
+
+// ring[(at + k) & mask] += step * (row[k] - bias) for k = 0 .. count - 1, cut where the ring wraps
+// so each piece is a plain loop over neighbouring floats.
+void addStepRow(float* ring, int at, const float* row, int count, float step, float bias, int mask) {
+    while (count > 0) {
+        at &= mask;
+        const int piece = std::min(count, mask + 1 - at);
+        float* target = ring + at;
+        for (int k = 0; k < piece; ++k) target[k] += step * (row[k] - bias);
+        at += piece;
+        row += piece;
+        count -= piece;
+    }
+}
+
+}  // namespace
+
 void OscillatorBank::insertStep(float* ringData, const float* rows, int write, int64_t offsetTicks, int centre,
                                 float step) const {
     // The event reads table entries j, j + O, j + 2O, ... (O ticks per sample): one row of the
@@ -542,18 +560,19 @@ void OscillatorBank::insertStep(float* ringData, const float* rows, int write, i
     // the current and later samples already hold the naive jump: add the residual T - 1
     if (const int64_t first = std::max<int64_t>(0, start); first < length) {
         const int phase = static_cast<int>(first % oversampling);
+        const int n = static_cast<int>(first / oversampling);
         const float* row = rows + static_cast<size_t>(phase) * stride;
-        const int end = phases_->rowLength(phase);
-        for (int n = static_cast<int>(first / oversampling), k = 0; n < end; ++n, ++k)
-            ringData[(write + k) & kRingMask] += step * (row[n] - 1.0f);
+        addStepRow(ringData, write, row + n, phases_->rowLength(phase) - n, step, 1.0f, kRingMask);
     }
-    // earlier samples do not: add T, down to (not including) entry 0
+    // earlier samples do not: add T, down to (not including) entry 0; the sample k before the
+    // write position takes entry n - k + 1
     if (const int64_t first = std::min<int64_t>(start - oversampling, length - 1); first > 0) {
         const int phase = static_cast<int>(first % oversampling);
+        const int n = static_cast<int>(first / oversampling);
+        const int lowest = phase == 0 ? 1 : 0;
+        const int count = n - lowest + 1;
         const float* row = rows + static_cast<size_t>(phase) * stride;
-        const int last = phase == 0 ? 1 : 0;
-        for (int n = static_cast<int>(first / oversampling), k = 1; n >= last; --n, ++k)
-            ringData[(write - k) & kRingMask] += step * row[n];
+        addStepRow(ringData, write - count, row + lowest, count, step, 0.0f, kRingMask);
     }
 }
 
@@ -665,7 +684,7 @@ __attribute__((always_inline)) inline void OscillatorBank::renderSample(int s, c
     slot.write = (w + 1) & kRingMask;
 }
 
-void OscillatorBank::renderTriangle(int s, int w) {
+__attribute__((always_inline)) inline void OscillatorBank::renderTriangle(int s, int w) {
     Slot& slot = slots_[s];
     const size_t base = static_cast<size_t>(s) * kRingLength;
     const size_t delayed = base + ((w - triangleDelay_) & kRingMask);
@@ -705,7 +724,7 @@ void OscillatorBank::renderTriangle(int s, int w) {
     out = y - slot.dcState;
 }
 
-float OscillatorBank::sineAt(double phase) const {
+__attribute__((always_inline)) inline float OscillatorBank::sineAt(double phase) const {
     const int i = static_cast<int>(phase);
     const float t = static_cast<float>(phase - i);
     const int n = sineLength_;  // the phase keeps i within 0..n-1
@@ -731,8 +750,19 @@ void OscillatorBank::renderOutputs(int s, const SlotFlags& flags) {
     const size_t base = static_cast<size_t>(s) * kRingLength;
     const int read = readPosition_;
     const int stale = (read - kLead) & kRingMask;  // the region the write position reaches next
+    // The block and the region to clear lie in the ring as at most two runs each (44 does not divide
+    // the ring); copying them out lets the loops below run over neighbouring floats.
+    const int firstRun = std::min(kBlockLength, kRingLength - read);
+    auto readBlock = [&](const std::vector<float>& rings, float* block) {
+        const float* source = rings.data() + base;
+        std::copy_n(source + read, firstRun, block);
+        std::copy_n(source, kBlockLength - firstRun, block + firstRun);
+    };
     auto clearRegion = [&](std::vector<float>& rings) {
-        for (int i = 0; i < kBlockLength; ++i) rings[base + ((stale + i) & kRingMask)] = 0.0f;
+        float* target = rings.data() + base;
+        const int run = std::min(kBlockLength, kRingLength - stale);
+        std::fill_n(target + stale, run, 0.0f);
+        std::fill_n(target, kBlockLength - run, 0.0f);
     };
     auto shiftHistory = [&](auto* buffer) {
         std::copy(buffer + kBlockLength - historyLength_, buffer + kBlockLength, buffer - historyLength_);
@@ -748,20 +778,21 @@ void OscillatorBank::renderOutputs(int s, const SlotFlags& flags) {
             written = true;
             return;
         }
+        float source[kBlockLength];
+        readBlock(rings, source);
         // local copy: the mix buffer could alias the slot's level as far as the compiler knows
         float level = active;
-        const float* source = rings.data() + base;
         if (level == pending) {
             const float gain = sign * level;
-            for (int i = 0; i < kBlockLength; ++i) {
-                const float value = gain * source[(read + i) & kRingMask];
-                mix[i] = written ? mix[i] + value : value;
-            }
+            if (written)
+                for (int i = 0; i < kBlockLength; ++i) mix[i] += gain * source[i];
+            else
+                for (int i = 0; i < kBlockLength; ++i) mix[i] = gain * source[i];
         } else {
             for (int i = 0; i < kBlockLength; ++i) {
                 level += (pending - level) * fadeCoefficient_;
                 if (std::fabs(pending - level) < 0.01f) level = pending;
-                const float value = sign * source[(read + i) & kRingMask] * level;
+                const float value = sign * source[i] * level;
                 mix[i] = written ? mix[i] + value : value;
             }
         }
@@ -811,8 +842,10 @@ void OscillatorBank::renderOutputs(int s, const SlotFlags& flags) {
     if (flags.sine) {
         float* sine = outputBlock(sineBuffers_, s);
         shiftHistory(sine);
+        float source[kBlockLength];
+        readBlock(sineRing_, source);
         for (int i = 0; i < kBlockLength; ++i) {
-            float value = sineRing_[base + ((read + i) & kRingMask)];
+            float value = source[i];
             if (slot.sineGain < 0.99f) {
                 slot.sineGain += (1.0f - slot.sineGain) * fadeCoefficient_;
                 value *= slot.sineGain;
