@@ -3,6 +3,7 @@
 // environment every engine test in this binary runs on the portable path.
 #include "engine/FilterModule.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/engine/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -207,6 +208,92 @@ TEST(LadderPaths, EngineRendersAgreeOnBothPaths) {
         const std::vector<float> wide = renderStackedPad(LadderPath::kAvx2, c.rate, c.fourStages, c.resonance);
         EXPECT_GT(test::peakLevel(baseline), 0.01f);
         EXPECT_LE(largestDifference(baseline, wide), kTolerance);
+    }
+}
+
+// Two filter modules wired as the test says, every slot sounding, fed a noisy saw.
+struct FilterPair {
+    enum Wiring { kApart, kSecondHearsFirst, kFirstHearsSecond };
+
+    FilterPair(Wiring wiring, LadderPath path) {
+        PathGuard guard;
+        EXPECT_TRUE(setPreferredLadderPath(path));
+        FilterModule::Message config;
+        config.historyLength = test::kTestHistory;
+        for (FilterModule* module : {&first, &second}) EXPECT_EQ(module->init(config, 2, 44100.0f), 0);
+        for (int slot = 0; slot < kSlotCount; ++slot) {
+            FilterModule::Message m;
+            m.slot = slot;
+            m.cutoffHz = 400.0f + 150.0f * slot;
+            m.resonance = 0.1f * slot;
+            m.typeOrStages = slot % 3 == 0 ? FilterModule::kTypeHighPass : FilterModule::kTypeLowPass;
+            for (FilterModule* module : {&first, &second}) {
+                module->message(m, FilterModule::kCodeCutoff);
+                m.typeOrStages = slot % 2;
+                module->message(m, FilterModule::kCodeStages);
+                m.typeOrStages = slot % 3 == 0 ? FilterModule::kTypeHighPass : FilterModule::kTypeLowPass;
+                m.state = kSlotSounding;
+                module->message(m, FilterModule::kCodeSlotState);
+            }
+            firstOut[slot] = first.output(0, slot);
+            secondOut[slot] = second.output(0, slot);
+            first.connectAudioInput(wiring == kFirstHearsSecond ? secondOut[slot] : &source.record, slot);
+            second.connectAudioInput(wiring == kSecondHearsFirst ? firstOut[slot] : &source.record, slot);
+        }
+    }
+    ~FilterPair() {
+        first.free();
+        second.free();
+    }
+
+    // Both modules' outputs of every slot over `blocks` blocks, rendered together or one after the other.
+    std::vector<float> render(int blocks, bool together) {
+        std::vector<float> heard;
+        for (int block = 0; block < blocks; ++block) {
+            for (int i = 0; i < kBlockLength; ++i) {
+                const int n = block * kBlockLength + i;
+                source.record.samples[i] = static_cast<float>((n % 97) / 48.5 - 1.0 + 0.05 * std::sin(n * 1.3));
+            }
+            if (together) {
+                FilterModule::processPair(first, second);
+            } else {
+                first.process();
+                second.process();
+            }
+            for (const SignalRecord* const* outputs : {firstOut, secondOut})
+                for (int slot = 0; slot < kSlotCount; ++slot)
+                    heard.insert(heard.end(), outputs[slot]->samples, outputs[slot]->samples + kBlockLength);
+        }
+        return heard;
+    }
+
+    test::TestSignal source;
+    FilterModule first, second;
+    SignalRecord* firstOut[kSlotCount] = {};
+    SignalRecord* secondOut[kSlotCount] = {};
+};
+
+// Rendering two modules in one pass gives what rendering them in turn gives, also when one hears
+// the other (the second must hear the first's block just rendered, the first the second's last).
+TEST(LadderPaths, TwoModulesInOnePassSoundAsInTurn) {
+    const struct {
+        const char* name;
+        FilterPair::Wiring wiring;
+    } cases[] = {
+        {"independent", FilterPair::kApart},
+        {"second hears first", FilterPair::kSecondHearsFirst},
+        {"first hears second", FilterPair::kFirstHearsSecond},
+    };
+    for (LadderPath path : {LadderPath::kBaseline, LadderPath::kAvx2}) {
+        if (!ladderPathAvailable(path)) continue;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (path == LadderPath::kAvx2 ? ", AVX2" : ", baseline"));
+            FilterPair inTurn(c.wiring, path), together(c.wiring, path);
+            const std::vector<float> expected = inTurn.render(40, false);
+            const std::vector<float> heard = together.render(40, true);
+            EXPECT_GT(test::peakLevel(expected), 0.01f);
+            EXPECT_EQ(largestDifference(expected, heard), 0.0);
+        }
     }
 }
 
