@@ -373,6 +373,7 @@ void OscillatorBank::process() {
         return;
     }
 
+    noiseJobCount_ = 0;
     for (int s = 0; s < kSlotCount; ++s) {
         Slot& slot = slots_[s];
         const bool used = slot.users[0] > 0 || slot.users[1] > 0 || slot.users[2] > 0;
@@ -398,6 +399,7 @@ void OscillatorBank::process() {
         processSlot(s, flags);
         renderOutputs(s, flags);
     }
+    renderNoise();
     readPosition_ = (readPosition_ + kBlockLength) & kRingMask;
 }
 
@@ -740,6 +742,35 @@ __attribute__((always_inline)) inline float OscillatorBank::sineAt(double phase)
                                t * (15.0f * (x0 - x1) + 5.0f * (x2 - xm1) + t * (6.0f * (x1 - x0) + 2.0f * (xm1 - x2))))));
 }
 
+void OscillatorBank::renderNoise() {
+    constexpr int kTogether = 4;
+    for (int first = 0; first < noiseJobCount_; first += kTogether) {
+        const int n = std::min(kTogether, noiseJobCount_ - first);
+        float noise[kTogether][kBlockLength];
+        float* blocks[kTogether];
+        Biquad* filters[kTogether];
+        for (int k = 0; k < n; ++k) {
+            blocks[k] = noise[k];
+            filters[k] = &slots_[noiseJobs_[first + k].slot].noiseFilter;
+        }
+        for (int i = 0; i < kBlockLength; ++i) {
+            for (int k = 0; k < n; ++k) {
+                Slot& slot = slots_[noiseJobs_[first + k].slot];
+                slot.noiseState = logisticStep(slot.noiseState, 3.999999523162842);
+                noise[k][i] = static_cast<float>(2.0 * slot.noiseState - 1.0) * noiseJobs_[first + k].level;
+            }
+        }
+        Biquad::processMonoTogether(filters, blocks, n, kBlockLength);
+        for (int k = 0; k < n; ++k) {
+            float* mix = outputBlock(mixBuffers_, noiseJobs_[first + k].slot);
+            if (noiseJobs_[first + k].adds)
+                for (int i = 0; i < kBlockLength; ++i) mix[i] += noise[k][i];
+            else
+                std::copy_n(noise[k], kBlockLength, mix);
+        }
+    }
+}
+
 double OscillatorBank::nextStartValue() {
     startValue_ = logisticStep(startValue_, 4.0 * 0.999);
     return startValue_;
@@ -828,13 +859,7 @@ void OscillatorBank::renderOutputs(int s, const SlotFlags& flags) {
     if (slot.noiseLevel != 0.0f) {
         float level = slot.noiseLevel;
         if (slot.noiseModulation != 0.0f) level *= std::pow(10.0f, 1.2f * slot.noiseModulation);
-        float noise[kBlockLength];
-        for (float& sample : noise) {
-            slot.noiseState = logisticStep(slot.noiseState, 3.999999523162842);
-            sample = static_cast<float>(2.0 * slot.noiseState - 1.0) * level;
-        }
-        slot.noiseFilter.processMono(noise, noise, kBlockLength);
-        for (int i = 0; i < kBlockLength; ++i) mix[i] = written ? mix[i] + noise[i] : noise[i];
+        noiseJobs_[noiseJobCount_++] = NoiseJob{s, level, written};  // made after the slot loop
         written = true;
         silenceCount_ = 3;
     }

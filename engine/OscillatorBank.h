@@ -185,6 +185,8 @@ private:
     void renderTriangle(int s, int w);
     float sineAt(double phase) const;
     void renderOutputs(int s, const SlotFlags& flags);
+    // The noise of the slots that play it this block, added to (or written into) their mix.
+    void renderNoise();
     double nextStartValue();
     float exponent(float semitones) const;
 
@@ -236,6 +238,16 @@ private:
     int recyclingCount_ = 0;
 
     Slot slots_[kSlotCount];
+
+    // Slots whose noise is still to be made this block; their noise runs side by side, since each
+    // sample of a slot's noise depends on the one before.
+    struct NoiseJob {
+        int slot;
+        float level;
+        bool adds;  // onto the waveforms already in the mix, else in place of them
+    };
+    NoiseJob noiseJobs_[kSlotCount];
+    int noiseJobCount_ = 0;
 
     // rings, kRingLength entries per slot
     std::vector<float> sawRing_, squareRing_, pulseRing_, triangleRing_, sineRing_;
