@@ -755,14 +755,28 @@ def load_layout():
 SLIDER_POSITIONS = {6: 3, 7: 5, 8: 6, 9: 4}
 SLIDER_TRAVEL, HANDLE_H = 36, 15
 
-# Section titles: group -> title drawn on the frame, or None for no frame
-SECTION_TITLES = {
-    "LFO": "LFO", "OSCILLATOR": "OSCILLATOR", "FILTERS": "FILTERS", "FILTER ENVELOPE": "FILTER ENVELOPE",
-    "MIX": "MIX", "AMPLIFIER": "AMPLIFIER", "TOUCH": "TOUCH",
-    "RING MOD": "RING MOD", "SUB OSC": "SUB OSC", "TONE": "TONE", "AFTERTOUCH": "AFTERTOUCH",
-    "KEY SCALING": "KEY SCALING", "VOLUME": "VOLUME", "WHEEL": "WHEEL", "ARPEGGIATOR": "ARPEGGIATOR",
-    "CHORUS": "CHORUS", "DELAY": "DELAY", "PEDALS": "PEDALS", "RANGE": "RANGE", "PITCH BEND": "BEND",
-    "DETUNE": "DETUNE", "PRESET VOICES": "PRESET VOICES",
+LABEL_FONT_SIZE = 7
+
+# Voice panel sections, left to right: separated by rules and titled in the band between the lines.
+VOICE_SECTIONS = ["LFO", "OSCILLATOR", "FILTERS", "FILTER ENVELOPE", "MIX", "AMPLIFIER", "TOUCH"]
+VOICE_TITLES = {"OSCILLATOR": "OSC", "FILTER ENVELOPE": "FILTER ENV", "AMPLIFIER": "AMPLIFIER ENV"}
+
+# Keyboard panel sections: group -> (frame in panel coordinates, title, title on the top or bottom edge)
+KEYBOARD_SECTIONS = {
+    "WHEEL": ((10, 3, 94, 61), "WHEEL", "top"),
+    "RING MOD": ((97, 3, 206, 61), "RING MOD", "top"),
+    "SUB OSC": ((208, 3, 353, 61), "SUB OSC", "top"),
+    "RANGE": ((356, 3, 420, 70), "RANGE", "top"),
+    "PRESET VOICES": ((434, 3, 663, 55), "PRESET VOICES", "top"),
+    "TONE": ((674, 3, 745, 61), "TONE", "top"),
+    "AFTERTOUCH": ((750, 3, 841, 61), "AFTERTOUCH", "top"),
+    "KEY SCALING": ((847, 3, 938, 61), "KEY SCALING", "top"),
+    "VOLUME": ((942, 3, 979, 61), "VOLUME", "top"),
+    "ARPEGGIATOR": ((27, 66, 249, 128), "ARPEGGIATOR", "top"),
+    "PITCH BEND": ((766, 72, 830, 123), "BEND", "top"),
+    "PEDALS": ((8, 132, 116, 262), "PEDALS", "bottom"),
+    "CHORUS": ((118, 132, 171, 262), "CHORUS", "bottom"),
+    "DELAY": ((173, 132, 246, 262), "DELAY", "bottom"),
 }
 
 
@@ -771,23 +785,53 @@ def union(rects):
     return min(xs0), min(ys0), max(xs1), max(ys1)
 
 
-def label_box(c, f):
+def label_box(c):
     """Where a control's label goes (root coordinates), as (x0, y0, x1, y1)."""
     if not c.label or c.labelpos in ("", "-"):
         return None
-    tw, th, _, _ = text_size(c.label, f)
-    th = 7
+    tw = text_size(c.label, font(LABEL_FONT_SIZE, True))[0]
+    th = 6
     cx = c.x + c.w / 2.0
     if c.labelpos == "a":
-        return (cx - tw / 2.0, c.y - th - 3, cx + tw / 2.0, c.y - 2)
+        return (cx - tw / 2.0, c.y - th - 2, cx + tw / 2.0, c.y - 2)
     if c.labelpos == "b":
-        return (cx - tw / 2.0, c.y + c.h + 2, cx + tw / 2.0, c.y + c.h + th + 3)
+        return (cx - tw / 2.0, c.y + c.h + 2, cx + tw / 2.0, c.y + c.h + th + 2)
     cy = c.y + c.h / 2.0
     if c.labelpos == "l":
-        return (c.x - 3 - tw, cy - th / 2.0 - 1, c.x - 3, cy + th / 2.0)
+        return (c.x - 3 - tw, cy - th / 2.0, c.x - 3, cy + th / 2.0)
     if c.labelpos == "r":
-        return (c.x + c.w + 3, cy - th / 2.0 - 1, c.x + c.w + 3 + tw, cy + th / 2.0)
+        return (c.x + c.w + 3, cy - th / 2.0, c.x + c.w + 3 + tw, cy + th / 2.0)
     raise ValueError("unknown label position %r" % c.labelpos)
+
+
+def overlaps(a, b, margin=0):
+    return a[0] < b[2] + margin and b[0] < a[2] + margin and a[1] < b[3] + margin and b[1] < a[3] + margin
+
+
+def check_labels(controls):
+    """Warns about labels that cover a control or touch another label of the same panel."""
+    problems = 0
+    by_panel = {}
+    for c in controls:
+        if c.kind not in ("panel", "cover", "hitzone", "keyboard"):
+            by_panel.setdefault(c.panel, []).append(c)
+    for cs in by_panel.values():
+        boxes = [(i, c, label_box(c)) for i, c in enumerate(cs)]
+        for i, c, lb in boxes:
+            if lb is None:
+                continue
+            for j, o, olb in boxes:
+                if j == i:
+                    continue
+                if overlaps(lb, o.rect, -1):
+                    print("warning: label %r of %s %s covers %s %s" % (c.label, c.kind, c.id, o.kind, o.id),
+                          file=sys.stderr)
+                    problems += 1
+                if olb is not None and j < i and overlaps(lb, olb, 1):
+                    print("warning: labels %r (%s) and %r (%s) touch" % (c.label, c.id, o.label, o.id),
+                          file=sys.stderr)
+                    problems += 1
+    return problems
 
 
 # ---------------------------------------------------------------------------------------------------
@@ -809,20 +853,20 @@ class Page:
 def draw_toolbar_strip(d):
     d.rectangle((0, 0, 1007, 20), fill=TOOLBAR)
     d.line((0, 20, 1007, 20), fill=(10, 10, 12))
-    f = font(8, True)
-    for x, txt in ((78, "BANK"), (208, "SUB"), (338, "PRESET"), (588, "MIDI")):
-        d.text((x, 10), txt, font=f, fill=(150, 146, 136), anchor="lm")
-    d.text((692, 10), "VOICES", font=f, fill=(150, 146, 136), anchor="lm")
+    f = font(LABEL_FONT_SIZE, True)
+    d.text((97, 11), "BANK", font=f, fill=(150, 146, 136), anchor="rm")
+    d.text((609, 12), "MIDI", font=f, fill=(150, 146, 136), anchor="rm")
 
 
-def draw_frame(p, rect, title, f):
+def draw_frame(p, rect, title, f, title_at="top", ground=PANEL):
     x0, y0, x1, y1 = p.r(rect)
     p.d.rounded_rectangle((x0, y0, x1, y1), radius=4, outline=FRAME_LINE, width=1)
     if title:
-        tw, th, _, _ = text_size(title, f)
-        tx = (x0 + x1) / 2.0 - tw / 2.0
-        p.d.rectangle((tx - 3, y0 - 4, tx + tw + 2, y0 + 4), fill=PANEL)
-        p.d.text(((x0 + x1) / 2.0, y0), title, font=f, fill=TITLE, anchor="mm")
+        ty = y0 if title_at == "top" else y1
+        tw = text_size(title, f)[0]
+        cx = (x0 + x1) / 2.0
+        p.d.rectangle((cx - tw / 2.0 - 3, ty - 1, cx + tw / 2.0 + 2, ty + 1), fill=ground)
+        p.d.text((cx, ty), title, font=f, fill=TITLE, anchor="mm")
 
 
 def draw_slider_track(p, c):
@@ -849,7 +893,7 @@ def draw_well(p, c):
 
 def draw_knob_scale(p, c):
     x0, y0, x1, y1 = p.r(c.rect)
-    if c.w != 26:
+    if c.w != 26 or c.panel == "multi":   # the multi strip's knobs sit too close for a scale
         return
     cx, cy = (x0 + x1) / 2.0, (y0 + y1) / 2.0
     for k in range(11):
@@ -872,33 +916,19 @@ def draw_small_button(p, rect, lit, label, f):
         d.text((x1 + 4, (y0 + y1) / 2.0), label, font=f, fill=LABEL, anchor="lm")
 
 
-def draw_panel_controls(p, controls, panels):
-    """Section frames, tracks, wells and labels of the given panels."""
-    lf = font(8, True)
-    tf = font(10, True)
-    chosen = [c for c in controls if c.panel in panels]
-    groups = {}
-    for c in chosen:
-        if c.kind in ("panel", "hitzone", "keyboard", "ribbon", "anim", "cover"):
+def draw_controls_art(p, controls, panel):
+    """Tracks, wells, knob scales and labels of one panel's controls."""
+    lf = font(LABEL_FONT_SIZE, True)
+    for c in controls:
+        if c.panel != panel:
             continue
-        if c.group in SECTION_TITLES:
-            boxes = [c.rect]
-            lb = label_box(c, lf)
-            if lb:
-                boxes.append(lb)
-            groups.setdefault((c.panel, c.group), []).extend(boxes)
-    for (panel, group), rects in sorted(groups.items()):
-        x0, y0, x1, y1 = union(rects)
-        rect = (x0 - 4, y0 - 6, x1 + 4, y1 + 4)
-        draw_frame(p, rect, SECTION_TITLES[group], tf if panel != "voice" else font(9, True))
-    for c in chosen:
         if c.kind == "slider":
             draw_slider_track(p, c)
         elif c.kind in ("choice", "rangechoice"):
             draw_well(p, c)
         elif c.kind == "knob":
             draw_knob_scale(p, c)
-        lb = label_box(c, lf)
+        lb = label_box(c)
         if lb:
             x0, y0, x1, y1 = p.r(lb)
             p.d.text(((x0 + x1) / 2.0, (y0 + y1) / 2.0), c.label, font=lf, fill=LABEL, anchor="mm")
@@ -910,40 +940,45 @@ def draw_keyboard_section(p, controls):
     d.rectangle((x0, y0, x1 - 1, y1 - 1), fill=PANEL)
     d.line((x0, y0, x1, y0), fill=(16, 16, 18))
     d.line((x0, y0 + 1, x1, y0 + 1), fill=(84, 90, 98))
+    tf = font(9, True)
+    for group, (rect, title, where) in KEYBOARD_SECTIONS.items():
+        fx0, fy0, fx1, fy1 = rect
+        draw_frame(p, (fx0, fy0 + 312, fx1, fy1 + 312), title, tf, where)
     kb = [c for c in controls if c.kind == "keyboard"][0]
     kx0, ky0, _, ky1 = p.r(kb.rect)
-    d.rectangle((kx0 - 4, ky0 - 4, kx0 + 724, ky1 + 4), fill=(16, 16, 18))
-    d.rectangle((kx0 + 720, ky0, kx0 + 757 - 1, ky1 - 1), fill=(34, 24, 18))
+    d.rectangle((kx0 - 2, ky0 - 3, kx0 + 722, ky1 + 3), fill=(16, 16, 18))
+    d.rectangle((kx0 + 722, ky0 - 3, kx0 + 757 - 1, ky1 + 3), fill=(34, 24, 18))
+    d.line((kx0 + 722, ky0 - 3, kx0 + 722, ky1 + 3), fill=(12, 8, 6))
     rib = [c for c in controls if c.kind == "ribbon"][0]
     rx0, ry0, rx1, ry1 = p.r(rib.rect)
     d.rectangle((rx0 - 2, ry0 - 2, rx1 + 1, ry1 + 1), fill=(12, 12, 14), outline=(84, 90, 98))
     d.rectangle((rx0, ry0 + 5, rx1 - 1, ry0 + 8), fill=(60, 64, 72))
     mid = rx0 + 6 + (rib.w - 26) // 2
     d.line((mid, ry0, mid, ry1 - 1), fill=(200, 150, 60))
-    d.text((rx0, ry0 - 4), "RIBBON", font=font(8, True), fill=LABEL, anchor="lb")
-    draw_panel_controls(p, controls, ("keyboard",))
+    d.text((rx0, ry0 - 4), "RIBBON", font=font(LABEL_FONT_SIZE, True), fill=LABEL, anchor="lb")
+    draw_controls_art(p, controls, "keyboard")
     logo = [c for c in controls if c.kind == "hitzone"][0]
     lx0, ly0, lx1, ly1 = p.r(logo.rect)
     d.rounded_rectangle((lx0, ly0, lx1 - 1, ly1 - 1), radius=5, fill=(24, 26, 30), outline=(120, 126, 136))
     d.text(((lx0 + lx1) / 2.0, ly0 + 16), "OBEL V2", font=font(22, True), fill=TITLE, anchor="mm")
-    d.text(((lx0 + lx1) / 2.0, ly0 + 32), "POLYPHONIC SYNTHESIZER", font=font(8, True), fill=LABEL, anchor="mm")
+    d.text(((lx0 + lx1) / 2.0, ly0 + 32), "POLYPHONIC SYNTHESIZER", font=font(7, True), fill=LABEL, anchor="mm")
 
 
 def draw_modulation_section(p, controls):
     d = p.d
     x0, y0, x1, y1 = p.r((0, 128, 290, 312))
     d.rectangle((x0, y0, x1 - 1, y1 - 1), fill=PANEL_DARK)
-    d.text((x0 + 8, y0 + 3), "MOD", font=font(9, True), fill=TITLE, anchor="lt")
-    lf = font(8, True)
+    d.text(((x0 + x1) / 2.0, y0 + 19), "MODULATION MATRIX", font=font(9, True), fill=TITLE, anchor="mm")
+    lf = font(LABEL_FONT_SIZE, True)
     for col, (sx, kx, dx) in enumerate(((35, 80, 106), (162, 208, 233))):
-        for txt, cx in (("SOURCE", sx + 21), ("AMT", kx + 13), ("DEST", dx + 21)):
-            d.text((cx, y0 + 28), txt, font=lf, fill=LABEL, anchor="mm")
+        for txt, cx in (("SOURCE", sx + 21), ("AMOUNT", kx + 13), ("DEST", dx + 21)):
+            d.text((cx, y0 + 30), txt, font=lf, fill=LABEL, anchor="mm")
         for k in range(5):
             slot = col * 5 + k + 1
-            d.text((sx - 3, y0 + 38 + 26 * k + 7), str(slot), font=lf, fill=LABEL, anchor="rm")
-    draw_panel_controls(p, controls, ("modulation",))
+            d.text((sx - 3, y0 + 38 + 26 * k + 7), str(slot), font=font(8, True), fill=LABEL, anchor="rm")
+    draw_controls_art(p, controls, "modulation")
     btn = [c for c in controls if c.panel == "modulation" and c.kind == "button"][0]
-    draw_small_button(p, btn.rect, False, "COVER", lf)
+    draw_small_button(p, btn.rect, False, "COVER", font(8, True))
 
 
 def draw_voice_section(p, controls):
@@ -951,9 +986,46 @@ def draw_voice_section(p, controls):
     x0, y0, x1, y1 = p.r((290, 128, 1008, 312))
     d.rectangle((x0, y0, x1 - 1, y1 - 1), fill=PANEL)
     d.line((x0, y0, x0, y1), fill=(16, 16, 18))
-    draw_panel_controls(p, controls, ("voice",))
-    f = font(9, True)
-    d.text((x0 + 4, y0 + 95), "I", font=f, fill=TITLE, anchor="lm")
+    voice = [c for c in controls if c.panel == "voice"]
+    spans = {}
+    for c in voice:
+        lb = label_box(c)
+        boxes = [c.rect] + ([lb] if lb else []) + ([spans[c.group]] if c.group in spans else [])
+        spans[c.group] = union(boxes)
+    # rules between neighbouring sections, half-way between their outermost controls and labels
+    for a, b in zip(VOICE_SECTIONS, VOICE_SECTIONS[1:]):
+        x = int((spans[a][2] + spans[b][0]) / 2.0)
+        d.line((x, y0 + 4, x, y1 - 4), fill=FRAME_LINE)
+    d.line((x0 + 4, y0 + 1, x1 - 4, y0 + 1), fill=FRAME_LINE)
+    d.line((x0 + 4, y1 - 2, x1 - 4, y1 - 2), fill=FRAME_LINE)
+    # titles in the band between line I and line II, clear of the controls that sit there
+    tf = font(9, True)
+    band_top, band_bottom = 128 + 69, 128 + 118
+    obstacles = [c.rect for c in voice] + [label_box(c) for c in voice if label_box(c)]
+    for group in VOICE_SECTIONS:
+        title = VOICE_TITLES.get(group, group)
+        tw, th = text_size(title, tf)[:2]
+        gx0, _, gx1, _ = spans[group]
+        centre = (gx0 + gx1) / 2.0
+        best = None
+        for cy in (band_top + 24, band_top + 17, band_top + 31):
+            for shift in sorted(range(-60, 61, 2), key=abs):
+                box = (centre + shift - tw / 2.0 - 2, cy - th / 2.0 - 2, centre + shift + tw / 2.0 + 2, cy + th / 2.0 + 2)
+                if box[0] < gx0 - 2 or box[2] > gx1 + 2:
+                    continue
+                if not any(overlaps(box, o) for o in obstacles):
+                    best = (centre + shift, cy)
+                    break
+            if best:
+                break
+        if best is None:
+            best = (centre, band_top + 24)
+        tx, ty = best
+        d.text((tx, ty + p.dy), title, font=tf, fill=TITLE, anchor="mm")
+    lf = font(8, True)
+    d.text((x0 + 7, y0 + 7), "I", font=lf, fill=TITLE, anchor="lm")
+    d.text((x0 + 7, y1 - 9), "II", font=lf, fill=TITLE, anchor="lm")
+    draw_controls_art(p, controls, "voice")
 
 
 def draw_multi_section(p, controls, multi_mode):
@@ -1090,6 +1162,7 @@ def build_all():
     make_learn_window()
     make_backgrounds(controls)
     make_about(controls)
+    check_labels(controls)
     return controls
 
 
