@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -385,4 +386,114 @@ TEST(EmbeddedArtwork, FontsAreTheEmbeddedTrueTypeFaces)
                                                                Corvane::Resources::boldFont().size);
     ASSERT_NE(face, nullptr);
     EXPECT_TRUE(face->getName().contains("Liberation Sans"));
+}
+
+namespace {
+
+struct LayoutRow
+{
+    std::map<std::string, std::string> field;
+    int number(const std::string& name) const
+    {
+        const std::string& v = field.at(name);
+        return v.empty() ? -1 : std::stoi(v);
+    }
+};
+
+std::vector<LayoutRow> readLayout()
+{
+    std::ifstream in(sourcePath("resources/layout/controls.csv"));
+    std::vector<LayoutRow> rows;
+    std::string line;
+    std::vector<std::string> columns;
+    auto split = [](const std::string& s) {
+        std::vector<std::string> parts;
+        std::stringstream ss(s);
+        std::string part;
+        while (std::getline(ss, part, ','))
+            parts.push_back(part);
+        if (!s.empty() && s.back() == ',')
+            parts.emplace_back();
+        return parts;
+    };
+    while (std::getline(in, line))
+    {
+        if (columns.empty())
+        {
+            columns = split(line);
+            continue;
+        }
+        const auto parts = split(line);
+        EXPECT_EQ(parts.size(), columns.size()) << line;   // plain fields: no quoting, no commas inside
+        LayoutRow row;
+        for (std::size_t i = 0; i < columns.size() && i < parts.size(); ++i)
+            row.field[columns[i]] = parts[i];
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+} // namespace
+
+// The layout file places the art; a control whose size differs from the frames it draws, or that
+// names a bitmap the plug-in lacks, would put frames, tracks and labels beside the control.
+TEST(ControlLayout, ControlsMatchTheFramesTheyDrawAndSitInTheirPanels)
+{
+    const auto rows = readLayout();
+    ASSERT_GT(rows.size(), 300u);
+    std::map<std::string, std::array<int, 4>> panels;
+    for (const auto& r : rows)
+        if (r.field.at("kind") == "panel")
+            panels[r.field.at("group")] = {r.number("x"), r.number("y"), r.number("width"), r.number("height")};
+    std::set<std::string> seen;
+    for (const auto& r : rows)
+    {
+        const std::string kind = r.field.at("kind"), panel = r.field.at("panel");
+        SCOPED_TRACE(panel + " " + kind + " id " + r.field.at("id") + " tag " + r.field.at("tag"));
+        for (const char* column : {"bitmap", "bitmap2"})
+        {
+            if (r.number(column) >= 0)
+            {
+                EXPECT_NE(findBitmap(r.number(column)), nullptr) << column;
+            }
+        }
+        const int w = r.number("width"), h = r.number("height");
+        const Bitmap* b = r.number("bitmap") >= 0 ? findBitmap(r.number("bitmap")) : nullptr;
+        const bool ownSize = r.field.at("flags").find("null-descriptor") == std::string::npos;
+        if (b != nullptr && ownSize && (kind == "knob" || kind == "switch" || kind == "button" || kind == "lamp"))
+        {
+            if (r.number("id") == 2050)
+            {
+                EXPECT_TRUE(w == 18 && h == 15);   // placed smaller than its look
+            }
+            else
+            {
+                EXPECT_TRUE(w == b->frameWidth && h == b->frameHeight)
+                    << w << " x " << h << " against frames of " << b->frameWidth << " x " << b->frameHeight;
+            }
+        }
+        if (kind == "slider")
+        {
+            EXPECT_TRUE(w == 20 && h == 51);
+            ASSERT_NE(b, nullptr);
+            EXPECT_TRUE(b->frameWidth == 20 && b->frameHeight == 15);
+        }
+        if (panels.count(panel) != 0)
+        {
+            const auto& p = panels.at(panel);
+            // a few controls of the multi strip reach three rows into the panels below it
+            EXPECT_GE(r.number("x"), p[0]);
+            EXPECT_GE(r.number("y"), p[1]);
+            EXPECT_LE(r.number("x") + w, p[0] + p[2]);
+            EXPECT_LE(r.number("y") + h, p[1] + p[3] + 3);
+        }
+        if (panel == "toolbar")
+        {
+            EXPECT_GE(r.number("y"), -21);   // toolbar rows 0-20 lie above the root panel
+            EXPECT_LT(r.number("y"), 0);
+        }
+        const std::string key = panel + "/" + kind + "/" + r.field.at("group") + "/" + r.field.at("id") + "/" + r.field.at("tag") + "/" +
+                                r.field.at("x") + "," + r.field.at("y");
+        EXPECT_TRUE(seen.insert(key).second) << "listed twice";
+    }
 }
