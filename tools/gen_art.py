@@ -306,18 +306,19 @@ def square_button(w, h, lit, lit_colour=(255, 176, 50), label=None, f=None):
 
 
 def lamp_led(w, h, level):
-    """LED of the voice-activity lamps: level 1 is brightest, 0 is off."""
+    """LED of the voice-activity lamps: level 1 is brightest, 0 is off; the glow grows with the level."""
     img, d = supersampled(w, h)
     cx, cy, r = w / 2.0, h / 2.0, 4.2
-    off, on = (60, 24, 20), (255, 64, 40)
-    c = mix(off, on, level)
+    off, on = (60, 24, 20), (255, 72, 40)
+    c = mix(off, on, 0.35 + 0.65 * level) if level > 0 else off
     if level > 0:
-        g = mix(PANEL, on, 0.35 * level)
-        d.ellipse(S(cx - r - 2.5, cy - r - 2.5, cx + r + 2.5, cy + r + 2.5), fill=g + (255,))
+        g = mix(PANEL, on, 0.2 + 0.35 * level)
+        gr = r + 0.8 + 3.2 * level
+        d.ellipse(S(cx - gr, cy - gr, cx + gr, cy + gr), fill=g + (255,))
     d.ellipse(S(cx - r - 0.8, cy - r - 0.8, cx + r + 0.8, cy + r + 0.8), fill=(18, 18, 20, 255))
     d.ellipse(S(cx - r, cy - r, cx + r, cy + r), fill=c + (255,))
     if level > 0:
-        d.ellipse(S(cx - 2, cy - 2.4, cx, cy - 0.6), fill=mix(c, (255, 230, 220), 0.6) + (255,))
+        d.ellipse(S(cx - 2, cy - 2.4, cx, cy - 0.6), fill=mix(c, (255, 230, 220), 0.3 + 0.4 * level) + (255,))
     return keyed(shrink(img), PANEL)
 
 
