@@ -190,4 +190,35 @@ def write_previews(directory, controls, bitmaps):
         os.path.join(directory, "full-1001-outlines.png"))
     compose("full", controls, bitmaps, about=True).save(os.path.join(directory, "full-about.png"))
     compose("compact", controls, bitmaps).save(os.path.join(directory, "compact-1004.png"))
+    compose_learn_window(bitmaps).save(os.path.join(directory, "learn-window.png"))
     print("wrote previews to %s" % directory)
+
+
+def compose_learn_window(bitmaps):
+    """The MIDI-learn window at 3x: background, close button, state well, remove button, NRPN button,
+    CC menu and the two range sliders, at the places the window gives them."""
+    out = Image.new("RGB", (300, 130), (52, 56, 62))
+    put(out, bitmaps[99005][0], "magenta", (10, 8))
+    ox, oy = 10 + 4, 8 + 16   # the panel inside the window
+    d = ImageDraw.Draw(out)
+    d.text((10 + 66, 8 + 8), "MIDI Control Setup", fill=(255, 255, 255), anchor="mm")
+    fr, _ = frame_of(bitmaps, 99004, 0)
+    put(out, fr.crop((0, 0, 12, 12)), "magenta", (10 + 280 - 16, 8 + 2))
+    d.text((ox + 8, ox + 8), "", fill=(255, 255, 255))
+    d.text((ox + 8, oy + 12), "Learning:   Lfo1 Speed", fill=(255, 255, 255))
+    d.text((ox + 12, oy + 32), "ASSIGNED", fill=(255, 255, 255))
+    fr, _ = frame_of(bitmaps, 99002, 0)
+    put(out, fr, "magenta", (ox + 133, oy + 28))
+    fr, _ = frame_of(bitmaps, 99003, 1)
+    put(out, fr, "magenta", (ox + 8, oy + 50))
+    d.text((ox + 26, oy + 52), "Use NRPN", fill=(255, 255, 255))
+    put(out, bitmaps[99006][0], "none", (ox + 8, oy + 68))
+    put(out, bitmaps[99006][0], "none", (ox + 108, oy + 68))
+    d.text((ox + 12, oy + 72), "MSB #2", fill=(255, 255, 255))
+    d.text((ox + 112, oy + 72), "LSB #5", fill=(255, 255, 255))
+    for sx, v, label in ((208, 0.1, "Min"), (238, 0.9, "Max")):
+        put(out, bitmaps[99001][0], "none", (ox + sx, oy + 28))
+        off = int((1 - v) * 52)
+        put(out, bitmaps[99000][0], "magenta", (ox + sx + 5, oy + 28 + off + 1))
+        d.text((ox + sx + 4, oy + 12), label, fill=(255, 255, 255))
+    return out.resize((900, 390), Image.NEAREST)
