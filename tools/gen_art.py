@@ -852,9 +852,14 @@ class Page:
         return (x0, y0 + self.dy, x1, y1 + self.dy)
 
 
-def draw_toolbar_strip(d):
+def draw_toolbar_strip(d, controls):
     d.rectangle((0, 0, 1007, 20), fill=TOOLBAR)
     d.line((0, 20, 1007, 20), fill=(10, 10, 12))
+    # a dark well around every view, so that the views sit in the strip rather than on it
+    for c in controls:
+        if c.panel == "toolbar":
+            x0, y0, x1, y1 = c.x, c.y + 21, c.x + c.w, min(c.y + 21 + c.h, 21)
+            d.rounded_rectangle((x0 - 1, max(0, y0 - 1), x1, y1), radius=2, fill=(12, 12, 14))
     f = font(LABEL_FONT_SIZE, True)
     d.text((97, 11), "BANK", font=f, fill=(150, 146, 136), anchor="rm")
     d.text((609, 12), "MIDI", font=f, fill=(150, 146, 136), anchor="rm")
@@ -1082,7 +1087,7 @@ def make_backgrounds(controls):
     for bid, multi_mode in ((1001, False), (1003, True)):
         img = Image.new("RGB", (1008, 608), PANEL)
         p = Page(img, 21)
-        draw_toolbar_strip(p.d)
+        draw_toolbar_strip(p.d, controls)
         draw_multi_section(p, controls, multi_mode)
         draw_modulation_section(p, controls)
         draw_voice_section(p, controls)
@@ -1093,7 +1098,7 @@ def make_backgrounds(controls):
     p = Page(img, 21 - 279)
     draw_keyboard_section(p, controls)
     d = ImageDraw.Draw(img)
-    draw_toolbar_strip(d)
+    draw_toolbar_strip(d, controls)
     d.rectangle((0, 21, 1007, 53), fill=PANEL_DARK)
     d.line((0, 53, 1007, 53), fill=(16, 16, 18))
     d.text((12, 37), "OBEL V2", font=font(14, True), fill=TITLE, anchor="lm")
