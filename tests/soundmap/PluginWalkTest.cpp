@@ -3,6 +3,7 @@
 #include "plugin/ISoundMapSupport.h"
 #include "plugin/Obelv.h"
 #include "plugin/PluginVariant.h"
+#include "presets/PackedPresetId.h"
 #include "soundmap/MapBuildSteps.h"
 #include "soundmap/MapFeatureWeights.h"
 #include "soundmap/PresetMapData.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -26,6 +28,19 @@ namespace
 constexpr int kSteppedId = 4; // stepped across the fixture's presets; weight 18
 constexpr float kSteppedWeight = 18.0f;
 
+// Reads the program a little late, which widens the moment in which another load could slip in
+// between a walk's selection and its read.
+class SlowReadingObelv : public Obelv
+{
+public:
+    using Obelv::Obelv;
+    ProgramRecord* getCurrentProgram (ProgramRecord* block) override
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        return Obelv::getCurrentProgram (block);
+    }
+};
+
 class PluginWalk : public ::testing::Test
 {
 protected:
@@ -34,7 +49,7 @@ protected:
         unsetenv ("DISPLAY");
         ASSERT_GT (smaptool::writeFixtureStore (20), 0);
         vsthost::RecordingHost::LoadingScope scope (host);
-        plugin = std::make_unique<Obelv> (&vsthost::RecordingHost::callback, kStereoVariant);
+        plugin = std::make_unique<SlowReadingObelv> (&vsthost::RecordingHost::callback, kStereoVariant);
         plugin->getAeffect()->user = &host;
     }
     ISoundMapSupport& support() { return *plugin; }
@@ -53,7 +68,7 @@ protected:
 
     test::TempDataFolder folder;
     vsthost::RecordingHost host;
-    std::unique_ptr<Obelv> plugin;
+    std::unique_ptr<SlowReadingObelv> plugin;
 };
 
 TEST_F (PluginWalk, VectorsOfTheInstrumentsLibrary)
@@ -83,6 +98,12 @@ TEST_F (PluginWalk, LoadsFromAnotherThreadNeverFallInsideAWalkStep)
     std::vector<int> ids;
     for (const auto& [id, value] : expected)
         ids.push_back (id);
+    // The walk also yields preset 0 of the empty sub-bank, which loads nothing: its vector is that
+    // of whatever was loaded before, so it has no value of its own to compare.
+    auto holdsAPreset = [&] (int id) {
+        const PresetPosition at = unpackPresetId (id);
+        return at.preset < plugin->getPresetCount (at.bank, at.subBank);
+    };
 
     std::atomic<bool> walking { true };
     std::atomic<int> otherLoads { 0 };
@@ -108,7 +129,8 @@ TEST_F (PluginWalk, LoadsFromAnotherThreadNeverFallInsideAWalkStep)
         std::vector<FeatureVector> vectors;
         data.gather (support(), vectors);
         for (int k = 0; k < data.size(); ++k)
-            if (vectors[static_cast<std::size_t> (k)][12 + kSteppedId] != expected.at (data[k].presetId) * kSteppedWeight * parameters)
+            if (holdsAPreset (data[k].presetId)
+                && vectors[static_cast<std::size_t> (k)][12 + kSteppedId] != expected.at (data[k].presetId) * kSteppedWeight * parameters)
                 ++mismatches;
     }
     walking = false;
