@@ -5,15 +5,14 @@
 #include "plugin/ProcessLock.h"
 #include "presets/CCPFileIO.h"
 #include "soundmap/MapFeatureWeights.h"
+#include "soundmap/MapProcessLock.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 namespace obel
 {
@@ -23,24 +22,6 @@ namespace
 
 constexpr int kCategoryCount = 12;
 constexpr float kCategoryValue = 7.0f; // times the "Inst" weight
-
-// Raised for a whole walk. The first raiser waits 10 ms so that an audio callback already past
-// its test of the counter ends before the first preset loads.
-class WalkSilence
-{
-public:
-    explicit WalkSilence (ProcessLockImpl& lock) : lock (lock)
-    {
-        if (lock.raise() == 0)
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    }
-    ~WalkSilence() { lock.release(); }
-    WalkSilence (const WalkSilence&) = delete;
-    WalkSilence& operator= (const WalkSilence&) = delete;
-
-private:
-    ProcessLockImpl& lock;
-};
 
 void copyName (char (&destination)[PresetMapEntry::kNameBytes], const char* text, std::size_t length)
 {
@@ -96,7 +77,7 @@ void PresetMapData::appendCategoryOneHot (FeatureVector& vector, int category)
 void PresetMapData::gather (ISoundMapSupport& support, std::vector<FeatureVector>& vectors, const StopRequest& stop)
 {
     ProcessLockImpl& lock = support.getProcessLock();
-    WalkSilence silence (lock);
+    MapLockScope silence (lock); // for the whole walk
     entries.clear();
     const MapFeatureWeights weights = MapFeatureWeights::shared();
 
