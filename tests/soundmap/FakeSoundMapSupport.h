@@ -41,16 +41,20 @@ public:
     std::vector<int> lockCounts;               // the lock's count at each call
     std::atomic<int> loadsDone { 0 };
 
+    bool noMapParameters = false;
+    int morphMode = 0; // what getMorphMode answers for every parameter
+
     int nextMapParameter (int index) override
     {
+        if (noMapParameters) return -1;
         if (index < 0) return kMapParameters[0];
         for (std::size_t k = 0; k + 1 < std::size (kMapParameters); ++k)
             if (kMapParameters[k] == index) return kMapParameters[k + 1];
         return -1;
     }
     float getParameterWeight (int index) override { return index == 0 ? 2.0f : index == 1000 ? 3.0f : 0.0f; }
-    bool isLiveMorphParameter (int index) override { return index < 549; }
-    int getMorphMode (int) override { return 0; }
+    bool isLiveMorphParameter (int index) override { return index >= 0 && index < 549; }
+    int getMorphMode (int) override { return morphMode; }
     ProgramRecord* getDefaultProgram (ProgramRecord* block) override { return block; }
     ProgramRecord* getCurrentProgram (ProgramRecord* block) override
     {
@@ -59,6 +63,7 @@ public:
         return block;
     }
     void setCurrentProgram (const ProgramRecord*) override { record ("setCurrentProgram", -1); }
+    std::vector<std::pair<int, float>> liveValues; // setParameterValue without a block
     void reservedMapAction() override {}
     void getParameterVector (std::vector<float>& values, const ProgramRecord* block) override
     {
@@ -75,7 +80,17 @@ public:
         std::memcpy (&level, block, sizeof level);
         return level;
     }
-    void setParameterValue (int, ProgramRecord*, float) override {}
+    // Into a block: its first word holds the value of every parameter.
+    void setParameterValue (int index, ProgramRecord* block, float value) override
+    {
+        if (block != nullptr)
+            std::memcpy (block, &value, sizeof value);
+        else
+        {
+            record ("setParameterValue", index);
+            liveValues.emplace_back (index, value);
+        }
+    }
     int nextPreset (int id) override
     {
         record ("nextPreset", id);
