@@ -44,14 +44,11 @@ public:
 
     static void DeleteInstance()
     {
-        if (state.instance.load() == nullptr)
-            return;
         std::lock_guard<std::mutex> lock(state.mutex);
-        T* old = state.instance.exchange(nullptr);
-        if (old == nullptr)
-            return;
-        static_cast<CSingleton<T>*>(old)->Retire();
-        state.retired.push_back(old);
+        if (T* old = state.instance.exchange(nullptr)) {
+            static_cast<CSingleton<T>*>(old)->Retire();
+            state.retired.push_back(old);
+        }
         DeleteUnusedRetired();
     }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -382,8 +383,16 @@ AAX_Result Instance::HostSetParameter(const std::string& identifier, double valu
 void Instance::PrepareBlock(int32_t blockFrames, const std::vector<AAX_CMidiPacket>& packets, float sentinel)
 {
     frames = blockFrames;
-    for (auto& input : inputs)
+    for (size_t channel = 0; channel < inputs.size(); ++channel) {
+        std::vector<float>& input = inputs[channel];
         input.assign(static_cast<size_t>(blockFrames), 0.0f);
+        const double hz = inputToneHz * (channel == 0 ? 1.0 : 1.5);
+        if (hz > 0.0)
+            for (int32_t f = 0; f < blockFrames; ++f)
+                input[static_cast<size_t>(f)] = static_cast<float>(
+                    0.5 * std::sin(2.0 * 3.14159265358979323846 * hz * static_cast<double>(inputPosition + f) / sampleRate));
+    }
+    inputPosition += blockFrames;
     for (auto& output : outputs)
         output.assign(static_cast<size_t>(blockFrames), sentinel);
     inputPointers.clear();

@@ -194,6 +194,9 @@ public:
     MidiNode transportNode{&transport};
     int32_t bypassPacket = 0;
     float sampleRate;
+    // Inputs carry a sine at this frequency on input 0 and at 1.5 times it on input 1, both at
+    // -6 dBFS; 0 gives silence.
+    double inputToneHz = 0.0;
     std::vector<std::string> controllerCalls; // "set ID VALUE", "touch ID", "release ID"
     std::vector<std::pair<std::string, double>> pendingEchoes;
 
@@ -204,6 +207,7 @@ private:
     std::vector<unsigned char> privateBlock;
     bool privateDataPresent;
     int32_t frames = 0;
+    int64_t inputPosition = 0;
     std::vector<std::vector<float>> inputs;
     std::vector<std::vector<float>> outputs;
     std::vector<float*> inputPointers;

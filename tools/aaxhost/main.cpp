@@ -25,7 +25,7 @@ const char* const kUsage =
     "  aaxhost render SHIM.so OUT.wav [--midi FILE.mid] [--rate HZ] [--block FRAMES] [--tail SECONDS]\n"
     "                 [--tempo BPM] [--meter N/D] [--playing] [--bypass] [--set ID=VALUE]...\n"
     "                 [--instances N] [--no-private] [--null-private] [--restore PROJECT [--chunks ID,ID]]\n"
-    "                 [--echo sync|queued] [--print-params]\n"
+    "                 [--echo sync|queued] [--print-params] [--input-tone HZ]\n"
     "  aaxhost save SHIM.so PROJECT [--restore PROJECT [--chunks ID,ID]] [--set ID=VALUE]...\n"
     "  aaxhost restore SHIM.so PROJECT [--chunks ID,ID]   (restores, then lists the parameters)\n"
     "  aaxhost gui SHIM.so [--window ID] [--timer N]\n"
@@ -47,7 +47,8 @@ bool Parse(int argc, char** argv, Arguments& arguments, std::string& error)
         {"--fault", true},   {"--restore", true}, {"--chunks", true},   {"--set", true},       {"--midi", true},
         {"--rate", true},    {"--block", true},   {"--tail", true},     {"--tempo", true},     {"--meter", true},
         {"--playing", false}, {"--bypass", false}, {"--instances", true}, {"--no-private", false},
-        {"--null-private", false}, {"--echo", true}, {"--print-params", false}, {"--window", true}, {"--timer", true}};
+        {"--null-private", false}, {"--echo", true}, {"--print-params", false}, {"--window", true}, {"--timer", true},
+        {"--input-tone", true}};
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if (word.rfind("--", 0) != 0) {
@@ -306,10 +307,11 @@ struct ChannelStats
 int Render(const Arguments& arguments)
 {
     std::string error;
-    double rate = 0, block = 0, tail = 0, tempo = 0, instancesWanted = 0;
+    double rate = 0, block = 0, tail = 0, tempo = 0, instancesWanted = 0, inputTone = 0;
     if (!Number(arguments, "--rate", 44100.0, 1000.0, rate, error) || !Number(arguments, "--block", 512, 1, block, error)
         || !Number(arguments, "--tail", 2.0, 0.0, tail, error) || !Number(arguments, "--tempo", 120.0, 1.0, tempo, error)
-        || !Number(arguments, "--instances", 1, 1, instancesWanted, error))
+        || !Number(arguments, "--instances", 1, 1, instancesWanted, error)
+        || !Number(arguments, "--input-tone", 0, 0, inputTone, error))
         return Fail(error);
     std::vector<MidiEvent> events;
     const auto midi = arguments.options.find("--midi");
@@ -336,6 +338,7 @@ int Render(const Arguments& arguments)
             instance->SetPrivateBlockToNull();
         if (Has(arguments, "--bypass"))
             instance->HostSetParameter("MasterBypassID", 1.0);
+        instance->inputToneHz = inputTone;
         instance->transport.state.tempo = tempo;
         instance->transport.state.playing = Has(arguments, "--playing");
         if (Has(arguments, "--meter")) {
