@@ -1,0 +1,2 @@
+// The instrument hosted by the shim.
+#include <gtest/gtest.h>
