@@ -24,6 +24,9 @@ namespace obel
 //   progress have returned before it deletes the message queue and the message manager: JUCE's
 //   post touches both after the message is already queued (a closing thread's stop request
 //   included), so tearing down earlier could let that thread write freed memory.
+// - While the thread runs it holds a reference on the plug-in file of its own, so a host that
+//   unloads the file with instances still open does not unmap the code the thread executes (the
+//   file goes with the host's unload after the last close).
 // - The thread state lives on the heap and is never destroyed by static destruction: no joinable
 //   std::thread object ever reaches its destructor. A host may call exit() (or unload the file)
 //   with instances still open: a handler run by the exit stops the thread when it can, waiting a

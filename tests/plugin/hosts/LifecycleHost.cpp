@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +50,16 @@ std::size_t threadCount()
     std::size_t count = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
     return count;
+}
+
+bool isMapped(const char* path)
+{
+    std::ifstream maps("/proc/self/maps");
+    const std::string name = std::filesystem::path(path).filename().string();
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find(name) != std::string::npos) return true;
+    return false;
 }
 
 struct Library {
@@ -138,6 +149,7 @@ int runThreads(const char* path, int count)
     first.join();
     second.join();
     library.unload();
+    if (isMapped(path)) fail("the file stays loaded after the last close and unload");
     if (threadCount() != threadsBefore)
         fail("threads left after the last close and unload: " + std::to_string(threadCount() - threadsBefore));
     return 0;
