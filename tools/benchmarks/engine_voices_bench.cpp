@@ -1,6 +1,7 @@
 // Offline render of whole engine scenarios; the counter realtime_factor is audio seconds per CPU second.
 // The last scenarios play through built plug-in files as a VST2 host does, 128 frames per callback,
-// and also give the 99th percentile of the callback time as a share of its 128-frame budget.
+// and also give the 99th percentile of the callback time as a share of its 128-frame budget and the
+// number of callbacks that took longer than their budget.
 // Compare scenarios with --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true.
 #include <benchmark/benchmark.h>
 
@@ -337,9 +338,12 @@ void playThroughHost(benchmark::State& state, const std::string& path, void (*ed
         static_cast<double>(state.iterations()) * callbacksPerIteration * kCallbackFrames / kRate;
     state.counters["realtime_factor"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
     if (!seconds.empty()) {
+        const double budget = kCallbackFrames / kRate;
+        state.counters["over_budget"] =
+            static_cast<double>(std::count_if(seconds.begin(), seconds.end(), [&](double t) { return t > budget; }));
         auto p99 = seconds.begin() + static_cast<std::ptrdiff_t>(seconds.size() * 99 / 100);
         std::nth_element(seconds.begin(), p99, seconds.end());
-        state.counters["p99_budget_share"] = *p99 / (kCallbackFrames / kRate);
+        state.counters["p99_budget_share"] = *p99 / budget;
     }
 }
 
