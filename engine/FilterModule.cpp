@@ -295,8 +295,15 @@ void FilterModule::process() {
 }
 
 bool FilterModule::listensTo(const FilterModule& other) const {
-    for (const SlotParameters& p : slots_)
-        if (p.audio != nullptr && other.outputs_.owns(p.audio)) return true;
+    auto fromOther = [&](const SignalRecord* signal) { return signal != nullptr && other.outputs_.owns(signal); };
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        const SlotParameters& p = slots_[slot];
+        for (const SignalRecord* signal : {p.audio, p.vibrato, p.envelope, p.aftertouch, p.velocity, p.keyBrilliance})
+            if (fromOther(signal)) return true;
+        for (const SummingInput* cells : {&cutoffMod_, &resonanceMod_})
+            for (const SignalRecord* signal : cells->signal[slot])
+                if (fromOther(signal)) return true;
+    }
     return false;
 }
 

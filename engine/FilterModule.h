@@ -158,7 +158,7 @@ private:
     int beginBlock();
     // The ladder state of the block's lanes back to their slots.
     void endBlock(int laneCount);
-    // True when a slot of this module takes its audio from an output of `other`.
+    // True when any input of this module (audio or modulation) is an output of `other`.
     bool listensTo(const FilterModule& other) const;
 
     float sampleRate_ = kModuleInitSampleRate;

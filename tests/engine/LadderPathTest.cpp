@@ -213,7 +213,7 @@ TEST(LadderPaths, EngineRendersAgreeOnBothPaths) {
 
 // Two filter modules wired as the test says, every slot sounding, fed a noisy saw.
 struct FilterPair {
-    enum Wiring { kApart, kSecondHearsFirst, kFirstHearsSecond };
+    enum Wiring { kApart, kSecondHearsFirst, kFirstHearsSecond, kFirstSweepsSecond };
 
     FilterPair(Wiring wiring, LadderPath path) {
         PathGuard guard;
@@ -239,6 +239,9 @@ struct FilterPair {
             secondOut[slot] = second.output(0, slot);
             first.connectAudioInput(wiring == kFirstHearsSecond ? secondOut[slot] : &source.record, slot);
             second.connectAudioInput(wiring == kSecondHearsFirst ? firstOut[slot] : &source.record, slot);
+            if (wiring == kFirstSweepsSecond) {  // the first's output moves the second's cutoff
+                EXPECT_EQ(second.connectInput(FilterModule::kInputCutoffMod, firstOut[slot], slot, 6), 0);
+            }
         }
     }
     ~FilterPair() {
@@ -274,7 +277,8 @@ struct FilterPair {
 };
 
 // Rendering two modules in one pass gives what rendering them in turn gives, also when one hears
-// the other (the second must hear the first's block just rendered, the first the second's last).
+// or modulates the other (the second must take the first's block just rendered, the first the
+// second's last).
 TEST(LadderPaths, TwoModulesInOnePassSoundAsInTurn) {
     const struct {
         const char* name;
@@ -283,6 +287,7 @@ TEST(LadderPaths, TwoModulesInOnePassSoundAsInTurn) {
         {"independent", FilterPair::kApart},
         {"second hears first", FilterPair::kSecondHearsFirst},
         {"first hears second", FilterPair::kFirstHearsSecond},
+        {"first sweeps the second's cutoff", FilterPair::kFirstSweepsSecond},
     };
     for (LadderPath path : {LadderPath::kBaseline, LadderPath::kAvx2}) {
         if (!ladderPathAvailable(path)) continue;
