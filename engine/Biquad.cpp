@@ -1,6 +1,8 @@
 // Second-order filter whose settings glide toward requested values (Audio EQ Cookbook coefficients).
 #include "engine/Biquad.h"
 
+#include "engine/EngineConstants.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -20,6 +22,7 @@ void Biquad::init(float samplePeriod) {
     requestedGain_ = currentGain_ = 0.0f;
     memory_[0] = memory_[1] = Memory{};
     samplePeriod_ = samplePeriod;
+    maxFrequency_ = maxAudioFrequencyForRate(1.0f / samplePeriod);
     computeCoefficients(true, true, true);
 }
 
@@ -46,7 +49,9 @@ void Biquad::glide() {
 void Biquad::computeCoefficients(bool gainChanged, bool frequencyChanged, bool bandwidthChanged) {
     if (gainChanged) a_ = static_cast<float>(std::pow(10.0, currentGain_ / 40.0));
     if (frequencyChanged) {
-        w0_ = static_cast<float>(kTwoPi * currentFrequency_ * samplePeriod_);
+        // a frequency at or above Nyquist would turn the formulas unstable
+        const float frequency = std::min(currentFrequency_, maxFrequency_);
+        w0_ = static_cast<float>(kTwoPi * frequency * samplePeriod_);
         sinW0_ = std::sin(w0_);
         cosW0_ = std::cos(w0_);
     }

@@ -20,6 +20,8 @@ public:
 
     // Back to the defaults (peaking, 1000 Hz, bandwidth 0.5 octave, 0 dB), memory cleared.
     void init(float samplePeriod);
+    // Empties the filter memory; the settings stay.
+    void clearMemory() { memory_[0] = memory_[1] = Memory{}; }
 
     void setFrequency(float hz);    // clamped to 10..20000 Hz
     void setQ(float octaves);       // bandwidth in octaves, clamped to 0.7..4
@@ -56,6 +58,7 @@ private:
     Memory memory_[2];
     float b0_ = 0.0f, b1_ = 0.0f, b2_ = 0.0f, a1_ = 0.0f, a2_ = 0.0f;
     float samplePeriod_ = 1.0f / 44100.0f;
+    float maxFrequency_ = 20000.0f;  // below the Nyquist frequency of the rate
     uint32_t ditherState_ = 0;
     float a_ = 1.0f, w0_ = 0.0f, sinW0_ = 0.0f, cosW0_ = 1.0f, alpha_ = 0.0f;
 };
