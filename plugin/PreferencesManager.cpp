@@ -53,7 +53,7 @@ void jucePreferencesManagerImplementation::load (const juce::File& preferencesFi
 }
 
 // Lines end in LF, CR or CR LF; each is split at its first ':' and nothing is trimmed. Raw bytes
-// become text only once known to be well-formed UTF-8, so a damaged line is skipped, not decoded.
+// become text only once known to be well-formed UTF-8: a damaged line is kept aside, not decoded.
 void jucePreferencesManagerImplementation::addPairsFromText (const std::string& text)
 {
     std::vector<std::pair<juce::String, juce::String>> pairs;
@@ -70,8 +70,14 @@ void jucePreferencesManagerImplementation::addPairsFromText (const std::string& 
 
         const auto colon = static_cast<const char*> (std::memchr (line, ':', length));
         const std::size_t keyLength = colon != nullptr ? static_cast<std::size_t> (colon - line) : length;
-        if (keyLength == 0 || ! isWellFormedUtf8 (line, length))
+        if (keyLength == 0)
             continue;
+        if (! isWellFormedUtf8 (line, length))
+        {
+            if (knownUnreadLines.emplace (line, length).second)
+                unreadLines.emplace_back (line, length);
+            continue;
+        }
         const juce::String key = juce::String::fromUTF8 (line, static_cast<int> (keyLength));
         const juce::String value = colon != nullptr
                                        ? juce::String::fromUTF8 (colon + 1, static_cast<int> (length - keyLength - 1))
@@ -164,6 +170,11 @@ bool jucePreferencesManagerImplementation::writePairs (const juce::File& target)
             continue; // removed since
         const int i = held->second;
         output.writeText (pairs.getAllKeys()[i] + ":" + pairs.getAllValues()[i] + "\n", false, false, "\r\n");
+    }
+    for (const std::string& line : unreadLines)
+    {
+        output.write (line.data(), line.size());
+        output.write ("\r\n", 2);
     }
     output.flush();
     return output.getStatus().wasOk();

@@ -30,7 +30,8 @@ public:
     ~jucePreferencesManagerImplementation() override;
 
     // Remembers the file (creating it, empty, when missing) and adds its pairs to those held. Only
-    // a regular file is read; a line that is not well-formed UTF-8 text is skipped.
+    // a regular file is read; a line that is not well-formed UTF-8 text is not read as a pair but
+    // kept as it is and written back after the pairs, so that saving loses nothing of the file.
     void load (const juce::File& preferencesFile);
     // Writes the pairs when something changed. False when the file could not be written; the
     // change is then still pending and a retry is scheduled.
@@ -61,6 +62,8 @@ private:
     // the pairs a load adds in its own order, which lets a load of many keys run in linear time.
     std::vector<juce::String> keyOrder;
     std::unordered_set<juce::String> orderedKeys;
+    std::vector<std::string> unreadLines; // each once, in the order found
+    std::unordered_set<std::string> knownUnreadLines;
 };
 
 // The shared store, created on first call. Any thread.
