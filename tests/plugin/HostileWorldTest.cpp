@@ -1,6 +1,6 @@
-// The built plug-in created over a data folder that a user, a crash or another program damaged: a
-// table of cases, one fault each. Creation returns within a second, the instance plays, and the
-// damaged thing is left exactly as it was.
+// The built plug-in in a world it cannot trust: a data folder that a user, a crash or another
+// program damaged (a table of cases, one fault each: creation returns within a second, the instance
+// plays, and the damaged thing is left as it was), and a host process it must not disturb.
 #include "platform/RegularFile.h"
 #include "tests/engine/AudioMeasurements.h"
 #include "tests/presets/PresetLibraryFixture.h"
@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <pthread.h>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -172,6 +174,33 @@ TEST_F(HostileDataFolder, UserFilesAmongThePresetsSurviveAnInstance) {
     plugin.unload();
     for (const auto& [path, content] : userFiles) EXPECT_EQ(test::readBytes(folder.path(path)), content) << path;
     EXPECT_EQ(test::readBytes(folder.path("save/P0/B0/I0/NomInstrument")), "Warm");
+}
+
+std::atomic<int> forks{0};
+
+// A plug-in starts no process inside its host: creating, playing and closing an instance (with and
+// without a display name set) forks nothing, so no desktop tool runs and writes files of its own.
+TEST(PluginInHost, AnInstanceStartsNoProcess) {
+    static const int registered = pthread_atfork([] { ++forks; }, nullptr, nullptr);
+    ASSERT_EQ(registered, 0);
+    test::TempDataFolder folder;
+    for (const char* display : {static_cast<const char*>(nullptr), ":99"}) {
+        SCOPED_TRACE(display != nullptr ? display : "no display");
+        if (display != nullptr)
+            setenv("DISPLAY", display, 1);
+        else
+            unsetenv("DISPLAY");
+        forks = 0;
+        PluginHost plugin;
+        std::string error;
+        ASSERT_TRUE(plugin.load(kStereoPath, error)) << error;
+        plugin.start(44100.0, 512);
+        plugin.render({MidiEvent{0, {0x90, 60, 100}}}, 4410, 512);
+        plugin.unload();
+        EXPECT_EQ(forks.load(), 0);
+    }
+    unsetenv("DISPLAY");
+    EXPECT_FALSE(fs::exists(folder.root / "home" / ".cache" / "dconf"));
 }
 
 }  // namespace
