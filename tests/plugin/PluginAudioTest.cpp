@@ -283,5 +283,30 @@ TEST_F(PluginAudio, DefaultNoteSoundsFromEightKilohertzUpAndLowerRatesAreRefused
     }
 }
 
+// Every host parameter at its top with three notes is loud by design (the amplifiers' velocity
+// term 10^(3 x depth x velocity) alone gives some +47 dB) but stable: every sample finite and, once
+// the envelopes are through their attack (kept at the default times here), no growth.
+TEST_F(PluginAudio, EveryParameterAtItsTopIsLoudButFiniteAndSteady) {
+    load();
+    std::vector<float> defaults;
+    for (int32_t id = 0; id < 549; ++id) defaults.push_back(plugin.getParameter(id));
+    for (int32_t id = 0; id < 549; ++id) plugin.setParameter(id, 1.0f);
+    const int firstEnvelopeIndex = static_cast<int>(VoiceIndex::INIT_LEVEL_VCF1);
+    const int lastEnvelopeIndex = static_cast<int>(VoiceIndex::RELEASE_TEMPS_VCA1);
+    for (int patch = 0; patch < 8; ++patch)
+        for (int line = 0; line < 2; ++line)
+            for (int index = firstEnvelopeIndex; index <= lastEnvelopeIndex; ++index) {
+                const int32_t id = patch * 62 + line * kLine2VoiceIndexOffset + index;
+                plugin.setParameter(id, defaults[static_cast<size_t>(id)]);
+            }
+    plugin.start(kRate, 512);
+    const auto out = plugin.render({noteOn(0, 60), noteOn(0, 64), noteOn(0, 67)}, static_cast<int64_t>(4 * kRate), 512);
+    for (const std::vector<float>& channel : out) {
+        ASSERT_TRUE(test::allFinite(channel));
+        const float settled = test::maxAbs(channel, static_cast<size_t>(0.5 * kRate), static_cast<size_t>(3 * kRate));
+        EXPECT_LE(test::maxAbs(channel, static_cast<size_t>(3 * kRate), channel.size()), settled);
+    }
+}
+
 }  // namespace
 }  // namespace obel
