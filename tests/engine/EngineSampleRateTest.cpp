@@ -107,9 +107,10 @@ TEST(EngineSampleRate, RatesBelowTheFloorAreRefusedAndThePreviousRateKept) {
 }
 
 // Every rate from the floor up plays in tune, and nothing turns unstable when the filters, the noise
-// filter and the oscillators are asked for frequencies above the rate's Nyquist frequency.
+// filter and the oscillators are asked for frequencies above the rate's Nyquist frequency, nor at
+// the highest rates, where the buses' 10 Hz high-pass lies very close to 0 Hz.
 TEST(EngineSampleRate, EveryRateFromTheFloorUpPlaysInTuneAndStaysBounded) {
-    for (float rate : {8000.0f, 11025.0f, 16000.0f, 22050.0f, 44100.0f, 96000.0f, 192000.0f}) {
+    for (float rate : {8000.0f, 11025.0f, 16000.0f, 22050.0f, 44100.0f, 96000.0f, 192000.0f, 384000.0f, 768000.0f}) {
         SCOPED_TRACE(rate);
         auto engine = makeEngine(rate);
         DefaultProgram program;
