@@ -50,6 +50,7 @@ void jucePreferencesManagerImplementation::load (const juce::File& preferencesFi
         file.create(); // with its folders; a failure leaves the store as it is
     if (status == FileReadStatus::ok)
         addPairsFromText (text);
+    fileRefused = status != FileReadStatus::ok && status != FileReadStatus::missing;
 }
 
 // Lines end in LF, CR or CR LF; each is split at its first ':' and nothing is trimmed. Raw bytes
@@ -135,7 +136,8 @@ bool jucePreferencesManagerImplementation::saveNow (bool retryOnFailure)
     // Write beside the file and move it over only once complete, so a failed write never
     // leaves a truncated preferences file. A folder, a pipe or a device the user put in its
     // place stays.
-    const bool replaceable = file != juce::File() && isRegularFileOrMissing (file.getFullPathName().toStdString());
+    const bool replaceable =
+        file != juce::File() && ! fileRefused && isRegularFileOrMissing (file.getFullPathName().toStdString());
     const juce::File target = ! replaceable ? juce::File() : file.existsAsFile() ? file.getNonexistentSibling (true) : file;
     bool written = replaceable && writePairs (target);
     if (written && target != file)

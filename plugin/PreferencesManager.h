@@ -58,6 +58,7 @@ private:
 
     juce::File file;
     bool dirty = false;
+    bool fileRefused = false; // unreadable or too large when loaded: never written over
     // The order in which keys were first stored (lower case), for writing: the property set keeps
     // the pairs a load adds in its own order, which lets a load of many keys run in linear time.
     std::vector<juce::String> keyOrder;
