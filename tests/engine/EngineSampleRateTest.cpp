@@ -42,11 +42,12 @@ void pushToCeilings(SynthEngine& engine) {
     }
 }
 
-// Ring modulator, chorus and a delay with high feedback, all on.
+// Ring modulator (swept to its 12 kHz ceiling), chorus and a delay with high feedback, all on.
 void effectsOn(SynthEngine& engine) {
     EngineCommand cmd{};
-    cmd.rate = 200.0f;
+    cmd.rate = 6000.0f;
     cmd.amount1 = 1.0f;
+    cmd.attackLevel = 1.0f;
     cmd.switchOn = 1;
     engine.message(cmd, ENG_RINGMOD_PARAMS);
     cmd = EngineCommand{};
