@@ -24,6 +24,13 @@ std::unique_ptr<CMapLookAndFeel> defaultLook;
 void startJuceGui()
 {
     juce::Font::setFallbackFontName (juce::Font::getDefaultSansSerifFontName());
+    // JUCE lists the objects it deletes at its shutdown in a static list made on first use. Made
+    // now, before the message thread registers its exit handler, the list outlives that handler
+    // at exit (statics go in reverse order of construction), whichever JUCE object comes later.
+    struct ShutdownListProbe : juce::DeletedAtShutdown
+    {
+    };
+    delete new ShutdownListProbe();
 }
 
 void prepareJuceWindows()
