@@ -40,11 +40,12 @@ Obelv::Obelv(vst2::HostCallback host, const PluginVariant& variant)
       VstInstInterfaceWithSoundMap(kInstrumentName),
       variant(variant),
       nksNotifier(*this, host) {
-    editorObject.reset(new (std::nothrow) ObelvEdit(this));
+    editorObject = new (std::nothrow) ObelvEdit(this);
     if (editorObject == nullptr) {
         editorCreationFailed = true;
         return;
     }
+    setEditor(editorObject);
 
     autoloadUnderProcessLock(*this, getPathSettings());
 
@@ -81,6 +82,8 @@ Obelv::Obelv(vst2::HostCallback host, const PluginVariant& variant)
 }
 
 Obelv::~Obelv() {
+    setEditor(nullptr);  // closes an open editor first
+    editorObject = nullptr;
     deferredLoad.stop();  // no preset load may run while the engine goes
     if (dispatcher.tuningChanged()) saveTuningPreferences();
     engine.setNotifier(nullptr);
