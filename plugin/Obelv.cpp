@@ -241,6 +241,7 @@ void Obelv::resetProgram() {
 }
 
 std::int32_t Obelv::getChunk(void** data, bool) {
+    std::lock_guard<std::recursive_mutex> uiLock(uiOperations);
     // The chunk remembers which MIDI control configuration was in use.
     if (const ControlMap* map = controlManager.binding().currentMap(); map != nullptr && map->getId() >= 0)
         currentRecord().configurationId = map->getId();
@@ -250,12 +251,14 @@ std::int32_t Obelv::getChunk(void** data, bool) {
 
 void Obelv::setProgram(std::int32_t program) {
     if (program < 0 || program >= kProgramCount) return;
+    std::lock_guard<std::recursive_mutex> uiLock(uiOperations);
     EffectBase::setProgram(program);
     EngineAccess::Ownership engineOwner(engineAccess);
     dispatcher.setProgram(program);
 }
 
 std::int32_t Obelv::setChunk(void* data, std::int32_t byteSize, bool) {
+    std::lock_guard<std::recursive_mutex> uiLock(uiOperations);
     {
         // The audio callbacks stay away from the engine and the record while both are rebuilt.
         ProcessLockGuard silence(getProcessLock());

@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,10 @@ public:
     void copyVoiceToClipboard(int patch);
     void pasteVoiceFromClipboard(int patch);
     ObelvEdit* getObelvEditor() const { return editorObject; }
+    // Serialises what both the host's UI thread and the editor's message thread start on the
+    // program and the preset store (chunk, program, preset and configuration operations). Taken
+    // before the engine, never on the audio thread; it nests.
+    std::recursive_mutex& uiOperationMutex() { return uiOperations; }
     // Sees every engine call of the set-parameter path; for tests and diagnostics (null: none).
     void setEngineCallObserver(EngineCallObserver* observer) { dispatcher.setObserver(observer); }
 
@@ -335,6 +340,7 @@ private:
     // The host's editor, owned by the base; deleted first in the destructor, so that an editor
     // still open closes while the instance and the message thread are whole.
     ObelvEdit* editorObject = nullptr;
+    std::recursive_mutex uiOperations;
     // Declared last: destroyed first, so no requested load runs on a half-destroyed object.
     DeferredCall deferredLoad{[this] { loadRequestedProgram(); }};
 };

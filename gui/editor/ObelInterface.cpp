@@ -19,6 +19,17 @@ constexpr int kExtendedStride = 44;
 constexpr int kRangeMinimumId = 2145;
 constexpr int kRangeMaximumId = 2146;
 
+// Preset and configuration operations hold the plug-in's UI-operation lock: the host's thread may
+// load a chunk or a program meanwhile.
+class UiLock
+{
+public:
+    explicit UiLock(Obelv& plugin) : guard(plugin.uiOperationMutex()) {}
+
+private:
+    std::lock_guard<std::recursive_mutex> guard;
+};
+
 bool isVoiceId(int id) { return id >= 0 && id <= kPerVoiceLast; }
 bool isExtendedVoiceId(int id) { return id >= kExtendedFirst && id <= kExtendedLast; }
 int strideOf(int id) { return isVoiceId(id) ? kPerVoiceStride : kExtendedStride; }
@@ -147,11 +158,13 @@ ControlMapBinding& ObelInterface::getControlMapHandler()
 
 void ObelInterface::assignControl(int type, int number, int id)
 {
+    UiLock lock(*obelv);
     getControlMapHandler().assign(type, number, id);
 }
 
 void ObelInterface::removeControlAssignment(int id)
 {
+    UiLock lock(*obelv);
     getControlMapHandler().unassign(id);
 }
 
@@ -167,11 +180,13 @@ int ObelInterface::getAssignedControlNumber(int id)
 
 void ObelInterface::setAssignmentMinimum(float value)
 {
+    UiLock lock(*obelv);
     obelv->setControlRangeMinimum(value); // swallows the repository's errors
 }
 
 void ObelInterface::setAssignmentMaximum(float value)
 {
+    UiLock lock(*obelv);
     obelv->setControlRangeMaximum(value);
 }
 
@@ -325,12 +340,14 @@ bool ObelInterface::isUserBank(int bank) { return obelv->isUserBank(bank); }
 
 void ObelInterface::selectProgram(int bank, int subBank, int preset)
 {
+    UiLock lock(*obelv);
     obelv->selectProgram(bank, subBank, preset);
     clearMark();
 }
 
 void ObelInterface::selectPreviousPreset()
 {
+    UiLock lock(*obelv);
     const int index = obelv->getCurrentPreset();
     if (index > 0) {
         obelv->selectPreset(index - 1);
@@ -340,6 +357,7 @@ void ObelInterface::selectPreviousPreset()
 
 void ObelInterface::selectNextPreset()
 {
+    UiLock lock(*obelv);
     const int index = obelv->getCurrentPreset();
     if (index + 1 < obelv->getCurrentPresetCount()) {
         obelv->selectPreset(index + 1);
@@ -349,6 +367,7 @@ void ObelInterface::selectNextPreset()
 
 int ObelInterface::saveProgram()
 {
+    UiLock lock(*obelv);
     const int result = obelv->saveProgram();
     if (result == 0)
         clearMark();
@@ -357,18 +376,21 @@ int ObelInterface::saveProgram()
 
 void ObelInterface::saveCurrentProgram()
 {
+    UiLock lock(*obelv);
     obelv->saveProgram();
     clearMark();
 }
 
 void ObelInterface::saveAsNewBank()
 {
+    UiLock lock(*obelv);
     obelv->saveAsNewBank();
     clearMark();
 }
 
 void ObelInterface::saveAsNewSubBank(int bank)
 {
+    UiLock lock(*obelv);
     obelv->setKeepSoundOnSelect(true);
     obelv->selectProgram(bank, 0, 0);
     obelv->setKeepSoundOnSelect(false);
@@ -378,6 +400,7 @@ void ObelInterface::saveAsNewSubBank(int bank)
 
 void ObelInterface::saveAsNewPreset(int bank, int subBank)
 {
+    UiLock lock(*obelv);
     obelv->setKeepSoundOnSelect(true);
     obelv->selectProgram(bank, subBank, 0);
     obelv->setKeepSoundOnSelect(false);
@@ -387,6 +410,7 @@ void ObelInterface::saveAsNewPreset(int bank, int subBank)
 
 void ObelInterface::storeIntoSlot(int bank, int subBank, int preset)
 {
+    UiLock lock(*obelv);
     if (bank >= obelv->getBankCount()) {
         obelv->saveAsNewBank();
         clearMark();
@@ -410,6 +434,7 @@ void ObelInterface::storeIntoSlot(int bank, int subBank, int preset)
 
 void ObelInterface::deleteBank(int bank)
 {
+    UiLock lock(*obelv);
     int userBanks = 0;
     for (int b = 0; b < obelv->getBankCount(); ++b)
         userBanks += obelv->isUserBank(b) ? 1 : 0;
@@ -421,6 +446,7 @@ void ObelInterface::deleteBank(int bank)
 
 void ObelInterface::deleteSubBank(int bank, int subBank)
 {
+    UiLock lock(*obelv);
     if (!obelv->isUserBank(bank) || obelv->getSubBankCount(bank) <= 1)
         return;
     obelv->deleteSubBank(bank, subBank);
@@ -429,6 +455,7 @@ void ObelInterface::deleteSubBank(int bank, int subBank)
 
 void ObelInterface::deletePreset(int bank, int subBank, int preset)
 {
+    UiLock lock(*obelv);
     if (!obelv->isUserBank(bank) || obelv->getPresetCount(bank, subBank) <= 1)
         return;
     obelv->deletePreset(bank, subBank, preset);

@@ -299,20 +299,21 @@ TEST(Editor, HostThreadCallsAgainstEditorIdles)
     void* data = nullptr;
     const int32_t size = h.plugin().getChunk(&data, false);
     const std::vector<char> chunk(static_cast<char*>(data), static_cast<char*>(data) + size);
-    std::atomic<bool> stop{false};
+    std::atomic<bool> done{false};
     std::thread host([&] {
-        for (int i = 0; !stop; ++i) {
+        for (int i = 0; i < 3000; ++i) {
             h.plugin().setParameter(2088, (i % 2) ? 1.0f : 0.0f);
             if (i % 16 == 0)
                 h.plugin().setChunk(const_cast<char*>(chunk.data()), size, false);
         }
+        done = true;
     });
-    for (int i = 0; i < 200; ++i)
+    int idles = 0;
+    for (; !done || idles < 50; ++idles)
         h.idle(17);
-    stop = true;
     host.join();
     h.idle();
-    EXPECT_FALSE(receptor.received.empty());
+    EXPECT_FALSE(receptor.received.empty()) << idles << " idles";
     const float last = h.plugin().getParameter(2088);
     EXPECT_FLOAT_EQ(receptor.received.back().value, last) << "the widget ends on the stored value";
 }
