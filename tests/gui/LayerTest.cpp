@@ -4,6 +4,7 @@
 #include "platform/gui/DrawContext.h"
 #include "platform/gui/Frame.h"
 #include "platform/gui/OptionMenu.h"
+#include "platform/gui/TextEdit.h"
 #include "platform/gui/ToolbarViews.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -314,6 +315,26 @@ TEST(ToolbarViews, KickOnOffAndMovieImages)
     EXPECT_EQ(image->pixelAt(2, 0), kBlue);
     EXPECT_EQ(image->pixelAt(4, 0), kBlue);
     EXPECT_EQ(image->pixelAt(0, 0), kRed);
+}
+
+TEST(ToolbarViews, TextFieldShowsItsTextAndReportsAnEdit)
+{
+    struct Counter : ControlListener
+    {
+        void valueChanged(Control* control) override { texts.push_back(static_cast<TextEdit*>(control)->getText()); }
+        std::vector<std::string> texts;
+    } listener;
+    Frame frame(60, 16);
+    auto* field = new TextEdit(Rect{0, 0, 60, 16}, &listener, 3, "");
+    frame.addView(field);
+    EXPECT_EQ(countColour(*frame.render(), 0xffffff), 0);
+    field->setText("Bank 1");
+    EXPECT_GT(countColour(*frame.render(), 0xffffff), 5);
+    frame.mouseDown({10, 8}, buttons::kLeft);
+    EXPECT_FALSE(field->isEditing()) << "no window to edit in";
+    field->commitEdit("Strings");
+    EXPECT_EQ(field->getText(), "Strings");
+    EXPECT_EQ(listener.texts, (std::vector<std::string>{"Strings"}));
 }
 
 } // namespace
