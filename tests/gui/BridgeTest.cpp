@@ -285,7 +285,7 @@ TEST(BitmapCache, OneMapForBothAccessorsEmptiedByTheLastRelease)
     EXPECT_TRUE(getBitmap(1007)->isTransparent()) << "the first request decided";
     gui::Bitmap* opaque = getBitmap(1001);
     EXPECT_FALSE(opaque->isTransparent());
-    EXPECT_TRUE(getBitmap(99000)->isEmpty()) << "ids the plug-in does not embed load empty";
+    EXPECT_TRUE(getBitmap(4242)->isEmpty()) << "ids the plug-in does not embed load empty";
     EXPECT_EQ(cachedBitmapCount(), 3);
     retainBitmapCache();
     releaseBitmapCache();

@@ -21,6 +21,11 @@ grep -q '^child window 1008 x 608$' first.log
 grep -q '^size requests: 1, all from the host idle thread: yes$' first.log
 grep -q '^compare: 0 of 612864 pixels differ' first.log
 
+# A program with the cover open and the single-patch face, given as the host's chunk.
+env -u DISPLAY "$editorshot" cover.png --set 2088=1 --set 2089=1 --save-chunk cover.bin
+run_window --chunk cover.bin --compare cover.png | tee cover.log
+grep -q '^compare: 0 of 612864 pixels differ' cover.log
+
 run_window --rounds 5 --leave-open --compare headless.png --tolerance 612864 | tee rounds.log
 grep -q 'all from the host idle thread: yes$' rounds.log
 echo "editor window test passed"

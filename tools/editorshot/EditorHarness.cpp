@@ -95,8 +95,8 @@ bool EditorHarness::run(const std::vector<vsthost::ScriptStep>& steps, std::stri
         case Kind::NoteOff:
             instance->noteOnOff(step.key, step.velocity, 0);
             break;
-        case Kind::Set:
-            instance->setParameter(step.id, step.amount);
+        case Kind::Set: // as a host sets it: host parameters only
+            instance->getAeffect()->setParameter(instance->getAeffect(), step.id, step.amount);
             break;
         case Kind::Wait:
             advance(step.milliseconds);

@@ -19,9 +19,10 @@ namespace {
 
 const char* const kUsage =
     "usage: editorshot OUT.png [--page full|compact] [--chunk FILE] [--set ID=VALUE]... [--script FILE]\n"
-    "                  [--idles N]\n"
+    "                  [--idles N] [--save-chunk FILE]\n"
     "Opens the editor without a window, applies the chunk and the values (in that order), idles it\n"
-    "(50 ms apart, 8 times by default), switches the page, plays the script and writes the window.\n";
+    "(50 ms apart, 8 times by default), switches the page, plays the script and writes the window;\n"
+    "--save-chunk writes the plug-in's chunk at the end.\n";
 
 bool readFile(const std::string& path, std::string& data)
 {
@@ -42,7 +43,7 @@ int fail(const std::string& message)
 
 int main(int argc, char** argv)
 {
-    std::string output, page = "full", chunkPath, scriptPath;
+    std::string output, page = "full", chunkPath, scriptPath, savePath;
     std::vector<std::pair<int, float>> values;
     int idles = 8;
     for (int i = 1; i < argc; ++i) {
@@ -52,6 +53,8 @@ int main(int argc, char** argv)
             page = argv[++i];
         else if (word == "--chunk" && hasValue)
             chunkPath = argv[++i];
+        else if (word == "--save-chunk" && hasValue)
+            savePath = argv[++i];
         else if (word == "--script" && hasValue)
             scriptPath = argv[++i];
         else if (word == "--idles" && hasValue)
@@ -112,5 +115,12 @@ int main(int argc, char** argv)
     if (!obel::EditorHarness::writePng(*image, output, error))
         return fail(error);
     std::printf("wrote %s: %d x %d\n", output.c_str(), image->getWidth(), image->getHeight());
+    if (!savePath.empty()) {
+        void* data = nullptr;
+        const int32_t size = harness.plugin().getChunk(&data, false);
+        std::ofstream out(savePath, std::ios::binary);
+        if (!out.write(static_cast<const char*>(data), size))
+            return fail("cannot write " + savePath);
+    }
     return 0;
 }

@@ -14,7 +14,7 @@ namespace obel::vsthost {
 //   click X Y [BUTTON...]    press and release
 //   wheel X Y NOTCHES        wheel notches, positive away from the user
 //   note on|off KEY [VEL]    MIDI note on channel 1 (velocity 100 by default)
-//   set ID VALUE             the plug-in's parameter (any id) from the host's thread
+//   set ID VALUE             a host parameter (0 .. numParams - 1) from the host's thread
 //   wait MS                  let time pass while the host idles the editor
 //   shot FILE.png            screenshot of the editor window
 struct ScriptStep

@@ -415,6 +415,14 @@ int WindowHost::run()
         std::fprintf(stderr, "vsthost: %s\n", error.c_str());
         return 1;
     }
+    if (!options.chunkPath.empty()) {
+        std::string data;
+        if (!readText(options.chunkPath, data)) {
+            std::fprintf(stderr, "vsthost: cannot read %s\n", options.chunkPath.c_str());
+            return 1;
+        }
+        plugin.setChunk(std::vector<char>(data.begin(), data.end()));
+    }
     vst2::ERect* rect = nullptr;
     plugin.dispatch(vst2::EffectOpcode::EditGetRect, 0, 0, &rect);
     if (rect == nullptr) {

@@ -9,6 +9,7 @@ struct EditorWindowOptions
 {
     std::string pluginPath;
     std::string scriptPath;  // script of real X input (see EditorScript.h); empty: none
+    std::string chunkPath;   // chunk given to the plug-in before the editor opens; empty: none
     std::string shotPath;    // screenshot of the editor at the end; empty: none
     std::string comparePath; // PNG the final screenshot must equal; empty: no comparison
     int tolerance = 0;       // differing pixels allowed by the comparison

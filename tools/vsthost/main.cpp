@@ -25,7 +25,7 @@ const char* const kUsage =
     "                 [--tempo BPM] [--chunk IN.bin]\n"
     "  vsthost symbols FILE.so\n"
     "  vsthost editor PLUGIN.so [--script FILE] [--shot OUT.png] [--compare IN.png] [--tolerance PIXELS]\n"
-    "                 [--rounds N] [--leave-open] [--quiet]\n"
+    "                 [--rounds N] [--leave-open] [--quiet] [--chunk IN.bin]\n"
     "render plays the MIDI file (or a built-in demo phrase) and writes every output as a WAV channel.\n"
     "editor opens the editor in an X11 window on $DISPLAY, plays the script as real input, and compares\n"
     "its final picture with IN.png (exit 1 when more pixels differ than the tolerance).\n";
@@ -217,6 +217,7 @@ int run(const Arguments& arguments)
             return found != arguments.options.end() ? found->second : std::string();
         };
         options.scriptPath = text("--script");
+        options.chunkPath = text("--chunk");
         options.shotPath = text("--shot");
         options.comparePath = text("--compare");
         double tolerance = 0, rounds = 1;
