@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -65,6 +66,12 @@ TEST(Editor, OpensAtTheFixedSizeAndSwitchesThePageAtTheFirstIdle)
     EXPECT_EQ(rect->right - rect->left, 1008);
     EXPECT_EQ(rect->bottom - rect->top, 608);
     EXPECT_FALSE(h.editor().open(nullptr)) << "no parent window: no editor";
+    const char* display = std::getenv("DISPLAY");
+    const std::string saved = display != nullptr ? display : "";
+    unsetenv("DISPLAY");
+    EXPECT_FALSE(h.editor().open(reinterpret_cast<void*>(uintptr_t{0x400001}))) << "no X display: no editor";
+    if (display != nullptr)
+        setenv("DISPLAY", saved.c_str(), 1);
 
     ASSERT_TRUE(h.editor().openHeadless());
     EXPECT_EQ(onMessageThread<int>(h, [](ObelvEdit& e) { return e.getRootPanel()->getChildCount(); }), 0)
