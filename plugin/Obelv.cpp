@@ -251,7 +251,10 @@ std::int32_t Obelv::getChunk(void** data, bool) {
 
 void Obelv::setProgram(std::int32_t program) {
     if (program < 0 || program >= kProgramCount) return;
-    std::lock_guard<std::recursive_mutex> uiLock(uiOperations);
+    // The host's entry takes the UI-operation lock; inside a load that already holds the engine it
+    // is not taken again here (the lock always comes before the engine).
+    std::unique_lock<std::recursive_mutex> uiLock(uiOperations, std::defer_lock);
+    if (!engineAccess.heldByThisThread()) uiLock.lock();
     EffectBase::setProgram(program);
     EngineAccess::Ownership engineOwner(engineAccess);
     dispatcher.setProgram(program);

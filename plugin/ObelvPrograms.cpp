@@ -187,6 +187,7 @@ int Obelv::loadProgram() {
 
 void Obelv::loadRequestedProgram() {
     {
+        std::lock_guard<std::recursive_mutex> uiLock(uiOperations);
         // Unlike a load on the audio thread itself, this one runs beside the audio callbacks.
         ProcessLockGuard silence(getProcessLock());
         lastLoadResult = loadProgram();

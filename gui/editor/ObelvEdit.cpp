@@ -225,7 +225,12 @@ void ObelvEdit::idleNow()
 
 void ObelvEdit::runIdle()
 {
-    drainInbox();
+    {
+        // Receptors read values of the program, which a chunk from the host's thread may be
+        // rewriting meanwhile.
+        std::lock_guard<std::recursive_mutex> lock(plugin->uiOperationMutex());
+        drainInbox();
+    }
     const int64_t now = getMilliseconds();
     const bool frameIdleDue = now - lastFrameIdle >= kFrameIdleIntervalMs;
     if (frameControl != nullptr && frame != nullptr) {

@@ -3,6 +3,7 @@
 
 #include "platform/vst2/VstText.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace obel::vsthost {
@@ -13,7 +14,7 @@ namespace {
 
 // The host whose plug-in is inside its entry point (effect->user is not set yet then).
 std::mutex loadingMutex;
-RecordingHost* loadingHost = nullptr;
+std::atomic<RecordingHost*> loadingHost{nullptr};
 
 } // namespace
 
