@@ -14,8 +14,6 @@
 #include "plugin/Obelv.h"
 #include "presets/PresetDatabase.h"
 
-#include <juce_events/juce_events.h>
-
 #include <cstdlib>
 
 namespace obel {
@@ -206,7 +204,7 @@ void ObelvEdit::idle()
     if (!MessageThread::isRunning() || idlePosted.exchange(true))
         return;
     std::shared_ptr<std::atomic<bool>> token = alive;
-    const bool posted = juce::MessageManager::callAsync([this, token] {
+    const bool posted = MessageThread::post([this, token] {
         if (!token->load())
             return;
         idlePosted = false;
