@@ -192,6 +192,7 @@ int Obelv::loadProgram() {
 
 void Obelv::loadRequestedProgram() {
     {
+        std::lock_guard<std::recursive_mutex> uiLock(uiOperations);
         // Unlike a load on the audio thread itself, this one runs beside the audio callbacks.
         std::lock_guard<std::recursive_mutex> oneLoadAtATime(getProcessLock().programLoads());
         ProcessLockGuard silence(getProcessLock());
