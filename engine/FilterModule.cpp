@@ -24,6 +24,7 @@ inline float clampOrFloor(float value, float low, float high) {
 FilterModule::FilterModule() { resetSlots(); }
 
 void FilterModule::resetSlots() {
+    ++bindingsVersion_;
     for (auto& slot : slots_) slot = SlotParameters{};
     cutoffMod_.clear();
     resonanceMod_.clear();
@@ -135,6 +136,7 @@ int FilterModule::message(const Message& record, int code) {
 }
 
 int FilterModule::connectInput(int input, const SignalRecord* signal, int slot, int sourceId) {
+    ++bindingsVersion_;
     slot = clampSlot(slot);
     SlotParameters& p = slots_[slot];
     switch (input) {
@@ -151,11 +153,13 @@ int FilterModule::connectInput(int input, const SignalRecord* signal, int slot, 
 }
 
 int FilterModule::connectAudioInput(const SignalRecord* signal, int slot) {
+    ++bindingsVersion_;
     slots_[clampSlot(slot)].audio = signal;
     return 0;
 }
 
 void FilterModule::disconnectInput(int input, int slot, int sourceId) {
+    ++bindingsVersion_;
     slot = clampSlot(slot);
     SlotParameters& p = slots_[slot];
     switch (input) {
@@ -299,7 +303,13 @@ void FilterModule::process() {
     endBlock(laneCount);
 }
 
-bool FilterModule::listensTo(const FilterModule& other) const {
+bool FilterModule::listensTo(const FilterModule& other) {
+    if (listenCache_.other == &other && listenCache_.version == bindingsVersion_) return listenCache_.answer;
+    listenCache_ = ListenCache{&other, bindingsVersion_, scanBindingsFor(other)};
+    return listenCache_.answer;
+}
+
+bool FilterModule::scanBindingsFor(const FilterModule& other) const {
     auto fromOther = [&](const SignalRecord* signal) { return signal != nullptr && other.outputs_.owns(signal); };
     for (int slot = 0; slot < kSlotCount; ++slot) {
         const SlotParameters& p = slots_[slot];

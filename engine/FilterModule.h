@@ -158,8 +158,10 @@ private:
     int beginBlock();
     // The ladder state of the block's lanes back to their slots.
     void endBlock(int laneCount);
-    // True when any input of this module (audio or modulation) is an output of `other`.
-    bool listensTo(const FilterModule& other) const;
+    // True when any input of this module (audio or modulation) is an output of `other`. Scans the
+    // bindings only after they changed.
+    bool listensTo(const FilterModule& other);
+    bool scanBindingsFor(const FilterModule& other) const;
 
     float sampleRate_ = kModuleInitSampleRate;
     float samplePeriod_ = 1.0f / kModuleInitSampleRate;
@@ -191,6 +193,12 @@ private:
     LadderLanes lanes_;
     int laneSlot_[kSlotCount] = {};
     LadderPath ladderPath_ = LadderPath::kBaseline;
+    uint32_t bindingsVersion_ = 1;  // moves on every connect and disconnect
+    struct ListenCache {
+        const FilterModule* other = nullptr;
+        uint32_t version = 0;
+        bool answer = false;
+    } listenCache_;
 };
 
 }  // namespace obel

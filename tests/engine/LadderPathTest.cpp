@@ -215,7 +215,7 @@ TEST(LadderPaths, EngineRendersAgreeOnBothPaths) {
 struct FilterPair {
     enum Wiring { kApart, kSecondHearsFirst, kFirstHearsSecond, kFirstSweepsSecond };
 
-    FilterPair(Wiring wiring, LadderPath path) {
+    explicit FilterPair(LadderPath path) {
         PathGuard guard;
         EXPECT_TRUE(setPreferredLadderPath(path));
         FilterModule::Message config;
@@ -237,8 +237,15 @@ struct FilterPair {
             }
             firstOut[slot] = first.output(0, slot);
             secondOut[slot] = second.output(0, slot);
-            first.connectAudioInput(wiring == kFirstHearsSecond ? secondOut[slot] : &source.record, slot);
-            second.connectAudioInput(wiring == kSecondHearsFirst ? firstOut[slot] : &source.record, slot);
+            first.connectAudioInput(&source.record, slot);
+            second.connectAudioInput(&source.record, slot);
+        }
+    }
+    // Rewires every slot while the pair plays.
+    void wire(Wiring wiring) {
+        for (int slot = 0; slot < kSlotCount; ++slot) {
+            if (wiring == kFirstHearsSecond) first.connectAudioInput(secondOut[slot], slot);
+            if (wiring == kSecondHearsFirst) second.connectAudioInput(firstOut[slot], slot);
             if (wiring == kFirstSweepsSecond) {  // the first's output moves the second's cutoff
                 EXPECT_EQ(second.connectInput(FilterModule::kInputCutoffMod, firstOut[slot], slot, 6), 0);
             }
@@ -252,9 +259,9 @@ struct FilterPair {
     // Both modules' outputs of every slot over `blocks` blocks, rendered together or one after the other.
     std::vector<float> render(int blocks, bool together) {
         std::vector<float> heard;
-        for (int block = 0; block < blocks; ++block) {
+        for (int block = 0; block < blocks; ++block, ++rendered) {
             for (int i = 0; i < kBlockLength; ++i) {
-                const int n = block * kBlockLength + i;
+                const int n = rendered * kBlockLength + i;
                 source.record.samples[i] = static_cast<float>((n % 97) / 48.5 - 1.0 + 0.05 * std::sin(n * 1.3));
             }
             if (together) {
@@ -271,6 +278,7 @@ struct FilterPair {
     }
 
     test::TestSignal source;
+    int rendered = 0;  // blocks so far
     FilterModule first, second;
     SignalRecord* firstOut[kSlotCount] = {};
     SignalRecord* secondOut[kSlotCount] = {};
@@ -293,9 +301,16 @@ TEST(LadderPaths, TwoModulesInOnePassSoundAsInTurn) {
         if (!ladderPathAvailable(path)) continue;
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (path == LadderPath::kAvx2 ? ", AVX2" : ", baseline"));
-            FilterPair inTurn(c.wiring, path), together(c.wiring, path);
-            const std::vector<float> expected = inTurn.render(40, false);
-            const std::vector<float> heard = together.render(40, true);
+            // wired after some blocks, as a routing change arrives while notes sound
+            FilterPair inTurn(path), together(path);
+            std::vector<float> expected = inTurn.render(10, false);
+            std::vector<float> heard = together.render(10, true);
+            inTurn.wire(c.wiring);
+            together.wire(c.wiring);
+            const std::vector<float> laterInTurn = inTurn.render(30, false);
+            const std::vector<float> laterTogether = together.render(30, true);
+            expected.insert(expected.end(), laterInTurn.begin(), laterInTurn.end());
+            heard.insert(heard.end(), laterTogether.begin(), laterTogether.end());
             EXPECT_GT(test::peakLevel(expected), 0.01f);
             EXPECT_EQ(largestDifference(expected, heard), 0.0);
         }
