@@ -323,8 +323,8 @@ bool FilterModule::scanBindingsFor(const FilterModule& other) const {
 }
 
 void FilterModule::processPair(FilterModule& first, FilterModule& second) {
-    // Apart when the second hears the first (it must hear this block), or the two differ in what
-    // they were built for.
+    // One after the other when any input of the second is an output of the first (it must take
+    // this block's), or when the two differ in what they were built for.
     if (second.listensTo(first) || first.ladderPath_ != second.ladderPath_ ||
         first.outputs_.blockLength() != second.outputs_.blockLength()) {
         first.process();
