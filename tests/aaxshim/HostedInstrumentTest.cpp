@@ -295,5 +295,32 @@ TEST(HostedThirdParty, KarsThroughItsShim)
     EXPECT_NE(save.find("chunk 'OBV2' (1329747506): 58 bytes"), std::string::npos) << save;
 }
 
+// An editor no one here wrote, inside the host's window.
+TEST(HostedThirdParty, NekobiEditorInTheHostWindow)
+{
+    TempFolder folder;
+    fs::create_directories(folder / "a");
+    fs::create_directories(folder / ".vst");
+    fs::copy_file(OBEL_AAXSHIM_NEKOBI_PATH, folder / "a/aaxshim_nekobi.so");
+    fs::create_symlink("/usr/lib/vst/Nekobi-vst.so", folder / ".vst/Nekobi-vst.so");
+    const std::string environment = "HOME=" + Quote(folder.path) + " XDG_DATA_DIRS=" + Quote(folder / "pd");
+    const std::string shot = folder / "nekobi.png";
+    int exitCode = -1;
+    const std::string output = RunUnderDisplay(
+        environment, std::string(OBEL_AAXHOST_PATH) + " gui " + Quote(folder / "a/aaxshim_nekobi.so") +
+                         " --seconds 1 --screenshot " + Quote(shot),
+        &exitCode);
+    EXPECT_EQ(exitCode, 0) << output;
+    EXPECT_EQ(Count(output, "container sized to"), 1u) << output;
+    EXPECT_NE(output.find("container sized to 636 x 108\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("child window "), std::string::npos) << output;
+    // the host window's own grey does not show through: the editor drew its panel
+    const std::vector<std::string> lines = Lines(output);
+    const size_t screenshot = FindLine(lines, "screenshot ");
+    ASSERT_NE(screenshot, std::string::npos) << output;
+    EXPECT_EQ(lines[screenshot].find("0xFF202020"), std::string::npos) << lines[screenshot];
+    EXPECT_TRUE(fs::exists(shot));
+}
+
 } // namespace
 } // namespace obel::shimtest

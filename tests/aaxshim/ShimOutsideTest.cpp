@@ -407,5 +407,38 @@ TEST_F(ShimOutside, HostedFileCandidates)
     }
 }
 
+// The fixture's editor in a real window: a child of the host's window, sized once per open to the
+// fixture's rectangle, closed once per close; twenty rounds while audio renders on another thread.
+TEST_F(ShimOutside, HostedEditorInAnX11Window)
+{
+    ShimCopy shim;
+    fs::copy_file(std::string(OBEL_FIXTURE_DIR) + "/fixture_corvane.so", shim.folder / "a/b/Obel V2.so");
+    const std::string record = shim.folder / "record.txt";
+    const std::string environment = Environment(shim.folder) + " OBEL_FIXTURE_RECORD=" + Quote(record);
+    const std::string command = kAaxHost + " gui " + Quote(shim.path);
+    int exitCode = -1;
+    const std::string output =
+        RunUnderDisplay(environment, command + " --seconds 0.4 --reopen --screenshot " + Quote(shim.folder / "shot.png"),
+                        &exitCode);
+    EXPECT_EQ(exitCode, 0) << output;
+    EXPECT_EQ(Count(output, "size with the container: 320 x 200\n"), 2u) << output;
+    EXPECT_EQ(Count(output, "container sized to 320 x 200\n"), 2u) << output;
+    EXPECT_EQ(Count(output, "container sized to"), 2u);
+    EXPECT_TRUE(std::regex_search(output, std::regex(R"(child window 0x[0-9a-f]+ 320x200\n)"))) << output;
+    EXPECT_NE(output.find("screenshot " + (shim.folder / "shot.png") + ": 320 x 200, centre 0xFF3366CC"), std::string::npos)
+        << output;
+    const std::string calls = ReadText(record);
+    EXPECT_EQ(Count(calls, "dispatch 14 "), 2u);
+    EXPECT_EQ(Count(calls, "dispatch 15 "), 2u);
+    EXPECT_EQ(Count(calls, "edit window 0x0\n"), 0u);
+
+    fs::remove(record);
+    const std::string rounds = RunUnderDisplay(environment, command + " --rounds 20 --timer 3 --render", &exitCode);
+    EXPECT_EQ(exitCode, 0) << rounds;
+    EXPECT_EQ(rounds.find("X Error"), std::string::npos) << rounds;
+    EXPECT_EQ(Count(rounds, "container sized to 320 x 200\n"), 20u);
+    EXPECT_EQ(Count(ReadText(record), "dispatch 15 "), 20u);
+}
+
 } // namespace
 } // namespace obel::shimtest

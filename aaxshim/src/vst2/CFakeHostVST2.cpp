@@ -355,7 +355,7 @@ void CFakeHostVST2::GetState(int32_t& size, char* data)
     size = static_cast<int32_t>(count) + kStateChunkExtraBytes;
     // Each call asks the plug-in afresh; a state that grew since the caller sized its area is not
     // copied (the caller sees the larger size).
-    if (data != nullptr && size <= capacity)
+    if (data != nullptr && size <= capacity && count > 0)
         std::memcpy(data, chunk, static_cast<size_t>(count));
 }
 
