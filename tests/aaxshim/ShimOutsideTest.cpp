@@ -432,6 +432,12 @@ TEST_F(ShimOutside, HostedEditorInAnX11Window)
     EXPECT_EQ(Count(calls, "dispatch 15 "), 2u);
     EXPECT_EQ(Count(calls, "edit window 0x0\n"), 0u);
 
+    // seen by another client of the display while the editor is open
+    const std::string tree = RunUnderDisplay(
+        environment, command + " --seconds 1.5 & host=\\$!; sleep 1; xwininfo -root -tree; wait \\$host", &exitCode);
+    EXPECT_TRUE(std::regex_search(tree, std::regex(R"("aaxhost": \(\) +320x200\+[-0-9+]+ +[-0-9+]+\n +1 child:\n +0x[0-9a-f]+ \(has no name\): \(\) +320x200\+0\+0)")))
+        << tree;
+
     fs::remove(record);
     const std::string rounds = RunUnderDisplay(environment, command + " --rounds 20 --timer 3 --render", &exitCode);
     EXPECT_EQ(exitCode, 0) << rounds;
