@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -198,7 +199,11 @@ public:
     // Copies one patch's voice block (0-7) and pastes it over another, which is then re-applied.
     void copyVoiceToClipboard(int patch);
     void pasteVoiceFromClipboard(int patch);
-    ObelvEdit* getObelvEditor() const { return editorObject.get(); }
+    ObelvEdit* getObelvEditor() const { return editorObject; }
+    // Serialises what both the host's UI thread and the editor's message thread start on the
+    // program and the preset store (chunk, program, preset and configuration operations). Taken
+    // before the engine, never on the audio thread; it nests.
+    std::recursive_mutex& uiOperationMutex() { return uiOperations; }
     // Sees every engine call of the set-parameter path; for tests and diagnostics (null: none).
     void setEngineCallObserver(EngineCallObserver* observer) { dispatcher.setObserver(observer); }
 
@@ -332,8 +337,10 @@ private:
     static constexpr int kDeferredMidiCapacity = 128;
     vst2::VstMidiEvent deferredMidi[kDeferredMidiCapacity] = {};
     int deferredMidiCount = 0;
-    // Owned here rather than by the base while it opens no window, so that hosts see no editor.
-    std::unique_ptr<ObelvEdit> editorObject;
+    // The host's editor, owned by the base; deleted first in the destructor, so that an editor
+    // still open closes while the instance and the message thread are whole.
+    ObelvEdit* editorObject = nullptr;
+    std::recursive_mutex uiOperations;
     // Declared last: destroyed first, so no requested load runs on a half-destroyed object.
     DeferredCall deferredLoad{[this] { loadRequestedProgram(); }};
 };
