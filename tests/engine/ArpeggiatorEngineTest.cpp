@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/EngineNotifier.h"
-#include "tests/engine/AudioMeasurements.h"
+#include "tests/support/AudioMeasurements.h"
 #include "tests/engine/EngineTestSupport.h"
 
 using namespace obel;

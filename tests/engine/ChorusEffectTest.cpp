@@ -9,7 +9,7 @@
 
 #include "engine/EngineConstants.h"
 #include "engine/SharedTables.h"
-#include "tests/engine/AudioMeasurements.h"
+#include "tests/support/AudioMeasurements.h"
 
 using obel::ChorusEffect;
 using namespace obel::test;

@@ -1,7 +1,7 @@
 // The ladder filter measured on impulse and sine responses: cutoff, slopes, resonance, clamps and guards.
 #include "engine/FilterModule.h"
 #include "engine/SharedTables.h"
-#include "tests/engine/AudioMeasurements.h"
+#include "tests/support/AudioMeasurements.h"
 #include "tests/engine/TestSignals.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // the chunk chooses the configuration; configurations are written back at release and read again.
 #include "plugin/ParameterIds.h"
 #include "presets/ProgramRecord.h"
-#include "tests/engine/AudioMeasurements.h"
+#include "tests/support/AudioMeasurements.h"
 #include "tools/vsthost/PluginHost.h"
 #include "tests/presets/TempDataFolder.h"
 

@@ -3,7 +3,7 @@
 // following the host's tempo.
 #include "plugin/ParameterIds.h"
 #include "presets/ProgramRecord.h"
-#include "tests/engine/AudioMeasurements.h"
+#include "tests/support/AudioMeasurements.h"
 #include "tools/vsthost/HostFiles.h"
 #include "tools/vsthost/PluginHost.h"
 
@@ -135,6 +135,65 @@ TEST_F(PluginAudio, MidiFileNote69PlaysAtItsPitchAndReleasesToSilence) {
     // well after the release
     EXPECT_LT(toDb(test::maxAbs(left, static_cast<size_t>(5.5 * kRate), left.size())), -90.0);
     EXPECT_LT(toDb(test::maxAbs(out[1], static_cast<size_t>(5.5 * kRate), left.size())), -90.0);
+}
+
+double cents(double hz, double reference) { return 1200.0 * std::log2(hz / reference); }
+
+// Key k of the default program: 440 Hz times the centred master tune and detune curves.
+double defaultProgramHz(int key) {
+    const double centreDetune = 0.0002958 * 31.5 + 0.99;
+    return 440.0 * std::pow(2.0, (key - 69) / 12.0) * centreDetune * centreDetune;
+}
+
+// The default program as it comes, tune words centred: every voice and every stacked copy plays at
+// its key's pitch; only the small random drift of the voice tune may pull it by a few cents. The
+// program's vibrato swings the pitch around that centre, so the pitch is the mean over whole
+// seconds of it.
+TEST_F(PluginAudio, TheDefaultProgramPlaysInTune) {
+    constexpr double kTolerance = 10.0;  // cents
+    const size_t from = static_cast<size_t>(0.5 * kRate), to = static_cast<size_t>(2.5 * kRate);
+    for (int key : {60, 69}) {
+        SCOPED_TRACE(key);
+        PluginHost host;
+        std::string error;
+        ASSERT_TRUE(host.load(kStereoPath, error)) << error;
+        host.start(kRate, 512);
+        const std::vector<std::vector<float>> out = host.render({noteOn(0, key)}, to, 512);
+        const double expected = defaultProgramHz(key);
+        ASSERT_GT(toDb(test::maxAbs(out[0], from, to)), -40.0);
+        const double measured = test::meanFrequencyNear(out[0], expected, kRate, from, to);
+        EXPECT_NEAR(cents(measured, expected), 0.0, kTolerance) << measured << " Hz";
+    }
+
+    // Eight keys in Rotate give the voices one key each: every voice output sounds one of the keys
+    // in tune, and no two voices the same.
+    PluginHost host;
+    std::string error;
+    ASSERT_TRUE(host.load(kTenOutputPath, error)) << error;
+    editProgram(host, [](ProgramRecord& record) { setWord(record, kZoneFirstId + 3, 1.0f); });
+    const int keys[] = {48, 52, 55, 60, 64, 67, 71, 74};
+    std::vector<MidiEvent> events;
+    for (int key : keys) events.push_back(noteOn(0, key));
+    host.start(kRate, 512);
+    const std::vector<std::vector<float>> out = host.render(events, to, 512);
+    ASSERT_EQ(out.size(), 10u);
+    std::vector<int> heard;
+    for (int voice = 0; voice < 8; ++voice) {
+        SCOPED_TRACE("voice " + std::to_string(voice + 1));
+        const std::vector<float>& x = out[2 + voice];
+        ASSERT_GT(toDb(test::maxAbs(x, from, to)), -50.0);
+        // the voice's key is the one its mean pitch lies nearest to
+        int key = keys[0];
+        double offset = 1e9;
+        for (int k : keys) {
+            const double c = cents(test::meanFrequencyNear(x, defaultProgramHz(k), kRate, from, to), defaultProgramHz(k));
+            if (std::fabs(c) < std::fabs(offset)) offset = c, key = k;
+        }
+        heard.push_back(key);
+        EXPECT_NEAR(offset, 0.0, kTolerance) << "key " << key;
+    }
+    std::sort(heard.begin(), heard.end());
+    EXPECT_TRUE(std::equal(heard.begin(), heard.end(), std::begin(keys))) << testing::PrintToString(heard);
 }
 
 // A note sent inside a host buffer takes effect at the first engine block that begins at or after

@@ -10,6 +10,7 @@
 #include "tools/vsthost/PluginHost.h"
 #include "tools/vsthost/RecordingHost.h"
 #include "tests/presets/TempDataFolder.h"
+#include "tests/support/AudioMeasurements.h"
 
 #include <gtest/gtest.h>
 
@@ -52,11 +53,7 @@ ProgramRecord soundWith(float level) {
     return record;
 }
 
-double rms(const std::vector<float>& samples) {
-    double sum = 0.0;
-    for (float s : samples) sum += double(s) * s;
-    return samples.empty() ? 0.0 : std::sqrt(sum / samples.size());
-}
+double rms(const std::vector<float>& samples) { return samples.empty() ? 0.0 : test::rms(samples); }
 
 std::size_t threadCount() {
     std::size_t count = 0;
