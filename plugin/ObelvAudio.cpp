@@ -334,7 +334,10 @@ void Obelv::render(float** outputs, std::int32_t frames, bool accumulate) {
         NoteQueue::Event event;
         const int nextBlockStart = std::min(position + engine.bufferedFrames(), static_cast<int>(frames));
         while (noteQueue.nextDue(nextBlockStart, event)) noteOnOff(event.key, event.velocity, event.channel);
-        processControlMapSmoothing();
+        // Controller glides step once per engine block, just before the pull renders one (it does
+        // when the frames it holds cannot fill the rest of the buffer), so that they take the same
+        // time whatever the host's buffer size.
+        if (engine.bufferedFrames() < frames - position) processControlMapSmoothing();
 
         int delivered = frames - position;
         int more = 0;
