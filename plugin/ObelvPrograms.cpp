@@ -156,7 +156,15 @@ int Obelv::loadProgram() {
         PatchIdentifiers identifiers(loaded, loadedListenFrequency, recordWord);
         PatchVoiceLists voiceLists;  // the re-application of the patch numbers rebuilds the dispatcher's lists
         PatchFileReader reader(identifiers, location);
-        if (reader.readProgram(nullptr, voiceLists) != 0) return 1;
+        // The preset's "@ATTR" lines go to its node in the database, where the next save of this
+        // preset and a bank export find them again. They are read afresh: the file holds them all.
+        Preset attributes;
+        if (reader.readProgram(&attributes, voiceLists) != 0) return 1;
+        if (Preset* node = database->getPreset(source.bank, source.subBank, source.preset); node != nullptr) {
+            node->clearAttributes();
+            for (int i = 0; i < attributes.attributeCount(); ++i)
+                node->setAttribute(attributes.attributeAt(i)->getName(), attributes.attributeAt(i)->getValue());
+        }
         patchesRead = reader.loadedPatchCount();
     }
 

@@ -3,6 +3,7 @@
 #include "plugin/ControlMap.h"
 #include "plugin/Obelv.h"
 #include "plugin/ParameterIds.h"
+#include "presets/CCPFileIO.h"
 #include "presets/PatchFiles.h"
 #include "presets/PatchIdentifiers.h"
 #include "presets/PresetDatabase.h"
@@ -311,6 +312,67 @@ TEST_F(ProgramSelectionTest, SavingInTheAllBankWritesTheOriginAndSaveAsNewBankMo
     instance->selectProgram(database.findBank(bankName), 0, 0);
     ASSERT_EQ(instance->getLastLoadResult(), 0);
     EXPECT_EQ(instance->getParameter(7), 0.375f) << "the new bank's first preset holds the sound";
+}
+
+// A preset's "@ATTR" lines survive a load and a save, byte for byte, and a bank export and import.
+TEST_F(ProgramSelectionTest, AttributeLinesSurviveLoadSaveAndBankExchange) {
+    writeLibrary();
+    const std::filesystem::path glass = presetFolderOf("Glass");
+    ASSERT_FALSE(glass.empty());
+    // the attribute lines follow the three header lines
+    std::string text = test::readBytes(glass / "Parametres");
+    size_t afterHeader = 0;
+    for (int line = 0; line < 3; ++line) afterHeader = text.find('\n', afterHeader) + 1;
+    const std::string attributeLines = "@ATTR author=Mira\n@ATTR character=dark,slow\n";
+    text.insert(afterHeader, attributeLines);
+    test::writeBytes(glass / "Parametres", text);
+
+    auto instance = makeInstance();
+    PresetDatabase& database = *PresetDatabase::instance();
+    const int strings = database.findBank("Strings");
+    instance->selectProgram(strings, 0, database.getBank(strings)->subBankAt(0)->findPreset("Glass"));
+    ASSERT_EQ(instance->getLastLoadResult(), 0);
+    ASSERT_EQ(instance->saveProgram(), 0);
+    EXPECT_EQ(test::readBytes(glass / "Parametres"), text);
+
+    // out as a bank file and back in as a new bank: the imported preset carries the same lines
+    const std::filesystem::path bankFile = folder.root / "strings.kvt2";
+    {
+        auto io = createFileIO(instance->getPathSettings());
+        ASSERT_EQ(io->open(bankFile.c_str(), "wb"), kFileOk);
+        ASSERT_EQ(instance->exportBank(io.get()), 0);
+        io->close();
+    }
+    const int banksBefore = database.storedBankCount();
+    {
+        auto io = createFileIO(instance->getPathSettings());
+        ASSERT_EQ(io->open(bankFile.c_str(), "rb"), kFileOk);
+        ASSERT_EQ(instance->importBank(io.get(), VstInstPresetInterface::ImportFeedback::quiet), 0);
+        io->close();
+    }
+    ASSERT_EQ(database.storedBankCount(), banksBefore + 1);
+    bool found = false;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path("save")))
+        if (entry.path().filename() == "Parametres" && entry.path().parent_path() != glass) {
+            const std::string imported = test::readBytes(entry.path());
+            if (imported.find("@ATTR author=Mira") == std::string::npos) continue;
+            found = true;
+            EXPECT_NE(imported.find(attributeLines), std::string::npos) << imported.substr(0, 200);
+        }
+    EXPECT_TRUE(found) << "no imported preset carries the attribute lines";
+
+    // and the imported preset, loaded and saved, keeps them as well
+    const int imported = database.storedBankCount() - 1;
+    for (int p = 0; p < database.getBank(imported)->subBankAt(0)->presetCount(); ++p) {
+        instance->selectProgram(imported, 0, p);
+        ASSERT_EQ(instance->getLastLoadResult(), 0);
+        ASSERT_EQ(instance->saveProgram(), 0);
+    }
+    int carrying = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path("save")))
+        if (entry.path().filename() == "Parametres" && test::readBytes(entry.path()).find(attributeLines) != std::string::npos)
+            ++carrying;
+    EXPECT_EQ(carrying, 2) << "the original and its imported copy";
 }
 
 // A host restoring its project hands back the chunk; the selection finds the named preset again.
