@@ -459,6 +459,7 @@ void SynthEngine::reset() {
         endSlotInModules(s);
     }
     if (initialised_) delay_.clear();
+    releaseKeyLights();
     // the buffered count stays: frames already buffered come out as silence
     std::fill(outputLeft_.begin(), outputLeft_.end(), 0.0f);
     std::fill(outputRight_.begin(), outputRight_.end(), 0.0f);
