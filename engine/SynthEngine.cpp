@@ -425,6 +425,8 @@ void SynthEngine::setSampleRate(float rate) {
         subOscillator_.setSampleRate(rate);
     }
     blockDurationMs_ = static_cast<float>(blockLength_) / (rate * 0.001f);
+    // the chord window lasts the same time at any rate
+    if (blockLength_ > 0) chordWindowBlocks_ = static_cast<int>(rate * 0.001f * kChordWindowMs / blockLength_);
 }
 
 void SynthEngine::forceEnvelopesIdle(int s) {

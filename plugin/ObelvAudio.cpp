@@ -66,6 +66,9 @@ void Obelv::setSampleRate(float rate) {
         EngineAccess::Ownership engineOwner(engineAccess);
         engineCommand.sampleRate = rate;
         engine.message(engineCommand, ENG_SAMPLE_RATE);
+        // Times, rates and coefficients the engine took from the record at the old rate (the
+        // start-up preset was applied at 44.1 kHz) follow the new one.
+        dispatcher.reapplyWholeRecord();
     }
     reconfiguring = false;
 }

@@ -326,6 +326,16 @@ TEST_F(EngineCommands, UnknownCodesChangeNothing) {
     EXPECT_EQ(engine->noteRing().pending(), 0);
 }
 
+// The chord window lasts 200 ms at whatever rate the host runs, within one block.
+TEST_F(EngineCommands, ChordWindowKeepsItsTimeAtEveryRate) {
+    for (float rate : {96000.0f, 22050.0f, 48000.0f, 44100.0f, 192000.0f}) {
+        cmd.sampleRate = rate;
+        send(ENG_SAMPLE_RATE);
+        const double windowMs = engine->chordWindowBlocks() * kBlockLength * 1000.0 / rate;
+        EXPECT_NEAR(windowMs, 200.0, kBlockLength * 1000.0 / rate) << rate;
+    }
+}
+
 TEST_F(EngineCommands, SampleRateCommandIgnoresUnusableRates) {
     cmd.sampleRate = 48000.0f;
     send(ENG_SAMPLE_RATE);

@@ -196,6 +196,53 @@ TEST_F(PluginAudio, TheDefaultProgramPlaysInTune) {
     EXPECT_TRUE(std::equal(heard.begin(), heard.end(), std::begin(keys))) << testing::PrintToString(heard);
 }
 
+// A sweeping ring modulator on every voice: 500 ms attack and decay, full depth and mix, 200 Hz.
+void sweepingRing(ProgramRecord& record) {
+    steadyDefaultProgram(record);
+    setWord(record, 500, 0.0f);  // the ring words are stored inverted: attack 500 ms
+    setWord(record, 501, 0.0f);  // decay 500 ms
+    setWord(record, 502, 0.0f);  // full sweep depth
+    setWord(record, 503, 0.4f);  // 200 Hz
+    setWord(record, 504, 0.0f);  // full mix
+    setWord(record, kRingModOnId, 1.0f);
+    for (int voice = 0; voice < 8; ++voice) setWord(record, kVoiceRingFirstId + voice, 1.0f);
+}
+
+// A program applied before the host sets its rate plays as one applied at that rate: nothing the
+// engine derived from it at 44.1 kHz (the ring's sweep times among them) stays behind.
+TEST_F(PluginAudio, ValuesAppliedBeforeARateChangeFollowIt) {
+    const std::vector<MidiEvent> events = {noteOn(0, 57), noteOn(0, 64)};
+    for (double rate : {96000.0, 48000.0, 22050.0}) {
+        SCOPED_TRACE(rate);
+        const int64_t frames = static_cast<int64_t>(1.5 * rate);
+        std::vector<std::vector<float>> before, after;
+        {
+            PluginHost host;  // the program comes first, then the host's rate
+            std::string error;
+            ASSERT_TRUE(host.load(kStereoPath, error)) << error;
+            editProgram(host, sweepingRing);
+            host.start(rate, 512);
+            before = host.render(events, frames, 512);
+        }
+        {
+            PluginHost host;  // the host's rate first, then the program
+            std::string error;
+            ASSERT_TRUE(host.load(kStereoPath, error)) << error;
+            host.start(rate, 512);
+            editProgram(host, sweepingRing);
+            after = host.render(events, frames, 512);
+        }
+        ASSERT_EQ(before.size(), 2u);
+        ASSERT_EQ(after.size(), 2u);
+        EXPECT_GT(toDb(test::maxAbs(after[0])), -40.0);
+        float worst = 0.0f;
+        size_t at = 0;
+        for (size_t i = 0; i < after[0].size(); ++i)
+            if (std::fabs(after[0][i] - before[0][i]) > worst) worst = std::fabs(after[0][i] - before[0][i]), at = i;
+        EXPECT_LE(worst, 1e-5f) << "frame " << at;
+    }
+}
+
 // A note sent inside a host buffer takes effect at the first engine block that begins at or after
 // its frame, whatever the host buffer: the first sound lies on that 44-frame boundary (plus the
 // envelope's start block).
