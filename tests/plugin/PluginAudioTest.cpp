@@ -145,23 +145,25 @@ double defaultProgramHz(int key) {
     return 440.0 * std::pow(2.0, (key - 69) / 12.0) * centreDetune * centreDetune;
 }
 
-// The default program as it comes, tune words centred: every voice and every stacked copy plays at
-// its key's pitch; only the small random drift of the voice tune may pull it by a few cents. The
-// program's vibrato swings the pitch around that centre, so the pitch is the mean over whole
-// seconds of it.
+// The default program with its tune words centred: every voice and every stacked copy plays at its
+// key's pitch; only the small random drift of the voice tune (at most 0.5 %, 8.6 cents, sharp) may
+// pull it. The program's vibrato, a ramp that swings the pitch by about half a semitone either way,
+// is taken off so that one pitch can be measured; nothing else is changed.
 TEST_F(PluginAudio, TheDefaultProgramPlaysInTune) {
     constexpr double kTolerance = 10.0;  // cents
-    const size_t from = static_cast<size_t>(0.5 * kRate), to = static_cast<size_t>(2.5 * kRate);
+    const size_t from = static_cast<size_t>(0.5 * kRate), to = static_cast<size_t>(1.5 * kRate);
+    auto withoutVibrato = [](ProgramRecord& record) { setWord(record, 497, 1.0f); };  // stored inverted
     for (int key : {60, 69}) {
         SCOPED_TRACE(key);
         PluginHost host;
         std::string error;
         ASSERT_TRUE(host.load(kStereoPath, error)) << error;
+        editProgram(host, withoutVibrato);
         host.start(kRate, 512);
         const std::vector<std::vector<float>> out = host.render({noteOn(0, key)}, to, 512);
         const double expected = defaultProgramHz(key);
         ASSERT_GT(toDb(test::maxAbs(out[0], from, to)), -40.0);
-        const double measured = test::meanFrequencyNear(out[0], expected, kRate, from, to);
+        const double measured = test::strongestNear(out[0], expected, expected * 0.04, 0.1, kRate, from, to);
         EXPECT_NEAR(cents(measured, expected), 0.0, kTolerance) << measured << " Hz";
     }
 
@@ -170,8 +172,11 @@ TEST_F(PluginAudio, TheDefaultProgramPlaysInTune) {
     PluginHost host;
     std::string error;
     ASSERT_TRUE(host.load(kTenOutputPath, error)) << error;
-    editProgram(host, [](ProgramRecord& record) { setWord(record, kZoneFirstId + 3, 1.0f); });
-    const int keys[] = {48, 52, 55, 60, 64, 67, 71, 74};
+    editProgram(host, [&](ProgramRecord& record) {
+        withoutVibrato(record);
+        setWord(record, kZoneFirstId + 3, 1.0f);
+    });
+    const int keys[] = {57, 59, 60, 62, 64, 65, 67, 68};  // within an octave: no key is another's harmonic
     std::vector<MidiEvent> events;
     for (int key : keys) events.push_back(noteOn(0, key));
     host.start(kRate, 512);
@@ -182,15 +187,18 @@ TEST_F(PluginAudio, TheDefaultProgramPlaysInTune) {
         SCOPED_TRACE("voice " + std::to_string(voice + 1));
         const std::vector<float>& x = out[2 + voice];
         ASSERT_GT(toDb(test::maxAbs(x, from, to)), -50.0);
-        // the voice's key is the one its mean pitch lies nearest to
+        // the voice's key is the one its mean pitch lies nearest to; its pitch is then measured
+        // to a hundredth of a hertz
         int key = keys[0];
-        double offset = 1e9;
+        double nearest = 1e9;
         for (int k : keys) {
             const double c = cents(test::meanFrequencyNear(x, defaultProgramHz(k), kRate, from, to), defaultProgramHz(k));
-            if (std::fabs(c) < std::fabs(offset)) offset = c, key = k;
+            if (std::fabs(c) < std::fabs(nearest)) nearest = c, key = k;
         }
         heard.push_back(key);
-        EXPECT_NEAR(offset, 0.0, kTolerance) << "key " << key;
+        const double expected = defaultProgramHz(key);
+        const double measured = test::strongestNear(x, expected, expected * 0.02, 0.1, kRate, from, to);
+        EXPECT_NEAR(cents(measured, expected), 0.0, kTolerance) << "key " << key << ": " << measured << " Hz";
     }
     std::sort(heard.begin(), heard.end());
     EXPECT_TRUE(std::equal(heard.begin(), heard.end(), std::begin(keys))) << testing::PrintToString(heard);
