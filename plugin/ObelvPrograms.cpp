@@ -11,6 +11,7 @@
 #include "presets/PresetDatabase.h"
 #include "presets/SubBank.h"
 
+#include <mutex>
 #include <string>
 
 namespace obel {
@@ -133,6 +134,7 @@ int Obelv::selectBank(int bank) {
 // The files are read into a scratch record first: a preset that cannot be read leaves the sound,
 // the record, the names and the path exactly as they were.
 int Obelv::loadProgram() {
+    std::lock_guard<std::recursive_mutex> access(PresetDatabase::accessMutex());
     const PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr) return 1;
 
@@ -194,8 +196,19 @@ int Obelv::loadProgram() {
 }
 
 void Obelv::loadRequestedProgram() {
+    std::lock_guard<std::recursive_mutex> access(PresetDatabase::accessMutex());
+    bool load = programLoadWanted.exchange(false, std::memory_order_acq_rel);
+    // Each count is read after the selection above it moved: a new bank has its own sub-banks.
+    auto take = [this](int kind) { return pendingMidiSelection[kind].exchange(kNoMidiSelection, std::memory_order_acq_rel); };
+    if (const int bank = take(kMidiBank); bank != kNoMidiSelection)
+        load = selectByMidi(kBankPositionId, bank, getBankCount()) || load;
+    if (const int subBank = take(kMidiSubBank); subBank != kNoMidiSelection)
+        load = selectByMidi(kSubBankPositionId, subBank, getCurrentSubBankCount()) || load;
+    if (const int preset = take(kMidiPreset); preset != kNoMidiSelection)
+        load = selectByMidi(kPresetPositionId, preset, getCurrentPresetCount()) || load;
+    if (!load) return;
     {
-        // Unlike a load on the audio thread itself, this one runs beside the audio callbacks.
+        // The load runs beside the audio callbacks: they play silence meanwhile.
         ProcessLockGuard silence(getProcessLock());
         lastLoadResult = loadProgram();
     }
@@ -207,6 +220,7 @@ void Obelv::composeProgramPath() {
 }
 
 int Obelv::saveProgram() {
+    std::lock_guard<std::recursive_mutex> access(PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr) return 1;
     PresetPlace target = filePlaceOf(getCurrentBank(), getCurrentSubBank(), getCurrentPreset());

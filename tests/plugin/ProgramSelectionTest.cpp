@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -172,6 +173,63 @@ TEST_F(ProgramSelectionTest, MidiProgramChangeInARenderSwitchesPreset) {
         expectSound([&](int id) { return plugin.getParameter(id); }, sounds[now]);
     }
     EXPECT_EQ(presetOfChunk(plugin), startup) << "program 0 is the first preset of the sub-bank again";
+}
+
+// One instance saves presets in a loop on its own thread (each save rewrites files and rebuilds
+// "All") while another receives program changes and bank selects in its audio callbacks: the
+// callbacks only post the selections, the loads run on the message thread, and every access to
+// the library is serialised. Under the address and thread sanitizers this runs clean.
+TEST_F(ProgramSelectionTest, SavesOnOneThreadAndMidiSelectionsOnTheAudioThread) {
+    writeLibrary();
+    auto player = makeInstance();
+    auto saver = makeInstance();
+    const int strings = PresetDatabase::instance()->findBank("Strings");
+    player->selectProgram(strings, 0, 0);
+    saver->selectProgram(strings, 0, 1);
+    player->setSampleRate(44100.0f);
+    player->resume();
+
+    std::atomic<bool> done{false};
+    std::thread saving([&] {
+        for (int round = 0; round < 40; ++round) {
+            saver->setParameter(7, static_cast<float>(round % 8) / 8.0f);
+            EXPECT_EQ(round % 4 == 3 ? saver->saveAsNewPreset() : saver->saveProgram(), 0);
+        }
+        done = true;
+    });
+
+    std::vector<unsigned char> list(vst2::vstEventsSize(3));
+    vst2::VstMidiEvent midi[3] = {};
+    auto* events = reinterpret_cast<vst2::VstEvents*>(list.data());
+    std::vector<float> left(256), right(256);
+    float* outputs[] = {left.data(), right.data()};
+    int callbacks = 0;
+    for (int step = 0; !done || step < 200; ++step) {
+        // bank select (to "Strings" or the next bank), sub-bank select, then a program change
+        const unsigned char bytes[3][3] = {{0xB0, 0, static_cast<unsigned char>(1 + (step / 3) % 2)},
+                                           {0xB0, 32, 1},
+                                           {0xC0, static_cast<unsigned char>(step % 3), 0}};
+        events->numEvents = 3;
+        for (int e = 0; e < 3; ++e) {
+            midi[e].type = vst2::event_type::Midi;
+            midi[e].byteSize = sizeof midi[e];
+            std::memcpy(midi[e].midiData, bytes[e], 3);
+            events->events[e] = reinterpret_cast<vst2::VstEvent*>(&midi[e]);
+        }
+        player->processEvents(events);
+        player->processReplacing(nullptr, outputs, 256);
+        ++callbacks;
+        for (float sample : left) ASSERT_TRUE(std::isfinite(sample));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    saving.join();
+    EXPECT_GT(callbacks, 0);
+
+    // The last selection is loaded on the message thread, as after every change before it.
+    ASSERT_TRUE(eventually([&] { return !player->isProgramLoadPending(); }));
+    EXPECT_EQ(player->getLastLoadResult(), 0);
+    const std::string path = player->programRecord().programPath;
+    EXPECT_NE(path.find('/'), std::string::npos) << path;
 }
 
 // Every fresh install starts with no library: the instrument must still play its default sound.
