@@ -17,6 +17,10 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <chrono>
+#include <thread>
+#include <mutex>
+#include <map>
 
 namespace obel {
 namespace {
@@ -249,6 +253,43 @@ TEST_F(PluginAudio, ValuesAppliedBeforeARateChangeFollowIt) {
             if (std::fabs(after[0][i] - before[0][i]) > worst) worst = std::fabs(after[0][i] - before[0][i]), at = i;
         EXPECT_LE(worst, 1e-5f) << "frame " << at;
     }
+}
+
+// A host that shows the key lights: after all notes off, the last key-light message of every key
+// that was lit says "released".
+TEST_F(PluginAudio, AllNotesOffLeavesNoKeyLitAtTheHost) {
+    load();
+    std::mutex lock;
+    std::map<int, int> lastState;  // key -> 1 pressed, 0 released
+    int messages = 0;
+    plugin.host().setCanDo("NIMKPIVendorSpecificCallbacks", 1);
+    plugin.host().setVendorSpecificHook([&](int32_t index, intptr_t value, void* ptr, float) -> intptr_t {
+        const auto* payload = static_cast<const uint8_t*>(ptr);
+        if ((index & 0xFFFF) == 19 && value == 2 && payload != nullptr) {
+            std::lock_guard<std::mutex> guard(lock);
+            lastState[payload[0]] = payload[1];
+            ++messages;
+        }
+        return 1;
+    });
+    plugin.start(kRate, 512);
+    plugin.render({noteOn(0, 48), noteOn(0, 60), noteOn(100, 64), noteOn(600, 67)}, 22050, 512);
+    auto settled = [&](auto condition) {
+        for (int wait = 0; wait < 200; ++wait) {
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                if (condition()) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    ASSERT_TRUE(settled([&] { return lastState.size() == 4; })) << "four keys lit";
+    plugin.render({{0, {0xB0, 123, 0}}}, 4410, 512);  // all notes off
+    EXPECT_TRUE(settled([&] {
+        return std::all_of(lastState.begin(), lastState.end(), [](const auto& key) { return key.second == 0; });
+    })) << "a key stays lit";
+    plugin.host().setVendorSpecificHook({});
 }
 
 // A note sent inside a host buffer takes effect at the first engine block that begins at or after
