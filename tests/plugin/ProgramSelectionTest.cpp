@@ -225,8 +225,10 @@ TEST_F(ProgramSelectionTest, SavesOnOneThreadAndMidiSelectionsOnTheAudioThread) 
     saving.join();
     EXPECT_GT(callbacks, 0);
 
-    // The last selection is loaded on the message thread, as after every change before it.
+    // The last selection is loaded on the message thread, as after every change before it; a load
+    // holds the library's access mutex to its end.
     ASSERT_TRUE(eventually([&] { return !player->isProgramLoadPending(); }));
+    std::lock_guard<std::recursive_mutex> loadsDone(PresetDatabase::accessMutex());
     EXPECT_EQ(player->getLastLoadResult(), 0);
     const std::string path = player->programRecord().programPath;
     EXPECT_NE(path.find('/'), std::string::npos) << path;
