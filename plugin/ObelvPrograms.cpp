@@ -87,6 +87,7 @@ void Obelv::selectStartupPreset() {
 }
 
 void Obelv::selectProgram(int bank, int subBank, int preset) {
+    std::lock_guard<std::recursive_mutex> oneLoadAtATime(getProcessLock().programLoads());
     ProcessLockGuard silence(getProcessLock());
     ProgramRecord& record = currentRecord();
     const int bankCount = getBankCount();
@@ -103,6 +104,7 @@ void Obelv::selectProgram(int bank, int subBank, int preset) {
 }
 
 void Obelv::selectSubBank(int subBank) {
+    std::lock_guard<std::recursive_mutex> oneLoadAtATime(getProcessLock().programLoads());
     const int subBankCount = getCurrentSubBankCount();
     subBank = wrapIndex(subBank, subBankCount);
     const int presetCount = getPresetCount(getCurrentBank(), subBank);
@@ -113,6 +115,7 @@ void Obelv::selectSubBank(int subBank) {
 }
 
 void Obelv::selectPresetIndex(int preset) {
+    std::lock_guard<std::recursive_mutex> oneLoadAtATime(getProcessLock().programLoads());
     const int presetCount = getCurrentPresetCount();
     preset = wrapIndex(preset, presetCount);
     currentRecord().INSTRUMENT_MENU = positionOf(preset, presetCount);
@@ -121,6 +124,7 @@ void Obelv::selectPresetIndex(int preset) {
 }
 
 int Obelv::selectBank(int bank) {
+    std::lock_guard<std::recursive_mutex> oneLoadAtATime(getProcessLock().programLoads());
     const int bankCount = getBankCount();
     bank = wrapIndex(bank, bankCount);
     const int subBank = getCurrentSubBank() >= getSubBankCount(bank) ? 0 : getCurrentSubBank();
@@ -196,6 +200,8 @@ int Obelv::loadProgram() {
 }
 
 void Obelv::loadRequestedProgram() {
+    // The same order as every load: one load at a time, then the library, then the engine.
+    std::lock_guard<std::recursive_mutex> oneLoadAtATime(getProcessLock().programLoads());
     std::lock_guard<std::recursive_mutex> access(PresetDatabase::accessMutex());
     bool load = programLoadWanted.exchange(false, std::memory_order_acq_rel);
     // Each count is read after the selection above it moved: a new bank has its own sub-banks.

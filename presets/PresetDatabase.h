@@ -25,7 +25,8 @@ enum PresetDatabaseError : int
     kCacheUnreadable = -5,
 };
 
-// Work runs unlocked on the caller's thread; only creation and release take the mutex.
+// Work runs on the caller's thread; creation and release take the creation mutex, whole operations
+// on the tree (loads, saves, imports, exports, changes) the access mutex.
 class PresetDatabase
 {
 public:
