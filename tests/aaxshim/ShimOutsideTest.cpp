@@ -446,5 +446,33 @@ TEST_F(ShimOutside, HostedEditorInAnX11Window)
     EXPECT_EQ(Count(ReadText(record), "dispatch 15 "), 20u);
 }
 
+// A failed editor-rectangle check is fatal when "gui" is configured at error: the host sees the
+// thrown logic_error.
+TEST_F(ShimOutside, FailedRectangleCheckReachesTheHost)
+{
+    const struct
+    {
+        const char* configuration;
+        int exitCode;
+        const char* output;
+    } cases[] = {
+        {"gui error\n", 3, "assertion failed in the shim: eRect != 0\n"},
+        {"gui assert\n", 0, "size with the container: 11 x 7\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.configuration);
+        ShimCopy shim;
+        fs::copy_file(std::string(OBEL_FIXTURE_DIR) + "/fixture_no_rectangle.so", shim.folder / "a/b/Obel V2.so");
+        const std::string log = shim.folder / "log.txt";
+        WriteText(shim.folder / "a/b/log.conf", "OutputFile " + log + "\n" + c.configuration);
+        int exitCode = -1;
+        const std::string output = shim.Run("gui " + Quote(shim.path) + " --window 5", &exitCode);
+        EXPECT_EQ(exitCode, c.exitCode) << output;
+        EXPECT_NE(output.find(c.output), std::string::npos) << output;
+        EXPECT_EQ(ReadText(log).find("assert fail  => eRect != 0\nat file : CFakeHostVST2.cpp +") != std::string::npos,
+                  c.exitCode != 0);
+    }
+}
+
 } // namespace
 } // namespace obel::shimtest
