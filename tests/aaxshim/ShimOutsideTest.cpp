@@ -34,9 +34,11 @@ struct ShimCopy
         fs::create_directories(folder / "a/b");
         fs::copy_file(kShim, path);
     }
-    std::string Run(const std::string& arguments, int* exitCode = nullptr) const
+    // Runs aaxhost from the temp folder, or from the given folder inside it.
+    std::string Run(const std::string& arguments, int* exitCode = nullptr, const std::string& within = "") const
     {
-        return shimtest::Run(Environment(folder), "sh -c " + Quote("cd " + folder.path + " && " + kAaxHost + " " + arguments),
+        const std::string from = within.empty() ? folder.path : folder / within;
+        return shimtest::Run(Environment(folder), "sh -c " + Quote("cd " + from + " && " + kAaxHost + " " + arguments),
                              exitCode);
     }
     TempFolder folder;
@@ -152,6 +154,20 @@ TEST_F(ShimOutside, StandardOutputLinesInOrder)
     EXPECT_NE(entry, std::string::npos);
     EXPECT_NE(effect, std::string::npos);
     EXPECT_NE(component, std::string::npos);
+}
+
+// A bare file name is the shim in the current folder, as one types it in the build folder.
+TEST_F(ShimOutside, BareFileNameIsTheShimInTheCurrentFolder)
+{
+    ShimCopy shim;
+    for (const char* command : {"describe aaxshim.so", "params aaxshim.so"}) {
+        SCOPED_TRACE(command);
+        int exitCode = -1;
+        const std::string output = shim.Run(command, &exitCode, "a/b");
+        EXPECT_EQ(exitCode, 0) << output;
+        EXPECT_EQ(output.find("cannot load"), std::string::npos) << output;
+        EXPECT_NE(output.find(" AAXShim_DescribeAlgorithmComponent Obel V2 "), std::string::npos) << output;
+    }
 }
 
 TEST_F(ShimOutside, WithoutHostedPluginOnlyTheMasterBypassExists)
