@@ -18,13 +18,6 @@ using namespace obel::aaxhost;
 
 const std::string kShim = OBEL_AAXSHIM_PATH;
 const std::string kAaxHost = OBEL_AAXHOST_PATH;
-constexpr float kSentinel = 1234.5f;
-
-std::string Environment(const TempFolder& folder)
-{
-    return "HOME=" + Quote(folder.path) + " XDG_DATA_DIRS=" + Quote(folder / "pd") + " XDG_DATA_HOME=" +
-           Quote(folder / "data");
-}
 
 // A copy of the shim in its own folder, with the environment pointing into the same temp folder.
 struct ShimCopy
@@ -38,7 +31,7 @@ struct ShimCopy
     std::string Run(const std::string& arguments, int* exitCode = nullptr, const std::string& within = "") const
     {
         const std::string from = within.empty() ? folder.path : folder / within;
-        return shimtest::Run(Environment(folder), "sh -c " + Quote("cd " + from + " && " + kAaxHost + " " + arguments),
+        return shimtest::Run(HomeEnvironment(folder), "sh -c " + Quote("cd " + from + " && " + kAaxHost + " " + arguments),
                              exitCode);
     }
     TempFolder folder;
@@ -50,9 +43,7 @@ class ShimOutside : public testing::Test
 protected:
     void SetUp() override
     {
-        setenv("HOME", folder.path.c_str(), 1);
-        setenv("XDG_DATA_DIRS", (folder / "pd").c_str(), 1);
-        setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+        UseHome(folder);
         std::string error;
         ASSERT_TRUE(module.Load(kShim, error)) << error;
     }
@@ -408,10 +399,8 @@ TEST_F(ShimOutside, HostedFileCandidates)
         ShimCopy shim;
         if (c.besideTheShim)
             fs::copy_file(fixtures + "/fixture_corvane.so", shim.folder / "a/b/Obel V2.so");
-        if (c.inDotVst) {
-            fs::create_directories(shim.folder / ".vst");
-            fs::copy_file(fixtures + "/fixture_upper.so", shim.folder / ".vst/Obel V2.so");
-        }
+        if (c.inDotVst)
+            InstallInstrument(shim.folder, fixtures + "/fixture_upper.so");
         const std::string log = shim.folder / "log.txt";
         WriteText(shim.folder / "a/b/log.conf", "OutputFile " + log + "\nfakehost notice\nprocess notice\nbundle notice\n");
         const std::string output = shim.Run("params " + Quote(shim.path));
@@ -430,7 +419,7 @@ TEST_F(ShimOutside, HostedEditorInAnX11Window)
     ShimCopy shim;
     fs::copy_file(std::string(OBEL_FIXTURE_DIR) + "/fixture_corvane.so", shim.folder / "a/b/Obel V2.so");
     const std::string record = shim.folder / "record.txt";
-    const std::string environment = Environment(shim.folder) + " OBEL_FIXTURE_RECORD=" + Quote(record);
+    const std::string environment = HomeEnvironment(shim.folder) + " OBEL_FIXTURE_RECORD=" + Quote(record);
     const std::string command = kAaxHost + " gui " + Quote(shim.path);
     int exitCode = -1;
     const std::string output =
