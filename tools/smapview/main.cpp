@@ -75,6 +75,7 @@ public:
     {
         windows.toggleWindow (*this);
         note ("window opened");
+        placesPrinted = false;
         // The toolbar hands over the current preset after its first name refresh.
         lastPreset = currentPackedId();
         windows.setPendingPreset (lastPreset);
@@ -156,6 +157,8 @@ public:
                       + std::to_string (centre.y) + " " + marker.getEntry()->name);
             }
         note ("ready");
+        placesPrinted = true;
+        printedPlace = b->getScreenBounds();
     }
 
 private:
@@ -169,6 +172,9 @@ private:
         lastPreset = preset;
         windows.showPendingPreset();
         logState();
+        // The window manager may move the window after it is shown: the places again, where it is now.
+        if (CPresetBrowser* b = browser(); b != nullptr && placesPrinted && b->getScreenBounds() != printedPlace)
+            printPlaces();
     }
 
     void logState()
@@ -208,6 +214,8 @@ private:
     bool notified = false;
     int lastPreset = 0;
     std::string lastState;
+    bool placesPrinted = false;
+    juce::Rectangle<int> printedPlace;
 };
 
 bool parseOptions (int argc, char** argv, Options& options)
@@ -292,6 +300,9 @@ int main (int argc, char** argv)
     sigwait (&stopSignals, &signal);
     for (auto& selector : selectors)
         selector.join();
+    // A box or menu still open runs a loop inside the window's code: end it before the window goes.
+    MessageThread::callAndWait ([] { juce::ModalComponentManager::getInstance()->cancelAllModalComponents(); });
+    juce::Thread::sleep (300);
     MessageThread::callAndWait ([&] {
         support.close();
         windowHost.reset();
