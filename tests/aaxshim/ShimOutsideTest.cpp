@@ -351,5 +351,61 @@ TEST_F(ShimOutside, LocatorMissListsEverySearchFolder)
     EXPECT_NE(text.find(expected), std::string::npos) << text;
 }
 
+TEST_F(ShimOutside, AKindThisBuildCannotHostGivesNoAdapter)
+{
+    ShimCopy shim;
+    fs::copy_file(OBEL_AAXSHIM_KIND_VST_PATH, shim.folder / "a/b/kind.so");
+    fs::copy_file(std::string(OBEL_FIXTURE_DIR) + "/fixture_corvane.so", shim.folder / "a/b/Obel V2.VST");
+    const std::string log = shim.folder / "log.txt";
+    WriteText(shim.folder / "a/b/log.conf", "OutputFile " + log + "\nfakehost notice\n");
+    const std::string output = shim.Run("params " + Quote(shim.folder / "a/b/kind.so"));
+    EXPECT_NE(output.find("1 parameters"), std::string::npos) << output;
+    const std::string text = ReadText(log);
+    EXPECT_NE(text.find("## File extension      : VST\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("| error  | Extension not well defined \n[LOG] ## VST_PLUGIN_NAME = Obel V2\n"
+                        "[LOG] ## file_extension = VST\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("| error  | Fakehost null.\n"), std::string::npos);
+}
+
+TEST_F(ShimOutside, HostedFileCandidates)
+{
+    const std::string fixtures = OBEL_FIXTURE_DIR;
+    const struct
+    {
+        const char* name;
+        bool besideTheShim;
+        bool inDotVst;
+        std::vector<std::string> logged;
+        size_t notFoundLines;
+        const char* parameters;
+    } cases[] = {
+        {"the locator's place wins", true, true, {"## Vendor   : Corvane\n"}, 0, "17 parameters"},
+        {"home folder", false, true, {"## Vendor   : CORVANE\n"}, 1, "17 parameters"},
+        {"no file anywhere", false, false,
+         {"| notice | Library not found - Path = \n", "VST Plugin main entry not found ()",
+          "| error  | WARNING !!! Plugins not enabled, coming from \n"},
+         4, "1 parameters"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShimCopy shim;
+        if (c.besideTheShim)
+            fs::copy_file(fixtures + "/fixture_corvane.so", shim.folder / "a/b/Obel V2.so");
+        if (c.inDotVst) {
+            fs::create_directories(shim.folder / ".vst");
+            fs::copy_file(fixtures + "/fixture_upper.so", shim.folder / ".vst/Obel V2.so");
+        }
+        const std::string log = shim.folder / "log.txt";
+        WriteText(shim.folder / "a/b/log.conf", "OutputFile " + log + "\nfakehost notice\nprocess notice\nbundle notice\n");
+        const std::string output = shim.Run("params " + Quote(shim.path));
+        EXPECT_NE(output.find(c.parameters), std::string::npos) << output;
+        const std::string text = ReadText(log);
+        for (const std::string& expected : c.logged)
+            EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+        EXPECT_EQ(Count(text, "VST file not found on "), c.notFoundLines) << text;
+    }
+}
+
 } // namespace
 } // namespace obel::shimtest
