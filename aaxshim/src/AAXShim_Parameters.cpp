@@ -5,6 +5,7 @@
 #include "aaxshim/src/PathFunctions.h"
 #include "aaxshim/src/ProductConstants.h"
 #include "aaxshim/src/Resources.h"
+#include "aaxshim/src/vst3/CFakeHostVST3.h"
 
 #include <cctype>
 #include <cstdio>
@@ -21,6 +22,14 @@ const std::string kHashLine(40, '#');
 std::string SearchExtension()
 {
     return std::strcmp(cFileExtension, "vst") == 0 ? "so" : cFileExtension;
+}
+
+// A VST3 bundle counts as found when the library inside it opens.
+bool HostedFileOpens(const std::string& candidate)
+{
+    if (std::strcmp(cFileExtension, "vst3") == 0)
+        return Corvane::CanOpenForReading(Corvane::Vst3::BundleLibraryPath(candidate));
+    return Corvane::CanOpenForReading(candidate);
 }
 
 } // namespace
@@ -89,7 +98,7 @@ void AAXShim_Parameters::BindHostedPlugin()
     bool locatorFound = false;
     std::string hostedPath;
     for (const std::string& candidate : HostedFileCandidates(fileName, locatorFound)) {
-        if (Corvane::CanOpenForReading(candidate)) {
+        if (HostedFileOpens(candidate)) {
             hostedPath = candidate;
             break;
         }
