@@ -209,7 +209,9 @@ AAX_Result AAXShim_Parameters::UpdateParameterNormalizedValue(const char* identi
         std::string name;
         float hostedValue = -1.0f;
         fakeHost->GetParameterInfo(index, name, hostedValue);
-        if (value != static_cast<double>(hostedValue) && hostedValue != -1.0f) {
+        // Compared in the adapter's single precision: a double echo of the plug-in's own value
+        // (a VST3 edit) is not a change.
+        if (static_cast<float>(value) != hostedValue && hostedValue != -1.0f) {
             LogDebug(kParameters, "AAXShim_Parameters::UpdateParameterNormalizedValue", " Update parameter ", name,
                      " from ", hostedValue, " to ", value);
             fakeHost->SetControllerParameter(index, value);

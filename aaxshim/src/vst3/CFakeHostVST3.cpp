@@ -209,7 +209,7 @@ void CFakeHostVST3::Start()
 {
     if (factory != nullptr)
         mVst3Loader = new CVST3Loader(factory, classInfo, owner);
-    SHIM_ASSERT(mVst3Loader != 0, kBundle, "");
+    SHIM_ASSERT(mVst3Loader!=0, kBundle, "");
 }
 
 void CFakeHostVST3::SetupProcessing()

@@ -254,6 +254,48 @@ private:
     Corvane::Vst3::CVST3Loader* host;
 };
 
+// A temporary $HOME whose .vst3 folder holds the fixture bundle, and $XDG_DATA_DIRS beside it
+// (no stray log.conf); both restored at the end of the scope.
+class TempFolderForHome
+{
+public:
+    explicit TempFolderForHome(const std::string& fixture)
+    {
+        char pattern[] = "/tmp/obel_vst3_home_XXXXXX";
+        folder = mkdtemp(pattern);
+        std::filesystem::create_directories(folder + "/.vst3");
+        std::filesystem::create_directory_symlink(FixtureBundle(fixture), folder + "/.vst3/" + fixture + ".vst3");
+        Save("HOME", home);
+        Save("XDG_DATA_DIRS", dataDirs);
+        setenv("HOME", folder.c_str(), 1);
+        setenv("XDG_DATA_DIRS", (folder + "/pd").c_str(), 1);
+    }
+    ~TempFolderForHome()
+    {
+        Restore("HOME", home);
+        Restore("XDG_DATA_DIRS", dataDirs);
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    const std::string& Path() const { return folder; }
+
+private:
+    static void Save(const char* name, std::pair<bool, std::string>& saved)
+    {
+        const char* value = std::getenv(name);
+        saved = {value != nullptr, value != nullptr ? value : ""};
+    }
+    static void Restore(const char* name, const std::pair<bool, std::string>& saved)
+    {
+        if (saved.first)
+            setenv(name, saved.second.c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    std::string folder;
+    std::pair<bool, std::string> home, dataDirs;
+};
+
 // The shim's log engine configured from a log.conf of the given category lines, writing to a file
 // read back by Text() (which stops the writer after its final drain).
 class LogCapture
