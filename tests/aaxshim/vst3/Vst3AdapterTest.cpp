@@ -97,9 +97,9 @@ std::vector<char> Chunk(int32_t a, const std::vector<uint8_t>& component, int32_
 {
     std::vector<char> bytes(total, 0);
     std::memcpy(bytes.data(), &a, 4);
-    std::memcpy(bytes.data() + 4, component.data(), component.size());
+    std::copy(component.begin(), component.end(), bytes.begin() + 4);
     std::memcpy(bytes.data() + 4 + component.size(), &b, 4);
-    std::memcpy(bytes.data() + 8 + component.size(), controller.data(), controller.size());
+    std::copy(controller.begin(), controller.end(), bytes.begin() + 8 + static_cast<std::ptrdiff_t>(component.size()));
     return bytes;
 }
 
