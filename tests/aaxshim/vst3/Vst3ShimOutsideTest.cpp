@@ -3,6 +3,7 @@
 // (its journal in a file) and the JUCE-built instrument.
 #include "tests/aaxshim/ShimTestSupport.h"
 #include "tests/aaxshim/vst3/Vst3TestSupport.h"
+#include "tools/aaxhost/AaxHost.h"
 
 #include <cmath>
 #include <cstdint>
@@ -304,4 +305,52 @@ TEST(Vst3ShimOutside, JuceBuiltInstrumentRendersNamesItsParametersAndKeepsItsSta
     EXPECT_EQ(ReadText(again), ReadText(set));
     const std::string restored = home.Host("restore " + shim + " " + Quote(set));
     EXPECT_NE(restored.find(R"(   1  "0"  "Level"  steps 50  continuous  default 0.5  value 0.25)"), std::string::npos) << restored;
+}
+
+// Ten rounds in one process: the shim and the JUCE-built module loaded, started, rendered with a
+// note, saved and restored, and unloaded again.
+TEST(Vst3ShimOutside, TenLoadToUnloadRoundsOfTheJuceBuiltInstrument)
+{
+    using namespace obel::aaxhost;
+    TempFolder folder;
+    fs::create_directories(folder / ".vst3");
+    fs::create_directory_symlink(kJuceBundle, folder / (".vst3/" + fs::path(kJuceBundle).filename().string()));
+    setenv("HOME", folder.path.c_str(), 1);
+    setenv("XDG_DATA_DIRS", (folder / "pd").c_str(), 1);
+    obel::shimtest::CapturedCout captured;
+    for (int round = 0; round < 10; ++round)
+    {
+        SCOPED_TRACE(round);
+        ShimModule module;
+        std::string error;
+        ASSERT_TRUE(module.Load(ShimPath("aaxshim_vst3_testsynth"), error)) << error;
+        const Description d = module.Describe();
+        ASSERT_EQ(d.result, AAX_SUCCESS);
+        {
+            Instance instance(d.createParameters(), d, 48000.0f);
+            ASSERT_EQ(instance.Initialize(), AAX_SUCCESS);
+            AAX_CMidiPacket note;
+            note.mLength = 3;
+            note.mData[0] = 0x90;
+            note.mData[1] = 69;
+            note.mData[2] = 100;
+            double energy = 0;
+            for (int block = 0; block < 4; ++block)
+            {
+                instance.PrepareBlock(512, block == 0 ? std::vector<AAX_CMidiPacket>{note} : std::vector<AAX_CMidiPacket>{}, 0.0f);
+                RenderBatch(d.renderProc, {&instance});
+                for (int frame = 0; frame < 512; ++frame)
+                {
+                    const float sample = instance.Output(0)[frame];
+                    ASSERT_TRUE(std::isfinite(sample));
+                    energy += static_cast<double>(sample) * sample;
+                }
+            }
+            EXPECT_GT(energy, 1.0);
+            std::vector<Chunk> chunks;
+            ASSERT_TRUE(SaveChunks(*instance.Parameters(), chunks, error)) << error;
+            ASSERT_TRUE(RestoreChunks(*instance.Parameters(), chunks, {}, error)) << error;
+        }
+        EXPECT_EQ(module.CanUnloadNow(), 0);
+    }
 }
