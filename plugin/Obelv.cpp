@@ -255,6 +255,7 @@ void Obelv::setProgram(std::int32_t program) {
 std::int32_t Obelv::setChunk(void* data, std::int32_t byteSize, bool) {
     {
         // The audio callbacks stay away from the engine and the record while both are rebuilt.
+        std::lock_guard<std::recursive_mutex> oneLoadAtATime(getProcessLock().programLoads());
         ProcessLockGuard silence(getProcessLock());
         EngineAccess::Ownership engineOwner(engineAccess);
         engine.allNotesOffAndReset();

@@ -11,6 +11,7 @@
 #include "presets/PresetDatabase.h"
 #include "presets/SubBank.h"
 
+#include <mutex>
 #include <string>
 
 namespace obel {
@@ -86,6 +87,7 @@ void Obelv::selectStartupPreset() {
 }
 
 void Obelv::selectProgram(int bank, int subBank, int preset) {
+    std::lock_guard<std::recursive_mutex> oneLoadAtATime(getProcessLock().programLoads());
     ProcessLockGuard silence(getProcessLock());
     ProgramRecord& record = currentRecord();
     const int bankCount = getBankCount();
@@ -102,6 +104,7 @@ void Obelv::selectProgram(int bank, int subBank, int preset) {
 }
 
 void Obelv::selectSubBank(int subBank) {
+    std::lock_guard<std::recursive_mutex> oneLoadAtATime(getProcessLock().programLoads());
     const int subBankCount = getCurrentSubBankCount();
     subBank = wrapIndex(subBank, subBankCount);
     const int presetCount = getPresetCount(getCurrentBank(), subBank);
@@ -112,6 +115,7 @@ void Obelv::selectSubBank(int subBank) {
 }
 
 void Obelv::selectPresetIndex(int preset) {
+    std::lock_guard<std::recursive_mutex> oneLoadAtATime(getProcessLock().programLoads());
     const int presetCount = getCurrentPresetCount();
     preset = wrapIndex(preset, presetCount);
     currentRecord().INSTRUMENT_MENU = positionOf(preset, presetCount);
@@ -120,6 +124,7 @@ void Obelv::selectPresetIndex(int preset) {
 }
 
 int Obelv::selectBank(int bank) {
+    std::lock_guard<std::recursive_mutex> oneLoadAtATime(getProcessLock().programLoads());
     const int bankCount = getBankCount();
     bank = wrapIndex(bank, bankCount);
     const int subBank = getCurrentSubBank() >= getSubBankCount(bank) ? 0 : getCurrentSubBank();
@@ -188,6 +193,7 @@ int Obelv::loadProgram() {
 void Obelv::loadRequestedProgram() {
     {
         // Unlike a load on the audio thread itself, this one runs beside the audio callbacks.
+        std::lock_guard<std::recursive_mutex> oneLoadAtATime(getProcessLock().programLoads());
         ProcessLockGuard silence(getProcessLock());
         lastLoadResult = loadProgram();
     }

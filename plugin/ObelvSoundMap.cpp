@@ -5,6 +5,7 @@
 #include "presets/PackedPresetId.h"
 
 #include <cstring>
+#include <mutex>
 
 namespace obel {
 
@@ -104,6 +105,7 @@ ProgramRecord* Obelv::getCurrentProgram(ProgramRecord* block) {
 
 void Obelv::setCurrentProgram(const ProgramRecord* block) {
     if (block == nullptr) return;
+    std::lock_guard<std::recursive_mutex> oneLoadAtATime(getProcessLock().programLoads());
     EngineAccess::Ownership engineOwner(engineAccess);
     if (block != &currentRecord()) currentRecord() = *block;
     setProgram(dispatcher.currentProgram());
