@@ -145,6 +145,18 @@ TEST(Vst3ShimOutside, TheBundleIsFoundInTheHomeVst3FolderWhenItsLibraryOpens)
     }
 }
 
+TEST(Vst3ShimOutside, AModuleOfAnotherVendorIsUnloadedWithoutBeingStarted)
+{
+    HostHome home({FixtureBundle("vst3fix_main")}, "fakehost notice\n");
+    const std::string output = home.Host("params " + Quote(ShimPath("aaxshim_vst3fix_othermaker")));
+    EXPECT_NE(output.find("1 parameters"), std::string::npos) << output;
+    EXPECT_NE(home.Log().find("WARNING !!! Plugins not enabled, coming from Corvane"), std::string::npos) << home.Log();
+    const std::string journal = home.Journal();
+    EXPECT_EQ(journal.find("factory createInstance"), std::string::npos) << journal;
+    EXPECT_EQ(CountLines(journal, "ModuleEntry"), 1) << journal;
+    EXPECT_EQ(CountLines(journal, "ModuleExit"), 1) << journal;
+}
+
 TEST(Vst3ShimOutside, ParamsListTheControllersParametersWithItsValues)
 {
     HostHome home({FixtureBundle("vst3fix_main")});
