@@ -9,6 +9,7 @@
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "public.sdk/source/common/memorystream.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -271,6 +272,15 @@ void CFakeHostVST3::Process(AAXShim_AlgorithmContext* context)
 {
     if (context == nullptr || mVst3Loader == nullptr || !mVst3Loader->HasPlugin())
         return;
+    CVST3Loader::RenderScope scope(*mVst3Loader);
+    if (!scope.Entered())
+    {
+        // The main thread is rebuilding the buses: this block stays silent.
+        for (int channel = 0; context->mOutputs != nullptr && context->mBufferLength != nullptr && channel < kShimOutputChannels; ++channel)
+            if (context->mOutputs[channel] != nullptr)
+                std::fill(context->mOutputs[channel], context->mOutputs[channel] + *context->mBufferLength, 0.0f);
+        return;
+    }
     if (ProcessContext* time = mVst3Loader->GetProcessContext())
     {
         *time = ProcessContext{};

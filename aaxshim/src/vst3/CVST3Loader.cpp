@@ -452,8 +452,15 @@ bool CVST3Loader::AddInputChange(ParamID id, ParamValue value, int32 sampleOffse
 
 void CVST3Loader::AssignAudioBuffers(float** inputs, int32 inputCount, float** outputs, int32 outputCount)
 {
+    assignedInputs = inputs;
+    assignedInputCount = inputs != nullptr ? inputCount : 0;
     assignedOutputs = outputs;
     assignedOutputCount = outputs != nullptr ? outputCount : 0;
+}
+
+// Inside the render guard: the bus records are the main thread's between blocks.
+void CVST3Loader::ApplyAudioBuffers()
+{
     int32 next = 0;
     for (int32 bus = 0; bus < processData.numInputs; ++bus)
     {
@@ -466,8 +473,8 @@ void CVST3Loader::AssignAudioBuffers(float** inputs, int32 inputCount, float** o
             continue;
         }
         for (int32 c = 0; c < record.numChannels; ++c, ++next)
-            channels[c] = inputs != nullptr && next < inputCount && inputs[next] != nullptr ? inputs[next]
-                                                                                            : processData.InputScratch();
+            channels[c] = next < assignedInputCount && assignedInputs[next] != nullptr ? assignedInputs[next]
+                                                                                       : processData.InputScratch();
     }
     next = 0;
     for (int32 bus = 0; bus < processData.numOutputs; ++bus)
@@ -479,8 +486,8 @@ void CVST3Loader::AssignAudioBuffers(float** inputs, int32 inputCount, float** o
         if (!main)
             continue;
         for (int32 c = 0; c < record.numChannels; ++c, ++next)
-            channels[c] = next < assignedOutputCount && outputs[next] != nullptr ? outputs[next]
-                                                                                 : processData.OutputScratch();
+            channels[c] = next < assignedOutputCount && assignedOutputs[next] != nullptr ? assignedOutputs[next]
+                                                                                         : processData.OutputScratch();
     }
 }
 
@@ -488,11 +495,13 @@ void CVST3Loader::Process(int32 numSamples)
 {
     if (processor == nullptr || numSamples <= 0)
         return;
-    if (!TryEnterRender())
+    const bool ownGuard = !scopeHeld;
+    if (ownGuard && !TryEnterRender())
     {
         ClearAssignedOutputs(numSamples);
         return;
     }
+    ApplyAudioBuffers();
     if (!processingStarted)
     {
         processor->setProcessing(true);
@@ -529,7 +538,8 @@ void CVST3Loader::Process(int32 numSamples)
     inputChanges.Clear();
     if (inputEvents)
         inputEvents->Clear();
-    LeaveRender();
+    if (ownGuard)
+        LeaveRender();
 }
 
 void CVST3Loader::SplitIntoPiece(int32 start, int32 length, int32 blockLength)

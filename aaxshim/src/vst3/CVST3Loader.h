@@ -60,11 +60,39 @@ public:
     bool setupProcessing();
     // Any thread; the render thread never waits. False when the queue was full.
     bool AddInputChange(ParamID id, ParamValue value, int32 sampleOffset);
-    // Render thread. Main buses take consecutive pointers; past the counts, scratch buffers.
+    // Render thread: the AAX channels of the next Process. Main buses take consecutive pointers;
+    // auxiliary buses and channels past the counts get scratch buffers.
     void AssignAudioBuffers(float** inputs, int32 inputCount, float** outputs, int32 outputCount);
     // Render thread. A block longer than the announced maximum runs in pieces of at most that many
     // frames, each event and point in the piece at its offset within the piece.
     void Process(int32 numSamples);
+
+    // Render thread: holds off the main thread's rebuilds for one block's MIDI conversion,
+    // buffer assignment and Process. Never waits: when a rebuild is running, Entered() is false
+    // and the block is to be skipped.
+    class RenderScope
+    {
+    public:
+        explicit RenderScope(CVST3Loader& loader) : loader(loader), entered(loader.TryEnterRender())
+        {
+            loader.scopeHeld = entered;
+        }
+        ~RenderScope()
+        {
+            if (entered)
+            {
+                loader.scopeHeld = false;
+                loader.LeaveRender();
+            }
+        }
+        RenderScope(const RenderScope&) = delete;
+        RenderScope& operator=(const RenderScope&) = delete;
+        bool Entered() const { return entered; }
+
+    private:
+        CVST3Loader& loader;
+        const bool entered;
+    };
 
     // A processor with its IComponent was created.
     bool HasPlugin() const { return processor != nullptr && component != nullptr; }
@@ -109,6 +137,7 @@ private:
     void BuildMidiControllerTables();
     void RunPiece(int32 start, int32 length, CParameterChanges& changes, CEventList* events);
     void SplitIntoPiece(int32 start, int32 length, int32 blockLength);
+    void ApplyAudioBuffers();
     void ClearAssignedOutputs(int32 numSamples);
 
     // Main-thread guard against a running block; the render side only tries.
@@ -142,10 +171,13 @@ private:
     ParamID programChangeParameters[kMidiChannels];
     std::unique_ptr<CMainThreadTimer> timer;
 
-    // Outputs handed to the last AssignAudioBuffers, cleared when a block is skipped.
+    // Channels handed to the last AssignAudioBuffers; outputs are cleared when a block is skipped.
+    float** assignedInputs = nullptr;
+    int32 assignedInputCount = 0;
     float** assignedOutputs = nullptr;
     int32 assignedOutputCount = 0;
     std::atomic<int> renderState{0};  // 0 idle, 1 rendering, 2 locked out by the main thread
+    bool scopeHeld = false;           // render thread only: a RenderScope holds the guard
 };
 
 } // namespace Corvane::Vst3

@@ -4,8 +4,11 @@
 
 #include "aaxshim/src/vst3/MainThreadTimer.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 using namespace obel::vst3test;
 using Corvane::Vst3::CMainThreadTimer;
@@ -439,4 +442,55 @@ TEST(Vst3HostContext, TenLoadToUnloadRoundsPerModule)
             Render(*loader, buffers);
             CMainThreadTimer::PumpAll(true);
         }
+}
+
+TEST(Vst3HostContext, BusRebuildsWaitForARunningBlockAndBlocksNeverRunUnderARebuild)
+{
+    FixtureModule module("vst3fix_main");
+    std::unique_ptr<CVST3Loader> loader(module.NewLoader(nullptr));
+    loader->setupProcessing();
+    std::atomic<bool> rebuilt{false};
+    std::thread mainThread;
+    {
+        CVST3Loader::RenderScope block(*loader);
+        ASSERT_TRUE(block.Entered());
+        module.ClearJournal();
+        mainThread = std::thread([&] {
+            loader->restartComponent(kIoChanged);
+            rebuilt = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(rebuilt.load());
+        EXPECT_EQ(CountLines(module.Journal(), "processor activateBus audio out 1 0 -> 0"), 0);
+    }
+    mainThread.join();
+    EXPECT_TRUE(rebuilt.load());
+    EXPECT_EQ(CountLines(module.Journal(), "processor activateBus audio out 1 0 -> 0"), 1);
+
+    // Rebuilds against a render thread that never waits: every block either runs whole or is
+    // skipped with its outputs cleared.
+    std::atomic<bool> stop{false};
+    std::atomic<int> skipped{0}, rendered{0};
+    std::thread render([&] {
+        Buffers buffers(300);
+        while (!stop.load())
+        {
+            CVST3Loader::RenderScope block(*loader);
+            if (!block.Entered())
+            {
+                ++skipped;
+                continue;
+            }
+            AddNote(*loader, 0, 60);
+            Render(*loader, buffers);
+            ++rendered;
+            for (int channel = 2; channel < kOutputs; ++channel)
+                ASSERT_EQ(buffers.Untouched(channel), 300);
+        }
+    });
+    for (int i = 0; i < 100000 && (i < 200 || rendered.load() < 20); ++i)
+        ASSERT_EQ(loader->restartComponent(kIoChanged | kMidiCCAssignmentChanged), kResultOk);
+    stop = true;
+    render.join();
+    EXPECT_GE(rendered.load(), 20);
 }
