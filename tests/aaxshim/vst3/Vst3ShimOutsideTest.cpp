@@ -366,3 +366,23 @@ TEST(Vst3ShimOutside, TenLoadToUnloadRoundsOfTheJuceBuiltInstrument)
         EXPECT_EQ(module.CanUnloadNow(), 0);
     }
 }
+
+// The fixture's editor through the AAX test host's GUI on its own X server: embedded, sized by its
+// resize request, reopened and closed; the screenshot's centre lies in the view (teal).
+TEST(Vst3ShimOutside, EditorOpensInTheHostsX11Window)
+{
+    HostHome home({FixtureBundle("vst3fix_main")}, "gui info\n");
+    const std::string shot = home.folder / "editor.png";
+    std::string environment = home.Environment();
+    environment.replace(environment.find("-u DISPLAY "), 11, "");
+    const std::string output = obel::shimtest::RunUnderDisplay(
+        environment, Quote(OBEL_AAXHOST_PATH) + " gui " + Quote(ShimPath("aaxshim_vst3fix_main")) +
+                         " --seconds 0.5 --reopen --screenshot " + Quote(shot));
+    EXPECT_EQ(obel::shimtest::Count(output, "container sized to 800 x 600"), 2u) << output;
+    EXPECT_NE(output.find("800 x 600, centre 0xFF1F6F78"), std::string::npos) << output;
+    EXPECT_TRUE(fs::exists(shot));
+    const std::string journal = home.Journal();
+    EXPECT_EQ(CountLines(journal, "view resizeView 800x600 -> 0"), 2) << journal;
+    EXPECT_EQ(CountLines(journal, "view release -> 0"), 2) << journal;
+    EXPECT_NE(home.Log().find("Plugin ask to resize width=800 height=600"), std::string::npos) << home.Log();
+}
