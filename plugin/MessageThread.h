@@ -8,17 +8,33 @@ namespace obel
 
 // A Linux plug-in gets no message thread from its host: JUCE is linked into the plug-in file with
 // hidden symbols, so even a host built on JUCE runs its own, separate copy, and ours would never
-// dispatch a message. The plug-in therefore runs one thread of its own per process:
-// - the first instance starts it (acquire) and waits until it is up; the last instance stops it
-//   (release) and joins it, so no thread of ours outlives the instances and the file can be
-//   unloaded after the last close;
-// - the thread initialises JUCE's GUI support, starts the shared GUI objects (tooltip window,
-//   default look), runs JUCE's dispatch loop, and at the end stops the GUI objects and shuts
-//   JUCE's GUI support down, all on itself: JUCE objects are made and destroyed on the thread
-//   that dispatches their messages;
-// - timers (preferences saving, host notifications) and the JUCE windows run on it.
-// acquire and release are called only on the host thread that creates and deletes instances;
-// the instance count decides, under a mutex, who starts and who stops.
+// dispatch a message. The plug-in therefore runs one thread of its own per process.
+//
+// Lifetime
+// - acquire and release count the users (the instances) under one mutex and may be called on any
+//   thread: hosts create and close instances on worker threads. The first acquire starts the
+//   thread and waits until it dispatches; the last release stops it and joins it, so no thread of
+//   ours outlives the instances and the file can be unloaded after the last close.
+// - The thread initialises JUCE's GUI support, starts the shared GUI objects (tooltip window,
+//   default look), runs JUCE's dispatch loop, and at the end stops the GUI objects and shuts JUCE's
+//   GUI support down, all on itself: JUCE objects are made and destroyed on the thread that
+//   dispatches their messages.
+// - Every message another thread hands to JUCE goes through post(), which counts the posts in
+//   progress. Once its loop has ended the thread refuses new posts and waits until the posts in
+//   progress have returned before it deletes the message queue and the message manager: JUCE's
+//   post touches both after the message is already queued (a closing thread's stop request
+//   included), so tearing down earlier could let that thread write freed memory.
+// - While the thread runs it holds a reference on the plug-in file of its own, so a host that
+//   unloads the file with instances still open does not unmap the code the thread executes (the
+//   file goes with the host's unload after the last close).
+// - The thread state lives on the heap and is never destroyed by static destruction: no joinable
+//   std::thread object ever reaches its destructor. A host may call exit() (or unload the file)
+//   with instances still open: a handler run by the exit stops the thread when it can, waiting a
+//   bounded time only, and never when the exit runs on the message thread itself or in a child
+//   process after fork() (the thread does not exist there); a thread it cannot stop is left to the
+//   end of the process.
+// - Timers (preferences saving, host notifications, deferred program loads) and JUCE windows run
+//   on the thread.
 class MessageThread
 {
 public:
@@ -29,8 +45,14 @@ public:
     static bool isCurrentThread();
 
     // Runs the function on the message thread and waits for it (directly when already there).
-    // Answers false, without running it, when the thread does not run.
+    // Answers false, without running it, when the thread does not run or stops before it gets to
+    // the function.
     static bool callAndWait (const std::function<void()>& function);
+
+    // Hands the function to the message thread and returns at once. False when the thread does not
+    // run or no longer accepts messages; a function posted just before the thread stops may be
+    // destroyed without running.
+    static bool post (std::function<void()> function);
 };
 
 } // namespace obel

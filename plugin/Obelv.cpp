@@ -40,11 +40,12 @@ Obelv::Obelv(vst2::HostCallback host, const PluginVariant& variant)
       VstInstInterfaceWithSoundMap(kInstrumentName),
       variant(variant),
       nksNotifier(*this, host) {
-    editorObject.reset(new (std::nothrow) ObelvEdit(this));
+    editorObject = new (std::nothrow) ObelvEdit(this);
     if (editorObject == nullptr) {
         editorCreationFailed = true;
         return;
     }
+    setEditor(editorObject);
 
     autoloadUnderProcessLock(*this, getPathSettings());
 
@@ -81,6 +82,8 @@ Obelv::Obelv(vst2::HostCallback host, const PluginVariant& variant)
 }
 
 Obelv::~Obelv() {
+    setEditor(nullptr);  // closes an open editor first
+    editorObject = nullptr;
     deferredLoad.stop();  // no preset load may run while the engine goes
     if (dispatcher.tuningChanged()) saveTuningPreferences();
     engine.setNotifier(nullptr);
@@ -238,6 +241,7 @@ void Obelv::resetProgram() {
 }
 
 std::int32_t Obelv::getChunk(void** data, bool) {
+    std::lock_guard<std::recursive_mutex> uiLock(uiOperations);
     // The chunk remembers which MIDI control configuration was in use.
     if (const ControlMap* map = controlManager.binding().currentMap(); map != nullptr && map->getId() >= 0)
         currentRecord().configurationId = map->getId();
@@ -247,12 +251,17 @@ std::int32_t Obelv::getChunk(void** data, bool) {
 
 void Obelv::setProgram(std::int32_t program) {
     if (program < 0 || program >= kProgramCount) return;
+    // The host's entry takes the UI-operation lock; inside a load that already holds the engine it
+    // is not taken again here (the lock always comes before the engine).
+    std::unique_lock<std::recursive_mutex> uiLock(uiOperations, std::defer_lock);
+    if (!engineAccess.heldByThisThread()) uiLock.lock();
     EffectBase::setProgram(program);
     EngineAccess::Ownership engineOwner(engineAccess);
     dispatcher.setProgram(program);
 }
 
 std::int32_t Obelv::setChunk(void* data, std::int32_t byteSize, bool) {
+    std::lock_guard<std::recursive_mutex> uiLock(uiOperations);
     {
         // The audio callbacks stay away from the engine and the record while both are rebuilt.
         std::lock_guard<std::recursive_mutex> oneLoadAtATime(getProcessLock().programLoads());

@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -154,8 +155,11 @@ public:
     // Result of the last load made by a selection.
     int getLastLoadResult() const { return lastLoadResult; }
     // Any thread, never blocks: the current selection is loaded soon after on the message thread
-    // (with the process lock raised). The audio thread's way to load a preset.
-    void requestProgramLoad() override { deferredLoad.request(); }
+    // (with the process lock raised).
+    void requestProgramLoad() override {
+        programLoadWanted.store(true, std::memory_order_release);
+        deferredLoad.request();
+    }
     bool isProgramLoadPending() const { return deferredLoad.isPending(); }
 
     // ---- Tuning preferences and patch allocation (UI thread) ----
@@ -198,7 +202,11 @@ public:
     // Copies one patch's voice block (0-7) and pastes it over another, which is then re-applied.
     void copyVoiceToClipboard(int patch);
     void pasteVoiceFromClipboard(int patch);
-    ObelvEdit* getObelvEditor() const { return editorObject.get(); }
+    ObelvEdit* getObelvEditor() const { return editorObject; }
+    // Serialises what both the host's UI thread and the editor's message thread start on the
+    // program and the preset store (chunk, program, preset and configuration operations). Taken
+    // before the engine, never on the audio thread; it nests.
+    std::recursive_mutex& uiOperationMutex() { return uiOperations; }
     // Sees every engine call of the set-parameter path; for tests and diagnostics (null: none).
     void setEngineCallObserver(EngineCallObserver* observer) { dispatcher.setObserver(observer); }
 
@@ -252,8 +260,13 @@ private:
     void processControlMapSmoothing();
     // A controller (0-127, or 128 + NRPN number) to MIDI learn and the current control map.
     void offerToControlMap(int number, int value);
-    void selectByMidi(ParameterId positionId, int index, int count);
-    // Runs on the message thread for a load a MIDI selection asked for on the audio thread.
+    // Audio thread: a bank select or program change that moves the selection is posted for the
+    // message thread; the decision reads only atomics.
+    void requestMidiSelection(int kind, ParameterId positionId, int index, int count);
+    // Message thread: moves the selection word; true when it changed.
+    bool selectByMidi(ParameterId positionId, int index, int count);
+    // Message thread: applies the posted MIDI selections in the order bank, sub-bank, preset, then
+    // loads once when the selection moved or a load was requested.
     void loadRequestedProgram();
     void queueAllNotesOff(int channel, std::int32_t deltaFrames);
     void handleMidiEvent(const vst2::VstMidiEvent& event);
@@ -332,8 +345,15 @@ private:
     static constexpr int kDeferredMidiCapacity = 128;
     vst2::VstMidiEvent deferredMidi[kDeferredMidiCapacity] = {};
     int deferredMidiCount = 0;
-    // Owned here rather than by the base while it opens no window, so that hosts see no editor.
-    std::unique_ptr<ObelvEdit> editorObject;
+    // The host's editor, owned by the base; deleted first in the destructor, so that an editor
+    // still open closes while the instance and the message thread are whole.
+    ObelvEdit* editorObject = nullptr;
+    std::recursive_mutex uiOperations;
+    // MIDI selections posted by the audio thread (index, or kNoMidiSelection), one per kind.
+    enum MidiSelectionKind { kMidiBank, kMidiSubBank, kMidiPreset, kMidiSelectionKinds };
+    static constexpr int kNoMidiSelection = -1000;
+    std::atomic<int> pendingMidiSelection[kMidiSelectionKinds] = {kNoMidiSelection, kNoMidiSelection, kNoMidiSelection};
+    std::atomic<bool> programLoadWanted{false};
     // Declared last: destroyed first, so no requested load runs on a half-destroyed object.
     DeferredCall deferredLoad{[this] { loadRequestedProgram(); }};
 };

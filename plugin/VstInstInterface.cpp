@@ -6,22 +6,44 @@
 #include "plugin/ControlMapRepository.h"
 #include "presets/PathSettings.h"
 
+#include <atomic>
+#include <mutex>
+
 namespace obel
 {
 
 namespace
 {
-// Plain count: created and deleted only on the host thread that makes instances.
-int instanceCount = 0;
+std::mutex instancesMutex; // guards instanceCount, held through the first start and the last release
+std::atomic<int> instanceCount { 0 };
 } // namespace
+
+SharedObjectsHold::SharedObjectsHold()
+{
+    std::lock_guard<std::mutex> lock (instancesMutex);
+    if (instanceCount.load() == 0)
+        MessageThread::acquire(); // JUCE's GUI support starts on that thread
+    instanceCount.fetch_add (1);
+}
+
+SharedObjectsHold::~SharedObjectsHold()
+{
+    std::lock_guard<std::mutex> lock (instancesMutex);
+    if (instanceCount.fetch_sub (1) != 1)
+        return;
+    VstInstPresetInterface::releaseDatabase();
+    releasePreferences();
+    MessageThread::release(); // the GUI support stops at the end of the thread
+}
+
+int SharedObjectsHold::getInstanceCount()
+{
+    return instanceCount.load();
+}
 
 VstInstInterface::VstInstInterface (const char* instrumentName_)
     : controlManager (this), instrumentName (instrumentName_ != nullptr ? instrumentName_ : "")
 {
-    if (instanceCount == 0)
-        MessageThread::acquire(); // JUCE's GUI support starts on that thread
-    ++instanceCount;
-
     if (const std::string controlFolder = getControlFolder(); ! controlFolder.empty())
     {
         ControlMapRepository::Reference repository = ControlMapRepository::instance();
@@ -35,21 +57,9 @@ VstInstInterface::VstInstInterface (const char* instrumentName_)
         preferences->load (juce::File (path));
 }
 
-VstInstInterface::~VstInstInterface()
-{
-    if (--instanceCount == 0)
-    {
-        releaseDatabase();
-        releasePreferences();
-        MessageThread::release(); // the GUI support stops at the end of the thread
-    }
-    // The ControlManager member goes next: the last binding writes the configurations.
-}
-
-int VstInstInterface::getInstanceCount()
-{
-    return instanceCount;
-}
+// The ControlManager goes next (the last binding writes the configurations), then the preset
+// interface, and last SharedObjectsHold, which releases the shared objects after the last instance.
+VstInstInterface::~VstInstInterface() = default;
 
 bool VstInstInterface::isBankLoaded (const char* bankName)
 {

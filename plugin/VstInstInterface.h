@@ -13,16 +13,32 @@
 namespace obel
 {
 
-// Every instance owns its ControlManager. The first instance of the process starts the message
-// thread (with JUCE's GUI support), and every instance points the control-map repository at the
-// control folder (acted on once, when the folder first exists) and loads the preferences file
-// into the shared preferences store. The last instance releases the preset database, the
-// preferences (saving them) and the message thread; its ControlManager then drops the last
-// repository reference, which writes the configurations.
-//
-// Construction and destruction run on the host thread that creates and deletes instances; the
-// instance count is changed only there.
-class VstInstInterface : public VstInstPresetInterface, public MidiNRPNListener, public IAutoloaderSupport
+// One instance's hold on what all instruments of the process share: the message thread (with
+// JUCE's GUI support), the preset database and the preferences. It is the first base of the
+// instrument, so the first instance starts the message thread before its preset-interface base
+// takes the preset database, and the last instance releases them only after everything else of it
+// is gone. The count changes under one mutex together with the start and the release, so hosts
+// may create and close instances on any threads: an instance made while the last one closes
+// waits until the release is complete and then starts everything afresh.
+class SharedObjectsHold
+{
+public:
+    // Live instances of the process.
+    static int getInstanceCount();
+
+protected:
+    SharedObjectsHold();
+    ~SharedObjectsHold();
+    SharedObjectsHold (const SharedObjectsHold&) = delete;
+    SharedObjectsHold& operator= (const SharedObjectsHold&) = delete;
+};
+
+// Every instance owns its ControlManager and points the control-map repository at the control
+// folder (acted on once, when the folder first exists) and loads the preferences file into the
+// shared preferences store. Its ControlManager drops a repository reference when it goes; the
+// last reference writes the configurations.
+class VstInstInterface : public SharedObjectsHold,
+                         public VstInstPresetInterface, public MidiNRPNListener, public IAutoloaderSupport
 {
 public:
     explicit VstInstInterface (const char* instrumentName);
@@ -60,9 +76,6 @@ public:
 
     ControlManager& getControlManager() { return controlManager; }
     const std::string& getInstrumentName() const { return instrumentName; }
-
-    // Live instances of the process.
-    static int getInstanceCount();
 
 protected:
     ControlManager controlManager;

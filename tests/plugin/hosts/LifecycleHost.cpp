@@ -1,0 +1,233 @@
+// A small outside host that opens and closes instances of a built plug-in the way hosts do on
+// their threads, quits with instances open, forks and unloads the file. It exits with 0 when the
+// plug-in let it do so cleanly; a crash, an abort or a hang shows in its status.
+//
+//   lifecycle_host threads PLUGIN COUNT   two threads each create and close COUNT/2 instances,
+//                                         several rounds; then unload; no thread may remain
+//   lifecycle_host exit PLUGIN            exit() with an instance open
+//   lifecycle_host exit-rendering PLUGIN  exit() while another thread renders an open instance
+//   lifecycle_host fork-exit PLUGIN       a child made by fork() calls exit(); the parent closes
+//   lifecycle_host unload-open PLUGIN     unload the file with an instance open, then exit()
+#include "platform/vst2/VstAbi.h"
+
+#include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace obel::vst2;
+
+constexpr int kFrames = 256;
+constexpr int kMaxOutputs = 10;
+
+intptr_t hostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
+{
+    return opcode == static_cast<int32_t>(HostOpcode::Version) ? kVstVersion : 0;
+}
+
+[[noreturn]] void fail(const std::string& why)
+{
+    std::fprintf(stderr, "lifecycle_host: %s\n", why.c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+std::size_t threadCount()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+bool isMapped(const char* path)
+{
+    std::ifstream maps("/proc/self/maps");
+    const std::string name = std::filesystem::path(path).filename().string();
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find(name) != std::string::npos) return true;
+    return false;
+}
+
+struct Library {
+    void* handle = nullptr;
+    PluginEntryProc entry = nullptr;
+
+    explicit Library(const char* path)
+    {
+        handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) fail(std::string("cannot open the plug-in: ") + dlerror());
+        entry = reinterpret_cast<PluginEntryProc>(dlsym(handle, "VSTPluginMain"));
+        if (entry == nullptr) fail("no VSTPluginMain");
+    }
+    void unload()
+    {
+        if (dlclose(handle) != 0) fail(std::string("dlclose: ") + dlerror());
+        handle = nullptr;
+    }
+};
+
+intptr_t dispatch(AEffect* effect, EffectOpcode opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+                  float opt = 0.0f)
+{
+    return effect->dispatcher(effect, static_cast<int32_t>(opcode), index, value, ptr, opt);
+}
+
+AEffect* openInstance(const Library& library)
+{
+    AEffect* effect = library.entry(hostCallback);
+    if (effect == nullptr || effect->magic != kEffectMagic) fail("no effect record");
+    dispatch(effect, EffectOpcode::Open);
+    dispatch(effect, EffectOpcode::SetSampleRate, 0, 0, nullptr, 44100.0f);
+    dispatch(effect, EffectOpcode::SetBlockSize, 0, kFrames);
+    dispatch(effect, EffectOpcode::MainsChanged, 0, 1);
+    return effect;
+}
+
+// One buffer with a note playing; every sample must be finite.
+void render(AEffect* effect, bool withNote)
+{
+    if (withNote) {
+        VstMidiEvent note{};
+        note.type = event_type::Midi;
+        note.byteSize = sizeof note;
+        note.midiData[0] = static_cast<char>(0x90);
+        note.midiData[1] = 60;
+        note.midiData[2] = 100;
+        VstEvents events{};
+        events.numEvents = 1;
+        events.events[0] = reinterpret_cast<VstEvent*>(&note);
+        dispatch(effect, EffectOpcode::ProcessEvents, 0, 0, &events);
+    }
+    std::vector<float> samples(static_cast<std::size_t>(kMaxOutputs) * kFrames, 0.0f);
+    float* outputs[kMaxOutputs];
+    for (int channel = 0; channel < kMaxOutputs; ++channel) outputs[channel] = samples.data() + channel * kFrames;
+    effect->processReplacing(effect, nullptr, outputs, kFrames);
+    for (float sample : samples)
+        if (!std::isfinite(sample)) fail("a non-finite sample");
+}
+
+void closeInstance(AEffect* effect)
+{
+    dispatch(effect, EffectOpcode::MainsChanged, 0, 0);
+    dispatch(effect, EffectOpcode::Close);
+}
+
+int runThreads(const char* path, int count)
+{
+    constexpr int kRounds = 4;
+    const std::size_t threadsBefore = threadCount();
+    Library library(path);
+    const int perThread = count / 2 > 0 ? count / 2 : 1;
+    std::atomic<int> ready{0};
+    auto work = [&] {
+        // Both threads start each round together, so first and last instances meet.
+        ready.fetch_add(1);
+        while (ready.load() < 2) std::this_thread::yield();
+        for (int round = 0; round < kRounds; ++round) {
+            std::vector<AEffect*> open;
+            for (int i = 0; i < perThread; ++i) open.push_back(openInstance(library));
+            render(open.front(), true);
+            for (AEffect* effect : open) closeInstance(effect);
+        }
+    };
+    std::thread first(work);
+    std::thread second(work);
+    first.join();
+    second.join();
+    library.unload();
+    if (isMapped(path)) fail("the file stays loaded after the last close and unload");
+    if (threadCount() != threadsBefore)
+        fail("threads left after the last close and unload: " + std::to_string(threadCount() - threadsBefore));
+    return 0;
+}
+
+int runExit(const char* path)
+{
+    Library library(path);
+    AEffect* effect = openInstance(library);
+    render(effect, true);
+    std::exit(0);
+}
+
+int runExitWhileRendering(const char* path)
+{
+    Library library(path);
+    AEffect* effect = openInstance(library);
+    std::atomic<int> buffers{0};
+    // The host's process thread keeps going while its main thread quits.
+    std::thread audio([&] {
+        for (;;) {
+            render(effect, buffers.load() == 0);
+            buffers.fetch_add(1);
+        }
+    });
+    audio.detach();
+    while (buffers.load() < 4) std::this_thread::yield();
+    std::exit(0);
+}
+
+int runForkExit(const char* path)
+{
+    Library library(path);
+    AEffect* effect = openInstance(library);
+    render(effect, true);
+    const pid_t child = fork();
+    if (child < 0) fail("fork failed");
+    if (child == 0) std::exit(0);  // the child has no message thread: its exit must not wait for one
+    int status = 0;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > giveUp) {
+            kill(child, SIGKILL);
+            fail("the forked child hangs in exit()");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("the forked child did not exit with 0");
+    render(effect, false);
+    closeInstance(effect);
+    library.unload();
+    return 0;
+}
+
+int runUnloadOpen(const char* path)
+{
+    Library library(path);
+    AEffect* effect = openInstance(library);
+    render(effect, true);
+    library.unload();
+    std::exit(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: lifecycle_host threads|exit|exit-rendering|fork-exit|unload-open PLUGIN [COUNT]\n");
+        return 2;
+    }
+    const std::string mode = argv[1];
+    const char* path = argv[2];
+    if (mode == "threads") return runThreads(path, argc > 3 ? std::atoi(argv[3]) : 2);
+    if (mode == "exit") return runExit(path);
+    if (mode == "exit-rendering") return runExitWhileRendering(path);
+    if (mode == "fork-exit") return runForkExit(path);
+    if (mode == "unload-open") return runUnloadOpen(path);
+    std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+    return 2;
+}
