@@ -35,5 +35,13 @@ TEST (PluginLifecycleTest, HostMayQuitOrUnloadWithInstancesOpen)
             expectCleanEnd (runHost (OBEL_LIFECYCLE_HOST_PATH, { mode, plugin }), std::string (plugin) + " " + mode);
 }
 
+// Everything a host does at once: rendering with MIDI program changes, UI calls and chunks, and
+// other instances made and closed beside the rendering one.
+TEST (PluginLifecycleTest, RenderingBesideUiCallsAndOtherInstancesEndsCleanly)
+{
+    for (const char* plugin : kPlugins)
+        expectCleanEnd (runHost (OBEL_LIFECYCLE_HOST_PATH, { "stress", plugin, "1.5" }), std::string (plugin) + " stress");
+}
+
 } // namespace
 } // namespace obel
