@@ -224,7 +224,7 @@ void Obelv::publishRecord(const ProgramRecord& record) {
 }
 
 void Obelv::setProgramName(const char* name) {
-    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex);
+    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
     EngineAccess::Ownership engineOwner(engineAccess);
     ProgramRecord renamed = recordSnapshot();
     obel::setProgramName(renamed, name);  // cut to the record's 49 characters
@@ -245,14 +245,14 @@ bool Obelv::copyProgram(std::int32_t destination) {
     if (destination < 0 || destination >= kProgramCount) return false;
     ProgramRecord& target = programs[destination];
     if (&target != &currentRecord()) {
-        const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex);
+        const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
         copyWords(target, currentRecord());
     }
     return true;
 }
 
 void Obelv::resetProgram() {
-    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex);
+    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
     EngineAccess::Ownership engineOwner(engineAccess);
     freqEcout = 0;
     // Words the defaults do not name (the tuning) keep their values.
@@ -264,7 +264,7 @@ void Obelv::resetProgram() {
 
 std::int32_t Obelv::getChunk(void** data, bool) {
     {
-        const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex);
+        const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
         copyWords(chunkSnapshot, currentRecord());
     }
     // The chunk remembers which MIDI control configuration was in use.
@@ -276,7 +276,7 @@ std::int32_t Obelv::getChunk(void** data, bool) {
 
 void Obelv::setProgram(std::int32_t program) {
     if (program < 0 || program >= kProgramCount) return;
-    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex);
+    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
     EffectBase::setProgram(program);
     EngineAccess::Ownership engineOwner(engineAccess);
     dispatcher.setProgram(program);
@@ -285,7 +285,7 @@ void Obelv::setProgram(std::int32_t program) {
 std::int32_t Obelv::setChunk(void* data, std::int32_t byteSize, bool) {
     std::int32_t configurationId = 0;
     {
-        const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex);
+        const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
         // Reset, read and sanitised aside: the live record changes in one step below. Words the
         // defaults do not name (the tuning) keep their values where the chunk is short.
         ProgramRecord restored = recordSnapshot();

@@ -44,8 +44,8 @@ class ObelvEdit;
 //   published word by word. Readers on any thread see each word whole.
 // - Every change of more than one word (program load, chunk restore, effSetProgram, the Sound MAP's
 //   program, panel preset voices, voice paste, program name, the save's positions and path) runs
-//   under the record-change mutex and holds the engine (EngineAccess::Ownership) while it writes,
-//   in that order. Loads and restores hold the mutex from start to end, so they never interleave
+//   under the record-change mutex (the process lock's program-load mutex, see ProcessLock.h) and
+//   holds the engine (EngineAccess::Ownership) while it writes, in that order. Loads and restores hold the mutex from start to end, so they never interleave
 //   with each other. Never wait for the message thread while holding either (it may be waiting for
 //   the mutex); the message thread's deferred load only tries the mutex and retries later.
 // - getChunk copies the record under the mutex into a buffer of this object: the host gets the
@@ -137,7 +137,7 @@ public:
     void resetProgram();
     // Holds off every change of more than one word of the record (loads, restores, Sound MAP
     // programs, saves) while the lock lives; single parameter changes go on. Not on the audio thread.
-    std::unique_lock<std::recursive_mutex> lockProgramChanges() { return std::unique_lock<std::recursive_mutex>(recordChangeMutex); }
+    std::unique_lock<std::recursive_mutex> lockProgramChanges() { return std::unique_lock<std::recursive_mutex>(recordChangeMutex()); }
     const ProgramRecord& programRecord() const { return currentRecord(); }
 
     // ---- Identity and host extensions (UI thread unless noted) ----
@@ -311,6 +311,10 @@ private:
 
     ProgramRecord& currentRecord();
     const ProgramRecord& currentRecord() const;
+    // See "The program record" above: the process lock's program-load mutex, which a Sound MAP walk
+    // also holds across one selection and the reading of its program. Recursive: a load re-applies
+    // through setProgram, a save-as-new saves.
+    std::recursive_mutex& recordChangeMutex() { return getProcessLock().programLoads(); }
     // A word-by-word copy of the current record, consistent for every word.
     ProgramRecord recordSnapshot() const;
     // Writes a whole record over the current one, word by word. Under the record-change mutex, with
@@ -328,9 +332,6 @@ private:
     int lastLoadResult = 0;
     std::int32_t engineOutputChannels = 2;
     ProgramRecord programs[kProgramCount] = {};
-    // See "The program record" above. Recursive: a load re-applies through setProgram, a save-as-new
-    // saves.
-    mutable std::recursive_mutex recordChangeMutex;
     ProgramRecord chunkSnapshot = {};  // getChunk's answer
     // Restores so far, and their count when the pending program load was requested: a load whose
     // request came before the latest restore does not run.

@@ -29,7 +29,7 @@ constexpr EI kBlockExtendedIndices[] = {EI::OSC1_SYNCHRO, EI::OSC2_DERIVE};
 }  // namespace
 
 void Obelv::applyPanelPresetVoice(int line, int type, int patch) {
-    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex);
+    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
     EngineAccess::Ownership engineOwner(engineAccess);
     engine.allNotesOffAndReset();
     if (patch < 0 || patch >= kPatchCount) return;

@@ -12,6 +12,7 @@
 #include "presets/PresetDatabase.h"
 #include "presets/SubBank.h"
 
+#include <mutex>
 #include <string>
 
 namespace obel {
@@ -87,7 +88,7 @@ void Obelv::selectStartupPreset() {
 }
 
 void Obelv::selectProgram(int bank, int subBank, int preset) {
-    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex);
+    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
     ProcessLockGuard silence(getProcessLock());
     ProgramRecord& record = currentRecord();
     const int bankCount = getBankCount();
@@ -104,7 +105,7 @@ void Obelv::selectProgram(int bank, int subBank, int preset) {
 }
 
 void Obelv::selectSubBank(int subBank) {
-    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex);
+    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
     const int subBankCount = getCurrentSubBankCount();
     subBank = wrapIndex(subBank, subBankCount);
     const int presetCount = getPresetCount(getCurrentBank(), subBank);
@@ -115,7 +116,7 @@ void Obelv::selectSubBank(int subBank) {
 }
 
 void Obelv::selectPresetIndex(int preset) {
-    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex);
+    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
     const int presetCount = getCurrentPresetCount();
     preset = wrapIndex(preset, presetCount);
     storeWord(currentRecord().INSTRUMENT_MENU, positionOf(preset, presetCount));
@@ -124,7 +125,7 @@ void Obelv::selectPresetIndex(int preset) {
 }
 
 int Obelv::selectBank(int bank) {
-    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex);
+    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
     const int bankCount = getBankCount();
     bank = wrapIndex(bank, bankCount);
     const int subBank = getCurrentSubBank() >= getSubBankCount(bank) ? 0 : getCurrentSubBank();
@@ -138,7 +139,7 @@ int Obelv::selectBank(int bank) {
 // The files are read into a scratch record first: a preset that cannot be read leaves the sound,
 // the record, the names and the path exactly as they were.
 int Obelv::loadProgram() {
-    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex);
+    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
     const PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr) return 1;
 
@@ -199,7 +200,7 @@ void Obelv::loadRequestedProgram() {
     {
         // The message thread never waits for the record: another thread holding it may be waiting
         // for the message thread. Busy: the load runs at the next poll.
-        std::unique_lock<std::recursive_mutex> changing(recordChangeMutex, std::try_to_lock);
+        std::unique_lock<std::recursive_mutex> changing(recordChangeMutex(), std::try_to_lock);
         if (!changing.owns_lock()) {
             deferredLoad.request();
             return;
@@ -218,7 +219,7 @@ void Obelv::composeProgramPath() {
 }
 
 int Obelv::saveProgram() {
-    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex);
+    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr) return 1;
     PresetPlace target = filePlaceOf(getCurrentBank(), getCurrentSubBank(), getCurrentPreset());
@@ -330,7 +331,7 @@ bool Obelv::hasNamedBank(const std::string& name) const {
 }
 
 int Obelv::saveAsNewPreset() {
-    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex);
+    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
     newPresetFlag = 1;
     const int result = saveProgram();
     storeWord(currentRecord().INSTRUMENT_MENU, positionOf(getCurrentPreset(), getCurrentPresetCount()));
@@ -338,7 +339,7 @@ int Obelv::saveAsNewPreset() {
 }
 
 int Obelv::saveAsNewSubBank() {
-    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex);
+    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
     newSubBankFlag = 1;
     const int result = saveProgram();
     storeWord(currentRecord().BANQUE_MENU, positionOf(getCurrentSubBank(), getCurrentSubBankCount()));
@@ -346,7 +347,7 @@ int Obelv::saveAsNewSubBank() {
 }
 
 int Obelv::saveAsNewBank() {
-    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex);
+    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
     newBankFlag = 1;
     const int result = saveProgram();
     storeWord(currentRecord().FICHIER_MENU, positionOf(getCurrentBank(), getBankCount()));

@@ -6,6 +6,7 @@
 #include "presets/PackedPresetId.h"
 
 #include <cstring>
+#include <mutex>
 
 namespace obel {
 
@@ -105,7 +106,7 @@ ProgramRecord* Obelv::getCurrentProgram(ProgramRecord* block) {
 
 void Obelv::setCurrentProgram(const ProgramRecord* block) {
     if (block == nullptr) return;
-    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex);
+    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
     EngineAccess::Ownership engineOwner(engineAccess);
     publishRecord(*block);
     setProgram(dispatcher.currentProgram());

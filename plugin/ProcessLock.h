@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace obel {
 
@@ -11,6 +12,13 @@ namespace obel {
 // be raised and released on any thread (UI, Sound MAP, the audio thread itself) and never blocks.
 class ProcessLockImpl {
 public:
+    // Whole-program loads (preset selections, deferred MIDI program changes, host chunks, programs
+    // written back by the Sound MAP) take this mutex one at a time, so none falls between another
+    // load and the reading of its result: a preset walk holds it across one selection and the read
+    // of that program. Recursive, since loads nest. Never taken on the audio thread; held for one
+    // load at a time, never for a whole walk.
+    std::recursive_mutex& programLoads() { return loads; }
+
     // Answers the count before the increment.
     std::int32_t raise() { return counter.fetch_add(1, std::memory_order_acq_rel); }
     void release() { counter.fetch_sub(1, std::memory_order_acq_rel); }
@@ -19,6 +27,7 @@ public:
 
 private:
     std::atomic<std::int32_t> counter{0};
+    std::recursive_mutex loads;
 };
 
 // Scoped raise. The first raiser (count 0 before) sleeps 10 ms so that an audio callback already past

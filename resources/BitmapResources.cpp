@@ -1,37 +1,30 @@
 // Lookup over the embedded artwork table.
 #include "resources/BitmapResources.h"
 
+#include "resources/EmbeddedArt.h"
+
 #include <algorithm>
 
 namespace Corvane {
 namespace Resources {
 
-namespace {
-// Filled by the artwork generator's output as it is added to the build.
-const Bitmap* table(std::size_t& count)
-{
-    count = 0;
-    return nullptr;
-}
-} // namespace
-
 const Bitmap* findBitmap(int id)
 {
-    std::size_t count = 0;
-    const Bitmap* bitmaps = table(count);
-    const Bitmap* end = bitmaps + count;
-    const Bitmap* found = std::lower_bound(bitmaps, end, id,
+    const Bitmap* begin = Embedded::bitmaps;
+    const Bitmap* end = begin + Embedded::bitmapCount;
+    const Bitmap* found = std::lower_bound(begin, end, id,
                                            [](const Bitmap& b, int wanted) { return b.id < wanted; });
     return (found != end && found->id == id) ? found : nullptr;
 }
 
 const Bitmap* allBitmaps(std::size_t& count)
 {
-    return table(count);
+    count = Embedded::bitmapCount;
+    return Embedded::bitmaps;
 }
 
-FontData regularFont() { return {nullptr, 0}; }
-FontData boldFont() { return {nullptr, 0}; }
+FontData regularFont() { return Embedded::regularFont; }
+FontData boldFont() { return Embedded::boldFont; }
 
 } // namespace Resources
 } // namespace Corvane

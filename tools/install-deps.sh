@@ -12,7 +12,8 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libasound2-dev \
   libboost-filesystem-dev libeigen3-dev \
   dpf-plugins-vst lsp-plugins-vst amsynth \
-  binutils python3-numpy sox locales
+  binutils python3-numpy python3-pil fonts-liberation2 sox locales \
+  xvfb xauth matchbox-window-manager xdotool imagemagick
 # The patch-file tests check that numbers ignore a comma decimal locale.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE.utf8$'; then
   $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8

@@ -4,7 +4,7 @@
 #include "plugin/ParameterIds.h"
 #include "presets/ProgramRecord.h"
 #include "tests/engine/AudioMeasurements.h"
-#include "tools/vsthost/HostFiles.h"
+#include "tools/hostfiles/HostFiles.h"
 #include "tools/vsthost/PluginHost.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The two built plug-in files as a host sees them: properties, names, chunk, extensions, exports.
 #include "plugin/ParameterIds.h"
 #include "presets/ProgramRecord.h"
-#include "tools/vsthost/ElfSymbols.h"
+#include "tools/hostfiles/ElfSymbols.h"
 #include "tools/vsthost/PluginHost.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // MIDI files in and WAV files out of the test host, checked against bytes written by hand.
-#include "tools/vsthost/HostFiles.h"
+#include "tools/hostfiles/HostFiles.h"
 
 #include <gtest/gtest.h>
 

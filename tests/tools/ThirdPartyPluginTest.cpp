@@ -1,5 +1,5 @@
 // The test host against plug-ins nobody here wrote: properties, rendering, chunks, exports.
-#include "tools/vsthost/ElfSymbols.h"
+#include "tools/hostfiles/ElfSymbols.h"
 #include "tools/vsthost/PluginHost.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/vst2/VstAbi.h"
+#include "tools/hostfiles/HostFiles.h"
 #include "tools/vsthost/RecordingHost.h"
 
 #include <cstdint>
@@ -9,14 +10,6 @@
 #include <vector>
 
 namespace obel::vsthost {
-
-// One MIDI message at an absolute frame position (for processBlock: frames from the block start).
-// Up to three bytes travel as a VstMidiEvent; a message starting with 0xF0 as a VstMidiSysexEvent.
-struct MidiEvent
-{
-    int64_t frame;
-    std::vector<uint8_t> bytes;
-};
 
 // What a plug-in says about itself.
 struct PluginInfo

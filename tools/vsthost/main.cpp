@@ -1,6 +1,6 @@
 // vsthost: command-line front of the test host (properties, parameters, chunks, rendering, exports).
-#include "tools/vsthost/ElfSymbols.h"
-#include "tools/vsthost/HostFiles.h"
+#include "tools/hostfiles/ElfSymbols.h"
+#include "tools/hostfiles/HostFiles.h"
 #include "tools/vsthost/PluginHost.h"
 
 #include <cstdio>

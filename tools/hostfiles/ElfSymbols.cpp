@@ -1,5 +1,5 @@
 // A bounds-checked reader of an ELF file's dynamic symbol table.
-#include "tools/vsthost/ElfSymbols.h"
+#include "tools/hostfiles/ElfSymbols.h"
 
 #include <elf.h>
 

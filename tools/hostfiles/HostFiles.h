@@ -1,12 +1,19 @@
-// Files of the test host: standard MIDI files in, WAV files out, chunk files both ways.
+// Files of the test hosts: standard MIDI files in, WAV files out, chunk files both ways.
 #pragma once
 
-#include "tools/vsthost/PluginHost.h"
-
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace obel::vsthost {
+
+// One MIDI message at an absolute frame position (for a host block: frames from the block start).
+// Up to three bytes travel as a VstMidiEvent; a message starting with 0xF0 as a VstMidiSysexEvent.
+struct MidiEvent
+{
+    int64_t frame;
+    std::vector<uint8_t> bytes;
+};
 
 // All tracks of a standard MIDI file merged, meta events left out, times converted to frames at
 // sampleRate through the file's tempo map. False with a reason when the file cannot be read.

@@ -1,5 +1,5 @@
 // MIDI file reading and WAV writing through JUCE; plain binary files through the standard library.
-#include "tools/vsthost/HostFiles.h"
+#include "tools/hostfiles/HostFiles.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>

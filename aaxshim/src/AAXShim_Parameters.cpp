@@ -1,0 +1,302 @@
+// Effect-parameters object: binding the hosted plug-in, parameters, bypass packet, private data
+// and the 'OBV2' state chunk.
+#include "aaxshim/src/AAXShim_Parameters.h"
+
+#include "aaxshim/src/PathFunctions.h"
+#include "aaxshim/src/ProductConstants.h"
+#include "aaxshim/src/Resources.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr const char* kParameters = "parameters";
+constexpr const char* kFakeHost = "fakehost";
+const std::string kHashLine(40, '#');
+
+std::string SearchExtension()
+{
+    return std::strcmp(cFileExtension, "vst") == 0 ? "so" : cFileExtension;
+}
+
+} // namespace
+
+AAX_IEffectParameters* AAXShim_Parameters::Create()
+{
+    LogError(kParameters, "AAXShim_Parameters::Create");
+    return new (std::nothrow) AAXShim_Parameters();
+}
+
+AAXShim_Parameters::AAXShim_Parameters()
+{
+    RefreshLogConfiguration();
+    LogBundleBlock(SearchExtension());
+    BindHostedPlugin();
+}
+
+void AAXShim_Parameters::RefreshLogConfiguration()
+{
+    std::string path;
+    if (!Corvane::Resources::GetInstance()->FindFile("log.conf", path))
+        return;
+    {
+        CSingleton<CLog>::Use use;
+        CSingleton<CLog>::GetInstance()->LoadConf(path);
+    }
+    LogInfo(kFakeHost, "Config file : ", path);
+}
+
+void AAXShim_Parameters::LogBundleBlock(const std::string& searchExtension)
+{
+    LogNotice(kFakeHost, kHashLine);
+    LogNotice(kFakeHost, "###########   Bundle Info   ############");
+    LogNotice(kFakeHost, kHashLine);
+    LogNotice(kFakeHost, "## Bundle id           : ", cBundleID);
+    LogNotice(kFakeHost, "## AAX Wrapper Version : ", cWrapperVersion);
+    LogNotice(kFakeHost, "## VST Plugin          : ", VST_PLUGIN_NAME);
+    LogNotice(kFakeHost, "## File extension      : ", searchExtension);
+    LogNotice(kFakeHost, "## AAX Unique ID       : ", static_cast<uint32_t>(cWrapper_ProductID));
+    LogNotice(kFakeHost, "## Git Revision        : ", cGitRevision);
+    LogNotice(kFakeHost, kHashLine);
+}
+
+std::vector<std::string> AAXShim_Parameters::HostedFileCandidates(const std::string& fileName, bool& locatorFound)
+{
+    std::vector<std::string> candidates;
+    std::string located;
+    locatorFound = Corvane::Resources::GetInstance()->FindFile(fileName, located);
+    if (locatorFound)
+        candidates.push_back(located);
+    std::string programFiles;
+    if (Corvane::GetKnownFolder(Corvane::KnownFolder::ProgramFiles, programFiles) && !programFiles.empty()) {
+        const std::string& f = programFiles;
+        candidates.push_back(f + "/.vst/" + Corvane::kMakerFolder + "/" + VST_PLUGIN_NAME + "/" + fileName);
+        candidates.push_back(f + "/.vst/" + fileName);
+        candidates.push_back(f + "/.vst3/" + fileName);
+        candidates.push_back(f + "/.lxvst/" + fileName);
+    }
+    return candidates;
+}
+
+void AAXShim_Parameters::BindHostedPlugin()
+{
+    const std::string extension = SearchExtension();
+    const std::string fileName = std::string(VST_PLUGIN_NAME) + "." + extension;
+    bool locatorFound = false;
+    std::string hostedPath;
+    for (const std::string& candidate : HostedFileCandidates(fileName, locatorFound)) {
+        if (Corvane::CanOpenForReading(candidate)) {
+            hostedPath = candidate;
+            break;
+        }
+        LogWarning(kFakeHost, "VST file not found on ", candidate);
+    }
+
+    IFakeHost* created = CreateFakeHost(cFileExtension, this, hostedPath);
+    if (created == nullptr && std::strcmp(cFileExtension, "vst") != 0 && std::strcmp(cFileExtension, "vst3") != 0)
+        LogError(kFakeHost, "Extension not well defined ", NamedValue("VST_PLUGIN_NAME", VST_PLUGIN_NAME),
+                 NamedValue("file_extension", extension));
+    if (created == nullptr) {
+        LogError(kFakeHost, "Fakehost null.");
+        return;
+    }
+    std::unique_ptr<IFakeHost> candidate(created);
+
+    const std::string vendor = candidate->GetVendor();
+    const std::string version = candidate->GetVersion();
+    const int32_t uniqueId = candidate->GetUniqueID();
+    LogNotice(kFakeHost, "###########   Plugins Info   ###########");
+    LogNotice(kFakeHost, "## Vendor   : ", vendor);
+    LogNotice(kFakeHost, "## Version  : ", version);
+    LogNotice(kFakeHost, "## Unique ID: ", uniqueId);
+    LogNotice(kFakeHost, kHashLine);
+
+    std::string lowered = vendor;
+    for (char& c : lowered)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string maker = cMakerName;
+    for (char& c : maker)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lowered != maker) {
+        LogError(kFakeHost, "WARNING !!! Plugins not enabled, coming from ", vendor);
+        return; // the adapter is deleted here
+    }
+    if (uniqueId != 0 && uniqueId != static_cast<int32_t>(cWrapper_ProductID)) {
+        LogError(kFakeHost, "WARNING !!! AAX Plugins product ID different of VST unique id ",
+                 NamedValue("VSTUniqueID", uniqueId),
+                 NamedValue("cWrapper_ProductID", static_cast<int32_t>(cWrapper_ProductID)));
+        return;
+    }
+    IFakeHost* accepted = candidate.release();
+    adapter.store(accepted);
+    accepted->Start();
+}
+
+void AAXShim_Parameters::AdoptFakeHost(IFakeHost* fakeHost)
+{
+    IFakeHost* previous = adapter.exchange(fakeHost);
+    delete previous;
+}
+
+AAXShim_Parameters::~AAXShim_Parameters()
+{
+    const std::string trace = SHIM_TRACE("AAXShim_Parameters::~AAXShim_Parameters");
+    LogInfo(kParameters, trace);
+    if (IFakeHost* fakeHost = adapter.load()) {
+        fakeHost->Quit();
+        LogInfo(kParameters, trace, " QUIT OK");
+        adapter.store(nullptr);
+        delete fakeHost;
+        LogInfo(kParameters, trace, " DELETE  OK");
+        LogInfo(kParameters, trace, " NULL  OK");
+    }
+    CSingleton<CLog>::DeleteInstance();
+}
+
+AAX_Result AAXShim_Parameters::EffectInit()
+{
+    AAX_IParameter* bypass = mParameterManager.AddParameter(new AAX_CParameter<bool>(
+        kMasterBypassID, "Master Bypass", false, AAX_CBinaryTaperDelegate<bool>(),
+        AAX_CBinaryDisplayDelegate<bool>("bypass", "on"), true));
+    if (bypass != nullptr) {
+        bypass->SetNumberOfSteps(2);
+        bypass->SetType(AAX_eParameterType_Discrete);
+    }
+    mPacketDispatcher.RegisterSingleValuePacket(kMasterBypassID, eAlgFieldID_Bypass);
+
+    IFakeHost* fakeHost = adapter.load();
+    if (fakeHost == nullptr)
+        return AAX_SUCCESS;
+    const int32_t count = fakeHost->GetParameterCount();
+    for (int32_t index = 0; index < count; ++index) {
+        std::string name;
+        float value = 0.0f;
+        fakeHost->GetParameterInfo(index, name, value);
+        char identifier[32];
+        std::snprintf(identifier, sizeof identifier, "%d", index);
+        AAX_IParameter* parameter = mParameterManager.AddParameter(new AAX_CParameter<float>(
+            identifier, name.c_str(), value, AAX_CLinearTaperDelegate<float, 0>(0.0f, 1.0f),
+            AAX_CNumberDisplayDelegate<float, 2, 0>(), true));
+        if (parameter == nullptr)
+            continue;
+        parameter->SetNumberOfSteps(50);
+        LogDebug(kParameters, "AAXShim_Parameters::EffectInit", " Add Parameter id:", identifier, " name:", name,
+                 " value:", value, " uid=", parameter->Identifier());
+    }
+    fakeHost->SetupProcessing();
+    return AAX_SUCCESS;
+}
+
+AAX_Result AAXShim_Parameters::UpdateParameterNormalizedValue(const char* identifier, double value,
+                                                             AAX_EUpdateSource source)
+{
+    IFakeHost* fakeHost = adapter.load();
+    if (fakeHost != nullptr && identifier != nullptr && std::strcmp(identifier, kMasterBypassID) != 0) {
+        const int32_t index = static_cast<int32_t>(std::strtol(identifier, nullptr, 10));
+        std::string name;
+        float hostedValue = -1.0f;
+        fakeHost->GetParameterInfo(index, name, hostedValue);
+        if (value != static_cast<double>(hostedValue) && hostedValue != -1.0f) {
+            LogDebug(kParameters, "AAXShim_Parameters::UpdateParameterNormalizedValue", " Update parameter ", name,
+                     " from ", hostedValue, " to ", value);
+            fakeHost->SetControllerParameter(index, value);
+            fakeHost->AddInputChangeForProcessing(index, value);
+        }
+    }
+    return AAX_CEffectParameters::UpdateParameterNormalizedValue(identifier, value, source);
+}
+
+AAX_Result AAXShim_Parameters::ResetFieldData(AAX_CFieldIndex field, void* data, uint32_t size) const
+{
+    LogInfo(kParameters, "AAXShim_Parameters::ResetFieldData");
+    if (field != eAlgFieldID_PrivateData)
+        return AAX_CEffectParameters::ResetFieldData(field, data, size);
+    if (data == nullptr)
+        return AAX_ERROR_NULL_OBJECT;
+    std::memset(data, 0, size);
+    if (size >= sizeof(void*)) {
+        const AAXShim_Parameters* self = this;
+        std::memcpy(data, &self, sizeof self);
+    }
+    return AAX_SUCCESS;
+}
+
+AAX_Result AAXShim_Parameters::GetNumberOfChunks(int32_t* count) const
+{
+    const AAX_Result result = AAX_CEffectParameters::GetNumberOfChunks(count);
+    if (result == AAX_SUCCESS)
+        ++*count;
+    return result;
+}
+
+AAX_Result AAXShim_Parameters::GetChunkIDFromIndex(int32_t index, AAX_CTypeID* chunkId) const
+{
+    int32_t baseCount = 0;
+    AAX_CEffectParameters::GetNumberOfChunks(&baseCount);
+    if (index != baseCount)
+        return AAX_CEffectParameters::GetChunkIDFromIndex(index, chunkId);
+    if (chunkId == nullptr)
+        return AAX_ERROR_NULL_OBJECT;
+    *chunkId = kHostedStateChunkID;
+    return AAX_SUCCESS;
+}
+
+AAX_Result AAXShim_Parameters::GetChunkSize(AAX_CTypeID chunkId, uint32_t* size) const
+{
+    if (chunkId != kHostedStateChunkID)
+        return AAX_CEffectParameters::GetChunkSize(chunkId, size);
+    if (size == nullptr)
+        return AAX_ERROR_NULL_OBJECT;
+    // Without a hosted plug-in the chunk is listed but empty.
+    int32_t stateSize = 0;
+    if (IFakeHost* fakeHost = adapter.load())
+        fakeHost->GetState(stateSize, nullptr);
+    *size = stateSize > 0 ? static_cast<uint32_t>(stateSize) : 0;
+    return AAX_SUCCESS;
+}
+
+AAX_Result AAXShim_Parameters::GetChunk(AAX_CTypeID chunkId, AAX_SPlugInChunk* chunk) const
+{
+    if (chunk == nullptr)
+        return AAX_ERROR_NULL_OBJECT;
+    LogInfo(kParameters, "AAXShim_Parameters::GetChunk", " IN ", chunkId, " size = ", chunk->fHeader.fSize);
+    if (chunkId != kHostedStateChunkID)
+        return AAX_CEffectParameters::GetChunk(chunkId, chunk);
+    IFakeHost* fakeHost = adapter.load();
+    if (fakeHost == nullptr) {
+        chunk->fHeader.fSize = 0;
+        return AAX_SUCCESS;
+    }
+    // The area holds fSize bytes; the plug-in's state may have grown since the size was asked.
+    const int32_t capacity = chunk->fHeader.fSize;
+    int32_t size = capacity;
+    fakeHost->GetState(size, chunk->fData);
+    if (size > capacity) {
+        LogError(kParameters, "AAXShim_Parameters::GetChunk", " state of ", size, " bytes does not fit ", capacity);
+        return AAX_ERROR_INVALID_ARGUMENT;
+    }
+    chunk->fHeader.fSize = size;
+    chunk->fHeader.fChunkID = chunkId;
+    LogInfo(kParameters, "AAXShim_Parameters::GetChunk", " OUT ", chunkId, " size = ", chunk->fHeader.fSize);
+    return AAX_SUCCESS;
+}
+
+AAX_Result AAXShim_Parameters::SetChunk(AAX_CTypeID chunkId, const AAX_SPlugInChunk* chunk)
+{
+    restoring.store(true);
+    if (chunk == nullptr)
+        return AAX_ERROR_NULL_OBJECT;
+    LogInfo(kParameters, "AAXShim_Parameters::SetChunk", " IN ", chunkId, " size = ", chunk->fHeader.fSize);
+    if (chunkId != kHostedStateChunkID)
+        return AAX_CEffectParameters::SetChunk(chunkId, chunk);
+    if (IFakeHost* fakeHost = adapter.load()) {
+        fakeHost->SetState(chunk->fHeader.fSize, chunk->fData);
+        LogInfo(kParameters, "AAXShim_Parameters::SetChunk", " OUT ", chunkId, " size = ", chunk->fHeader.fSize);
+    }
+    restoring.store(false);
+    return AAX_SUCCESS;
+}

@@ -1,0 +1,27 @@
+// Finds the shim's files (log.conf, the hosted plug-in) in a fixed list of folders.
+#pragma once
+
+#include "aaxshim/src/CSingleton.h"
+
+#include <string>
+#include <vector>
+
+namespace Corvane {
+
+// The folders, in search order: the shim's own folder, its resources folder, ../resources beside
+// it, the current directory (empty entry), then ProgramData/Corvane/<shim file stem>/ and that
+// folder's resources folder (the doubled separator there is kept; the system accepts it).
+class Resources : public CSingleton<Resources>
+{
+public:
+    bool Init();
+    // True with the first candidate that opens for reading in path; else path is unchanged and one
+    // warning lists every candidate tried.
+    bool FindFile(const std::string& name, std::string& path);
+    const std::vector<std::string>& SearchFolders() const { return folders; }
+
+private:
+    std::vector<std::string> folders;
+};
+
+} // namespace Corvane

@@ -1,0 +1,22 @@
+// Holder of one loaded library: loads it, looks up exports, unloads it when destroyed.
+#pragma once
+
+#include <string>
+
+class CDynamicLibrary
+{
+public:
+    CDynamicLibrary() = default;
+    ~CDynamicLibrary();
+    CDynamicLibrary(const CDynamicLibrary&) = delete;
+    CDynamicLibrary& operator=(const CDynamicLibrary&) = delete;
+
+    // dlopen with RTLD_NOW | RTLD_LOCAL. True when the library is loaded.
+    bool Load(const std::string& path);
+    // The export's address, or null when it is missing or nothing is loaded.
+    void* GetFunction(const char* name) const;
+    bool IsLoaded() const { return handle != nullptr; }
+
+private:
+    void* handle = nullptr;
+};

@@ -1,0 +1,299 @@
+// The instrument's own VST2 build, and a third-party VST2 instrument, hosted by the shim: the
+// parameters the AAX host sees, a measured note, the parameter echo, the state chunk, rejection of
+// the ten-output build, and instances made while others render.
+#include "aaxshim/src/AAXShim_Parameters.h"
+#include "plugin/ParameterIds.h"
+#include "presets/ProgramRecord.h"
+#include "tests/aaxshim/ShimTestSupport.h"
+#include "tests/engine/AudioMeasurements.h"
+#include "tools/aaxhost/AaxHost.h"
+#include "tools/vsthost/PluginHost.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+namespace obel::shimtest {
+namespace {
+
+using namespace obel::aaxhost;
+
+constexpr float kSentinel = 1234.5f;
+constexpr double kRate = 44100.0;
+
+// The instrument's default program with its movements taken out, so that one pitch can be
+// measured: no sub-oscillator vibrato, no tuning spread, one voice per key, line II silent.
+std::vector<char> SteadyProgramChunk()
+{
+    vsthost::PluginHost plugin;
+    std::string error;
+    EXPECT_TRUE(plugin.load(OBEL_STEREO_PLUGIN_PATH, error)) << error;
+    std::vector<char> chunk = plugin.getChunk();
+    ProgramRecord record{};
+    EXPECT_GE(chunk.size(), sizeof record);
+    std::memcpy(&record, chunk.data(), sizeof record);
+    storeParameterValue(record, 497, 1.0f); // vibrato amount, stored inverted
+    for (int voice = 0; voice < 8; ++voice)
+        storeParameterValue(record, kVoiceTuneFirstId + voice, 0.0f);
+    storeParameterValue(record, kZoneFirstId + 3, 1.0f); // zone 1 assigns by rotation
+    for (int patch = 0; patch < 8; ++patch)
+        storeParameterValue(record, patch * 62 + static_cast<int>(VoiceIndex::VOLUME_VCA2), 0.0f);
+    std::memcpy(chunk.data(), &record, sizeof record);
+    return chunk;
+}
+
+class HostedInstrument : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        unsetenv("DISPLAY");
+        setenv("HOME", folder.path.c_str(), 1);
+        setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+        setenv("XDG_DATA_DIRS", (folder / "pd").c_str(), 1);
+        WriteText(folder / "pd/Corvane/log.conf", "fakehost notice\n");
+        Install(OBEL_STEREO_PLUGIN_PATH);
+        ASSERT_EQ(GetEffectDescriptions(&collection), AAX_SUCCESS);
+    }
+    void Install(const std::string& plugin)
+    {
+        fs::create_directories(folder / ".vst");
+        fs::remove(folder / ".vst/Obel V2.so");
+        fs::copy_file(plugin, folder / ".vst/Obel V2.so");
+    }
+    std::unique_ptr<Instance> NewInstance()
+    {
+        auto instance = std::make_unique<Instance>(new AAXShim_Parameters(), collection.Result(), static_cast<float>(kRate));
+        EXPECT_EQ(instance->Initialize(), AAX_SUCCESS);
+        return instance;
+    }
+    // From now on the engine logs parameter updates (after the 549 creation lines).
+    void LogParameterUpdates()
+    {
+        WriteText(folder / "updates.conf", "parameters debug\nfakehost notice\n");
+        CSingleton<CLog>::Use use;
+        CSingleton<CLog>::GetInstance()->LoadConf(folder / "updates.conf");
+    }
+    std::string Log()
+    {
+        CSingleton<CLog>::DeleteInstance();
+        return captured.Text();
+    }
+    void RenderBlock(Instance& instance, int32_t frames, const std::vector<AAX_CMidiPacket>& packets = {})
+    {
+        instance.PrepareBlock(frames, packets, kSentinel);
+        RenderBatch(collection.Result().renderProc, {&instance});
+    }
+    static IFakeHost* Adapter(Instance& instance)
+    {
+        return static_cast<AAXShim_Parameters*>(instance.Parameters())->GetFakeHost();
+    }
+    static std::vector<char> StateChunk(Instance& instance)
+    {
+        std::vector<Chunk> chunks;
+        std::string error;
+        EXPECT_TRUE(SaveChunks(*instance.Parameters(), chunks, error)) << error;
+        return chunks.empty() ? std::vector<char>() : chunks.back().data;
+    }
+
+    TempFolder folder;
+    CapturedCout captured;
+    RecordingCollection collection;
+};
+
+TEST_F(HostedInstrument, ParametersAreTheInstrumentsOwn)
+{
+    std::unique_ptr<Instance> instance = NewInstance();
+    vsthost::PluginHost reference;
+    std::string error;
+    ASSERT_TRUE(reference.load(OBEL_STEREO_PLUGIN_PATH, error)) << error;
+    AAX_IEffectParameters& parameters = *instance->Parameters();
+    int32_t count = 0;
+    parameters.GetNumberOfParameters(&count);
+    ASSERT_EQ(count, 550);
+    std::string id;
+    parameters.GetParameterIDFromIndex(0, &id);
+    EXPECT_EQ(id, "MasterBypassID");
+    for (int32_t n = 0; n < 549; ++n) {
+        std::string name;
+        double defaultValue = -1.0;
+        parameters.GetParameterIDFromIndex(n + 1, &id);
+        ASSERT_EQ(id, std::to_string(n));
+        parameters.GetParameterName(id.c_str(), &name);
+        parameters.GetParameterDefaultNormalizedValue(id.c_str(), &defaultValue);
+        EXPECT_EQ(name, reference.parameterName(n)) << n;
+        EXPECT_EQ(defaultValue, static_cast<double>(reference.getParameter(n))) << n;
+    }
+    const std::string log = Log();
+    EXPECT_NE(log.find("## File extension      : so\n"), std::string::npos);
+    EXPECT_NE(log.find("## Vendor   : Corvane\n"), std::string::npos);
+    EXPECT_NE(log.find("## Unique ID: 1329747506\n"), std::string::npos);
+}
+
+TEST_F(HostedInstrument, RestoredSteadyProgramPlaysNote69AtItsPitch)
+{
+    std::unique_ptr<Instance> instance = NewInstance();
+    std::vector<char> state = SteadyProgramChunk();
+    state.resize(state.size() + 58, 0);
+    std::string error;
+    ASSERT_TRUE(RestoreChunks(*instance->Parameters(), {{AAX_FourCC("OBV2"), state}}, {}, error)) << error;
+
+    const int32_t block = 512;
+    const int64_t total = static_cast<int64_t>(6 * kRate);
+    const int64_t noteOn = 22050, noteOff = 66150;
+    std::vector<std::vector<float>> out(2);
+    long untouched = 0, aux = 0;
+    for (int64_t start = 0; start < total; start += block) {
+        std::vector<AAX_CMidiPacket> packets;
+        for (const auto& [frame, status] : {std::pair<int64_t, unsigned char>{noteOn, 0x90}, {noteOff, 0x80}})
+            if (frame >= start && frame < start + block) {
+                AAX_CMidiPacket packet;
+                packet.mTimestamp = static_cast<uint32_t>(frame - start);
+                packet.mLength = 3;
+                packet.mData[0] = status;
+                packet.mData[1] = 69;
+                packet.mData[2] = status == 0x90 ? 100 : 0;
+                packets.push_back(packet);
+            }
+        RenderBlock(*instance, block, packets);
+        for (int channel = 0; channel < 2; ++channel)
+            out[static_cast<size_t>(channel)].insert(out[static_cast<size_t>(channel)].end(), instance->Output(channel),
+                                                     instance->Output(channel) + block);
+        for (int channel = 2; channel < 34; ++channel) {
+            aux += block;
+            untouched += std::count(instance->Output(channel), instance->Output(channel) + block, kSentinel);
+        }
+    }
+    ASSERT_TRUE(test::allFinite(out[0]));
+    ASSERT_TRUE(test::allFinite(out[1]));
+    const double centreDetune = 0.0002958 * 31.5 + 0.99;
+    const double expectedHz = 440.0 * centreDetune * centreDetune; // 439.40 Hz
+    const size_t from = static_cast<size_t>(0.7 * kRate), to = static_cast<size_t>(1.5 * kRate);
+    for (const std::vector<float>& channel : out) {
+        EXPECT_GT(test::toDb(test::maxAbs(channel, from, to)), -40.0);
+        EXPECT_NEAR(test::strongestNear(channel, expectedHz, 3.0, 0.01, kRate, from, to), expectedHz, 0.3);
+        EXPECT_LT(test::toDb(test::maxAbs(channel, static_cast<size_t>(5.5 * kRate), channel.size())), -90.0);
+    }
+    EXPECT_EQ(untouched, aux);
+}
+
+TEST_F(HostedInstrument, ParameterUpdatesBypassAndStateRoundTrip)
+{
+    std::vector<char> saved;
+    {
+        std::unique_ptr<Instance> instance = NewInstance();
+        LogParameterUpdates();
+        instance->HostSetParameter("12", 0.25);
+        instance->HostSetParameter("12", 0.25); // equal to the instrument's value now: not forwarded
+        instance->HostSetParameter("MasterBypassID", 1.0);
+        instance->inputToneHz = 441.0;
+        RenderBlock(*instance, 256);
+        EXPECT_EQ(std::vector<float>(instance->Output(0), instance->Output(0) + 256),
+                  std::vector<float>(instance->Input(0), instance->Input(0) + 256));
+        EXPECT_NEAR(test::toDb(test::rms(std::vector<float>(instance->Output(1), instance->Output(1) + 256))),
+                    test::toDb(0.5 / std::sqrt(2.0)), 0.3);
+        saved = StateChunk(*instance);
+        EXPECT_EQ(saved.size(), 5454u);
+    }
+    std::string log = Log();
+    EXPECT_EQ(Count(log, "Update parameter "), 1u) << log;
+    EXPECT_NE(log.find(" Update parameter "), std::string::npos);
+
+    const size_t logStart = captured.Text().size();
+    std::unique_ptr<Instance> restored = NewInstance();
+    LogParameterUpdates();
+    std::string error;
+    ASSERT_TRUE(RestoreChunks(*restored->Parameters(), {{AAX_FourCC("OBV2"), saved}}, {}, error)) << error;
+    double value = 0.0;
+    restored->Parameters()->GetParameterNormalizedValue("12", &value);
+    EXPECT_EQ(value, 0.25);
+    IFakeHost* adapter = Adapter(*restored);
+    for (int32_t n = 0; n < 549; ++n) {
+        std::string name;
+        float hosted = -1.0f;
+        ASSERT_TRUE(adapter->GetParameterInfo(n, name, hosted));
+        restored->Parameters()->GetParameterNormalizedValue(std::to_string(n).c_str(), &value);
+        EXPECT_EQ(value, static_cast<double>(hosted)) << n;
+    }
+    EXPECT_EQ(StateChunk(*restored), saved);
+    restored.reset();
+    log = Log().substr(logStart);
+    EXPECT_EQ(Count(log, "Update parameter "), 0u);
+}
+
+TEST_F(HostedInstrument, TheTenOutputBuildIsRejectedCleanly)
+{
+    Install(OBEL_TEN_OUTPUT_PLUGIN_PATH);
+    for (int round = 0; round < 10; ++round) {
+        AAXShim_Parameters parameters;
+        EXPECT_EQ(parameters.GetFakeHost(), nullptr);
+    }
+    EXPECT_EQ(Count(Log(), "WARNING !!! AAX Plugins product ID different of VST unique id \n[LOG] ## VSTUniqueID = 1329745202"),
+              10u);
+}
+
+TEST_F(HostedInstrument, InstancesComeAndGoWhileTwoRender)
+{
+    std::unique_ptr<Instance> first = NewInstance();
+    std::unique_ptr<Instance> second = NewInstance();
+    std::atomic<bool> stop{false};
+    const auto render = [&](Instance* instance) {
+        AAX_CMidiPacket note;
+        note.mLength = 3;
+        note.mData[0] = 0x90;
+        note.mData[1] = 60;
+        note.mData[2] = 100;
+        instance->PrepareBlock(128, {note}, kSentinel);
+        while (!stop.load())
+            RenderBatch(collection.Result().renderProc, {instance});
+    };
+    std::thread a(render, first.get()), b(render, second.get());
+    for (int i = 0; i < 3; ++i)
+        NewInstance().reset();
+    stop.store(true);
+    a.join();
+    b.join();
+    const std::vector<float> out(first->Output(0), first->Output(0) + 128);
+    EXPECT_TRUE(test::allFinite(out));
+}
+
+// A third-party instrument through a shim built with its constants.
+TEST(HostedThirdParty, KarsThroughItsShim)
+{
+    TempFolder folder;
+    fs::create_directories(folder / "a");
+    fs::create_directories(folder / ".vst");
+    fs::copy_file(OBEL_AAXSHIM_KARS_PATH, folder / "a/aaxshim_kars.so");
+    fs::create_symlink("/usr/lib/vst/Kars-vst.so", folder / ".vst/Kars-vst.so");
+    const std::string log = folder / "log.txt";
+    WriteText(folder / "a/log.conf", "OutputFile " + log + "\nfakehost notice\n");
+    const std::string environment = "HOME=" + Quote(folder.path) + " XDG_DATA_DIRS=" + Quote(folder / "pd");
+    const std::string shim = Quote(folder / "a/aaxshim_kars.so");
+    const std::string params = shimtest::Run(environment, std::string(OBEL_AAXHOST_PATH) + " params " + shim);
+    EXPECT_NE(params.find("4 parameters"), std::string::npos) << params;
+    const std::string text = ReadText(log);
+    EXPECT_NE(text.find("## Vendor   : falkTX\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("## Version  : V1.1.0\n"), std::string::npos);
+    EXPECT_NE(text.find("## Unique ID: 1145795187\n"), std::string::npos);
+
+    const std::string render =
+        shimtest::Run(environment, std::string(OBEL_AAXHOST_PATH) + " render " + shim + " " + Quote(folder / "k.wav") + " --tail 0.5");
+    const std::vector<std::string> lines = Lines(render);
+    const size_t output0 = FindLine(lines, "instance 1 channel  0:");
+    const size_t output1 = FindLine(lines, "instance 1 channel  1:");
+    ASSERT_NE(output0, std::string::npos) << render;
+    ASSERT_NE(output1, std::string::npos);
+    EXPECT_NE(lines[output0].find("untouched 0 of"), std::string::npos) << lines[output0];
+    const double rmsDb = std::atof(lines[output0].substr(lines[output0].find("rms") + 3).c_str());
+    EXPECT_GT(rmsDb, -60.0) << lines[output0];
+    const std::string counts = lines[output1].substr(lines[output1].find("untouched ") + 10);
+    EXPECT_EQ(counts.substr(0, counts.find(' ')), counts.substr(counts.find("of ") + 3)) << lines[output1];
+
+    const std::string save = shimtest::Run(environment, std::string(OBEL_AAXHOST_PATH) + " save " + shim + " " + Quote(folder / "k.aaxp"));
+    EXPECT_NE(save.find("chunk 'OBV2' (1329747506): 58 bytes"), std::string::npos) << save;
+}
+
+} // namespace
+} // namespace obel::shimtest

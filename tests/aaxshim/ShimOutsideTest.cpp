@@ -1,0 +1,411 @@
+// The built shim library seen from outside: its exports, the description a host reads, its
+// parameters, the render callback's bypass, mute and pass-through, the GUI object without a
+// hosted plug-in, and where it finds log.conf and writes its log.
+#include "tests/aaxshim/ShimTestSupport.h"
+#include "tests/engine/AudioMeasurements.h"
+#include "tools/aaxhost/AaxHost.h"
+#include "tools/hostfiles/ElfSymbols.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+
+namespace obel::shimtest {
+namespace {
+
+using namespace obel::aaxhost;
+
+const std::string kShim = OBEL_AAXSHIM_PATH;
+const std::string kAaxHost = OBEL_AAXHOST_PATH;
+constexpr float kSentinel = 1234.5f;
+
+std::string Environment(const TempFolder& folder)
+{
+    return "HOME=" + Quote(folder.path) + " XDG_DATA_DIRS=" + Quote(folder / "pd") + " XDG_DATA_HOME=" +
+           Quote(folder / "data");
+}
+
+// A copy of the shim in its own folder, with the environment pointing into the same temp folder.
+struct ShimCopy
+{
+    ShimCopy()
+    {
+        fs::create_directories(folder / "a/b");
+        fs::copy_file(kShim, path);
+    }
+    std::string Run(const std::string& arguments, int* exitCode = nullptr) const
+    {
+        return shimtest::Run(Environment(folder), "sh -c " + Quote("cd " + folder.path + " && " + kAaxHost + " " + arguments),
+                             exitCode);
+    }
+    TempFolder folder;
+    std::string path = folder / "a/b/aaxshim.so";
+};
+
+class ShimOutside : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setenv("HOME", folder.path.c_str(), 1);
+        setenv("XDG_DATA_DIRS", (folder / "pd").c_str(), 1);
+        setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+        std::string error;
+        ASSERT_TRUE(module.Load(kShim, error)) << error;
+    }
+    TempFolder folder;
+    ShimModule module;
+};
+
+TEST_F(ShimOutside, ExportsExactlyTheSevenEntryPoints)
+{
+    std::vector<std::string> names;
+    std::string error;
+    ASSERT_TRUE(vsthost::definedDynamicSymbols(kShim, names, error)) << error;
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected(std::begin(kAAX_ACFExportNames), std::end(kAAX_ACFExportNames));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+}
+
+TEST_F(ShimOutside, DescribesOneInstrumentWithItsStemsNodesAndProperties)
+{
+    const Description d = module.Describe();
+    EXPECT_EQ(d.result, AAX_SUCCESS);
+    EXPECT_EQ(d.effectId, "com.corvane.aax.Obel-V2");
+    EXPECT_EQ(d.name, "Obel V2");
+    EXPECT_EQ(d.category, 0x800u);
+    EXPECT_EQ(d.manufacturer, "Corvane");
+    EXPECT_EQ(d.package, "Obel V2");
+    EXPECT_EQ(d.packageVersion, 1u);
+    const std::map<int32_t, std::string> fields = {
+        {0, "data-in port size 4 type 1"},
+        {1, "sample rate"},
+        {2, "MIDI node type 0 \"Obel V2\" mask 0xFFFF"},
+        {3, "MIDI node type 1 \"Obel V2\" mask 0xFFFF"},
+        {4, "MIDI node type 3 \"Obel V2\" mask 0xFFFF"},
+        {5, "audio input"},
+        {6, "audio output"},
+        {7, "buffer length"},
+        {8, "private data size 8 options 0"},
+    };
+    EXPECT_EQ(d.fields, fields);
+    EXPECT_EQ(d.privateDataSize, static_cast<int32_t>(sizeof(void*)));
+    ASSERT_EQ(d.stems.size(), 16u);
+    for (size_t i = 0; i < d.stems.size(); ++i) {
+        EXPECT_EQ(d.stems[i].first, "OutputStem_" + std::to_string(i));
+        EXPECT_EQ(d.stems[i].second, 65538);
+    }
+    EXPECT_EQ(d.OutputChannels(), 34);
+    const std::vector<std::pair<AAX_CPropertyID, AAX_CPropertyValue>> properties = {
+        {11, 1131377270}, {12, 1329747506}, {60, 1}, {151, 0}, {51, 65538}, {52, 65538}, {13, 1329747506}, {58, 2147483647}};
+    EXPECT_EQ(d.properties, properties);
+    EXPECT_NE(d.createParameters, nullptr);
+    EXPECT_NE(d.createGUI, nullptr);
+    EXPECT_NE(d.renderProc, nullptr);
+    // the procs come after the component is complete
+    const auto at = [&](const std::string& call) { return std::find(d.calls.begin(), d.calls.end(), call) - d.calls.begin(); };
+    EXPECT_LT(at("AddProcessProc_Native"), at("AddComponent"));
+    EXPECT_LT(at("AddComponent"), at("AddProcPtr 0"));
+    EXPECT_LT(at("AddProcPtr 0"), at("AddProcPtr 1"));
+}
+
+TEST_F(ShimOutside, DescriptionFailures)
+{
+    const struct
+    {
+        const char* name;
+        DescriptionFaults faults;
+        AAX_Result result;
+        bool effectAdded;
+        bool properties;
+    } cases[] = {
+        {"no effect descriptor", {true, false, false, AAX_SUCCESS}, AAX_ERROR_NULL_OBJECT, false, false},
+        {"no component descriptor", {false, true, false, AAX_SUCCESS}, AAX_ERROR_NULL_OBJECT, false, false},
+        {"no property map", {false, false, true, AAX_SUCCESS}, AAX_SUCCESS, true, false},
+        {"AddEffect refuses", {false, false, false, -20010}, -20010, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Description d = module.Describe(c.faults);
+        EXPECT_EQ(d.result, c.result);
+        EXPECT_EQ(!d.effectId.empty(), c.effectAdded);
+        EXPECT_EQ(!d.properties.empty(), c.properties);
+        EXPECT_EQ(d.renderProc != nullptr, c.properties);
+        // the collection is named whatever happened
+        EXPECT_EQ(d.manufacturer, "Corvane");
+        EXPECT_EQ(d.package, "Obel V2");
+        EXPECT_EQ(d.packageVersion, 1u);
+    }
+}
+
+TEST_F(ShimOutside, StandardOutputLinesInOrder)
+{
+    ShimCopy shim;
+    int exitCode = -1;
+    const std::vector<std::string> lines = Lines(shim.Run("describe " + Quote(shim.path), &exitCode));
+    EXPECT_EQ(exitCode, 0);
+    const size_t entry = FindLine(lines, " Entry point on our plugin Obel V2 ");
+    const size_t effect = FindLine(lines, " AAXShim_GetPlugInDescription Obel V2 ", entry);
+    const size_t component = FindLine(lines, " AAXShim_DescribeAlgorithmComponent Obel V2 ", effect);
+    EXPECT_NE(entry, std::string::npos);
+    EXPECT_NE(effect, std::string::npos);
+    EXPECT_NE(component, std::string::npos);
+}
+
+TEST_F(ShimOutside, WithoutHostedPluginOnlyTheMasterBypassExists)
+{
+    const Description d = module.Describe();
+    Instance instance(d.createParameters(), d, 44100.0f);
+    ASSERT_EQ(instance.Initialize(), AAX_SUCCESS);
+    AAX_IEffectParameters& parameters = *instance.Parameters();
+    int32_t count = 0;
+    parameters.GetNumberOfParameters(&count);
+    ASSERT_EQ(count, 1);
+    std::string id, name;
+    int32_t steps = 0;
+    AAX_EParameterType type = AAX_eParameterType_Continuous;
+    parameters.GetParameterIDFromIndex(0, &id);
+    parameters.GetParameterName(id.c_str(), &name);
+    parameters.GetParameterNumberOfSteps(id.c_str(), &steps);
+    parameters.GetParameterType(id.c_str(), &type);
+    EXPECT_EQ(id, "MasterBypassID");
+    EXPECT_EQ(name, "Master Bypass");
+    EXPECT_EQ(steps, 2);
+    EXPECT_EQ(type, AAX_eParameterType_Discrete);
+    // the bypass packet follows the parameter
+    EXPECT_EQ(instance.HostSetParameter("MasterBypassID", 1.0), AAX_SUCCESS);
+    EXPECT_EQ(instance.bypassPacket, 1);
+    EXPECT_EQ(instance.HostSetParameter("MasterBypassID", 0.0), AAX_SUCCESS);
+    EXPECT_EQ(instance.bypassPacket, 0);
+    // 'OBV2' is listed last, and empty
+    int32_t chunks = 0;
+    AAX_CTypeID last = 0;
+    parameters.GetNumberOfChunks(&chunks);
+    ASSERT_EQ(chunks, 2);
+    parameters.GetChunkIDFromIndex(1, &last);
+    EXPECT_EQ(last, AAX_FourCC("OBV2"));
+    uint32_t size = 99;
+    parameters.GetChunkSize(last, &size);
+    EXPECT_EQ(size, 0u);
+}
+
+enum class RenderSetup
+{
+    Bypassed,
+    NoPrivateBlock,
+    NoAdapter,
+    NullInPrivateBlock,
+    BaseChunkRestored,
+    BaseThenStateRestored,
+};
+
+// Samples of a channel still holding the sentinel.
+long Untouched(const float* samples, int frames)
+{
+    return std::count(samples, samples + frames, kSentinel);
+}
+
+TEST_F(ShimOutside, RenderCallbackBypassesMutesOrLeavesOutputs)
+{
+    const Description d = module.Describe();
+    ASSERT_NE(d.renderProc, nullptr);
+    struct Case
+    {
+        const char* name;
+        RenderSetup setup;
+        int firstZeroed; // outputs [firstZeroed, lastZeroed) are silent, the rest untouched (bypass aside)
+        int lastZeroed;
+    } const cases[] = {
+        {"bypass copies the inputs", RenderSetup::Bypassed, 0, 0},
+        {"no private block", RenderSetup::NoPrivateBlock, 0, 0},
+        {"no hosted plug-in", RenderSetup::NoAdapter, 0, 0},
+        {"parameter object not yet set", RenderSetup::NullInPrivateBlock, 0, 32},
+        {"base chunk restored alone", RenderSetup::BaseChunkRestored, 0, 32},
+        {"base chunk then 'OBV2' restored", RenderSetup::BaseThenStateRestored, 0, 0},
+    };
+    constexpr int kFrames = 256;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<Instance>> instances;
+        std::vector<Instance*> batch;
+        for (int i = 0; i < 3; ++i) {
+            instances.push_back(std::make_unique<Instance>(d.createParameters(), d, 44100.0f, EchoMode::Synchronous,
+                                                           c.setup != RenderSetup::NoPrivateBlock));
+            Instance& instance = *instances.back();
+            ASSERT_EQ(instance.Initialize(), AAX_SUCCESS);
+            instance.inputToneHz = 441.0;
+            std::vector<Chunk> chunks;
+            std::string error;
+            ASSERT_TRUE(SaveChunks(*instance.Parameters(), chunks, error)) << error;
+            if (c.setup == RenderSetup::Bypassed)
+                instance.HostSetParameter("MasterBypassID", 1.0);
+            if (c.setup == RenderSetup::NullInPrivateBlock)
+                instance.SetPrivateBlockToNull();
+            if (c.setup == RenderSetup::BaseChunkRestored) {
+                ASSERT_TRUE(RestoreChunks(*instance.Parameters(), chunks, {kAAX_ParametersChunkID}, error)) << error;
+            }
+            if (c.setup == RenderSetup::BaseThenStateRestored) {
+                ASSERT_TRUE(RestoreChunks(*instance.Parameters(), chunks, {}, error)) << error;
+            }
+            batch.push_back(&instance);
+        }
+        for (Instance* instance : batch)
+            instance->PrepareBlock(kFrames, {}, kSentinel);
+        RenderBatch(d.renderProc, batch);
+        for (Instance* instance : batch) {
+            if (c.setup == RenderSetup::Bypassed) {
+                for (int channel = 0; channel < 2; ++channel) {
+                    const std::vector<float> in(instance->Input(channel), instance->Input(channel) + kFrames);
+                    const std::vector<float> out(instance->Output(channel), instance->Output(channel) + kFrames);
+                    ASSERT_TRUE(test::allFinite(out));
+                    EXPECT_NEAR(test::toDb(test::rms(out)), test::toDb(0.5 / std::sqrt(2.0)), 0.2);
+                    EXPECT_EQ(in, out);
+                }
+            }
+            for (int channel = c.setup == RenderSetup::Bypassed ? 2 : 0; channel < 34; ++channel) {
+                const bool zeroed = channel >= c.firstZeroed && channel < c.lastZeroed;
+                const float* out = instance->Output(channel);
+                if (zeroed) {
+                    EXPECT_EQ(std::count(out, out + kFrames, 0.0f), kFrames) << channel;
+                } else {
+                    EXPECT_EQ(Untouched(out, kFrames), kFrames) << channel;
+                }
+            }
+        }
+    }
+}
+
+// The GUI object of an instance without a hosted plug-in: creation and closing lines, an empty view.
+TEST_F(ShimOutside, GuiWithoutHostedPlugin)
+{
+    ShimCopy shim;
+    const std::string log = shim.folder / "log.txt";
+    WriteText(shim.folder / "a/b/log.conf", "OutputFile " + log + "\ngui debug\n");
+    const std::string output = shim.Run("gui " + Quote(shim.path));
+    EXPECT_NE(output.find("size before the container: 11 x 7"), std::string::npos) << output;
+    EXPECT_NE(output.find("size with the container: 11 x 7"), std::string::npos) << output;
+    EXPECT_EQ(output.find("container sized"), std::string::npos) << output;
+    const std::vector<std::string> lines = Lines(ReadText(log));
+    size_t at = 0;
+    for (const char* expected : {"create gui aax callback", "CWrapperGUI::CTOR", "CWrapperGUI::CreateViewContents",
+                                 "CWrapperGUI::CreateViewContainer", "CWrapperGUI::DeleteViewContainer",
+                                 "CWrapperGUI::DTOR"}) {
+        at = FindLine(lines, std::string("| gui             | debug  | ") + expected, at);
+        ASSERT_NE(at, std::string::npos) << expected;
+    }
+}
+
+TEST_F(ShimOutside, LogConfBesideTheShimChoosesTheOutputFile)
+{
+    ShimCopy shim;
+    const std::string log = shim.folder / "out/log.txt";
+    fs::create_directories(shim.folder / "out");
+    WriteText(shim.folder / "a/b/log.conf", "OutputFile " + log + "\ndescription info\nparameters info\n");
+    // a second configuration in the ProgramData product folder loses
+    WriteText(shim.folder / "pd/Corvane/aaxshim/log.conf", "OutputFile " + (shim.folder / "other.txt") + "\n");
+    shim.Run("params " + Quote(shim.path));
+    const std::string text = ReadText(log);
+    EXPECT_NE(text.find("#### Stdout redirected to file " + log), std::string::npos);
+    EXPECT_FALSE(fs::exists(shim.folder / "other.txt"));
+    const std::regex format(R"(^\[LOG\] .{6,} \| .{5,} \| .{15,} \| .{6,} \| .*)");
+    int logLines = 0;
+    for (const std::string& line : Lines(text))
+        if (line.rfind("[LOG] ", 0) == 0 && line.rfind("[LOG] ## ", 0) != 0) {
+            ++logLines;
+            EXPECT_TRUE(std::regex_match(line, format)) << line;
+        }
+    EXPECT_GT(logLines, 3);
+    EXPECT_NE(text.find("| description     | info   | GetEffectDescriptions"), std::string::npos);
+    EXPECT_NE(text.find("| description     | info   | [CONF] File found on " + shim.folder.path + "/a/b/log.conf"),
+              std::string::npos);
+}
+
+TEST_F(ShimOutside, BareOutputFileNameGoesToTheDesktopWithTheDate)
+{
+    ShimCopy shim;
+    fs::create_directories(shim.folder / "Desktop");
+    WriteText(shim.folder / "a/b/log.conf", "OutputFile shim.txt\ndescription info\n");
+    shim.Run("describe " + Quote(shim.path));
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(shim.folder / "Desktop"))
+        files.push_back(entry.path().filename().string());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(std::regex_match(files[0], std::regex(R"(shim\.txt_20\d\d_[A-Z][a-z][a-z]_[ _\d]\d_\d\d-\d\d-\d\d)")))
+        << files[0];
+}
+
+TEST_F(ShimOutside, LocatorMissListsEverySearchFolder)
+{
+    ShimCopy shim;
+    const std::string log = shim.folder / "log.txt";
+    // the default configuration, read by every new engine, enables the locator's lines
+    WriteText(shim.folder / "pd/Corvane/log.conf", "OutputFile " + log + "\ndescription debug\n");
+    shim.Run("describe " + Quote(shim.path));
+    const std::string text = ReadText(log);
+    const std::string b = shim.folder.path + "/a/b/";
+    const std::string expected = "[CONF] File not found on " + b + "log.conf\n" + b + "resources/log.conf\n" + b +
+                                 "../resources/log.conf\nlog.conf\n" + shim.folder.path + "/pd/Corvane/aaxshim/log.conf\n" +
+                                 shim.folder.path + "/pd/Corvane/aaxshim//resources/log.conf\n";
+    EXPECT_NE(text.find(expected), std::string::npos) << text;
+}
+
+TEST_F(ShimOutside, AKindThisBuildCannotHostGivesNoAdapter)
+{
+    ShimCopy shim;
+    fs::copy_file(OBEL_AAXSHIM_KIND_VST_PATH, shim.folder / "a/b/kind.so");
+    fs::copy_file(std::string(OBEL_FIXTURE_DIR) + "/fixture_corvane.so", shim.folder / "a/b/Obel V2.VST");
+    const std::string log = shim.folder / "log.txt";
+    WriteText(shim.folder / "a/b/log.conf", "OutputFile " + log + "\nfakehost notice\n");
+    const std::string output = shim.Run("params " + Quote(shim.folder / "a/b/kind.so"));
+    EXPECT_NE(output.find("1 parameters"), std::string::npos) << output;
+    const std::string text = ReadText(log);
+    EXPECT_NE(text.find("## File extension      : VST\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("| error  | Extension not well defined \n[LOG] ## VST_PLUGIN_NAME = Obel V2\n"
+                        "[LOG] ## file_extension = VST\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("| error  | Fakehost null.\n"), std::string::npos);
+}
+
+TEST_F(ShimOutside, HostedFileCandidates)
+{
+    const std::string fixtures = OBEL_FIXTURE_DIR;
+    const struct
+    {
+        const char* name;
+        bool besideTheShim;
+        bool inDotVst;
+        std::vector<std::string> logged;
+        size_t notFoundLines;
+        const char* parameters;
+    } cases[] = {
+        {"the locator's place wins", true, true, {"## Vendor   : Corvane\n"}, 0, "17 parameters"},
+        {"home folder", false, true, {"## Vendor   : CORVANE\n"}, 1, "17 parameters"},
+        {"no file anywhere", false, false,
+         {"| notice | Library not found - Path = \n", "VST Plugin main entry not found ()",
+          "| error  | WARNING !!! Plugins not enabled, coming from \n"},
+         4, "1 parameters"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShimCopy shim;
+        if (c.besideTheShim)
+            fs::copy_file(fixtures + "/fixture_corvane.so", shim.folder / "a/b/Obel V2.so");
+        if (c.inDotVst) {
+            fs::create_directories(shim.folder / ".vst");
+            fs::copy_file(fixtures + "/fixture_upper.so", shim.folder / ".vst/Obel V2.so");
+        }
+        const std::string log = shim.folder / "log.txt";
+        WriteText(shim.folder / "a/b/log.conf", "OutputFile " + log + "\nfakehost notice\nprocess notice\nbundle notice\n");
+        const std::string output = shim.Run("params " + Quote(shim.path));
+        EXPECT_NE(output.find(c.parameters), std::string::npos) << output;
+        const std::string text = ReadText(log);
+        for (const std::string& expected : c.logged)
+            EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+        EXPECT_EQ(Count(text, "VST file not found on "), c.notFoundLines) << text;
+    }
+}
+
+} // namespace
+} // namespace obel::shimtest

@@ -1,0 +1,114 @@
+// Shared pieces of the shim tests: temporary folders, files, captured standard output, and running
+// the command-line hosts in a child process with their own environment.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace obel::shimtest {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the test temp dir, removed at the end of the scope.
+class TempFolder
+{
+public:
+    TempFolder()
+    {
+        char pattern[] = "/tmp/obel_shim_XXXXXX";
+        const char* made = mkdtemp(pattern);
+        path = made != nullptr ? made : "";
+    }
+    ~TempFolder()
+    {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+    std::string path;
+};
+
+inline void WriteText(const std::string& path, const std::string& text)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+inline std::string ReadText(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Everything written through std::cout while alive (restores the stream buffer on destruction).
+class CapturedCout
+{
+public:
+    CapturedCout() : previous(std::cout.rdbuf(captured.rdbuf())) {}
+    ~CapturedCout() { std::cout.rdbuf(previous); }
+    std::string Text() const { return captured.str(); }
+
+private:
+    std::stringstream captured;
+    std::streambuf* previous;
+};
+
+// Runs command (through the shell) with the environment assignments in front; answers its
+// standard output and standard error together.
+inline std::string Run(const std::string& environment, const std::string& command, int* exitCode = nullptr)
+{
+    const std::string line = "env " + environment + " " + command + " 2>&1";
+    FILE* pipe = popen(line.c_str(), "r");
+    std::string output;
+    if (pipe == nullptr)
+        return output;
+    char buffer[4096];
+    size_t count = 0;
+    while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, count);
+    const int status = pclose(pipe);
+    if (exitCode != nullptr)
+        *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return output;
+}
+
+inline std::string Quote(const std::string& text) { return "'" + text + "'"; }
+
+inline std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::stringstream stream(text);
+    std::string line;
+    while (std::getline(stream, line))
+        lines.push_back(line);
+    return lines;
+}
+
+// Position of the first line containing needle at or after from, or npos.
+inline size_t FindLine(const std::vector<std::string>& lines, const std::string& needle, size_t from = 0)
+{
+    for (size_t i = from; i < lines.size(); ++i)
+        if (lines[i].find(needle) != std::string::npos)
+            return i;
+    return std::string::npos;
+}
+
+inline size_t Count(const std::string& text, const std::string& needle)
+{
+    size_t count = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size()))
+        ++count;
+    return count;
+}
+
+} // namespace obel::shimtest

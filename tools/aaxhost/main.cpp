@@ -1,0 +1,503 @@
+// aaxhost: command-line front of the AAX test host (description, parameters, rendering, chunks, GUI).
+#include "tools/aaxhost/AaxHost.h"
+#include "tools/hostfiles/ElfSymbols.h"
+#include "tools/hostfiles/HostFiles.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace obel::aaxhost;
+using obel::vsthost::MidiEvent;
+
+// Our own output goes through stdio: the shim may redirect the standard output stream object
+// into its log file.
+const char* const kUsage =
+    "usage:\n"
+    "  aaxhost describe SHIM.so [--fault null-effect|null-component|null-properties|add-effect-error]\n"
+    "  aaxhost params SHIM.so [--restore PROJECT [--chunks ID,ID]] [--set ID=VALUE]...\n"
+    "  aaxhost render SHIM.so OUT.wav [--midi FILE.mid] [--rate HZ] [--block FRAMES] [--tail SECONDS]\n"
+    "                 [--tempo BPM] [--meter N/D] [--playing] [--bypass] [--set ID=VALUE]...\n"
+    "                 [--instances N] [--no-private] [--null-private] [--restore PROJECT [--chunks ID,ID]]\n"
+    "                 [--echo sync|queued] [--print-params] [--input-tone HZ]\n"
+    "  aaxhost save SHIM.so PROJECT [--restore PROJECT [--chunks ID,ID]] [--set ID=VALUE]...\n"
+    "  aaxhost restore SHIM.so PROJECT [--chunks ID,ID]   (restores, then lists the parameters)\n"
+    "  aaxhost gui SHIM.so [--window ID] [--timer N]\n"
+    "  aaxhost symbols FILE.so\n"
+    "Outputs are pre-filled with a sentinel; render reports per channel RMS, peak and untouched samples.\n";
+
+constexpr float kSentinel = 1234.5f;
+
+struct Arguments
+{
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> options;
+    std::vector<std::string> sets;
+};
+
+bool Parse(int argc, char** argv, Arguments& arguments, std::string& error)
+{
+    const std::map<std::string, bool> known = {
+        {"--fault", true},   {"--restore", true}, {"--chunks", true},   {"--set", true},       {"--midi", true},
+        {"--rate", true},    {"--block", true},   {"--tail", true},     {"--tempo", true},     {"--meter", true},
+        {"--playing", false}, {"--bypass", false}, {"--instances", true}, {"--no-private", false},
+        {"--null-private", false}, {"--echo", true}, {"--print-params", false}, {"--window", true}, {"--timer", true},
+        {"--input-tone", true}};
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word.rfind("--", 0) != 0) {
+            arguments.positional.push_back(word);
+            continue;
+        }
+        const auto found = known.find(word);
+        if (found == known.end()) {
+            error = "unknown option " + word;
+            return false;
+        }
+        if (found->second && i + 1 >= argc) {
+            error = word + " needs a value";
+            return false;
+        }
+        const std::string value = found->second ? argv[++i] : "";
+        if (word == "--set")
+            arguments.sets.push_back(value);
+        else
+            arguments.options[word] = value;
+    }
+    return true;
+}
+
+bool Has(const Arguments& arguments, const char* name) { return arguments.options.count(name) != 0; }
+
+bool Number(const Arguments& arguments, const char* name, double fallback, double minimum, double& value,
+            std::string& error)
+{
+    const auto found = arguments.options.find(name);
+    if (found == arguments.options.end()) {
+        value = fallback;
+        return true;
+    }
+    char* end = nullptr;
+    value = std::strtod(found->second.c_str(), &end);
+    if (end == found->second.c_str() || *end != '\0' || !(value >= minimum)) {
+        error = std::string(name) + " needs a number of at least " + std::to_string(minimum);
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> Split(const std::string& text, char separator)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return parts;
+}
+
+int Fail(const std::string& error)
+{
+    std::fprintf(stderr, "aaxhost: %s\n", error.c_str());
+    return 1;
+}
+
+// Loads the shim, describes it and makes initialised instances.
+struct Session
+{
+    ShimModule module;
+    Description description;
+    std::vector<std::unique_ptr<Instance>> instances;
+
+    bool Open(const std::string& path, std::string& error)
+    {
+        if (!module.Load(path, error))
+            return false;
+        description = module.Describe();
+        if (description.result != AAX_SUCCESS || description.createParameters == nullptr) {
+            error = "the description failed (" + std::to_string(description.result) + ")";
+            return false;
+        }
+        return true;
+    }
+
+    Instance* AddInstance(float rate, EchoMode echo, bool withPrivateData, std::string& error)
+    {
+        instances.push_back(
+            std::make_unique<Instance>(description.createParameters(), description, rate, echo, withPrivateData));
+        Instance* instance = instances.back().get();
+        if (instance->Initialize() != AAX_SUCCESS) {
+            error = "the instance did not initialise";
+            return nullptr;
+        }
+        return instance;
+    }
+
+    ~Session()
+    {
+        instances.clear();
+        module.Unload();
+    }
+};
+
+bool ApplyRestore(const Arguments& arguments, Instance& instance, std::string& error)
+{
+    const auto project = arguments.options.find("--restore");
+    if (project == arguments.options.end())
+        return true;
+    std::vector<Chunk> chunks;
+    if (!ReadProject(project->second, chunks, error))
+        return false;
+    std::vector<AAX_CTypeID> only;
+    const auto chosen = arguments.options.find("--chunks");
+    if (chosen != arguments.options.end())
+        for (const std::string& text : Split(chosen->second, ',')) {
+            AAX_CTypeID id = 0;
+            if (!ParseChunkId(text, id)) {
+                error = "bad chunk id " + text;
+                return false;
+            }
+            only.push_back(id);
+        }
+    if (!RestoreChunks(*instance.Parameters(), chunks, only, error))
+        return false;
+    instance.PumpEchoes();
+    return true;
+}
+
+bool ApplySets(const Arguments& arguments, Instance& instance, std::string& error)
+{
+    for (const std::string& set : arguments.sets) {
+        const size_t equals = set.find('=');
+        char* end = nullptr;
+        const double value = equals == std::string::npos ? 0.0 : std::strtod(set.c_str() + equals + 1, &end);
+        if (equals == std::string::npos || end == set.c_str() + equals + 1 || *end != '\0') {
+            error = "--set needs ID=VALUE, not " + set;
+            return false;
+        }
+        const AAX_Result result = instance.HostSetParameter(set.substr(0, equals), value);
+        if (result != AAX_SUCCESS) {
+            error = "no parameter " + set.substr(0, equals);
+            return false;
+        }
+    }
+    return true;
+}
+
+void PrintParameters(AAX_IEffectParameters& parameters)
+{
+    int32_t count = 0;
+    parameters.GetNumberOfParameters(&count);
+    std::printf("%d parameters\n", count);
+    for (int32_t index = 0; index < count; ++index) {
+        std::string id, name, text;
+        double value = 0.0, defaultValue = 0.0;
+        int32_t steps = 0;
+        AAX_EParameterType type = AAX_eParameterType_Continuous;
+        parameters.GetParameterIDFromIndex(index, &id);
+        parameters.GetParameterName(id.c_str(), &name);
+        parameters.GetParameterNormalizedValue(id.c_str(), &value);
+        parameters.GetParameterDefaultNormalizedValue(id.c_str(), &defaultValue);
+        parameters.GetParameterNumberOfSteps(id.c_str(), &steps);
+        parameters.GetParameterType(id.c_str(), &type);
+        parameters.GetParameterValueString(id.c_str(), &text);
+        std::printf("%4d  \"%s\"  \"%s\"  steps %d  %s  default %.9g  value %.9g  \"%s\"\n", index, id.c_str(),
+                    name.c_str(), steps, type == AAX_eParameterType_Discrete ? "discrete" : "continuous",
+                    defaultValue, value, text.c_str());
+    }
+}
+
+int Describe(const Arguments& arguments)
+{
+    DescriptionFaults faults;
+    const auto fault = arguments.options.find("--fault");
+    if (fault != arguments.options.end()) {
+        if (fault->second == "null-effect")
+            faults.nullEffectDescriptor = true;
+        else if (fault->second == "null-component")
+            faults.nullComponentDescriptor = true;
+        else if (fault->second == "null-properties")
+            faults.nullPropertyMap = true;
+        else if (fault->second == "add-effect-error")
+            faults.addEffectResult = -20010;
+        else
+            return Fail("unknown fault " + fault->second);
+    }
+    ShimModule module;
+    std::string error;
+    if (!module.Load(arguments.positional[1], error))
+        return Fail(error);
+    std::fflush(stdout);
+    const Description d = module.Describe(faults);
+    std::fflush(stdout);
+    std::printf("calls:\n");
+    for (const std::string& call : d.calls)
+        std::printf("  %s\n", call.c_str());
+    std::printf("result: %d\n", d.result);
+    std::printf("effect: \"%s\"\nname: \"%s\"\ncategory: 0x%X\nmanufacturer: \"%s\"\npackage: \"%s\" version %u\n",
+                d.effectId.c_str(), d.name.c_str(), d.category, d.manufacturer.c_str(), d.package.c_str(),
+                d.packageVersion);
+    for (const auto& [field, what] : d.fields)
+        std::printf("field %d: %s\n", field, what.c_str());
+    std::printf("private data: %d bytes\n", d.privateDataSize);
+    for (const auto& [name, format] : d.stems)
+        std::printf("stem %s format %d\n", name.c_str(), format);
+    std::printf("output channels: %d\n", d.OutputChannels());
+    for (const auto& [property, value] : d.properties)
+        std::printf("property %d=%d\n", property, value);
+    std::printf("procs: effect parameters %s, GUI %s, process %s\n", d.createParameters ? "yes" : "no",
+                d.createGUI ? "yes" : "no", d.renderProc ? "yes" : "no");
+    return 0;
+}
+
+int Params(const Arguments& arguments, bool restoreFirst)
+{
+    Session session;
+    std::string error;
+    if (!session.Open(arguments.positional[1], error))
+        return Fail(error);
+    Instance* instance = session.AddInstance(44100.0f, EchoMode::Synchronous, true, error);
+    if (instance == nullptr)
+        return Fail(error);
+    Arguments effective = arguments;
+    if (restoreFirst)
+        effective.options["--restore"] = arguments.positional[2];
+    if (!ApplyRestore(effective, *instance, error) || !ApplySets(arguments, *instance, error))
+        return Fail(error);
+    PrintParameters(*instance->Parameters());
+    return 0;
+}
+
+int Save(const Arguments& arguments)
+{
+    Session session;
+    std::string error;
+    if (!session.Open(arguments.positional[1], error))
+        return Fail(error);
+    Instance* instance = session.AddInstance(44100.0f, EchoMode::Synchronous, true, error);
+    if (instance == nullptr || !ApplyRestore(arguments, *instance, error) || !ApplySets(arguments, *instance, error))
+        return Fail(error);
+    std::vector<Chunk> chunks;
+    if (!SaveChunks(*instance->Parameters(), chunks, error) || !WriteProject(arguments.positional[2], chunks, error))
+        return Fail(error);
+    for (const Chunk& chunk : chunks)
+        std::printf("chunk '%s' (%u): %zu bytes\n", FourCCText(chunk.id).c_str(), chunk.id, chunk.data.size());
+    return 0;
+}
+
+struct ChannelStats
+{
+    double sumSquares = 0.0;
+    float peak = 0.0f;
+    long untouched = 0;
+    long count = 0;
+    bool finite = true;
+};
+
+int Render(const Arguments& arguments)
+{
+    std::string error;
+    double rate = 0, block = 0, tail = 0, tempo = 0, instancesWanted = 0, inputTone = 0;
+    if (!Number(arguments, "--rate", 44100.0, 1000.0, rate, error) || !Number(arguments, "--block", 512, 1, block, error)
+        || !Number(arguments, "--tail", 2.0, 0.0, tail, error) || !Number(arguments, "--tempo", 120.0, 1.0, tempo, error)
+        || !Number(arguments, "--instances", 1, 1, instancesWanted, error)
+        || !Number(arguments, "--input-tone", 0, 0, inputTone, error))
+        return Fail(error);
+    std::vector<MidiEvent> events;
+    const auto midi = arguments.options.find("--midi");
+    if (midi != arguments.options.end()) {
+        if (!obel::vsthost::readMidiFile(midi->second, rate, events, error))
+            return Fail(error);
+    } else {
+        events = obel::vsthost::demoPhrase(rate);
+    }
+    const int64_t total = obel::vsthost::endOfEvents(events) + static_cast<int64_t>(tail * rate);
+    const int32_t frames = static_cast<int32_t>(block);
+
+    Session session;
+    if (!session.Open(arguments.positional[1], error))
+        return Fail(error);
+    const EchoMode echo = (Has(arguments, "--echo") && arguments.options.at("--echo") == "queued") ? EchoMode::Queued
+                                                                                                   : EchoMode::Synchronous;
+    std::vector<Instance*> batch;
+    for (int i = 0; i < static_cast<int>(instancesWanted); ++i) {
+        Instance* instance = session.AddInstance(static_cast<float>(rate), echo, !Has(arguments, "--no-private"), error);
+        if (instance == nullptr || !ApplyRestore(arguments, *instance, error) || !ApplySets(arguments, *instance, error))
+            return Fail(error);
+        if (Has(arguments, "--null-private"))
+            instance->SetPrivateBlockToNull();
+        if (Has(arguments, "--bypass"))
+            instance->HostSetParameter("MasterBypassID", 1.0);
+        instance->inputToneHz = inputTone;
+        instance->transport.state.tempo = tempo;
+        instance->transport.state.playing = Has(arguments, "--playing");
+        if (Has(arguments, "--meter")) {
+            const std::vector<std::string> meter = Split(arguments.options.at("--meter"), '/');
+            if (meter.size() != 2)
+                return Fail("--meter needs N/D");
+            instance->transport.state.meterNumerator = std::atoi(meter[0].c_str());
+            instance->transport.state.meterDenominator = std::atoi(meter[1].c_str());
+        }
+        batch.push_back(instance);
+    }
+    const int channels = batch.front()->OutputCount();
+    std::vector<std::vector<ChannelStats>> stats(batch.size(), std::vector<ChannelStats>(static_cast<size_t>(channels)));
+    std::vector<std::vector<float>> wav(static_cast<size_t>(channels));
+    size_t next = 0;
+    for (int64_t start = 0; start < total; start += frames) {
+        const int32_t length = static_cast<int32_t>(std::min<int64_t>(frames, total - start));
+        std::vector<AAX_CMidiPacket> packets;
+        for (; next < events.size() && events[next].frame < start + length; ++next) {
+            const MidiEvent& event = events[next];
+            if (event.bytes.empty() || event.bytes.size() > 4 || event.bytes[0] == 0xF0)
+                continue;
+            AAX_CMidiPacket packet;
+            packet.mTimestamp = static_cast<uint32_t>(std::max<int64_t>(0, event.frame - start));
+            packet.mLength = static_cast<uint32_t>(event.bytes.size());
+            std::memcpy(packet.mData, event.bytes.data(), event.bytes.size());
+            packets.push_back(packet);
+        }
+        for (Instance* instance : batch) {
+            instance->PrepareBlock(length, packets, kSentinel);
+            instance->transport.state.samplePosition = start;
+            instance->transport.state.ticks =
+                static_cast<int64_t>(static_cast<double>(start) / rate * tempo / 60.0 * 960000.0);
+        }
+        RenderBatch(session.description.renderProc, batch);
+        for (size_t i = 0; i < batch.size(); ++i) {
+            Instance* instance = batch[i];
+            instance->PumpEchoes();
+            for (int c = 0; c < channels; ++c) {
+                const float* out = instance->Output(c);
+                ChannelStats& s = stats[i][static_cast<size_t>(c)];
+                for (int32_t f = 0; f < length; ++f) {
+                    ++s.count;
+                    if (out[f] == kSentinel) {
+                        ++s.untouched;
+                        if (i == 0)
+                            wav[static_cast<size_t>(c)].push_back(0.0f);
+                        continue;
+                    }
+                    if (!std::isfinite(out[f]))
+                        s.finite = false;
+                    s.sumSquares += static_cast<double>(out[f]) * out[f];
+                    s.peak = std::max(s.peak, std::fabs(out[f]));
+                    if (i == 0)
+                        wav[static_cast<size_t>(c)].push_back(out[f]);
+                }
+            }
+        }
+    }
+    for (size_t i = 0; i < batch.size(); ++i)
+        for (int c = 0; c < channels; ++c) {
+            const ChannelStats& s = stats[i][static_cast<size_t>(c)];
+            const long written = s.count - s.untouched;
+            const double rms = written > 0 ? std::sqrt(s.sumSquares / static_cast<double>(written)) : 0.0;
+            std::printf("instance %zu channel %2d: rms %8.2f dBFS  peak %8.2f dBFS  untouched %ld of %ld%s\n", i + 1,
+                        c, 20.0 * std::log10(rms + 1e-30), 20.0 * std::log10(s.peak + 1e-30), s.untouched, s.count,
+                        s.finite ? "" : "  NON-FINITE");
+        }
+    if (!obel::vsthost::writeWavFile(arguments.positional[2], wav, rate, error))
+        return Fail(error);
+    if (Has(arguments, "--print-params"))
+        PrintParameters(*batch.front()->Parameters());
+    std::printf("wrote %s: %d channels, %lld frames\n", arguments.positional[2].c_str(), channels,
+                static_cast<long long>(total));
+    return 0;
+}
+
+int Gui(const Arguments& arguments)
+{
+    std::string error;
+    double window = 0, timer = 0;
+    if (!Number(arguments, "--window", 0, 0, window, error) || !Number(arguments, "--timer", 2, 0, timer, error))
+        return Fail(error);
+    Session session;
+    if (!session.Open(arguments.positional[1], error))
+        return Fail(error);
+    if (session.description.createGUI == nullptr)
+        return Fail("the description registers no GUI");
+    Instance* instance = session.AddInstance(44100.0f, EchoMode::Synchronous, true, error);
+    if (instance == nullptr)
+        return Fail(error);
+    std::unique_ptr<AAX_IEffectGUI> gui(session.description.createGUI());
+    if (gui == nullptr)
+        return Fail("the GUI create proc answered null");
+    gui->Initialize(instance->Parameters());
+    AAX_Point before;
+    before.horz = 11;
+    before.vert = 7;
+    gui->GetViewSize(&before);
+    std::printf("size before the container: %g x %g\n", before.horz, before.vert);
+    RecordingViewContainer container(static_cast<uintptr_t>(window));
+    gui->SetViewContainer(&container);
+    AAX_Point size;
+    size.horz = 11;
+    size.vert = 7;
+    gui->GetViewSize(&size);
+    std::printf("size with the container: %g x %g\n", size.horz, size.vert);
+    for (int i = 0; i < static_cast<int>(timer); ++i)
+        gui->TimerWakeup();
+    for (const AAX_Point& point : container.sizes)
+        std::printf("container sized to %g x %g\n", point.horz, point.vert);
+    gui->SetViewContainer(nullptr);
+    gui->Uninitialize();
+    gui.reset();
+    return 0;
+}
+
+int Symbols(const Arguments& arguments)
+{
+    std::vector<std::string> names;
+    std::string error;
+    if (!obel::vsthost::definedDynamicSymbols(arguments.positional[1], names, error))
+        return Fail(error);
+    for (const std::string& name : names)
+        std::printf("%s\n", name.c_str());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Arguments arguments;
+    std::string error;
+    if (!Parse(argc, argv, arguments, error))
+        return Fail(error + "\n" + kUsage);
+    const std::map<std::string, size_t> positionalCount = {{"describe", 2}, {"params", 2}, {"render", 3}, {"save", 3},
+                                                           {"restore", 3},  {"gui", 2},    {"symbols", 2}};
+    if (arguments.positional.empty() || positionalCount.count(arguments.positional[0]) == 0
+        || arguments.positional.size() != positionalCount.at(arguments.positional[0])) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const std::string& command = arguments.positional[0];
+    int result = 0;
+    if (command == "describe")
+        result = Describe(arguments);
+    else if (command == "params")
+        result = Params(arguments, false);
+    else if (command == "restore")
+        result = Params(arguments, true);
+    else if (command == "render")
+        result = Render(arguments);
+    else if (command == "save")
+        result = Save(arguments);
+    else if (command == "gui")
+        result = Gui(arguments);
+    else
+        result = Symbols(arguments);
+    std::fflush(stdout);
+    return result;
+}

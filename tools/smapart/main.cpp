@@ -1,0 +1,220 @@
+// smapart: draws every picture of the Sound MAP's bar, morph pad and cursor, and writes them as PNG
+// data into one C++ source file (and, when asked, as PNG files to look at).
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using juce::Colour;
+using juce::Graphics;
+using juce::Image;
+using juce::Path;
+
+const Colour kFrame (57, 57, 57);
+const Colour kRed (159, 23, 23);
+const Colour kInk (20, 20, 20);
+const Colour kDarkInk (60, 60, 60);
+
+enum class Glyph { star, left, right, target, lines, compass };
+
+Path glyphPath (Glyph glyph, juce::Rectangle<float> box)
+{
+    Path path;
+    const auto c = box.getCentre();
+    const float r = juce::jmin (box.getWidth(), box.getHeight()) * 0.5f;
+    switch (glyph)
+    {
+        case Glyph::star: path.addStar (c, 5, r * 0.45f, r, 0.0f); break;
+        case Glyph::left: path.addTriangle (c.x - r, c.y, c.x + r * 0.8f, c.y - r, c.x + r * 0.8f, c.y + r); break;
+        case Glyph::right: path.addTriangle (c.x + r, c.y, c.x - r * 0.8f, c.y - r, c.x - r * 0.8f, c.y + r); break;
+        case Glyph::target:
+        {
+            Path rings;
+            rings.addEllipse (c.x - r, c.y - r, 2 * r, 2 * r);
+            rings.addEllipse (c.x - r * 0.5f, c.y - r * 0.5f, r, r);
+            rings.addLineSegment ({ c.x - r - 1, c.y, c.x + r + 1, c.y }, 1.0f);
+            rings.addLineSegment ({ c.x, c.y - r - 1, c.x, c.y + r + 1 }, 1.0f);
+            juce::PathStrokeType (1.2f).createStrokedPath (path, rings);
+            break;
+        }
+        case Glyph::lines:
+            for (int k = 0; k < 3; ++k)
+                path.addRectangle (c.x - r * 1.2f, c.y - r + static_cast<float> (k) * r * 0.8f, r * 2.4f, r * 0.4f);
+            break;
+        case Glyph::compass:
+            path.addStar (c, 4, r * 0.3f, r, 0.0f);
+            path.addStar (c, 4, r * 0.2f, r * 0.6f, juce::MathConstants<float>::pi / 4.0f);
+            break;
+    }
+    return path;
+}
+
+// A bar button: bevelled face in a dark frame, the label in capitals above its glyph.
+Image barButton (const juce::String& label, Glyph glyph, bool pressed, bool redGlyph)
+{
+    Image image (Image::RGB, 38, 23, true);
+    Graphics g (image);
+    g.fillAll (kFrame);
+    const int top = pressed ? 173 : 214, bottom = pressed ? 140 : 181;
+    g.setGradientFill (juce::ColourGradient (Colour::greyLevel (static_cast<float> (top) / 255.0f), 0, 1,
+                                             Colour::greyLevel (static_cast<float> (bottom) / 255.0f), 0, 22, false));
+    g.fillRect (1, 1, 36, 21);
+    // Bevel: a light top-left edge, a dark bottom-right edge.
+    g.setColour (Colour::greyLevel (pressed ? 0.55f : 0.9f));
+    g.drawHorizontalLine (1, 1.0f, 37.0f);
+    g.drawVerticalLine (1, 1.0f, 22.0f);
+    g.setColour (Colour::greyLevel (pressed ? 0.45f : 0.6f));
+    g.drawHorizontalLine (21, 1.0f, 37.0f);
+    g.drawVerticalLine (36, 1.0f, 22.0f);
+
+    const Colour ink = pressed ? kRed : kInk;
+    g.setColour (ink);
+    g.setFont (juce::Font (juce::Font::getDefaultSansSerifFontName(), 7.5f, juce::Font::bold));
+    g.drawFittedText (label, 2, 2, 34, 8, juce::Justification::centred, 1, 0.6f);
+    g.setColour (pressed || redGlyph ? kRed : (glyph == Glyph::star ? kInk : kDarkInk));
+    g.fillPath (glyphPath (glyph, { 13.0f, 11.0f, 12.0f, 9.5f }));
+    return image;
+}
+
+Image toolButton()
+{
+    Image image (Image::ARGB, 24, 24, true);
+    {
+        Graphics g (image);
+        g.setColour (Colour (109, 109, 109));
+        g.fillEllipse (1.5f, 1.5f, 11.0f, 11.0f);
+        g.drawLine (7.0f, 7.0f, 21.0f, 21.0f, 4.5f);
+        g.fillEllipse (18.0f, 18.0f, 5.0f, 5.0f);
+    }
+    // The jaw: a square notch cut out of the head, open towards the top-left.
+    image.clear ({ 1, 1, 6, 6 });
+    return image;
+}
+
+Image barBackground()
+{
+    Image image (Image::RGB, 640, 30, true);
+    Graphics g (image);
+    g.setGradientFill (juce::ColourGradient (Colour (178, 178, 178), 0, 0, Colour (118, 118, 118), 0, 30, false));
+    g.fillAll();
+    g.setColour (Colour (90, 90, 90));
+    g.drawRect (86, 6, 140, 22, 1);
+    g.setColour (Colour (8, 36, 12));
+    g.fillRect (87, 7, 138, 20);
+    g.setColour (Colour (16, 58, 22));
+    for (int y = 8; y < 27; y += 2)
+        g.drawHorizontalLine (y, 87.0f, 225.0f);
+    g.setColour (Colour (205, 205, 205));
+    g.drawHorizontalLine (0, 0.0f, 640.0f);
+    return image;
+}
+
+Image morphPad()
+{
+    Image image (Image::RGB, 512, 512, true);
+    Graphics g (image);
+    g.fillAll (Colour (41, 43, 42));
+    g.setGradientFill (juce::ColourGradient (Colour (214, 216, 215), 256, 256, Colour (168, 170, 169), 256, 10, true));
+    g.fillEllipse (30.0f, 30.0f, 452.0f, 452.0f);
+    g.setColour (Colour (120, 122, 121));
+    g.drawEllipse (30.0f, 30.0f, 452.0f, 452.0f, 2.0f);
+    g.drawLine (30.0f, 256.0f, 482.0f, 256.0f, 1.5f);
+    g.drawLine (256.0f, 30.0f, 256.0f, 482.0f, 1.5f);
+    return image;
+}
+
+Image morphCursor()
+{
+    Image image (Image::ARGB, 16, 16, true);
+    Graphics g (image);
+    g.setColour (Colour (30, 30, 30));
+    // One arrowhead per quarter, its point in the corner.
+    g.fillPath ([] {
+        Path p;
+        p.addTriangle (0, 0, 6, 1, 1, 6);
+        p.addTriangle (16, 0, 10, 1, 15, 6);
+        p.addTriangle (0, 16, 6, 15, 1, 10);
+        p.addTriangle (16, 16, 10, 15, 15, 10);
+        return p;
+    }());
+    g.fillRect (7, 7, 2, 2);
+    return image;
+}
+
+struct Named
+{
+    std::string name;
+    Image image;
+};
+
+std::vector<Named> allPictures()
+{
+    std::vector<Named> pictures;
+    pictures.push_back ({ "barBackground", barBackground() });
+    for (int n = 1; n <= 4; ++n)
+    {
+        const juce::String label = "SNAP " + juce::String (n);
+        pictures.push_back ({ "snapNormal" + std::to_string (n), barButton (label, Glyph::star, false, false) });
+        pictures.push_back ({ "snapPressed" + std::to_string (n), barButton (label, Glyph::star, true, true) });
+        pictures.push_back ({ "snapMarked" + std::to_string (n), barButton (label, Glyph::star, false, true) });
+    }
+    const struct
+    {
+        const char* name;
+        const char* label;
+        Glyph glyph;
+    } views[] = { { "previous", "PREVIOUS", Glyph::left }, { "next", "NEXT", Glyph::right }, { "map", "MAP", Glyph::target },
+                  { "list", "LIST", Glyph::lines }, { "compass", "COMPASS", Glyph::compass } };
+    for (const auto& view : views)
+    {
+        pictures.push_back ({ std::string (view.name) + "Normal", barButton (view.label, view.glyph, false, false) });
+        pictures.push_back ({ std::string (view.name) + "Pressed", barButton (view.label, view.glyph, true, true) });
+    }
+    pictures.push_back ({ "tool", toolButton() });
+    pictures.push_back ({ "morphPad", morphPad() });
+    pictures.push_back ({ "morphCursor", morphCursor() });
+    return pictures;
+}
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc < 2)
+    {
+        std::fprintf (stderr, "usage: smapart OUTPUT.cpp [PNG_FOLDER]\n");
+        return 2;
+    }
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto pictures = allPictures();
+    std::string source = "// Generated by tools/smapart (tools/smapart/regenerate.sh); do not edit.\n"
+                         "// The Sound MAP's bar, pad and cursor pictures as PNG data.\n"
+                         "#include \"soundmap/MapImages.h\"\n\nnamespace obel\n{\n\nnamespace\n{\n\n";
+    std::string table;
+    for (const Named& picture : pictures)
+    {
+        juce::MemoryOutputStream png;
+        juce::PNGImageFormat().writeImageToStream (picture.image, png);
+        if (argc > 2)
+        {
+            juce::File file = juce::File (argv[2]).getChildFile (picture.name + ".png");
+            file.replaceWithData (png.getData(), png.getDataSize());
+        }
+        source += "const unsigned char " + picture.name + "[] = {";
+        const auto* bytes = static_cast<const unsigned char*> (png.getData());
+        for (size_t k = 0; k < png.getDataSize(); ++k)
+            source += (k % 20 == 0 ? "\n    " : "") + std::to_string (bytes[k]) + ",";
+        source += "\n};\n\n";
+        table += "        { " + picture.name + ", sizeof " + picture.name + " },\n";
+    }
+    source += "} // namespace\n\nEmbeddedImage embeddedMapImage (MapImage id)\n{\n"
+              "    static const EmbeddedImage images[] = {\n" + table + "    };\n"
+              "    return images[static_cast<int> (id)];\n}\n\n} // namespace obel\n";
+    juce::File (argv[1]).replaceWithText (source);
+    std::printf ("%zu pictures written\n", pictures.size());
+    return 0;
+}

@@ -1,0 +1,201 @@
+// smaptool: builds, reads and draws the Sound MAP's data on an instrument instance in this process.
+// The preset store is the one of the user data folder (XDG_DATA_HOME).
+#include "plugin/ISoundMapSupport.h"
+#include "plugin/Obelv.h"
+#include "plugin/PluginVariant.h"
+#include "soundmap/CBasicScalerEngine.h"
+#include "soundmap/MapBuildSteps.h"
+#include "soundmap/PresetMapData.h"
+#include "tools/smaptool/FixtureStore.h"
+#include "tools/vsthost/RecordingHost.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using namespace obel;
+using Clock = std::chrono::steady_clock;
+
+int usage()
+{
+    std::fprintf (stderr,
+                  "usage: smaptool make-store [--count N]\n"
+                  "       smaptool build [--vectors FILE] [--stop-before STEP]\n"
+                  "       smaptool dump\n"
+                  "       smaptool background\n"
+                  "       smaptool mds FILE\n");
+    return 2;
+}
+
+// One instrument instance over the store, made and closed the way a host does.
+class Instrument
+{
+public:
+    Instrument()
+    {
+        vsthost::RecordingHost::LoadingScope scope (host);
+        plugin = std::make_unique<Obelv> (&vsthost::RecordingHost::callback, kStereoVariant);
+        plugin->getAeffect()->user = &host;
+    }
+    ISoundMapSupport& support() { return *plugin; }
+
+private:
+    vsthost::RecordingHost host;
+    std::unique_ptr<Obelv> plugin;
+};
+
+void writeVectors (const std::string& path, const std::vector<FeatureVector>& vectors)
+{
+    std::ofstream out (path);
+    for (const FeatureVector& vector : vectors)
+    {
+        for (std::size_t t = 0; t < vector.size(); ++t)
+            out << (t > 0 ? " " : "") << vector[t];
+        out << '\n';
+    }
+}
+
+int build (int argc, char** argv)
+{
+    std::string vectorsPath;
+    int stopBefore = -1;
+    for (int a = 2; a < argc; ++a)
+    {
+        if (std::strcmp (argv[a], "--vectors") == 0 && a + 1 < argc)
+            vectorsPath = argv[++a];
+        else if (std::strcmp (argv[a], "--stop-before") == 0 && a + 1 < argc)
+            stopBefore = std::atoi (argv[++a]);
+        else
+            return usage();
+    }
+
+    Instrument instrument;
+    ISoundMapSupport& support = instrument.support();
+    MapBuildHooks hooks;
+    Clock::time_point stepStart = Clock::now();
+    int runningStep = -1;
+    auto closeStep = [&] {
+        if (runningStep >= 0 && runningStep < kMapBuildSteps)
+            std::printf ("step %d took %.0f ms\n", runningStep,
+                         std::chrono::duration<double, std::milli> (Clock::now() - stepStart).count());
+    };
+    hooks.shouldStop = [&] (int step) { return stopBefore >= 0 && step >= stopBefore; };
+    hooks.stepStarted = [&] (int step, double progress, const char* status) {
+        closeStep();
+        std::printf ("step %d progress %.2f %s\n", step, progress, status);
+        std::fflush (stdout);
+        runningStep = step;
+        stepStart = Clock::now();
+    };
+    hooks.gathered = [&] (const PresetMapData& data, const std::vector<FeatureVector>& vectors) {
+        std::printf ("entries %d\n", data.size());
+        std::printf ("vector length %zu\n", vectors.empty() ? std::size_t { 0 } : vectors.front().size());
+        std::printf ("process lock %d\n", support.getProcessLock().count());
+        if (! vectorsPath.empty())
+            writeVectors (vectorsPath, vectors);
+    };
+    const bool completed = runMapBuild (support, hooks);
+    closeStep();
+    if (! completed)
+        std::printf ("stopped\n");
+    return 0;
+}
+
+int dump()
+{
+    Instrument instrument;
+    ISoundMapSupport& support = instrument.support();
+    PresetMapData data;
+    data.loadCache (support.getPresetCachePath(), support.getPathSettings());
+    for (const PresetMapEntry& entry : data)
+        std::printf ("%d %d %g %g %d %d %s %s\n", entry.presetId, entry.category, static_cast<double> (entry.x),
+                     static_cast<double> (entry.y), entry.flag1, entry.flag2, entry.name, entry.bankName);
+    return 0;
+}
+
+int background()
+{
+    Instrument instrument;
+    ISoundMapSupport& support = instrument.support();
+    PresetMapData data;
+    data.loadCache (support.getPresetCachePath(), support.getPathSettings());
+    const auto start = Clock::now();
+    data.buildBackgroundImage (support);
+    std::printf ("entries %d, background took %.0f ms\n", data.size(),
+                 std::chrono::duration<double, std::milli> (Clock::now() - start).count());
+    return 0;
+}
+
+// One vector per line, its values separated by blanks or commas.
+int mds (const char* path)
+{
+    std::ifstream in (path);
+    if (! in)
+    {
+        std::fprintf (stderr, "cannot read %s\n", path);
+        return 1;
+    }
+    std::vector<FeatureVector> vectors;
+    std::string line;
+    while (std::getline (in, line))
+    {
+        for (char& c : line)
+            if (c == ',')
+                c = ' ';
+        std::istringstream values (line);
+        FeatureVector vector;
+        float value = 0.0f;
+        while (values >> value)
+            vector.push_back (value);
+        if (! vector.empty())
+            vectors.push_back (vector);
+    }
+    std::vector<MapPoint> points;
+    CMDSScalerEngine().scale (points, vectors);
+    for (const MapPoint& point : points)
+        std::printf ("%.4f %.4f\n", static_cast<double> (point.first), static_cast<double> (point.second));
+    return 0;
+}
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc < 2)
+        return usage();
+    const std::string command = argv[1];
+    if (command == "make-store")
+    {
+        int extra = 0;
+        if (argc == 4 && std::strcmp (argv[2], "--count") == 0)
+            extra = std::max (0, std::atoi (argv[3]) - 13);
+        else if (argc != 2)
+            return usage();
+        const int written = smaptool::writeFixtureStore (extra);
+        if (written < 0)
+        {
+            std::fprintf (stderr, "the store could not be written\n");
+            return 1;
+        }
+        std::printf ("presets %d\n", written);
+        return 0;
+    }
+    if (command == "build")
+        return build (argc, argv);
+    if (command == "dump" && argc == 2)
+        return dump();
+    if (command == "background" && argc == 2)
+        return background();
+    if (command == "mds" && argc == 3)
+        return mds (argv[2]);
+    return usage();
+}
