@@ -52,7 +52,7 @@ void EngineAccess::releaseAndDrainLate() {
     do {
         drainPending();
         release();
-    } while (!pending_.empty() && tryAcquire());
+    } while ((!pending_.empty() || anyMarked_.load(std::memory_order_seq_cst)) && tryAcquire());
 }
 
 bool EngineAccess::heldByThisThread() const {
@@ -101,6 +101,22 @@ bool EngineAccess::enqueue(ParameterId id, float value) {
     });
 }
 
+ParameterId EngineAccess::idOfSlot(int slot) {
+    if (slot < kHostParameterCount) return slot;
+    slot -= kHostParameterCount;
+    if (slot <= kExtendedLast - kExtendedBase) return kExtendedBase + slot;
+    return kInstrumentBase + (slot - (kExtendedLast - kExtendedBase + 1));
+}
+
+void EngineAccess::applyMarked() {
+    if (!anyMarked_.exchange(false, std::memory_order_seq_cst)) return;
+    for (int slot = 0; slot < kPendingSlotCount; ++slot)
+        if (marked_[slot].exchange(false, std::memory_order_acquire)) {
+            const ParameterId id = idOfSlot(slot);
+            dispatcher_.applyParameter(id, dispatcher_.readParameter(id));
+        }
+}
+
 void EngineAccess::drainPending() {
     PendingChange change;
     // Bounded by what is queued now: producers that keep adding wait for the next turn.
@@ -111,6 +127,7 @@ void EngineAccess::drainPending() {
         else
             dispatcher_.applyParameter(change.id, change.value);
     }
+    applyMarked();  // after the queue: the record holds their newest values
 }
 
 bool EngineAccess::tryEnterAudio() { return tryAcquire(); }
@@ -138,10 +155,13 @@ void EngineAccess::setFromAudioThread(ParameterId id, float value) {
     }
     if (!dispatcher_.storeParameter(id, value, nullptr)) return;
     if (!enqueue(id, value)) {
-        dropped_.fetch_add(1, std::memory_order_relaxed);
-        return;
+        const int slot = pendingSlot(id);
+        if (slot < 0) return;  // ids outside the tables address no engine state
+        overflowed_.fetch_add(1, std::memory_order_relaxed);
+        marked_[slot].store(true, std::memory_order_release);
+        anyMarked_.store(true, std::memory_order_seq_cst);
     }
-    // The holder may have released between our try and the push.
+    // The holder may have released between our try and the push (or the mark).
     if (tryAcquire()) releaseAndDrainLate();
 }
 

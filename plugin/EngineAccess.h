@@ -33,9 +33,9 @@ namespace obel {
 //     the engine follows at once; without the token (a long operation holds it) it leaves the change
 //     to the holder, which drains before its release. A full queue makes it wait for the token;
 //   * the audio thread outside a callback (hosts that automate between callbacks) tries the token
-//     and never waits: with it the change is applied at once, without it queued; a full queue
-//     drops the change from the engine side (counted; the record has it and the next full
-//     re-application applies it).
+//     and never waits: with it the change is applied at once, without it queued. With the queue
+//     full it marks the id instead (one flag per id, no allocation); the next drain applies the
+//     marked ids from the record, which holds the newest value.
 // - The audio callback: audioCallbackStarts() first (marks the thread and the time), tryEnterAudio()
 //   (never waits), drainPending(), render, leaveAudio(). When the try fails a long operation holds
 //   the engine (program load, chunk restore, sample rate, voice paste): the callback writes silence
@@ -65,8 +65,9 @@ public:
 
     // True when the calling thread holds the token.
     bool heldByThisThread() const;
-    // Changes the audio thread could not queue (full queue while another thread held the token).
-    std::uint64_t droppedChanges() const { return dropped_.load(std::memory_order_relaxed); }
+    // Changes the audio thread could not queue and marked instead (full queue while another thread
+    // held the token).
+    std::uint64_t overflowedChanges() const { return overflowed_.load(std::memory_order_relaxed); }
 
     // Holds the token for a scope on a non-audio thread (waits for it), draining pending changes on
     // entry and before release. Nests: inside a held scope on the same thread it does nothing.
@@ -92,6 +93,8 @@ private:
     static constexpr int kPendingSlotCount =
         kHostParameterCount + (kExtendedLast - kExtendedBase + 1) + (kInstrumentLast - kInstrumentBase + 1);
     static int pendingSlot(ParameterId id);
+    static ParameterId idOfSlot(int slot);
+    void applyMarked();
     bool enqueue(ParameterId id, float value);
 
     bool tryAcquire();
@@ -109,8 +112,11 @@ private:
     std::atomic<std::thread::id> owner_{};
 
     MultiProducerFifo<PendingChange, static_cast<std::uint32_t>(kPendingCapacity)> pending_;
-    std::atomic<std::uint64_t> dropped_{0};
+    std::atomic<std::uint64_t> overflowed_{0};
     std::atomic<std::uint32_t> newestPosition_[kPendingSlotCount] = {};
+    // Ids whose change did not fit into the queue; anyMarked_ saves the drain a scan when none is.
+    std::atomic<bool> marked_[kPendingSlotCount] = {};
+    std::atomic<bool> anyMarked_{false};
 
     // The thread of the latest callback, when it began (steady clock, ns; 0 = not processing) and
     // how long after it the host still counts as processing.

@@ -244,5 +244,30 @@ TEST(EngineAccessTest, TheAudioThreadQueuesInsteadOfWaitingForTheEngine) {
     EXPECT_FLOAT_EQ(instrument.engine.controllers().wheelTarget, 0.9f);
 }
 
+// The same with more changes than the queue holds: the audio thread still never waits, and every
+// id ends at its newest value in the engine.
+TEST(EngineAccessTest, TheAudioThreadOverflowingTheQueueLosesNoFinalValue) {
+    Instrument instrument;
+    EngineAccess access(instrument.dispatcher);
+    access.audioCallbackStarts(64, 44100.0);
+
+    std::promise<void> holding, done;
+    std::thread restore([&] {
+        EngineAccess::Ownership held(access);
+        holding.set_value();
+        done.get_future().wait();
+    });
+    holding.get_future().wait();
+    for (int i = 0; i < EngineAccess::kPendingCapacity + 100; ++i)
+        access.setParameter(kVoiceLevelFirstId + i % 8, (i % 97) / 100.0f);
+    EXPECT_GT(access.overflowedChanges(), 0u);
+    done.set_value();
+    restore.join();
+    for (int v = 0; v < 8; ++v) {
+        const float stored = instrument.dispatcher.readParameter(kVoiceLevelFirstId + v);
+        EXPECT_FLOAT_EQ(instrument.engine.slot(v).level, curveVoiceLevel(stored)) << v;
+    }
+}
+
 }  // namespace
 }  // namespace obel::test
