@@ -232,12 +232,15 @@ void Obelv::setProgramName(const char* name) {
 }
 
 void Obelv::getProgramName(char* name, std::size_t size) {
-    vst2::copyText(name, size, currentRecord().programName);
+    const ProgramRecord record = recordSnapshot();  // a load may publish a new name meanwhile
+    vst2::copyText(name, size, record.programName);
 }
 
 bool Obelv::getProgramNameIndexed(std::int32_t, std::int32_t index, char* name, std::size_t size) {
     if (index < 0 || index >= kProgramCount) return false;
-    vst2::copyText(name, size, programs[index].programName);
+    ProgramRecord record;
+    copyWords(record, programs[index]);
+    vst2::copyText(name, size, record.programName);
     return true;
 }
 

@@ -425,18 +425,22 @@ TEST_F(ProgramSelectionTest, ChunksTakenDuringMidiProgramChangesAreWholeRecords)
     ASSERT_TRUE(plugin.load(kStereoPath, error)) << error;
     plugin.start(44100.0, 256);
 
-    // Program change p, rendered until its preset is loaded; answers the chunk then.
+    // Program change p, rendered until its preset's sound is loaded (read back through a parameter
+    // in which the three presets differ: only one thread takes chunks while they are compared).
+    const std::vector<float> soundOf = {valueOf(sounds["Bright"], 3), valueOf(sounds["Glass"], 3),
+                                        valueOf(sounds["Warm"], 3)};
     auto changeTo = [&](int program) {
-        const std::string before = presetOfChunk(plugin);
         plugin.render({{0, {0xC0, static_cast<uint8_t>(program)}}}, 256, 256);
         EXPECT_TRUE(eventually([&] {
             plugin.render({}, 256, 256);
-            return presetOfChunk(plugin) != before;
+            return plugin.getParameter(3) == soundOf[program];
         }));
-        return withoutSelectionWords(plugin.getChunk());
     };
     std::vector<std::vector<char>> wholeRecords;
-    for (int program : {1, 2, 0}) wholeRecords.push_back(changeTo(program));
+    for (int program : {1, 2, 0}) {
+        changeTo(program);
+        wholeRecords.push_back(withoutSelectionWords(plugin.getChunk()));
+    }
 
     std::atomic<bool> changing{true};
     std::atomic<int> chunksTaken{0};
@@ -449,7 +453,7 @@ TEST_F(ProgramSelectionTest, ChunksTakenDuringMidiProgramChangesAreWholeRecords)
                 mixed.push_back(chunk);
         }
     });
-    for (int round = 0; round < 20; ++round) changeTo((round + 1) % 3);
+    for (int round = 0; round < 30; ++round) changeTo((round + 1) % 3);
     changing.store(false);
     saver.join();
 
