@@ -41,11 +41,12 @@ Obelv::Obelv(vst2::HostCallback host, const PluginVariant& variant)
       VstInstInterfaceWithSoundMap(kInstrumentName),
       variant(variant),
       nksNotifier(*this, host) {
-    editorObject.reset(new (std::nothrow) ObelvEdit(this));
+    editorObject = new (std::nothrow) ObelvEdit(this);
     if (editorObject == nullptr) {
         editorCreationFailed = true;
         return;
     }
+    setEditor(editorObject);
 
     autoloadUnderProcessLock(*this, getPathSettings());
 
@@ -82,6 +83,8 @@ Obelv::Obelv(vst2::HostCallback host, const PluginVariant& variant)
 }
 
 Obelv::~Obelv() {
+    setEditor(nullptr);  // closes an open editor first
+    editorObject = nullptr;
     deferredLoad.stop();  // no preset load may run while the engine goes
     if (dispatcher.tuningChanged()) saveTuningPreferences();
     engine.setNotifier(nullptr);
@@ -266,6 +269,7 @@ void Obelv::resetProgram() {
 }
 
 std::int32_t Obelv::getChunk(void** data, bool) {
+    std::lock_guard<std::recursive_mutex> uiLock(uiOperations);
     {
         const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
         copyWords(chunkSnapshot, currentRecord());
@@ -279,6 +283,10 @@ std::int32_t Obelv::getChunk(void** data, bool) {
 
 void Obelv::setProgram(std::int32_t program) {
     if (program < 0 || program >= kProgramCount) return;
+    // The host's entry takes the UI-operation lock; inside a load that already holds the engine it
+    // is not taken again here (the lock always comes before the engine).
+    std::unique_lock<std::recursive_mutex> uiLock(uiOperations, std::defer_lock);
+    if (!engineAccess.heldByThisThread()) uiLock.lock();
     const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
     EffectBase::setProgram(program);
     EngineAccess::Ownership engineOwner(engineAccess);
@@ -286,6 +294,7 @@ void Obelv::setProgram(std::int32_t program) {
 }
 
 std::int32_t Obelv::setChunk(void* data, std::int32_t byteSize, bool) {
+    std::lock_guard<std::recursive_mutex> uiLock(uiOperations);
     std::int32_t configurationId = 0;
     {
         const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
@@ -298,10 +307,12 @@ std::int32_t Obelv::setChunk(void* data, std::int32_t byteSize, bool) {
             restored.configurationId = map->getId();  // kept when the chunk is too short to name one
         loadProgramChunk(restored, data, byteSize);
 
-        // A program load asked for before this restore must not overwrite it, also one whose
-        // message-thread call is already under way (it checks the count under the mutex).
-        restoreCount.fetch_add(1);
+        // A program change that reached the plug-in before this restore must not load over it: the
+        // selections it posted for the message thread go (a load already under way holds the UI lock
+        // and is done by now).
         deferredLoad.cancel();
+        programLoadWanted.store(false, std::memory_order_release);
+        for (std::atomic<int>& selection : pendingMidiSelection) selection.store(kNoMidiSelection, std::memory_order_release);
         dispatcher.clearProgramChangePending();
         // The audio callbacks stay away from the engine and the record while both are rebuilt.
         ProcessLockGuard silence(getProcessLock());

@@ -45,15 +45,17 @@ class ObelvEdit;
 // - Every change of more than one word (program load, chunk restore, effSetProgram, the Sound MAP's
 //   program, panel preset voices, voice paste, program name, the save's positions and path) runs
 //   under the record-change mutex (the process lock's program-load mutex, see ProcessLock.h) and
-//   holds the engine (EngineAccess::Ownership) while it writes, in that order. Loads and restores hold the mutex from start to end, so they never interleave
-//   with each other. Never wait for the message thread while holding either (it may be waiting for
-//   the mutex); the message thread's deferred load only tries the mutex and retries later.
+//   holds the engine (EngineAccess::Ownership) while it writes. The locks are always taken in one
+//   order: the UI-operation lock (host and editor operations), the record-change mutex, the preset
+//   library's access mutex, the engine. Loads and restores hold the record-change mutex from start
+//   to end, so they never interleave with each other.
 // - getChunk copies the record under the mutex into a buffer of this object: the host gets the
 //   record as it stood before or after a load or restore, never half of one, and the live record is
-//   not written. Single-word changes of the audio thread (bend, selection words) may land on
-//   either side of the copy.
-// - A chunk restore cancels the program load a MIDI program change requested before it, also when
-//   the load already waits for the mutex: the restore wins.
+//   not written. Single-word changes (automation, bend) may land on either side of the copy.
+// - A chunk restore drops the selections a MIDI program change posted before it for the message
+//   thread (that thread takes them only under the UI-operation lock, which the restore holds): the
+//   restore wins. The message thread only tries the UI-operation lock and retries at its next poll,
+//   so it never waits for a host thread that may be waiting for it.
 class Obelv : public vst2::EffectBase,
               public VstInstInterfaceWithSoundMap,
               public TestAPIDispatcher,
@@ -177,8 +179,11 @@ public:
     // Result of the last load made by a selection.
     int getLastLoadResult() const { return lastLoadResult; }
     // Any thread, never blocks: the current selection is loaded soon after on the message thread
-    // (with the process lock raised). The audio thread's way to load a preset.
-    void requestProgramLoad() override;
+    // (with the process lock raised).
+    void requestProgramLoad() override {
+        programLoadWanted.store(true, std::memory_order_release);
+        deferredLoad.request();
+    }
     bool isProgramLoadPending() const { return deferredLoad.isPending(); }
 
     // ---- Tuning preferences and patch allocation (UI thread) ----
@@ -221,7 +226,11 @@ public:
     // Copies one patch's voice block (0-7) and pastes it over another, which is then re-applied.
     void copyVoiceToClipboard(int patch);
     void pasteVoiceFromClipboard(int patch);
-    ObelvEdit* getObelvEditor() const { return editorObject.get(); }
+    ObelvEdit* getObelvEditor() const { return editorObject; }
+    // Serialises what both the host's UI thread and the editor's message thread start on the
+    // program and the preset store (chunk, program, preset and configuration operations). Taken
+    // before the engine, never on the audio thread; it nests.
+    std::recursive_mutex& uiOperationMutex() { return uiOperations; }
     // Sees every engine call of the set-parameter path; for tests and diagnostics (null: none).
     void setEngineCallObserver(EngineCallObserver* observer) { dispatcher.setObserver(observer); }
 
@@ -275,8 +284,13 @@ private:
     void processControlMapSmoothing();
     // A controller (0-127, or 128 + NRPN number) to MIDI learn and the current control map.
     void offerToControlMap(int number, int value);
-    void selectByMidi(ParameterId positionId, int index, int count);
-    // Runs on the message thread for a load a MIDI selection asked for on the audio thread.
+    // Audio thread: a bank select or program change that moves the selection is posted for the
+    // message thread; the decision reads only atomics.
+    void requestMidiSelection(int kind, ParameterId positionId, int index, int count);
+    // Message thread: moves the selection word; true when it changed.
+    bool selectByMidi(ParameterId positionId, int index, int count);
+    // Message thread: applies the posted MIDI selections in the order bank, sub-bank, preset, then
+    // loads once when the selection moved or a load was requested.
     void loadRequestedProgram();
     void queueAllNotesOff(int channel, std::int32_t deltaFrames);
     void handleMidiEvent(const vst2::VstMidiEvent& event);
@@ -333,10 +347,6 @@ private:
     std::int32_t engineOutputChannels = 2;
     ProgramRecord programs[kProgramCount] = {};
     ProgramRecord chunkSnapshot = {};  // getChunk's answer
-    // Restores so far, and their count when the pending program load was requested: a load whose
-    // request came before the latest restore does not run.
-    std::atomic<std::uint32_t> restoreCount{0};
-    std::atomic<std::uint32_t> loadRequestRestoreCount{0};
     bool initialised = false;
     std::atomic<double> hostTempo{120.0};
     std::atomic<bool> midiActivity{false};
@@ -369,8 +379,15 @@ private:
     static constexpr int kDeferredMidiCapacity = 128;
     vst2::VstMidiEvent deferredMidi[kDeferredMidiCapacity] = {};
     int deferredMidiCount = 0;
-    // Owned here rather than by the base while it opens no window, so that hosts see no editor.
-    std::unique_ptr<ObelvEdit> editorObject;
+    // The host's editor, owned by the base; deleted first in the destructor, so that an editor
+    // still open closes while the instance and the message thread are whole.
+    ObelvEdit* editorObject = nullptr;
+    std::recursive_mutex uiOperations;
+    // MIDI selections posted by the audio thread (index, or kNoMidiSelection), one per kind.
+    enum MidiSelectionKind { kMidiBank, kMidiSubBank, kMidiPreset, kMidiSelectionKinds };
+    static constexpr int kNoMidiSelection = -1000;
+    std::atomic<int> pendingMidiSelection[kMidiSelectionKinds] = {kNoMidiSelection, kNoMidiSelection, kNoMidiSelection};
+    std::atomic<bool> programLoadWanted{false};
     // Declared last: destroyed first, so no requested load runs on a half-destroyed object.
     DeferredCall deferredLoad{[this] { loadRequestedProgram(); }};
 };

@@ -140,6 +140,7 @@ int Obelv::selectBank(int bank) {
 // the record, the names and the path exactly as they were.
 int Obelv::loadProgram() {
     const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
+    std::lock_guard<std::recursive_mutex> access(PresetDatabase::accessMutex());
     const PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr) return 1;
 
@@ -163,7 +164,15 @@ int Obelv::loadProgram() {
         PatchIdentifiers identifiers(loaded, loadedListenFrequency, recordWord);
         PatchVoiceLists voiceLists;  // the re-application of the patch numbers rebuilds the dispatcher's lists
         PatchFileReader reader(identifiers, location);
-        if (reader.readProgram(nullptr, voiceLists) != 0) return 1;
+        // The preset's "@ATTR" lines go to its node in the database, where the next save of this
+        // preset and a bank export find them again. They are read afresh: the file holds them all.
+        Preset attributes;
+        if (reader.readProgram(&attributes, voiceLists) != 0) return 1;
+        if (Preset* node = database->getPreset(source.bank, source.subBank, source.preset); node != nullptr) {
+            node->clearAttributes();
+            for (int i = 0; i < attributes.attributeCount(); ++i)
+                node->setAttribute(attributes.attributeAt(i)->getName(), attributes.attributeAt(i)->getValue());
+        }
         patchesRead = reader.loadedPatchCount();
     }
 
@@ -191,23 +200,35 @@ int Obelv::loadProgram() {
     return 0;
 }
 
-void Obelv::requestProgramLoad() {
-    loadRequestRestoreCount.store(restoreCount.load());
-    deferredLoad.request();
-}
-
 void Obelv::loadRequestedProgram() {
+    // The same order as every load: the instance's UI operations, one load at a time, then the
+    // library, then the engine. The message thread only tries the first: a host thread holding it
+    // may be waiting for the message thread. Busy: the load runs at the next poll. A chunk restored
+    // meanwhile has dropped the selections posted before it.
+    std::unique_lock<std::recursive_mutex> uiLock(uiOperations, std::try_to_lock);
+    if (!uiLock.owns_lock()) {
+        deferredLoad.request();
+        return;
+    }
+    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
+    std::lock_guard<std::recursive_mutex> access(PresetDatabase::accessMutex());
+    bool load = programLoadWanted.exchange(false, std::memory_order_acq_rel);
     {
-        // The message thread never waits for the record: another thread holding it may be waiting
-        // for the message thread. Busy: the load runs at the next poll.
-        std::unique_lock<std::recursive_mutex> changing(recordChangeMutex(), std::try_to_lock);
-        if (!changing.owns_lock()) {
-            deferredLoad.request();
-            return;
-        }
-        // A chunk restored after the request stands; the request is dropped.
-        if (loadRequestRestoreCount.load() != restoreCount.load()) return;
-        // Unlike a load on the audio thread itself, this one runs beside the audio callbacks.
+        // Holding the engine, each selection word is applied at once (not queued for the next
+        // callback), so the selection has moved before the next count is read and the load runs.
+        EngineAccess::Ownership engineOwner(engineAccess);
+        // Each count is read after the selection above it moved: a new bank has its own sub-banks.
+        auto take = [this](int kind) { return pendingMidiSelection[kind].exchange(kNoMidiSelection, std::memory_order_acq_rel); };
+        if (const int bank = take(kMidiBank); bank != kNoMidiSelection)
+            load = selectByMidi(kBankPositionId, bank, getBankCount()) || load;
+        if (const int subBank = take(kMidiSubBank); subBank != kNoMidiSelection)
+            load = selectByMidi(kSubBankPositionId, subBank, getCurrentSubBankCount()) || load;
+        if (const int preset = take(kMidiPreset); preset != kNoMidiSelection)
+            load = selectByMidi(kPresetPositionId, preset, getCurrentPresetCount()) || load;
+    }
+    if (!load) return;
+    {
+        // The load runs beside the audio callbacks: they play silence meanwhile.
         ProcessLockGuard silence(getProcessLock());
         lastLoadResult = loadProgram();
     }
@@ -220,6 +241,7 @@ void Obelv::composeProgramPath() {
 
 int Obelv::saveProgram() {
     const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
+    std::lock_guard<std::recursive_mutex> access(PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr) return 1;
     PresetPlace target = filePlaceOf(getCurrentBank(), getCurrentSubBank(), getCurrentPreset());

@@ -196,6 +196,7 @@ void VstInstPresetInterface::presetListChanged() { locateAll(); }
 
 int VstInstPresetInterface::deleteBank (int bank)
 {
+    std::lock_guard<std::recursive_mutex> access (PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr)
         return kPresetNotFound;
@@ -218,6 +219,7 @@ int VstInstPresetInterface::deleteBank (int bank)
 
 int VstInstPresetInterface::deleteSubBank (int bank, int subBank)
 {
+    std::lock_guard<std::recursive_mutex> access (PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr)
         return kPresetNotFound;
@@ -241,6 +243,7 @@ int VstInstPresetInterface::deleteSubBank (int bank, int subBank)
 
 int VstInstPresetInterface::deletePreset (int bank, int subBank, int preset)
 {
+    std::lock_guard<std::recursive_mutex> access (PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr)
         return kPresetNotFound;
@@ -262,6 +265,7 @@ int VstInstPresetInterface::deletePreset (int bank, int subBank, int preset)
 
 int VstInstPresetInterface::renameCurrentBank (const char* name, int bank)
 {
+    std::lock_guard<std::recursive_mutex> access (PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr || name == nullptr)
         return kPresetNotFound;
@@ -276,6 +280,7 @@ int VstInstPresetInterface::renameCurrentBank (const char* name, int bank)
 
 int VstInstPresetInterface::renameCurrentSubBank (const char* name, int bank, int subBank)
 {
+    std::lock_guard<std::recursive_mutex> access (PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr || name == nullptr)
         return kPresetNotFound;
@@ -290,6 +295,7 @@ int VstInstPresetInterface::renameCurrentSubBank (const char* name, int bank, in
 
 int VstInstPresetInterface::renameCurrentPreset (const char* name, int bank, int subBank, int preset)
 {
+    std::lock_guard<std::recursive_mutex> access (PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr || name == nullptr)
         return kPresetNotFound;
@@ -306,6 +312,7 @@ int VstInstPresetInterface::renameCurrentPreset (const char* name, int bank, int
 
 int VstInstPresetInterface::exportLevel (CCPFileIO* file, int level, int subBank, int preset)
 {
+    std::lock_guard<std::recursive_mutex> access (PresetDatabase::accessMutex());
     if (file == nullptr)
         return 1;
     Bank bank (pathSettings);
@@ -328,6 +335,7 @@ int VstInstPresetInterface::exportPreset (CCPFileIO* file)
 
 int VstInstPresetInterface::importBank (CCPFileIO* file, ImportFeedback feedback)
 {
+    std::lock_guard<std::recursive_mutex> access (PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr || file == nullptr)
         return 1;

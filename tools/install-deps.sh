@@ -11,9 +11,10 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   juce-modules-source libpng-dev libjpeg-dev zlib1g-dev libfreetype-dev libfontconfig-dev \
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libasound2-dev \
   libboost-filesystem-dev libeigen3-dev \
+  libxtst-dev xvfb xauth matchbox-window-manager \
   dpf-plugins-vst lsp-plugins-vst amsynth \
   binutils python3-numpy python3-pil fonts-liberation2 sox locales \
-  xvfb xauth matchbox-window-manager xdotool imagemagick
+  xvfb xauth matchbox-window-manager xdotool imagemagick x11-utils
 # The patch-file tests check that numbers ignore a comma decimal locale.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE.utf8$'; then
   $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8

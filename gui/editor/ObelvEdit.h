@@ -1,29 +1,156 @@
-// The instrument's editor object: the plug-in's handle on its editor, before any window exists.
+// The instrument's editor: the window in the host, the widget tree, and the plug-in's calls into it.
 #pragma once
 
 #include "gui/editor/IObelvEdit.h"
+#include "platform/gui/View.h"
 #include "platform/vst2/EditorBase.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
 
 namespace obel {
 
-// Made by the plug-in for itself and owned by it. It has no keyboard, toolbar or widgets yet: the
-// calls of IObelvEdit find nothing to mark and do nothing.
-class ObelvEdit : public vst2::EditorBase, public IObelvEdit {
+namespace gui {
+class Frame;
+class OffscreenContext;
+} // namespace gui
+
+class AFrame;
+class Obelv;
+class ObelBar;
+class ObelGuiInterface;
+class ObelInterface;
+class ObelPanel;
+
+// Threads
+// - Every JUCE component and widget lives on the plug-in's message thread. The host's open and close
+//   run there synchronously (the host thread waits, holding no lock); the host's idle posts one
+//   idle there (a second idle before it ran posts nothing more) and sends the window-size request
+//   the tree made since, from the host's thread.
+// - setParameter, noteOn, noteOff and refreshPresetDisplay from the message thread act at once
+//   (widgets rely on the plug-in's echo of their own changes). From any other thread, the audio
+//   thread included, they only fill a pre-allocated lock-free queue or set atomic flags; the next
+//   idle applies them in order. After the queue overflowed, that idle reads every shown id again.
+class ObelvEdit : public vst2::EditorBase, public gui::ControlListener, public IObelvEdit
+{
 public:
-    explicit ObelvEdit(vst2::EffectBase* effect) : vst2::EditorBase(effect) {}
+    static constexpr int kWidth = 1008;
+    static constexpr int kHeight = 608;
+    static constexpr int kCompactHeight = 329;
+    static constexpr int kFrameIdleIntervalMs = 34;
+    static constexpr int kSyncIdleCount = 40;
+    static constexpr int kIndicatorBase = 100000;
+    static constexpr int kQueueCapacity = 1024;
 
-    // The editor's parameter hook, called for every value stored into the current program, on
-    // whichever thread set it; never blocks. Ids from 100000 up are not parameters and are ignored;
-    // the others go to the widgets registered under that id (none yet).
-    void setParameter(int id, float value);
+    explicit ObelvEdit(Obelv* plugin);
+    ~ObelvEdit() override;
 
-    // The mouse wheel takes no action here.
+    // ---- Host side (the host's UI thread) ----
+    bool getRect(vst2::ERect** rect) override;
+    // 0 without an X display or a parent window.
+    bool open(void* parentWindow) override;
+    void close() override;
+    void idle() override;
+    bool setKnobMode(int32_t mode) override;
+    int getKnobMode() const { return knobMode.load(); }
     bool onWheel(float distance) override;
 
+    // ---- Plug-in side (any thread, never blocks off the message thread) ----
+    void setParameter(int id, float value);
     void noteOn(int key) override;
     void noteOff(int key) override;
     void refreshPresetDisplay() override;
     void closeSoundMapWindow() override;
+
+    // ---- Without a window (tools and tests) ----
+    // Builds the editor as open does, drawn into images only.
+    bool openHeadless();
+    // Runs one editor idle on the message thread and waits for it.
+    void idleNow();
+    // The window's current content, painted on the message thread.
+    std::unique_ptr<gui::OffscreenContext> render();
+    // Runs a function on the message thread with the editor's parts and waits.
+    template <typename F>
+    void withEditor(F function);
+
+    // Message thread: the tree asks for a window size; sent to the host at its next idle.
+    void requestWindowSize(int width, int height);
+    // Message-thread views of the parts (null while closed).
+    gui::Frame* getFrame() const { return frame; }
+    AFrame* getFrameControl() const { return frameControl; }
+    ObelPanel* getRootPanel() const { return rootPanel; }
+    ObelBar* getToolbar() const { return toolbar; }
+    ObelGuiInterface* getGuiInterface() const { return guiInterface; }
+    ObelInterface* getPluginInterface() const { return pluginInterface; }
+    int getPage() const { return page; }
+    int getFrameIdleCount() const { return frameIdleCount; }
+    int getDatabaseSyncCount() const { return databaseSyncCount; }
+    bool hasQueueOverflowed() const { return overflowCount > 0; }
+
+    void valueChanged(gui::Control*) override {}
+
+private:
+    struct HostFacts
+    {
+        bool audioUnitWrapper = false;
+        bool proTools = false;
+        bool digitalPerformer = false;
+    };
+    struct Change
+    {
+        int id = 0;
+        float value = 0.0f;
+    };
+    class Inbox;
+
+    HostFacts readHostFacts();
+    bool openOnMessageThread(void* parentWindow, const HostFacts& facts, bool headless);
+    void closeOnMessageThread(const HostFacts& facts);
+    void createViews(int x, int y);
+    void runIdle();
+    void drainInbox();
+    void dispatchNow(int id, float value);
+    void releaseViews();
+    bool onMessageThread() const;
+    bool runOnMessageThread(const std::function<void()>& function);
+
+    Obelv* plugin;
+    AFrame* frameControl = nullptr;
+    ObelInterface* pluginInterface = nullptr;
+    ObelGuiInterface* guiInterface = nullptr;
+    ObelPanel* rootPanel = nullptr;
+    ObelBar* toolbar = nullptr;
+    gui::Frame* frame = nullptr;
+    int32_t idleCounter = 0;
+    int32_t page = 0;
+    bool pageSwitchPending = false;
+    int64_t lastFrameIdle = 0;
+    vst2::ERect rect{0, 0, kHeight, kWidth};
+
+    int frameIdleCount = 0;
+    int databaseSyncCount = 0;
+    std::atomic<int> knobMode{0};
+    std::atomic<bool> idlePosted{false};
+    std::atomic<bool> accepting{false}; // the tree exists or is being built: queue changes
+    std::atomic<int> requestedWidth{0};
+    std::atomic<int> requestedHeight{0};
+    std::atomic<bool> sizeRequested{false};
+    std::atomic<bool> presetRefreshPending{false};
+    std::atomic<bool> keysChanged{false};
+    std::atomic<uint8_t> keyLights[128] = {};
+    std::atomic<int> overflowCount{0};
+    std::atomic<bool> overflowPending{false};
+    std::unique_ptr<Inbox> inbox;
+    // Cleared at destruction: an idle posted but not yet run then does nothing.
+    std::shared_ptr<std::atomic<bool>> alive;
 };
 
-}  // namespace obel
+template <typename F>
+void ObelvEdit::withEditor(F function)
+{
+    runOnMessageThread([this, &function] { function(*this); });
+}
+
+} // namespace obel

@@ -1,5 +1,6 @@
 // The plug-in object driven in-process: MIDI input, the note queue, the audio callbacks and the
 // process lock, tempo following and the host gesture brackets.
+#include "gui/editor/ObelvEdit.h"
 #include "plugin/Obelv.h"
 
 #include "tools/vsthost/RecordingHost.h"
@@ -285,7 +286,8 @@ TEST_F(ObelvTest, WithoutHostCallbackThePropertiesStayTheDefaults) {
 
 TEST_F(ObelvTest, EditorServices) {
     EXPECT_NE(plugin->getObelvEditor(), nullptr);
-    EXPECT_EQ(plugin->getEditor(), nullptr) << "no window: hosts see no editor";
+    EXPECT_EQ(plugin->getEditor(), static_cast<vst2::EditorBase*>(plugin->getObelvEditor())) << "the host's editor";
+    EXPECT_TRUE(plugin->getAeffect()->flags & vst2::effect_flags::HasEditor);
     int x = -1, y = -1;
     EXPECT_TRUE(plugin->setEditorOrigin(12, 34));
     plugin->getEditorOrigin(x, y);

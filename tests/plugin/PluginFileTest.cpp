@@ -72,8 +72,8 @@ TEST_F(PluginFileTest, BothBuildsDescribeThemselves) {
         EXPECT_EQ(info.numParams, 549);
         EXPECT_EQ(info.numInputs, 0);
         EXPECT_EQ(info.numOutputs, c.outputs);
-        EXPECT_EQ(info.flags,
-                  vst2::effect_flags::CanReplacing | vst2::effect_flags::ProgramChunks | vst2::effect_flags::IsSynth);
+        EXPECT_EQ(info.flags, vst2::effect_flags::HasEditor | vst2::effect_flags::CanReplacing
+                                  | vst2::effect_flags::ProgramChunks | vst2::effect_flags::IsSynth);
         EXPECT_EQ(info.vstVersion, 2400);
         EXPECT_EQ(info.category, static_cast<intptr_t>(vst2::PlugCategory::Synth));
         EXPECT_EQ(info.effectName, c.product);

@@ -3,7 +3,7 @@
 // gives a held note) agree.
 #include "plugin/ParameterIds.h"
 #include "presets/ProgramRecord.h"
-#include "tests/engine/AudioMeasurements.h"
+#include "tests/support/AudioMeasurements.h"
 #include "tools/vsthost/PluginHost.h"
 
 #include <gtest/gtest.h>

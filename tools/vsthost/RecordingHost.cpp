@@ -3,6 +3,7 @@
 
 #include "platform/vst2/VstText.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace obel::vsthost {
@@ -13,7 +14,7 @@ namespace {
 
 // The host whose plug-in is inside its entry point (effect->user is not set yet then).
 std::mutex loadingMutex;
-RecordingHost* loadingHost = nullptr;
+std::atomic<RecordingHost*> loadingHost{nullptr};
 
 } // namespace
 
@@ -103,10 +104,13 @@ void RecordingHost::clearCalls()
 
 intptr_t RecordingHost::answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
 {
+    const HostCall call{opcode, index, value, opt, std::this_thread::get_id()};
     {
         std::lock_guard<std::mutex> lock(recordMutex);
-        records.push_back({opcode, index, value, opt});
+        records.push_back(call);
     }
+    if (callObserver)
+        callObserver(call);
     switch (static_cast<HostOpcode>(opcode)) {
     case HostOpcode::Version:
         return version_;
@@ -136,10 +140,11 @@ intptr_t RecordingHost::answer(int32_t opcode, int32_t index, intptr_t value, vo
         return 1; // English
     case HostOpcode::GetAutomationState:
         return 1; // off
+    case HostOpcode::SizeWindow:
+        return sizeWindowHook ? (sizeWindowHook(index, static_cast<int32_t>(value)) ? 1 : 0) : 1;
     case HostOpcode::Automate:
     case HostOpcode::WantMidi:
     case HostOpcode::ProcessEvents:
-    case HostOpcode::SizeWindow:
     case HostOpcode::UpdateDisplay:
     case HostOpcode::BeginEdit:
     case HostOpcode::EndEdit:

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace obel::vsthost {
@@ -19,6 +20,7 @@ struct HostCall
     int32_t index;
     intptr_t value;
     float opt;
+    std::thread::id thread{}; // the thread the plug-in called from
 };
 
 // Answers host calls and records every one (opcode, index, value, opt). Plug-ins may call from any
@@ -27,6 +29,8 @@ class RecordingHost
 {
 public:
     using VendorSpecificHook = std::function<intptr_t(int32_t index, intptr_t value, void* ptr, float opt)>;
+    using CallObserver = std::function<void(const HostCall& call)>;
+    using SizeWindowHook = std::function<bool(int32_t width, int32_t height)>;
 
     RecordingHost();
 
@@ -51,6 +55,10 @@ public:
     void setVendorString(const std::string& text) { vendor = text; }
     void setProductString(const std::string& text) { product = text; }
     void setVendorSpecificHook(VendorSpecificHook hook);
+    // Sees every call as it is recorded, on the plug-in's calling thread.
+    void setCallObserver(CallObserver observer) { callObserver = std::move(observer); }
+    // Answers SizeWindow (true: accepted); without a hook every size is accepted.
+    void setSizeWindowHook(SizeWindowHook hook) { sizeWindowHook = std::move(hook); }
     // Transport: tempo in beats per minute; positions restart at 0.
     void setTransport(double sampleRate, int32_t blockSize, double tempo);
     // The record GetTime answers; tests may change any field (flags included).
@@ -71,6 +79,8 @@ private:
     std::string vendor = "Obel";
     std::string product = "Obel Test Host";
     VendorSpecificHook vendorSpecificHook;
+    CallObserver callObserver;
+    SizeWindowHook sizeWindowHook;
     vst2::VstTimeInfo transport{};
     int32_t blockSize = 512;
     mutable std::mutex recordMutex;

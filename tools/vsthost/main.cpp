@@ -1,6 +1,7 @@
 // vsthost: command-line front of the test host (properties, parameters, chunks, rendering, exports).
 #include "tools/hostfiles/ElfSymbols.h"
 #include "tools/hostfiles/HostFiles.h"
+#include "tools/vsthost/EditorWindowHost.h"
 #include "tools/vsthost/PluginHost.h"
 
 #include <cstdio>
@@ -23,7 +24,11 @@ const char* const kUsage =
     "  vsthost render PLUGIN.so OUT.wav [--midi FILE.mid] [--rate HZ] [--block FRAMES] [--tail SECONDS]\n"
     "                 [--tempo BPM] [--chunk IN.bin]\n"
     "  vsthost symbols FILE.so\n"
-    "render plays the MIDI file (or a built-in demo phrase) and writes every output as a WAV channel.\n";
+    "  vsthost editor PLUGIN.so [--script FILE] [--shot OUT.png] [--compare IN.png] [--tolerance PIXELS]\n"
+    "                 [--rounds N] [--leave-open] [--quiet] [--chunk IN.bin]\n"
+    "render plays the MIDI file (or a built-in demo phrase) and writes every output as a WAV channel.\n"
+    "editor opens the editor in an X11 window on $DISPLAY, plays the script as real input, and compares\n"
+    "its final picture with IN.png (exit 1 when more pixels differ than the tolerance).\n";
 
 const char* const kDefaultCanDo[] = {"receiveVstEvents", "receiveVstMidiEvent", "receiveVstTimeInfo",
                                      "sendVstEvents",    "sendVstMidiEvent",    "midiProgramNames",
@@ -39,7 +44,10 @@ bool parseArguments(int argc, char** argv, Arguments& arguments, std::string& er
 {
     const std::map<std::string, bool> knownOptions = {{"--can-do", true}, {"--preset", false}, {"--midi", true},
                                                       {"--rate", true},   {"--block", true},   {"--tail", true},
-                                                      {"--tempo", true},  {"--chunk", true}};
+                                                      {"--tempo", true},  {"--chunk", true},
+                                                      {"--script", true}, {"--shot", true},    {"--compare", true},
+                                                      {"--tolerance", true}, {"--rounds", true},
+                                                      {"--leave-open", false}, {"--quiet", false}};
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if (word.rfind("--", 0) != 0) {
@@ -196,6 +204,33 @@ int run(const Arguments& arguments)
         for (const std::string& name : names)
             std::printf("%s\n", name.c_str());
         return 0;
+    }
+    if (command == "editor") {
+        if (words.size() != 2) {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+        EditorWindowOptions options;
+        options.pluginPath = words[1].find('/') == std::string::npos ? "./" + words[1] : words[1];
+        const auto text = [&](const char* name) {
+            const auto found = arguments.options.find(name);
+            return found != arguments.options.end() ? found->second : std::string();
+        };
+        options.scriptPath = text("--script");
+        options.chunkPath = text("--chunk");
+        options.shotPath = text("--shot");
+        options.comparePath = text("--compare");
+        double tolerance = 0, rounds = 1;
+        if (!numberOption(arguments, "--tolerance", 0.0, 0.0, tolerance, error)
+            || !numberOption(arguments, "--rounds", 1.0, 1.0, rounds, error)) {
+            std::fprintf(stderr, "vsthost: %s\n", error.c_str());
+            return 2;
+        }
+        options.tolerance = static_cast<int>(tolerance);
+        options.rounds = static_cast<int>(rounds);
+        options.leaveOpen = arguments.options.count("--leave-open") != 0;
+        options.quiet = arguments.options.count("--quiet") != 0;
+        return runEditorWindowHost(options);
     }
     const std::map<std::string, std::size_t> wordCounts = {
         {"info", 2}, {"params", 2}, {"get-chunk", 3}, {"set-chunk", 3}, {"render", 3}};

@@ -1,0 +1,488 @@
+// Voice mapping, MIDI-learn forwarding and the preset operations of the instrument's bridge.
+#include "gui/editor/ObelInterface.h"
+
+#include "gui/editor/ObelGuiInterface.h"
+#include "gui/editor/ObelvEdit.h"
+#include "plugin/Obelv.h"
+#include "presets/PresetDatabase.h"
+
+namespace obel {
+
+namespace {
+
+constexpr int kVoices = 8;
+constexpr int kPerVoiceLast = 61;
+constexpr int kPerVoiceStride = 62;
+constexpr int kExtendedFirst = 1000;
+constexpr int kExtendedLast = 1043;
+constexpr int kExtendedStride = 44;
+constexpr int kRangeMinimumId = 2145;
+constexpr int kRangeMaximumId = 2146;
+
+// Preset and configuration operations hold the plug-in's UI-operation lock: the host's thread may
+// load a chunk or a program meanwhile.
+class UiLock
+{
+public:
+    explicit UiLock(Obelv& plugin) : guard(plugin.uiOperationMutex()) {}
+
+private:
+    std::lock_guard<std::recursive_mutex> guard;
+};
+
+bool isVoiceId(int id) { return id >= 0 && id <= kPerVoiceLast; }
+bool isExtendedVoiceId(int id) { return id >= kExtendedFirst && id <= kExtendedLast; }
+int strideOf(int id) { return isVoiceId(id) ? kPerVoiceStride : kExtendedStride; }
+
+} // namespace
+
+ObelInterface::ObelInterface(Obelv* plugin) : InstrumentInterface(plugin), obelv(plugin) {}
+
+ObelGuiInterface* ObelInterface::obelGui() const
+{
+    return dynamic_cast<ObelGuiInterface*>(gui);
+}
+
+int ObelInterface::mappedId(int id) const
+{
+    if (!isVoiceId(id) && !isExtendedVoiceId(id))
+        return id;
+    ObelGuiInterface* g = obelGui();
+    for (int v = 0; v < kVoices; ++v)
+        if (g == nullptr ? v == 0 : g->isVoiceSelected(v))
+            return id + strideOf(id) * v;
+    return -1;
+}
+
+void ObelInterface::setParameter(int id, float value)
+{
+    if (isVoiceId(id) || isExtendedVoiceId(id)) {
+        ObelGuiInterface* g = obelGui();
+        for (int v = 0; v < kVoices; ++v) {
+            if (g == nullptr ? v != 0 : !g->isVoiceSelected(v))
+                continue;
+            if (isVoiceId(id))
+                obelv->setParameterAutomated(id + kPerVoiceStride * v, value);
+            else
+                obelv->setParameter(id + kExtendedStride * v, value);
+        }
+        return;
+    }
+    if (id < kHostParameterCount)
+        obelv->setParameterAutomated(id, value);
+    else if (id == kRangeMinimumId)
+        obelv->setControlRangeMinimum(value);
+    else if (id == kRangeMaximumId)
+        obelv->setControlRangeMaximum(value);
+    else
+        obelv->setParameter(id, value);
+}
+
+float ObelInterface::getParameter(int id)
+{
+    if (isVoiceId(id) || isExtendedVoiceId(id)) {
+        const int mapped = mappedId(id);
+        return mapped < 0 ? 0.0f : obelv->getParameter(mapped);
+    }
+    if (id == kRangeMinimumId)
+        return obelv->getControlRangeMinimum();
+    if (id == kRangeMaximumId)
+        return obelv->getControlRangeMaximum();
+    return obelv->getParameter(id);
+}
+
+void ObelInterface::getSelectionValue(int id, float& value, bool& differs)
+{
+    value = -1.0f;
+    differs = false;
+    if (!isVoiceId(id) && !isExtendedVoiceId(id))
+        return;
+    ObelGuiInterface* g = obelGui();
+    bool first = true;
+    for (int v = 0; v < kVoices; ++v) {
+        if (g == nullptr ? v != 0 : !g->isVoiceSelected(v))
+            continue;
+        const float voiceValue = obelv->getParameter(id + strideOf(id) * v);
+        if (first) {
+            value = voiceValue;
+            first = false;
+        } else if (voiceValue != value) {
+            differs = true;
+        }
+    }
+}
+
+std::string ObelInterface::getParameterName(int id)
+{
+    const int mapped = mappedId(id);
+    return mapped < 0 ? std::string() : InstrumentInterface::getParameterName(mapped);
+}
+
+std::string ObelInterface::getParameterText(int id)
+{
+    const int mapped = mappedId(id);
+    return mapped < 0 ? std::string() : InstrumentInterface::getParameterText(mapped);
+}
+
+bool ObelInterface::sizeWindow(int width, int height)
+{
+    if (ObelvEdit* editor = obelv->getObelvEditor()) {
+        editor->requestWindowSize(width, height);
+        return true;
+    }
+    return obelv->sizeWindow(width, height);
+}
+
+bool ObelInterface::isParameterAssignable(int id)
+{
+    const int mapped = mappedId(id);
+    return mapped >= 0 && InstrumentInterface::isParameterAssignable(mapped);
+}
+
+void ObelInterface::setControlParameter(int id)
+{
+    if (!isVoiceId(id) && !isExtendedVoiceId(id)) {
+        InstrumentInterface::setControlParameter(id);
+        return;
+    }
+    ObelGuiInterface* g = obelGui();
+    for (int v = 0; v < kVoices; ++v)
+        if (g == nullptr ? v == 0 : g->isVoiceSelected(v))
+            InstrumentInterface::setControlParameter(id + strideOf(id) * v);
+}
+
+ControlMapBinding& ObelInterface::getControlMapHandler()
+{
+    return obelv->getControlManager().binding();
+}
+
+void ObelInterface::assignControl(int type, int number, int id)
+{
+    UiLock lock(*obelv);
+    getControlMapHandler().assign(type, number, id);
+}
+
+void ObelInterface::removeControlAssignment(int id)
+{
+    UiLock lock(*obelv);
+    getControlMapHandler().unassign(id);
+}
+
+int ObelInterface::getAssignedControlType(int id)
+{
+    return getControlMapHandler().controlTypeOf(id);
+}
+
+int ObelInterface::getAssignedControlNumber(int id)
+{
+    return getControlMapHandler().controllerOf(id);
+}
+
+void ObelInterface::setAssignmentMinimum(float value)
+{
+    UiLock lock(*obelv);
+    obelv->setControlRangeMinimum(value); // swallows the repository's errors
+}
+
+void ObelInterface::setAssignmentMaximum(float value)
+{
+    UiLock lock(*obelv);
+    obelv->setControlRangeMaximum(value);
+}
+
+float ObelInterface::getAssignmentMinimum(int type, int number, int id)
+{
+    try {
+        return getControlMapHandler().rangeMinimum(type, number, id);
+    } catch (...) {
+        return 0.0f;
+    }
+}
+
+float ObelInterface::getAssignmentMaximum(int type, int number, int id)
+{
+    try {
+        return getControlMapHandler().rangeMaximum(type, number, id);
+    } catch (...) {
+        return 1.0f;
+    }
+}
+
+bool ObelInterface::isLearning()
+{
+    return getControlMapHandler().isLearning();
+}
+
+void ObelInterface::startLearning(int id)
+{
+    getControlMapHandler().selectParameter(id);
+    getControlMapHandler().setLearning(true);
+}
+
+void ObelInterface::stopLearning()
+{
+    getControlMapHandler().setLearning(false);
+}
+
+// The learn window comes with the widgets that open it; until then nothing opens.
+AMidiLearnWindow* ObelInterface::openMidiLearnWindow(AComponent*, int, int)
+{
+    closeMidiLearnWindow();
+    return learnWindow;
+}
+
+AMidiLearnWindow* ObelInterface::openMidiLearnWindow(AComponent* widget, int id)
+{
+    return openMidiLearnWindow(widget, id, -1);
+}
+
+void ObelInterface::closeMidiLearnWindow()
+{
+    learnWindow = nullptr;
+}
+
+int ObelInterface::getKnobMode()
+{
+    if (obelv->isHostFXpansion() || obelv->isHostProTools() || obelv->isHostDigitalPerformer() || obelv->isHostLogic()
+        || obelv->isHostCorvaneAudioUnit())
+        return 2;
+    ObelvEdit* editor = obelv->getObelvEditor();
+    return editor != nullptr ? editor->getKnobMode() : 0;
+}
+
+bool ObelInterface::beginEdit(int id)
+{
+    if (!isVoiceId(id))
+        return obelv->beginEdit(id);
+    ObelGuiInterface* g = obelGui();
+    for (int v = 0; v < kVoices; ++v)
+        if (g == nullptr ? v == 0 : g->isVoiceSelected(v))
+            obelv->beginEdit(id + kPerVoiceStride * v);
+    return true;
+}
+
+bool ObelInterface::endEdit(int id)
+{
+    if (!isVoiceId(id))
+        return obelv->endEdit(id);
+    ObelGuiInterface* g = obelGui();
+    for (int v = 0; v < kVoices; ++v)
+        if (g == nullptr ? v == 0 : g->isVoiceSelected(v))
+            obelv->endEdit(id + kPerVoiceStride * v);
+    return true;
+}
+
+bool ObelInterface::isHoverPopupEnabled()
+{
+    return obelv->getParameter(kPopupClickId) < 0.5f && obelv->getParameter(kPopupOverId) < 0.5f;
+}
+
+bool ObelInterface::isClickPopupEnabled()
+{
+    return obelv->getParameter(kPopupClickId) < 0.5f;
+}
+
+float ObelInterface::queryValueMapped(int id)
+{
+    return obelv->getParameterAux(mappedId(id));
+}
+
+void ObelInterface::passValueMapped(int id, float value)
+{
+    if (!isVoiceId(id) && !isExtendedVoiceId(id)) {
+        obelv->setParameterAux(id, static_cast<int32_t>(value));
+        return;
+    }
+    ObelGuiInterface* g = obelGui();
+    for (int v = 0; v < kVoices; ++v)
+        if (g == nullptr ? v == 0 : g->isVoiceSelected(v))
+            obelv->setParameterAux(id + strideOf(id) * v, static_cast<int32_t>(value));
+}
+
+// ---- Preset tree ----
+
+void ObelInterface::clearMark()
+{
+    if (ObelGuiInterface* g = obelGui())
+        g->presetModificationCleared();
+}
+
+void ObelInterface::addPresetTreeListener(PresetTreeListener* listener)
+{
+    if (PresetDatabase* database = PresetDatabase::instance())
+        database->addListener(listener);
+}
+
+void ObelInterface::removePresetTreeListener(PresetTreeListener* listener)
+{
+    if (PresetDatabase* database = PresetDatabase::instance())
+        database->removeListener(listener);
+}
+
+int ObelInterface::getCurrentBank() { return obelv->getCurrentBank(); }
+int ObelInterface::getCurrentSubBank() { return obelv->getCurrentSubBank(); }
+int ObelInterface::getCurrentPreset() { return obelv->getCurrentPreset(); }
+int ObelInterface::getBankCount() { return obelv->getBankCount(); }
+int ObelInterface::getSubBankCount(int bank) { return obelv->getSubBankCount(bank); }
+int ObelInterface::getPresetCount(int bank, int subBank) { return obelv->getPresetCount(bank, subBank); }
+void ObelInterface::getBankName(char* buffer, int bank) { obelv->VstInstPresetInterface::getBankName(buffer, bank); }
+void ObelInterface::getSubBankName(char* buffer, int subBank, int bank) { obelv->getSubBankName(buffer, subBank, bank); }
+void ObelInterface::getPresetName(char* buffer, int preset, int bank, int subBank)
+{
+    obelv->VstInstPresetInterface::getPresetName(buffer, preset, bank, subBank);
+}
+void ObelInterface::getSavedNames(char* bank, char* subBank, char* preset) { obelv->getSavedNames(bank, subBank, preset); }
+void ObelInterface::setSaveNames(const char* bank, const char* subBank, const char* preset)
+{
+    obelv->setSavedNames(bank, subBank, preset);
+}
+bool ObelInterface::isUserBank(int bank) { return obelv->isUserBank(bank); }
+
+void ObelInterface::selectProgram(int bank, int subBank, int preset)
+{
+    UiLock lock(*obelv);
+    obelv->selectProgram(bank, subBank, preset);
+    clearMark();
+}
+
+void ObelInterface::selectPreviousPreset()
+{
+    UiLock lock(*obelv);
+    const int index = obelv->getCurrentPreset();
+    if (index > 0) {
+        obelv->selectPreset(index - 1);
+        clearMark();
+    }
+}
+
+void ObelInterface::selectNextPreset()
+{
+    UiLock lock(*obelv);
+    const int index = obelv->getCurrentPreset();
+    if (index + 1 < obelv->getCurrentPresetCount()) {
+        obelv->selectPreset(index + 1);
+        clearMark();
+    }
+}
+
+int ObelInterface::saveProgram()
+{
+    UiLock lock(*obelv);
+    const int result = obelv->saveProgram();
+    if (result == 0)
+        clearMark();
+    return result;
+}
+
+void ObelInterface::saveCurrentProgram()
+{
+    UiLock lock(*obelv);
+    obelv->saveProgram();
+    clearMark();
+}
+
+void ObelInterface::saveAsNewBank()
+{
+    UiLock lock(*obelv);
+    obelv->saveAsNewBank();
+    clearMark();
+}
+
+void ObelInterface::saveAsNewSubBank(int bank)
+{
+    UiLock lock(*obelv);
+    obelv->setKeepSoundOnSelect(true);
+    obelv->selectProgram(bank, 0, 0);
+    obelv->setKeepSoundOnSelect(false);
+    obelv->saveAsNewSubBank();
+    clearMark();
+}
+
+void ObelInterface::saveAsNewPreset(int bank, int subBank)
+{
+    UiLock lock(*obelv);
+    obelv->setKeepSoundOnSelect(true);
+    obelv->selectProgram(bank, subBank, 0);
+    obelv->setKeepSoundOnSelect(false);
+    obelv->saveAsNewPreset();
+    clearMark();
+}
+
+void ObelInterface::storeIntoSlot(int bank, int subBank, int preset)
+{
+    UiLock lock(*obelv);
+    if (bank >= obelv->getBankCount()) {
+        obelv->saveAsNewBank();
+        clearMark();
+        if (obelv->saveProgram() == 0)
+            clearMark();
+    } else if (subBank >= obelv->getSubBankCount(bank)) {
+        saveAsNewSubBank(bank);
+        if (obelv->saveProgram() == 0)
+            clearMark();
+    } else if (preset >= obelv->getPresetCount(bank, subBank)) {
+        saveAsNewPreset(bank, subBank);
+        saveProgram();
+    } else {
+        obelv->setKeepSoundOnSelect(true);
+        obelv->selectProgram(bank, subBank, preset);
+        obelv->setKeepSoundOnSelect(false);
+        saveProgram();
+    }
+    clearMark();
+}
+
+void ObelInterface::deleteBank(int bank)
+{
+    UiLock lock(*obelv);
+    int userBanks = 0;
+    for (int b = 0; b < obelv->getBankCount(); ++b)
+        userBanks += obelv->isUserBank(b) ? 1 : 0;
+    if (!obelv->isUserBank(bank) || userBanks < 2)
+        return;
+    obelv->deleteBank(bank);
+    clearMark();
+}
+
+void ObelInterface::deleteSubBank(int bank, int subBank)
+{
+    UiLock lock(*obelv);
+    if (!obelv->isUserBank(bank) || obelv->getSubBankCount(bank) <= 1)
+        return;
+    obelv->deleteSubBank(bank, subBank);
+    clearMark();
+}
+
+void ObelInterface::deletePreset(int bank, int subBank, int preset)
+{
+    UiLock lock(*obelv);
+    if (!obelv->isUserBank(bank) || obelv->getPresetCount(bank, subBank) <= 1)
+        return;
+    obelv->deletePreset(bank, subBank, preset);
+    clearMark();
+}
+
+void ObelInterface::copyVoice(int voice) { obelv->copyVoiceToClipboard(voice); }
+void ObelInterface::pasteVoice(int voice) { obelv->pasteVoiceFromClipboard(voice); }
+bool ObelInterface::hasVoiceClipboard() { return obelv->hasVoiceClipboard(); }
+int ObelInterface::assignFreePatch(int voice) { return obelv->assignFreePatch(voice); }
+bool ObelInterface::isPatchInUse(int patch) { return obelv->isPatchInUse(patch); }
+void ObelInterface::applyPanelPresetVoice(int voice, int line, int type) { obelv->applyPanelPresetVoice(line, type, voice); }
+int ObelInterface::getVoiceState(int voice) { return obelv->getVoiceState(voice); }
+bool ObelInterface::takeMidiActivity() { return obelv->takeMidiActivity(); }
+
+void ObelInterface::splitParameterId(int id, int& index, int& voice, int& kind, int& base)
+{
+    const EditorParameterSplit split = splitEditorParameterId(id);
+    index = split.index;
+    voice = split.voice;
+    kind = split.kind;
+    base = split.base;
+}
+
+bool ObelInterface::useFixedEditorTop()
+{
+    return obelv->useFixedEditorTop();
+}
+
+} // namespace obel

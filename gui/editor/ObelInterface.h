@@ -1,0 +1,108 @@
+// The instrument's bridge: voice mapping of per-voice ids, MIDI learn, and the toolbar's preset calls.
+#pragma once
+
+#include "gui/editor/InstrumentInterface.h"
+
+namespace obel {
+
+class Obelv;
+class ObelGuiInterface;
+class ControlMapBinding;
+class PresetTreeListener;
+
+// A per-voice id of voice 0 (0-61, stride 62; 1000-1043, stride 44) stands for the same id of every
+// voice selected for editing: writes go to all of them (in voice order), reads come from the first.
+// 2145 and 2146 are the lower and upper end of the range of the assignment being edited.
+// After every preset operation the "modified" mark is cleared. UI (message) thread only.
+class ObelInterface : public InstrumentInterface
+{
+public:
+    explicit ObelInterface(Obelv* plugin);
+
+    void setParameter(int id, float value) override;
+    float getParameter(int id) override;
+    void getSelectionValue(int id, float& value, bool& differs) override;
+    std::string getParameterName(int id) override;
+    std::string getParameterText(int id) override;
+    bool isParameterAssignable(int id) override;
+    // Asked of the editor, which sends it to the host from the host's thread at its next idle.
+    bool sizeWindow(int width, int height) override;
+    void setControlParameter(int id) override;
+    void assignControl(int type, int number, int id) override;
+    void removeControlAssignment(int id) override;
+    int getAssignedControlType(int id) override;
+    int getAssignedControlNumber(int id) override;
+    void setAssignmentMinimum(float value) override;
+    void setAssignmentMaximum(float value) override;
+    float getAssignmentMinimum(int type, int number, int id) override;
+    float getAssignmentMaximum(int type, int number, int id) override;
+    bool isLearning() override;
+    void startLearning(int id) override;
+    void stopLearning() override;
+    AMidiLearnWindow* openMidiLearnWindow(AComponent* widget, int id, int secondId) override;
+    AMidiLearnWindow* openMidiLearnWindow(AComponent* widget, int id) override;
+    void closeMidiLearnWindow() override;
+    int getKnobMode() override;
+    bool isAutomatable(int id) override { return id < 549; }
+    bool beginEdit(int id) override;
+    bool endEdit(int id) override;
+    bool isHoverPopupEnabled() override;
+    bool isClickPopupEnabled() override;
+
+    float queryValueMapped(int id);
+    void passValueMapped(int id, float value);
+    ControlMapBinding& getControlMapHandler();
+    void playNoteAnyChannel(int note, int velocity) { playNote(note, velocity, -1); }
+    void releaseNoteAnyChannel(int note) { releaseNote(note, -1); }
+
+    // ---- Preset tree (toolbar) ----
+    void addPresetTreeListener(PresetTreeListener* listener);
+    void removePresetTreeListener(PresetTreeListener* listener);
+    int getCurrentBank();
+    int getCurrentSubBank();
+    int getCurrentPreset();
+    int getBankCount();
+    int getSubBankCount(int bank);
+    int getPresetCount(int bank, int subBank);
+    void getBankName(char* buffer, int bank);
+    void getSubBankName(char* buffer, int subBank, int bank);
+    void getPresetName(char* buffer, int preset, int bank, int subBank);
+    void getSavedNames(char* bank, char* subBank, char* preset);
+    void setSaveNames(const char* bank, const char* subBank, const char* preset);
+    bool isUserBank(int bank);
+    void selectProgram(int bank, int subBank, int preset);
+    void selectPreviousPreset();
+    void selectNextPreset();
+    int saveProgram();
+    void saveCurrentProgram();
+    void saveAsNewBank();
+    void saveAsNewSubBank(int bank);
+    void saveAsNewPreset(int bank, int subBank);
+    void storeIntoSlot(int bank, int subBank, int preset);
+    void deleteBank(int bank);
+    void deleteSubBank(int bank, int subBank);
+    void deletePreset(int bank, int subBank, int preset);
+    void copyVoice(int voice);
+    void pasteVoice(int voice);
+    bool hasVoiceClipboard();
+    int assignFreePatch(int voice);
+    bool isPatchInUse(int patch);
+    void applyPanelPresetVoice(int voice, int line, int type);
+    int getVoiceState(int voice);
+    bool takeMidiActivity();
+    void splitParameterId(int id, int& index, int& voice, int& kind, int& base);
+    bool useFixedEditorTop();
+
+    Obelv* getPlugin() const { return obelv; }
+
+private:
+    ObelGuiInterface* obelGui() const;
+    // The first selected voice's id for a per-voice id; the id itself otherwise; -1 when no voice is selected.
+    int mappedId(int id) const;
+    void clearMark();
+
+    Obelv* obelv;
+    AMidiLearnWindow* learnWindow = nullptr;
+};
+
+} // namespace obel

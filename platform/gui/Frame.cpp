@@ -1,0 +1,194 @@
+// The frame's JUCE component: window placement in the host's window, painting and mouse translation.
+#include "platform/gui/Frame.h"
+
+#include "platform/gui/DrawContext.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace obel::gui {
+
+namespace {
+
+int32_t buttonsOf(const juce::ModifierKeys& mods)
+{
+    int32_t bits = 0;
+    if (mods.isLeftButtonDown()) bits |= buttons::kLeft;
+    if (mods.isMiddleButtonDown()) bits |= buttons::kMiddle;
+    if (mods.isRightButtonDown()) bits |= buttons::kRight;
+    if (mods.isShiftDown()) bits |= buttons::kShift;
+    if (mods.isCtrlDown()) bits |= buttons::kControl;
+    if (mods.isAltDown()) bits |= buttons::kAlt;
+    return bits;
+}
+
+Point pointOf(const juce::MouseEvent& event)
+{
+    return {event.getPosition().x, event.getPosition().y};
+}
+
+// JUCE reports one wheel notch as 50/256 on this platform.
+constexpr float kWheelUnitsPerNotch = 50.0f / 256.0f;
+
+} // namespace
+
+class Frame::WindowComponent : public juce::Component
+{
+public:
+    explicit WindowComponent(Frame& frame) : frame(frame)
+    {
+        setOpaque(true);
+        setWantsKeyboardFocus(false);
+    }
+
+    void paint(juce::Graphics& g) override
+    {
+        DrawContext context(g, Rect{0, 0, getWidth(), getHeight()});
+        const juce::Rectangle<int> area = g.getClipBounds();
+        frame.paint(context, Rect::ofSize(area.getX(), area.getY(), area.getWidth(), area.getHeight()));
+    }
+
+    void mouseDown(const juce::MouseEvent& e) override { frame.mouseDown(pointOf(e), buttonsOf(e.mods)); }
+    void mouseDrag(const juce::MouseEvent& e) override { frame.mouseMoved(pointOf(e), buttonsOf(e.mods)); }
+    void mouseMove(const juce::MouseEvent& e) override { frame.mouseMoved(pointOf(e), buttonsOf(e.mods)); }
+    void mouseUp(const juce::MouseEvent& e) override { frame.mouseUp(pointOf(e), buttonsOf(e.mods)); }
+    void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override
+    {
+        const float notches = (wheel.deltaY != 0.0f ? wheel.deltaY : wheel.deltaX) / kWheelUnitsPerNotch;
+        frame.mouseWheel(pointOf(e), notches, buttonsOf(e.mods));
+    }
+
+private:
+    Frame& frame;
+};
+
+Frame::Frame(int32_t width, int32_t height)
+    : ViewContainer(Rect{0, 0, width, height}), component(std::make_unique<WindowComponent>(*this))
+{
+    component->setSize(width, height);
+}
+
+Frame::~Frame()
+{
+    // Children go before the window (the base destructor runs after this one).
+    for (View* child : children) {
+        child->removed();
+        delete child;
+    }
+    children.clear();
+    if (component->isOnDesktop())
+        component->removeFromDesktop();
+    component.reset();
+}
+
+bool Frame::open(void* parentWindow)
+{
+    if (parentWindow == nullptr || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        return false;
+    component->setBounds(0, 0, size.width(), size.height());
+    component->addToDesktop(0, parentWindow);
+    if (!component->isOnDesktop())
+        return false;
+    component->setVisible(true);
+    return true;
+}
+
+bool Frame::isOpenInWindow() const
+{
+    return component->isOnDesktop();
+}
+
+unsigned long Frame::getNativeWindow() const
+{
+    if (!component->isOnDesktop())
+        return 0;
+    return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(component->getWindowHandle()));
+}
+
+void Frame::setSize(int32_t width, int32_t height)
+{
+    size = Rect{0, 0, width, height};
+    mouseArea = size;
+    component->setSize(width, height);
+    component->repaint();
+}
+
+void Frame::invalidRect(const Rect& area)
+{
+    if (component->isOnDesktop() && !area.isEmpty())
+        component->repaint(area.left, area.top, area.width(), area.height());
+}
+
+void Frame::idle()
+{
+    invalidateDirtyViews();
+}
+
+Point Frame::getCurrentMouseLocation() const
+{
+    if (component->isOnDesktop()) {
+        const juce::Point<int> p = component->getMouseXYRelative();
+        return {p.x, p.y};
+    }
+    return lastMouse;
+}
+
+void Frame::paint(DrawContext& context, const Rect& clip)
+{
+    if (painting)
+        return;
+    painting = true;
+    context.setOrigin({0, 0});
+    drawChildren(context, clip.intersection(size));
+    painting = false;
+}
+
+std::unique_ptr<OffscreenContext> Frame::render()
+{
+    auto image = OffscreenContext::create(size.width(), size.height(), Colour{0, 0, 0, 255});
+    paint(*image, size);
+    return image;
+}
+
+void Frame::mouseDown(Point where, int32_t buttonState)
+{
+    lastMouse = where;
+    ViewContainer::onMouseDown(where, buttonState);
+}
+
+void Frame::mouseMoved(Point where, int32_t buttonState)
+{
+    lastMouse = where;
+    if (mouseDownView != nullptr) {
+        ViewContainer::onMouseMoved(where, buttonState);
+        return;
+    }
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+        if ((*it)->isVisible() && (*it)->getMouseableArea().contains(where)) {
+            (*it)->onMouseMoved(where, buttonState);
+            return;
+        }
+}
+
+void Frame::mouseUp(Point where, int32_t buttonState)
+{
+    lastMouse = where;
+    ViewContainer::onMouseUp(where, buttonState);
+}
+
+void Frame::mouseWheel(Point where, float distance, int32_t buttonState)
+{
+    lastMouse = where;
+    ViewContainer::onWheel(where, distance, buttonState);
+}
+
+void Frame::cancelMouseCapture()
+{
+    mouseDownView = nullptr;
+}
+
+juce::Component* Frame::getComponent() const
+{
+    return component.get();
+}
+
+} // namespace obel::gui

@@ -1,0 +1,70 @@
+// The editor window's top view: a JUCE component in the host's window, or an image without a window.
+#pragma once
+
+#include "platform/gui/View.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace juce {
+class Component;
+class Image;
+} // namespace juce
+
+namespace obel::gui {
+
+class OffscreenContext;
+
+// Holds the window's views and the JUCE component that shows them. open() makes the component an X11
+// child window of the host's window, 1:1 in pixels; a frame never opened stays without a window and
+// is drawn with render() (one drawing path for both: paint()).
+// Mouse events of the window, or injected ones (mouseDown and friends), go to the topmost view under
+// the point; the view that took the press gets the drags and the release.
+// Made, used and destroyed on the message thread.
+class Frame : public ViewContainer
+{
+public:
+    Frame(int32_t width, int32_t height);
+    ~Frame() override;
+
+    // False when there is no display or no parent window.
+    bool open(void* parentWindow);
+    bool isOpenInWindow() const;
+    // X11 window id of the frame's own window, 0 without one.
+    unsigned long getNativeWindow() const;
+
+    // Resizes the frame and its window.
+    void setSize(int32_t width, int32_t height);
+    int32_t getWidth() const { return size.width(); }
+    int32_t getHeight() const { return size.height(); }
+
+    // Repaints the area (frame coordinates) as soon as the window can; nothing without a window.
+    void invalidRect(const Rect& area);
+    // Repaints what is dirty.
+    void idle();
+    // Current pointer position in frame coordinates (the last injected one without a window).
+    Point getCurrentMouseLocation() const;
+
+    // Paints the views that meet the clip (frame coordinates) into a context of the frame's size.
+    void paint(DrawContext& context, const Rect& clip);
+    // The whole frame painted into a new image.
+    std::unique_ptr<OffscreenContext> render();
+
+    // Mouse entry points: window events and injected ones. Points in frame coordinates.
+    void mouseDown(Point where, int32_t buttons);
+    void mouseMoved(Point where, int32_t buttons);
+    void mouseUp(Point where, int32_t buttons);
+    void mouseWheel(Point where, float distance, int32_t buttons);
+    // Views that took a press and have not had their release yet: none after this.
+    void cancelMouseCapture();
+
+    juce::Component* getComponent() const;
+
+private:
+    class WindowComponent;
+    std::unique_ptr<WindowComponent> component;
+    Point lastMouse;
+    bool painting = false;
+};
+
+} // namespace obel::gui

@@ -1,0 +1,72 @@
+// Pop-up option menus: entries, submenus, separators, disabled and ticked entries, shown as JUCE menus.
+#pragma once
+
+#include "platform/gui/View.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace juce {
+class PopupMenu;
+}
+
+namespace obel::gui {
+
+// A control that pops up a menu when it takes the focus (when it is added to its frame). The
+// choice reaches the listener as valueChanged: getLastResult tells the menu that holds the chosen
+// entry (this menu or one of its submenus) and the entry's index in it; -1 after a dismissal.
+// Columns hold 24 entries; a longer list goes on in the next column. Message thread only.
+class OptionMenu : public Control
+{
+public:
+    static constexpr int kEntriesPerColumn = 24;
+    // An entry title of exactly "-" is a separator.
+    static constexpr const char* kSeparator = "-";
+
+    struct Entry
+    {
+        std::string title;
+        bool enabled = true;
+        bool checked = false;
+        std::unique_ptr<OptionMenu> submenu; // owned
+    };
+
+    OptionMenu(const Rect& size, ControlListener* listener, int32_t tag);
+    ~OptionMenu() override;
+
+    // Appends an entry; answers its index.
+    int addEntry(const std::string& title, bool enabled = true, bool checked = false);
+    // Appends an entry that opens the submenu; takes ownership.
+    int addEntry(std::unique_ptr<OptionMenu> submenu, const std::string& title);
+    void addSeparator() { addEntry(kSeparator); }
+    int getEntryCount() const { return static_cast<int>(entries.size()); }
+    const Entry& getEntry(int index) const { return entries[static_cast<std::size_t>(index)]; }
+    void setChecked(int index, bool checked);
+    void setEnabled(int index, bool enabled);
+    void removeAllEntries();
+
+    // The menu as JUCE builds it; item ids follow the entries depth-first from 1.
+    juce::PopupMenu buildPopupMenu() const;
+    // Takes the result of a shown menu (0 = dismissed): records it and tells the listener.
+    void chooseItem(int itemId);
+    // The menu that holds the last choice (null after a dismissal) and the entry's index there.
+    OptionMenu* getLastResult(int& index) const;
+
+    // Pops the menu up under the view; false without a window to show it in.
+    bool takeFocus() override;
+    // Not drawn: the control that opened the menu shows it.
+    void draw(DrawContext&) override {}
+
+private:
+    void fill(juce::PopupMenu& menu, int& nextId) const;
+    bool find(int itemId, int& nextId, OptionMenu*& holder, int& index);
+
+    std::vector<Entry> entries;
+    // Cleared by the destructor: a menu still on screen then reports to nobody.
+    std::shared_ptr<OptionMenu*> self = std::make_shared<OptionMenu*>(this);
+    OptionMenu* lastMenu = nullptr;
+    int lastIndex = -1;
+};
+
+} // namespace obel::gui

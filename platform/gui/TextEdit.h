@@ -1,0 +1,46 @@
+// A one-line text field of the toolbar: drawn on its background, edited in place in the window.
+#pragma once
+
+#include "platform/gui/DrawContext.h"
+#include "platform/gui/View.h"
+
+#include <memory>
+#include <string>
+
+namespace obel::gui {
+
+// A left press starts editing over the field (only in a window); Return or leaving the field ends
+// it, stores the text and tells the listener; Escape drops the edit. Message thread only.
+class TextEdit : public Control
+{
+public:
+    TextEdit(const Rect& size, ControlListener* listener, int32_t tag, const std::string& text,
+             const Bitmap* background = nullptr);
+    ~TextEdit() override;
+
+    void setText(const std::string& newText);
+    const std::string& getText() const { return text; }
+    void setFontColour(Colour colour) { fontColour = colour; }
+    void setFont(FontKind kind) { font = kind; }
+    void setTextAlign(TextAlign align) { this->align = align; }
+
+    void draw(DrawContext& context) override;
+    MouseResult onMouseDown(Point where, int32_t buttons) override;
+    bool takeFocus() override;
+    void removed() override;
+
+    bool isEditing() const { return editor != nullptr; }
+    // Ends an edit with this text, as Return does.
+    void commitEdit(const std::string& newText);
+    void cancelEdit();
+
+private:
+    class InPlaceEditor;
+    std::string text;
+    Colour fontColour{255, 255, 255, 255};
+    FontKind font = FontKind::Normal;
+    TextAlign align = TextAlign::Left;
+    std::unique_ptr<InPlaceEditor> editor;
+};
+
+} // namespace obel::gui

@@ -1,0 +1,329 @@
+// The editor in a plug-in instance, without a window: open, idle cadence, page switch, calls from
+// the plug-in on the message thread and on other threads, the root panel's cover and pages, closing.
+#include "gui/editor/AParameterReceptor.h"
+#include "gui/editor/ObelBar.h"
+#include "gui/editor/ObelGuiInterface.h"
+#include "gui/editor/ObelPanel.h"
+#include "gui/editor/ObelvEdit.h"
+#include "gui/widgets/AFrame.h"
+#include "gui/widgets/BitmapCache.h"
+#include "platform/gui/DrawContext.h"
+#include "plugin/MessageThread.h"
+#include "plugin/Obelv.h"
+#include "tools/editorshot/EditorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace obel {
+namespace {
+
+using vst2::HostOpcode;
+
+struct Received
+{
+    int id;
+    float value;
+    bool indicator;
+};
+
+// Registered on the message thread; the log is read by the test after a synchronous call.
+struct RecordingReceptor : AParameterReceptor
+{
+    void parameterChanged(int id, float value) override
+    {
+        EXPECT_TRUE(MessageThread::isCurrentThread()) << "widgets hear of changes on the message thread only";
+        received.push_back({id, value, false});
+    }
+    void setIndicator(float value) override { received.push_back({-1, value, true}); }
+    std::vector<Received> received;
+};
+
+void addReceptor(EditorHarness& h, int id, RecordingReceptor& receptor)
+{
+    h.editor().withEditor([&](ObelvEdit& e) { e.getGuiInterface()->addReceptor(id, &receptor); });
+}
+
+template <typename T, typename F>
+T onMessageThread(EditorHarness& h, F read)
+{
+    T result{};
+    h.editor().withEditor([&](ObelvEdit& e) { result = read(e); });
+    return result;
+}
+
+TEST(Editor, OpensAtTheFixedSizeAndSwitchesThePageAtTheFirstIdle)
+{
+    EditorHarness h;
+    vst2::ERect* rect = nullptr;
+    ASSERT_TRUE(h.editor().getRect(&rect));
+    EXPECT_EQ(rect->right - rect->left, 1008);
+    EXPECT_EQ(rect->bottom - rect->top, 608);
+    EXPECT_FALSE(h.editor().open(nullptr)) << "no parent window: no editor";
+    const char* display = std::getenv("DISPLAY");
+    const std::string saved = display != nullptr ? display : "";
+    unsetenv("DISPLAY");
+    EXPECT_FALSE(h.editor().open(reinterpret_cast<void*>(uintptr_t{0x400001}))) << "no X display: no editor";
+    if (display != nullptr)
+        setenv("DISPLAY", saved.c_str(), 1);
+
+    ASSERT_TRUE(h.editor().openHeadless());
+    EXPECT_EQ(onMessageThread<int>(h, [](ObelvEdit& e) { return e.getRootPanel()->getChildCount(); }), 0)
+        << "nothing shown before the first idle";
+    h.editor().openHeadless(); // a second open before any idle keeps the pending switch
+    h.host().clearCalls();
+    h.idle();
+    EXPECT_EQ(onMessageThread<int>(h, [](ObelvEdit& e) { return e.getRootPanel()->getChildCount(); }), 5);
+    const auto sizes = h.host().callsWith(HostOpcode::SizeWindow);
+    ASSERT_EQ(sizes.size(), 1u) << "one size request, sent at the host's idle";
+    EXPECT_EQ(sizes[0].index, 1008);
+    EXPECT_EQ(sizes[0].value, 608);
+    EXPECT_EQ(sizes[0].thread, std::this_thread::get_id()) << "on the host's thread";
+    const auto image = h.shot();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->getWidth(), 1008);
+    EXPECT_EQ(image->getHeight(), 608);
+}
+
+TEST(Editor, FrameIdleCadenceAndDatabaseSynchronisation)
+{
+    struct Case { int stepMs; int idles; int minFrameIdles; int maxFrameIdles; };
+    const Case cases[] = {{50, 20, 20, 20}, {10, 40, 9, 10}, {34, 10, 10, 10}, {33, 12, 6, 6}};
+    for (const Case& c : cases) {
+        EditorHarness h;
+        ASSERT_TRUE(h.open());
+        const int before = h.editor().getFrameIdleCount();
+        for (int i = 0; i < c.idles; ++i)
+            h.idle(c.stepMs);
+        const int frameIdles = h.editor().getFrameIdleCount() - before;
+        EXPECT_GE(frameIdles, c.minFrameIdles) << c.stepMs << " ms apart";
+        EXPECT_LE(frameIdles, c.maxFrameIdles) << c.stepMs << " ms apart";
+    }
+    EditorHarness h;
+    ASSERT_TRUE(h.open()); // idle 1
+    std::vector<int> syncIdles;
+    for (int idle = 2; idle <= 90; ++idle) {
+        const int before = h.editor().getDatabaseSyncCount();
+        h.idle();
+        if (h.editor().getDatabaseSyncCount() != before)
+            syncIdles.push_back(idle);
+    }
+    EXPECT_EQ(syncIdles, (std::vector<int>{2, 44, 86}));
+}
+
+TEST(Editor, ChangesFromTheMessageThreadArriveAtOnceAndFromOthersAtTheNextIdle)
+{
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    RecordingReceptor receptor, indicator;
+    addReceptor(h, 517, receptor);
+    addReceptor(h, 7, indicator);
+
+    h.editor().withEditor([](ObelvEdit& e) { e.setParameter(517, 0.25f); });
+    EXPECT_EQ(receptor.received.size(), 1u) << "the echo on the message thread is immediate";
+
+    h.editor().setParameter(517, 0.5f); // this thread: queued
+    h.editor().setParameter(100007, 0.75f);
+    h.editor().setParameter(517, 0.125f);
+    EXPECT_EQ(receptor.received.size(), 1u) << "nothing reaches a widget off the message thread";
+    h.idle();
+    ASSERT_EQ(receptor.received.size(), 3u);
+    EXPECT_EQ(receptor.received[1].value, 0.5f);
+    EXPECT_EQ(receptor.received[2].value, 0.125f) << "in order";
+    ASSERT_EQ(indicator.received.size(), 1u);
+    EXPECT_TRUE(indicator.received[0].indicator) << "100007 is the indicator of 7";
+    EXPECT_FALSE(h.editor().hasQueueOverflowed());
+}
+
+TEST(Editor, AnOverflowedQueueReadsEveryShownIdAgain)
+{
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    RecordingReceptor receptor;
+    addReceptor(h, 517, receptor);
+    h.plugin().setParameter(517, 0.3f); // the stored value the re-read must find
+    h.idle();
+    receptor.received.clear();
+    for (int i = 0; i < ObelvEdit::kQueueCapacity + 10; ++i)
+        h.editor().setParameter(2000 + (i % 8) + 100, 0.0f); // ids nobody shows
+    h.idle();
+    EXPECT_TRUE(h.editor().hasQueueOverflowed());
+    ASSERT_EQ(receptor.received.size(), 1u);
+    EXPECT_FLOAT_EQ(receptor.received[0].value, 0.3f);
+}
+
+TEST(Editor, KeyLightsFromAnyThread)
+{
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    const auto lit = [&](int key) {
+        return onMessageThread<bool>(h, [key](ObelvEdit& e) { return e.getRootPanel()->isKeyLit(key); });
+    };
+    struct Case { int key; bool lights; };
+    const Case cases[] = {{35, false}, {36, true}, {60, true}, {96, true}, {97, false}};
+    for (const Case& c : cases) {
+        h.editor().noteOn(c.key); // this thread: a flag until the idle
+        EXPECT_FALSE(lit(c.key));
+        h.idle();
+        EXPECT_EQ(lit(c.key), c.lights) << c.key;
+        h.editor().withEditor([&](ObelvEdit& e) { e.noteOff(c.key); });
+        EXPECT_FALSE(lit(c.key)) << "released at once on the message thread";
+    }
+    h.editor().noteOff(-1); // all notes off: nothing to light or clear
+}
+
+TEST(Editor, CoverSlidesOneStepPerFrameIdle)
+{
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    const auto position = [&] {
+        return onMessageThread<int>(h, [](ObelvEdit& e) { return e.getRootPanel()->getCoverPosition(); });
+    };
+    for (int i = 0; i < 8; ++i)
+        h.idle();
+    ASSERT_EQ(position(), 0);
+    h.plugin().setParameter(2088, 1.0f);
+    std::vector<int> opening;
+    for (int i = 0; i < 7; ++i) {
+        h.idle();
+        opening.push_back(position());
+    }
+    EXPECT_EQ(opening, (std::vector<int>{1, 2, 3, 4, 5, 6, 6}));
+    h.plugin().setParameter(2088, 0.0f);
+    std::vector<int> shutting;
+    for (int i = 0; i < 6; ++i) {
+        h.idle();
+        shutting.push_back(position());
+    }
+    EXPECT_EQ(shutting, (std::vector<int>{5, 4, 3, 2, 1, 0}));
+
+    // The background follows id 2089 while the cover rests.
+    h.idle();
+    h.plugin().setParameter(2089, 1.0f);
+    h.idle();
+    EXPECT_EQ(onMessageThread<const gui::Bitmap*>(h, [](ObelvEdit& e) { return e.getRootPanel()->getCurrentBackground(); }),
+              onMessageThread<const gui::Bitmap*>(h, [](ObelvEdit&) { return getBitmap(1001); }));
+    EXPECT_EQ(position(), 0);
+}
+
+TEST(Editor, PagesAndTheAboutWindow)
+{
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    h.editor().withEditor([](ObelvEdit& e) {
+        ObelPanel* root = e.getRootPanel();
+        root->showAboutWindow();
+        EXPECT_TRUE(root->isAboutOpen());
+        root->showAboutWindow();
+        EXPECT_FALSE(root->isAboutOpen()) << "a second call closes it";
+        root->showAboutWindow();
+        root->showPage(ObelPanel::kCompactPage, false);
+        EXPECT_FALSE(root->isAboutOpen()) << "switching page closes it";
+        root->showAboutWindow();
+        EXPECT_FALSE(root->isAboutOpen()) << "the compact page has none";
+        EXPECT_EQ(root->getChildCount(), 2);
+    });
+    h.idle();
+    auto image = h.shot();
+    EXPECT_EQ(image->getHeight(), 329);
+    EXPECT_EQ(h.host().callsWith(HostOpcode::SizeWindow).back().value, 329);
+
+    // A deferred switch happens at the panel's next idle.
+    h.editor().withEditor([](ObelvEdit& e) { e.getGuiInterface()->showPage(ObelPanel::kFullPage); });
+    EXPECT_EQ(onMessageThread<int>(h, [](ObelvEdit& e) { return e.getRootPanel()->getPage(); }), 1);
+    h.idle();
+    EXPECT_EQ(onMessageThread<int>(h, [](ObelvEdit& e) { return e.getRootPanel()->getPage(); }), 0);
+    EXPECT_EQ(h.shot()->getHeight(), 608);
+}
+
+TEST(Editor, CloseTwiceAndReopen)
+{
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    h.editor().withEditor([](ObelvEdit& e) { e.getRootPanel()->showPage(ObelPanel::kCompactPage, false); });
+    h.close();
+    h.close();
+    EXPECT_EQ(onMessageThread<gui::Frame*>(h, [](ObelvEdit& e) { return e.getFrame(); }), nullptr);
+    EXPECT_EQ(ObelGuiInterface::instanceCount(), 0) << "interfaces go with the window";
+    h.editor().setParameter(517, 0.5f); // closed: dropped, nothing queued
+    h.editor().noteOn(60);
+    ASSERT_TRUE(h.open());
+    EXPECT_EQ(h.editor().getPage(), 0) << "open resets the page outside the maker's wrapper";
+    EXPECT_EQ(h.shot()->getHeight(), 608);
+    EXPECT_FALSE(onMessageThread<bool>(h, [](ObelvEdit& e) { return e.getRootPanel()->isKeyLit(60); }));
+}
+
+TEST(Editor, AHostThatKeepsViewsGetsTheSameViewsShownAgain)
+{
+    EditorHarness h;
+    h.host().setVendorString("DigitalPerformer");
+    ASSERT_TRUE(h.open());
+    AFrame* control = onMessageThread<AFrame*>(h, [](ObelvEdit& e) { return e.getFrameControl(); });
+    ObelBar* bar = onMessageThread<ObelBar*>(h, [](ObelvEdit& e) { return e.getToolbar(); });
+    h.close();
+    EXPECT_EQ(onMessageThread<AFrame*>(h, [](ObelvEdit& e) { return e.getFrameControl(); }), control)
+        << "kept, detached";
+    ASSERT_TRUE(h.open());
+    h.editor().withEditor([&](ObelvEdit& e) {
+        EXPECT_EQ(e.getFrameControl(), control);
+        EXPECT_EQ(e.getToolbar(), bar);
+        EXPECT_EQ(control->getParentFrame(), e.getFrame()) << "linked to the new frame";
+        EXPECT_EQ(control->getFrame(), e.getFrame());
+        EXPECT_EQ(bar->getFrame(), e.getFrame());
+        ObelPanel* root = e.getRootPanel();
+        for (int i = 0; i < root->getChildCount(); ++i)
+            EXPECT_TRUE(root->getChild(i)->isVisible()) << "what close hid shows again";
+    });
+}
+
+TEST(Editor, RoundsOfOpenIdleCloseAndAClosedPluginWithItsEditorOpen)
+{
+    EditorHarness h;
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_TRUE(h.open());
+        h.plugin().setParameter(2088, round % 2 ? 1.0f : 0.0f);
+        h.idle();
+        h.idle();
+        h.close();
+    }
+    ASSERT_TRUE(h.open()); // the harness closes the plug-in with this editor open
+    h.idle();
+}
+
+// Host-thread chunk and parameter calls while the editor idles (run under TSan by hand).
+TEST(Editor, HostThreadCallsAgainstEditorIdles)
+{
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    RecordingReceptor receptor;
+    addReceptor(h, 2088, receptor);
+    void* data = nullptr;
+    const int32_t size = h.plugin().getChunk(&data, false);
+    const std::vector<char> chunk(static_cast<char*>(data), static_cast<char*>(data) + size);
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+        for (int i = 0; i < 3000; ++i) {
+            h.plugin().setParameter(2088, (i % 2) ? 1.0f : 0.0f);
+            if (i % 16 == 0)
+                h.plugin().setChunk(const_cast<char*>(chunk.data()), size, false);
+        }
+        done = true;
+    });
+    int idles = 0;
+    for (; !done || idles < 50; ++idles)
+        h.idle(17);
+    host.join();
+    h.idle();
+    EXPECT_FALSE(receptor.received.empty()) << idles << " idles";
+    const float last = h.plugin().getParameter(2088);
+    EXPECT_FLOAT_EQ(receptor.received.back().value, last) << "the widget ends on the stored value";
+}
+
+} // namespace
+} // namespace obel

@@ -1,0 +1,341 @@
+// The drawing layer measured in pixels: bitmap draws, clipping, inclusive rectangles and lines,
+// text, offscreen copies, frame painting and mouse routing, option menus and bitmap buttons.
+#include "platform/gui/Bitmap.h"
+#include "platform/gui/DrawContext.h"
+#include "platform/gui/Frame.h"
+#include "platform/gui/OptionMenu.h"
+#include "platform/gui/TextEdit.h"
+#include "platform/gui/ToolbarViews.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace obel::gui {
+namespace {
+
+constexpr uint32_t kRed = 0xff0000, kGreen = 0x00ff00, kBlue = 0x0000ff, kKey = 0xff00ff, kGrey = 0x404040;
+
+// A 2 x 4 filmstrip of two 2 x 2 frames: frame 0 red with one key pixel, frame 1 blue.
+Bitmap makeStrip()
+{
+    static const uint32_t pixels[] = {kRed, kKey, kRed, kRed, kBlue, kBlue, kBlue, kBlue};
+    return Bitmap(2, 4, pixels);
+}
+
+std::unique_ptr<OffscreenContext> canvas(int w = 8, int h = 8)
+{
+    return OffscreenContext::create(w, h, Colour::fromRgb(kGrey));
+}
+
+int countColour(const OffscreenContext& image, uint32_t rgb)
+{
+    int count = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            count += image.pixelAt(x, y) == rgb ? 1 : 0;
+    return count;
+}
+
+TEST(DrawingLayer, BitmapDrawsOpaqueKeyedAndBlended)
+{
+    Bitmap strip = makeStrip();
+    struct Case { const char* name; int mode; Point offset; uint32_t atKeyPixel; uint32_t atOther; };
+    const Case cases[] = {
+        {"opaque draw copies the key colour", 0, {0, 0}, kKey, kRed},
+        {"keyed draw leaves the key out", 1, {0, 0}, kGrey, kRed},
+        {"source offset picks frame 1", 1, {0, 2}, kBlue, kBlue},
+    };
+    for (const Case& c : cases) {
+        auto image = canvas();
+        const Rect dest{3, 3, 5, 5};
+        if (c.mode == 0)
+            strip.draw(*image, dest, c.offset);
+        else
+            strip.drawTransparent(*image, dest, c.offset);
+        EXPECT_EQ(image->pixelAt(4, 3), c.atKeyPixel) << c.name;
+        EXPECT_EQ(image->pixelAt(3, 3), c.atOther) << c.name;
+        EXPECT_EQ(image->pixelAt(5, 3), kGrey) << c.name << ": nothing right of the destination";
+        EXPECT_EQ(image->pixelAt(3, 5), kGrey) << c.name << ": nothing below it";
+    }
+}
+
+TEST(DrawingLayer, AlphaBlendMixesAndHonoursTheKeyOfATransparentBitmap)
+{
+    Bitmap strip = makeStrip();
+    auto opaque = canvas();
+    strip.drawAlphaBlend(*opaque, Rect{0, 0, 2, 2}, {0, 0}, 128);
+    const uint32_t mixed = opaque->pixelAt(0, 0); // red over grey at one half
+    EXPECT_NEAR(static_cast<int>(mixed >> 16), (0xff + 0x40) / 2, 2);
+    EXPECT_NEAR(static_cast<int>(mixed & 0xff), 0x40 / 2, 2);
+    EXPECT_NE(opaque->pixelAt(1, 0), kGrey) << "a bitmap not made transparent blends its key colour too";
+
+    strip.setTransparentColour(kMagenta);
+    auto keyed = canvas();
+    strip.drawAlphaBlend(*keyed, Rect{0, 0, 2, 2}, {0, 0}, 128);
+    EXPECT_EQ(keyed->pixelAt(1, 0), kGrey);
+    EXPECT_EQ(keyed->pixelAt(0, 0), mixed);
+}
+
+TEST(DrawingLayer, AnEmptyBitmapDrawsNothing)
+{
+    const auto missing = Bitmap::fromResource(-12345);
+    EXPECT_TRUE(missing->isEmpty());
+    auto image = canvas();
+    missing->draw(*image, Rect{0, 0, 8, 8});
+    missing->drawTransparent(*image, Rect{0, 0, 8, 8});
+    missing->drawAlphaBlend(*image, Rect{0, 0, 8, 8}, {0, 0}, 200);
+    EXPECT_EQ(countColour(*image, kGrey), 64);
+}
+
+TEST(DrawingLayer, RectanglesAndLinesIncludeTheirLastPixel)
+{
+    auto image = canvas(12, 12);
+    image->setFillColour(Colour::fromRgb(kRed));
+    image->fillRect(Rect{2, 2, 5, 5});
+    EXPECT_EQ(countColour(*image, kRed), 16) << "2..5 by 2..5";
+    image->setFrameColour(Colour::fromRgb(kGreen));
+    image->drawLine({1, 9}, {6, 9});
+    EXPECT_EQ(countColour(*image, kGreen), 6);
+    EXPECT_EQ(image->pixelAt(6, 9), kGreen);
+    image->setFrameColour(Colour::fromRgb(kBlue));
+    image->drawLine({8, 0}, {11, 3});
+    EXPECT_EQ(countColour(*image, kBlue), 4);
+    EXPECT_EQ(image->pixelAt(11, 3), kBlue);
+    auto outline = canvas(12, 12);
+    outline->setFrameColour(Colour::fromRgb(kGreen));
+    outline->drawRect(Rect{1, 1, 4, 3});
+    EXPECT_EQ(countColour(*outline, kGreen), 10) << "a 4 x 3 outline";
+}
+
+TEST(DrawingLayer, ANewClipReplacesTheOldOne)
+{
+    auto image = canvas();
+    image->setFillColour(Colour::fromRgb(kRed));
+    image->setClipRect(Rect{0, 0, 2, 2});
+    image->setClipRect(Rect{4, 4, 8, 8}); // disjoint from the first: it still draws
+    image->fillRect(Rect{0, 0, 7, 7});
+    EXPECT_EQ(image->pixelAt(1, 1), kGrey);
+    EXPECT_EQ(image->pixelAt(5, 5), kRed);
+    EXPECT_EQ(countColour(*image, kRed), 16);
+    image->resetClipRect();
+    image->fillRect(Rect{0, 0, 0, 0});
+    EXPECT_EQ(image->pixelAt(0, 0), kRed);
+}
+
+TEST(DrawingLayer, TextLandsInsideItsRectangleInBothFonts)
+{
+    for (const FontKind kind : {FontKind::Normal, FontKind::Small}) {
+        auto image = OffscreenContext::create(80, 30, Colour::fromRgb(0));
+        image->setFontColour(Colour::fromRgb(0xffffff));
+        image->setFont(kind);
+        image->drawString("Obel 8", Rect{10, 5, 70, 25});
+        int inside = 0, outside = 0;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 80; ++x)
+                if (image->pixelAt(x, y) != 0)
+                    (x >= 10 && x < 70 && y >= 5 && y < 25 ? inside : outside)++;
+        EXPECT_GT(inside, 20);
+        EXPECT_EQ(outside, 0);
+        EXPECT_GT(image->getStringWidth("Obel 8"), 15);
+    }
+    EXPECT_LT(DrawContext::fontSize(FontKind::Small), DrawContext::fontSize(FontKind::Normal));
+}
+
+TEST(DrawingLayer, OffscreenCopiesAreOneToOne)
+{
+    auto source = canvas(4, 4);
+    source->setFillColour(Colour::fromRgb(kBlue));
+    source->fillRect(Rect{2, 2, 3, 3});
+    auto target = OffscreenContext::create(10, 10, Colour::fromRgb(0));
+    source->copyTo(*target, Rect{5, 6, 7, 8}, {2, 2});
+    EXPECT_EQ(countColour(*target, kBlue), 4);
+    EXPECT_EQ(target->pixelAt(5, 6), kBlue);
+    EXPECT_EQ(target->pixelAt(6, 7), kBlue);
+}
+
+// A view that fills itself and records the mouse events it gets.
+class ProbeView : public View
+{
+public:
+    ProbeView(const Rect& size, uint32_t colour, MouseResult answer = MouseResult::Handled)
+        : View(size), colour(colour), answer(answer)
+    {
+    }
+    void draw(DrawContext& context) override
+    {
+        context.setFillColour(Colour::fromRgb(colour));
+        context.fillRect(Rect{size.left, size.top, size.right - 1, size.bottom - 1});
+    }
+    MouseResult onMouseDown(Point where, int32_t) override
+    {
+        events.push_back({'d', where});
+        return answer;
+    }
+    MouseResult onMouseMoved(Point where, int32_t) override
+    {
+        events.push_back({'m', where});
+        return MouseResult::Handled;
+    }
+    MouseResult onMouseUp(Point where, int32_t) override
+    {
+        events.push_back({'u', where});
+        return MouseResult::Handled;
+    }
+    struct Event { char kind; Point where; };
+    std::vector<Event> events;
+    uint32_t colour;
+    MouseResult answer;
+};
+
+TEST(Frame, PaintsViewsInOrderAndRoutesTheMouseToTheTopmost)
+{
+    Frame frame(20, 20);
+    auto* below = new ProbeView(Rect{0, 0, 10, 10}, kRed);
+    auto* above = new ProbeView(Rect{5, 5, 15, 15}, kBlue);
+    auto* container = new ViewContainer(Rect{10, 0, 20, 10});
+    auto* inner = new ProbeView(Rect{2, 2, 6, 6}, kGreen); // container coordinates
+    frame.addView(below);
+    frame.addView(above);
+    frame.addView(container);
+    container->addView(inner);
+
+    const auto image = frame.render();
+    EXPECT_EQ(image->pixelAt(2, 2), kRed);
+    EXPECT_EQ(image->pixelAt(7, 7), kBlue) << "the later view is on top";
+    EXPECT_EQ(image->pixelAt(13, 3), kGreen) << "children of a container sit in its coordinates";
+    EXPECT_EQ(image->pixelAt(17, 3), 0u);
+
+    frame.mouseDown({7, 7}, buttons::kLeft);
+    frame.mouseMoved({30, 30}, buttons::kLeft); // outside: the press's view keeps the drag
+    frame.mouseUp({30, 30}, buttons::kLeft);
+    ASSERT_EQ(above->events.size(), 3u);
+    EXPECT_EQ(above->events[1].kind, 'm');
+    EXPECT_TRUE(below->events.empty());
+
+    frame.mouseDown({13, 4}, buttons::kLeft);
+    ASSERT_EQ(inner->events.size(), 1u);
+    EXPECT_EQ(inner->events[0].where, (Point{3, 4})) << "in the container's coordinates";
+    frame.mouseUp({13, 4}, buttons::kLeft);
+
+    above->answer = MouseResult::NotHandled; // a view that declines passes the press below
+    frame.mouseDown({7, 7}, buttons::kLeft);
+    EXPECT_EQ(below->events.size(), 1u);
+}
+
+TEST(OptionMenu, BuildsColumnsSubmenusAndMapsTheChoiceBack)
+{
+    struct Listener : ControlListener
+    {
+        void valueChanged(Control* control) override
+        {
+            int index = -1;
+            holder = static_cast<OptionMenu*>(control)->getLastResult(index);
+            chosen = index;
+            ++calls;
+        }
+        OptionMenu* holder = nullptr;
+        int chosen = -2;
+        int calls = 0;
+    } listener;
+    OptionMenu menu(Rect{0, 0, 10, 10}, &listener, 7);
+    for (int i = 0; i < 30; ++i)
+        menu.addEntry("Item " + std::to_string(i), i != 3, i == 5);
+    menu.addSeparator();
+    auto sub = std::make_unique<OptionMenu>(Rect{}, nullptr, 0);
+    OptionMenu* subMenu = sub.get();
+    sub->addEntry("Inner A");
+    sub->addEntry("Inner B");
+    menu.addEntry(std::move(sub), "More");
+
+    const juce::PopupMenu built = menu.buildPopupMenu();
+    int items = 0, separators = 0, columnBreaks = 0, submenus = 0, disabled = 0, ticked = 0;
+    for (juce::PopupMenu::MenuItemIterator it(built); it.next();) {
+        const auto& item = it.getItem();
+        if (item.isSeparator) ++separators;
+        else if (item.subMenu != nullptr) ++submenus;
+        else {
+            ++items;
+            disabled += item.isEnabled ? 0 : 1;
+            ticked += item.isTicked ? 1 : 0;
+        }
+        columnBreaks += item.shouldBreakAfter ? 1 : 0;
+    }
+    EXPECT_EQ(items, 30);
+    EXPECT_EQ(separators, 1);
+    EXPECT_EQ(submenus, 1);
+    EXPECT_EQ(disabled, 1);
+    EXPECT_EQ(ticked, 1);
+    EXPECT_EQ(columnBreaks, 1) << "24 entries per column";
+
+    struct Choice { int itemId; OptionMenu* holder; int index; };
+    const Choice choices[] = {{1, &menu, 0}, {25, &menu, 24}, {33, subMenu, 1}, {0, nullptr, -1}};
+    for (const Choice& c : choices) {
+        menu.chooseItem(c.itemId);
+        EXPECT_EQ(listener.holder, c.holder) << "item " << c.itemId;
+        EXPECT_EQ(listener.chosen, c.index) << "item " << c.itemId;
+    }
+    EXPECT_EQ(listener.calls, 4);
+    EXPECT_FALSE(menu.takeFocus()) << "no window to show it in";
+}
+
+TEST(ToolbarViews, KickOnOffAndMovieImages)
+{
+    struct Counter : ControlListener
+    {
+        void valueChanged(Control* control) override { values.push_back(control->getValue()); }
+        std::vector<float> values;
+    } listener;
+    // Two 2 x 2 images: red, then blue.
+    static const uint32_t pixels[] = {kRed, kRed, kRed, kRed, kBlue, kBlue, kBlue, kBlue};
+    Bitmap strip(2, 4, pixels);
+    Frame frame(6, 2);
+    auto* kick = new KickButton(Rect{0, 0, 2, 2}, &listener, 1, 2, &strip);
+    auto* onOff = new OnOffButton(Rect{2, 0, 4, 2}, &listener, 2, &strip);
+    auto* movie = new MovieBitmap(Rect{4, 0, 6, 2}, 2, 2, &strip);
+    frame.addView(kick);
+    frame.addView(onOff);
+    frame.addView(movie);
+
+    frame.mouseDown({1, 1}, buttons::kLeft);
+    EXPECT_EQ(frame.render()->pixelAt(0, 0), kBlue) << "pressed";
+    frame.mouseMoved({5, 5}, buttons::kLeft);
+    EXPECT_EQ(frame.render()->pixelAt(0, 0), kRed) << "the pointer left it";
+    frame.mouseMoved({1, 1}, buttons::kLeft);
+    frame.mouseUp({1, 1}, buttons::kLeft);
+    EXPECT_EQ(listener.values, (std::vector<float>{1.0f, 0.0f}));
+
+    frame.mouseDown({3, 1}, buttons::kLeft);
+    frame.mouseUp({3, 1}, buttons::kLeft);
+    EXPECT_EQ(onOff->getValue(), 1.0f);
+    movie->setValue(1.0f);
+    const auto image = frame.render();
+    EXPECT_EQ(image->pixelAt(2, 0), kBlue);
+    EXPECT_EQ(image->pixelAt(4, 0), kBlue);
+    EXPECT_EQ(image->pixelAt(0, 0), kRed);
+}
+
+TEST(ToolbarViews, TextFieldShowsItsTextAndReportsAnEdit)
+{
+    struct Counter : ControlListener
+    {
+        void valueChanged(Control* control) override { texts.push_back(static_cast<TextEdit*>(control)->getText()); }
+        std::vector<std::string> texts;
+    } listener;
+    Frame frame(60, 16);
+    auto* field = new TextEdit(Rect{0, 0, 60, 16}, &listener, 3, "");
+    frame.addView(field);
+    EXPECT_EQ(countColour(*frame.render(), 0xffffff), 0);
+    field->setText("Bank 1");
+    EXPECT_GT(countColour(*frame.render(), 0xffffff), 5);
+    frame.mouseDown({10, 8}, buttons::kLeft);
+    EXPECT_FALSE(field->isEditing()) << "no window to edit in";
+    field->commitEdit("Strings");
+    EXPECT_EQ(field->getText(), "Strings");
+    EXPECT_EQ(listener.texts, (std::vector<std::string>{"Strings"}));
+}
+
+} // namespace
+} // namespace obel::gui

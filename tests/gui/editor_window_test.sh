@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The editor in a real X11 window on its own Xvfb display: the picture after real input equals the
+# headless picture after the same script, the first idle sends one window size from the host's idle
+# thread, and repeated rounds and a plug-in closed with its editor open pass.
+set -euo pipefail
+vsthost=$1 editorshot=$2 plugin=$3 scripts=$4
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export HOME="$work/home" XDG_DATA_HOME="$work/data"
+mkdir -p "$HOME" "$XDG_DATA_HOME"
+cd "$work"
+
+env -u DISPLAY "$editorshot" headless.png --script "$scripts/input.script"
+
+run_window() {
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$vsthost" editor "$plugin" --quiet "$@"
+}
+
+run_window --script "$scripts/input.script" --shot window.png --compare headless.png | tee first.log
+grep -q '^child window 1008 x 608$' first.log
+grep -q '^size requests: 1, all from the host idle thread: yes$' first.log
+grep -q '^compare: 0 of 612864 pixels differ' first.log
+
+# A program with the cover open and the single-patch face, given as the host's chunk.
+env -u DISPLAY "$editorshot" cover.png --set 2088=1 --set 2089=1 --save-chunk cover.bin
+run_window --chunk cover.bin --compare cover.png | tee cover.log
+grep -q '^compare: 0 of 612864 pixels differ' cover.log
+
+run_window --rounds 5 --leave-open --compare headless.png --tolerance 612864 | tee rounds.log
+grep -q 'all from the host idle thread: yes$' rounds.log
+echo "editor window test passed"

@@ -1,0 +1,142 @@
+// The headless editor harness.
+#include "tools/editorshot/EditorHarness.h"
+
+#include "gui/editor/ObelvEdit.h"
+#include "gui/widgets/BitmapCache.h"
+#include "platform/gui/DrawContext.h"
+#include "platform/gui/Frame.h"
+#include "plugin/Obelv.h"
+#include "plugin/PluginEntry.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <stdexcept>
+
+namespace obel {
+
+EditorHarness::EditorHarness()
+{
+    {
+        vsthost::RecordingHost::LoadingScope scope(recorder);
+        instance = createEffectInstance(&vsthost::RecordingHost::callback, kStereoVariant);
+    }
+    if (instance == nullptr)
+        throw std::runtime_error("the plug-in could not be made");
+    instance->getAeffect()->user = &recorder;
+    setMillisecondClock([this] { return clock.load(); });
+}
+
+EditorHarness::~EditorHarness()
+{
+    // As a host's close: the plug-in closes an editor still open.
+    instance->getAeffect()->dispatcher(instance->getAeffect(), static_cast<int32_t>(vst2::EffectOpcode::Close), 0, 0,
+                                       nullptr, 0.0f);
+    setMillisecondClock({});
+}
+
+ObelvEdit& EditorHarness::editor()
+{
+    return *instance->getObelvEditor();
+}
+
+bool EditorHarness::open()
+{
+    if (!editor().openHeadless())
+        return false;
+    idle();
+    return true;
+}
+
+void EditorHarness::close()
+{
+    editor().close();
+}
+
+void EditorHarness::idle(int stepMs)
+{
+    clock += stepMs;
+    editor().idleNow();
+}
+
+void EditorHarness::advance(int ms)
+{
+    for (int passed = 0; passed < ms; passed += kIdleStepMs)
+        idle(kIdleStepMs);
+}
+
+bool EditorHarness::run(const std::vector<vsthost::ScriptStep>& steps, std::string& error)
+{
+    using Kind = vsthost::ScriptStep::Kind;
+    int32_t held = 0;
+    for (const vsthost::ScriptStep& step : steps) {
+        const gui::Point at{step.x, step.y};
+        switch (step.kind) {
+        case Kind::Move:
+            editor().withEditor([&](ObelvEdit& e) { e.getFrame()->mouseMoved(at, held); });
+            break;
+        case Kind::Down:
+            held = step.buttons;
+            editor().withEditor([&](ObelvEdit& e) { e.getFrame()->mouseDown(at, held); });
+            break;
+        case Kind::Up:
+            editor().withEditor([&](ObelvEdit& e) { e.getFrame()->mouseUp(at, step.buttons); });
+            held = 0;
+            break;
+        case Kind::Click:
+            editor().withEditor([&](ObelvEdit& e) {
+                e.getFrame()->mouseDown(at, step.buttons);
+                e.getFrame()->mouseUp(at, step.buttons);
+            });
+            break;
+        case Kind::Wheel:
+            editor().withEditor([&](ObelvEdit& e) { e.getFrame()->mouseWheel(at, step.amount, 0); });
+            break;
+        case Kind::NoteOn:
+        case Kind::NoteOff:
+            instance->noteOnOff(step.key, step.velocity, 0);
+            break;
+        case Kind::Set: // as a host sets it: host parameters only
+            instance->getAeffect()->setParameter(instance->getAeffect(), step.id, step.amount);
+            break;
+        case Kind::Wait:
+            advance(step.milliseconds);
+            break;
+        case Kind::Shot: {
+            idle(0);
+            const auto image = shot();
+            if (image == nullptr || !writePng(*image, step.path, error)) {
+                if (error.empty())
+                    error = "no editor to take a shot of";
+                error = "line " + std::to_string(step.line) + ": " + error;
+                return false;
+            }
+            break;
+        }
+        }
+    }
+    return true;
+}
+
+std::unique_ptr<gui::OffscreenContext> EditorHarness::shot()
+{
+    return editor().render();
+}
+
+bool EditorHarness::writePng(const gui::OffscreenContext& image, const std::string& path, std::string& error)
+{
+    juce::File file(juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str())));
+    file.deleteFile();
+    juce::FileOutputStream out(file);
+    if (!out.openedOk()) {
+        error = "cannot write " + path;
+        return false;
+    }
+    juce::PNGImageFormat png;
+    if (!png.writeImageToStream(image.getImage(), out)) {
+        error = "cannot encode " + path;
+        return false;
+    }
+    return true;
+}
+
+} // namespace obel

@@ -1,0 +1,116 @@
+// Parser of editor scripts.
+#include "tools/vsthost/EditorScript.h"
+
+#include <cstdlib>
+#include <sstream>
+
+namespace obel::vsthost {
+
+namespace {
+
+bool readInt(std::istringstream& in, int& value)
+{
+    std::string word;
+    if (!(in >> word))
+        return false;
+    char* end = nullptr;
+    const long parsed = std::strtol(word.c_str(), &end, 10);
+    if (end == word.c_str() || *end != '\0')
+        return false;
+    value = static_cast<int>(parsed);
+    return true;
+}
+
+bool readFloat(std::istringstream& in, float& value)
+{
+    std::string word;
+    if (!(in >> word))
+        return false;
+    char* end = nullptr;
+    value = std::strtof(word.c_str(), &end);
+    return end != word.c_str() && *end == '\0';
+}
+
+bool readButtons(std::istringstream& in, int32_t& buttons, std::string& reason)
+{
+    buttons = 0;
+    std::string word;
+    bool anyButton = false;
+    while (in >> word) {
+        if (word == "left") { buttons |= 2; anyButton = true; }
+        else if (word == "middle") { buttons |= 4; anyButton = true; }
+        else if (word == "right") { buttons |= 8; anyButton = true; }
+        else if (word == "shift") buttons |= 16;
+        else if (word == "alt") buttons |= 64;
+        else {
+            reason = "unknown button " + word;
+            return false;
+        }
+    }
+    if (!anyButton)
+        buttons |= 2;
+    return true;
+}
+
+} // namespace
+
+bool parseEditorScript(const std::string& text, std::vector<ScriptStep>& steps, std::string& error)
+{
+    std::istringstream lines(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(lines, line)) {
+        ++number;
+        if (const auto hash = line.find('#'); hash != std::string::npos)
+            line.erase(hash);
+        std::istringstream in(line);
+        std::string command;
+        if (!(in >> command))
+            continue;
+        ScriptStep step;
+        step.line = number;
+        std::string reason;
+        bool ok = true;
+        if (command == "move") {
+            step.kind = ScriptStep::Kind::Move;
+            ok = readInt(in, step.x) && readInt(in, step.y);
+        } else if (command == "down" || command == "up" || command == "click") {
+            step.kind = command == "down" ? ScriptStep::Kind::Down
+                        : command == "up" ? ScriptStep::Kind::Up
+                                          : ScriptStep::Kind::Click;
+            ok = readInt(in, step.x) && readInt(in, step.y) && readButtons(in, step.buttons, reason);
+        } else if (command == "wheel") {
+            step.kind = ScriptStep::Kind::Wheel;
+            ok = readInt(in, step.x) && readInt(in, step.y) && readFloat(in, step.amount);
+        } else if (command == "note") {
+            std::string which;
+            in >> which;
+            step.kind = which == "on" ? ScriptStep::Kind::NoteOn : ScriptStep::Kind::NoteOff;
+            step.velocity = which == "on" ? 100 : 0;
+            ok = (which == "on" || which == "off") && readInt(in, step.key) && step.key >= 0 && step.key <= 127;
+            int velocity = 0;
+            if (ok && step.kind == ScriptStep::Kind::NoteOn && readInt(in, velocity))
+                step.velocity = velocity;
+        } else if (command == "set") {
+            step.kind = ScriptStep::Kind::Set;
+            ok = readInt(in, step.id) && readFloat(in, step.amount);
+        } else if (command == "wait") {
+            step.kind = ScriptStep::Kind::Wait;
+            ok = readInt(in, step.milliseconds) && step.milliseconds >= 0;
+        } else if (command == "shot") {
+            step.kind = ScriptStep::Kind::Shot;
+            ok = static_cast<bool>(in >> step.path);
+        } else {
+            reason = "unknown command " + command;
+            ok = false;
+        }
+        if (!ok) {
+            error = "line " + std::to_string(number) + ": " + (reason.empty() ? "bad arguments to " + command : reason);
+            return false;
+        }
+        steps.push_back(step);
+    }
+    return true;
+}
+
+} // namespace obel::vsthost

@@ -1,0 +1,503 @@
+// The windowed editor host: X11 window, idle and audio threads, XTest input, XGetImage shots.
+#include "tools/vsthost/EditorWindowHost.h"
+
+#include "tools/vsthost/EditorScript.h"
+#include "tools/vsthost/PluginHost.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace obel::vsthost {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kIdlePeriodMs = 15;
+constexpr int kInputSettleMs = 25; // lets the plug-in's event loop take an X event before the next
+constexpr int kBlockFrames = 512;
+constexpr double kSampleRate = 44100.0;
+
+void sleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// ---- Thread names for the call log ----
+std::mutex logMutex;
+std::map<std::thread::id, std::string>& threadNames()
+{
+    static std::map<std::thread::id, std::string> names;
+    return names;
+}
+void nameThisThread(const std::string& name)
+{
+    std::lock_guard<std::mutex> lock(logMutex);
+    threadNames()[std::this_thread::get_id()] = name;
+}
+std::string threadName(std::thread::id id)
+{
+    std::lock_guard<std::mutex> lock(logMutex);
+    const auto found = threadNames().find(id);
+    return found != threadNames().end() ? found->second : "plug-in thread";
+}
+
+const char* opcodeName(int32_t opcode)
+{
+    switch (static_cast<vst2::HostOpcode>(opcode)) {
+    case vst2::HostOpcode::Automate: return "Automate";
+    case vst2::HostOpcode::Version: return "Version";
+    case vst2::HostOpcode::Idle: return "Idle";
+    case vst2::HostOpcode::WantMidi: return "WantMidi";
+    case vst2::HostOpcode::GetTime: return "GetTime";
+    case vst2::HostOpcode::ProcessEvents: return "ProcessEvents";
+    case vst2::HostOpcode::IOChanged: return "IOChanged";
+    case vst2::HostOpcode::SizeWindow: return "SizeWindow";
+    case vst2::HostOpcode::GetSampleRate: return "GetSampleRate";
+    case vst2::HostOpcode::GetBlockSize: return "GetBlockSize";
+    case vst2::HostOpcode::GetVendorString: return "GetVendorString";
+    case vst2::HostOpcode::GetProductString: return "GetProductString";
+    case vst2::HostOpcode::GetVendorVersion: return "GetVendorVersion";
+    case vst2::HostOpcode::VendorSpecific: return "VendorSpecific";
+    case vst2::HostOpcode::CanDo: return "CanDo";
+    case vst2::HostOpcode::UpdateDisplay: return "UpdateDisplay";
+    case vst2::HostOpcode::BeginEdit: return "BeginEdit";
+    case vst2::HostOpcode::EndEdit: return "EndEdit";
+    default: return "other";
+    }
+}
+
+// ---- X errors: reported, never fatal, as hosts do ----
+std::atomic<int> xErrorCount{0};
+int onXError(Display* display, XErrorEvent* event)
+{
+    char text[256] = {};
+    XGetErrorText(display, event->error_code, text, sizeof text);
+    std::fprintf(stderr, "X error: %s (request %d.%d, resource 0x%lx)\n", text, event->request_code,
+                 event->minor_code, event->resourceid);
+    ++xErrorCount;
+    return 0;
+}
+
+struct Shot
+{
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> rgb;
+};
+
+bool readText(const std::string& path, std::string& text)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+class WindowHost
+{
+public:
+    explicit WindowHost(const EditorWindowOptions& options) : options(options) {}
+
+    int run();
+
+private:
+    bool openWindow(int width, int height);
+    bool openEditor();
+    void closeEditor();
+    void idleLoop();
+    void audioLoop();
+    bool childWindow(Window& child, int& width, int& height);
+    bool takeShot(Shot& shot);
+    bool stableShot(Shot& shot);
+    bool writeShot(const Shot& shot, const std::string& path);
+    int compareShot(const Shot& shot, const std::string& path);
+    bool playScript(const std::vector<ScriptStep>& steps, std::string& error);
+    void fakeButtons(int32_t buttons, bool press);
+    void fakeMotion(int x, int y);
+
+    const EditorWindowOptions& options;
+    PluginHost plugin;
+    Display* display = nullptr;
+    Window window = 0;
+    int editorWidth = 0;
+    int editorHeight = 0;
+    std::atomic<bool> editorOpen{false};
+    std::atomic<bool> running{true};
+    std::atomic<int> sizeRequests{0};
+    std::atomic<bool> sizeFromIdleThread{true};
+    std::thread idleThread;
+    std::thread audioThread;
+    std::mutex midiMutex;
+    std::vector<MidiEvent> pendingMidi;
+};
+
+bool WindowHost::openWindow(int width, int height)
+{
+    display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        std::fprintf(stderr, "vsthost: no X display\n");
+        return false;
+    }
+    const int screen = DefaultScreen(display);
+    window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, static_cast<unsigned>(width),
+                                 static_cast<unsigned>(height), 0, BlackPixel(display, screen),
+                                 BlackPixel(display, screen));
+    XStoreName(display, window, "vsthost editor");
+    XSelectInput(display, window, StructureNotifyMask);
+    XMapWindow(display, window);
+    XEvent event;
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < deadline) {
+        if (XCheckTypedWindowEvent(display, window, MapNotify, &event))
+            return true;
+        sleepMs(5);
+    }
+    std::fprintf(stderr, "vsthost: the host window was not mapped\n");
+    return false;
+}
+
+bool WindowHost::openEditor()
+{
+    const intptr_t answer = plugin.dispatch(vst2::EffectOpcode::EditOpen, 0, 0,
+                                            reinterpret_cast<void*>(static_cast<uintptr_t>(window)));
+    std::printf("EditOpen answered %ld\n", static_cast<long>(answer));
+    editorOpen = answer != 0;
+    return answer != 0;
+}
+
+void WindowHost::closeEditor()
+{
+    editorOpen = false;
+    plugin.dispatch(vst2::EffectOpcode::EditClose);
+}
+
+void WindowHost::idleLoop()
+{
+    nameThisThread("host idle thread");
+    while (running) {
+        if (editorOpen)
+            plugin.dispatch(vst2::EffectOpcode::EditIdle);
+        sleepMs(kIdlePeriodMs);
+    }
+}
+
+void WindowHost::audioLoop()
+{
+    nameThisThread("host audio thread");
+    std::vector<std::vector<float>> buffers(static_cast<std::size_t>(plugin.info().numOutputs),
+                                            std::vector<float>(kBlockFrames));
+    std::vector<float*> outputs;
+    for (auto& buffer : buffers)
+        outputs.push_back(buffer.data());
+    const auto blockTime = std::chrono::microseconds(static_cast<int64_t>(kBlockFrames * 1e6 / kSampleRate));
+    auto next = Clock::now();
+    while (running) {
+        std::vector<MidiEvent> events;
+        {
+            std::lock_guard<std::mutex> lock(midiMutex);
+            events.swap(pendingMidi);
+        }
+        plugin.processBlock(events, outputs.data(), kBlockFrames);
+        next += blockTime;
+        std::this_thread::sleep_until(next);
+    }
+}
+
+bool WindowHost::childWindow(Window& child, int& width, int& height)
+{
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count) || count == 0)
+        return false;
+    child = children[0];
+    XFree(children);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, child, &attributes))
+        return false;
+    width = attributes.width;
+    height = attributes.height;
+    return true;
+}
+
+bool WindowHost::takeShot(Shot& shot)
+{
+    Window child = 0;
+    int width = 0, height = 0;
+    if (!childWindow(child, width, height))
+        return false;
+    XSync(display, False);
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return false;
+    shot.width = width;
+    shot.height = height;
+    shot.rgb.assign(static_cast<std::size_t>(width * height), 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            shot.rgb[static_cast<std::size_t>(y * width + x)] = static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xffffffu;
+    XDestroyImage(image);
+    return true;
+}
+
+// The window repaints asynchronously: two equal shots 100 ms apart count as the settled picture.
+bool WindowHost::stableShot(Shot& shot)
+{
+    Shot previous;
+    if (!takeShot(previous))
+        return false;
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        sleepMs(100);
+        if (!takeShot(shot))
+            return false;
+        if (shot.rgb == previous.rgb && shot.width == previous.width)
+            return true;
+        previous = shot;
+    }
+    return true;
+}
+
+bool WindowHost::writeShot(const Shot& shot, const std::string& path)
+{
+    juce::Image image(juce::Image::RGB, shot.width, shot.height, false);
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x)
+            image.setPixelAt(x, y, juce::Colour(0xff000000u | shot.rgb[static_cast<std::size_t>(y * shot.width + x)]));
+    juce::File file(juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str())));
+    file.deleteFile();
+    juce::FileOutputStream out(file);
+    juce::PNGImageFormat png;
+    return out.openedOk() && png.writeImageToStream(image, out);
+}
+
+int WindowHost::compareShot(const Shot& shot, const std::string& path)
+{
+    juce::File file(juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str())));
+    const juce::Image expected = juce::ImageFileFormat::loadFrom(file);
+    if (!expected.isValid()) {
+        std::fprintf(stderr, "vsthost: cannot read %s\n", path.c_str());
+        return -1;
+    }
+    if (expected.getWidth() != shot.width || expected.getHeight() != shot.height) {
+        std::printf("compare: sizes differ: window %d x %d, %s %d x %d\n", shot.width, shot.height, path.c_str(),
+                    expected.getWidth(), expected.getHeight());
+        return shot.width * shot.height;
+    }
+    int differing = 0;
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x)
+            if ((expected.getPixelAt(x, y).getARGB() & 0xffffffu) != shot.rgb[static_cast<std::size_t>(y * shot.width + x)])
+                ++differing;
+    std::printf("compare: %d of %d pixels differ from %s\n", differing, shot.width * shot.height, path.c_str());
+    return differing;
+}
+
+void WindowHost::fakeMotion(int x, int y)
+{
+    int rootX = 0, rootY = 0;
+    Window unused = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY, &unused);
+    XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
+    XSync(display, False);
+    sleepMs(kInputSettleMs);
+}
+
+void WindowHost::fakeButtons(int32_t buttons, bool press)
+{
+    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    const KeyCode alt = XKeysymToKeycode(display, XK_Alt_L);
+    if (press && (buttons & 16)) XTestFakeKeyEvent(display, shift, True, CurrentTime);
+    if (press && (buttons & 64)) XTestFakeKeyEvent(display, alt, True, CurrentTime);
+    if (buttons & 2) XTestFakeButtonEvent(display, 1, press, CurrentTime);
+    if (buttons & 4) XTestFakeButtonEvent(display, 2, press, CurrentTime);
+    if (buttons & 8) XTestFakeButtonEvent(display, 3, press, CurrentTime);
+    if (!press && (buttons & 64)) XTestFakeKeyEvent(display, alt, False, CurrentTime);
+    if (!press && (buttons & 16)) XTestFakeKeyEvent(display, shift, False, CurrentTime);
+    XSync(display, False);
+    sleepMs(kInputSettleMs);
+}
+
+bool WindowHost::playScript(const std::vector<ScriptStep>& steps, std::string& error)
+{
+    using Kind = ScriptStep::Kind;
+    for (const ScriptStep& step : steps) {
+        switch (step.kind) {
+        case Kind::Move: fakeMotion(step.x, step.y); break;
+        case Kind::Down: fakeMotion(step.x, step.y); fakeButtons(step.buttons, true); break;
+        case Kind::Up: fakeMotion(step.x, step.y); fakeButtons(step.buttons, false); break;
+        case Kind::Click:
+            fakeMotion(step.x, step.y);
+            fakeButtons(step.buttons, true);
+            fakeButtons(step.buttons, false);
+            break;
+        case Kind::Wheel: {
+            fakeMotion(step.x, step.y);
+            const unsigned button = step.amount > 0 ? 4 : 5;
+            for (int n = 0; n < static_cast<int>(std::abs(step.amount)); ++n) {
+                XTestFakeButtonEvent(display, button, True, CurrentTime);
+                XTestFakeButtonEvent(display, button, False, CurrentTime);
+            }
+            XSync(display, False);
+            sleepMs(kInputSettleMs);
+            break;
+        }
+        case Kind::NoteOn:
+        case Kind::NoteOff: {
+            std::lock_guard<std::mutex> lock(midiMutex);
+            pendingMidi.push_back({0, {static_cast<uint8_t>(step.kind == Kind::NoteOn ? 0x90 : 0x80),
+                                       static_cast<uint8_t>(step.key), static_cast<uint8_t>(step.velocity)}});
+            break;
+        }
+        case Kind::Set: plugin.setParameter(step.id, step.amount); break;
+        case Kind::Wait: sleepMs(step.milliseconds); break;
+        case Kind::Shot: {
+            Shot shot;
+            if (!stableShot(shot) || !writeShot(shot, step.path)) {
+                error = "line " + std::to_string(step.line) + ": no shot written to " + step.path;
+                return false;
+            }
+            std::printf("shot %s: %d x %d\n", step.path.c_str(), shot.width, shot.height);
+            break;
+        }
+        }
+    }
+    return true;
+}
+
+int WindowHost::run()
+{
+    nameThisThread("host UI thread");
+    XInitThreads();
+    XSetErrorHandler(onXError);
+    std::vector<ScriptStep> steps;
+    std::string error;
+    if (!options.scriptPath.empty()) {
+        std::string text;
+        if (!readText(options.scriptPath, text) || !parseEditorScript(text, steps, error)) {
+            std::fprintf(stderr, "vsthost: %s: %s\n", options.scriptPath.c_str(),
+                         error.empty() ? "cannot read" : error.c_str());
+            return 1;
+        }
+    }
+    if (!options.quiet)
+        plugin.host().setCallObserver([](const HostCall& call) {
+            std::printf("host call %-16s index %d value %ld opt %g  [%s]\n", opcodeName(call.opcode), call.index,
+                        static_cast<long>(call.value), static_cast<double>(call.opt), threadName(call.thread).c_str());
+        });
+    plugin.host().setSizeWindowHook([this](int32_t width, int32_t height) {
+        ++sizeRequests;
+        if (threadName(std::this_thread::get_id()) != "host idle thread")
+            sizeFromIdleThread = false;
+        std::printf("size request %d x %d [%s]\n", width, height, threadName(std::this_thread::get_id()).c_str());
+        if (display != nullptr && window != 0) {
+            XResizeWindow(display, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+            XFlush(display);
+        }
+        return true;
+    });
+    if (!plugin.load(options.pluginPath, error)) {
+        std::fprintf(stderr, "vsthost: %s\n", error.c_str());
+        return 1;
+    }
+    if (!options.chunkPath.empty()) {
+        std::string data;
+        if (!readText(options.chunkPath, data)) {
+            std::fprintf(stderr, "vsthost: cannot read %s\n", options.chunkPath.c_str());
+            return 1;
+        }
+        plugin.setChunk(std::vector<char>(data.begin(), data.end()));
+    }
+    vst2::ERect* rect = nullptr;
+    plugin.dispatch(vst2::EffectOpcode::EditGetRect, 0, 0, &rect);
+    if (rect == nullptr) {
+        std::fprintf(stderr, "vsthost: the plug-in gives no editor size\n");
+        return 1;
+    }
+    editorWidth = rect->right - rect->left;
+    editorHeight = rect->bottom - rect->top;
+    std::printf("editor rectangle %d x %d\n", editorWidth, editorHeight);
+    if (!openWindow(editorWidth, editorHeight))
+        return 1;
+
+    plugin.start(kSampleRate, kBlockFrames);
+    idleThread = std::thread([this] { idleLoop(); });
+    audioThread = std::thread([this] { audioLoop(); });
+
+    int result = 0;
+    for (int round = 1; round < options.rounds && result == 0; ++round) {
+        if (!openEditor())
+            result = 1;
+        sleepMs(150);
+        closeEditor();
+    }
+    Shot shot;
+    if (result == 0 && !openEditor())
+        result = 1;
+    if (result == 0) {
+        sleepMs(300);
+        if (!playScript(steps, error)) {
+            std::fprintf(stderr, "vsthost: %s\n", error.c_str());
+            result = 1;
+        }
+    }
+    if (result == 0 && stableShot(shot)) {
+        std::printf("child window %d x %d\n", shot.width, shot.height);
+        if (shot.width != editorWidth || shot.height != editorHeight) {
+            std::printf("the editor's window is not %d x %d\n", editorWidth, editorHeight);
+            result = 1;
+        }
+        if (!options.shotPath.empty()) {
+            if (writeShot(shot, options.shotPath))
+                std::printf("wrote %s\n", options.shotPath.c_str());
+            else
+                result = 1;
+        }
+        if (!options.comparePath.empty()) {
+            const int differing = compareShot(shot, options.comparePath);
+            if (differing < 0 || differing > options.tolerance)
+                result = 1;
+        }
+    } else if (result == 0) {
+        std::fprintf(stderr, "vsthost: no editor window to take a picture of\n");
+        result = 1;
+    }
+    std::printf("size requests: %d, all from the host idle thread: %s\n", sizeRequests.load(),
+                sizeFromIdleThread ? "yes" : "no");
+    if (!options.leaveOpen)
+        closeEditor();
+    running = false;
+    idleThread.join();
+    audioThread.join();
+    plugin.stop();
+    plugin.unload(); // with leaveOpen the plug-in closes its editor itself
+    XDestroyWindow(display, window);
+    XCloseDisplay(display);
+    std::printf("X errors: %d\n", xErrorCount.load());
+    return result;
+}
+
+} // namespace
+
+int runEditorWindowHost(const EditorWindowOptions& options)
+{
+    WindowHost host(options);
+    return host.run();
+}
+
+} // namespace obel::vsthost

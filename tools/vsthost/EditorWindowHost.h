@@ -1,0 +1,27 @@
+// `vsthost editor`: the plug-in's editor in a real X11 window, driven as a host drives it.
+#pragma once
+
+#include <string>
+
+namespace obel::vsthost {
+
+struct EditorWindowOptions
+{
+    std::string pluginPath;
+    std::string scriptPath;  // script of real X input (see EditorScript.h); empty: none
+    std::string chunkPath;   // chunk given to the plug-in before the editor opens; empty: none
+    std::string shotPath;    // screenshot of the editor at the end; empty: none
+    std::string comparePath; // PNG the final screenshot must equal; empty: no comparison
+    int tolerance = 0;       // differing pixels allowed by the comparison
+    int rounds = 1;          // open / idle / close rounds before the final one
+    bool leaveOpen = false;  // close the plug-in with its editor still open
+    bool quiet = false;      // do not print every host call
+};
+
+// Opens a host window on $DISPLAY, opens the editor in it (the host's UI thread: this one), idles the
+// editor from a thread of its own every 15 ms, runs the audio callback on another thread, resizes
+// the window when the plug-in asks, plays the script as XTest input and screenshots with XGetImage.
+// Prints every host call with the thread it came on. Answers the process exit code.
+int runEditorWindowHost(const EditorWindowOptions& options);
+
+} // namespace obel::vsthost
