@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <regex>
 
+#include <sys/stat.h>
+
 namespace obel::shimtest {
 namespace {
 
@@ -31,8 +33,9 @@ struct ShimCopy
     std::string Run(const std::string& arguments, int* exitCode = nullptr, const std::string& within = "") const
     {
         const std::string from = within.empty() ? folder.path : folder / within;
-        return shimtest::Run(HomeEnvironment(folder), "sh -c " + Quote("cd " + from + " && " + kAaxHost + " " + arguments),
-                             exitCode);
+        // a host held up (by a pipe it opened, say) fails the test instead of stalling it
+        return shimtest::Run(HomeEnvironment(folder),
+                             "sh -c " + Quote("cd " + from + " && timeout 60 " + kAaxHost + " " + arguments), exitCode);
     }
     TempFolder folder;
     std::string path = folder / "a/b/aaxshim.so";
@@ -329,6 +332,29 @@ TEST_F(ShimOutside, LogConfBesideTheShimChoosesTheOutputFile)
               std::string::npos);
 }
 
+// Something other than a file named log.conf is passed over, and a pipe does not hold the host.
+TEST_F(ShimOutside, OnlyARegularFileIsTheLogConfiguration)
+{
+    for (const bool pipe : {false, true}) {
+        SCOPED_TRACE(pipe ? "pipe" : "folder");
+        ShimCopy shim;
+        const std::string log = shim.folder / "log.txt";
+        const std::string beside = shim.folder / "a/b/log.conf";
+        if (pipe) {
+            ASSERT_EQ(mkfifo(beside.c_str(), 0600), 0);
+        } else {
+            fs::create_directories(beside);
+        }
+        WriteText(shim.folder / "pd/Corvane/aaxshim/log.conf", "OutputFile " + log + "\ndescription info\n");
+        int exitCode = -1;
+        const std::string output = shim.Run("describe " + Quote(shim.path), &exitCode);
+        EXPECT_EQ(exitCode, 0) << output;
+        const std::string chosen = "## Config File : " + shim.folder.path + "/pd/Corvane/aaxshim/log.conf\n";
+        EXPECT_NE(output.find(chosen + "###################### \n## Log Conf parsing ## \n"), std::string::npos) << output;
+        EXPECT_NE(ReadText(log).find("#### Stdout redirected to file " + log), std::string::npos) << output;
+    }
+}
+
 TEST_F(ShimOutside, BareOutputFileNameGoesToTheDesktopWithTheDate)
 {
     ShimCopy shim;
@@ -378,18 +404,22 @@ TEST_F(ShimOutside, AKindThisBuildCannotHostGivesNoAdapter)
 TEST_F(ShimOutside, HostedFileCandidates)
 {
     const std::string fixtures = OBEL_FIXTURE_DIR;
+    enum class Beside { nothing, file, folder, pipe };
     const struct
     {
         const char* name;
-        bool besideTheShim;
+        Beside besideTheShim;
         bool inDotVst;
         std::vector<std::string> logged;
         size_t notFoundLines;
         const char* parameters;
     } cases[] = {
-        {"the locator's place wins", true, true, {"## Vendor   : Corvane\n"}, 0, "17 parameters"},
-        {"home folder", false, true, {"## Vendor   : CORVANE\n"}, 1, "17 parameters"},
-        {"no file anywhere", false, false,
+        {"the locator's place wins", Beside::file, true, {"## Vendor   : Corvane\n"}, 0, "17 parameters"},
+        {"home folder", Beside::nothing, true, {"## Vendor   : CORVANE\n"}, 1, "17 parameters"},
+        // something else of that name is not the instrument, and a pipe must not hold the host
+        {"a folder beside the shim is passed over", Beside::folder, true, {"## Vendor   : CORVANE\n"}, 1, "17 parameters"},
+        {"a pipe beside the shim is passed over", Beside::pipe, true, {"## Vendor   : CORVANE\n"}, 1, "17 parameters"},
+        {"no file anywhere", Beside::nothing, false,
          {"| notice | Library not found - Path = \n", "VST Plugin main entry not found ()",
           "| error  | WARNING !!! Plugins not enabled, coming from \n"},
          4, "1 parameters"},
@@ -397,8 +427,14 @@ TEST_F(ShimOutside, HostedFileCandidates)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ShimCopy shim;
-        if (c.besideTheShim)
-            fs::copy_file(fixtures + "/fixture_corvane.so", shim.folder / "a/b/Obel V2.so");
+        const std::string beside = shim.folder / "a/b/Obel V2.so";
+        if (c.besideTheShim == Beside::file)
+            fs::copy_file(fixtures + "/fixture_corvane.so", beside);
+        if (c.besideTheShim == Beside::folder)
+            fs::create_directories(beside);
+        if (c.besideTheShim == Beside::pipe) {
+            ASSERT_EQ(mkfifo(beside.c_str(), 0600), 0);
+        }
         if (c.inDotVst)
             InstallInstrument(shim.folder, fixtures + "/fixture_upper.so");
         const std::string log = shim.folder / "log.txt";
