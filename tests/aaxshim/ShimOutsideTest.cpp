@@ -164,6 +164,45 @@ TEST_F(ShimOutside, BareFileNameIsTheShimInTheCurrentFolder)
     }
 }
 
+// Project files: what was saved reads back; a damaged one, a folder or a missing file is an error
+// with the path, not a crash.
+TEST_F(ShimOutside, ProjectFilesRoundTripAndDamagedOnesAreRefused)
+{
+    const std::vector<Chunk> chunks = {{AAX_FourCC("Prms"), {'a', 'b'}}, {AAX_FourCC("OBV2"), {'\0', '\x7f', 'c'}}};
+    const std::string saved = folder / "saved.aaxp";
+    std::string error;
+    ASSERT_TRUE(WriteProject(saved, chunks, error)) << error;
+    std::vector<Chunk> read;
+    ASSERT_TRUE(ReadProject(saved, read, error)) << error;
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[1].id, AAX_FourCC("OBV2"));
+    EXPECT_EQ(read[1].data, chunks[1].data);
+
+    const std::string text = ReadText(saved);
+    fs::create_directories(folder / "folder.aaxp");
+    const struct
+    {
+        const char* name;
+        std::string contents;  // empty: not written
+        const char* error;
+    } cases[] = {
+        {"folder.aaxp", "", "cannot read"},
+        {"missing.aaxp", "", "cannot open"},
+        {"other.aaxp", "RIFF" + text.substr(4), "is not a project file"},
+        {"cut.aaxp", text.substr(0, text.size() - 1), "is cut short"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder / c.name;
+        if (!c.contents.empty())
+            WriteText(path, c.contents);
+        error.clear();
+        EXPECT_FALSE(ReadProject(path, read, error));
+        EXPECT_NE(error.find(path), std::string::npos) << error;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
+
 TEST_F(ShimOutside, WithoutHostedPluginOnlyTheMasterBypassExists)
 {
     const Description d = module.Describe();
