@@ -82,7 +82,7 @@ TEST(CommandLine, NumbersHaveALowerBound)
         if (c.accepted)
             EXPECT_EQ(value, c.value);
         else
-            EXPECT_EQ(error, "--rate needs a number of at least 8000.000000");
+            EXPECT_EQ(error, "--rate needs a number of at least 8000");
     }
 }
 

@@ -1,5 +1,6 @@
 #include "tools/hostfiles/CommandLine.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace obel::vsthost {
@@ -27,7 +28,9 @@ bool CommandLine::number(const std::string& name, double fallback, double minimu
     char* end = nullptr;
     value = std::strtod(given.c_str(), &end);
     if (end == given.c_str() || *end != '\0' || !(value >= minimum)) {
-        error = name + " needs a number of at least " + std::to_string(minimum);
+        char bound[32];
+        std::snprintf(bound, sizeof bound, "%g", minimum);
+        error = name + " needs a number of at least " + bound;
         return false;
     }
     return true;
