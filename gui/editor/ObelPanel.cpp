@@ -2,6 +2,7 @@
 #include "gui/editor/ObelPanel.h"
 
 #include "gui/editor/ObelInterface.h"
+#include "gui/editor/ObelVoicePanel.h"
 #include "gui/widgets/AFrame.h"
 #include "gui/widgets/BitmapCache.h"
 #include "platform/gui/Bitmap.h"
@@ -79,7 +80,7 @@ ObelPanel::ObelPanel(AFrame* frame, InstrumentInterface* instrument, ObelGuiInte
     updateBackground();
 
     multiPanel = new APanel(instrument, gui);
-    voicePanel = new APanel(instrument, gui);
+    voicePanel = new ObelVoicePanel(instrument, gui);
     keyboardPanel = new APanel(instrument, gui);
     modulationPanel = new APanel(instrument, gui);
     topStrip = new APanel();
@@ -264,8 +265,8 @@ bool ObelPanel::finishCoverMotion()
 
 void ObelPanel::voiceSelectionChanged(bool multiple)
 {
-    (void)multiple; // the voice, modulation and keyboard panels refresh here once they exist
-    voicePanel->invalidate();
+    (void)multiple; // the modulation and keyboard panels hear of it here once they exist
+    voicePanel->refreshAll();
     modulationPanel->invalidate();
     keyboardPanel->invalidate();
 }

@@ -9,6 +9,8 @@ namespace obel {
 
 // The sliding cover over the modulation section: seven positions of one filmstrip (0 shut, 6 open),
 // with a half-transparent shadow below it while it moves.
+class ObelVoicePanel;
+
 class ObTrap : public AComponent
 {
 public:
@@ -68,6 +70,7 @@ public:
     int getCoverMotion() const { return coverMotion; }
     const Bitmap* getCurrentBackground() const { return currentBackground; }
     APanel* getKeyboardPanel() const { return keyboardPanel; }
+    ObelVoicePanel* getVoicePanel() const { return voicePanel; }
     AComponent* getCover() const { return cover; }
 
 private:
@@ -88,7 +91,7 @@ private:
     Bitmap* shadowBitmap;
     Bitmap* currentBackground = nullptr;
     APanel* multiPanel;
-    APanel* voicePanel;
+    ObelVoicePanel* voicePanel;
     APanel* keyboardPanel;
     APanel* modulationPanel;
     APanel* topStrip;
