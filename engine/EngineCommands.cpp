@@ -152,7 +152,7 @@ void SynthEngine::handleNoteEvent(const EngineCommand& cmd) {
 }
 
 void SynthEngine::handleSampleRate(const EngineCommand& cmd) {
-    if (!std::isfinite(cmd.sampleRate) || cmd.sampleRate <= 0.0f) return;
+    if (!isUsableSampleRate(cmd.sampleRate)) return;  // the previous rate stays
     sampleRate_ = cmd.sampleRate;
     for (Biquad& highPass : busHighPass_) highPass.init(1.0f / sampleRate_);
     setEngineRate(sampleRate_);

@@ -213,6 +213,8 @@ private:
     void setDefaultMixerCells();
     // state 18 to every module for a slot
     void endSlotInModules(int slot);
+    // Empties the recursive memory of the buses and effects, where a non-finite value would stay.
+    void clearSignalMemory();
     void forceEnvelopesIdle(int slot);
 
     // render steps (BlockRender.cpp)

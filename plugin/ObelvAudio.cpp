@@ -59,7 +59,7 @@ void Obelv::init() {
 }
 
 void Obelv::setSampleRate(float rate) {
-    if (!std::isfinite(rate) || rate <= 0.0f) return;  // the engine keeps its rate; so do we
+    if (!isUsableSampleRate(rate)) return;  // the engine keeps its rate; so do we
     reconfiguring = true;
     EffectBase::setSampleRate(rate);
     {

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -237,6 +238,73 @@ TEST_F(PluginAudio, ArpeggiatorStepsFollowTheHostTempo) {
             EXPECT_LT(onsets[k] % kEngineBlock, 8);
             EXPECT_NEAR(static_cast<double>(onsets[k] - onsets[0]), k * periodFrames, kEngineBlock) << "step " << k;
         }
+    }
+}
+
+// Note 69 rendered at `rate` from a fresh start of processing: 0.8 s held, then its release.
+std::vector<std::vector<float>> renderNote69(PluginHost& host, double rate) {
+    host.start(rate, 512);
+    const auto held = static_cast<int64_t>(0.8 * rate);
+    return host.render({noteOn(0, 69), noteOff(held, 69)}, held + static_cast<int64_t>(0.2 * rate), 512);
+}
+
+// From 8 kHz up, the default program sounds with every sample finite, also after changing rates in
+// one instance (16 kHz then 44.1 kHz among them); with its movements taken out, the note keeps its
+// pitch at every rate. Rates below 8 kHz are refused and the plug-in plays on at the rate it had.
+TEST_F(PluginAudio, DefaultNoteSoundsFromEightKilohertzUpAndLowerRatesAreRefused) {
+    load();
+    const double rates[] = {8000.0, 11025.0, 16000.0, 44100.0, 22050.0, 96000.0, 192000.0};
+    for (double rate : rates) {
+        SCOPED_TRACE(testing::Message() << "default program at " << rate << " Hz");
+        const auto out = renderNote69(plugin, rate);
+        for (const std::vector<float>& channel : out) ASSERT_TRUE(test::allFinite(channel));
+        EXPECT_GT(toDb(test::maxAbs(out[0], static_cast<size_t>(0.2 * rate), static_cast<size_t>(0.8 * rate))), -30.0);
+        EXPECT_LT(test::maxAbs(out[0]), 1.0f);
+    }
+
+    editProgram(plugin, steadyDefaultProgram);
+    const double centreDetune = 0.0002958 * 31.5 + 0.99;
+    const double expectedHz = 440.0 * centreDetune * centreDetune;
+    for (double rate : rates) {
+        SCOPED_TRACE(testing::Message() << "steady program at " << rate << " Hz");
+        const auto out = renderNote69(plugin, rate);
+        ASSERT_TRUE(test::allFinite(out[0]));
+        const auto from = static_cast<size_t>(0.2 * rate), to = static_cast<size_t>(0.8 * rate);
+        EXPECT_NEAR(test::strongestNear(out[0], expectedHz, 3.0, 0.01, rate, from, to), expectedHz, 0.3);
+    }
+
+    for (float refused : {7999.0f, 100.0f, 1.0f, 1e-30f, 0.0f, -48000.0f, std::numeric_limits<float>::quiet_NaN()}) {
+        SCOPED_TRACE(testing::Message() << "refused " << refused << " Hz");
+        plugin.start(22050.0, 512);
+        plugin.dispatch(vst2::EffectOpcode::SetSampleRate, 0, 0, nullptr, refused);
+        const auto out = plugin.render({noteOn(0, 69)}, 22050, 512);
+        ASSERT_TRUE(test::allFinite(out[0]));
+        EXPECT_NEAR(test::strongestNear(out[0], expectedHz, 3.0, 0.01, 22050.0, 4410, 22050), expectedHz, 0.3);
+    }
+}
+
+// Every host parameter at its top with three notes is loud by design (the amplifiers' velocity
+// term 10^(3 x depth x velocity) alone gives some +47 dB) but stable: every sample finite and, once
+// the envelopes are through their attack (kept at the default times here), no growth.
+TEST_F(PluginAudio, EveryParameterAtItsTopIsLoudButFiniteAndSteady) {
+    load();
+    std::vector<float> defaults;
+    for (int32_t id = 0; id < 549; ++id) defaults.push_back(plugin.getParameter(id));
+    for (int32_t id = 0; id < 549; ++id) plugin.setParameter(id, 1.0f);
+    const int firstEnvelopeIndex = static_cast<int>(VoiceIndex::INIT_LEVEL_VCF1);
+    const int lastEnvelopeIndex = static_cast<int>(VoiceIndex::RELEASE_TEMPS_VCA1);
+    for (int patch = 0; patch < 8; ++patch)
+        for (int line = 0; line < 2; ++line)
+            for (int index = firstEnvelopeIndex; index <= lastEnvelopeIndex; ++index) {
+                const int32_t id = patch * 62 + line * kLine2VoiceIndexOffset + index;
+                plugin.setParameter(id, defaults[static_cast<size_t>(id)]);
+            }
+    plugin.start(kRate, 512);
+    const auto out = plugin.render({noteOn(0, 60), noteOn(0, 64), noteOn(0, 67)}, static_cast<int64_t>(4 * kRate), 512);
+    for (const std::vector<float>& channel : out) {
+        ASSERT_TRUE(test::allFinite(channel));
+        const float settled = test::maxAbs(channel, static_cast<size_t>(0.5 * kRate), static_cast<size_t>(3 * kRate));
+        EXPECT_LE(test::maxAbs(channel, static_cast<size_t>(3 * kRate), channel.size()), settled);
     }
 }
 
