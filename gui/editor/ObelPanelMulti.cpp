@@ -175,6 +175,9 @@ ObelPanelMulti::~ObelPanelMulti()
 bool ObelPanelMulti::rebuildPatchMenu()
 {
     bool changed = false;
+    // Every slot is writable while the items are rewritten; the count is set at the end.
+    const int previousCount = patchDescriptor->fixedCount;
+    patchDescriptor->fixedCount = kMenuSlots;
     auto write = [&](int item, const std::string& text, int entry) {
         if (itemMap[item] == entry)
             return;
@@ -200,11 +203,8 @@ bool ObelPanelMulti::rebuildPatchMenu()
         write(8, "Copy", kCopyItem);
         count = 9;
     }
-    if (patchDescriptor->fixedCount != count) {
-        patchDescriptor->fixedCount = count;
-        changed = true;
-    }
-    return changed;
+    patchDescriptor->fixedCount = count;
+    return changed || count != previousCount;
 }
 
 int ObelPanelMulti::shownPatch(int voice) const
