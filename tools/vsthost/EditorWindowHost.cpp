@@ -11,6 +11,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -300,11 +301,19 @@ int WindowHost::compareShot(const Shot& shot, const std::string& path)
         return shot.width * shot.height;
     }
     int differing = 0;
+    int left = shot.width, top = shot.height, right = -1, bottom = -1;
     for (int y = 0; y < shot.height; ++y)
         for (int x = 0; x < shot.width; ++x)
-            if ((expected.getPixelAt(x, y).getARGB() & 0xffffffu) != shot.rgb[static_cast<std::size_t>(y * shot.width + x)])
+            if ((expected.getPixelAt(x, y).getARGB() & 0xffffffu) != shot.rgb[static_cast<std::size_t>(y * shot.width + x)]) {
                 ++differing;
+                left = std::min(left, x);
+                top = std::min(top, y);
+                right = std::max(right, x);
+                bottom = std::max(bottom, y);
+            }
     std::printf("compare: %d of %d pixels differ from %s\n", differing, shot.width * shot.height, path.c_str());
+    if (differing > 0)
+        std::printf("compare: differences within (%d, %d) - (%d, %d)\n", left, top, right, bottom);
     return differing;
 }
 
