@@ -424,6 +424,8 @@ void SynthEngine::setSampleRate(float rate) {
         clearSignalMemory();
     }
     blockDurationMs_ = static_cast<float>(blockLength_) / (rate * 0.001f);
+    // the chord window lasts the same time at any rate
+    if (blockLength_ > 0) chordWindowBlocks_ = static_cast<int>(rate * 0.001f * kChordWindowMs / blockLength_);
 }
 
 void SynthEngine::forceEnvelopesIdle(int s) {
@@ -471,6 +473,7 @@ void SynthEngine::reset() {
         // the modules learn it too, or they would go on rendering slots nobody hears
         endSlotInModules(s);
     }
+    releaseKeyLights();
     // the buffered count stays: frames already buffered come out as silence
     if (initialised_) clearSignalMemory();
 }

@@ -1,6 +1,7 @@
 // The synthesis engine: voice slots, note ring, keyboard zones, controller signals and output buffers.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -243,6 +244,8 @@ private:
     void releaseZone(KeyboardZone& zone, int key);
     void switchSlotsToFallback(KeyboardZone& zone, int key, int fallback);
     void reportKeyState(int key, bool pressed);
+    // Reports every key between low and high that is still lit as released.
+    void releaseKeyLights(int low = 0, int high = kKeyCount - 1);
     void smoothControllers();
     void updateGlobalAftertouch();
     void clearBlockBuffers();
@@ -409,6 +412,7 @@ private:
     Biquad busHighPass_[2];  // 10 Hz high-pass of buses A and B
 
     EngineNotifier* notifier_ = nullptr;
+    std::array<bool, kKeyCount> litKeys_{};  // keys reported pressed and not yet released
 };
 
 }  // namespace obel

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "tests/engine/AudioMeasurements.h"
+#include "tests/support/AudioMeasurements.h"
 #include "tests/engine/EngineTestSupport.h"
 
 using namespace obel;

@@ -1,7 +1,7 @@
 // The ladder filter measured on impulse and sine responses: cutoff, slopes, resonance, clamps and guards.
 #include "engine/FilterModule.h"
 #include "engine/SharedTables.h"
-#include "tests/engine/AudioMeasurements.h"
+#include "tests/support/AudioMeasurements.h"
 #include "tests/engine/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +94,7 @@ constexpr float kImpulse = 0.01f;  // small enough that the saturating feedback 
 
 // Frequency at which the response falls to `levelDb`, searched between low and high (falling response).
 double frequencyAtLevel(const std::vector<float>& ir, double levelDb, double low, double high, double rate) {
+    if (!test::finiteSamples(ir)) return test::kNotMeasured;
     for (int i = 0; i < 40; ++i) {
         const double mid = std::sqrt(low * high);
         if (responseDb(ir, kImpulse, mid, rate) > levelDb)

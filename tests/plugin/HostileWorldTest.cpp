@@ -2,7 +2,7 @@
 // program damaged (a table of cases, one fault each: creation returns within a second, the instance
 // plays, and the damaged thing is left as it was), and a host process it must not disturb.
 #include "platform/RegularFile.h"
-#include "tests/engine/AudioMeasurements.h"
+#include "tests/support/AudioMeasurements.h"
 #include "tests/presets/PresetLibraryFixture.h"
 #include "tests/presets/TempDataFolder.h"
 #include "tools/vsthost/PluginHost.h"
