@@ -18,7 +18,7 @@
 #include "platform/gui/OptionMenu.h"
 #include "plugin/Obelv.h"
 #include "plugin/PreferencesManager.h"
-#include "tests/engine/AudioMeasurements.h"
+#include "tests/support/AudioMeasurements.h"
 #include "tools/editorshot/EditorHarness.h"
 
 #include <gtest/gtest.h>
