@@ -1,6 +1,7 @@
 // The windowed editor host: X11 window, idle and audio threads, XTest input, XGetImage shots.
 #include "tools/vsthost/EditorWindowHost.h"
 
+#include "tools/hostfiles/HostFiles.h"
 #include "tools/vsthost/EditorScript.h"
 #include "tools/vsthost/PluginHost.h"
 
@@ -146,6 +147,9 @@ private:
     std::thread audioThread;
     std::mutex midiMutex;
     std::vector<MidiEvent> pendingMidi;
+    // With --wav: what the audio thread rendered, and how far it got (read by the script's log).
+    std::vector<std::vector<float>> recorded;
+    std::atomic<int64_t> renderedFrames{0};
 };
 
 bool WindowHost::openWindow(int width, int height)
@@ -215,6 +219,12 @@ void WindowHost::audioLoop()
             events.swap(pendingMidi);
         }
         plugin.processBlock(events, outputs.data(), kBlockFrames);
+        if (!options.wavPath.empty()) {
+            recorded.resize(std::min<std::size_t>(2, buffers.size()));
+            for (std::size_t channel = 0; channel < recorded.size(); ++channel)
+                recorded[channel].insert(recorded[channel].end(), buffers[channel].begin(), buffers[channel].end());
+        }
+        renderedFrames += kBlockFrames;
         next += blockTime;
         std::this_thread::sleep_until(next);
     }
@@ -346,6 +356,10 @@ bool WindowHost::playScript(const std::vector<ScriptStep>& steps, std::string& e
 {
     using Kind = ScriptStep::Kind;
     for (const ScriptStep& step : steps) {
+        if (!options.wavPath.empty() && (step.kind == Kind::Down || step.kind == Kind::Up || step.kind == Kind::Click))
+            std::printf("line %d (%s) at frame %lld\n", step.line,
+                        step.kind == Kind::Down ? "down" : step.kind == Kind::Up ? "up" : "click",
+                        static_cast<long long>(renderedFrames.load()));
         switch (step.kind) {
         case Kind::Move: fakeMotion(step.x, step.y); break;
         case Kind::Down: fakeMotion(step.x, step.y); fakeButtons(step.buttons, true); break;
@@ -493,6 +507,15 @@ int WindowHost::run()
     running = false;
     idleThread.join();
     audioThread.join();
+    if (!options.wavPath.empty()) {
+        std::string wavError;
+        if (writeWavFile(options.wavPath, recorded, kSampleRate, wavError))
+            std::printf("wrote %s\n", options.wavPath.c_str());
+        else {
+            std::fprintf(stderr, "vsthost: %s\n", wavError.c_str());
+            result = 1;
+        }
+    }
     plugin.stop();
     plugin.unload(); // with leaveOpen the plug-in closes its editor itself
     XDestroyWindow(display, window);
