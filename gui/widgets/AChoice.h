@@ -110,6 +110,8 @@ public:
     ~ARangeChoice() override;
 
     void setNote(int32_t id, int32_t note);
+    int32_t getLowId() const { return lowId; }
+    int32_t getHighId() const { return highId; }
     int32_t getLowNote() const { return lowNote; }
     int32_t getHighNote() const { return highNote; }
     const std::string& getLowText() const { return lowText; }
