@@ -551,3 +551,26 @@ TEST(EditorKeyboard, NotesPlayAtTheNextCallbackAndTheKeyLights)
 
 } // namespace
 } // namespace obel
+
+namespace obel {
+namespace {
+
+TEST(RangeWindow, TheEditorClosesWithTheWindowOpenAndOpensAgain)
+{
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    for (int round = 0; round < 3; ++round) {
+        click(h, 810, 53);
+        h.idle(100);
+        click(h, 810, 53);
+        bool open = false;
+        onUi(h, [&](ObelvEdit& e) { open = e.getRootPanel()->getMultiPanel()->getRange(0)->isWindowOpen(); });
+        ASSERT_TRUE(open) << "round " << round;
+        h.close();
+        ASSERT_TRUE(h.open());
+        h.idle();
+    }
+}
+
+} // namespace
+} // namespace obel
