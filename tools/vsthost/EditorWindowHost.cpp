@@ -389,6 +389,18 @@ bool WindowHost::playScript(const std::vector<ScriptStep>& steps, std::string& e
         }
         case Kind::Set: plugin.setParameter(step.id, step.amount); break;
         case Kind::Wait: sleepMs(step.milliseconds); break;
+        case Kind::Key: {
+            const KeySym symbol = step.keyName == "down" ? XK_Down
+                                  : step.keyName == "up" ? XK_Up
+                                  : step.keyName == "return" ? XK_Return
+                                                              : XK_Escape;
+            const KeyCode code = XKeysymToKeycode(display, symbol);
+            XTestFakeKeyEvent(display, code, True, CurrentTime);
+            XTestFakeKeyEvent(display, code, False, CurrentTime);
+            XSync(display, False);
+            sleepMs(kInputSettleMs);
+            break;
+        }
         case Kind::Shot: {
             Shot shot;
             if (!stableShot(shot) || !writeShot(shot, step.path)) {
