@@ -1,6 +1,7 @@
 // Per-voice four-stage ladder filter with saturated feedback (low-pass or high-pass output), 32 slots.
 #include "engine/FilterModule.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -134,6 +135,10 @@ void FilterModule::updateRateConstants() {
     // Blocks are shorter at higher rates: scale the per-block step so the glide keeps its duration.
     const double blocksPerBlockAt44k = kModuleInitSampleRate / static_cast<double>(sampleRate_);
     cutoffCoefficient_ = static_cast<float>(1.0 - std::pow(1.0 - kCutoffGlideAt44k, blocksPerBlockAt44k));
+    // The coefficient curve is tuned for cutoffs up to 12600 Hz at 44.1 kHz; at lower rates the
+    // ceiling keeps that fraction of the rate, where the ladder stays stable (above it g leaves 0..1).
+    const double ceilingForRate = kMaxCutoffHz * static_cast<double>(sampleRate_) / kModuleInitSampleRate;
+    maxCutoffHz_ = static_cast<float>(std::clamp<double>(ceilingForRate, kMinCutoffHz, kMaxCutoffHz));
 }
 
 int FilterModule::message(const Message& record, int code) {
@@ -269,7 +274,7 @@ void FilterModule::prepareLane(int slot, int lane) {
     }
 
     const float cutoff = clampOrFloor(m != 0.0f ? p.cutoffSmoothed * power256(m) : p.cutoffSmoothed,
-                                      kMinCutoffHz, kMaxCutoffHz);
+                                      kMinCutoffHz, maxCutoffHz_);
     float resonance = clampOrFloor(q != 0.0f ? p.baseResonance + 20.0f * q : p.baseResonance,
                                    kMinResonance, kMaxResonance);
     if (fourStages) resonance *= 2.8f;

@@ -140,6 +140,7 @@ private:
     float samplePeriod_ = 1.0f / kModuleInitSampleRate;
     float brillianceCoefficient_ = 0.0f;  // per block, 50 ms
     float cutoffCoefficient_ = 0.05f;     // per block, 0.05 at 44.1 kHz
+    float maxCutoffHz_ = kMaxCutoffHz;    // the lower of 12600 Hz and the rate's fraction
     int voiceCount_ = kSlotCount;
     float globalBrillianceTarget_ = 0.0f;
     float globalBrilliance_ = 0.0f;

@@ -14,7 +14,6 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr int kExponentCentre = 120;       // exponent table entry for 0 semitones
 constexpr float kMaxPitchOffset = 120.0f;  // semitones either way the exponent table covers
 constexpr float kMinFrequency = 0.001f;
-constexpr float kMaxFrequency = 20000.0f;
 constexpr float kNoiseCutoff = 9000.0f;
 constexpr float kNoiseBandwidth = 0.5f;  // octaves; the filter stores 0.7 after its clamp
 constexpr int kMaxEventsPerSample = 4;   // a period is at least two samples at 20 kHz
@@ -179,6 +178,7 @@ void OscillatorBank::computeRateValues(float sampleRate) {
     fadeCoefficient_ = 1.0f - std::exp(-1.0f / (samplesPerMs * 50.0f));
     widthCoefficient_ = 1.0f - std::exp(-1.0f / (samplesPerMs * 0.4f));
     dcPole_ = static_cast<float>(std::pow(10.0, -64.0 / sampleRate));
+    maxFrequency_ = maxAudioFrequencyForRate(sampleRate);
 }
 
 void OscillatorBank::setSampleRate(float sampleRate) {
@@ -476,7 +476,7 @@ bool OscillatorBank::updatePitch(int s, const SlotFlags& flags, bool firstOfPass
     if (firstOfPass) {
         float frequency = slot.baseFrequency + slot.jitter;
         if (slot.pitchOffset != 0.0f) frequency *= exponent(slot.pitchOffset);
-        frequency = std::clamp(frequency * slot.bendFactor, kMinFrequency, kMaxFrequency);
+        frequency = std::clamp(frequency * slot.bendFactor, kMinFrequency, maxFrequency_);
         if (!(frequency >= kMinFrequency)) frequency = kMinFrequency;  // NaN from a broken source
         if (frequency != slot.currentFrequency) {
             slot.currentFrequency = frequency;

@@ -218,6 +218,7 @@ private:
     float fadeCoefficient_ = 0.0f;   // 50 ms: waveform switches, sine fade-in
     float widthCoefficient_ = 0.0f;  // 0.4 ms: pulse-width smoothing
     float dcPole_ = 0.0f;            // triangle DC blocker
+    float maxFrequency_ = 20000.0f;  // pitch ceiling, below the Nyquist frequency of the rate
 
     uint32_t jitterSeed_ = 0;
     double startValue_ = 0.1;  // logistic map behind random start phases and silence dither

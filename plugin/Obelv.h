@@ -155,8 +155,11 @@ public:
     // Result of the last load made by a selection.
     int getLastLoadResult() const { return lastLoadResult; }
     // Any thread, never blocks: the current selection is loaded soon after on the message thread
-    // (with the process lock raised). The audio thread's way to load a preset.
-    void requestProgramLoad() override { deferredLoad.request(); }
+    // (with the process lock raised).
+    void requestProgramLoad() override {
+        programLoadWanted.store(true, std::memory_order_release);
+        deferredLoad.request();
+    }
     bool isProgramLoadPending() const { return deferredLoad.isPending(); }
 
     // ---- Tuning preferences and patch allocation (UI thread) ----
@@ -257,8 +260,13 @@ private:
     void processControlMapSmoothing();
     // A controller (0-127, or 128 + NRPN number) to MIDI learn and the current control map.
     void offerToControlMap(int number, int value);
-    void selectByMidi(ParameterId positionId, int index, int count);
-    // Runs on the message thread for a load a MIDI selection asked for on the audio thread.
+    // Audio thread: a bank select or program change that moves the selection is posted for the
+    // message thread; the decision reads only atomics.
+    void requestMidiSelection(int kind, ParameterId positionId, int index, int count);
+    // Message thread: moves the selection word; true when it changed.
+    bool selectByMidi(ParameterId positionId, int index, int count);
+    // Message thread: applies the posted MIDI selections in the order bank, sub-bank, preset, then
+    // loads once when the selection moved or a load was requested.
     void loadRequestedProgram();
     void queueAllNotesOff(int channel, std::int32_t deltaFrames);
     void handleMidiEvent(const vst2::VstMidiEvent& event);
@@ -341,6 +349,11 @@ private:
     // still open closes while the instance and the message thread are whole.
     ObelvEdit* editorObject = nullptr;
     std::recursive_mutex uiOperations;
+    // MIDI selections posted by the audio thread (index, or kNoMidiSelection), one per kind.
+    enum MidiSelectionKind { kMidiBank, kMidiSubBank, kMidiPreset, kMidiSelectionKinds };
+    static constexpr int kNoMidiSelection = -1000;
+    std::atomic<int> pendingMidiSelection[kMidiSelectionKinds] = {kNoMidiSelection, kNoMidiSelection, kNoMidiSelection};
+    std::atomic<bool> programLoadWanted{false};
     // Declared last: destroyed first, so no requested load runs on a half-destroyed object.
     DeferredCall deferredLoad{[this] { loadRequestedProgram(); }};
 };

@@ -138,6 +138,7 @@ int Obelv::selectBank(int bank) {
 // The files are read into a scratch record first: a preset that cannot be read leaves the sound,
 // the record, the names and the path exactly as they were.
 int Obelv::loadProgram() {
+    std::lock_guard<std::recursive_mutex> access(PresetDatabase::accessMutex());
     const PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr) return 1;
 
@@ -161,7 +162,15 @@ int Obelv::loadProgram() {
         PatchIdentifiers identifiers(loaded, loadedListenFrequency, recordWord);
         PatchVoiceLists voiceLists;  // the re-application of the patch numbers rebuilds the dispatcher's lists
         PatchFileReader reader(identifiers, location);
-        if (reader.readProgram(nullptr, voiceLists) != 0) return 1;
+        // The preset's "@ATTR" lines go to its node in the database, where the next save of this
+        // preset and a bank export find them again. They are read afresh: the file holds them all.
+        Preset attributes;
+        if (reader.readProgram(&attributes, voiceLists) != 0) return 1;
+        if (Preset* node = database->getPreset(source.bank, source.subBank, source.preset); node != nullptr) {
+            node->clearAttributes();
+            for (int i = 0; i < attributes.attributeCount(); ++i)
+                node->setAttribute(attributes.attributeAt(i)->getName(), attributes.attributeAt(i)->getValue());
+        }
         patchesRead = reader.loadedPatchCount();
     }
 
@@ -191,10 +200,23 @@ int Obelv::loadProgram() {
 }
 
 void Obelv::loadRequestedProgram() {
+    // The same order as every load: the instance's UI operations, one load at a time, then the
+    // library, then the engine.
+    std::lock_guard<std::recursive_mutex> uiLock(uiOperations);
+    std::lock_guard<std::recursive_mutex> oneLoadAtATime(getProcessLock().programLoads());
+    std::lock_guard<std::recursive_mutex> access(PresetDatabase::accessMutex());
+    bool load = programLoadWanted.exchange(false, std::memory_order_acq_rel);
+    // Each count is read after the selection above it moved: a new bank has its own sub-banks.
+    auto take = [this](int kind) { return pendingMidiSelection[kind].exchange(kNoMidiSelection, std::memory_order_acq_rel); };
+    if (const int bank = take(kMidiBank); bank != kNoMidiSelection)
+        load = selectByMidi(kBankPositionId, bank, getBankCount()) || load;
+    if (const int subBank = take(kMidiSubBank); subBank != kNoMidiSelection)
+        load = selectByMidi(kSubBankPositionId, subBank, getCurrentSubBankCount()) || load;
+    if (const int preset = take(kMidiPreset); preset != kNoMidiSelection)
+        load = selectByMidi(kPresetPositionId, preset, getCurrentPresetCount()) || load;
+    if (!load) return;
     {
-        std::lock_guard<std::recursive_mutex> uiLock(uiOperations);
-        // Unlike a load on the audio thread itself, this one runs beside the audio callbacks.
-        std::lock_guard<std::recursive_mutex> oneLoadAtATime(getProcessLock().programLoads());
+        // The load runs beside the audio callbacks: they play silence meanwhile.
         ProcessLockGuard silence(getProcessLock());
         lastLoadResult = loadProgram();
     }
@@ -206,6 +228,7 @@ void Obelv::composeProgramPath() {
 }
 
 int Obelv::saveProgram() {
+    std::lock_guard<std::recursive_mutex> access(PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr) return 1;
     PresetPlace target = filePlaceOf(getCurrentBank(), getCurrentSubBank(), getCurrentPreset());

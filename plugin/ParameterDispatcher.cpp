@@ -140,6 +140,12 @@ void ParameterDispatcher::setProgram(int program) {
     reapplyRange(kInstrumentBase, kInstrumentLast);
 }
 
+void ParameterDispatcher::reapplyWholeRecord() {
+    reapplyRange(0, kHostParameterCount - 1);
+    reapplyRange(kExtendedBase, kExtendedLast);
+    reapplyRange(kInstrumentBase, kInstrumentLast);
+}
+
 void ParameterDispatcher::reapplyAllParameters() {
     reapplyRange(kPerVoiceBase, kPerVoiceLast);
     reapplyRange(kExtendedBase, kExtendedLast);

@@ -58,6 +58,10 @@ public:
     void setProgram(int program);
     // Re-applies the per-voice and extended per-voice ids.
     void reapplyAllParameters();
+    // Every value of the record again, host parameters, extended and instrument ids, without
+    // reporting them to the host as automation: after a change of rate, whatever the engine
+    // derived from them at the old rate is derived again.
+    void reapplyWholeRecord();
     void copyVoiceToClipboard(int patch);
     // Pastes only a copied block; patches outside 0-7 are refused.
     void pasteVoiceFromClipboard(int patch);

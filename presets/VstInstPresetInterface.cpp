@@ -193,6 +193,7 @@ void VstInstPresetInterface::presetListChanged() { locateAll(); }
 
 int VstInstPresetInterface::deleteBank (int bank)
 {
+    std::lock_guard<std::recursive_mutex> access (PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr)
         return kPresetNotFound;
@@ -215,6 +216,7 @@ int VstInstPresetInterface::deleteBank (int bank)
 
 int VstInstPresetInterface::deleteSubBank (int bank, int subBank)
 {
+    std::lock_guard<std::recursive_mutex> access (PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr)
         return kPresetNotFound;
@@ -238,6 +240,7 @@ int VstInstPresetInterface::deleteSubBank (int bank, int subBank)
 
 int VstInstPresetInterface::deletePreset (int bank, int subBank, int preset)
 {
+    std::lock_guard<std::recursive_mutex> access (PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr)
         return kPresetNotFound;
@@ -259,6 +262,7 @@ int VstInstPresetInterface::deletePreset (int bank, int subBank, int preset)
 
 int VstInstPresetInterface::renameCurrentBank (const char* name, int bank)
 {
+    std::lock_guard<std::recursive_mutex> access (PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr || name == nullptr)
         return kPresetNotFound;
@@ -273,6 +277,7 @@ int VstInstPresetInterface::renameCurrentBank (const char* name, int bank)
 
 int VstInstPresetInterface::renameCurrentSubBank (const char* name, int bank, int subBank)
 {
+    std::lock_guard<std::recursive_mutex> access (PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr || name == nullptr)
         return kPresetNotFound;
@@ -287,6 +292,7 @@ int VstInstPresetInterface::renameCurrentSubBank (const char* name, int bank, in
 
 int VstInstPresetInterface::renameCurrentPreset (const char* name, int bank, int subBank, int preset)
 {
+    std::lock_guard<std::recursive_mutex> access (PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr || name == nullptr)
         return kPresetNotFound;
@@ -303,6 +309,7 @@ int VstInstPresetInterface::renameCurrentPreset (const char* name, int bank, int
 
 int VstInstPresetInterface::exportLevel (CCPFileIO* file, int level, int subBank, int preset)
 {
+    std::lock_guard<std::recursive_mutex> access (PresetDatabase::accessMutex());
     if (file == nullptr)
         return 1;
     Bank bank (pathSettings);
@@ -325,6 +332,7 @@ int VstInstPresetInterface::exportPreset (CCPFileIO* file)
 
 int VstInstPresetInterface::importBank (CCPFileIO* file, ImportFeedback feedback)
 {
+    std::lock_guard<std::recursive_mutex> access (PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr || file == nullptr)
         return 1;

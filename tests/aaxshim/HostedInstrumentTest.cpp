@@ -5,7 +5,7 @@
 #include "plugin/ParameterIds.h"
 #include "presets/ProgramRecord.h"
 #include "tests/aaxshim/ShimTestSupport.h"
-#include "tests/engine/AudioMeasurements.h"
+#include "tests/support/AudioMeasurements.h"
 #include "tools/aaxhost/AaxHost.h"
 #include "tools/vsthost/PluginHost.h"
 

@@ -2,7 +2,7 @@
 // parameters, the render callback's bypass, mute and pass-through, the GUI object without a
 // hosted plug-in, and where it finds log.conf and writes its log.
 #include "tests/aaxshim/ShimTestSupport.h"
-#include "tests/engine/AudioMeasurements.h"
+#include "tests/support/AudioMeasurements.h"
 #include "tools/aaxhost/AaxHost.h"
 #include "tools/hostfiles/ElfSymbols.h"
 

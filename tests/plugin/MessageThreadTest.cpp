@@ -47,6 +47,9 @@ TEST_F (MessageThreadTest, FirstUserStartsLastUserStopsAndNoThreadRemains)
     bool tooltip = false;
     ASSERT_TRUE (MessageThread::callAndWait ([&] {
         ranOn = std::this_thread::get_id();
+        EXPECT_FALSE (hasTooltipWindow()) << "made only when a window is first prepared";
+        prepareJuceWindows();
+        prepareJuceWindows();
         tooltip = hasTooltipWindow();
         EXPECT_TRUE (MessageThread::isCurrentThread());
         EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
