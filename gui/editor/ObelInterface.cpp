@@ -4,6 +4,7 @@
 #include "gui/editor/ObelGuiInterface.h"
 #include "gui/editor/ObelvEdit.h"
 #include "plugin/Obelv.h"
+#include "presets/CCPFileIO.h"
 #include "presets/PresetDatabase.h"
 
 namespace obel {
@@ -337,6 +338,41 @@ void ObelInterface::setSaveNames(const char* bank, const char* subBank, const ch
     obelv->setSavedNames(bank, subBank, preset);
 }
 bool ObelInterface::isUserBank(int bank) { return obelv->isUserBank(bank); }
+bool ObelInterface::hasBankNamed(const char* name) { return obelv->hasBankNamed(name); }
+bool ObelInterface::hasSubBankNamed(const char* name, int bank) { return obelv->hasSubBankNamed(name, bank); }
+bool ObelInterface::hasPresetNamed(const char* name, int bank, int subBank)
+{
+    return obelv->hasPresetNamed(name, bank, subBank);
+}
+
+void ObelInterface::importBankWithDialog(Obelv& plugin)
+{
+    std::unique_ptr<CCPFileIO> file = createFileIO(plugin.getPathSettings());
+    if (file == nullptr || file->openImportDialog(nullptr, nullptr, nullptr) != 0)
+        return; // cancelled: nothing changes
+    {
+        UiLock lock(plugin);
+        plugin.importBank(file.get());
+    }
+    file->close();
+}
+
+void ObelInterface::exportWithDialog(Obelv& plugin, int level)
+{
+    std::unique_ptr<CCPFileIO> file = createFileIO(plugin.getPathSettings());
+    if (file == nullptr || file->openExportDialog(nullptr, nullptr) != 0)
+        return;
+    {
+        UiLock lock(plugin);
+        if (level == 0)
+            plugin.exportBank(file.get());
+        else if (level == 1)
+            plugin.exportSubBank(file.get());
+        else
+            plugin.exportPreset(file.get());
+    }
+    file->close();
+}
 
 void ObelInterface::selectProgram(int bank, int subBank, int preset)
 {

@@ -70,6 +70,14 @@ public:
     void getSavedNames(char* bank, char* subBank, char* preset);
     void setSaveNames(const char* bank, const char* subBank, const char* preset);
     bool isUserBank(int bank);
+    bool hasBankNamed(const char* name);
+    bool hasSubBankNamed(const char* name, int bank);
+    bool hasPresetNamed(const char* name, int bank, int subBank);
+    // Import and export through the file dialogs; they wait for the user, so the toolbar calls
+    // them from a message of their own with the plug-in alone.
+    static void importBankWithDialog(Obelv& plugin);
+    // level 0 the current bank, 1 its current sub-bank, 2 the current preset.
+    static void exportWithDialog(Obelv& plugin, int level);
     void selectProgram(int bank, int subBank, int preset);
     void selectPreviousPreset();
     void selectNextPreset();

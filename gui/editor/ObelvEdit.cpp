@@ -379,7 +379,7 @@ void ObelvEdit::closeSoundMapWindow()
 {
     runOnMessageThread([this] {
         if (toolbar != nullptr)
-            toolbar->closeSoundMapWindow();
+            toolbar->deleteSoundMapWindow();
     });
 }
 
