@@ -56,6 +56,7 @@ public:
     void releaseNoteAnyChannel(int note) { releaseNote(note, -1); }
 
     // ---- Preset tree (toolbar) ----
+    // The operations that change the selection or the store are virtual: a test records them.
     void addPresetTreeListener(PresetTreeListener* listener);
     void removePresetTreeListener(PresetTreeListener* listener);
     int getCurrentBank();
@@ -68,7 +69,7 @@ public:
     void getSubBankName(char* buffer, int subBank, int bank);
     void getPresetName(char* buffer, int preset, int bank, int subBank);
     void getSavedNames(char* bank, char* subBank, char* preset);
-    void setSaveNames(const char* bank, const char* subBank, const char* preset);
+    virtual void setSaveNames(const char* bank, const char* subBank, const char* preset);
     bool isUserBank(int bank);
     bool hasBankNamed(const char* name);
     bool hasSubBankNamed(const char* name, int bank);
@@ -78,18 +79,18 @@ public:
     static void importBankWithDialog(Obelv& plugin);
     // level 0 the current bank, 1 its current sub-bank, 2 the current preset.
     static void exportWithDialog(Obelv& plugin, int level);
-    void selectProgram(int bank, int subBank, int preset);
-    void selectPreviousPreset();
-    void selectNextPreset();
-    int saveProgram();
-    void saveCurrentProgram();
-    void saveAsNewBank();
-    void saveAsNewSubBank(int bank);
-    void saveAsNewPreset(int bank, int subBank);
-    void storeIntoSlot(int bank, int subBank, int preset);
-    void deleteBank(int bank);
-    void deleteSubBank(int bank, int subBank);
-    void deletePreset(int bank, int subBank, int preset);
+    virtual void selectProgram(int bank, int subBank, int preset);
+    virtual void selectPreviousPreset();
+    virtual void selectNextPreset();
+    virtual int saveProgram();
+    virtual void saveCurrentProgram();
+    virtual void saveAsNewBank();
+    virtual void saveAsNewSubBank(int bank);
+    virtual void saveAsNewPreset(int bank, int subBank);
+    virtual void storeIntoSlot(int bank, int subBank, int preset);
+    virtual void deleteBank(int bank);
+    virtual void deleteSubBank(int bank, int subBank);
+    virtual void deletePreset(int bank, int subBank, int preset);
     void copyVoice(int voice);
     void pasteVoice(int voice);
     bool hasVoiceClipboard();

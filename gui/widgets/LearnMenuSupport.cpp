@@ -26,7 +26,7 @@ constexpr gui::Colour kMenuFontColour{203, 188, 169, 255};
 class JuceLearnDialogs : public LearnDialogs
 {
 public:
-    void askName(const std::string& initialName, std::function<void(const std::string&)> onSave,
+    void askName(const void* owner, const std::string& initialName, std::function<void(const std::string&)> onSave,
                  std::function<void()> onCancel) override
     {
         auto* window = new juce::AlertWindow("New configuration name",
@@ -35,7 +35,7 @@ public:
         window->addTextEditor("configName", juce::String::fromUTF8(initialName.c_str()), "Configuration name:", false);
         window->addButton("Save", 1, juce::KeyPress(juce::KeyPress::returnKey));
         window->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
-        open(window, [window, onSave, onCancel](int result) {
+        open(owner, window, [window, onSave, onCancel](int result) {
             if (result == 1)
                 onSave(window->getTextEditorContents("configName").toStdString());
             else if (onCancel)
@@ -43,45 +43,50 @@ public:
         });
     }
 
-    void showMessage(const std::string& title, const std::string& message) override
+    void showMessage(const void* owner, const std::string& title, const std::string& message) override
     {
         auto* window = new juce::AlertWindow(juce::String::fromUTF8(title.c_str()),
                                              juce::String::fromUTF8(message.c_str()),
                                              juce::MessageBoxIconType::InfoIcon);
         window->addButton("OK", 1, juce::KeyPress(juce::KeyPress::returnKey));
-        open(window, [](int) {});
+        open(owner, window, [](int) {});
     }
 
-    void askYesNo(const std::string& title, const std::string& message, std::function<void()> onYes) override
+    void askYesNo(const void* owner, const std::string& title, const std::string& message,
+                  std::function<void()> onYes) override
     {
         auto* window = new juce::AlertWindow(juce::String::fromUTF8(title.c_str()),
                                              juce::String::fromUTF8(message.c_str()),
                                              juce::MessageBoxIconType::QuestionIcon);
         window->addButton("Yes", 1, juce::KeyPress(juce::KeyPress::returnKey));
         window->addButton("No", 0, juce::KeyPress(juce::KeyPress::escapeKey));
-        open(window, [onYes](int result) {
+        open(owner, window, [onYes](int result) {
             if (result == 1)
                 onYes();
         });
     }
 
-    void dismissAll() override
+    void dismiss(const void* owner) override
     {
-        // Dismissed windows answer 0 to a callback that is no longer theirs.
-        for (auto& window : windows) {
-            if (window != nullptr) {
-                answers.erase(window.getComponent());
-                window->exitModalState(0);
-                window->setVisible(false);
+        // A dismissed window answers 0 to a callback that is no longer there.
+        for (auto it = windows.begin(); it != windows.end();) {
+            if (it->second == nullptr) {
+                it = windows.erase(it);
+            } else if (it->first == owner) {
+                answers.erase(it->second.getComponent());
+                it->second->exitModalState(0);
+                it->second->setVisible(false);
+                it = windows.erase(it);
+            } else {
+                ++it;
             }
         }
-        windows.clear();
     }
 
 private:
-    void open(juce::AlertWindow* window, std::function<void(int)> answer)
+    void open(const void* owner, juce::AlertWindow* window, std::function<void(int)> answer)
     {
-        windows.emplace_back(window);
+        windows.emplace_back(owner, window);
         answers[window] = std::move(answer);
         window->enterModalState(true, juce::ModalCallbackFunction::create([this, window](int result) {
                                     auto found = answers.find(window);
@@ -94,7 +99,7 @@ private:
                                 true);
     }
 
-    std::vector<juce::Component::SafePointer<juce::AlertWindow>> windows;
+    std::vector<std::pair<const void*, juce::Component::SafePointer<juce::AlertWindow>>> windows;
     std::map<juce::Component*, std::function<void(int)>> answers;
 };
 
@@ -120,7 +125,7 @@ LearnMenuSupport::LearnMenuSupport(LearnMenuSupportListener* listener) : listene
 LearnMenuSupport::~LearnMenuSupport()
 {
     *alive = false;
-    learnDialogs().dismissAll();
+    learnDialogs().dismiss(this);
 }
 
 void LearnMenuSupport::createViews(const gui::Rect& menuRect, const gui::Rect& buttonRect,
@@ -221,7 +226,7 @@ void LearnMenuSupport::askName(std::function<void(const std::string&)> onSave, C
     std::shared_ptr<bool> token = alive;
     ControlMapBinding* target = &binding;
     learnDialogs().askName(
-        "New Config",
+        this, "New Config",
         [token, onSave](const std::string& name) {
             if (*token)
                 onSave(name);
@@ -238,7 +243,7 @@ void LearnMenuSupport::menuChosen(int index, ControlMapBinding& binding)
     ControlMapBinding* target = &binding;
     // Ends a configuration command: the menu shows the repository as it now is.
     auto finish = [this, target] { refresh(*target); };
-    auto reportExisting = [](const std::exception& error) { learnDialogs().showMessage("Error", error.what()); };
+    auto reportExisting = [this](const std::exception& error) { learnDialogs().showMessage(this, "Error", error.what()); };
     switch (index) {
     case 0:
         askName(
@@ -269,10 +274,10 @@ void LearnMenuSupport::menuChosen(int index, ControlMapBinding& binding)
     case 2: {
         const int count = binding.configurationCount();
         if (count == 1) {
-            learnDialogs().showMessage("Cannot remove the last configuration", "There must be one configuration at least");
+            learnDialogs().showMessage(this, "Cannot remove the last configuration", "There must be one configuration at least");
         } else if (count >= 2 && binding.currentMap() != nullptr && binding.currentConfigurationExists()) {
             const std::string name = binding.currentMap()->getName();
-            learnDialogs().askYesNo("Remove " + name + "?", "Are you sure you want to remove " + name + "?",
+            learnDialogs().askYesNo(this, "Remove " + name + "?", "Are you sure you want to remove " + name + "?",
                                     [token, target, finish] {
                                         if (!*token)
                                             return;

@@ -25,21 +25,22 @@ public:
 };
 
 // The questions the configuration menu asks. None of them waits: each answer arrives later through
-// its callback, so no code of ours sits on the message thread's stack while a dialog is open.
-// Message thread only.
+// its callback, so no code of ours sits on the message thread's stack while a dialog is open. Each
+// dialog belongs to an owner, whose going dismisses it. Message thread only.
 class LearnDialogs
 {
 public:
     virtual ~LearnDialogs() = default;
     // The name dialog ("New configuration name"); onSave gets the text when the user saves.
-    virtual void askName(const std::string& initialName, std::function<void(const std::string&)> onSave,
-                         std::function<void()> onCancel) = 0;
+    virtual void askName(const void* owner, const std::string& initialName,
+                         std::function<void(const std::string&)> onSave, std::function<void()> onCancel) = 0;
     // An information box with one button.
-    virtual void showMessage(const std::string& title, const std::string& message) = 0;
+    virtual void showMessage(const void* owner, const std::string& title, const std::string& message) = 0;
     // A question with "Yes" and "No"; onYes runs for "Yes".
-    virtual void askYesNo(const std::string& title, const std::string& message, std::function<void()> onYes) = 0;
-    // Dismisses every open dialog: their callbacks do not run.
-    virtual void dismissAll() = 0;
+    virtual void askYesNo(const void* owner, const std::string& title, const std::string& message,
+                          std::function<void()> onYes) = 0;
+    // Dismisses the owner's open dialogs: their callbacks do not run.
+    virtual void dismiss(const void* owner) = 0;
 };
 
 // JUCE's alert windows unless a test installed others.

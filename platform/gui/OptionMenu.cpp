@@ -187,7 +187,7 @@ std::string OptionMenu::dump(int depth) const
             text += "(off) ";
         if (entry.checked)
             text += "[x] ";
-        text += entry.title;
+        text += entry.title.empty() ? "\"\"" : entry.title;
         text += entry.submenu != nullptr ? " >\n" : "\n";
         if (entry.submenu != nullptr)
             text += entry.submenu->dump(depth + 1);

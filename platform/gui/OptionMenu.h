@@ -71,7 +71,8 @@ public:
     // The entry the menu shows as current (-1 for none).
     int getCurrentIndex() const { return static_cast<int>(value); }
     void setCurrent(int index) { value = static_cast<float>(index); setDirty(); }
-    // Entries and submenus, one line each, indented by depth: "-" separators, "[x] " ticked, "(off) " disabled.
+    // Entries and submenus, one line each, indented by depth: "-" separators, "[x] " ticked, "(off) " disabled,
+    // "" an empty title, " >" after a submenu's title.
     std::string dump(int depth = 0) const;
 
     void draw(DrawContext& context) override;
