@@ -13,6 +13,11 @@ OptionMenu::OptionMenu(const Rect& size, ControlListener* listener, int32_t tag)
 OptionMenu::~OptionMenu()
 {
     *self = nullptr;
+    if (open) {
+        // A menu on screen goes with its view: dismissed now, its answer reaching nobody; its window
+        // goes at the next message, long before the GUI shuts down.
+        juce::PopupMenu::dismissAllActiveMenus();
+    }
 }
 
 int OptionMenu::addEntry(const std::string& title, bool enabled, bool checked)
@@ -127,6 +132,12 @@ OptionMenu* OptionMenu::getLastResult(int& index) const
 
 bool OptionMenu::takeFocus()
 {
+    // A menu with a look is a view of its own: it pops up when pressed, not when it is added.
+    return hasLook ? false : popUp();
+}
+
+bool OptionMenu::popUp()
+{
     Frame* frame = getFrame();
     if (frame == nullptr || !frame->isOpenInWindow())
         return false;
@@ -174,7 +185,7 @@ MouseResult OptionMenu::onMouseDown(Point, int32_t buttonState)
 {
     if (!hasLook || !mouseEnabled || (buttonState & buttons::kLeft) == 0)
         return MouseResult::NotHandled;
-    takeFocus();
+    popUp();
     return MouseResult::HandledNoMoveOrUp;
 }
 

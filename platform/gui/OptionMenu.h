@@ -56,6 +56,8 @@ public:
     OptionMenu* getLastResult(int& index) const;
 
     // Pops the menu up under the view; false without a window to show it in.
+    bool popUp();
+    // A menu without a look pops up when it is added to its frame.
     bool takeFocus() override;
     // A menu with a look is a view of its own: its bitmap (the second one while it is open), and
     // with showsCurrent the title of the entry its value names. Without a look it draws nothing

@@ -540,6 +540,35 @@ TEST(ToolbarMenus, SaveAndNameFieldsOnlyInAUserBank)
     EXPECT_STREQ(name, "My_Pad");
 }
 
+// Renaming sorts the sub-bank again; the sound goes to the preset that now has the typed name.
+TEST(ToolbarMenus, ARenamedPresetKeepsItsSoundWhenItMoves)
+{
+    writeStore(storeWithTwoUserBanks());
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    choose(h, ObelBar::kPresetMenuTag, 1, 0, 1); // Mine/Soft/Silk, after Velvet
+    char selected[32] = {};
+    onToolbar(h, [&](ObelBar&, ObelInterface& i) { i.getPresetName(selected, 1, 1, 0); });
+    onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
+        static_cast<gui::TextEdit*>(bar.findControl(ObelBar::kPresetNameTag))->commitEdit("Amber");
+    });
+    h.idle();
+    EXPECT_EQ(shownNames(h), "Mine|Soft|Amber|");
+    const fs::path soft = dataFolder() / "save" / "P1" / "B0";
+    for (const auto& folder : fs::directory_iterator(soft)) {
+        if (!folder.is_directory())
+            continue;
+        std::string name;
+        std::ifstream(folder.path() / "NomInstrument") >> name;
+        name = name.c_str();
+        const auto size = fs::file_size(folder.path() / "Parametres");
+        if (name == "Amber")
+            EXPECT_GT(size, 0u) << "the renamed preset holds the sound";
+        else
+            EXPECT_EQ(size, 0u) << name << " (was " << selected << "'s neighbour) is left alone";
+    }
+}
+
 TEST(ToolbarControls, PreviousNextAndPages)
 {
     writeStore(storeWithTwoUserBanks());

@@ -95,6 +95,28 @@ bool EditorHarness::run(const std::vector<vsthost::ScriptStep>& steps, std::stri
         case Kind::NoteOff:
             instance->noteOnOff(step.key, step.velocity, 0);
             break;
+        case Kind::Controller: {
+            vst2::VstMidiEvent event{};
+            event.type = vst2::event_type::Midi;
+            event.byteSize = sizeof event;
+            event.midiData[0] = static_cast<char>(0xB0);
+            event.midiData[1] = static_cast<char>(step.key);
+            event.midiData[2] = static_cast<char>(step.velocity);
+            alignas(vst2::VstEvents) unsigned char list[vst2::vstEventsSize(1)];
+            auto* events = reinterpret_cast<vst2::VstEvents*>(list);
+            events->numEvents = 1;
+            events->reserved = 0;
+            events->events[0] = reinterpret_cast<vst2::VstEvent*>(&event);
+            instance->processEvents(events);
+            break;
+        }
+        case Kind::Type:
+        case Kind::Key:
+        case Kind::Screen:
+        case Kind::Chunk:
+        case Kind::Window:
+            error = "line " + std::to_string(step.line) + ": keys and windows need the windowed host";
+            return false;
         case Kind::Set: // as a host sets it: host parameters only
             instance->getAeffect()->setParameter(instance->getAeffect(), step.id, step.amount);
             break;

@@ -91,14 +91,26 @@ bool parseEditorScript(const std::string& text, std::vector<ScriptStep>& steps, 
             int velocity = 0;
             if (ok && step.kind == ScriptStep::Kind::NoteOn && readInt(in, velocity))
                 step.velocity = velocity;
+        } else if (command == "cc") {
+            step.kind = ScriptStep::Kind::Controller;
+            ok = readInt(in, step.key) && readInt(in, step.velocity) && step.key >= 0 && step.key <= 127 &&
+                 step.velocity >= 0 && step.velocity <= 127;
+        } else if (command == "type" || command == "key" || command == "window") {
+            step.kind = command == "type" ? ScriptStep::Kind::Type
+                        : command == "key" ? ScriptStep::Kind::Key
+                                           : ScriptStep::Kind::Window;
+            std::getline(in >> std::ws, step.path);
+            ok = !step.path.empty();
         } else if (command == "set") {
             step.kind = ScriptStep::Kind::Set;
             ok = readInt(in, step.id) && readFloat(in, step.amount);
         } else if (command == "wait") {
             step.kind = ScriptStep::Kind::Wait;
             ok = readInt(in, step.milliseconds) && step.milliseconds >= 0;
-        } else if (command == "shot") {
-            step.kind = ScriptStep::Kind::Shot;
+        } else if (command == "shot" || command == "screen" || command == "chunk") {
+            step.kind = command == "shot"     ? ScriptStep::Kind::Shot
+                        : command == "screen" ? ScriptStep::Kind::Screen
+                                              : ScriptStep::Kind::Chunk;
             ok = static_cast<bool>(in >> step.path);
         } else {
             reason = "unknown command " + command;
