@@ -112,6 +112,9 @@ bool parseEditorScript(const std::string& text, std::vector<ScriptStep>& steps, 
                         : command == "screen" ? ScriptStep::Kind::Screen
                                               : ScriptStep::Kind::Chunk;
             ok = static_cast<bool>(in >> step.path);
+            if (ok && step.kind == ScriptStep::Kind::Shot && readInt(in, step.x))
+                ok = readInt(in, step.y) && readInt(in, step.width) && readInt(in, step.height) && step.x >= 0 &&
+                     step.y >= 0 && step.width > 0 && step.height > 0;
         } else {
             reason = "unknown command " + command;
             ok = false;

@@ -20,7 +20,7 @@ namespace obel::vsthost {
 //   window TITLE             prints where the top-level window of that title is and whether it is shown
 //   set ID VALUE             a host parameter (0 .. numParams - 1) from the host's thread
 //   wait MS                  let time pass while the host idles the editor
-//   shot FILE.png            screenshot of the editor window
+//   shot FILE.png [X Y W H]  screenshot of the editor window, or of that part of it
 //   chunk FILE               the plug-in's chunk, taken from the host's thread, into FILE (a window only)
 //   screen FILE.png          screenshot of the whole screen (menus, dialogs, other windows; a window only)
 struct ScriptStep
@@ -36,6 +36,8 @@ struct ScriptStep
     int velocity = 0;
     int id = 0;
     int milliseconds = 0;
+    int width = 0; // part of a shot (0: the whole window)
+    int height = 0;
     std::string path; // shot file, typed text, key name or window title
     int line = 0;
 };

@@ -12,6 +12,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -492,7 +493,16 @@ bool WindowHost::playScript(const std::vector<ScriptStep>& steps, std::string& e
         case Kind::Wait: sleepMs(step.milliseconds); break;
         case Kind::Shot: {
             Shot shot;
-            if (!stableShot(shot) || !writeShot(shot, step.path)) {
+            if (stableShot(shot) && step.width > 0) {
+                Shot part;
+                part.width = std::min(step.width, shot.width - step.x);
+                part.height = std::min(step.height, shot.height - step.y);
+                for (int y = 0; y < part.height; ++y)
+                    for (int x = 0; x < part.width; ++x)
+                        part.rgb.push_back(shot.rgb[static_cast<std::size_t>((step.y + y) * shot.width + step.x + x)]);
+                shot = part;
+            }
+            if (shot.width <= 0 || shot.height <= 0 || !writeShot(shot, step.path)) {
                 error = "line " + std::to_string(step.line) + ": no shot written to " + step.path;
                 return false;
             }
