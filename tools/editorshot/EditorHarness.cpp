@@ -93,7 +93,7 @@ bool EditorHarness::run(const std::vector<vsthost::ScriptStep>& steps, std::stri
             break;
         case Kind::NoteOn:
         case Kind::NoteOff:
-            instance->noteOnOff(step.key, step.velocity, 0);
+            instance->noteOnOff(step.key, step.kind == Kind::NoteOff ? 0 : step.velocity, 0);
             break;
         case Kind::Controller: {
             vst2::VstMidiEvent event{};
