@@ -19,3 +19,5 @@ put save/P1/B0/I1/NomInstrument Bright
 put save/P1/B0/I1/Parametres ''
 put control/Studio.xml '<?xml version="1.0" encoding="UTF-8"?>
 <map name="Studio" id="1"><map name="map"/></map>'
+# The multi panel's fans stand still, so that pictures taken at different times are equal.
+printf 'fanson:0\r\n' > "$data/Obel V2.prefs"
