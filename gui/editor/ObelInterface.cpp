@@ -3,6 +3,8 @@
 
 #include "gui/editor/ObelGuiInterface.h"
 #include "gui/editor/ObelvEdit.h"
+#include "gui/widgets/AAssignableComponent.h"
+#include "gui/widgets/AMidiLearnWindow.h"
 #include "plugin/Obelv.h"
 #include "presets/CCPFileIO.h"
 #include "presets/PresetDatabase.h"
@@ -19,6 +21,8 @@ constexpr int kExtendedLast = 1043;
 constexpr int kExtendedStride = 44;
 constexpr int kRangeMinimumId = 2145;
 constexpr int kRangeMaximumId = 2146;
+constexpr int kLearnWindowRightLimit = 500;
+constexpr int kLearnWindowBelowLimit = 160;
 
 // Preset and configuration operations hold the plug-in's UI-operation lock: the host's thread may
 // load a chunk or a program meanwhile.
@@ -38,6 +42,8 @@ int strideOf(int id) { return isVoiceId(id) ? kPerVoiceStride : kExtendedStride;
 } // namespace
 
 ObelInterface::ObelInterface(Obelv* plugin) : InstrumentInterface(plugin), obelv(plugin) {}
+
+ObelInterface::~ObelInterface() = default;
 
 ObelGuiInterface* ObelInterface::obelGui() const
 {
@@ -225,11 +231,24 @@ void ObelInterface::stopLearning()
     getControlMapHandler().setLearning(false);
 }
 
-// The learn window comes with the widgets that open it; until then nothing opens.
-AMidiLearnWindow* ObelInterface::openMidiLearnWindow(AComponent*, int, int)
+// Next to the control: right of it up to x 500 in the editor window, else left; below it up to
+// y 160, else above; as a modal child of the control's panel.
+AMidiLearnWindow* ObelInterface::openMidiLearnWindow(AComponent* widget, int id, int)
 {
     closeMidiLearnWindow();
-    return learnWindow;
+    auto* panel = widget != nullptr ? dynamic_cast<APanel*>(widget->getParent()) : nullptr;
+    if (panel == nullptr)
+        return nullptr;
+    learnWindow = std::make_unique<AMidiLearnWindow>(this, id, kRangeMinimumId, kRangeMaximumId);
+    const int x = widget->getAbsoluteX(true) <= kLearnWindowRightLimit ? widget->getX() + widget->getWidth()
+                                                                          : widget->getX() - learnWindow->getWidth();
+    const int y = widget->getAbsoluteY(true) <= kLearnWindowBelowLimit ? widget->getY() + widget->getHeight()
+                                                                          : widget->getY() - learnWindow->getHeight();
+    learnWindow->setPosition(x, y);
+    panel->openModal(learnWindow.get());
+    if (auto* assignable = dynamic_cast<AAssignableComponent*>(widget))
+        assignable->setMoved(true);
+    return learnWindow.get();
 }
 
 AMidiLearnWindow* ObelInterface::openMidiLearnWindow(AComponent* widget, int id)
@@ -239,7 +258,21 @@ AMidiLearnWindow* ObelInterface::openMidiLearnWindow(AComponent* widget, int id)
 
 void ObelInterface::closeMidiLearnWindow()
 {
-    learnWindow = nullptr;
+    if (learnWindow == nullptr)
+        return;
+    learnWindow->close();
+    closedLearnWindow = std::move(learnWindow);
+}
+
+void ObelInterface::deleteClosedLearnWindow()
+{
+    closedLearnWindow.reset();
+}
+
+void ObelInterface::discardMidiLearnWindow()
+{
+    closeMidiLearnWindow();
+    closedLearnWindow.reset();
 }
 
 int ObelInterface::getKnobMode()

@@ -3,6 +3,8 @@
 
 #include "gui/editor/InstrumentInterface.h"
 
+#include <memory>
+
 namespace obel {
 
 class Obelv;
@@ -18,6 +20,7 @@ class ObelInterface : public InstrumentInterface
 {
 public:
     explicit ObelInterface(Obelv* plugin);
+    ~ObelInterface() override;
 
     void setParameter(int id, float value) override;
     float getParameter(int id) override;
@@ -42,6 +45,10 @@ public:
     AMidiLearnWindow* openMidiLearnWindow(AComponent* widget, int id, int secondId) override;
     AMidiLearnWindow* openMidiLearnWindow(AComponent* widget, int id) override;
     void closeMidiLearnWindow() override;
+    AMidiLearnWindow* getMidiLearnWindow() const { return learnWindow.get(); }
+    // Deletes a closed learn window (editor idle); with the editor's close, the open one too.
+    void deleteClosedLearnWindow();
+    void discardMidiLearnWindow();
     int getKnobMode() override;
     bool isAutomatable(int id) override { return id < 549; }
     bool beginEdit(int id) override;
@@ -115,7 +122,10 @@ private:
     void clearMark();
 
     Obelv* obelv;
-    AMidiLearnWindow* learnWindow = nullptr;
+    // One learn window at a time; a closed one is deleted at the next idle (its close button may
+    // still be on the stack when it closes).
+    std::unique_ptr<AMidiLearnWindow> learnWindow;
+    std::unique_ptr<AMidiLearnWindow> closedLearnWindow;
 };
 
 } // namespace obel
