@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The toolbar in a real X11 window on its own Xvfb display, driven by real input: the start-up names
 # equal the headless picture, previous and next, a preset chosen in the bank menu, the current one
-# chosen again, names typed into the preset field, and the page buttons.
+# chosen again, names typed into the preset field, the page buttons, and MIDI learn through the
+# learn button and window.
 set -euo pipefail
 vsthost=$1 editorshot=$2 plugin=$3 scripts=$4/toolbar
 work=$(mktemp -d)
@@ -42,4 +43,10 @@ has_path renamed.bin 'Mine/Pads/My_Pad'
 run_window --script "$scripts/pages.script" | tee pages.log
 grep -q '^size request 1008 x 329 \[host idle thread\]$' pages.log || fail "no compact page"
 grep -q '^size request 1008 x 608 \[host idle thread\]$' <(sed -n '/1008 x 329/,$p' pages.log) || fail "no full page after it"
+run_window --script "$scripts/learn.script" > learn.log
+cmp -s unassigned.png learning.png && fail "the learn window does not show the learned controller"
+cmp -s fader-before.png fader-after.png && fail "the learned controller does not move the fader"
+grep -q '<control type="cc" id="20">' "$data/control/Studio.xml" || fail "the configuration does not hold CC 20"
+grep -q '<entry param="6"' "$data/control/Studio.xml" || fail "CC 20 does not drive LowPass1 CutOff"
+
 echo "toolbar window test passed"
