@@ -45,9 +45,9 @@ protected:
     void setSwitch(bool on);
 
 private:
+    // Set once the owner is going: windows deleted from here on report to nobody.
+    bool ending = false;
     std::unique_ptr<SoundMapWindowHost> host;
-    int32_t pendingPreset = 0;
-    bool pending = false;
 };
 
 } // namespace obel

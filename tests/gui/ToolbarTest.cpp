@@ -13,6 +13,8 @@
 #include "plugin/ControlMapBinding.h"
 #include "plugin/Obelv.h"
 #include "presets/CCPFileIO.h"
+#include "soundmap/CPresetBrowserWindow.h"
+#include "soundmap/SoundMapWindowHost.h"
 #include "tools/editorshot/EditorHarness.h"
 
 #include <gtest/gtest.h>
@@ -659,6 +661,44 @@ TEST(ToolbarControls, PolyphonyMenuSwitchesAndTheSoundMapEcho)
     onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
         EXPECT_EQ(bar.findControl(ObelBar::kDelayTag)->getValue() > 0.5f, delayBefore <= 0.5f);
     });
+}
+
+TEST(ToolbarSoundMap, SwitchWindowAndDeletion)
+{
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    CPresetBrowserWindow* first = nullptr;
+    auto state = [&](const char* when, bool exists, bool visible) {
+        onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
+            EXPECT_EQ(bar.hasSoundMapWindow(), exists) << when;
+            EXPECT_EQ(bar.isSoundMapWindowVisible(), visible) << when;
+            EXPECT_EQ(bar.findControl(ObelBar::kSoundMapTag)->getValue(), visible ? 1.0f : 0.0f) << when;
+        });
+    };
+    ASSERT_TRUE(runScript(h, "click 830 10\n"));
+    state("first press", true, true);
+    onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
+        first = bar.soundMapHost()->window();
+        EXPECT_EQ(first->getPosition(), juce::Point<int>(20, 50));
+        first->closeButtonPressed();
+    });
+    state("its close button", true, false);
+    ASSERT_TRUE(runScript(h, "click 830 10\n"));
+    state("the switch again", true, true);
+    onToolbar(h, [&](ObelBar& bar, ObelInterface&) { EXPECT_EQ(bar.soundMapHost()->window(), first); });
+    ASSERT_TRUE(runScript(h, "click 830 10\n"));
+    state("the switch hides it", true, false);
+
+    // The plug-in asks for the window to go (a map rebuild): the switch goes off at once and the
+    // window at the next message; the next press makes a new one.
+    ASSERT_TRUE(runScript(h, "click 830 10\n"));
+    onToolbar(h, [&](ObelBar&, ObelInterface& i) { i.getPlugin()->closeMapWindow(); });
+    state("deleted", false, false);
+    h.idle();
+    onToolbar(h, [&](ObelBar& bar, ObelInterface&) { EXPECT_EQ(bar.soundMapHost()->windowsAwaitingDeletion(), 0); });
+    ASSERT_TRUE(runScript(h, "click 830 10\n"));
+    state("a new window", true, true);
+    h.close(); // the toolbar closes its window with it
 }
 
 void sendController(Obelv& plugin, int number, int value)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The toolbar in a real X11 window on its own Xvfb display, driven by real input: the start-up names
 # equal the headless picture, previous and next, a preset chosen in the bank menu, the current one
-# chosen again, names typed into the preset field, the page buttons, and MIDI learn through the
-# learn button and window.
+# chosen again, names typed into the preset field, the page buttons, MIDI learn through the learn
+# button and window, and the Sound MAP window behind its switch.
 set -euo pipefail
 vsthost=$1 editorshot=$2 plugin=$3 scripts=$4/toolbar
 work=$(mktemp -d)
@@ -48,5 +48,12 @@ cmp -s unassigned.png learning.png && fail "the learn window does not show the l
 cmp -s fader-before.png fader-after.png && fail "the learned controller does not move the fader"
 grep -q '<control type="cc" id="20">' "$data/control/Studio.xml" || fail "the configuration does not hold CC 20"
 grep -q '<entry param="6"' "$data/control/Studio.xml" || fail "CC 20 does not drive LowPass1 CutOff"
+
+run_window --script "$scripts/soundmap.script" | tee soundmap.log
+[ "$(grep -c '^window "Sound MAP": at 20 50 size [0-9]* x [0-9]* shown yes$' soundmap.log)" = 2 ] || fail "no Sound MAP window at (20, 50)"
+grep -q '^window "Sound MAP": at 20 50 .* shown no$' soundmap.log || fail "the close button does not hide the Sound MAP"
+cmp -s switch-off.png switch-on.png && fail "the Sound MAP switch does not light"
+cmp -s switch-off.png switch-closed.png || fail "closing the Sound MAP does not turn its switch off"
+cmp -s switch-on.png switch-again.png || fail "the switch does not show the Sound MAP again"
 
 echo "toolbar window test passed"

@@ -95,10 +95,11 @@ bool parseEditorScript(const std::string& text, std::vector<ScriptStep>& steps, 
             step.kind = ScriptStep::Kind::Controller;
             ok = readInt(in, step.key) && readInt(in, step.velocity) && step.key >= 0 && step.key <= 127 &&
                  step.velocity >= 0 && step.velocity <= 127;
-        } else if (command == "type" || command == "key" || command == "window") {
-            step.kind = command == "type" ? ScriptStep::Kind::Type
-                        : command == "key" ? ScriptStep::Kind::Key
-                                           : ScriptStep::Kind::Window;
+        } else if (command == "type" || command == "key" || command == "window" || command == "close") {
+            step.kind = command == "type"     ? ScriptStep::Kind::Type
+                        : command == "key"    ? ScriptStep::Kind::Key
+                        : command == "window" ? ScriptStep::Kind::Window
+                                              : ScriptStep::Kind::Close;
             std::getline(in >> std::ws, step.path);
             ok = !step.path.empty();
         } else if (command == "set") {

@@ -18,6 +18,7 @@ namespace obel::vsthost {
 //   type TEXT                keys typed into the focused window (the rest of the line; a window only)
 //   key NAME                 one key by its X name: Return, Escape, Tab, BackSpace ... (a window only)
 //   window TITLE             prints where the top-level window of that title is and whether it is shown
+//   close TITLE              asks that window to close, as its title bar's close button does (a window only)
 //   set ID VALUE             a host parameter (0 .. numParams - 1) from the host's thread
 //   wait MS                  let time pass while the host idles the editor
 //   shot FILE.png [X Y W H]  screenshot of the editor window, or of that part of it
@@ -25,7 +26,7 @@ namespace obel::vsthost {
 //   screen FILE.png          screenshot of the whole screen (menus, dialogs, other windows; a window only)
 struct ScriptStep
 {
-    enum class Kind { Move, Down, Up, Click, Wheel, NoteOn, NoteOff, Controller, Set, Wait, Shot, Screen, Chunk, Type, Key, Window };
+    enum class Kind { Move, Down, Up, Click, Wheel, NoteOn, NoteOff, Controller, Set, Wait, Shot, Screen, Chunk, Type, Key, Window, Close };
     Kind kind = Kind::Wait;
     int x = 0;
     int y = 0;

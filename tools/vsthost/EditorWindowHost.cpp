@@ -135,6 +135,7 @@ private:
     void fakeMotion(int x, int y);
     void fakeKey(const std::string& name);
     void reportWindow(const std::string& title);
+    void closeWindowNamed(const std::string& title);
 
     const EditorWindowOptions& options;
     PluginHost plugin;
@@ -167,6 +168,9 @@ bool WindowHost::openWindow(int width, int height)
                                  static_cast<unsigned>(height), 0, BlackPixel(display, screen),
                                  BlackPixel(display, screen));
     XStoreName(display, window, "vsthost editor");
+    // As a host's window does: closed by the window manager's close message.
+    Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(display, window, &deleteWindow, 1);
     XSelectInput(display, window, StructureNotifyMask);
     XMapWindow(display, window);
     XEvent event;
@@ -385,15 +389,34 @@ void WindowHost::fakeKey(const std::string& name)
 namespace {
 
 // The first window below root (depth first) whose name is the title.
+// The window's title: the bytes of _NET_WM_NAME, else of WM_NAME, whatever their encoding type.
+std::string windowTitle(Display* display, Window window)
+{
+    for (const char* property : {"_NET_WM_NAME", "WM_NAME"}) {
+        const Atom atom = XInternAtom(display, property, True);
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (atom == None || XGetWindowProperty(display, window, atom, 0, 256, False, AnyPropertyType, &type, &format,
+                                               &count, &after, &data) != Success)
+            continue;
+        std::string title;
+        if (data != nullptr && format == 8)
+            title.assign(reinterpret_cast<char*>(data), count);
+        if (data != nullptr)
+            XFree(data);
+        if (!title.empty())
+            return title;
+    }
+    return {};
+}
+
 Window findWindowNamed(Display* display, Window root, const std::string& title)
 {
-    char* name = nullptr;
-    if (XFetchName(display, root, &name) != 0 && name != nullptr) {
-        const bool match = title == name;
-        XFree(name);
-        if (match)
-            return root;
-    }
+    const std::string name = windowTitle(display, root);
+    if (name == title)
+        return root;
     Window rootReturn = 0, parent = 0;
     Window* children = nullptr;
     unsigned count = 0;
@@ -424,6 +447,26 @@ void WindowHost::reportWindow(const std::string& title)
     XTranslateCoordinates(display, found, DefaultRootWindow(display), 0, 0, &x, &y, &unused);
     std::printf("window \"%s\": at %d %d size %d x %d shown %s\n", title.c_str(), x, y, attributes.width,
                 attributes.height, attributes.map_state == IsViewable ? "yes" : "no");
+}
+
+// The message a window manager sends when the title bar's close button is pressed.
+void WindowHost::closeWindowNamed(const std::string& title)
+{
+    const Window found = findWindowNamed(display, DefaultRootWindow(display), title);
+    if (found == 0) {
+        std::printf("close \"%s\": no such window\n", title.c_str());
+        return;
+    }
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = found;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, found, False, NoEventMask, &event);
+    XSync(display, False);
+    sleepMs(kInputSettleMs);
 }
 
 bool WindowHost::playScript(const std::vector<ScriptStep>& steps, std::string& error)
@@ -475,6 +518,9 @@ bool WindowHost::playScript(const std::vector<ScriptStep>& steps, std::string& e
             break;
         case Kind::Window:
             reportWindow(step.path);
+            break;
+        case Kind::Close:
+            closeWindowNamed(step.path);
             break;
         case Kind::Chunk: {
             const std::vector<char> chunk = plugin.getChunk();
