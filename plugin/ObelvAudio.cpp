@@ -77,9 +77,14 @@ void Obelv::resume() {
     wantEvents(1);
 }
 
+void Obelv::suspend() {
+    engineAccess.processingStopped();
+}
+
 // ---- MIDI input ----
 
 std::int32_t Obelv::processEvents(vst2::VstEvents* events) {
+    engineAccess.audioCallbackStarts(0, sampleRate);
     // Controllers change engine state and need the engine; notes only queue. The try never waits.
     const bool holdsEngine = engineAccess.tryEnterAudio();
     for (std::int32_t i = 0; i < events->numEvents; ++i) {
@@ -314,6 +319,7 @@ void Obelv::followHostTempo() {
 // The last pass, at position = frames, pulls nothing and sends the notes of the buffer's last
 // positions; notes beyond the buffer are dropped with the queue.
 void Obelv::render(float** outputs, std::int32_t frames, bool accumulate) {
+    engineAccess.audioCallbackStarts(frames, sampleRate);
     const bool interrupted = inProcess;  // the previous callback did not finish
     inProcess = true;
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -337,7 +338,7 @@ void ParameterDispatcher::composeProgramPath() {
     // snprintf cuts a longer text to 97 characters and its terminating NUL.
     std::snprintf(path, sizeof path, "%s/%s/%s", names.bank ? names.bank : "", names.subBank ? names.subBank : "",
                   names.preset ? names.preset : "");
-    std::memcpy(currentRecord().programPath, path, sizeof path);
+    storeBytesAsWords(currentRecord(), offsetof(ProgramRecord, programPath), path, sizeof path);
 }
 
 }  // namespace obel

@@ -234,4 +234,13 @@ void releasePreferences()
         released.reset();
 }
 
+void releasePreferencesOnThisThread()
+{
+    std::unique_ptr<jucePreferencesManagerImplementation> released;
+    {
+        std::lock_guard<std::mutex> lock (sharedMutex);
+        released = std::move (sharedPreferences);
+    }
+}
+
 } // namespace obel

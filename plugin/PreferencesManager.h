@@ -76,5 +76,8 @@ void setPreference (const juce::String& key, const juce::var& value);
 // Destroys the shared store (which saves it); on the message thread when that runs, so that no
 // save timer fires meanwhile. Called when the last instance goes.
 void releasePreferences();
+// The same on the calling thread, for an exit with instances still open: the store is saved while
+// the objects JUCE needs for it still exist.
+void releasePreferencesOnThisThread();
 
 } // namespace obel

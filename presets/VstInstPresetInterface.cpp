@@ -42,6 +42,9 @@ VstInstPresetInterface::VstInstPresetInterface() : pathSettings (kProductName, k
 
 VstInstPresetInterface::~VstInstPresetInterface()
 {
+    // Instances come and go on several threads: the listener list changes under the same lock as
+    // in the constructor.
+    std::lock_guard<std::mutex> lock (PresetDatabase::creationMutex());
     if (PresetDatabase* database = PresetDatabase::instance())
         database->removeListener (this);
 }

@@ -91,5 +91,34 @@ TEST_F (MessageThreadTest, TimersFireOnTheMessageThreadAcrossRestarts)
     }
 }
 
+// Other threads keep posting and calling while instances come and go: the last release stops the
+// thread under them, and nothing they hand over touches a JUCE already shut down (the sanitizer
+// builds see any such write) or leaves a caller waiting.
+TEST_F (MessageThreadTest, PostsAndCallsFromOtherThreadsMeetTheLastReleaseSafely)
+{
+    std::atomic<bool> running { true };
+    std::atomic<long> ran { 0 };
+    auto keepCalling = [&] {
+        while (running.load())
+        {
+            MessageThread::post ([&] { ran.fetch_add (1); });
+            MessageThread::callAndWait ([&] { ran.fetch_add (1); });
+        }
+    };
+    std::thread first (keepCalling);
+    std::thread second (keepCalling);
+    for (int cycle = 0; cycle < 40; ++cycle)
+    {
+        MessageThread::acquire();
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        MessageThread::release();
+    }
+    running.store (false);
+    first.join();
+    second.join();
+    EXPECT_FALSE (MessageThread::isRunning());
+    EXPECT_GT (ran.load(), 0);
+}
+
 } // namespace
 } // namespace obel

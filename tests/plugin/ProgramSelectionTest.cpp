@@ -1,6 +1,7 @@
 // Program selection end to end: start-up preset, loads, saves, failures and the shared objects,
 // through the built plug-in file and through the plug-in object itself.
 #include "plugin/ControlMap.h"
+#include "plugin/MessageThread.h"
 #include "plugin/Obelv.h"
 #include "plugin/ParameterIds.h"
 #include "presets/CCPFileIO.h"
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -29,6 +31,8 @@
 #include <thread>
 #include <chrono>
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <vector>
 
 namespace obel {
@@ -520,6 +524,103 @@ TEST_F(ProgramSelectionTest, TuningAndPopupSettingsOutliveTheInstances) {
     EXPECT_EQ(instance->programRecord().voiceTune[3], 0.5f);
     EXPECT_EQ(instance->programRecord().voiceTune[7], 0.625f);
     EXPECT_EQ(instance->programRecord().popupClick, 1.0f);
+}
+
+
+// ---- Chunks, restores and program loads on several threads ----
+
+// A chunk without its three selection words: a MIDI program change stores them on the audio thread
+// before the message thread loads the preset they point at, so they may run ahead of the sound.
+std::vector<char> withoutSelectionWords(std::vector<char> chunk) {
+    for (std::size_t offset : {offsetof(ProgramRecord, FICHIER_MENU), offsetof(ProgramRecord, BANQUE_MENU),
+                               offsetof(ProgramRecord, INSTRUMENT_MENU)})
+        if (offset + sizeof(float) <= chunk.size()) std::memset(chunk.data() + offset, 0, sizeof(float));
+    return chunk;
+}
+
+TEST_F(ProgramSelectionTest, ChunksTakenDuringMidiProgramChangesAreWholeRecords) {
+    writeLibrary();
+    std::string error;
+    ASSERT_TRUE(plugin.load(kStereoPath, error)) << error;
+    plugin.start(44100.0, 256);
+
+    // Program change p, rendered until its preset's sound is loaded (read back through a parameter
+    // in which the three presets differ: only one thread takes chunks while they are compared).
+    const std::vector<float> soundOf = {valueOf(sounds["Bright"], 3), valueOf(sounds["Glass"], 3),
+                                        valueOf(sounds["Warm"], 3)};
+    auto changeTo = [&](int program) {
+        plugin.render({{0, {0xC0, static_cast<uint8_t>(program)}}}, 256, 256);
+        EXPECT_TRUE(eventually([&] {
+            plugin.render({}, 256, 256);
+            return plugin.getParameter(3) == soundOf[program];
+        }));
+    };
+    std::vector<std::vector<char>> wholeRecords;
+    for (int program : {1, 2, 0}) {
+        changeTo(program);
+        wholeRecords.push_back(withoutSelectionWords(plugin.getChunk()));
+    }
+
+    std::atomic<bool> changing{true};
+    std::atomic<int> chunksTaken{0};
+    std::vector<std::vector<char>> mixed;
+    std::thread saver([&] {
+        while (changing.load()) {
+            const std::vector<char> chunk = withoutSelectionWords(plugin.getChunk());
+            chunksTaken.fetch_add(1);
+            if (std::find(wholeRecords.begin(), wholeRecords.end(), chunk) == wholeRecords.end() && mixed.size() < 4)
+                mixed.push_back(chunk);
+        }
+    });
+    for (int round = 0; round < 30; ++round) changeTo((round + 1) % 3);
+    changing.store(false);
+    saver.join();
+
+    EXPECT_GT(chunksTaken.load(), 20);
+    for (const std::vector<char>& chunk : mixed) {
+        ProgramRecord state{};
+        std::memcpy(&state, chunk.data(), std::min(chunk.size(), sizeof state));
+        ADD_FAILURE() << "a chunk that is no whole record: path " << std::string(state.programPath, strnlen(state.programPath, sizeof state.programPath))
+                      << ", parameter 3 = " << valueOf(state, 3);
+    }
+}
+
+// The host restores its project right after a program change reached the plug-in, while the
+// message thread is still busy: the load the change asked for must not overwrite the restored sound
+// when the message thread comes to it.
+TEST_F(ProgramSelectionTest, ChunkRestoredAfterAMidiProgramChangeStands) {
+    writeLibrary();
+    auto instance = makeInstance();
+    const int strings = PresetDatabase::instance()->findBank("Strings");
+    instance->selectProgram(strings, 0, 0);
+    instance->setSampleRate(44100.0f);
+
+    std::vector<unsigned char> list(vst2::vstEventsSize(1));
+    vst2::VstMidiEvent programChange{};
+    programChange.type = vst2::event_type::Midi;
+    programChange.byteSize = sizeof programChange;
+    programChange.midiData[0] = char(0xC0);
+    programChange.midiData[1] = 2;
+    auto* events = reinterpret_cast<vst2::VstEvents*>(list.data());
+    events->numEvents = 1;
+    events->events[0] = reinterpret_cast<vst2::VstEvent*>(&programChange);
+
+    // A sound of its own under the name of a preset that exists, so that a stale load would find
+    // something to load.
+    ProgramRecord restored = soundWith(0.875f);
+    setProgramPath(restored, "Strings/Pads/Glass");
+
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ASSERT_TRUE(MessageThread::post([released] { released.wait(); }));  // the message thread is busy
+    instance->processEvents(events);
+    ASSERT_TRUE(instance->isProgramLoadPending());
+    instance->setChunk(&restored, sizeof restored, false);
+    release.set_value();
+    // Longer than many polls of the message thread.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_FALSE(instance->isProgramLoadPending());
+    expectSound([&](int id) { return instance->getParameter(id); }, restored);
 }
 
 }  // namespace
