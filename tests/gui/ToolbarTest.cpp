@@ -7,6 +7,7 @@
 #include "gui/editor/ObelPanel.h"
 #include "gui/editor/ObelvEdit.h"
 #include "gui/widgets/LearnMenuSupport.h"
+#include "platform/gui/Frame.h"
 #include "platform/gui/OptionMenu.h"
 #include "platform/gui/TextEdit.h"
 #include "platform/gui/ToolbarViews.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -701,6 +703,24 @@ TEST(ToolbarSoundMap, SwitchWindowAndDeletion)
     h.close(); // the toolbar closes its window with it
 }
 
+// A host that keeps the views across close: the toolbar's tooltips and menus belong to the new window.
+TEST(ToolbarControls, KeptToolbarFollowsTheNewFrame)
+{
+    EditorHarness h;
+    h.host().setVendorString("DigitalPerformer");
+    ASSERT_TRUE(h.open());
+    h.close();
+    ASSERT_TRUE(h.open());
+    h.editor().withEditor([](ObelvEdit& e) {
+        ObelBar* bar = e.getToolbar();
+        EXPECT_EQ(e.getFrame()->tooltipAt({20, 10}), "Save");
+        EXPECT_EQ(e.getFrame()->tooltipAt({102, 10}), "Current Bank");
+        EXPECT_EQ(e.getFrame()->tooltipAt({890, 10}), "Learn MIDI assignment");
+        EXPECT_EQ(bar->getBankMenu()->getFrame(), e.getFrame());
+        EXPECT_EQ(bar->getShownPresetMenu()->getFrame(), e.getFrame());
+    });
+}
+
 void sendController(Obelv& plugin, int number, int value)
 {
     vst2::VstMidiEvent event{};
@@ -839,6 +859,42 @@ struct ScriptedDialogs : LearnDialogs
     bool yes = true;
     std::vector<std::string> asked;
 };
+
+// Dialogs left open: their answers come after the editor has gone.
+struct HeldDialogs : LearnDialogs
+{
+    void askName(const void*, const std::string&, std::function<void(const std::string&)> onSave,
+                 std::function<void()>) override
+    {
+        held = std::move(onSave);
+    }
+    void showMessage(const void*, const std::string&, const std::string&) override {}
+    void askYesNo(const void*, const std::string&, const std::string&, std::function<void()>) override {}
+    void dismiss(const void* owner) override { dismissed.push_back(owner); }
+    std::function<void(const std::string&)> held;
+    std::vector<const void*> dismissed;
+};
+
+TEST(ToolbarLearnMenu, ClosingTheEditorDismissesItsDialogs)
+{
+    std::error_code ignored;
+    fs::remove_all(dataFolder(), ignored);
+    HeldDialogs dialogs;
+    setLearnDialogs(&dialogs);
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    const void* owner = nullptr;
+    onToolbar(h, [&](ObelBar& bar, ObelInterface& i) {
+        owner = &bar.learnMenu();
+        bar.learnMenu().menuChosen(0, i.getControlMapHandler());
+    });
+    ASSERT_TRUE(dialogs.held);
+    h.close();
+    EXPECT_NE(std::find(dialogs.dismissed.begin(), dialogs.dismissed.end(), owner), dialogs.dismissed.end());
+    dialogs.held("Late"); // the user answers after the editor closed: nothing of it runs
+    EXPECT_EQ(h.plugin().getControlManager().binding().configurationCount(), 0);
+    setLearnDialogs(nullptr);
+}
 
 std::vector<std::string> configurationEntries(ObelBar& bar)
 {
