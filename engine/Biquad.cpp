@@ -138,4 +138,22 @@ void Biquad::processMono(const float* in, float* out, int count) {
     memory_[0] = m;
 }
 
+void Biquad::processMonoTogether(Biquad* const* filters, float* const* blocks, int filterCount, int count) {
+    constexpr int kMaxTogether = 4;
+    for (int first = 0; first < filterCount; first += kMaxTogether) {
+        const int n = std::min(kMaxTogether, filterCount - first);
+        Memory memory[kMaxTogether];
+        for (int k = 0; k < n; ++k) {
+            filters[first + k]->glide();
+            memory[k] = filters[first + k]->memory_[0];
+        }
+        for (int i = 0; i < count; ++i)
+            for (int k = 0; k < n; ++k) {
+                Biquad& filter = *filters[first + k];
+                blocks[first + k][i] = filter.filterSample(memory[k], blocks[first + k][i], filter.nextDither());
+            }
+        for (int k = 0; k < n; ++k) filters[first + k]->memory_[0] = memory[k];
+    }
+}
+
 }  // namespace obel

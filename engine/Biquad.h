@@ -31,6 +31,9 @@ public:
     // Each call first moves the settings a tenth of the way toward the requested ones.
     void process(const float* in1, const float* in2, float* out1, float* out2, int count);
     void processMono(const float* in, float* out, int count);
+    // processMono of `filters` filters at once, each in place on its own block: the same samples as
+    // one call per filter, with the filters' recursions stepped side by side.
+    static void processMonoTogether(Biquad* const* filters, float* const* blocks, int filterCount, int count);
 
     void computeCoefficients(bool gainChanged, bool frequencyChanged, bool bandwidthChanged);
 

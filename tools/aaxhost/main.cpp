@@ -30,7 +30,7 @@ const char* const kUsage =
     "  aaxhost render SHIM.so OUT.wav [--midi FILE.mid] [--rate HZ] [--block FRAMES] [--tail SECONDS]\n"
     "                 [--tempo BPM] [--meter N/D] [--playing] [--bypass] [--set ID=VALUE]...\n"
     "                 [--instances N] [--no-private] [--null-private] [--restore PROJECT [--chunks ID,ID]]\n"
-    "                 [--echo sync|queued] [--print-params] [--input-tone HZ]\n"
+    "                 [--echo sync|queued] [--print-params] [--input-tone HZ] [--immediate]\n"
     "  aaxhost save SHIM.so PROJECT [--restore PROJECT [--chunks ID,ID]] [--set ID=VALUE]...\n"
     "  aaxhost restore SHIM.so PROJECT [--chunks ID,ID]   (restores, then lists the parameters)\n"
     "  aaxhost gui SHIM.so [--window ID] [--timer N | --seconds S] [--reopen] [--rounds N] [--render]\n"
@@ -55,7 +55,7 @@ bool Parse(int argc, char** argv, Arguments& arguments, std::string& error)
         {"--playing", false}, {"--bypass", false}, {"--instances", true}, {"--no-private", false},
         {"--null-private", false}, {"--echo", true}, {"--print-params", false}, {"--window", true}, {"--timer", true},
         {"--input-tone", true}, {"--seconds", true}, {"--reopen", false}, {"--screenshot", true}, {"--rounds", true},
-        {"--render", false}};
+        {"--render", false}, {"--immediate", false}};
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if (word.rfind("--", 0) != 0) {
@@ -371,6 +371,7 @@ int Render(const Arguments& arguments)
             AAX_CMidiPacket packet;
             packet.mTimestamp = static_cast<uint32_t>(std::max<int64_t>(0, event.frame - start));
             packet.mLength = static_cast<uint32_t>(event.bytes.size());
+            packet.mIsImmediate = Has(arguments, "--immediate");
             std::memcpy(packet.mData, event.bytes.data(), event.bytes.size());
             packets.push_back(packet);
         }
