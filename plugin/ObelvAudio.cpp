@@ -259,6 +259,21 @@ void Obelv::noteOnOff(int key, int velocity, int channel) {
         editorObject->noteOff(key);
 }
 
+void Obelv::queueEditorNote(int key, int velocity, int channel) {
+    if (key < 0 || key > 127) return;
+    if (editorNotes.push({key, velocity, channel, 0}) || velocity != 0) return;
+    editorReleaseLost[key].store(true, std::memory_order_relaxed);
+    editorReleasesLost.store(true, std::memory_order_release);
+}
+
+void Obelv::playEditorNotes() {
+    NoteQueue::Event event;
+    while (editorNotes.pop(event)) noteOnOff(event.key, event.velocity, event.channel);
+    if (!editorReleasesLost.exchange(false, std::memory_order_acquire)) return;
+    for (int key = 0; key < 128; ++key)
+        if (editorReleaseLost[key].exchange(false, std::memory_order_relaxed)) noteOnOff(key, 0, 0);
+}
+
 // ---- Audio callbacks ----
 
 void Obelv::processReplacing(float**, float** outputs, std::int32_t frames) {
@@ -332,6 +347,7 @@ void Obelv::render(float** outputs, std::int32_t frames, bool accumulate) {
     }
     if (interrupted) engine.allNotesOffAndReset();
     replayDeferredMidi();
+    playEditorNotes();
     engineAccess.drainPending();
     followHostTempo();
 
