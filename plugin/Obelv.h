@@ -7,6 +7,7 @@
 #include "plugin/ControlMap.h"
 #include "plugin/DispatcherHost.h"
 #include "plugin/EngineAccess.h"
+#include "plugin/MultiProducerFifo.h"
 #include "plugin/NKSHostNotifier.h"
 #include "plugin/DeferredCall.h"
 #include "plugin/NoteQueue.h"
@@ -82,6 +83,9 @@ public:
     // Sends one note (velocity 0 = note off; key -1 = all notes off) to the engine and lights the
     // editor's key.
     void noteOnOff(int key, int velocity, int channel) override;
+    // A note played on the editor's keyboard (any thread): queued without waiting and sent to the
+    // engine at the start of the next audio callback, like a note from the host.
+    void queueEditorNote(int key, int velocity, int channel);
     // MIDI controller 0-127, or 128 + NRPN number; value 0-127.
     void handleController(int number, int value);
     // Callbacks of the RPN/NRPN decoder.
@@ -359,6 +363,13 @@ private:
     // Queued NKS messages (key lights, key colours, arpeggiator state), sent from the message thread.
     NKSHostNotifierAsync nksNotifier;
     NoteQueue noteQueue;
+    // Notes from the editor on their way to the audio thread. A release that finds the queue full is
+    // remembered per key and sent after the queued notes, so that no key is left sounding.
+    static constexpr std::uint32_t kEditorNoteCapacity = 64;
+    MultiProducerFifo<NoteQueue::Event, kEditorNoteCapacity> editorNotes;
+    std::atomic<bool> editorReleasesLost{false};
+    std::atomic<bool> editorReleaseLost[128] = {};
+    void playEditorNotes();
     std::int32_t patchOfVoice[kProgramVoiceCount] = {};
     char nameTextBuffer[kNameTextBufferSize] = {};
     std::atomic<bool> reconfiguring{false};

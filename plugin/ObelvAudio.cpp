@@ -84,7 +84,7 @@ void Obelv::suspend() {
 // ---- MIDI input ----
 
 std::int32_t Obelv::processEvents(vst2::VstEvents* events) {
-    engineAccess.audioCallbackStarts(0, sampleRate);
+    engineAccess.audioCallbackStarts(0);
     // Controllers change engine state and need the engine; notes only queue. The try never waits.
     const bool holdsEngine = engineAccess.tryEnterAudio();
     for (std::int32_t i = 0; i < events->numEvents; ++i) {
@@ -259,6 +259,21 @@ void Obelv::noteOnOff(int key, int velocity, int channel) {
         editorObject->noteOff(key);
 }
 
+void Obelv::queueEditorNote(int key, int velocity, int channel) {
+    if (key < 0 || key > 127) return;
+    if (editorNotes.push({key, velocity, channel, 0}) || velocity != 0) return;
+    editorReleaseLost[key].store(true, std::memory_order_relaxed);
+    editorReleasesLost.store(true, std::memory_order_release);
+}
+
+void Obelv::playEditorNotes() {
+    NoteQueue::Event event;
+    while (editorNotes.pop(event)) noteOnOff(event.key, event.velocity, event.channel);
+    if (!editorReleasesLost.exchange(false, std::memory_order_acquire)) return;
+    for (int key = 0; key < 128; ++key)
+        if (editorReleaseLost[key].exchange(false, std::memory_order_relaxed)) noteOnOff(key, 0, 0);
+}
+
 // ---- Audio callbacks ----
 
 void Obelv::processReplacing(float**, float** outputs, std::int32_t frames) {
@@ -304,7 +319,7 @@ void Obelv::followHostTempo() {
 // The last pass, at position = frames, pulls nothing and sends the notes of the buffer's last
 // positions; notes beyond the buffer are dropped with the queue.
 void Obelv::render(float** outputs, std::int32_t frames, bool accumulate) {
-    engineAccess.audioCallbackStarts(frames, sampleRate);
+    engineAccess.audioCallbackStarts(frames);
     const bool interrupted = inProcess;  // the previous callback did not finish
     inProcess = true;
 
@@ -332,6 +347,7 @@ void Obelv::render(float** outputs, std::int32_t frames, bool accumulate) {
     }
     if (interrupted) engine.allNotesOffAndReset();
     replayDeferredMidi();
+    playEditorNotes();
     engineAccess.drainPending();
     followHostTempo();
 

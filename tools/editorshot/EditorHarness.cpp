@@ -2,9 +2,11 @@
 #include "tools/editorshot/EditorHarness.h"
 
 #include "gui/editor/ObelvEdit.h"
+#include "gui/widgets/AFrame.h"
 #include "gui/widgets/BitmapCache.h"
 #include "platform/gui/DrawContext.h"
 #include "platform/gui/Frame.h"
+#include "platform/gui/OptionMenu.h"
 #include "plugin/Obelv.h"
 #include "plugin/PluginEntry.h"
 
@@ -64,6 +66,41 @@ void EditorHarness::advance(int ms)
         idle(kIdleStepMs);
 }
 
+namespace {
+
+// The entry a shown menu highlights, kept per open menu.
+gui::OptionMenu* steeredMenu = nullptr;
+int highlighted = -1;
+
+void steerMenu(AFrame* frame, const std::string& key)
+{
+    gui::OptionMenu* menu = frame != nullptr ? frame->getOpenMenu() : nullptr;
+    if (menu != steeredMenu) {
+        steeredMenu = menu;
+        highlighted = -1;
+    }
+    if (menu == nullptr)
+        return;
+    const int count = menu->getEntryCount();
+    auto usable = [&](int i) { return menu->getEntry(i).enabled && menu->getEntry(i).title != gui::OptionMenu::kSeparator; };
+    if (key == "Down" || key == "Up") {
+        const int direction = key == "Down" ? 1 : -1;
+        for (int i = highlighted + direction; i >= 0 && i < count; i += direction)
+            if (usable(i)) {
+                highlighted = i;
+                break;
+            }
+    } else if (key == "Return" && highlighted >= 0) {
+        steeredMenu = nullptr;
+        menu->chooseItem(highlighted + 1);
+    } else if (key == "Escape" || key == "Return") {
+        steeredMenu = nullptr;
+        menu->chooseItem(0);
+    }
+}
+
+} // namespace
+
 bool EditorHarness::run(const std::vector<vsthost::ScriptStep>& steps, std::string& error)
 {
     using Kind = vsthost::ScriptStep::Kind;
@@ -95,11 +132,38 @@ bool EditorHarness::run(const std::vector<vsthost::ScriptStep>& steps, std::stri
         case Kind::NoteOff:
             instance->noteOnOff(step.key, step.velocity, 0);
             break;
+        case Kind::Controller: {
+            vst2::VstMidiEvent event{};
+            event.type = vst2::event_type::Midi;
+            event.byteSize = sizeof event;
+            event.midiData[0] = static_cast<char>(0xB0);
+            event.midiData[1] = static_cast<char>(step.key);
+            event.midiData[2] = static_cast<char>(step.velocity);
+            alignas(vst2::VstEvents) unsigned char list[vst2::vstEventsSize(1)];
+            auto* events = reinterpret_cast<vst2::VstEvents*>(list);
+            events->numEvents = 1;
+            events->reserved = 0;
+            events->events[0] = reinterpret_cast<vst2::VstEvent*>(&event);
+            instance->processEvents(events);
+            break;
+        }
+        case Kind::Type:
+        case Kind::Screen:
+        case Kind::Chunk:
+        case Kind::Window:
+        case Kind::Close:
+            error = "line " + std::to_string(step.line) + ": keys and windows need the windowed host";
+            return false;
         case Kind::Set: // as a host sets it: host parameters only
             instance->getAeffect()->setParameter(instance->getAeffect(), step.id, step.amount);
             break;
         case Kind::Wait:
             advance(step.milliseconds);
+            break;
+        case Kind::Key:
+            // The open menu (none is shown without a window) answers the keys as a shown one does:
+            // down and up move the highlight over the enabled entries, return chooses, escape closes.
+            editor().withEditor([&](ObelvEdit& e) { steerMenu(e.getFrameControl(), step.path); });
             break;
         case Kind::Shot: {
             idle(0);

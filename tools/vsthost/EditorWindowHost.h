@@ -16,6 +16,7 @@ struct EditorWindowOptions
     int rounds = 1;          // open / idle / close rounds before the final one
     bool leaveOpen = false;  // close the plug-in with its editor still open
     bool quiet = false;      // do not print every host call
+    std::string wavPath;     // the audio of the final round, first two outputs; empty: none
 };
 
 // Opens a host window on $DISPLAY, opens the editor in it (the host's UI thread: this one), idles the

@@ -25,7 +25,7 @@ const char* const kUsage =
     "  vsthost render PLUGIN.so OUT.wav [--midi FILE.mid] [--rate HZ] [--block FRAMES] [--tail SECONDS]\n"
     "                 [--tempo BPM] [--chunk IN.bin]\n"
     "  vsthost symbols FILE.so\n"
-    "  vsthost editor PLUGIN.so [--script FILE] [--shot OUT.png] [--compare IN.png] [--tolerance PIXELS]\n"
+    "  vsthost editor PLUGIN.so [--script FILE] [--shot OUT.png] [--compare IN.png] [--tolerance PIXELS] [--wav OUT.wav]\n"
     "                 [--rounds N] [--leave-open] [--quiet] [--chunk IN.bin]\n"
     "render plays the MIDI file (or a built-in demo phrase) and writes every output as a WAV channel.\n"
     "editor opens the editor in an X11 window on $DISPLAY, plays the script as real input, and compares\n"
@@ -38,7 +38,8 @@ const char* const kDefaultCanDo[] = {"receiveVstEvents", "receiveVstMidiEvent", 
 const std::map<std::string, bool> kKnownOptions = {
     {"--can-do", true}, {"--preset", false},  {"--midi", true},    {"--rate", true},      {"--block", true},
     {"--tail", true},   {"--tempo", true},    {"--chunk", true},   {"--script", true},    {"--shot", true},
-    {"--compare", true}, {"--tolerance", true}, {"--rounds", true}, {"--leave-open", false}, {"--quiet", false}};
+    {"--compare", true}, {"--tolerance", true}, {"--rounds", true}, {"--leave-open", false}, {"--quiet", false},
+    {"--wav", true}};
 
 int printInfo(PluginHost& plugin, const CommandLine& arguments)
 {
@@ -149,6 +150,7 @@ int run(const CommandLine& arguments)
         options.chunkPath = arguments.text("--chunk");
         options.shotPath = arguments.text("--shot");
         options.comparePath = arguments.text("--compare");
+        options.wavPath = arguments.text("--wav");
         double tolerance = 0, rounds = 1;
         if (!arguments.number("--tolerance", 0.0, 0.0, tolerance, error)
             || !arguments.number("--rounds", 1.0, 1.0, rounds, error)) {

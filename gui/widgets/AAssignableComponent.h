@@ -1,0 +1,24 @@
+// Base of the controls that may be assigned to a MIDI controller.
+#pragma once
+
+#include "gui/widgets/AComponent.h"
+
+namespace obel {
+
+class AAssignableComponent : public AComponent
+{
+public:
+    bool isAssignable() const { return assignable; }
+    void setMoved(bool state) { moved = state; }
+    bool isMoved() const { return moved; }
+
+protected:
+    explicit AAssignableComponent(bool assignable) : assignable(assignable) {}
+
+    // A press while the plug-in learns starts MIDI learn for the control's parameter.
+    bool assignable;
+    // The press turned into a drag (or was used otherwise): the release is no plain click.
+    bool moved = false;
+};
+
+} // namespace obel

@@ -1,0 +1,37 @@
+// Widget helpers.
+#include "gui/widgets/WidgetSupport.h"
+
+namespace obel {
+
+APanel* parentPanelOf(const AComponent& component)
+{
+    AContainer* parent = component.getParent();
+    return parent != nullptr ? dynamic_cast<APanel*>(parent->asComponent()) : nullptr;
+}
+
+void redrawBackground(const AComponent& component, DrawContext* context, const CRect& rect, uint8_t alpha,
+                      gui::Point shift)
+{
+    if (APanel* panel = parentPanelOf(component))
+        panel->drawBackground(context, rect, {component.getX() + shift.x, component.getY() + shift.y}, alpha);
+}
+
+void placeBeside(AComponent& control, AComponent& popup, int32_t xLimit, int32_t yLimit)
+{
+    const int32_t windowX = control.getAbsoluteX(true);
+    const int32_t windowY = control.getAbsoluteY(true);
+    const int32_t px = windowX > xLimit ? control.getX() - popup.getWidth() : control.getX() + control.getWidth();
+    const int32_t py = windowY > yLimit ? control.getY() - popup.getHeight() : control.getY() + control.getHeight();
+    popup.setPosition(px, py);
+}
+
+void drawIndicator(DrawContext* context, int32_t indicator, int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    static const gui::Colour colours[] = {{255, 0, 0, 255}, {255, 255, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
+    if (indicator < 0 || indicator > 3)
+        return;
+    context->setFrameColour(colours[indicator]);
+    context->drawRect(CRect{x, y, x + width - 1, y + height - 1});
+}
+
+} // namespace obel
