@@ -773,7 +773,7 @@ KEYBOARD_SECTIONS = {
     "TONE": ((674, 3, 745, 61), "TONE", "top"),
     "AFTERTOUCH": ((750, 3, 841, 61), "AFTERTOUCH", "top"),
     "KEY SCALING": ((847, 3, 938, 61), "KEY SCALING", "top"),
-    "VOLUME": ((942, 3, 979, 61), "VOLUME", "top"),
+    "VOLUME": ((942, 3, 979, 61), "VOL", "top"),   # the knob's own label spells it out
     "ARPEGGIATOR": ((27, 66, 249, 128), "ARPEGGIATOR", "top"),
     "PITCH BEND": ((766, 72, 830, 123), "BEND", "top"),
     # the chorus and delay knobs sit only a few rows under the arpeggiator: their frames start right
@@ -841,10 +841,14 @@ def check_labels(controls):
 def check_sections(controls):
     """Warns about keyboard-panel controls, labels or knob scales that leave their section's frame."""
     problems = 0
+    for group, ((fx0, _, fx1, _), title, _) in KEYBOARD_SECTIONS.items():
+        if text_size(title, font(9, True))[0] + 10 > fx1 - fx0:
+            print("warning: the title %r is wider than its frame" % title, file=sys.stderr)
+            problems += 1
     for c in controls:
         if c.panel != "keyboard" or c.group not in KEYBOARD_SECTIONS:
             continue
-        fx0, fy0, fx1, fy1 = KEYBOARD_SECTIONS[c.group][0]
+        (fx0, fy0, fx1, fy1), title, _ = KEYBOARD_SECTIONS[c.group]
         frame = (fx0, fy0 + 312, fx1, fy1 + 312)
         parts = [("control", c.rect), ("label", label_box(c))]
         if has_room_for_scale(c, controls):
@@ -1040,9 +1044,17 @@ def draw_voice_section(p, controls):
         boxes = [c.rect] + ([lb] if lb else []) + ([spans[c.group]] if c.group in spans else [])
         spans[c.group] = union(boxes)
     # rules between neighbouring sections, half-way between their outermost controls and labels
+    # (broken where a label or control comes within two pixels, so that neighbouring labels stay apart)
+    clutter = [c.rect for c in voice] + [label_box(c) for c in voice if label_box(c)]
     for a, b in zip(VOICE_SECTIONS, VOICE_SECTIONS[1:]):
         x = int((spans[a][2] + spans[b][0]) / 2.0)
-        d.line((x, y0 + 4, x, y1 - 4), fill=FRAME_LINE)
+        gaps = sorted((int(o[1]) - 2 + p.dy, int(math.ceil(o[3])) + 2 + p.dy) for o in clutter
+                      if o[0] - 2 <= x < o[2] + 2)
+        top = y0 + 4
+        for g0, g1 in gaps + [(y1 - 4, y1 - 4)]:
+            if g0 > top:
+                d.line((x, top, x, g0), fill=FRAME_LINE)
+            top = max(top, g1)
     d.line((x0 + 4, y0 + 1, x1 - 4, y0 + 1), fill=FRAME_LINE)
     d.line((x0 + 4, y1 - 2, x1 - 4, y1 - 2), fill=FRAME_LINE)
     # titles in the band between line I and line II, clear of the controls that sit there
@@ -1095,14 +1107,15 @@ def draw_multi_section(p, controls, multi_mode):
                 d.text((hx + dx + hw / 2.0, y0 + 31), txt, font=font(7, True), fill=LABEL, anchor="mm")
             for r in range(4):
                 v = col * 4 + r + 1
-                d.text((95 + dx - 4, y0 + 39 + 22 * r + 15), str(v), font=tf, fill=TITLE, anchor="rm")
-        draw_frame(p, (88, 24, 410, 128), "VOICES 1-4", tf)
+                d.text((95 + dx - 3, y0 + 39 + 22 * r + 15), str(v), font=tf, fill=TITLE, anchor="rm")
+        # the voice numbers stand inside the frames, between the fan and the zone wells
+        draw_frame(p, (84, 24, 410, 128), "VOICES 1-4", tf)
         draw_frame(p, (413, 24, 740, 128), "VOICES 5-8", tf)
         for txt, hx, hw in (("CHAN", 765, 24), ("RANGE", 799, 42), ("MODE", 851, 42), ("ARP", 904, 18)):
             d.text((hx + hw / 2.0, y0 + 38), txt, font=font(7, True), fill=LABEL, anchor="mm")
         for z in range(4):
             d.text((761, y0 + 46 + 22 * z + 7), "Z%d" % (z + 1), font=lf, fill=TITLE, anchor="rm")
-        draw_frame(p, (744, 24, 921, 128), "ZONES", tf)
+        draw_frame(p, (744, 24, 923, 128), "ZONES", tf)
     else:
         d.rounded_rectangle((x0 + 100, y0 + 30, x0 + 900, y0 + 110), radius=8, fill=PANEL_DARK, outline=FRAME_LINE)
         d.text(((x0 + 500), y0 + 58), "SINGLE PATCH", font=font(22, True), fill=TITLE, anchor="mm")
@@ -1114,6 +1127,8 @@ def draw_multi_section(p, controls, multi_mode):
                 paste_keyed(p.img, fan, (c.x, c.y + p.dy))
     btn = [c for c in controls if c.panel == "multi" and c.kind == "button" and c.tag == 8][0]
     draw_small_button(p, btn.rect, multi_mode)
+    lx0, ly0, lx1, ly1 = p.r(label_box(btn))
+    d.text(((lx0 + lx1) / 2.0, (ly0 + ly1) / 2.0), btn.label, font=font(LABEL_FONT_SIZE, True), fill=LABEL, anchor="mm")
     d.text((x0 + 12, y0 + 12), "OBEL V2", font=font(12, True), fill=TITLE, anchor="lm")
 
 
