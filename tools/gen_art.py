@@ -1188,8 +1188,11 @@ def make_about(controls):
         elif c.kind == "lamp":
             d.ellipse((x - 1, y - 1, x + c.w, y + c.h), outline=(90, 96, 106))
     d.rounded_rectangle((80, 206, 600, 290), radius=6, outline=(104, 112, 124))
+    tw = text_size("TUNING", font(10, True))[0]
+    d.rectangle((340 - tw / 2.0 - 4, 204, 340 + tw / 2.0 + 3, 208), fill=ABOUT_FACE)   # the title breaks the frame
     d.text((340, 206), "TUNING", font=font(10, True), fill=TITLE, anchor="mm")
-    d.text((40, 374), "VOICE ACTIVITY", font=lf, fill=LABEL, anchor="lm")
+    first_lamp = min(c.x for c in controls if c.panel == "about" and c.kind == "lamp") - ox
+    d.text((first_lamp - 8, 374), "VOICE ACTIVITY", font=lf, fill=LABEL, anchor="rm")
     emit(2000, img, "magenta")
 
 
