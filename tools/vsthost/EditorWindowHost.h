@@ -16,6 +16,9 @@ struct EditorWindowOptions
     int rounds = 1;          // open / idle / close rounds before the final one
     bool leaveOpen = false;  // close the plug-in with its editor still open
     bool quiet = false;      // do not print every host call
+    int knobMode = -1;       // SetEditKnobMode before the editor opens; -1: not sent
+    std::string sweepPanel;  // panel to sweep (controls from layoutPath); empty: no sweep
+    std::string layoutPath;  // the control-layout file
 };
 
 // Opens a host window on $DISPLAY, opens the editor in it (the host's UI thread: this one), idles the
