@@ -35,6 +35,11 @@ grep -q '^compare: 0 of 612864 pixels differ' popup.log
 run_window --knob-mode 2 --sweep voice --layout "$layout" | tee sweep.log
 grep -q '^sweep: 68 controls, 0 failed$' sweep.log
 
+# The wheel changes nothing: the picture stays the default program's.
+env -u DISPLAY "$editorshot" default.png
+run_window --script "$scripts/wheel.script" --compare default.png | tee wheel.log
+grep -q '^compare: 0 of 612864 pixels differ' wheel.log
+
 run_window --rounds 5 --leave-open --compare headless.png --tolerance 612864 | tee rounds.log
 grep -q 'all from the host idle thread: yes$' rounds.log
 echo "editor window test passed"
