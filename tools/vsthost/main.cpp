@@ -24,8 +24,9 @@ const char* const kUsage =
     "  vsthost render PLUGIN.so OUT.wav [--midi FILE.mid] [--rate HZ] [--block FRAMES] [--tail SECONDS]\n"
     "                 [--tempo BPM] [--chunk IN.bin]\n"
     "  vsthost symbols FILE.so\n"
-    "  vsthost editor PLUGIN.so [--script FILE] [--shot OUT.png] [--compare IN.png] [--tolerance PIXELS] [--wav OUT.wav]\n"
-    "                 [--rounds N] [--leave-open] [--quiet] [--chunk IN.bin]\n"
+    "  vsthost editor PLUGIN.so [--script FILE] [--shot OUT.png] [--compare IN.png] [--tolerance PIXELS]\n"
+    "                 [--rounds N] [--leave-open] [--quiet] [--chunk IN.bin] [--knob-mode 0|1|2]\n"
+    "                 [--sweep PANEL --layout controls.csv] [--wav OUT.wav]\n"
     "render plays the MIDI file (or a built-in demo phrase) and writes every output as a WAV channel.\n"
     "editor opens the editor in an X11 window on $DISPLAY, plays the script as real input, and compares\n"
     "its final picture with IN.png (exit 1 when more pixels differ than the tolerance).\n";
@@ -48,6 +49,7 @@ bool parseArguments(int argc, char** argv, Arguments& arguments, std::string& er
                                                       {"--script", true}, {"--shot", true},    {"--compare", true},
                                                       {"--tolerance", true}, {"--rounds", true},
                                                       {"--leave-open", false}, {"--quiet", false},
+                                                      {"--knob-mode", true}, {"--sweep", true}, {"--layout", true},
                                                       {"--wav", true}};
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
@@ -231,6 +233,14 @@ int run(const Arguments& arguments)
         options.tolerance = static_cast<int>(tolerance);
         options.rounds = static_cast<int>(rounds);
         options.leaveOpen = arguments.options.count("--leave-open") != 0;
+        options.sweepPanel = text("--sweep");
+        options.layoutPath = text("--layout");
+        double knobMode = -1;
+        if (!numberOption(arguments, "--knob-mode", -1.0, -1.0, knobMode, error)) {
+            std::fprintf(stderr, "vsthost: %s\n", error.c_str());
+            return 2;
+        }
+        options.knobMode = static_cast<int>(knobMode);
         options.quiet = arguments.options.count("--quiet") != 0;
         return runEditorWindowHost(options);
     }
