@@ -37,6 +37,12 @@ for face in about about-popups range; do
   same "$face.log"
 done
 
+# A menu opened by a click and steered by keys in the real window and headless: the same channel
+# chosen, and the preset shown as edited in the toolbar in both.
+shot channel.png --script "$scripts/menu.script"
+run_window --script "$scripts/menu.script" --compare channel.png | tee menu.log
+same menu.log
+
 # Held: the lowest key is lit, compared with the headless picture, which plays no audio and so has
 # no key light; a key far up is not.
 shot unlit.png --script "$scripts/hold-key.script"
