@@ -86,6 +86,8 @@ ObelPanel::ObelPanel(AFrame* frame, InstrumentInterface* instrument, ObelGuiInte
 
 ObelPanel::~ObelPanel()
 {
+    // A popup or range window still open belongs to a section that goes below.
+    closeModal(nullptr);
     if (obelGui != nullptr) {
         obelGui->removeReceptor(kCoverId, this);
         obelGui->removeReceptor(kSingleModeId, this);

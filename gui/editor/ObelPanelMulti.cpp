@@ -150,6 +150,9 @@ ObelPanelMulti::~ObelPanelMulti()
     for (int v = 0; v < kVoices; ++v)
         obelGui->removeReceptor(kPatchIdBase + v, this);
     obelGui->removeReceptor(kSingleModeId, this);
+    // A range window still open at the root goes before its range choice.
+    for (ARangeChoice* range : ranges)
+        range->closeWindow();
     auto drop = [this](auto& array) {
         for (auto*& control : array) {
             removeChild(control);

@@ -9,6 +9,7 @@
 #include "gui/editor/ObelPanelMulti.h"
 #include "gui/editor/ObelvEdit.h"
 #include "gui/widgets/AChoice.h"
+#include "gui/widgets/AFrame.h"
 #include "gui/widgets/AHitZone.h"
 #include "gui/widgets/AKeyboards.h"
 #include "gui/widgets/AKnob.h"
@@ -547,6 +548,62 @@ TEST(EditorKeyboard, NotesPlayAtTheNextCallbackAndTheKeyLights)
     ASSERT_LT(aSecondLater + 4096, left.size());
     EXPECT_LT(test::toDb(test::maxAbs(left, aSecondLater, left.size()) + 1e-30), -90.0)
         << "gone within a second of the release";
+}
+
+} // namespace
+} // namespace obel
+
+namespace obel {
+namespace {
+
+TEST(RangeWindow, TheEditorClosesWithTheWindowOpenAndOpensAgain)
+{
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    for (int round = 0; round < 3; ++round) {
+        click(h, 810, 53);
+        h.idle(100);
+        click(h, 810, 53);
+        bool open = false;
+        onUi(h, [&](ObelvEdit& e) { open = e.getRootPanel()->getMultiPanel()->getRange(0)->isWindowOpen(); });
+        ASSERT_TRUE(open) << "round " << round;
+        h.close();
+        ASSERT_TRUE(h.open());
+        h.idle();
+    }
+}
+
+} // namespace
+} // namespace obel
+
+namespace obel {
+namespace {
+
+// Scripts steer an open menu with keys, headless as in a window: down and up over the enabled
+// entries, return chooses, escape closes.
+TEST(ScriptKeys, SteerTheOpenMenu)
+{
+    struct Case { const char* keys; float channel; };
+    const Case cases[] = {{"key down\nkey down\nkey return\n", 1.0f}, {"key down\nkey return\n", 0.0f},
+                          {"key down\nkey down\nkey down\nkey up\nkey return\n", 1.0f},
+                          {"key down\nkey down\nkey escape\n", 5.0f}, {"key return\n", 5.0f}};
+    for (const Case& c : cases) {
+        EditorHarness h;
+        h.plugin().setParameter(2061, 5.0f);
+        ASSERT_TRUE(h.open());
+        std::vector<vsthost::ScriptStep> steps;
+        std::string error;
+        ASSERT_TRUE(vsthost::parseEditorScript(std::string("click 777 74\n") + c.keys, steps, error)) << error;
+        ASSERT_TRUE(h.run(steps, error)) << error;
+        EXPECT_EQ(h.plugin().getParameter(2061), c.channel) << c.keys;
+        bool open = true;
+        onUi(h, [&](ObelvEdit& e) { open = e.getFrameControl()->getOpenMenu() != nullptr; });
+        EXPECT_FALSE(open) << "the menu closed: " << c.keys;
+    }
+    std::vector<vsthost::ScriptStep> steps;
+    std::string error;
+    EXPECT_FALSE(vsthost::parseEditorScript("key space\n", steps, error));
+    EXPECT_EQ(error, "line 1: bad arguments to key");
 }
 
 } // namespace

@@ -95,9 +95,8 @@ bool parseEditorScript(const std::string& text, std::vector<ScriptStep>& steps, 
             step.kind = ScriptStep::Kind::Controller;
             ok = readInt(in, step.key) && readInt(in, step.velocity) && step.key >= 0 && step.key <= 127 &&
                  step.velocity >= 0 && step.velocity <= 127;
-        } else if (command == "type" || command == "key" || command == "window" || command == "close") {
+        } else if (command == "type" || command == "window" || command == "close") {
             step.kind = command == "type"     ? ScriptStep::Kind::Type
-                        : command == "key"    ? ScriptStep::Kind::Key
                         : command == "window" ? ScriptStep::Kind::Window
                                               : ScriptStep::Kind::Close;
             std::getline(in >> std::ws, step.path);
@@ -108,6 +107,9 @@ bool parseEditorScript(const std::string& text, std::vector<ScriptStep>& steps, 
         } else if (command == "wait") {
             step.kind = ScriptStep::Kind::Wait;
             ok = readInt(in, step.milliseconds) && step.milliseconds >= 0;
+        } else if (command == "key") {
+            step.kind = ScriptStep::Kind::Key;
+            ok = static_cast<bool>(in >> step.keyName);
         } else if (command == "shot" || command == "screen" || command == "chunk") {
             step.kind = command == "shot"     ? ScriptStep::Kind::Shot
                         : command == "screen" ? ScriptStep::Kind::Screen
