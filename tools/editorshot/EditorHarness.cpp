@@ -83,17 +83,17 @@ void steerMenu(AFrame* frame, const std::string& key)
         return;
     const int count = menu->getEntryCount();
     auto usable = [&](int i) { return menu->getEntry(i).enabled && menu->getEntry(i).title != gui::OptionMenu::kSeparator; };
-    if (key == "down" || key == "up") {
-        const int direction = key == "down" ? 1 : -1;
+    if (key == "Down" || key == "Up") {
+        const int direction = key == "Down" ? 1 : -1;
         for (int i = highlighted + direction; i >= 0 && i < count; i += direction)
             if (usable(i)) {
                 highlighted = i;
                 break;
             }
-    } else if (key == "return" && highlighted >= 0) {
+    } else if (key == "Return" && highlighted >= 0) {
         steeredMenu = nullptr;
         menu->chooseItem(highlighted + 1);
-    } else if (key == "escape" || key == "return") {
+    } else if (key == "Escape" || key == "Return") {
         steeredMenu = nullptr;
         menu->chooseItem(0);
     }
@@ -161,13 +161,9 @@ bool EditorHarness::run(const std::vector<vsthost::ScriptStep>& steps, std::stri
             advance(step.milliseconds);
             break;
         case Kind::Key:
-            if (step.keyName != "down" && step.keyName != "up" && step.keyName != "return" && step.keyName != "escape") {
-                error = "line " + std::to_string(step.line) + ": the key " + step.keyName + " needs the windowed host";
-                return false;
-            }
             // The open menu (none is shown without a window) answers the keys as a shown one does:
             // down and up move the highlight over the enabled entries, return chooses, escape closes.
-            editor().withEditor([&](ObelvEdit& e) { steerMenu(e.getFrameControl(), step.keyName); });
+            editor().withEditor([&](ObelvEdit& e) { steerMenu(e.getFrameControl(), step.path); });
             break;
         case Kind::Shot: {
             idle(0);

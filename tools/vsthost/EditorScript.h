@@ -16,11 +16,11 @@ namespace obel::vsthost {
 //   note on|off KEY [VEL]    MIDI note on channel 1 (velocity 100 by default)
 //   cc NUMBER VALUE          MIDI controller on channel 1
 //   type TEXT                keys typed into the focused window (the rest of the line; a window only)
+//   key NAME                 one key by its X name: Return, Escape, Tab, BackSpace ...; Down, Up, Return and
+//                            Escape (in any case) also steer an open menu headless
 //   window TITLE             prints where the top-level window of that title is and whether it is shown
 //   close TITLE              asks that window to close, as its title bar's close button does (a window only)
 //   set ID VALUE             a host parameter (0 .. numParams - 1) from the host's thread
-//   key NAME                 a key: down, up, return or escape (they steer an open menu, also without a
-//                            window), or any other X key name such as Tab or BackSpace (a window only)
 //   wait MS                  let time pass while the host idles the editor
 //   shot FILE.png [X Y W H]  screenshot of the editor window, or of that part of it
 //   chunk FILE               the plug-in's chunk, taken from the host's thread, into FILE (a window only)
@@ -40,8 +40,7 @@ struct ScriptStep
     int milliseconds = 0;
     int width = 0; // part of a shot (0: the whole window)
     int height = 0;
-    std::string path; // shot file, typed text or window title
-    std::string keyName; // down, up, return, escape
+    std::string path; // shot file, typed text, key name or window title
     int line = 0;
 };
 

@@ -513,6 +513,9 @@ bool WindowHost::playScript(const std::vector<ScriptStep>& steps, std::string& e
             for (char c : step.path)
                 fakeKey(c == ' ' ? "space" : std::string(1, c));
             break;
+        case Kind::Key:
+            fakeKey(step.path);
+            break;
         case Kind::Window:
             reportWindow(step.path);
             break;
@@ -556,22 +559,6 @@ bool WindowHost::playScript(const std::vector<ScriptStep>& steps, std::string& e
         }
         case Kind::Set: plugin.setParameter(step.id, step.amount); break;
         case Kind::Wait: sleepMs(step.milliseconds); break;
-        case Kind::Key: {
-            if (step.keyName != "down" && step.keyName != "up" && step.keyName != "return" && step.keyName != "escape") {
-                fakeKey(step.keyName);
-                break;
-            }
-            const KeySym symbol = step.keyName == "down" ? XK_Down
-                                  : step.keyName == "up" ? XK_Up
-                                  : step.keyName == "return" ? XK_Return
-                                                              : XK_Escape;
-            const KeyCode code = XKeysymToKeycode(display, symbol);
-            XTestFakeKeyEvent(display, code, True, CurrentTime);
-            XTestFakeKeyEvent(display, code, False, CurrentTime);
-            XSync(display, False);
-            sleepMs(kInputSettleMs);
-            break;
-        }
         case Kind::Shot: {
             Shot shot;
             if (stableShot(shot) && step.width > 0) {
