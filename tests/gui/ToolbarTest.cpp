@@ -717,6 +717,7 @@ TEST(ToolbarControls, KeptToolbarFollowsTheNewFrame)
         EXPECT_EQ(e.getFrame()->tooltipAt({20, 10}), "Save");
         EXPECT_EQ(e.getFrame()->tooltipAt({102, 10}), "Current Bank");
         EXPECT_EQ(e.getFrame()->tooltipAt({890, 10}), "Learn MIDI assignment");
+        ASSERT_NE(bar->getBankMenu(), nullptr);
         ASSERT_NE(bar->getShownPresetMenu(), nullptr);
         EXPECT_EQ(bar->getBankMenu()->getFrame(), e.getFrame());
         EXPECT_EQ(bar->getShownPresetMenu()->getFrame(), e.getFrame());
