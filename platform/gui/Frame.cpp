@@ -3,7 +3,10 @@
 
 #include "platform/gui/DrawContext.h"
 
+// The X11 declarations of JUCE's window system: the idle hands JUCE the events Xlib has queued.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
 
 namespace obel::gui {
 
@@ -51,6 +54,7 @@ public:
     void mouseDrag(const juce::MouseEvent& e) override { frame.mouseMoved(pointOf(e), buttonsOf(e.mods)); }
     void mouseMove(const juce::MouseEvent& e) override { frame.mouseMoved(pointOf(e), buttonsOf(e.mods)); }
     void mouseUp(const juce::MouseEvent& e) override { frame.mouseUp(pointOf(e), buttonsOf(e.mods)); }
+    void mouseExit(const juce::MouseEvent&) override { frame.mouseLeft(); }
     void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override
     {
         const float notches = (wheel.deltaY != 0.0f ? wheel.deltaY : wheel.deltaX) / kWheelUnitsPerNotch;
@@ -124,18 +128,47 @@ void Frame::invalidRect(const Rect& area)
         component->repaint(area.left, area.top, area.width(), area.height());
 }
 
+namespace {
+
+// JUCE reads the X connection when its socket becomes readable. A round trip to the server (a
+// pointer query, a screen copy) moves events that arrived meanwhile into Xlib's queue, where the
+// socket no longer announces them: a mouse release could then wait for the next input. The idle
+// hands such queued events to JUCE's reader.
+void deliverQueuedWindowEvents()
+{
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    ::Display* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    if (display == nullptr)
+        return;
+    auto* x11 = juce::X11Symbols::getInstance();
+    int queued = 0;
+    {
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        queued = x11->xEventsQueued(display, QueuedAlready);
+    }
+    if (queued > 0)
+        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(x11->xConnectionNumber(display));
+}
+
+} // namespace
+
 void Frame::idle()
 {
+    if (component->isOnDesktop())
+        deliverQueuedWindowEvents();
     invalidateDirtyViews();
 }
 
+// From the window's own mouse events, not by asking the X server: a pointer query reads the events
+// that are on their way into Xlib's queue, where JUCE's loop would not see them until more input.
 Point Frame::getCurrentMouseLocation() const
 {
-    if (component->isOnDesktop()) {
-        const juce::Point<int> p = component->getMouseXYRelative();
-        return {p.x, p.y};
-    }
     return lastMouse;
+}
+
+void Frame::mouseLeft()
+{
+    lastMouse = kPointerOutside;
 }
 
 void Frame::paint(DrawContext& context, const Rect& clip)

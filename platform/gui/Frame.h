@@ -42,8 +42,10 @@ public:
     void invalidRect(const Rect& area);
     // Repaints what is dirty.
     void idle();
-    // Current pointer position in frame coordinates (the last injected one without a window).
+    // Pointer position in frame coordinates from the last mouse event (window or injected);
+    // kPointerOutside after the pointer left the window.
     Point getCurrentMouseLocation() const;
+    static constexpr Point kPointerOutside{-100000, -100000};
 
     // Paints the views that meet the clip (frame coordinates) into a context of the frame's size.
     void paint(DrawContext& context, const Rect& clip);
@@ -57,6 +59,8 @@ public:
     void mouseWheel(Point where, float distance, int32_t buttons);
     // Views that took a press and have not had their release yet: none after this.
     void cancelMouseCapture();
+    // The pointer left the window.
+    void mouseLeft();
 
     juce::Component* getComponent() const;
 

@@ -3,7 +3,7 @@
 # headless picture after the same script, the first idle sends one window size from the host's idle
 # thread, and repeated rounds and a plug-in closed with its editor open pass.
 set -euo pipefail
-vsthost=$1 editorshot=$2 plugin=$3 scripts=$4
+vsthost=$1 editorshot=$2 plugin=$3 scripts=$4 layout=$5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_DATA_HOME="$work/data"
@@ -27,6 +27,20 @@ grep -q '^compare: 0 of 612864 pixels differ' first.log
 env -u DISPLAY "$editorshot" cover.png --set 2088=1 --set 2089=1 --save-chunk cover.bin
 run_window --chunk cover.bin --compare cover.png | tee cover.log
 grep -q '^compare: 0 of 612864 pixels differ' cover.log
+
+# The value popup after a rest and during a drag, as real input shows it.
+env -u DISPLAY "$editorshot" popup.png --script "$scripts/popup-drag.script"
+run_window --script "$scripts/popup-drag.script" --compare popup.png | tee popup.log
+grep -q '^compare: 0 of 612864 pixels differ' popup.log
+
+# Every control of the voice panel under real input, the host in linear knob mode.
+run_window --knob-mode 2 --sweep voice --layout "$layout" | tee sweep.log
+grep -q '^sweep: 68 controls, 0 failed$' sweep.log
+
+# The wheel changes nothing: the picture stays the default program's.
+env -u DISPLAY "$editorshot" default.png
+run_window --script "$scripts/wheel.script" --compare default.png | tee wheel.log
+grep -q '^compare: 0 of 612864 pixels differ' wheel.log
 
 run_window --rounds 5 --leave-open --compare headless.png --tolerance 612864 | tee rounds.log
 grep -q 'all from the host idle thread: yes$' rounds.log

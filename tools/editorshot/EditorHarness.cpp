@@ -1,6 +1,7 @@
 // The headless editor harness.
 #include "tools/editorshot/EditorHarness.h"
 
+#include "gui/editor/ObelGuiInterface.h"
 #include "gui/editor/ObelvEdit.h"
 #include "gui/widgets/AFrame.h"
 #include "gui/widgets/BitmapCache.h"
@@ -12,6 +13,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace obel {
@@ -179,6 +181,54 @@ bool EditorHarness::run(const std::vector<vsthost::ScriptStep>& steps, std::stri
         }
     }
     return true;
+}
+
+void EditorHarness::selectVoices(const std::vector<int>& voices)
+{
+    editor().withEditor([&](ObelvEdit& e) {
+        for (int v = 0; v < 8; ++v)
+            e.getGuiInterface()->setVoiceSelected(v, std::find(voices.begin(), voices.end(), v) != voices.end());
+    });
+}
+
+namespace {
+
+class HarnessSweepTarget : public vsthost::SweepTarget
+{
+public:
+    explicit HarnessSweepTarget(EditorHarness& harness) : harness(harness) {}
+    void perform(const std::vector<vsthost::ScriptStep>& steps, bool) override
+    {
+        std::string error;
+        harness.run(steps, error);
+        harness.idle();
+    }
+    float hostParameter(int id) override
+    {
+        vst2::AEffect* effect = harness.plugin().getAeffect();
+        return effect->getParameter(effect, id);
+    }
+    std::vector<char> chunk() override
+    {
+        void* data = nullptr;
+        const int32_t size = harness.plugin().getChunk(&data, false);
+        return std::vector<char>(static_cast<char*>(data), static_cast<char*>(data) + size);
+    }
+    vsthost::RecordingHost& recorder() override { return harness.host(); }
+
+private:
+    EditorHarness& harness;
+};
+
+} // namespace
+
+std::vector<std::string> EditorHarness::sweep(const std::vector<vsthost::SweepControl>& controls,
+                                              const std::vector<int>& voices, std::FILE* log)
+{
+    selectVoices(voices);
+    idle();
+    HarnessSweepTarget target(*this);
+    return vsthost::runSweep(controls, voices, target, log);
 }
 
 std::unique_ptr<gui::OffscreenContext> EditorHarness::shot()

@@ -3,6 +3,7 @@
 
 #include "tools/vsthost/EditorScript.h"
 #include "tools/vsthost/RecordingHost.h"
+#include "tools/vsthost/Sweep.h"
 
 #include <atomic>
 #include <cstdint>
@@ -47,6 +48,11 @@ public:
     // Script steps against the frame's mouse entry points, the plug-in and the clock.
     bool run(const std::vector<vsthost::ScriptStep>& steps, std::string& error);
     std::unique_ptr<gui::OffscreenContext> shot();
+    // Selects exactly these voices for editing (the editor must be open).
+    void selectVoices(const std::vector<int>& voices);
+    // The sweep of controls against this editor; answers the failures.
+    std::vector<std::string> sweep(const std::vector<vsthost::SweepControl>& controls, const std::vector<int>& voices,
+                                   std::FILE* log);
     static bool writePng(const gui::OffscreenContext& image, const std::string& path, std::string& error);
 
 private:

@@ -19,7 +19,7 @@ namespace {
 
 const char* const kUsage =
     "usage: editorshot OUT.png [--page full|compact] [--chunk FILE] [--set ID=VALUE]... [--script FILE]\n"
-    "                  [--idles N] [--save-chunk FILE]\n"
+    "                  [--idles N] [--save-chunk FILE] [--sweep PANEL --layout controls.csv [--voices 1,4]]\n"
     "Opens the editor without a window, applies the chunk and the values (in that order), idles it\n"
     "(50 ms apart, 8 times by default), switches the page, plays the script and writes the window;\n"
     "--save-chunk writes the plug-in's chunk at the end.\n";
@@ -43,7 +43,8 @@ int fail(const std::string& message)
 
 int main(int argc, char** argv)
 {
-    std::string output, page = "full", chunkPath, scriptPath, savePath;
+    std::string output, page = "full", chunkPath, scriptPath, savePath, sweepPanel, layoutPath;
+    std::vector<int> voices{0};
     std::vector<std::pair<int, float>> values;
     int idles = 8;
     for (int i = 1; i < argc; ++i) {
@@ -53,7 +54,17 @@ int main(int argc, char** argv)
             page = argv[++i];
         else if (word == "--chunk" && hasValue)
             chunkPath = argv[++i];
-        else if (word == "--save-chunk" && hasValue)
+        else if (word == "--sweep" && hasValue)
+            sweepPanel = argv[++i];
+        else if (word == "--layout" && hasValue)
+            layoutPath = argv[++i];
+        else if (word == "--voices" && hasValue) {
+            voices.clear();
+            std::stringstream list(argv[++i]);
+            std::string item;
+            while (std::getline(list, item, ','))
+                voices.push_back(std::atoi(item.c_str()));
+        } else if (word == "--save-chunk" && hasValue)
             savePath = argv[++i];
         else if (word == "--script" && hasValue)
             scriptPath = argv[++i];
@@ -109,6 +120,15 @@ int main(int argc, char** argv)
     }
     if (!harness.run(steps, error))
         return fail(error);
+    if (!sweepPanel.empty()) {
+        std::vector<obel::vsthost::SweepControl> controls;
+        if (!obel::vsthost::loadSweepControls(layoutPath, sweepPanel, controls, error))
+            return fail(error);
+        const auto failures = harness.sweep(controls, voices, stdout);
+        std::printf("sweep: %zu controls, %zu failed\n", controls.size(), failures.size());
+        if (!failures.empty())
+            return 1;
+    }
     const auto image = harness.shot();
     if (image == nullptr)
         return fail("nothing to draw");

@@ -4,6 +4,7 @@
 #include "tools/hostfiles/HostFiles.h"
 #include "tools/vsthost/EditorScript.h"
 #include "tools/vsthost/PluginHost.h"
+#include "tools/vsthost/Sweep.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -114,6 +115,8 @@ bool readText(const std::string& path, std::string& text)
 
 class WindowHost
 {
+    friend class WindowSweepTarget;
+
 public:
     explicit WindowHost(const EditorWindowOptions& options) : options(options) {}
 
@@ -582,6 +585,48 @@ bool WindowHost::playScript(const std::vector<ScriptStep>& steps, std::string& e
     return true;
 }
 
+class WindowSweepTarget : public SweepTarget
+{
+public:
+    explicit WindowSweepTarget(WindowHost& host) : host(host) {}
+    void perform(const std::vector<ScriptStep>& steps, bool hostCallsExpected) override
+    {
+        std::string error;
+        host.playScript(steps, error);
+        // The plug-in takes the X events on its own thread: wait until its calls began (when there
+        // are any to come), every gesture it opened is closed and no parameter call came for 300 ms
+        // (at most 3 s).
+        const auto deadline = Clock::now() + std::chrono::seconds(3);
+        std::size_t seen = 0;
+        int quietPolls = 0;
+        int lastOpen = 0;
+        while (Clock::now() < deadline && quietPolls < 15) {
+            sleepMs(20);
+            std::size_t parameterCalls = 0;
+            int open = 0;
+            for (const HostCall& call : host.plugin.host().calls()) {
+                const bool begin = call.opcode == static_cast<int32_t>(vst2::HostOpcode::BeginEdit);
+                const bool end = call.opcode == static_cast<int32_t>(vst2::HostOpcode::EndEdit);
+                open += begin ? 1 : end ? -1 : 0;
+                if (begin || end || call.opcode == static_cast<int32_t>(vst2::HostOpcode::Automate))
+                    ++parameterCalls;
+            }
+            quietPolls = parameterCalls == seen && open <= 0 && (parameterCalls > 0 || !hostCallsExpected) ? quietPolls + 1 : 0;
+            seen = parameterCalls;
+            lastOpen = open;
+        }
+        if (quietPolls < 15)
+            std::printf("sweep: the plug-in did not settle in 3 s (%zu parameter calls, %d gestures open)\n", seen,
+                        lastOpen);
+    }
+    float hostParameter(int id) override { return host.plugin.getParameter(id); }
+    std::vector<char> chunk() override { return host.plugin.getChunk(); }
+    RecordingHost& recorder() override { return host.plugin.host(); }
+
+private:
+    WindowHost& host;
+};
+
 int WindowHost::run()
 {
     nameThisThread("host UI thread");
@@ -649,6 +694,8 @@ int WindowHost::run()
         closeEditor();
     }
     Shot shot;
+    if (options.knobMode >= 0)
+        plugin.dispatch(vst2::EffectOpcode::SetEditKnobMode, 0, options.knobMode);
     if (result == 0 && !openEditor())
         result = 1;
     if (result == 0) {
@@ -656,6 +703,19 @@ int WindowHost::run()
         if (!playScript(steps, error)) {
             std::fprintf(stderr, "vsthost: %s\n", error.c_str());
             result = 1;
+        }
+    }
+    if (result == 0 && !options.sweepPanel.empty()) {
+        std::vector<SweepControl> controls;
+        if (!loadSweepControls(options.layoutPath, options.sweepPanel, controls, error)) {
+            std::fprintf(stderr, "vsthost: %s\n", error.c_str());
+            result = 1;
+        } else {
+            WindowSweepTarget target(*this);
+            const std::vector<std::string> failures = runSweep(controls, {0}, target, stdout);
+            std::printf("sweep: %zu controls, %zu failed\n", controls.size(), failures.size());
+            if (!failures.empty())
+                result = 1;
         }
     }
     if (result == 0 && stableShot(shot)) {

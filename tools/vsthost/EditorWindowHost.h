@@ -17,6 +17,9 @@ struct EditorWindowOptions
     bool leaveOpen = false;  // close the plug-in with its editor still open
     bool quiet = false;      // do not print every host call
     std::string wavPath;     // the audio of the final round, first two outputs; empty: none
+    int knobMode = -1;       // SetEditKnobMode before the editor opens; -1: not sent
+    std::string sweepPanel;  // panel to sweep (controls from layoutPath); empty: no sweep
+    std::string layoutPath;  // the control-layout file
 };
 
 // Opens a host window on $DISPLAY, opens the editor in it (the host's UI thread: this one), idles the

@@ -25,8 +25,9 @@ const char* const kUsage =
     "  vsthost render PLUGIN.so OUT.wav [--midi FILE.mid] [--rate HZ] [--block FRAMES] [--tail SECONDS]\n"
     "                 [--tempo BPM] [--chunk IN.bin]\n"
     "  vsthost symbols FILE.so\n"
-    "  vsthost editor PLUGIN.so [--script FILE] [--shot OUT.png] [--compare IN.png] [--tolerance PIXELS] [--wav OUT.wav]\n"
-    "                 [--rounds N] [--leave-open] [--quiet] [--chunk IN.bin]\n"
+    "  vsthost editor PLUGIN.so [--script FILE] [--shot OUT.png] [--compare IN.png] [--tolerance PIXELS]\n"
+    "                 [--rounds N] [--leave-open] [--quiet] [--chunk IN.bin] [--knob-mode 0|1|2]\n"
+    "                 [--sweep PANEL --layout controls.csv] [--wav OUT.wav]\n"
     "render plays the MIDI file (or a built-in demo phrase) and writes every output as a WAV channel.\n"
     "editor opens the editor in an X11 window on $DISPLAY, plays the script as real input, and compares\n"
     "its final picture with IN.png (exit 1 when more pixels differ than the tolerance).\n";
@@ -39,7 +40,7 @@ const std::map<std::string, bool> kKnownOptions = {
     {"--can-do", true}, {"--preset", false},  {"--midi", true},    {"--rate", true},      {"--block", true},
     {"--tail", true},   {"--tempo", true},    {"--chunk", true},   {"--script", true},    {"--shot", true},
     {"--compare", true}, {"--tolerance", true}, {"--rounds", true}, {"--leave-open", false}, {"--quiet", false},
-    {"--wav", true}};
+    {"--knob-mode", true}, {"--sweep", true}, {"--layout", true}, {"--wav", true}};
 
 int printInfo(PluginHost& plugin, const CommandLine& arguments)
 {
@@ -161,6 +162,15 @@ int run(const CommandLine& arguments)
         options.rounds = static_cast<int>(rounds);
         options.leaveOpen = arguments.has("--leave-open");
         options.quiet = arguments.has("--quiet");
+        options.sweepPanel = arguments.text("--sweep");
+        options.layoutPath = arguments.text("--layout");
+        double knobMode = -1;
+        if (!arguments.number("--knob-mode", -1.0, -1.0, knobMode, error)) {
+            std::fprintf(stderr, "vsthost: %s
+", error.c_str());
+            return 2;
+        }
+        options.knobMode = static_cast<int>(knobMode);
         return runEditorWindowHost(options);
     }
     const std::map<std::string, std::size_t> wordCounts = {
