@@ -166,8 +166,7 @@ int run(const CommandLine& arguments)
         options.layoutPath = arguments.text("--layout");
         double knobMode = -1;
         if (!arguments.number("--knob-mode", -1.0, -1.0, knobMode, error)) {
-            std::fprintf(stderr, "vsthost: %s
-", error.c_str());
+            std::fprintf(stderr, "vsthost: %s\n", error.c_str());
             return 2;
         }
         options.knobMode = static_cast<int>(knobMode);
