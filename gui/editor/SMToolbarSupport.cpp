@@ -27,9 +27,12 @@ void SMToolbarSupport::toggleSoundMapWindow(ISoundMapSupport& support)
     setSwitch(host->isWindowVisible());
 }
 
+// Called as the toolbar goes, inside the editor's close: no messages are run from here (they could
+// reach the editor halfway through its teardown). The window is hidden and forgotten now; the host
+// deletes it with itself, or its own message does first.
 void SMToolbarSupport::closeSoundMapWindow()
 {
-    host->closeWindow();
+    host->deleteWindowSoon();
     setSwitch(false);
 }
 

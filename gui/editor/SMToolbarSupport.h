@@ -27,7 +27,7 @@ public:
 
     // No window: makes one at (20, 50) and shows it; else shows it when hidden, hides it when shown.
     void toggleSoundMapWindow(ISoundMapSupport& support);
-    // Takes the window off the screen, lets its pending messages run and deletes it.
+    // The toolbar's teardown: the window goes without running any message.
     void closeSoundMapWindow();
     // The plug-in wants the window gone; the browser's own code may still be running below this
     // call, so the window is hidden and forgotten now and deleted at the next message.
