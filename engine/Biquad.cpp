@@ -1,6 +1,8 @@
 // Second-order filter whose settings glide toward requested values (Audio EQ Cookbook coefficients).
 #include "engine/Biquad.h"
 
+#include "engine/EngineConstants.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -20,6 +22,7 @@ void Biquad::init(float samplePeriod) {
     requestedGain_ = currentGain_ = 0.0f;
     memory_[0] = memory_[1] = Memory{};
     samplePeriod_ = samplePeriod;
+    maxFrequency_ = maxAudioFrequencyForRate(1.0f / samplePeriod);
     computeCoefficients(true, true, true);
 }
 
@@ -44,15 +47,17 @@ void Biquad::glide() {
 }
 
 void Biquad::computeCoefficients(bool gainChanged, bool frequencyChanged, bool bandwidthChanged) {
-    if (gainChanged) a_ = static_cast<float>(std::pow(10.0, currentGain_ / 40.0));
+    if (gainChanged) a_ = std::pow(10.0, currentGain_ / 40.0);
     if (frequencyChanged) {
-        w0_ = static_cast<float>(kTwoPi * currentFrequency_ * samplePeriod_);
+        // a frequency at or above Nyquist would turn the formulas unstable
+        const float frequency = std::min(currentFrequency_, maxFrequency_);
+        w0_ = kTwoPi * frequency * static_cast<double>(samplePeriod_);
         sinW0_ = std::sin(w0_);
         cosW0_ = std::cos(w0_);
     }
     if (frequencyChanged || bandwidthChanged) {
         // bandwidth form: alpha = sin w0 * sinh(ln2 / 2 * BW * w0 / sin w0), BW in octaves
-        alpha_ = static_cast<float>(sinW0_ * std::sinh(std::log(2.0) / 2.0 * currentBandwidth_ * w0_ / sinW0_));
+        alpha_ = sinW0_ * std::sinh(std::log(2.0) / 2.0 * currentBandwidth_ * w0_ / sinW0_);
     }
     const double A = a_, c = cosW0_, alpha = alpha_;
     const double shelf = std::sqrt(2.0 * A) * sinW0_;  // 2 sqrt(A) alpha with shelf slope 1
@@ -93,11 +98,11 @@ void Biquad::computeCoefficients(bool gainChanged, bool frequencyChanged, bool b
         default:
             return;
     }
-    b0_ = static_cast<float>(b0 / a0);
-    b1_ = static_cast<float>(b1 / a0);
-    b2_ = static_cast<float>(b2 / a0);
-    a1_ = static_cast<float>(a1 / a0);
-    a2_ = static_cast<float>(a2 / a0);
+    b0_ = b0 / a0;
+    b1_ = b1 / a0;
+    b2_ = b2 / a0;
+    a1_ = a1 / a0;
+    a2_ = a2 / a0;
 }
 
 float Biquad::nextDither() {
@@ -106,15 +111,15 @@ float Biquad::nextDither() {
 }
 
 float Biquad::filterSample(Memory& m, float x, float dither) {
-    const float in = x + dither;
-    float y = b0_ * in + b1_ * m.x1 + b2_ * m.x2 - a1_ * m.y1 - a2_ * m.y2;
-    y += 1e-25f;  // flush denormals
-    y -= 1e-25f;
+    const double in = static_cast<double>(x) + dither;
+    double y = b0_ * in + b1_ * m.x1 + b2_ * m.x2 - a1_ * m.y1 - a2_ * m.y2;
+    y += 1e-25;  // flush what would be denormal as a float
+    y -= 1e-25;
     m.x2 = m.x1;
     m.x1 = in;
     m.y2 = m.y1;
     m.y1 = y;
-    return y;
+    return static_cast<float>(y);
 }
 
 void Biquad::process(const float* in1, const float* in2, float* out1, float* out2, int count) {
@@ -131,6 +136,24 @@ void Biquad::processMono(const float* in, float* out, int count) {
     Memory m = memory_[0];  // in registers: `out` might alias the members as far as the compiler knows
     for (int i = 0; i < count; ++i) out[i] = filterSample(m, in[i], nextDither());
     memory_[0] = m;
+}
+
+void Biquad::processMonoTogether(Biquad* const* filters, float* const* blocks, int filterCount, int count) {
+    constexpr int kMaxTogether = 4;
+    for (int first = 0; first < filterCount; first += kMaxTogether) {
+        const int n = std::min(kMaxTogether, filterCount - first);
+        Memory memory[kMaxTogether];
+        for (int k = 0; k < n; ++k) {
+            filters[first + k]->glide();
+            memory[k] = filters[first + k]->memory_[0];
+        }
+        for (int i = 0; i < count; ++i)
+            for (int k = 0; k < n; ++k) {
+                Biquad& filter = *filters[first + k];
+                blocks[first + k][i] = filter.filterSample(memory[k], blocks[first + k][i], filter.nextDither());
+            }
+        for (int k = 0; k < n; ++k) filters[first + k]->memory_[0] = memory[k];
+    }
 }
 
 }  // namespace obel

@@ -20,6 +20,8 @@ public:
 
     // Back to the defaults (peaking, 1000 Hz, bandwidth 0.5 octave, 0 dB), memory cleared.
     void init(float samplePeriod);
+    // Empties the filter memory; the settings stay.
+    void clearMemory() { memory_[0] = memory_[1] = Memory{}; }
 
     void setFrequency(float hz);    // clamped to 10..20000 Hz
     void setQ(float octaves);       // bandwidth in octaves, clamped to 0.7..4
@@ -29,6 +31,9 @@ public:
     // Each call first moves the settings a tenth of the way toward the requested ones.
     void process(const float* in1, const float* in2, float* out1, float* out2, int count);
     void processMono(const float* in, float* out, int count);
+    // processMono of `filters` filters at once, each in place on its own block: the same samples as
+    // one call per filter, with the filters' recursions stepped side by side.
+    static void processMonoTogether(Biquad* const* filters, float* const* blocks, int filterCount, int count);
 
     void computeCoefficients(bool gainChanged, bool frequencyChanged, bool bandwidthChanged);
 
@@ -38,8 +43,10 @@ public:
     float requestedBandwidth() const { return requestedBandwidth_; }
 
 private:
+    // Coefficients and memory in double: a 10 Hz high-pass at 192 kHz and above has its poles
+    // closer to 1 than float resolves, and in float it turns unstable.
     struct Memory {
-        float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
     };
 
     void glide();
@@ -54,10 +61,11 @@ private:
     float currentBandwidth_ = 0.5f;
     float currentFrequency_ = 1000.0f;
     Memory memory_[2];
-    float b0_ = 0.0f, b1_ = 0.0f, b2_ = 0.0f, a1_ = 0.0f, a2_ = 0.0f;
+    double b0_ = 0.0, b1_ = 0.0, b2_ = 0.0, a1_ = 0.0, a2_ = 0.0;
     float samplePeriod_ = 1.0f / 44100.0f;
+    float maxFrequency_ = 20000.0f;  // below the Nyquist frequency of the rate
     uint32_t ditherState_ = 0;
-    float a_ = 1.0f, w0_ = 0.0f, sinW0_ = 0.0f, cosW0_ = 1.0f, alpha_ = 0.0f;
+    double a_ = 1.0, w0_ = 0.0, sinW0_ = 0.0, cosW0_ = 1.0, alpha_ = 0.0;
 };
 
 }  // namespace obel

@@ -95,7 +95,9 @@ void SynthEngine::renderBlock() {
     for (OscillatorBank& bank : banks_) bank.process();
     mixer_.process();
     matrix_.process();
-    for (FilterModule& filter : filters_) filter.process();
+    // the high-passes of both lines together, then the low-passes (a low-pass hears its high-pass)
+    FilterModule::processPair(filters_[0], filters_[1]);
+    FilterModule::processPair(filters_[2], filters_[3]);
     for (VcaModule& amplifier : amplifiers_) amplifier.process(slotStarted_);
     for (uint8_t& started : slotStarted_) started = 0;
 

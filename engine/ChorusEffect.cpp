@@ -48,6 +48,12 @@ void ChorusEffect::free() {
     secondLfo_.free();
 }
 
+void ChorusEffect::clear() {
+    first_.clear();
+    second_.clear();
+    x1_ = x2_ = y1_ = y2_ = 0.0f;
+}
+
 void ChorusEffect::setSampleRate(float rate) {
     sampleRate_ = rate;
     depthCoefficient_ = 1.0f - std::exp(-1.0f / (sampleRate_ * 200.0f * 0.001f));

@@ -34,6 +34,8 @@ public:
     int init(const Message& config);
     void free();
     void setSampleRate(float rate);
+    // Empties both lines and the band-pass memory (settings stay).
+    void clear();
     // Thread: the command sender's. Codes other than 25 are ignored. Always returns 0.
     int message(const Message& record, int code);
     // Audio thread. n frames; input and output may be the same buffers.

@@ -152,7 +152,7 @@ void SynthEngine::handleNoteEvent(const EngineCommand& cmd) {
 }
 
 void SynthEngine::handleSampleRate(const EngineCommand& cmd) {
-    if (!std::isfinite(cmd.sampleRate) || cmd.sampleRate <= 0.0f) return;
+    if (!isUsableSampleRate(cmd.sampleRate)) return;  // the previous rate stays
     sampleRate_ = cmd.sampleRate;
     for (Biquad& highPass : busHighPass_) highPass.init(1.0f / sampleRate_);
     setEngineRate(sampleRate_);
@@ -446,10 +446,12 @@ void SynthEngine::handleVoiceTune(const EngineCommand& cmd) {
     for (int copy = 0; copy < kMaxCopiesPerVoice; ++copy) {
         const int s = copySlot(cmd.voice, copy);
         const double x = nextLogisticValue();
-        // the slot number spreads the copies apart, the logistic value scatters them
-        const double position = s / static_cast<double>(kSlotCount) * spread;
-        slots_[s].voiceTune = static_cast<float>(1.0 + 0.01 * x * spread + 0.1 * position);
-        slots_[s].cutoffTune = static_cast<float>(1.0 + 0.2 * x * spread + 0.3 * position);
+        // The slot's share of the spread is a whole-number ratio (slot / slot count), 0 for every
+        // slot: only the logistic value scatters the copies. A fractional share would put every
+        // voice of a centred tune sharp by up to 85 cents, the later slots the most.
+        const int position = s / kSlotCount;
+        slots_[s].voiceTune = static_cast<float>(1.0 + 0.01 * x * spread + 0.1 * (position * spread));
+        slots_[s].cutoffTune = static_cast<float>(1.0 + 0.2 * x * spread + 0.3 * (position * spread));
         recomputePitchProducts(s);
     }
     bankMessage_.driftAmount1 = 0.01f;

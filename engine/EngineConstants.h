@@ -1,6 +1,7 @@
 // Sizes and state codes shared by the engine and every one of its modules.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace obel {
@@ -23,6 +24,19 @@ constexpr int kLineCount = 2;
 constexpr int kZoneCount = 4;
 
 constexpr float kModuleInitSampleRate = 44100.0f;  // modules are always initialised at this rate
+
+// Lowest sample rate the engine takes; a lower one is refused and the previous rate kept. The
+// frequency ceilings below are fractions of the rate, so every rate from here up stays stable.
+constexpr float kMinSampleRate = 8000.0f;
+inline bool isUsableSampleRate(float rate) { return rate >= kMinSampleRate && std::isfinite(rate); }
+
+// Highest frequency an oscillator or a biquad is set to: 20 kHz, and at rates below 44.1 kHz the
+// same fraction of the rate, so it never reaches the Nyquist frequency.
+constexpr float kMaxAudioFrequencyHz = 20000.0f;
+inline float maxAudioFrequencyForRate(float rate) {
+    const double inProportion = kMaxAudioFrequencyHz * static_cast<double>(rate) / kModuleInitSampleRate;
+    return inProportion < kMaxAudioFrequencyHz ? static_cast<float>(inProportion) : kMaxAudioFrequencyHz;
+}
 
 // State code of a slot, shared by the engine and its modules.
 enum SlotState : int32_t {

@@ -52,6 +52,7 @@ void EnvelopeModule::setSampleRate(float sampleRate) {
     sampleRate_ = sampleRate;
     samplesPerMs_ = sampleRate * 0.001f;
     quickReleaseCoefficient_ = coefficient(kQuickReleaseMs);
+    oneMsCoefficient_ = coefficient(1.0f);
     for (auto& e : slots_) {
         if (e.hasParameters) computeBaseCoefficients(e);
         if (e.hasPedalCoefficient) e.pedalReleaseCoefficient = pedalReleaseCoefficient(e);
@@ -166,7 +167,7 @@ EnvelopeModule::BlockValues EnvelopeModule::blockValues(int slot) const {
     const SummingInput& decayMod = modulation_[kInputDecayTime - kInputInitialLevel];
     const SummingInput& releaseMod = modulation_[kInputReleaseTime - kInputInitialLevel];
     const bool amplitude = mode_ == kAmplitudeEnvelope;
-    const float oneMs = coefficient(1.0f);
+    const float oneMs = oneMsCoefficient_;
 
     BlockValues v{e.initialLevel, e.attackLevel, e.attackCoefficient, e.decayCoefficient, e.releaseCoefficient};
     if (initialMod.bound[slot] > 0) {
@@ -273,6 +274,12 @@ void EnvelopeModule::renderSlot(int slot, const BlockValues& v) {
                 break;
         }
         out[i] = level;
+        // A level that stands still (a held sustain, a finished release) stays for the block: with
+        // no step, every later sample repeats this one's arithmetic and checks.
+        if (step == 0.0f && std::isfinite(level) && std::isfinite(target)) {
+            std::fill(out + i + 1, out + frames, level);
+            break;
+        }
     }
     e.stage = stage;
     e.level = level;

@@ -128,6 +128,7 @@ private:
     int voiceCount_ = kSlotCount;
     int mode_ = kAmplitudeEnvelope;
     float quickReleaseCoefficient_ = 0.0f;
+    float oneMsCoefficient_ = 0.0f;  // the floor of modulated times, kept so a block computes no exp unmodulated
     int sustainHold_ = 0;
     float pedalOffsetMs_ = 0.0f;
     OutputUsers users_;

@@ -1,6 +1,7 @@
 // Per-voice four-stage ladder filter with saturated feedback (low-pass or high-pass output), 32 slots.
 #include "engine/FilterModule.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -9,8 +10,6 @@ namespace obel {
 namespace {
 
 constexpr int kSaturationEntries = 50;
-constexpr float kSaturationIndexLimit = 48.99999f;
-constexpr float kDenormalGuard = 1e-25f;
 
 // The 0.05 per-block cutoff glide as tuned at 44.1 kHz; other rates keep its time constant.
 constexpr double kCutoffGlideAt44k = 0.05;
@@ -20,56 +19,12 @@ inline float clampOrFloor(float value, float low, float high) {
     return value > low ? (value < high ? value : high) : low;
 }
 
-inline float ditherSample(uint32_t& state) {
-    state = ((state * 16807u) & 0x007FFFFFu) | 0x40000000u;  // a float in [2, 4)
-    float value;
-    std::memcpy(&value, &state, sizeof value);
-    return (value - 3.0f) * 1e-30f;
-}
-
-inline float flushDenormal(float value) { return (value + kDenormalGuard) - kDenormalGuard; }
-
-// One stage: a blend of this and the last input drives a one-pole low-pass with coefficient g.
-inline float ladderStage(LadderLanes& lanes, int stage, int lane, float input, float g) {
-    constexpr float kDirect = 1.0f / 1.3f;  // each stage feeds 1/1.3 of its input
-    constexpr float kMemory = 0.3f / 1.3f;  // and 0.3/1.3 of its previous input to the pole
-    const float a = input * kDirect + lanes.stageMemory[stage][lane] * kMemory;
-    lanes.stageMemory[stage][lane] = input;
-    const float pole = flushDenormal(lanes.pole[stage][lane] + (a - lanes.pole[stage][lane]) * g);
-    lanes.pole[stage][lane] = pole;
-    return pole;
-}
-
 }  // namespace
-
-void runLadderLanes(LadderLanes& lanes, int laneCount, int frames, const float* saturation) {
-    for (int i = 0; i < frames; ++i) {
-        for (int lane = 0; lane < laneCount; ++lane) {
-            const float g = lanes.g[lane];
-            const float u = lanes.input[lane][i] + ditherSample(lanes.dither[lane]) -
-                            lanes.feedbackGain[lane] * lanes.feedback[lane];
-            // four one-pole stages, written out so nothing in the chain waits on a loop counter
-            const float first = ladderStage(lanes, 0, lane, u, g);
-            const float second = ladderStage(lanes, 1, lane, first, g);
-            const float third = ladderStage(lanes, 2, lane, second, g);
-            const float fourth = ladderStage(lanes, 3, lane, third, g);
-            // 1.33 * tanh(0.75 * y4) from the table, index |7.5 * y4| (a NaN reads the last entry)
-            float index = std::fabs(7.5f * fourth);
-            index = index < kSaturationIndexLimit ? index : kSaturationIndexLimit;
-            const int whole = static_cast<int>(index);
-            const float frac = index - static_cast<float>(whole);
-            const float shaped = (1.0f - frac) * saturation[whole] + frac * saturation[whole + 1];
-            lanes.feedback[lane] = 1.33f * std::copysign(shaped, fourth);
-            lanes.output[lane][i] =
-                lanes.mixInput[lane] * u + lanes.mixSecond[lane] * second + lanes.mixFourth[lane] * fourth;
-            lanes.g[lane] = g + lanes.gStep[lane];
-        }
-    }
-}
 
 FilterModule::FilterModule() { resetSlots(); }
 
 void FilterModule::resetSlots() {
+    ++bindingsVersion_;
     for (auto& slot : slots_) slot = SlotParameters{};
     cutoffMod_.clear();
     resonanceMod_.clear();
@@ -85,6 +40,7 @@ int FilterModule::init(const Message& config, int /*kind*/, float sampleRate) {
     globalBrillianceTarget_ = globalBrilliance_ = globalResonance_ = 0.0f;
     vibratoDepth_ = aftertouchVibratoDepth_ = 0.0f;
     users_ = OutputUsers{};
+    ladderPath_ = preferredLadderPath();
 
     for (int i = 0; i < kSaturationEntries; ++i)  // tanh(i/10) to six places, as the stored table has it
         saturation_[i] = static_cast<float>(std::round(std::tanh(i / 10.0) * 1e6) / 1e6);
@@ -134,6 +90,10 @@ void FilterModule::updateRateConstants() {
     // Blocks are shorter at higher rates: scale the per-block step so the glide keeps its duration.
     const double blocksPerBlockAt44k = kModuleInitSampleRate / static_cast<double>(sampleRate_);
     cutoffCoefficient_ = static_cast<float>(1.0 - std::pow(1.0 - kCutoffGlideAt44k, blocksPerBlockAt44k));
+    // The coefficient curve is tuned for cutoffs up to 12600 Hz at 44.1 kHz; at lower rates the
+    // ceiling keeps that fraction of the rate, where the ladder stays stable (above it g leaves 0..1).
+    const double ceilingForRate = kMaxCutoffHz * static_cast<double>(sampleRate_) / kModuleInitSampleRate;
+    maxCutoffHz_ = static_cast<float>(std::clamp<double>(ceilingForRate, kMinCutoffHz, kMaxCutoffHz));
 }
 
 int FilterModule::message(const Message& record, int code) {
@@ -176,6 +136,7 @@ int FilterModule::message(const Message& record, int code) {
 }
 
 int FilterModule::connectInput(int input, const SignalRecord* signal, int slot, int sourceId) {
+    ++bindingsVersion_;
     slot = clampSlot(slot);
     SlotParameters& p = slots_[slot];
     switch (input) {
@@ -192,11 +153,13 @@ int FilterModule::connectInput(int input, const SignalRecord* signal, int slot, 
 }
 
 int FilterModule::connectAudioInput(const SignalRecord* signal, int slot) {
+    ++bindingsVersion_;
     slots_[clampSlot(slot)].audio = signal;
     return 0;
 }
 
 void FilterModule::disconnectInput(int input, int slot, int sourceId) {
+    ++bindingsVersion_;
     slot = clampSlot(slot);
     SlotParameters& p = slots_[slot];
     switch (input) {
@@ -269,7 +232,7 @@ void FilterModule::prepareLane(int slot, int lane) {
     }
 
     const float cutoff = clampOrFloor(m != 0.0f ? p.cutoffSmoothed * power256(m) : p.cutoffSmoothed,
-                                      kMinCutoffHz, kMaxCutoffHz);
+                                      kMinCutoffHz, maxCutoffHz_);
     float resonance = clampOrFloor(q != 0.0f ? p.baseResonance + 20.0f * q : p.baseResonance,
                                    kMinResonance, kMaxResonance);
     if (fourStages) resonance *= 2.8f;
@@ -294,12 +257,12 @@ void FilterModule::prepareLane(int slot, int lane) {
     lanes_.output[lane] = outputs_.block(slot);
 }
 
-void FilterModule::process() {
-    if (!outputs_.allocated()) return;
+int FilterModule::beginBlock() {
+    if (!outputs_.allocated()) return -1;
     if (!users_.hasUsers) {
         if (users_.takeVanished())
             for (int slot = 0; slot < kSlotCount; ++slot) outputs_.zeroWhole(slot);
-        return;
+        return -1;
     }
     globalBrilliance_ += (globalBrillianceTarget_ - globalBrilliance_) * brillianceCoefficient_;
 
@@ -311,9 +274,16 @@ void FilterModule::process() {
         prepareLane(slot, laneCount);
         ++laneCount;
     }
+    // Lanes that only fill out the last group of eight carry no slot: keep them quiet and finite.
+    for (int lane = laneCount; lane < kSlotCount && lane % 8 != 0; ++lane) {
+        for (int stage = 0; stage < LadderLanes::kStages; ++stage)
+            lanes_.stageMemory[stage][lane] = lanes_.pole[stage][lane] = 0.0f;
+        lanes_.feedback[lane] = lanes_.g[lane] = lanes_.gStep[lane] = lanes_.feedbackGain[lane] = 0.0f;
+    }
+    return laneCount;
+}
 
-    runLadderLanes(lanes_, laneCount, outputs_.blockLength(), saturation_);
-
+void FilterModule::endBlock(int laneCount) {
     for (int lane = 0; lane < laneCount; ++lane) {
         const int slot = laneSlot_[lane];
         for (int stage = 0; stage < LadderLanes::kStages; ++stage) {
@@ -324,6 +294,49 @@ void FilterModule::process() {
         state_.dither[slot] = lanes_.dither[lane];
     }
     for (auto& p : slots_) p.previousState = p.state;
+}
+
+void FilterModule::process() {
+    const int laneCount = beginBlock();
+    if (laneCount < 0) return;
+    runLadderLanes(lanes_, laneCount, outputs_.blockLength(), saturation_, ladderPath_);
+    endBlock(laneCount);
+}
+
+bool FilterModule::listensTo(const FilterModule& other) {
+    if (listenCache_.other == &other && listenCache_.version == bindingsVersion_) return listenCache_.answer;
+    listenCache_ = ListenCache{&other, bindingsVersion_, scanBindingsFor(other)};
+    return listenCache_.answer;
+}
+
+bool FilterModule::scanBindingsFor(const FilterModule& other) const {
+    auto fromOther = [&](const SignalRecord* signal) { return signal != nullptr && other.outputs_.owns(signal); };
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        const SlotParameters& p = slots_[slot];
+        for (const SignalRecord* signal : {p.audio, p.vibrato, p.envelope, p.aftertouch, p.velocity, p.keyBrilliance})
+            if (fromOther(signal)) return true;
+        for (const SummingInput* cells : {&cutoffMod_, &resonanceMod_})
+            for (const SignalRecord* signal : cells->signal[slot])
+                if (fromOther(signal)) return true;
+    }
+    return false;
+}
+
+void FilterModule::processPair(FilterModule& first, FilterModule& second) {
+    // One after the other when any input of the second is an output of the first (it must take
+    // this block's), or when the two differ in what they were built for.
+    if (second.listensTo(first) || first.ladderPath_ != second.ladderPath_ ||
+        first.outputs_.blockLength() != second.outputs_.blockLength()) {
+        first.process();
+        second.process();
+        return;
+    }
+    const int firstCount = first.beginBlock();
+    const int secondCount = second.beginBlock();
+    runLadderLanePair(first.lanes_, std::max(firstCount, 0), second.lanes_, std::max(secondCount, 0),
+                      first.outputs_.blockLength(), first.saturation_, first.ladderPath_);
+    if (firstCount >= 0) first.endBlock(firstCount);
+    if (secondCount >= 0) second.endBlock(secondCount);
 }
 
 }  // namespace obel

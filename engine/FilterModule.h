@@ -30,9 +30,25 @@ struct LadderLanes {
     float* output[kSlotCount];
 };
 
+// The instructions that step the lanes. Both paths give the same samples; AVX2 steps eight lanes at
+// once. Any x86-64 processor runs the baseline path.
+enum class LadderPath : int { kBaseline = 0, kAvx2 = 1 };
+
+// True when this processor can run the path.
+bool ladderPathAvailable(LadderPath path);
+// The path modules take at init: the fastest this processor runs, unless set otherwise.
+LadderPath preferredLadderPath();
+// Sets the path for modules initialised from now on; false (and nothing changes) when the processor
+// cannot run it. Lets the two paths be compared on one machine.
+bool setPreferredLadderPath(LadderPath path);
+
 // Steps `frames` samples of `laneCount` lanes, sample by sample across the lanes.
-// `saturation` is the 50-entry tanh(i/10) table.
-void runLadderLanes(LadderLanes& lanes, int laneCount, int frames, const float* saturation);
+// `saturation` is the 50-entry tanh(i/10) table. The AVX2 path also steps the lanes after
+// `laneCount` up to the next multiple of eight; their results are not meant to be read.
+void runLadderLanes(LadderLanes& lanes, int laneCount, int frames, const float* saturation, LadderPath path);
+// The same for two independent sets of lanes in one pass (none may read what the other writes).
+void runLadderLanePair(LadderLanes& first, int firstCount, LadderLanes& second, int secondCount, int frames,
+                       const float* saturation, LadderPath path);
 
 class FilterModule {
 public:
@@ -103,6 +119,9 @@ public:
 
     // Audio thread, once per block.
     void process();
+    // Audio thread: one block of two modules, as `first.process(); second.process();` would render
+    // it, in a single pass when the paths allow (the ladder's latency is then shared).
+    static void processPair(FilterModule& first, FilterModule& second);
 
     int connectInput(int input, const SignalRecord* signal, int slot, int sourceId);
     int connectAudioInput(const SignalRecord* signal, int slot);
@@ -135,11 +154,20 @@ private:
     float power256(float exponent) const;
     // Control work of one block for one slot: fills lane `lane` from the slot's parameters and state.
     void prepareLane(int slot, int lane);
+    // The block's control work: the number of lanes prepared, or -1 when nothing renders.
+    int beginBlock();
+    // The ladder state of the block's lanes back to their slots.
+    void endBlock(int laneCount);
+    // True when any input of this module (audio or modulation) is an output of `other`. Scans the
+    // bindings only after they changed.
+    bool listensTo(const FilterModule& other);
+    bool scanBindingsFor(const FilterModule& other) const;
 
     float sampleRate_ = kModuleInitSampleRate;
     float samplePeriod_ = 1.0f / kModuleInitSampleRate;
     float brillianceCoefficient_ = 0.0f;  // per block, 50 ms
     float cutoffCoefficient_ = 0.05f;     // per block, 0.05 at 44.1 kHz
+    float maxCutoffHz_ = kMaxCutoffHz;    // the lower of 12600 Hz and the rate's fraction
     int voiceCount_ = kSlotCount;
     float globalBrillianceTarget_ = 0.0f;
     float globalBrilliance_ = 0.0f;
@@ -164,6 +192,13 @@ private:
     LadderLanes state_;
     LadderLanes lanes_;
     int laneSlot_[kSlotCount] = {};
+    LadderPath ladderPath_ = LadderPath::kBaseline;
+    uint32_t bindingsVersion_ = 1;  // moves on every connect and disconnect
+    struct ListenCache {
+        const FilterModule* other = nullptr;
+        uint32_t version = 0;
+        bool answer = false;
+    } listenCache_;
 };
 
 }  // namespace obel

@@ -21,6 +21,8 @@ void SynthEngine::handleZone(const EngineCommand& cmd) {
     // Keys the allocator holds when the zone starts arpeggiating would never be released: their
     // note-offs go to the arpeggiator from now on.
     const bool startsArpeggiating = zone.arpeggiatorOn == 0 && cmd.flag != 0 && arpeggiator_.play() != 0;
+    const bool flushes = cmd.flag == 0 || startsArpeggiating;
+    if (flushes) releaseKeyLights(zone.lowKey, zone.highKey);
     zone.channel = cmd.zoneChannel;
     zone.lowKey = cmd.lowKey;
     zone.highKey = cmd.highKey;

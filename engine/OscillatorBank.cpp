@@ -14,7 +14,6 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr int kExponentCentre = 120;       // exponent table entry for 0 semitones
 constexpr float kMaxPitchOffset = 120.0f;  // semitones either way the exponent table covers
 constexpr float kMinFrequency = 0.001f;
-constexpr float kMaxFrequency = 20000.0f;
 constexpr float kNoiseCutoff = 9000.0f;
 constexpr float kNoiseBandwidth = 0.5f;  // octaves; the filter stores 0.7 after its clamp
 constexpr int kMaxEventsPerSample = 4;   // a period is at least two samples at 20 kHz
@@ -165,6 +164,7 @@ void OscillatorBank::free() {
 
 void OscillatorBank::selectStepTables(float sampleRate) {
     tables_ = stepTablesForRate(sampleRate);
+    phases_ = &stepTablePhasesForRate(sampleRate);
     span_ = tables_.length / tables_.oversampling;
     lookAhead_ = (span_ / 2) / 2;
     // The triangle integrates the pulse ring only where no later step residual can still land:
@@ -179,6 +179,7 @@ void OscillatorBank::computeRateValues(float sampleRate) {
     fadeCoefficient_ = 1.0f - std::exp(-1.0f / (samplesPerMs * 50.0f));
     widthCoefficient_ = 1.0f - std::exp(-1.0f / (samplesPerMs * 0.4f));
     dcPole_ = static_cast<float>(std::pow(10.0, -64.0 / sampleRate));
+    maxFrequency_ = maxAudioFrequencyForRate(sampleRate);
 }
 
 void OscillatorBank::setSampleRate(float sampleRate) {
@@ -372,6 +373,7 @@ void OscillatorBank::process() {
         return;
     }
 
+    noiseJobCount_ = 0;
     for (int s = 0; s < kSlotCount; ++s) {
         Slot& slot = slots_[s];
         const bool used = slot.users[0] > 0 || slot.users[1] > 0 || slot.users[2] > 0;
@@ -397,6 +399,7 @@ void OscillatorBank::process() {
         processSlot(s, flags);
         renderOutputs(s, flags);
     }
+    renderNoise();
     readPosition_ = (readPosition_ + kBlockLength) & kRingMask;
 }
 
@@ -476,7 +479,7 @@ bool OscillatorBank::updatePitch(int s, const SlotFlags& flags, bool firstOfPass
     if (firstOfPass) {
         float frequency = slot.baseFrequency + slot.jitter;
         if (slot.pitchOffset != 0.0f) frequency *= exponent(slot.pitchOffset);
-        frequency = std::clamp(frequency * slot.bendFactor, kMinFrequency, kMaxFrequency);
+        frequency = std::clamp(frequency * slot.bendFactor, kMinFrequency, maxFrequency_);
         if (!(frequency >= kMinFrequency)) frequency = kMinFrequency;  // NaN from a broken source
         if (frequency != slot.currentFrequency) {
             slot.currentFrequency = frequency;
@@ -530,19 +533,49 @@ void OscillatorBank::applyStart(int s) {
     slot.ticks = static_cast<int64_t>((0.5 - slot.phase) * static_cast<double>(slot.period) + 0.5);
 }
 
-void OscillatorBank::insertStep(float* ringData, const float* table, int write, int64_t offsetTicks, int centre,
+namespace {
+
+// ring[(at + k) & mask] += step * (row[k] - bias) for k = 0 .. count - 1, cut where the ring wraps
+// so each piece is a plain loop over neighbouring floats.
+void addStepRow(float* ring, int at, const float* row, int count, float step, float bias, int mask) {
+    while (count > 0) {
+        at &= mask;
+        const int piece = std::min(count, mask + 1 - at);
+        float* target = ring + at;
+        for (int k = 0; k < piece; ++k) target[k] += step * (row[k] - bias);
+        at += piece;
+        row += piece;
+        count -= piece;
+    }
+}
+
+}  // namespace
+
+void OscillatorBank::insertStep(float* ringData, const float* rows, int write, int64_t offsetTicks, int centre,
                                 float step) const {
-    const int oversampling = tables_.oversampling;
-    const int length = tables_.length;
+    // The event reads table entries j, j + O, j + 2O, ... (O ticks per sample): one row of the
+    // rearranged table, walked in order.
+    const int oversampling = phases_->oversampling;
+    const int length = phases_->length;
+    const int stride = phases_->stride;
     const int64_t start = offsetTicks + centre;
     // the current and later samples already hold the naive jump: add the residual T - 1
-    int n = 0;
-    for (int64_t j = std::max<int64_t>(0, start); j < length; j += oversampling, ++n)
-        ringData[(write + n) & kRingMask] += step * (table[j] - 1.0f);
-    // earlier samples do not: add T
-    n = 1;
-    for (int64_t j = std::min<int64_t>(start - oversampling, length - 1); j > 0; j -= oversampling, ++n)
-        ringData[(write - n) & kRingMask] += step * table[j];
+    if (const int64_t first = std::max<int64_t>(0, start); first < length) {
+        const int phase = static_cast<int>(first % oversampling);
+        const int n = static_cast<int>(first / oversampling);
+        const float* row = rows + static_cast<size_t>(phase) * stride;
+        addStepRow(ringData, write, row + n, phases_->rowLength(phase) - n, step, 1.0f, kRingMask);
+    }
+    // earlier samples do not: add T, down to (not including) entry 0; the sample k before the
+    // write position takes entry n - k + 1
+    if (const int64_t first = std::min<int64_t>(start - oversampling, length - 1); first > 0) {
+        const int phase = static_cast<int>(first % oversampling);
+        const int n = static_cast<int>(first / oversampling);
+        const int lowest = phase == 0 ? 1 : 0;
+        const int count = n - lowest + 1;
+        const float* row = rows + static_cast<size_t>(phase) * stride;
+        addStepRow(ringData, write - count, row + lowest, count, step, 0.0f, kRingMask);
+    }
 }
 
 void OscillatorBank::fireEvent(int s, const SlotFlags& flags, int64_t offsetTicks, int centre, float sawStep,
@@ -550,11 +583,11 @@ void OscillatorBank::fireEvent(int s, const SlotFlags& flags, int64_t offsetTick
     Slot& slot = slots_[s];
     shrinkSteps(slot.currentFrequency, stepShrink_, sawStep, squareStep);
     const int w = slot.write;
-    if (flags.saw && sawStep != 0.0f) insertStep(ring(sawRing_, s), tables_.saw, w, offsetTicks, centre, sawStep);
+    if (flags.saw && sawStep != 0.0f) insertStep(ring(sawRing_, s), phases_->saw, w, offsetTicks, centre, sawStep);
     if (flags.squareRing && squareStep != 0.0f)
-        insertStep(ring(squareRing_, s), tables_.square, w, offsetTicks, centre, squareStep);
+        insertStep(ring(squareRing_, s), phases_->square, w, offsetTicks, centre, squareStep);
     if (flags.triangle && pulseStep != 0.0f)
-        insertStep(ring(pulseRing_, s), tables_.square, w, offsetTicks, centre, pulseStep);
+        insertStep(ring(pulseRing_, s), phases_->square, w, offsetTicks, centre, pulseStep);
     slot.phase += sawStep;
     slot.squareLevel += squareStep;
     slot.pulseLevel += pulseStep;
@@ -597,7 +630,8 @@ void OscillatorBank::checkSync(int s, const SlotFlags& flags, int k) {
     afterReset(s);
 }
 
-void OscillatorBank::renderSample(int s, const SlotFlags& flags, int k) {
+// Inlined into the pass loop: a call per sample costs as much as the sample.
+__attribute__((always_inline)) inline void OscillatorBank::renderSample(int s, const SlotFlags& flags, int k) {
     Slot& slot = slots_[s];
     const int w = slot.write;
     const size_t at = static_cast<size_t>(s) * kRingLength + w;
@@ -609,10 +643,10 @@ void OscillatorBank::renderSample(int s, const SlotFlags& flags, int k) {
 
         // Events are placed the sample they are crossed; at high pitch several can fall in one sample.
         for (int e = 0; e < kMaxEventsPerSample; ++e) {
+            if (slot.phase > (slot.half == 0 ? slot.threshold1 : slot.threshold2)) break;
             const double period = static_cast<double>(slot.period);
             const int64_t sinceReset = static_cast<int64_t>(period * (0.5 - slot.phase) + 0.5);
             if (slot.half == 0) {
-                if (slot.phase > slot.threshold1) break;
                 // period end: the ramp jumps back up, the square goes high
                 slot.half = 1;
                 const int64_t offset = sinceReset - slot.period;
@@ -620,7 +654,6 @@ void OscillatorBank::renderSample(int s, const SlotFlags& flags, int k) {
                 slot.ticks = offset;
                 afterReset(s);
             } else {
-                if (slot.phase > slot.threshold2) break;
                 // pulse edge, W ticks after the reset
                 slot.half = 0;
                 fireEvent(s, flags, sinceReset - slot.widthTicks, tables_.length / 2, 0.0f, -1.0f, -0.5f);
@@ -636,12 +669,15 @@ void OscillatorBank::renderSample(int s, const SlotFlags& flags, int k) {
         eventRing_[at] = kNoEvent;
     }
 
-    historyReciprocal_[at] = slot.reciprocal;
-    historyWidth_[at] = slot.appliedWidth;
-    historyTicks_[at] = slot.ticks;
-    historyWidthTicks_[at] = slot.widthTicks;
-
-    if (flags.triangle) renderTriangle(s, w);
+    if (flags.triangle) {
+        // only the triangle reads the histories; a triangle switch-on restarts the slot, and the
+        // triangle waits until the histories it reads were written after that start
+        historyReciprocal_[at] = slot.reciprocal;
+        historyWidth_[at] = slot.appliedWidth;
+        historyTicks_[at] = slot.ticks;
+        historyWidthTicks_[at] = slot.widthTicks;
+        renderTriangle(s, w);
+    }
     if (flags.sine) {
         slot.sinePhase += slot.sineIncrement;
         while (slot.sinePhase > sineLength_ - 1) slot.sinePhase -= sineLength_;
@@ -650,7 +686,7 @@ void OscillatorBank::renderSample(int s, const SlotFlags& flags, int k) {
     slot.write = (w + 1) & kRingMask;
 }
 
-void OscillatorBank::renderTriangle(int s, int w) {
+__attribute__((always_inline)) inline void OscillatorBank::renderTriangle(int s, int w) {
     Slot& slot = slots_[s];
     const size_t base = static_cast<size_t>(s) * kRingLength;
     const size_t delayed = base + ((w - triangleDelay_) & kRingMask);
@@ -690,7 +726,7 @@ void OscillatorBank::renderTriangle(int s, int w) {
     out = y - slot.dcState;
 }
 
-float OscillatorBank::sineAt(double phase) const {
+__attribute__((always_inline)) inline float OscillatorBank::sineAt(double phase) const {
     const int i = static_cast<int>(phase);
     const float t = static_cast<float>(phase - i);
     const int n = sineLength_;  // the phase keeps i within 0..n-1
@@ -706,6 +742,35 @@ float OscillatorBank::sineAt(double phase) const {
                                t * (15.0f * (x0 - x1) + 5.0f * (x2 - xm1) + t * (6.0f * (x1 - x0) + 2.0f * (xm1 - x2))))));
 }
 
+void OscillatorBank::renderNoise() {
+    constexpr int kTogether = 4;
+    for (int first = 0; first < noiseJobCount_; first += kTogether) {
+        const int n = std::min(kTogether, noiseJobCount_ - first);
+        float noise[kTogether][kBlockLength];
+        float* blocks[kTogether];
+        Biquad* filters[kTogether];
+        for (int k = 0; k < n; ++k) {
+            blocks[k] = noise[k];
+            filters[k] = &slots_[noiseJobs_[first + k].slot].noiseFilter;
+        }
+        for (int i = 0; i < kBlockLength; ++i) {
+            for (int k = 0; k < n; ++k) {
+                Slot& slot = slots_[noiseJobs_[first + k].slot];
+                slot.noiseState = logisticStep(slot.noiseState, 3.999999523162842);
+                noise[k][i] = static_cast<float>(2.0 * slot.noiseState - 1.0) * noiseJobs_[first + k].level;
+            }
+        }
+        Biquad::processMonoTogether(filters, blocks, n, kBlockLength);
+        for (int k = 0; k < n; ++k) {
+            float* mix = outputBlock(mixBuffers_, noiseJobs_[first + k].slot);
+            if (noiseJobs_[first + k].adds)
+                for (int i = 0; i < kBlockLength; ++i) mix[i] += noise[k][i];
+            else
+                std::copy_n(noise[k], kBlockLength, mix);
+        }
+    }
+}
+
 double OscillatorBank::nextStartValue() {
     startValue_ = logisticStep(startValue_, 4.0 * 0.999);
     return startValue_;
@@ -716,8 +781,19 @@ void OscillatorBank::renderOutputs(int s, const SlotFlags& flags) {
     const size_t base = static_cast<size_t>(s) * kRingLength;
     const int read = readPosition_;
     const int stale = (read - kLead) & kRingMask;  // the region the write position reaches next
+    // The block and the region to clear lie in the ring as at most two runs each (44 does not divide
+    // the ring); copying them out lets the loops below run over neighbouring floats.
+    const int firstRun = std::min(kBlockLength, kRingLength - read);
+    auto readBlock = [&](const std::vector<float>& rings, float* block) {
+        const float* source = rings.data() + base;
+        std::copy_n(source + read, firstRun, block);
+        std::copy_n(source, kBlockLength - firstRun, block + firstRun);
+    };
     auto clearRegion = [&](std::vector<float>& rings) {
-        for (int i = 0; i < kBlockLength; ++i) rings[base + ((stale + i) & kRingMask)] = 0.0f;
+        float* target = rings.data() + base;
+        const int run = std::min(kBlockLength, kRingLength - stale);
+        std::fill_n(target + stale, run, 0.0f);
+        std::fill_n(target, kBlockLength - run, 0.0f);
     };
     auto shiftHistory = [&](auto* buffer) {
         std::copy(buffer + kBlockLength - historyLength_, buffer + kBlockLength, buffer - historyLength_);
@@ -733,20 +809,21 @@ void OscillatorBank::renderOutputs(int s, const SlotFlags& flags) {
             written = true;
             return;
         }
+        float source[kBlockLength];
+        readBlock(rings, source);
         // local copy: the mix buffer could alias the slot's level as far as the compiler knows
         float level = active;
-        const float* source = rings.data() + base;
         if (level == pending) {
             const float gain = sign * level;
-            for (int i = 0; i < kBlockLength; ++i) {
-                const float value = gain * source[(read + i) & kRingMask];
-                mix[i] = written ? mix[i] + value : value;
-            }
+            if (written)
+                for (int i = 0; i < kBlockLength; ++i) mix[i] += gain * source[i];
+            else
+                for (int i = 0; i < kBlockLength; ++i) mix[i] = gain * source[i];
         } else {
             for (int i = 0; i < kBlockLength; ++i) {
                 level += (pending - level) * fadeCoefficient_;
                 if (std::fabs(pending - level) < 0.01f) level = pending;
-                const float value = sign * source[(read + i) & kRingMask] * level;
+                const float value = sign * source[i] * level;
                 mix[i] = written ? mix[i] + value : value;
             }
         }
@@ -782,13 +859,7 @@ void OscillatorBank::renderOutputs(int s, const SlotFlags& flags) {
     if (slot.noiseLevel != 0.0f) {
         float level = slot.noiseLevel;
         if (slot.noiseModulation != 0.0f) level *= std::pow(10.0f, 1.2f * slot.noiseModulation);
-        float noise[kBlockLength];
-        for (float& sample : noise) {
-            slot.noiseState = logisticStep(slot.noiseState, 3.999999523162842);
-            sample = static_cast<float>(2.0 * slot.noiseState - 1.0) * level;
-        }
-        slot.noiseFilter.processMono(noise, noise, kBlockLength);
-        for (int i = 0; i < kBlockLength; ++i) mix[i] = written ? mix[i] + noise[i] : noise[i];
+        noiseJobs_[noiseJobCount_++] = NoiseJob{s, level, written};  // made after the slot loop
         written = true;
         silenceCount_ = 3;
     }
@@ -796,8 +867,10 @@ void OscillatorBank::renderOutputs(int s, const SlotFlags& flags) {
     if (flags.sine) {
         float* sine = outputBlock(sineBuffers_, s);
         shiftHistory(sine);
+        float source[kBlockLength];
+        readBlock(sineRing_, source);
         for (int i = 0; i < kBlockLength; ++i) {
-            float value = sineRing_[base + ((read + i) & kRingMask)];
+            float value = source[i];
             if (slot.sineGain < 0.99f) {
                 slot.sineGain += (1.0f - slot.sineGain) * fadeCoefficient_;
                 value *= slot.sineGain;

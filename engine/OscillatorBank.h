@@ -9,6 +9,7 @@
 #include "engine/EngineConstants.h"
 #include "engine/SignalRecord.h"
 #include "engine/SlotOutputBuffers.h"
+#include "engine/StepTablePhases.h"
 #include "engine/StepTables.h"
 
 namespace obel {
@@ -179,11 +180,13 @@ private:
     void checkSync(int s, const SlotFlags& flags, int k);
     void fireEvent(int s, const SlotFlags& flags, int64_t offsetTicks, int centre, float sawStep, float squareStep,
                    float pulseStep);
-    void insertStep(float* ring, const float* table, int write, int64_t offsetTicks, int centre, float step) const;
+    void insertStep(float* ring, const float* rows, int write, int64_t offsetTicks, int centre, float step) const;
     void afterReset(int s);
     void renderTriangle(int s, int w);
     float sineAt(double phase) const;
     void renderOutputs(int s, const SlotFlags& flags);
+    // The noise of the slots that play it this block, added to (or written into) their mix.
+    void renderNoise();
     double nextStartValue();
     float exponent(float semitones) const;
 
@@ -200,6 +203,7 @@ private:
     double ticksPerSecond_ = 0.0;
     int line_ = 1;
     StepTableSet tables_{};
+    const StepTablePhases* phases_ = nullptr;  // the same tables, laid out for the step insertion
     int span_ = 0;       // table length in samples
     int lookAhead_ = 0;  // D samples
     int triangleDelay_ = 0;
@@ -218,6 +222,7 @@ private:
     float fadeCoefficient_ = 0.0f;   // 50 ms: waveform switches, sine fade-in
     float widthCoefficient_ = 0.0f;  // 0.4 ms: pulse-width smoothing
     float dcPole_ = 0.0f;            // triangle DC blocker
+    float maxFrequency_ = 20000.0f;  // pitch ceiling, below the Nyquist frequency of the rate
 
     uint32_t jitterSeed_ = 0;
     double startValue_ = 0.1;  // logistic map behind random start phases and silence dither
@@ -234,6 +239,16 @@ private:
     int recyclingCount_ = 0;
 
     Slot slots_[kSlotCount];
+
+    // Slots whose noise is still to be made this block; their noise runs side by side, since each
+    // sample of a slot's noise depends on the one before.
+    struct NoiseJob {
+        int slot;
+        float level;
+        bool adds;  // onto the waveforms already in the mix, else in place of them
+    };
+    NoiseJob noiseJobs_[kSlotCount];
+    int noiseJobCount_ = 0;
 
     // rings, kRingLength entries per slot
     std::vector<float> sawRing_, squareRing_, pulseRing_, triangleRing_, sineRing_;

@@ -21,6 +21,10 @@ float flushFloat(float value) { return (value + 1e-25f) - 1e-25f; }
 
 }  // namespace
 
+void OutputStage::clear() {
+    for (auto& m : memory_) m = SlotMemory{};
+}
+
 int OutputStage::init(float sampleRate) {
     level_ = 1.0f;
     filterSettled_ = false;

@@ -14,6 +14,8 @@ public:
     // Main thread, before any audio. Holds no allocation; always returns 0.
     int init(float sampleRate);
     void setSampleRate(float sampleRate);
+    // Empties the filter memory of every slot (settings stay).
+    void clear();
 
     // Audio thread, once per sounding slot and block. `input` and `output` may be the same buffer;
     // `expression` is the smoothed pedal value, 0..1.

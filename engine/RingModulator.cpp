@@ -23,6 +23,7 @@ int RingModulator::init(const Message& config) {
     gate_ = 0;
     attackCoefficient_ = 1.0f;
     decayCoefficient_ = 1.0f;
+    envelopeTimesSet_ = false;
     sweepDepth_ = 0.0f;
     mix_ = 1.0f;
     mixTarget_ = 1.0f;
@@ -34,6 +35,13 @@ void RingModulator::setSampleRate(float rate) {
     samplesPerMs_ = rate / 1000.0f;
     mixCoefficient_ = 1.0f - std::exp(-1.0f / (rate * 0.03f * 0.0001f));
     releaseCoefficient_ = 1.0f - std::exp(-static_cast<float>(blockLength_) / (rate * 0.001f * 10.0f));
+    if (envelopeTimesSet_) updateEnvelopeCoefficients();
+}
+
+void RingModulator::updateEnvelopeCoefficients() {
+    attackCoefficient_ = attackMs_ >= 0.01f ? 1.0f - std::exp(-1.0f / (attackMs_ * samplesPerMs_)) : 1.0f;
+    const float decaySamples = (decayMs_ >= 0.01f ? decayMs_ : 0.01f) * samplesPerMs_;
+    decayCoefficient_ = 1.0f - std::exp(-1.0f / decaySamples);
 }
 
 int RingModulator::message(const Message& record, int code) {
@@ -51,13 +59,10 @@ int RingModulator::message(const Message& record, int code) {
                         range *= 2.0f;
                 sweepRange_ = range;
             }
-            if (std::isfinite(record.attack))
-                attackCoefficient_ =
-                    record.attack >= 0.01f ? 1.0f - std::exp(-1.0f / (record.attack * samplesPerMs_)) : 1.0f;
-            if (std::isfinite(record.decay)) {
-                const float decaySamples = (record.decay >= 0.01f ? record.decay : 0.01f) * samplesPerMs_;
-                decayCoefficient_ = 1.0f - std::exp(-1.0f / decaySamples);
-            }
+            attackMs_ = finiteOr(record.attack, attackMs_);
+            decayMs_ = finiteOr(record.decay, decayMs_);
+            envelopeTimesSet_ = true;
+            updateEnvelopeCoefficients();
             sweepDepth_ = finiteOr(record.sweepDepth, sweepDepth_);
             break;
         }

@@ -45,6 +45,8 @@ private:
     static constexpr float kCeilingHz = 12000.0f;
 
     void stepEnvelope();
+    // The sweep's coefficients from its times and the current rate.
+    void updateEnvelopeCoefficients();
 
     float sampleRate_ = 44100.0f;
     float samplesPerMs_ = 44.1f;
@@ -62,6 +64,9 @@ private:
     int gate_ = 0;
     float attackCoefficient_ = 1.0f;
     float decayCoefficient_ = 1.0f;
+    float attackMs_ = 0.0f;  // the times the coefficients come from, kept for a change of rate
+    float decayMs_ = 0.0f;
+    bool envelopeTimesSet_ = false;
     float sweepDepth_ = 0.0f;
 
     float mix_ = 1.0f;

@@ -63,6 +63,7 @@ public:
     int blockLength() const { return blockLength_; }
 
     SignalRecord& record(int slot) { return records_[clampSlot(slot)]; }
+    bool owns(const SignalRecord* record) const { return record >= records_ && record < records_ + kSlotCount; }
     float* block(int slot) { return records_[slot].samples; }
     float* whole(int slot) { return records_[slot].samples - historyLength_; }
 

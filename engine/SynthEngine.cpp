@@ -29,8 +29,6 @@ float smoothingCoefficient(float timeMs, float samplesPerMs) {
     return static_cast<float>(1.0 - std::exp(-1.0 / (static_cast<double>(timeMs) * samplesPerMs)));
 }
 
-bool isUsableRate(float rate) { return std::isfinite(rate) && rate > 0.0f; }
-
 }  // namespace
 
 SynthEngine::SynthEngine() {
@@ -46,7 +44,7 @@ int SynthEngine::init(const EngineCommand& cmd) {
     initialised_ = 0;
     outputChannelCount_ = cmd.count;
     controllerUsers_ = 0;
-    if (!isUsableRate(cmd.sampleRate)) return 1;
+    if (!isUsableSampleRate(cmd.sampleRate)) return 1;
     sampleRate_ = cmd.sampleRate;
     samplesPerMs_ = sampleRate_ * 0.001f;
 
@@ -390,7 +388,7 @@ void SynthEngine::clearSignalRecords() {
 // Sample rate and reset
 
 void SynthEngine::setSampleRate(float rate) {
-    if (!isUsableRate(rate)) return;
+    if (!isUsableSampleRate(rate)) return;
     for (SlotSettings& slot : slots_) {
         slot.state = kSlotEnded;
         slot.previousState = kSlotEnded;
@@ -423,8 +421,11 @@ void SynthEngine::setSampleRate(float rate) {
         outputStage_.setSampleRate(rate);
         for (LfoModule& lfo : lfos_) lfo.setSampleRate(rate);
         subOscillator_.setSampleRate(rate);
+        clearSignalMemory();
     }
     blockDurationMs_ = static_cast<float>(blockLength_) / (rate * 0.001f);
+    // the chord window lasts the same time at any rate
+    if (blockLength_ > 0) chordWindowBlocks_ = static_cast<int>(rate * 0.001f * kChordWindowMs / blockLength_);
 }
 
 void SynthEngine::forceEnvelopesIdle(int s) {
@@ -450,6 +451,20 @@ void SynthEngine::endSlotInModules(int s) {
     matrix_.message(matrixMessage_, ModMatrix::kCodeSetSlotState);
 }
 
+void SynthEngine::clearSignalMemory() {
+    for (OversamplingFilter& filter : upsampling_) filter = OversamplingFilter{};
+    for (OversamplingFilter& filter : downsampling_) filter = OversamplingFilter{};
+    for (auto& channel : oversampled_) std::fill(std::begin(channel), std::end(channel), 0.0f);
+    for (Biquad& highPass : busHighPass_) highPass.clearMemory();
+    chorus_.clear();
+    delay_.clear();
+    outputStage_.clear();
+    // frames already buffered come out as silence
+    std::fill(outputLeft_.begin(), outputLeft_.end(), 0.0f);
+    std::fill(outputRight_.begin(), outputRight_.end(), 0.0f);
+    for (auto& buffer : voiceOutputs_) std::fill(buffer.begin(), buffer.end(), 0.0f);
+}
+
 void SynthEngine::reset() {
     for (int s = 0; s < kSlotCount; ++s) {
         slots_[s].state = kSlotEnded;
@@ -458,11 +473,9 @@ void SynthEngine::reset() {
         // the modules learn it too, or they would go on rendering slots nobody hears
         endSlotInModules(s);
     }
-    if (initialised_) delay_.clear();
+    releaseKeyLights();
     // the buffered count stays: frames already buffered come out as silence
-    std::fill(outputLeft_.begin(), outputLeft_.end(), 0.0f);
-    std::fill(outputRight_.begin(), outputRight_.end(), 0.0f);
-    for (auto& buffer : voiceOutputs_) std::fill(buffer.begin(), buffer.end(), 0.0f);
+    if (initialised_) clearSignalMemory();
 }
 
 void SynthEngine::allNotesOffAndReset() {

@@ -1,6 +1,7 @@
 // The synthesis engine: voice slots, note ring, keyboard zones, controller signals and output buffers.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -213,6 +214,8 @@ private:
     void setDefaultMixerCells();
     // state 18 to every module for a slot
     void endSlotInModules(int slot);
+    // Empties the recursive memory of the buses and effects, where a non-finite value would stay.
+    void clearSignalMemory();
     void forceEnvelopesIdle(int slot);
 
     // render steps (BlockRender.cpp)
@@ -241,6 +244,8 @@ private:
     void releaseZone(KeyboardZone& zone, int key);
     void switchSlotsToFallback(KeyboardZone& zone, int key, int fallback);
     void reportKeyState(int key, bool pressed);
+    // Reports every key between low and high that is still lit as released.
+    void releaseKeyLights(int low = 0, int high = kKeyCount - 1);
     void smoothControllers();
     void updateGlobalAftertouch();
     void clearBlockBuffers();
@@ -407,6 +412,7 @@ private:
     Biquad busHighPass_[2];  // 10 Hz high-pass of buses A and B
 
     EngineNotifier* notifier_ = nullptr;
+    std::array<bool, kKeyCount> litKeys_{};  // keys reported pressed and not yet released
 };
 
 }  // namespace obel

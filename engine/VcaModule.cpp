@@ -127,9 +127,10 @@ void VcaModule::releaseOutput(int /*outputNumber*/, int /*slot*/) {
     if (outputUsers_ < 1) hasUsers_ = false;
 }
 
-void VcaModule::renderSlot(int slot, bool restarted) {
+void VcaModule::startSlot(int slot, bool restarted, int lane) {
     SlotAmplifier& s = slots_[slot];
     const int frames = outputs_.blockLength();
+    float* gain = gains_[lane];
 
     s.level += (s.levelTarget - s.level) * levelCoefficient_;
     if (s.level < 1e-30f) s.level = 0.0f;
@@ -137,26 +138,40 @@ void VcaModule::renderSlot(int slot, bool restarted) {
     const SignalRecord* envelope = s.envelope;
     if (envelope != nullptr && envelope->samples != nullptr) {
         const bool perSample = envelope->rate == SignalRecord::kAudioRate;
-        for (int i = 0; i < frames; ++i) gain_[i] = s.level * envelope->samples[perSample ? i : 0];
+        for (int i = 0; i < frames; ++i) gain[i] = s.level * envelope->samples[perSample ? i : 0];
     } else {
-        std::fill(gain_, gain_ + frames, s.level);
+        std::fill(gain, gain + frames, s.level);
     }
 
     const float m = tremoloDepth_ * blockValue(s.tremolo) + s.aftertouchDepth * blockValue(s.aftertouch) +
                     s.velocityDepth * blockValue(s.velocity) + blockValue(s.keyboardLevel) + modulation_.sum(slot);
-    const float target = m == 0.0f ? 1.0f : std::pow(10.0f, kModulationDecades * m);
-    float modulationGain = restarted ? target : s.modulationGain;
-    for (int i = 0; i < frames; ++i) {
-        modulationGain += (target - modulationGain) * modulationCoefficient_;
-        gain_[i] *= modulationGain;
-    }
-    s.modulationGain = modulationGain;
+    modulationTarget_[lane] = m == 0.0f ? 1.0f : std::pow(10.0f, kModulationDecades * m);
+    modulationGain_[lane] = restarted ? modulationTarget_[lane] : s.modulationGain;
+}
 
+void VcaModule::applyModulationGains(int lanes) {
+    // Each slot's gain glides sample by sample: a chain of dependent steps. Stepping every slot
+    // within the same sample lets the slots' chains overlap.
+    const int frames = outputs_.blockLength();
+    const float c = modulationCoefficient_;
+    for (int i = 0; i < frames; ++i) {
+        for (int lane = 0; lane < lanes; ++lane) {
+            modulationGain_[lane] += (modulationTarget_[lane] - modulationGain_[lane]) * c;
+            gains_[lane][i] *= modulationGain_[lane];
+        }
+    }
+}
+
+void VcaModule::finishSlot(int slot, int lane) {
+    SlotAmplifier& s = slots_[slot];
+    const int frames = outputs_.blockLength();
+    const float* gain = gains_[lane];
+    s.modulationGain = modulationGain_[lane];
     outputs_.moveHistory(slot);
     float* out = outputs_.block(slot);
     if (s.audio != nullptr && s.audio->samples != nullptr) {
         const float* in = s.audio->samples;
-        for (int i = 0; i < frames; ++i) out[i] = gain_[i] >= 0.0f ? gain_[i] * in[i] : 0.0f;  // no inversion
+        for (int i = 0; i < frames; ++i) out[i] = gain[i] >= 0.0f ? gain[i] * in[i] : 0.0f;  // no inversion
     } else {
         std::fill(out, out + frames, 0.0f);
     }
@@ -171,10 +186,15 @@ void VcaModule::process(const uint8_t* restartFlags) {
         }
         return;
     }
+    int laneSlot[kSlotCount];
+    int lanes = 0;
     for (int slot = 0; slot < voiceCount_; ++slot) {
         if (slots_[slot].state != kSlotSounding) continue;
-        renderSlot(slot, restartFlags != nullptr && restartFlags[slot] != 0);
+        startSlot(slot, restartFlags != nullptr && restartFlags[slot] != 0, lanes);
+        laneSlot[lanes++] = slot;
     }
+    applyModulationGains(lanes);
+    for (int lane = 0; lane < lanes; ++lane) finishSlot(laneSlot[lane], lane);
 }
 
 }  // namespace obel

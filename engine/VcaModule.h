@@ -80,7 +80,11 @@ private:
         const SignalRecord* velocity = nullptr;
     };
 
-    void renderSlot(int slot, bool restarted);
+    // One block in three steps over the sounding slots, each compacted into a lane: the level and
+    // envelope gain with the modulation target, the modulation glide of every lane, the output.
+    void startSlot(int slot, bool restarted, int lane);
+    void applyModulationGains(int lanes);
+    void finishSlot(int slot, int lane);
 
     float sampleRate_ = kModuleInitSampleRate;
     int voiceCount_ = kSlotCount;
@@ -91,7 +95,10 @@ private:
     int outputUsers_ = 0;
     bool hasUsers_ = false;
     bool usersAppeared_ = false;
-    float gain_[kBlockLength] = {};  // scratch gain block
+    // scratch of the block, one lane per sounding slot
+    float gains_[kSlotCount][kBlockLength] = {};
+    float modulationTarget_[kSlotCount] = {};
+    float modulationGain_[kSlotCount] = {};
 
     SlotAmplifier slots_[kSlotCount];
     SummingInput modulation_;

@@ -77,6 +77,7 @@ void SynthEngine::noteOff(int channel, int key, int /*velocity*/) {
                 arpeggiator_.restartZone(z);
             }
         }
+        releaseKeyLights();
         return;
     }
     key = std::clamp(key, kLowestKey, kHighestKey);
@@ -94,7 +95,17 @@ void SynthEngine::noteOff(int channel, int key, int /*velocity*/) {
 }
 
 void SynthEngine::reportKeyState(int key, bool pressed) {
+    if (key >= 0 && key < kKeyCount) litKeys_[key] = pressed;
     if (notifier_ != nullptr) notifier_->notifyKeyState(key, pressed);
+}
+
+// The keys whose notes were cut without a note-off of their own (all notes off, a reset, a zone
+// that stops arpeggiating) would otherwise stay lit on the host's keyboard.
+void SynthEngine::releaseKeyLights(int low, int high) {
+    low = std::max(low, 0);
+    high = std::min(high, kKeyCount - 1);
+    for (int key = low; key <= high; ++key)
+        if (litKeys_[key]) reportKeyState(key, false);
 }
 
 // ---------------------------------------------------------------------------------------------

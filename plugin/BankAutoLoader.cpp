@@ -6,6 +6,7 @@
 #include "presets/VstInstPresetInterface.h"
 
 #include <mutex>
+#include <set>
 
 namespace obel
 {
@@ -30,6 +31,53 @@ std::string stem (const std::string& fileName, const std::string& suffix)
 {
     return fileName.substr (0, fileName.size() - suffix.size());
 }
+
+// The names of the files imported from the folder so far, one a line, in a file of the folder
+// itself that no bank-file pattern matches. A file's bank may carry a name other than the file's,
+// and the import makes it unique: only this list tells that such a file was imported already.
+constexpr const char* kImportedListName = ".imported";
+
+std::string importedListPath (const std::string& folder, const PathSettings& settings)
+{
+    return folder + settings.getSeparator() + kImportedListName;
+}
+
+std::set<std::string> readImportedList (const std::string& folder, const PathSettings& settings)
+{
+    std::set<std::string> names;
+    auto file = createFileIO (settings);
+    if (file->open (importedListPath (folder, settings).c_str(), "rb") != kFileOk)
+        return names;
+    std::string line;
+    char c = 0;
+    while (file->read (&c, 1, 1) == 1)
+    {
+        if (c != '\n')
+        {
+            line += c;
+            continue;
+        }
+        if (! line.empty())
+            names.insert (line);
+        line.clear();
+    }
+    if (! line.empty())
+        names.insert (line);
+    file->close();
+    return names;
+}
+
+void writeImportedList (const std::string& folder, const PathSettings& settings, const std::set<std::string>& names)
+{
+    std::string text;
+    for (const auto& name : names)
+        text += name + "\n";
+    auto file = createFileIO (settings);
+    if (file->open (importedListPath (folder, settings).c_str(), "wb") != kFileOk)
+        return;
+    file->write (text.data(), 1, text.size());
+    file->close();
+}
 } // namespace
 
 void IAutoloaderSupport::autoload (const PathSettings& settings)
@@ -45,9 +93,10 @@ void IAutoloaderSupport::autoload (const PathSettings& settings)
         if (hasSuffix (name, suffix))
             bankFiles.push_back (name);
 
+    const auto imported = readImportedList (folder, settings);
     bool anyNew = false;
     for (const auto& name : bankFiles)
-        anyNew = anyNew || ! isBankLoaded (stem (name, suffix).c_str());
+        anyNew = anyNew || (imported.count (name) == 0 && ! isBankLoaded (stem (name, suffix).c_str()));
     if (! anyNew)
         return;
     BankAutoLoader loader (*this, bankFiles, folder, settings);
@@ -70,17 +119,23 @@ BankAutoLoader::BankAutoLoader (IAutoloaderSupport& support_, const std::vector<
 void BankAutoLoader::run()
 {
     const auto suffix = bankFileSuffix (settings);
+    auto imported = readImportedList (folder, settings);
     for (const auto& name : fileNames)
     {
         // Asked again for each file: a bank imported earlier in this run counts.
-        if (support.isBankLoaded (stem (name, suffix).c_str()))
+        if (imported.count (name) != 0 || support.isBankLoaded (stem (name, suffix).c_str()))
             continue;
         auto file = createFileIO (settings);
         const auto path = folder + settings.getSeparator() + name;
         if (file->open (path.c_str(), "rb") != kFileOk)
             continue;
-        support.importAutoloadBank (*file);
+        const bool added = support.importAutoloadBank (*file);
         file->close();
+        if (added)
+        {
+            imported.insert (name);
+            writeImportedList (folder, settings, imported);
+        }
     }
 }
 

@@ -27,8 +27,9 @@ public:
     virtual std::string getAutoloadFolder() = 0;
 
     // Imports the bank files directly in the folder (matching the settings' bank extension)
-    // whose name without extension is not yet a bank of the library. Failures are skipped
-    // silently: the remaining files are still tried.
+    // whose name without extension is not yet a bank of the library and that were not imported
+    // before (the folder keeps a list of them). Failures are skipped silently: the remaining
+    // files are still tried, and again at the next start.
     virtual void autoload (const PathSettings& settings);
 };
 

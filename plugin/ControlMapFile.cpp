@@ -1,9 +1,11 @@
 // Reading and writing a control map as an XML configuration file.
 #include "plugin/ControlMap.h"
 #include "plugin/ControlMapFileIO.h"
+#include "platform/RegularFile.h"
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -19,6 +21,9 @@ const char* const kMapName = "map";
 const char* const kControlTag = "control";
 const char* const kEntryTag = "entry";
 constexpr int kLineWrapLength = 60;
+// Real files nest four levels and hold at most a few hundred kilobytes.
+constexpr int kMaxXmlDepth = 256;
+constexpr std::size_t kMaxXmlFileBytes = 16u << 20;
 
 const char* controlTypeName(int type) {
     switch (type) {
@@ -128,11 +133,9 @@ bool parseControl(const juce::XmlElement& control, ParsedMap& out, std::string& 
 }
 
 bool parseMapFile(const juce::File& file, ParsedMap& out, std::string& error) {
-    if (!file.existsAsFile()) {
-        error = "file not found";
-        return false;
-    }
-    juce::XmlDocument document(file);
+    juce::String text;
+    if (!readXmlFileText(file, text, error)) return false;
+    juce::XmlDocument document(text);
     const std::unique_ptr<juce::XmlElement> root = document.getDocumentElement();
     if (root == nullptr) {
         const juce::String reason = document.getLastParseError();
@@ -159,10 +162,85 @@ bool parseMapFile(const juce::File& file, ParsedMap& out, std::string& error) {
 
 }  // namespace
 
+int xmlNestingDepth(const std::string& text) {
+    int depth = 0, deepest = 0;
+    std::size_t i = 0;
+    const auto skipPast = [&](const char* end) {
+        const std::size_t found = text.find(end, i);
+        i = found == std::string::npos ? text.size() : found + std::char_traits<char>::length(end);
+    };
+    // To the '>' that ends a tag or declaration, stepping over quoted text and nested '<' ... '>'.
+    const auto skipTag = [&] {
+        int nested = 0;
+        char quote = 0;
+        for (; i < text.size(); ++i) {
+            const char c = text[i];
+            if (quote != 0) {
+                if (c == quote) quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '<') {
+                ++nested;
+            } else if (c == '>' && nested-- == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    while (i < text.size()) {
+        if (text[i] != '<') {
+            ++i;
+        } else if (text.compare(i, 4, "<!--") == 0) {
+            skipPast("-->");
+        } else if (text.compare(i, 9, "<![CDATA[") == 0) {
+            skipPast("]]>");
+        } else if (text.compare(i, 2, "<?") == 0) {
+            skipPast("?>");
+        } else if (text.compare(i, 2, "<!") == 0 || text.compare(i, 2, "</") == 0) {
+            if (text[i + 1] == '/') --depth;
+            ++i;
+            if (!skipTag()) break;
+            ++i;
+        } else {
+            ++i;
+            if (!skipTag()) {
+                deepest = std::max(deepest, depth + 1);  // an unclosed start tag still opens a level
+                break;
+            }
+            if (text[i - 1] != '/') deepest = std::max(deepest, ++depth);
+            ++i;
+        }
+    }
+    return deepest;
+}
+
+bool readXmlFileText(const juce::File& file, juce::String& text, std::string& error) {
+    std::string bytes;
+    switch (readRegularFile(file.getFullPathName().toStdString(), bytes, kMaxXmlFileBytes)) {
+        case FileReadStatus::ok: break;
+        case FileReadStatus::missing: error = "file not found"; return false;
+        case FileReadStatus::notRegular: error = "not a regular file"; return false;
+        case FileReadStatus::tooLarge: error = "larger than " + std::to_string(kMaxXmlFileBytes >> 20) + " MiB"; return false;
+        case FileReadStatus::failed: error = "cannot be read"; return false;
+    }
+    const std::size_t start = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;  // a byte-order mark
+    if (!isWellFormedUtf8(bytes.data() + start, bytes.size() - start)) {
+        error = "not UTF-8 text";
+        return false;
+    }
+    if (xmlNestingDepth(bytes) > kMaxXmlDepth) {
+        error = "elements nested deeper than " + std::to_string(kMaxXmlDepth) + " levels";
+        return false;
+    }
+    text = juce::String::fromUTF8(bytes.data() + start, static_cast<int>(bytes.size() - start));
+    return true;
+}
+
 bool writeTextFileReplacing(const juce::File& target, const juce::String& text) {
-    // The temporary name does not end in ".xml", so a write cut short never passes for a configuration.
-    const juce::File temporary = target.getSiblingFile(target.getFileName() + ".tmp");
-    temporary.deleteFile();
+    // The temporary name does not end in ".xml", so a write cut short never passes for a
+    // configuration, and it is short, so a target name of up to 255 bytes still has one.
+    const juce::File temporary =
+        target.getParentDirectory().getNonexistentChildFile(".configuration-write", ".tmp", false);
     {
         juce::FileOutputStream out(temporary);
         if (!out.openedOk()) return false;

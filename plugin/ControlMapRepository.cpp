@@ -24,7 +24,8 @@ std::atomic<ControlMapRepository*> gRepository{nullptr};
 
 juce::File fileOf(const std::string& path) { return juce::File(juce::String::fromUTF8(path.c_str())); }
 
-// "configurations.props" in JUCE's XML property format; written only when asked.
+// "configurations.props" in JUCE's XML property format; written only when asked. Open it only when
+// propertiesRefusal() found nothing against it.
 std::unique_ptr<juce::PropertiesFile> openProperties(const juce::File& folder) {
     juce::PropertiesFile::Options options;
     options.storageFormat = juce::PropertiesFile::storeAsXML;
@@ -34,6 +35,32 @@ std::unique_ptr<juce::PropertiesFile> openProperties(const juce::File& folder) {
 
 // Diagnostics of the repository are single lines on standard output.
 void reportLine(const std::string& line) { std::printf("%s\n", line.c_str()); }
+
+// Why "configurations.props" must be neither read nor written (a folder or pipe in its place, or a
+// file the XML reader refuses), else empty; a missing file is fine.
+std::string propertiesRefusal(const juce::File& folder) {
+    const juce::File file = folder.getChildFile(kPropertiesFileName);
+    if (!file.exists()) return {};
+    juce::String text;
+    std::string error;
+    return readXmlFileText(file, text, error) ? std::string() : error;
+}
+
+// The configuration files of the folder, oldest first (then by name), so that the older of two
+// files stating one id keeps it whatever order the directory lists them in.
+std::vector<juce::File> configurationFilesOldestFirst(const juce::File& folder) {
+    std::vector<std::pair<juce::Time, juce::File>> found;
+    for (const juce::DirectoryEntry& entry :
+         juce::RangedDirectoryIterator(folder, false, "*.xml", juce::File::findFiles))
+        if (entry.getFile().hasFileExtension("xml")) found.emplace_back(entry.getModificationTime(), entry.getFile());
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        return a.second.getFileName().compare(b.second.getFileName()) < 0;
+    });
+    std::vector<juce::File> files;
+    for (auto& entry : found) files.push_back(entry.second);
+    return files;
+}
 
 }  // namespace
 
@@ -110,6 +137,10 @@ void ControlMapRepository::writeEverything() {
         const std::string path = filePathFor(name);
         if (!map->save(path)) reportLine("[ERROR] Cannot save configuration file " + path);
     }
+    if (const std::string refusal = propertiesRefusal(fileOf(folder_)); !refusal.empty()) {
+        reportLine(std::string("[ERROR] Cannot save ") + kPropertiesFileName + ": " + refusal);
+        return;
+    }
     const std::unique_ptr<juce::PropertiesFile> properties = openProperties(fileOf(folder_));
     if (hasCurrent_) properties->setValue(kDefaultKey, juce::String::fromUTF8(currentName_.c_str()));
     if (!properties->save()) reportLine(std::string("[ERROR] Cannot save ") + kPropertiesFileName);
@@ -132,13 +163,11 @@ void ControlMapRepository::reload() {
     currentName_.clear();
     loadProblems_.clear();
     refusedNames_.clear();
+    loadedFrom_.clear();
     if (folder_.empty()) return;
 
     const juce::File folder = fileOf(folder_);
-    for (const juce::DirectoryEntry& entry :
-         juce::RangedDirectoryIterator(folder, false, "*.xml", juce::File::findFiles)) {
-        const juce::File file = entry.getFile();
-        if (!file.hasFileExtension("xml")) continue;
+    for (const juce::File& file : configurationFilesOldestFirst(folder)) {
         std::string error;
         if (loadConfigurationFile(file.getFullPathName().toStdString(),
                                   file.getFileNameWithoutExtension().toStdString(), error))
@@ -150,8 +179,11 @@ void ControlMapRepository::reload() {
         reportLine("[ERROR] " + problem);
     }
 
-    const std::unique_ptr<juce::PropertiesFile> properties = openProperties(folder);
-    const std::string preferred = properties->getValue(kDefaultKey).toStdString();
+    std::string preferred;
+    if (const std::string refusal = propertiesRefusal(folder); refusal.empty())
+        preferred = openProperties(folder)->getValue(kDefaultKey).toStdString();
+    else
+        reportLine(std::string("[ERROR] could not load ") + kPropertiesFileName + ": " + refusal);
     if (contains(preferred)) {
         currentName_ = preferred;
         hasCurrent_ = true;
@@ -168,6 +200,10 @@ bool ControlMapRepository::loadConfigurationFile(const std::string& path, const 
         error = "unusable configuration name";
         return false;
     }
+    if (configurations_.count(name) != 0) {  // "Live.xml" and "Live.XML"
+        error = "another file already holds the name " + name;
+        return false;
+    }
     ControlMap map;
     if (!map.load(path, error)) return false;
     const int id = map.getId();
@@ -176,6 +212,7 @@ bool ControlMapRepository::loadConfigurationFile(const std::string& path, const 
     if (idHeld || reservedIds_.count(id) != 0) map.setId(allocateId());
     map.setName(name);
     add(name, map);
+    loadedFrom_[name] = path;
     return true;
 }
 
@@ -204,6 +241,7 @@ void ControlMapRepository::remove(const std::string& name) {
     if (held == configurations_.end())
         throw ControlMapNotFound("could not remove configuration, does not exists");
     removedFiles_.push_back(filePathFor(name));
+    loadedFrom_.erase(name);  // a configuration added later under this name gets a file of its own
     if (hasCurrent_ && currentName_ == name) {
         auto next = std::next(held);
         if (next == configurations_.end()) next = configurations_.begin();
@@ -259,6 +297,7 @@ void ControlMapRepository::setCurrent(const std::string& name) {
 }
 
 std::string ControlMapRepository::filePathFor(const std::string& name) const {
+    if (const auto loaded = loadedFrom_.find(name); loaded != loadedFrom_.end()) return loaded->second;
     return fileOf(folder_).getChildFile(juce::String::fromUTF8((name + kConfigurationExtension).c_str()))
         .getFullPathName()
         .toStdString();

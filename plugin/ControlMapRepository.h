@@ -66,7 +66,8 @@ public:
     const std::string& folder() const { return folder_; }
 
     // Drops every configuration and reads the folder again. A file that is not a valid control map
-    // is not held (so it is never overwritten); its reason is kept in loadProblems().
+    // is not held (so it is never overwritten); its reason is kept in loadProblems(). Files load
+    // oldest first, so when two state the same id the older keeps it and the newer gets a free one.
     void reload();
     // One line per configuration file refused by the last reload: the file name and the reason.
     const std::vector<std::string>& loadProblems() const { return loadProblems_; }
@@ -98,6 +99,7 @@ private:
     ~ControlMapRepository();
     void writeEverything();
     bool loadConfigurationFile(const std::string& path, const std::string& name, std::string& error);
+    // The file a configuration was loaded from, else the folder's "<name>.xml".
     std::string filePathFor(const std::string& name) const;
     void retire(std::unique_ptr<ControlMap> map);
 
@@ -111,6 +113,7 @@ private:
     bool folderSet_ = false;
     std::vector<std::string> loadProblems_;
     std::set<std::string> refusedNames_;  // file names of refused files: not available to add
+    std::map<std::string, std::string> loadedFrom_;  // configuration name -> its file, as found
     // Removed maps stay allocated until the end, as other instances may still point at them.
     std::vector<std::unique_ptr<ControlMap>> retired_;
     ControlMap sharedEmptyMap_;

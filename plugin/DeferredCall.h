@@ -28,6 +28,8 @@ public:
 
     // Any thread; never blocks, never allocates.
     void request() noexcept { requested.store (true, std::memory_order_release); }
+    // Any thread: a request not yet taken up is dropped (a call already running goes on).
+    void cancel() noexcept { requested.store (false, std::memory_order_release); }
     bool isPending() const noexcept { return requested.load (std::memory_order_acquire); }
 
 private:

@@ -40,7 +40,7 @@ public:
     virtual int subBankCount(int bank) = 0;
     virtual int presetCount(int bank, int subBank) = 0;
     // Asks for the current (bank, sub-bank, preset) to be loaded into the program record and
-    // re-applied. Called on the audio thread for MIDI program changes: it must not block.
+    // re-applied. Any thread; it must not block.
     virtual void requestProgramLoad() = 0;
 
     virtual ProgramPathNames programPathNames() = 0;

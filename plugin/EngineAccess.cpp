@@ -1,15 +1,30 @@
-// The engine owner token and the pending parameter queues.
+// The engine owner token and the queue of parameter changes that wait for the engine.
 #include "plugin/EngineAccess.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 namespace obel {
+
+namespace {
+
+// A host counts as processing until this long after its latest callback began, and at least twice
+// the length of that callback's buffer.
+constexpr std::int64_t kProcessingHoldNanos = 250'000'000;
+
+std::int64_t nowNanos() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
 
 EngineAccess::EngineAccess(ParameterDispatcher& dispatcher) : dispatcher_(dispatcher) {}
 
 bool EngineAccess::tryAcquire() {
     bool expected = false;
-    if (!held_.compare_exchange_strong(expected, true, std::memory_order_acquire, std::memory_order_relaxed))
+    if (!held_.compare_exchange_strong(expected, true, std::memory_order_seq_cst, std::memory_order_relaxed))
         return false;
     owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     return true;
@@ -27,25 +42,92 @@ void EngineAccess::acquireWaiting() {
 
 void EngineAccess::release() {
     owner_.store(std::thread::id(), std::memory_order_relaxed);
-    held_.store(false, std::memory_order_release);
+    held_.store(false, std::memory_order_seq_cst);
+}
+
+// A producer that queued just before the release found the token taken and left its change to us;
+// we look again after the release (both sides are sequentially consistent, so one of us sees the
+// other) and take another turn for it unless someone else holds the token by then.
+void EngineAccess::releaseAndDrainLate() {
+    do {
+        drainPending();
+        release();
+    } while ((!pending_.empty() || anyMarked_.load(std::memory_order_seq_cst)) && tryAcquire());
 }
 
 bool EngineAccess::heldByThisThread() const {
     return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
 }
 
-bool EngineAccess::pendingEmpty() const {
-    return pendingHead_.load(std::memory_order_acquire) == pendingTail_.load(std::memory_order_acquire);
+bool EngineAccess::isAudioThread() const {
+    return audioThread_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+}
+
+bool EngineAccess::hostIsProcessing() const {
+    const std::int64_t last = lastCallbackNanos_.load(std::memory_order_relaxed);
+    return last != 0 && nowNanos() - last < processingWindowNanos_.load(std::memory_order_relaxed);
+}
+
+void EngineAccess::audioCallbackStarts(std::int32_t frames, double sampleRate) {
+    audioThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    const double seconds = sampleRate > 0.0 && frames > 0 ? frames / sampleRate : 0.0;
+    const auto bufferNanos = static_cast<std::int64_t>(std::min(seconds, 10.0) * 1e9);
+    processingWindowNanos_.store(std::max(kProcessingHoldNanos, 2 * bufferNanos), std::memory_order_relaxed);
+    lastCallbackNanos_.store(nowNanos(), std::memory_order_relaxed);
+}
+
+void EngineAccess::processingStopped() { lastCallbackNanos_.store(0, std::memory_order_relaxed); }
+
+int EngineAccess::pendingSlot(ParameterId id) {
+    if (id >= 0 && id < kHostParameterCount) return id;
+    if (id >= kExtendedBase && id <= kExtendedLast) return kHostParameterCount + (id - kExtendedBase);
+    if (id >= kInstrumentBase && id <= kInstrumentLast)
+        return kHostParameterCount + (kExtendedLast - kExtendedBase + 1) + (id - kInstrumentBase);
+    return -1;
+}
+
+bool EngineAccess::enqueue(ParameterId id, float value) {
+    const int slot = pendingSlot(id);
+    return pending_.pushFilled([&](PendingChange& change, std::uint32_t position) {
+        change = {id, value, position};
+        if (slot < 0) return;
+        // Raise to this position unless a later one is there already (positions wrap: compare by
+        // difference). Done before the change is published, so the drain never sees it early.
+        std::atomic<std::uint32_t>& newest = newestPosition_[slot];
+        std::uint32_t seen = newest.load(std::memory_order_relaxed);
+        while (static_cast<std::int32_t>(position - seen) > 0 &&
+               !newest.compare_exchange_weak(seen, position, std::memory_order_relaxed)) {
+        }
+    });
+}
+
+ParameterId EngineAccess::idOfSlot(int slot) {
+    if (slot < kHostParameterCount) return slot;
+    slot -= kHostParameterCount;
+    if (slot <= kExtendedLast - kExtendedBase) return kExtendedBase + slot;
+    return kInstrumentBase + (slot - (kExtendedLast - kExtendedBase + 1));
+}
+
+void EngineAccess::applyMarked() {
+    if (!anyMarked_.exchange(false, std::memory_order_seq_cst)) return;
+    for (int slot = 0; slot < kPendingSlotCount; ++slot)
+        if (marked_[slot].exchange(false, std::memory_order_acquire)) {
+            const ParameterId id = idOfSlot(slot);
+            dispatcher_.applyParameter(id, dispatcher_.readParameter(id));
+        }
 }
 
 void EngineAccess::drainPending() {
-    uint32_t position = pendingHead_.load(std::memory_order_relaxed);
-    while (position != pendingTail_.load(std::memory_order_acquire)) {
-        const PendingChange change = pending_[position % kPendingCapacity];
-        ++position;
-        pendingHead_.store(position, std::memory_order_release);  // the slot is free for producers again
-        dispatcher_.applyParameter(change.id, change.value);
+    PendingChange change;
+    // Bounded by what is queued now: producers that keep adding wait for the next turn.
+    for (int taken = 0; taken < kPendingCapacity && pending_.pop(change); ++taken) {
+        const int slot = pendingSlot(change.id);
+        if (slot < 0 || newestPosition_[slot].load(std::memory_order_relaxed) == change.position)
+            dispatcher_.setParameter(change.id, change.value);
+        else
+            dispatcher_.applyParameter(change.id, change.value);
     }
+    applyMarked();  // after the queue: the record holds their newest values
 }
 
 bool EngineAccess::tryEnterAudio() { return tryAcquire(); }
@@ -57,28 +139,45 @@ void EngineAccess::setParameter(ParameterId id, float value) {
         dispatcher_.setParameter(id, value);
         return;
     }
+    if (!std::isfinite(value)) return;  // refused by the store as well; keeps the queue for real changes
+    if (isAudioThread())
+        setFromAudioThread(id, value);
+    else
+        setFromOtherThread(id, value);
+}
+
+void EngineAccess::setFromAudioThread(ParameterId id, float value) {
+    if (tryAcquire()) {
+        drainPending();  // earlier changes first
+        dispatcher_.setParameter(id, value);
+        releaseAndDrainLate();
+        return;
+    }
     if (!dispatcher_.storeParameter(id, value, nullptr)) return;
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(producerMutex_);
-            const uint32_t tail = pendingTail_.load(std::memory_order_relaxed);
-            if (tail - pendingHead_.load(std::memory_order_acquire) < static_cast<uint32_t>(kPendingCapacity)) {
-                pending_[tail % kPendingCapacity] = {id, value};
-                pendingTail_.store(tail + 1, std::memory_order_release);
-                break;
-            }
+    if (!enqueue(id, value)) {
+        const int slot = pendingSlot(id);
+        if (slot < 0) return;  // ids outside the tables address no engine state
+        overflowed_.fetch_add(1, std::memory_order_relaxed);
+        marked_[slot].store(true, std::memory_order_release);
+        anyMarked_.store(true, std::memory_order_seq_cst);
+    }
+    // The holder may have released between our try and the push (or the mark).
+    if (tryAcquire()) releaseAndDrainLate();
+}
+
+void EngineAccess::setFromOtherThread(ParameterId id, float value) {
+    if (!dispatcher_.storeParameter(id, value, nullptr)) return;
+    while (!enqueue(id, value)) {
+        // Full. While callbacks run they drain it: wait for room. Otherwise empty it ourselves.
+        if (hostIsProcessing()) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            continue;
         }
-        // Full: this thread may wait. It takes the token, empties the queue and tries again.
         acquireWaiting();
-        drainPending();
-        release();
+        releaseAndDrainLate();
     }
-    // Apply now unless a holder is running: it drains what it finds. Whoever releases while changes
-    // still wait takes another turn.
-    while (!pendingEmpty() && tryAcquire()) {
-        drainPending();
-        release();
-    }
+    if (hostIsProcessing()) return;  // the next callback applies it
+    if (tryAcquire()) releaseAndDrainLate();
 }
 
 EngineAccess::Ownership::Ownership(EngineAccess& access) : access_(access), owns_(!access.heldByThisThread()) {
@@ -89,11 +188,7 @@ EngineAccess::Ownership::Ownership(EngineAccess& access) : access_(access), owns
 
 EngineAccess::Ownership::~Ownership() {
     if (!owns_) return;
-    // A producer whose try failed just before the release would otherwise wait for the next holder.
-    do {
-        access_.drainPending();
-        access_.release();
-    } while (!access_.pendingEmpty() && access_.tryAcquire());
+    access_.releaseAndDrainLate();
 }
 
 }  // namespace obel

@@ -4,9 +4,9 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 
+#include "plugin/MultiProducerFifo.h"
 #include "plugin/ParameterDispatcher.h"
 
 namespace obel {
@@ -18,35 +18,56 @@ namespace obel {
 //   back immediately. The engine side then follows:
 //   * the thread holds the token (the audio callback, a nested set inside a dispatch, or a thread
 //     inside an Ownership scope): the case runs directly;
-//   * another thread: the change goes into a bounded pending queue (pre-allocated; producers are
-//     serialised by a mutex held only for the push, never by the audio thread), then the thread
-//     tries the token; with it, it drains the queue itself, without it the running holder drains
-//     it. A full queue makes the producer wait for the token (outside the mutex) and drain.
-// - The audio callback: tryEnterAudio() at its start (never waits), drainPending(), render,
-//   leaveAudio() at its end. When the try fails another thread is applying changes: the callback
-//   writes silence and keeps its notes for the next callback. MIDI input that arrives before the
-//   callback takes the token the same way (the plug-in defers what it cannot apply).
+//   * another thread: the change goes into a bounded lock-free multi-producer queue (pre-allocated,
+//     no mutex anywhere). Whoever drains it stores the newest queued value of each id again before
+//     applying it, so a value that a restore or a program load overwrote in the record meanwhile
+//     is back in the record when it reaches the engine: once the queue is empty, record, engine
+//     and getParameter agree. Older queued values of an id are applied without being stored again
+//     (they reach the engine in order, and the record keeps showing the newest value).
+// - Who drains, so that nobody makes the audio thread wait or go silent:
+//   * while the host is processing (a callback began lately and the host did not suspend), other
+//     threads only enqueue; the next callback drains. A full queue makes such a thread wait for
+//     room (never for the token); should the callbacks stop without a suspend, it falls back to the
+//     next rule once they count as stopped;
+//   * while the host is not processing, the setting thread tries the token and drains itself, so
+//     the engine follows at once; without the token (a long operation holds it) it leaves the change
+//     to the holder, which drains before its release. A full queue makes it wait for the token;
+//   * the audio thread outside a callback (hosts that automate between callbacks) tries the token
+//     and never waits: with it the change is applied at once, without it queued. With the queue
+//     full it marks the id instead (one flag per id, no allocation); the next drain applies the
+//     marked ids from the record, which holds the newest value.
+// - The audio callback: audioCallbackStarts() first (marks the thread and the time), tryEnterAudio()
+//   (never waits), drainPending(), render, leaveAudio(). When the try fails a long operation holds
+//   the engine (program load, chunk restore, sample rate, voice paste): the callback writes silence
+//   and keeps its notes for the next callback. MIDI input that arrives before the callback takes the
+//   token the same way (the plug-in defers what it cannot apply).
 // - Ownership: a non-audio thread that runs a long sequence on the engine (program load, chunk, voice
 //   paste) waits for the token once and holds it throughout; nested sets dispatch directly.
 class EngineAccess {
 public:
-    static constexpr int kPendingCapacity = 1024;  // parameter changes from other threads
+    static constexpr int kPendingCapacity = 4096;  // parameter changes waiting for the engine
 
     explicit EngineAccess(ParameterDispatcher& dispatcher);
     EngineAccess(const EngineAccess&) = delete;
     EngineAccess& operator=(const EngineAccess&) = delete;
 
-    // Any thread. Holding the token: dispatches at once. Otherwise may wait briefly for the producer
-    // mutex, and with a full queue for the token; the audio thread calls it only while it holds it.
+    // Any thread; see the design above. Never waits on the audio thread.
     void setParameter(ParameterId id, float value);
 
-    // Audio callback. tryEnterAudio never waits; drainPending and leaveAudio only after it succeeded.
+    // Audio callback. audioCallbackStarts and tryEnterAudio never wait; drainPending and leaveAudio
+    // only after the try succeeded.
+    void audioCallbackStarts(std::int32_t frames, double sampleRate);
     bool tryEnterAudio();
     void drainPending();
     void leaveAudio();
+    // The host suspended processing: from now on other threads apply their changes themselves.
+    void processingStopped();
 
     // True when the calling thread holds the token.
     bool heldByThisThread() const;
+    // Changes the audio thread could not queue and marked instead (full queue while another thread
+    // held the token).
+    std::uint64_t overflowedChanges() const { return overflowed_.load(std::memory_order_relaxed); }
 
     // Holds the token for a scope on a non-audio thread (waits for it), draining pending changes on
     // entry and before release. Nests: inside a held scope on the same thread it does nothing.
@@ -66,23 +87,42 @@ private:
     struct PendingChange {
         ParameterId id;
         float value;
+        std::uint32_t position;  // in the queue
     };
+    // One counter per parameter id: the queue position of its newest queued change.
+    static constexpr int kPendingSlotCount =
+        kHostParameterCount + (kExtendedLast - kExtendedBase + 1) + (kInstrumentLast - kInstrumentBase + 1);
+    static int pendingSlot(ParameterId id);
+    static ParameterId idOfSlot(int slot);
+    void applyMarked();
+    bool enqueue(ParameterId id, float value);
 
     bool tryAcquire();
     void acquireWaiting();
     void release();
-    bool pendingEmpty() const;
+    // Release, then take another turn while changes queued just before the release still wait.
+    void releaseAndDrainLate();
+    bool isAudioThread() const;
+    bool hostIsProcessing() const;
+    void setFromAudioThread(ParameterId id, float value);
+    void setFromOtherThread(ParameterId id, float value);
 
     ParameterDispatcher& dispatcher_;
     std::atomic<bool> held_{false};
     std::atomic<std::thread::id> owner_{};
 
-    // Ring of pending changes: producers advance tail, the token holder advances head; both are
-    // free-running counters.
-    std::mutex producerMutex_;
-    PendingChange pending_[kPendingCapacity];
-    std::atomic<uint32_t> pendingHead_{0};
-    std::atomic<uint32_t> pendingTail_{0};
+    MultiProducerFifo<PendingChange, static_cast<std::uint32_t>(kPendingCapacity)> pending_;
+    std::atomic<std::uint64_t> overflowed_{0};
+    std::atomic<std::uint32_t> newestPosition_[kPendingSlotCount] = {};
+    // Ids whose change did not fit into the queue; anyMarked_ saves the drain a scan when none is.
+    std::atomic<bool> marked_[kPendingSlotCount] = {};
+    std::atomic<bool> anyMarked_{false};
+
+    // The thread of the latest callback, when it began (steady clock, ns; 0 = not processing) and
+    // how long after it the host still counts as processing.
+    std::atomic<std::thread::id> audioThread_{};
+    std::atomic<std::int64_t> lastCallbackNanos_{0};
+    std::atomic<std::int64_t> processingWindowNanos_{0};
 };
 
 }  // namespace obel

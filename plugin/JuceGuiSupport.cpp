@@ -23,16 +23,33 @@ std::unique_ptr<CMapLookAndFeel> defaultLook;
 
 void startJuceGui()
 {
+    juce::Font::setFallbackFontName (juce::Font::getDefaultSansSerifFontName());
+    // JUCE lists the objects it deletes at its shutdown in a static list made on first use. Made
+    // now, before the message thread registers its exit handler, the list outlives that handler
+    // at exit (statics go in reverse order of construction), whichever JUCE object comes later.
+    struct ShutdownListProbe : juce::DeletedAtShutdown
+    {
+    };
+    delete new ShutdownListProbe();
+}
+
+void prepareJuceWindows()
+{
+    if (tooltipWindow != nullptr)
+        return;
     // No parent: the window goes on the desktop when a tip is shown; with no display it stays
     // hidden and harmless.
     tooltipWindow = std::make_unique<juce::TooltipWindow> (nullptr, kTooltipDelayMs);
-    juce::Font::setFallbackFontName (juce::Font::getDefaultSansSerifFontName());
     defaultLook = std::make_unique<CMapLookAndFeel>();
     juce::LookAndFeel::setDefaultLookAndFeel (defaultLook.get());
 }
 
 void stopJuceGui()
 {
+    // Without prepared windows JUCE's desktop was never made: there is nothing to close or reset,
+    // and asking the desktop would make it now.
+    if (defaultLook == nullptr)
+        return;
     tooltipWindow.reset();
 
     // Windows still open (a dialog, a browser window nobody closed) go with the GUI support.

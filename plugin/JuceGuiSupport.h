@@ -4,12 +4,19 @@
 namespace obel
 {
 
-// Both run on the message thread (MessageThread), start right after JUCE's GUI support is
-// initialised, stop right before it is shut down.
+// Run on the message thread (MessageThread), right after JUCE's GUI support is initialised and
+// right before it is shut down. Starting does not make JUCE's desktop: making it queries the
+// desktop's theme and scale, which on Linux can run /usr/bin/gsettings inside the host, and an
+// instance that never opens a window has no use for the answer.
 void startJuceGui();
 void stopJuceGui();
 
-// True while the tooltip window exists (it is made only when a display can show it).
+// Makes the tooltip window and the default look, once. Call on the message thread before a JUCE
+// window is first made (the editor, the preset browser, a dialog); stopJuceGui then closes the
+// windows still open.
+void prepareJuceWindows();
+
+// True while the tooltip window exists (from prepareJuceWindows until stopJuceGui).
 bool hasTooltipWindow();
 
 } // namespace obel

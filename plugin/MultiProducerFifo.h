@@ -27,6 +27,13 @@ public:
 
     // Any thread. False (nothing stored) when full.
     bool push(const T& item) {
+        return pushFilled([&item](T& cell, std::uint32_t) { cell = item; });
+    }
+
+    // As push, but fill(cell item, position) writes the item in place before it is published. The
+    // position is the one claimed: pops return items in the order of their positions.
+    template <class Fill>
+    bool pushFilled(Fill&& fill) {
         std::uint32_t position = enqueuePosition_.load(std::memory_order_relaxed);
         for (;;) {
             Cell& cell = cells_[position % Capacity];
@@ -34,7 +41,7 @@ public:
             const auto lead = static_cast<std::int32_t>(sequence - position);
             if (lead == 0) {
                 if (enqueuePosition_.compare_exchange_weak(position, position + 1, std::memory_order_relaxed)) {
-                    cell.item = item;
+                    fill(cell.item, position);
                     cell.sequence.store(position + 1, std::memory_order_release);
                     return true;
                 }
@@ -65,6 +72,12 @@ public:
                 position = dequeuePosition_.load(std::memory_order_relaxed);
             }
         }
+    }
+
+    // Any thread. A snapshot that other threads may change at once; an item whose producer has
+    // claimed its position but not yet published it counts as present.
+    bool empty() const {
+        return enqueuePosition_.load(std::memory_order_seq_cst) == dequeuePosition_.load(std::memory_order_seq_cst);
     }
 
 private:

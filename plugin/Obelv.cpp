@@ -6,6 +6,7 @@
 #include "plugin/ControlMap.h"
 #include "platform/vst2/VstText.h"
 #include "plugin/ParameterTexts.h"
+#include "plugin/RecordWords.h"
 
 #include <cstdio>
 #include <cstring>
@@ -206,46 +207,77 @@ float Obelv::getParameterAux(std::int32_t) {
 // ---- Programs and chunk ----
 
 ProgramRecord& Obelv::currentRecord() {
-    return programs[currentProgram >= 0 && currentProgram < kProgramCount ? currentProgram : 0];
+    const std::int32_t program = currentProgram.load(std::memory_order_relaxed);
+    return programs[program >= 0 && program < kProgramCount ? program : 0];
 }
 
 const ProgramRecord& Obelv::currentRecord() const {
-    return programs[currentProgram >= 0 && currentProgram < kProgramCount ? currentProgram : 0];
+    const std::int32_t program = currentProgram.load(std::memory_order_relaxed);
+    return programs[program >= 0 && program < kProgramCount ? program : 0];
+}
+
+ProgramRecord Obelv::recordSnapshot() const {
+    ProgramRecord snapshot;
+    copyWords(snapshot, currentRecord());
+    return snapshot;
+}
+
+void Obelv::publishRecord(const ProgramRecord& record) {
+    if (&record != &currentRecord()) copyWords(currentRecord(), record);
 }
 
 void Obelv::setProgramName(const char* name) {
-    obel::setProgramName(currentRecord(), name);  // cut to the record's 49 characters
+    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
+    EngineAccess::Ownership engineOwner(engineAccess);
+    ProgramRecord renamed = recordSnapshot();
+    obel::setProgramName(renamed, name);  // cut to the record's 49 characters
+    publishRecord(renamed);
 }
 
 void Obelv::getProgramName(char* name, std::size_t size) {
-    vst2::copyText(name, size, currentRecord().programName);
+    const ProgramRecord record = recordSnapshot();  // a load may publish a new name meanwhile
+    vst2::copyText(name, size, record.programName);
 }
 
 bool Obelv::getProgramNameIndexed(std::int32_t, std::int32_t index, char* name, std::size_t size) {
     if (index < 0 || index >= kProgramCount) return false;
-    vst2::copyText(name, size, programs[index].programName);
+    ProgramRecord record;
+    copyWords(record, programs[index]);
+    vst2::copyText(name, size, record.programName);
     return true;
 }
 
 bool Obelv::copyProgram(std::int32_t destination) {
     if (destination < 0 || destination >= kProgramCount) return false;
     ProgramRecord& target = programs[destination];
-    if (&target != &currentRecord()) target = currentRecord();
+    if (&target != &currentRecord()) {
+        const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
+        copyWords(target, currentRecord());
+    }
     return true;
 }
 
 void Obelv::resetProgram() {
+    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
+    EngineAccess::Ownership engineOwner(engineAccess);
     freqEcout = 0;
-    currentRecord().configurationId = 0;
-    initDefaultProgram(currentRecord());
+    // Words the defaults do not name (the tuning) keep their values.
+    ProgramRecord defaults = recordSnapshot();
+    initDefaultProgram(defaults);
+    defaults.configurationId = 0;
+    publishRecord(defaults);
 }
 
 std::int32_t Obelv::getChunk(void** data, bool) {
     std::lock_guard<std::recursive_mutex> uiLock(uiOperations);
+    {
+        const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
+        copyWords(chunkSnapshot, currentRecord());
+    }
     // The chunk remembers which MIDI control configuration was in use.
     if (const ControlMap* map = controlManager.binding().currentMap(); map != nullptr && map->getId() >= 0)
-        currentRecord().configurationId = map->getId();
-    *data = const_cast<unsigned char*>(programChunkBytes(currentRecord()));
+        chunkSnapshot.configurationId = map->getId();
+    *data = const_cast<unsigned char*>(programChunkBytes(chunkSnapshot));
     return static_cast<std::int32_t>(kProgramRecordSize);
 }
 
@@ -255,6 +287,7 @@ void Obelv::setProgram(std::int32_t program) {
     // is not taken again here (the lock always comes before the engine).
     std::unique_lock<std::recursive_mutex> uiLock(uiOperations, std::defer_lock);
     if (!engineAccess.heldByThisThread()) uiLock.lock();
+    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
     EffectBase::setProgram(program);
     EngineAccess::Ownership engineOwner(engineAccess);
     dispatcher.setProgram(program);
@@ -262,29 +295,45 @@ void Obelv::setProgram(std::int32_t program) {
 
 std::int32_t Obelv::setChunk(void* data, std::int32_t byteSize, bool) {
     std::lock_guard<std::recursive_mutex> uiLock(uiOperations);
+    std::int32_t configurationId = 0;
     {
+        const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
+        // Reset, read and sanitised aside: the live record changes in one step below. Words the
+        // defaults do not name (the tuning) keep their values where the chunk is short.
+        ProgramRecord restored = recordSnapshot();
+        initDefaultProgram(restored);
+        restored.configurationId = 0;
+        if (const ControlMap* map = controlManager.binding().currentMap(); map != nullptr && map->getId() >= 0)
+            restored.configurationId = map->getId();  // kept when the chunk is too short to name one
+        loadProgramChunk(restored, data, byteSize);
+
+        // A program change that reached the plug-in before this restore must not load over it: the
+        // selections it posted for the message thread go (a load already under way holds the UI lock
+        // and is done by now).
+        deferredLoad.cancel();
+        programLoadWanted.store(false, std::memory_order_release);
+        for (std::atomic<int>& selection : pendingMidiSelection) selection.store(kNoMidiSelection, std::memory_order_release);
+        dispatcher.clearProgramChangePending();
         // The audio callbacks stay away from the engine and the record while both are rebuilt.
-        std::lock_guard<std::recursive_mutex> oneLoadAtATime(getProcessLock().programLoads());
         ProcessLockGuard silence(getProcessLock());
         EngineAccess::Ownership engineOwner(engineAccess);
         engine.allNotesOffAndReset();
-        resetProgram();
-        if (const ControlMap* map = controlManager.binding().currentMap(); map != nullptr && map->getId() >= 0)
-            currentRecord().configurationId = map->getId();  // kept when the chunk is too short to name one
-        loadProgramChunk(currentRecord(), data, byteSize);
+        freqEcout = 0;
+        publishRecord(restored);
         // The chunk names its preset: the selection finds it again by those names.
         splitProgramPath();
         presetListChanged();
         setProgram(0);
+        configurationId = currentRecord().configurationId;
     }
-    controlManager.binding().selectConfigurationById(currentRecord().configurationId);
+    controlManager.binding().selectConfigurationById(configurationId);
     if (editorObject != nullptr) editorObject->refreshPresetDisplay();
     return 0;
 }
 
 void Obelv::splitProgramPath() {
     // bank/sub-bank/preset; further '/' belong to the preset name.
-    const ProgramRecord& record = currentRecord();
+    const ProgramRecord record = recordSnapshot();
     const std::string path(record.programPath, strnlen(record.programPath, sizeof record.programPath));
     const std::size_t first = path.find('/');
     const std::size_t second = first == std::string::npos ? std::string::npos : path.find('/', first + 1);

@@ -7,6 +7,7 @@
 #include "plugin/ControlMap.h"
 #include "plugin/DispatcherHost.h"
 #include "plugin/EngineAccess.h"
+#include "plugin/MultiProducerFifo.h"
 #include "plugin/NKSHostNotifier.h"
 #include "plugin/DeferredCall.h"
 #include "plugin/NoteQueue.h"
@@ -37,6 +38,25 @@ class ObelvEdit;
 //
 // Threads: "UI" is the host's main/editor thread, "audio" its processing thread. The audio thread
 // never blocks in this object: no locks, no allocation, no file or host-UI work.
+//
+// The program record
+// - Its words are written only with single-word atomic stores (RecordWords.h): setParameter's
+//   store on any thread, the dispatcher's cases on the engine holder's thread, and whole records
+//   published word by word. Readers on any thread see each word whole.
+// - Every change of more than one word (program load, chunk restore, effSetProgram, the Sound MAP's
+//   program, panel preset voices, voice paste, program name, the save's positions and path) runs
+//   under the record-change mutex (the process lock's program-load mutex, see ProcessLock.h) and
+//   holds the engine (EngineAccess::Ownership) while it writes. The locks are always taken in one
+//   order: the UI-operation lock (host and editor operations), the record-change mutex, the preset
+//   library's access mutex, the engine. Loads and restores hold the record-change mutex from start
+//   to end, so they never interleave with each other.
+// - getChunk copies the record under the mutex into a buffer of this object: the host gets the
+//   record as it stood before or after a load or restore, never half of one, and the live record is
+//   not written. Single-word changes (automation, bend) may land on either side of the copy.
+// - A chunk restore drops the selections a MIDI program change posted before it for the message
+//   thread (that thread takes them only under the UI-operation lock, which the restore holds): the
+//   restore wins. The message thread only tries the UI-operation lock and retries at its next poll,
+//   so it never waits for a host thread that may be waiting for it.
 class Obelv : public vst2::EffectBase,
               public VstInstInterfaceWithSoundMap,
               public TestAPIDispatcher,
@@ -63,6 +83,9 @@ public:
     // Sends one note (velocity 0 = note off; key -1 = all notes off) to the engine and lights the
     // editor's key.
     void noteOnOff(int key, int velocity, int channel) override;
+    // A note played on the editor's keyboard (any thread): queued without waiting and sent to the
+    // engine at the start of the next audio callback, like a note from the host.
+    void queueEditorNote(int key, int velocity, int channel);
     // MIDI controller 0-127, or 128 + NRPN number; value 0-127.
     void handleController(int number, int value);
     // Callbacks of the RPN/NRPN decoder.
@@ -74,6 +97,7 @@ public:
     // ---- Set-up (UI thread while audio is stopped, may block) ----
     void setSampleRate(float rate) override;
     void resume() override;
+    void suspend() override;
 
     // ---- Parameters (any thread) ----
     // The one entry of every parameter change inside the plug-in: host, MIDI, tempo re-apply. The
@@ -109,13 +133,17 @@ public:
     void getProgramName(char* name, std::size_t size) override;
     bool getProgramNameIndexed(std::int32_t category, std::int32_t index, char* name, std::size_t size) override;
     bool copyProgram(std::int32_t destination) override;
-    // The chunk is the current program record (5,396 bytes), owned by this object.
+    // A snapshot of the current program record (5,396 bytes) in a buffer owned by this object, valid
+    // until the next getChunk; it names the current control configuration.
     std::int32_t getChunk(void** data, bool isPreset) override;
     // Silences the audio callbacks, resets the engine and the record, copies and sanitises the chunk,
-    // then re-applies the program. Answers 0.
+    // then re-applies the program. A program load requested before it does not run. Answers 0.
     std::int32_t setChunk(void* data, std::int32_t byteSize, bool isPreset) override;
     // Record to its defaults, configuration id and the listen-frequency value to 0.
     void resetProgram();
+    // Holds off every change of more than one word of the record (loads, restores, Sound MAP
+    // programs, saves) while the lock lives; single parameter changes go on. Not on the audio thread.
+    std::unique_lock<std::recursive_mutex> lockProgramChanges() { return std::unique_lock<std::recursive_mutex>(recordChangeMutex()); }
     const ProgramRecord& programRecord() const { return currentRecord(); }
 
     // ---- Identity and host extensions (UI thread unless noted) ----
@@ -155,8 +183,11 @@ public:
     // Result of the last load made by a selection.
     int getLastLoadResult() const { return lastLoadResult; }
     // Any thread, never blocks: the current selection is loaded soon after on the message thread
-    // (with the process lock raised). The audio thread's way to load a preset.
-    void requestProgramLoad() override { deferredLoad.request(); }
+    // (with the process lock raised).
+    void requestProgramLoad() override {
+        programLoadWanted.store(true, std::memory_order_release);
+        deferredLoad.request();
+    }
     bool isProgramLoadPending() const { return deferredLoad.isPending(); }
 
     // ---- Tuning preferences and patch allocation (UI thread) ----
@@ -257,8 +288,13 @@ private:
     void processControlMapSmoothing();
     // A controller (0-127, or 128 + NRPN number) to MIDI learn and the current control map.
     void offerToControlMap(int number, int value);
-    void selectByMidi(ParameterId positionId, int index, int count);
-    // Runs on the message thread for a load a MIDI selection asked for on the audio thread.
+    // Audio thread: a bank select or program change that moves the selection is posted for the
+    // message thread; the decision reads only atomics.
+    void requestMidiSelection(int kind, ParameterId positionId, int index, int count);
+    // Message thread: moves the selection word; true when it changed.
+    bool selectByMidi(ParameterId positionId, int index, int count);
+    // Message thread: applies the posted MIDI selections in the order bank, sub-bank, preset, then
+    // loads once when the selection moved or a load was requested.
     void loadRequestedProgram();
     void queueAllNotesOff(int channel, std::int32_t deltaFrames);
     void handleMidiEvent(const vst2::VstMidiEvent& event);
@@ -293,6 +329,15 @@ private:
 
     ProgramRecord& currentRecord();
     const ProgramRecord& currentRecord() const;
+    // See "The program record" above: the process lock's program-load mutex, which a Sound MAP walk
+    // also holds across one selection and the reading of its program. Recursive: a load re-applies
+    // through setProgram, a save-as-new saves.
+    std::recursive_mutex& recordChangeMutex() { return getProcessLock().programLoads(); }
+    // A word-by-word copy of the current record, consistent for every word.
+    ProgramRecord recordSnapshot() const;
+    // Writes a whole record over the current one, word by word. Under the record-change mutex, with
+    // the engine held.
+    void publishRecord(const ProgramRecord& record);
 
     const PluginVariant variant;
 
@@ -305,6 +350,7 @@ private:
     int lastLoadResult = 0;
     std::int32_t engineOutputChannels = 2;
     ProgramRecord programs[kProgramCount] = {};
+    ProgramRecord chunkSnapshot = {};  // getChunk's answer
     bool initialised = false;
     std::atomic<double> hostTempo{120.0};
     std::atomic<bool> midiActivity{false};
@@ -317,6 +363,13 @@ private:
     // Queued NKS messages (key lights, key colours, arpeggiator state), sent from the message thread.
     NKSHostNotifierAsync nksNotifier;
     NoteQueue noteQueue;
+    // Notes from the editor on their way to the audio thread. A release that finds the queue full is
+    // remembered per key and sent after the queued notes, so that no key is left sounding.
+    static constexpr std::uint32_t kEditorNoteCapacity = 64;
+    MultiProducerFifo<NoteQueue::Event, kEditorNoteCapacity> editorNotes;
+    std::atomic<bool> editorReleasesLost{false};
+    std::atomic<bool> editorReleaseLost[128] = {};
+    void playEditorNotes();
     std::int32_t patchOfVoice[kProgramVoiceCount] = {};
     char nameTextBuffer[kNameTextBufferSize] = {};
     std::atomic<bool> reconfiguring{false};
@@ -341,6 +394,11 @@ private:
     // still open closes while the instance and the message thread are whole.
     ObelvEdit* editorObject = nullptr;
     std::recursive_mutex uiOperations;
+    // MIDI selections posted by the audio thread (index, or kNoMidiSelection), one per kind.
+    enum MidiSelectionKind { kMidiBank, kMidiSubBank, kMidiPreset, kMidiSelectionKinds };
+    static constexpr int kNoMidiSelection = -1000;
+    std::atomic<int> pendingMidiSelection[kMidiSelectionKinds] = {kNoMidiSelection, kNoMidiSelection, kNoMidiSelection};
+    std::atomic<bool> programLoadWanted{false};
     // Declared last: destroyed first, so no requested load runs on a half-destroyed object.
     DeferredCall deferredLoad{[this] { loadRequestedProgram(); }};
 };

@@ -59,13 +59,16 @@ void Obelv::init() {
 }
 
 void Obelv::setSampleRate(float rate) {
-    if (!std::isfinite(rate) || rate <= 0.0f) return;  // the engine keeps its rate; so do we
+    if (!isUsableSampleRate(rate)) return;  // the engine keeps its rate; so do we
     reconfiguring = true;
     EffectBase::setSampleRate(rate);
     {
         EngineAccess::Ownership engineOwner(engineAccess);
         engineCommand.sampleRate = rate;
         engine.message(engineCommand, ENG_SAMPLE_RATE);
+        // Times, rates and coefficients the engine took from the record at the old rate (the
+        // start-up preset was applied at 44.1 kHz) follow the new one.
+        dispatcher.reapplyWholeRecord();
     }
     reconfiguring = false;
 }
@@ -74,9 +77,14 @@ void Obelv::resume() {
     wantEvents(1);
 }
 
+void Obelv::suspend() {
+    engineAccess.processingStopped();
+}
+
 // ---- MIDI input ----
 
 std::int32_t Obelv::processEvents(vst2::VstEvents* events) {
+    engineAccess.audioCallbackStarts(0, sampleRate);
     // Controllers change engine state and need the engine; notes only queue. The try never waits.
     const bool holdsEngine = engineAccess.tryEnterAudio();
     for (std::int32_t i = 0; i < events->numEvents; ++i) {
@@ -153,27 +161,32 @@ void Obelv::handleMidiEvent(const vst2::VstMidiEvent& event) {
             break;
         case kProgramChange:
             midiActivity = true;
-            dispatcher.setProgramChangePending();
-            selectByMidi(kPresetPositionId, d1, getCurrentPresetCount());
+            requestMidiSelection(kMidiPreset, kPresetPositionId, d1, getCurrentPresetCount());
             break;
         default:
             break;
     }
 }
 
-// The selection words carry index / count; the dispatcher turns a changed word into a selection
-// and, with programChangePending set, asks for the load. An index past the end takes the last.
-void Obelv::selectByMidi(ParameterId positionId, int index, int count) {
+// The selection words carry index / count. The audio thread only compares the word with the index
+// asked for (the counts are atomics kept by the selection) and posts a change; the message thread
+// moves the word, which selects, and loads. An index past the end takes the last.
+void Obelv::requestMidiSelection(int kind, ParameterId positionId, int index, int count) {
     if (count <= 0) return;
     const float step = 1.0f / static_cast<float>(count);
-    if (getParameter(positionId) == static_cast<float>(index) * step) {
-        // Nothing to load. A flag left set would make the next re-application of the record
-        // (a host restoring its chunk) load this preset from disk over the restored sound.
-        dispatcher.clearProgramChangePending();
-        return;
-    }
+    // Nothing to load. A load posted for it would read this preset from disk over whatever the
+    // host restores meanwhile.
+    if (getParameter(positionId) == static_cast<float>(index) * step) return;
+    pendingMidiSelection[kind].store(index, std::memory_order_release);
+    deferredLoad.request();
+}
+
+bool Obelv::selectByMidi(ParameterId positionId, int index, int count) {
+    if (count <= 0) return false;
+    const float step = 1.0f / static_cast<float>(count);
+    if (getParameter(positionId) == static_cast<float>(index) * step) return false;
     setParameter(positionId, static_cast<float>(index >= count ? count - 1 : index) * step);
-    if (editorObject != nullptr) editorObject->refreshPresetDisplay();
+    return true;
 }
 
 void Obelv::queueAllNotesOff(int channel, std::int32_t deltaFrames) {
@@ -184,12 +197,10 @@ void Obelv::handleController(int number, int value) {
     switch (number) {
         case kBankSelect:
             // Bank n is asked for as n + 1; 0 gives a position below 0, which selects bank 0.
-            dispatcher.setProgramChangePending();
-            selectByMidi(kBankPositionId, value - 1, getBankCount());
+            requestMidiSelection(kMidiBank, kBankPositionId, value - 1, getKnownBankCount());
             break;
         case kBankSelectLsb:
-            dispatcher.setProgramChangePending();
-            selectByMidi(kSubBankPositionId, value - 1, getCurrentSubBankCount());
+            requestMidiSelection(kMidiSubBank, kSubBankPositionId, value - 1, getCurrentSubBankCount());
             break;
         case kSustainPedal:
             audioCommand.flag = value >= kSustainPedalDown ? 1 : 0;
@@ -248,6 +259,21 @@ void Obelv::noteOnOff(int key, int velocity, int channel) {
         editorObject->noteOff(key);
 }
 
+void Obelv::queueEditorNote(int key, int velocity, int channel) {
+    if (key < 0 || key > 127) return;
+    if (editorNotes.push({key, velocity, channel, 0}) || velocity != 0) return;
+    editorReleaseLost[key].store(true, std::memory_order_relaxed);
+    editorReleasesLost.store(true, std::memory_order_release);
+}
+
+void Obelv::playEditorNotes() {
+    NoteQueue::Event event;
+    while (editorNotes.pop(event)) noteOnOff(event.key, event.velocity, event.channel);
+    if (!editorReleasesLost.exchange(false, std::memory_order_acquire)) return;
+    for (int key = 0; key < 128; ++key)
+        if (editorReleaseLost[key].exchange(false, std::memory_order_relaxed)) noteOnOff(key, 0, 0);
+}
+
 // ---- Audio callbacks ----
 
 void Obelv::processReplacing(float**, float** outputs, std::int32_t frames) {
@@ -293,6 +319,7 @@ void Obelv::followHostTempo() {
 // The last pass, at position = frames, pulls nothing and sends the notes of the buffer's last
 // positions; notes beyond the buffer are dropped with the queue.
 void Obelv::render(float** outputs, std::int32_t frames, bool accumulate) {
+    engineAccess.audioCallbackStarts(frames, sampleRate);
     const bool interrupted = inProcess;  // the previous callback did not finish
     inProcess = true;
 
@@ -320,6 +347,7 @@ void Obelv::render(float** outputs, std::int32_t frames, bool accumulate) {
     }
     if (interrupted) engine.allNotesOffAndReset();
     replayDeferredMidi();
+    playEditorNotes();
     engineAccess.drainPending();
     followHostTempo();
 
@@ -334,7 +362,10 @@ void Obelv::render(float** outputs, std::int32_t frames, bool accumulate) {
         NoteQueue::Event event;
         const int nextBlockStart = std::min(position + engine.bufferedFrames(), static_cast<int>(frames));
         while (noteQueue.nextDue(nextBlockStart, event)) noteOnOff(event.key, event.velocity, event.channel);
-        processControlMapSmoothing();
+        // Controller glides step once per engine block, just before the pull renders one (it does
+        // when the frames it holds cannot fill the rest of the buffer), so that they take the same
+        // time whatever the host's buffer size.
+        if (engine.bufferedFrames() < frames - position) processControlMapSmoothing();
 
         int delivered = frames - position;
         int more = 0;

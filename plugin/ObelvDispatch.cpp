@@ -19,6 +19,7 @@ void Obelv::copyVoiceToClipboard(int patch) {
 }
 
 void Obelv::pasteVoiceFromClipboard(int patch) {
+    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
     EngineAccess::Ownership engineOwner(engineAccess);
     dispatcher.pasteVoiceFromClipboard(patch);
 }

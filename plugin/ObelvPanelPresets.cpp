@@ -2,6 +2,8 @@
 // through the set-parameter path so that the engine voices of that patch follow.
 #include "plugin/Obelv.h"
 
+#include "plugin/RecordWords.h"
+
 namespace obel {
 
 namespace {
@@ -27,12 +29,15 @@ constexpr EI kBlockExtendedIndices[] = {EI::OSC1_SYNCHRO, EI::OSC2_DERIVE};
 }  // namespace
 
 void Obelv::applyPanelPresetVoice(int line, int type, int patch) {
+    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
     EngineAccess::Ownership engineOwner(engineAccess);
     engine.allNotesOffAndReset();
     if (patch < 0 || patch >= kPatchCount) return;
 
     const int lineIndex = line == 0 ? 0 : 1;
-    VoiceBlock& block = currentRecord().patches[patch];
+    // Changed aside, then written back word by word.
+    VoiceBlock block;
+    copyWords(block, currentRecord().patches[patch]);
     VoiceLine& target = block.lines[lineIndex];
     if (type < 0) {
         savedPanelLines.save(patch, lineIndex, target);
@@ -43,6 +48,7 @@ void Obelv::applyPanelPresetVoice(int line, int type, int patch) {
     else
         writePanelPresetVoice(target, lineIndex, type);
     setPanelCommonWords(block, lineIndex);
+    copyWords(currentRecord().patches[patch], block);
 
     auto reapply = [this](ParameterId id) { setParameter(id, getParameter(id)); };
     // Line II's indices lie a fixed distance after line I's in both id ranges.

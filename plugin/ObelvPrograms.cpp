@@ -3,6 +3,7 @@
 
 #include "gui/editor/ObelvEdit.h"
 #include "plugin/PatchAllocation.h"
+#include "plugin/RecordWords.h"
 #include "plugin/TuningPreferences.h"
 #include "presets/CCPFileIO.h"
 #include "presets/PatchFiles.h"
@@ -76,9 +77,9 @@ void Obelv::selectStartupPreset() {
     const int presetCount = getPresetCount(bank, subBank);
     const int preset = wrapIndex(kStartupPreset, presetCount);
     ProgramRecord& record = currentRecord();
-    record.FICHIER_MENU = positionOf(bank, bankCount);
-    record.BANQUE_MENU = positionOf(subBank, subBankCount);
-    record.INSTRUMENT_MENU = positionOf(preset, presetCount);
+    storeWord(record.FICHIER_MENU, positionOf(bank, bankCount));
+    storeWord(record.BANQUE_MENU, positionOf(subBank, subBankCount));
+    storeWord(record.INSTRUMENT_MENU, positionOf(preset, presetCount));
     setCurrentPosition(bank, subBank, preset);
     const int secondLoad = loadProgram();
 
@@ -87,49 +88,49 @@ void Obelv::selectStartupPreset() {
 }
 
 void Obelv::selectProgram(int bank, int subBank, int preset) {
-    std::lock_guard<std::recursive_mutex> oneLoadAtATime(getProcessLock().programLoads());
+    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
     ProcessLockGuard silence(getProcessLock());
     ProgramRecord& record = currentRecord();
     const int bankCount = getBankCount();
     bank = wrapIndex(bank, bankCount);
-    record.FICHIER_MENU = positionOf(bank, bankCount);
+    storeWord(record.FICHIER_MENU, positionOf(bank, bankCount));
     const int subBankCount = getSubBankCount(bank);
     subBank = wrapIndex(subBank, subBankCount);
-    record.BANQUE_MENU = positionOf(subBank, subBankCount);
+    storeWord(record.BANQUE_MENU, positionOf(subBank, subBankCount));
     const int presetCount = getPresetCount(bank, subBank);
     preset = wrapIndex(preset, presetCount);
-    record.INSTRUMENT_MENU = positionOf(preset, presetCount);
+    storeWord(record.INSTRUMENT_MENU, positionOf(preset, presetCount));
     setCurrentPosition(bank, subBank, preset);
     lastLoadResult = loadProgram();
 }
 
 void Obelv::selectSubBank(int subBank) {
-    std::lock_guard<std::recursive_mutex> oneLoadAtATime(getProcessLock().programLoads());
+    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
     const int subBankCount = getCurrentSubBankCount();
     subBank = wrapIndex(subBank, subBankCount);
     const int presetCount = getPresetCount(getCurrentBank(), subBank);
     const int preset = getCurrentPreset() >= presetCount ? 0 : getCurrentPreset();
-    currentRecord().BANQUE_MENU = positionOf(subBank, subBankCount);
+    storeWord(currentRecord().BANQUE_MENU, positionOf(subBank, subBankCount));
     setCurrentPosition(getCurrentBank(), subBank, preset);
     lastLoadResult = loadProgram();
 }
 
 void Obelv::selectPresetIndex(int preset) {
-    std::lock_guard<std::recursive_mutex> oneLoadAtATime(getProcessLock().programLoads());
+    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
     const int presetCount = getCurrentPresetCount();
     preset = wrapIndex(preset, presetCount);
-    currentRecord().INSTRUMENT_MENU = positionOf(preset, presetCount);
+    storeWord(currentRecord().INSTRUMENT_MENU, positionOf(preset, presetCount));
     setCurrentPosition(getCurrentBank(), getCurrentSubBank(), preset);
     lastLoadResult = loadProgram();
 }
 
 int Obelv::selectBank(int bank) {
-    std::lock_guard<std::recursive_mutex> oneLoadAtATime(getProcessLock().programLoads());
+    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
     const int bankCount = getBankCount();
     bank = wrapIndex(bank, bankCount);
     const int subBank = getCurrentSubBank() >= getSubBankCount(bank) ? 0 : getCurrentSubBank();
     const int preset = getCurrentPreset() >= getPresetCount(bank, subBank) ? 0 : getCurrentPreset();
-    currentRecord().FICHIER_MENU = positionOf(bank, bankCount);
+    storeWord(currentRecord().FICHIER_MENU, positionOf(bank, bankCount));
     setCurrentPosition(bank, subBank, preset);
     lastLoadResult = loadProgram();
     return lastLoadResult;
@@ -138,6 +139,8 @@ int Obelv::selectBank(int bank) {
 // The files are read into a scratch record first: a preset that cannot be read leaves the sound,
 // the record, the names and the path exactly as they were.
 int Obelv::loadProgram() {
+    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
+    std::lock_guard<std::recursive_mutex> access(PresetDatabase::accessMutex());
     const PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr) return 1;
 
@@ -148,7 +151,7 @@ int Obelv::loadProgram() {
     const PresetPlace source = filePlaceOf(bank, subBank, preset);
     const PresetFileLocation location{*database, source.bank, source.subBank, source.preset};
 
-    ProgramRecord loaded = currentRecord();
+    ProgramRecord loaded = recordSnapshot();
     std::int32_t loadedListenFrequency = freqEcout;
     int patchesRead = writtenPatchCount;
     if (keepSoundOnSelect != 0) {
@@ -161,7 +164,15 @@ int Obelv::loadProgram() {
         PatchIdentifiers identifiers(loaded, loadedListenFrequency, recordWord);
         PatchVoiceLists voiceLists;  // the re-application of the patch numbers rebuilds the dispatcher's lists
         PatchFileReader reader(identifiers, location);
-        if (reader.readProgram(nullptr, voiceLists) != 0) return 1;
+        // The preset's "@ATTR" lines go to its node in the database, where the next save of this
+        // preset and a bank export find them again. They are read afresh: the file holds them all.
+        Preset attributes;
+        if (reader.readProgram(&attributes, voiceLists) != 0) return 1;
+        if (Preset* node = database->getPreset(source.bank, source.subBank, source.preset); node != nullptr) {
+            node->clearAttributes();
+            for (int i = 0; i < attributes.attributeCount(); ++i)
+                node->setAttribute(attributes.attributeAt(i)->getName(), attributes.attributeAt(i)->getValue());
+        }
         patchesRead = reader.loadedPatchCount();
     }
 
@@ -175,12 +186,11 @@ int Obelv::loadProgram() {
     setCurrentNames(bankName, subBankName, presetName);
     if (keepSoundOnSelect == 0) {
         // The instance's own words (positions, tuning, options) stay as the record holds them.
-        ProgramRecord& record = currentRecord();
-        const ProgramRecord kept = record;
-        record = loaded;
-        record.FICHIER_MENU = kept.FICHIER_MENU;
-        record.BANQUE_MENU = kept.BANQUE_MENU;
-        record.INSTRUMENT_MENU = kept.INSTRUMENT_MENU;
+        const ProgramRecord& record = currentRecord();
+        loaded.FICHIER_MENU = loadWord(record.FICHIER_MENU);
+        loaded.BANQUE_MENU = loadWord(record.BANQUE_MENU);
+        loaded.INSTRUMENT_MENU = loadWord(record.INSTRUMENT_MENU);
+        publishRecord(loaded);
         freqEcout = loadedListenFrequency;
         writtenPatchCount = patchesRead;
     }
@@ -191,10 +201,34 @@ int Obelv::loadProgram() {
 }
 
 void Obelv::loadRequestedProgram() {
+    // The same order as every load: the instance's UI operations, one load at a time, then the
+    // library, then the engine. The message thread only tries the first: a host thread holding it
+    // may be waiting for the message thread. Busy: the load runs at the next poll. A chunk restored
+    // meanwhile has dropped the selections posted before it.
+    std::unique_lock<std::recursive_mutex> uiLock(uiOperations, std::try_to_lock);
+    if (!uiLock.owns_lock()) {
+        deferredLoad.request();
+        return;
+    }
+    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
+    std::lock_guard<std::recursive_mutex> access(PresetDatabase::accessMutex());
+    bool load = programLoadWanted.exchange(false, std::memory_order_acq_rel);
     {
-        std::lock_guard<std::recursive_mutex> uiLock(uiOperations);
-        // Unlike a load on the audio thread itself, this one runs beside the audio callbacks.
-        std::lock_guard<std::recursive_mutex> oneLoadAtATime(getProcessLock().programLoads());
+        // Holding the engine, each selection word is applied at once (not queued for the next
+        // callback), so the selection has moved before the next count is read and the load runs.
+        EngineAccess::Ownership engineOwner(engineAccess);
+        // Each count is read after the selection above it moved: a new bank has its own sub-banks.
+        auto take = [this](int kind) { return pendingMidiSelection[kind].exchange(kNoMidiSelection, std::memory_order_acq_rel); };
+        if (const int bank = take(kMidiBank); bank != kNoMidiSelection)
+            load = selectByMidi(kBankPositionId, bank, getBankCount()) || load;
+        if (const int subBank = take(kMidiSubBank); subBank != kNoMidiSelection)
+            load = selectByMidi(kSubBankPositionId, subBank, getCurrentSubBankCount()) || load;
+        if (const int preset = take(kMidiPreset); preset != kNoMidiSelection)
+            load = selectByMidi(kPresetPositionId, preset, getCurrentPresetCount()) || load;
+    }
+    if (!load) return;
+    {
+        // The load runs beside the audio callbacks: they play silence meanwhile.
         ProcessLockGuard silence(getProcessLock());
         lastLoadResult = loadProgram();
     }
@@ -206,6 +240,8 @@ void Obelv::composeProgramPath() {
 }
 
 int Obelv::saveProgram() {
+    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
+    std::lock_guard<std::recursive_mutex> access(PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr) return 1;
     PresetPlace target = filePlaceOf(getCurrentBank(), getCurrentSubBank(), getCurrentPreset());
@@ -286,19 +322,24 @@ int Obelv::saveProgram() {
     locatePreset(presetName.c_str());
     setSavedNames(bankName.c_str(), subBankName.c_str(), presetName.c_str());
 
-    PatchIdentifiers identifiers(currentRecord(), freqEcout, recordWord);
+    // Written from a snapshot: the audio thread may store a word meanwhile.
+    ProgramRecord saved = recordSnapshot();
+    PatchIdentifiers identifiers(saved, freqEcout, recordWord);
     PatchFileWriter writer(identifiers, {*database, target.bank, target.subBank, target.preset});
     const Preset* attributes = database->getPreset(target.bank, target.subBank, target.preset);
     if (writer.writeProgram(bankName, subBankName, presetName, attributes) != 0) return 1;
     writtenPatchCount = 0;
     for (int patch = 0; patch < kPatchCount; ++patch)
-        if (obel::isPatchInUse(currentRecord(), patch)) ++writtenPatchCount;
+        if (obel::isPatchInUse(saved, patch)) ++writtenPatchCount;
 
-    ProgramRecord& record = currentRecord();
-    record.FICHIER_MENU = positionOf(getCurrentBank(), getBankCount());
-    record.BANQUE_MENU = positionOf(getCurrentSubBank(), getCurrentSubBankCount());
-    record.INSTRUMENT_MENU = positionOf(getCurrentPreset(), getCurrentPresetCount());
-    composeProgramPath();
+    {
+        EngineAccess::Ownership engineOwner(engineAccess);
+        ProgramRecord& record = currentRecord();
+        storeWord(record.FICHIER_MENU, positionOf(getCurrentBank(), getBankCount()));
+        storeWord(record.BANQUE_MENU, positionOf(getCurrentSubBank(), getCurrentSubBankCount()));
+        storeWord(record.INSTRUMENT_MENU, positionOf(getCurrentPreset(), getCurrentPresetCount()));
+        composeProgramPath();
+    }
     database->rebuildAllBank();
     return 0;
 }
@@ -312,23 +353,26 @@ bool Obelv::hasNamedBank(const std::string& name) const {
 }
 
 int Obelv::saveAsNewPreset() {
+    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
     newPresetFlag = 1;
     const int result = saveProgram();
-    currentRecord().INSTRUMENT_MENU = positionOf(getCurrentPreset(), getCurrentPresetCount());
+    storeWord(currentRecord().INSTRUMENT_MENU, positionOf(getCurrentPreset(), getCurrentPresetCount()));
     return result;
 }
 
 int Obelv::saveAsNewSubBank() {
+    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
     newSubBankFlag = 1;
     const int result = saveProgram();
-    currentRecord().BANQUE_MENU = positionOf(getCurrentSubBank(), getCurrentSubBankCount());
+    storeWord(currentRecord().BANQUE_MENU, positionOf(getCurrentSubBank(), getCurrentSubBankCount()));
     return result;
 }
 
 int Obelv::saveAsNewBank() {
+    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
     newBankFlag = 1;
     const int result = saveProgram();
-    currentRecord().FICHIER_MENU = positionOf(getCurrentBank(), getBankCount());
+    storeWord(currentRecord().FICHIER_MENU, positionOf(getCurrentBank(), getBankCount()));
     return result;
 }
 

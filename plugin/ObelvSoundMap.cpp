@@ -2,6 +2,7 @@
 #include "plugin/Obelv.h"
 
 #include "gui/editor/ObelvEdit.h"
+#include "plugin/RecordWords.h"
 #include "presets/PackedPresetId.h"
 
 #include <cstring>
@@ -99,15 +100,15 @@ ProgramRecord* Obelv::getDefaultProgram(ProgramRecord* block) {
 
 ProgramRecord* Obelv::getCurrentProgram(ProgramRecord* block) {
     if (block == nullptr) return nullptr;
-    *block = currentRecord();
+    copyWords(*block, currentRecord());
     return block;
 }
 
 void Obelv::setCurrentProgram(const ProgramRecord* block) {
     if (block == nullptr) return;
-    std::lock_guard<std::recursive_mutex> oneLoadAtATime(getProcessLock().programLoads());
+    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
     EngineAccess::Ownership engineOwner(engineAccess);
-    if (block != &currentRecord()) currentRecord() = *block;
+    publishRecord(*block);
     setProgram(dispatcher.currentProgram());
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -136,6 +137,12 @@ void ParameterDispatcher::setProgram(int program) {
     if (program < 0 || program >= programCount_) return;
     currentProgram_ = program;
     for (ParameterId id = 0; id < kHostParameterCount; ++id) reapplyAutomated(id);
+    reapplyRange(kExtendedBase, kExtendedLast);
+    reapplyRange(kInstrumentBase, kInstrumentLast);
+}
+
+void ParameterDispatcher::reapplyWholeRecord() {
+    reapplyRange(0, kHostParameterCount - 1);
     reapplyRange(kExtendedBase, kExtendedLast);
     reapplyRange(kInstrumentBase, kInstrumentLast);
 }
@@ -329,7 +336,7 @@ void ParameterDispatcher::composeProgramPath() {
     // snprintf cuts a longer text to 97 characters and its terminating NUL.
     std::snprintf(path, sizeof path, "%s/%s/%s", names.bank ? names.bank : "", names.subBank ? names.subBank : "",
                   names.preset ? names.preset : "");
-    std::memcpy(currentRecord().programPath, path, sizeof path);
+    storeBytesAsWords(currentRecord(), offsetof(ProgramRecord, programPath), path, sizeof path);
 }
 
 }  // namespace obel

@@ -58,6 +58,10 @@ public:
     void setProgram(int program);
     // Re-applies the per-voice and extended per-voice ids.
     void reapplyAllParameters();
+    // Every value of the record again, host parameters, extended and instrument ids, without
+    // reporting them to the host as automation: after a change of rate, whatever the engine
+    // derived from them at the old rate is derived again.
+    void reapplyWholeRecord();
     void copyVoiceToClipboard(int patch);
     // Pastes only a copied block; patches outside 0-7 are refused.
     void pasteVoiceFromClipboard(int patch);
@@ -71,8 +75,8 @@ public:
     // The id's word in `record` (current program when null); 0 for an id that addresses nothing.
     float readParameter(ParameterId id, const ProgramRecord* record = nullptr) const;
 
-    ProgramRecord& currentRecord() const { return programs_[currentProgram_]; }
-    int currentProgram() const { return currentProgram_; }
+    ProgramRecord& currentRecord() const { return programs_[currentProgram_.load(std::memory_order_relaxed)]; }
+    int currentProgram() const { return currentProgram_.load(std::memory_order_relaxed); }
 
     // Any thread.
     void setProgramChangePending() { programChangePending_.store(1, std::memory_order_relaxed); }
@@ -180,7 +184,7 @@ private:
     DispatcherHost& host_;
     ProgramRecord* programs_;
     int programCount_;
-    int currentProgram_ = 0;
+    std::atomic<int> currentProgram_{0};  // written by the engine holder, read on any thread
 
     EngineCommand command_{};
     int patchVoiceCount_[kPatchCount] = {};

@@ -1,6 +1,8 @@
 // Id split and compose, the id-to-word mapping of the program record and the registered id ranges.
 #include "plugin/ParameterIds.h"
 
+#include "plugin/RecordWords.h"
+
 #include <array>
 #include <cstring>
 
@@ -259,8 +261,9 @@ const float* parameterWord(const ProgramRecord& record, ParameterId id) {
 }
 
 float readParameterValue(const ProgramRecord& record, ParameterId id) {
+    // Read whole: another thread may store the word meanwhile.
     const float* word = parameterWord(record, id);
-    return word != nullptr ? *word : 0.0f;
+    return word != nullptr ? loadWord(*word) : 0.0f;
 }
 
 bool storeParameterValue(ProgramRecord& record, ParameterId id, float value) {

@@ -2,16 +2,20 @@
 #include "plugin/PreferencesManager.h"
 
 #include "plugin/MessageThread.h"
+#include "platform/RegularFile.h"
 
+#include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 namespace obel
 {
 
 namespace
 {
-constexpr int kReadBufferBytes = 2048;
+constexpr std::size_t kMaxFileBytes = 64u << 20; // far beyond any real preferences file
 constexpr int kWriteBufferBytes = 32768;
 constexpr const char* kSaveFailedMessage = "Cannot save preferences file";
 
@@ -39,23 +43,74 @@ void jucePreferencesManagerImplementation::load (const juce::File& preferencesFi
 {
     const juce::ScopedLock lock (getLock());
     file = preferencesFile;
-    if (! file.existsAsFile())
+    // A folder, a pipe or a device in the file's place is neither read nor replaced.
+    std::string text;
+    const FileReadStatus status = readRegularFile (file.getFullPathName().toStdString(), text, kMaxFileBytes);
+    if (status == FileReadStatus::missing)
         file.create(); // with its folders; a failure leaves the store as it is
+    if (status == FileReadStatus::ok)
+        addPairsFromText (text);
+    fileRefused = status != FileReadStatus::ok && status != FileReadStatus::missing;
+}
 
-    juce::FileInputStream source (file);
-    if (! source.openedOk())
-        return;
-    juce::BufferedInputStream input (source, kReadBufferBytes);
-    while (! input.isExhausted())
+// Lines end in LF, CR or CR LF; each is split at its first ':' and nothing is trimmed. Raw bytes
+// become text only once known to be well-formed UTF-8: a damaged line is kept aside, not decoded.
+void jucePreferencesManagerImplementation::addPairsFromText (const std::string& text)
+{
+    std::vector<std::pair<juce::String, juce::String>> pairs;
+    std::unordered_map<juce::String, std::size_t> pairOfKey; // lower-case key -> index in pairs
+    std::size_t start = 0;
+    while (start < text.size())
     {
-        // Split at the first ':' only; nothing is trimmed.
-        const juce::String line = input.readNextLine();
-        const juce::String key = line.upToFirstOccurrenceOf (":", false, false);
-        if (key.isEmpty())
+        std::size_t end = text.find_first_of ("\r\n", start);
+        if (end == std::string::npos)
+            end = text.size();
+        const char* line = text.data() + start;
+        const std::size_t length = end - start;
+        start = end + (text.compare (end, 2, "\r\n") == 0 ? 2 : 1);
+
+        const auto colon = static_cast<const char*> (std::memchr (line, ':', length));
+        const std::size_t keyLength = colon != nullptr ? static_cast<std::size_t> (colon - line) : length;
+        if (keyLength == 0)
             continue;
-        // Stored directly: loading is not a change to be written back.
-        getAllProperties().set (key, line.fromFirstOccurrenceOf (":", false, false));
+        if (! isWellFormedUtf8 (line, length))
+        {
+            if (knownUnreadLines.emplace (line, length).second)
+                unreadLines.emplace_back (line, length);
+            continue;
+        }
+        const juce::String key = juce::String::fromUTF8 (line, static_cast<int> (keyLength));
+        const juce::String value = colon != nullptr
+                                       ? juce::String::fromUTF8 (colon + 1, static_cast<int> (length - keyLength - 1))
+                                       : juce::String();
+        // A repeated key (in any case) keeps its first spelling and takes the last value.
+        const auto [known, added] = pairOfKey.emplace (key.toLowerCase(), pairs.size());
+        if (added)
+            pairs.emplace_back (key, value);
+        else
+            pairs[known->second].second = value;
     }
+
+    // Stored directly, not through the setter: loading is not a change to be written back.
+    rememberNewKeys();
+    std::map<juce::String, juce::String> batch;
+    for (const auto& [key, value] : pairs)
+    {
+        if (orderedKeys.insert (key.toLowerCase()).second)
+            keyOrder.push_back (key.toLowerCase());
+        batch.emplace (key, value);
+    }
+    getAllProperties().addMap (batch);
+}
+
+// Keys the setter stored since the last look join the order in the order the set holds them, which
+// for them is the order in which they were stored.
+void jucePreferencesManagerImplementation::rememberNewKeys()
+{
+    const juce::StringArray& keys = getAllProperties().getAllKeys();
+    for (const juce::String& key : keys)
+        if (orderedKeys.insert (key.toLowerCase()).second)
+            keyOrder.push_back (key.toLowerCase());
 }
 
 void jucePreferencesManagerImplementation::propertyChanged()
@@ -79,9 +134,12 @@ bool jucePreferencesManagerImplementation::saveNow (bool retryOnFailure)
     stopTimer();
 
     // Write beside the file and move it over only once complete, so a failed write never
-    // leaves a truncated preferences file.
-    const juce::File target = file.existsAsFile() ? file.getNonexistentSibling (true) : file;
-    bool written = file != juce::File() && writePairs (target);
+    // leaves a truncated preferences file. A folder, a pipe or a device the user put in its
+    // place stays.
+    const bool replaceable =
+        file != juce::File() && ! fileRefused && isRegularFileOrMissing (file.getFullPathName().toStdString());
+    const juce::File target = ! replaceable ? juce::File() : file.existsAsFile() ? file.getNonexistentSibling (true) : file;
+    bool written = replaceable && writePairs (target);
     if (written && target != file)
         written = target.moveFileTo (file);
     if (! written)
@@ -102,9 +160,24 @@ bool jucePreferencesManagerImplementation::writePairs (const juce::File& target)
     juce::FileOutputStream output (target, kWriteBufferBytes);
     if (! output.openedOk())
         return false;
+    rememberNewKeys();
     const juce::StringPairArray& pairs = getAllProperties();
+    std::unordered_map<juce::String, int> pairOfKey;
     for (int i = 0; i < pairs.size(); ++i)
+        pairOfKey.emplace (pairs.getAllKeys()[i].toLowerCase(), i);
+    for (const juce::String& key : keyOrder)
+    {
+        const auto held = pairOfKey.find (key);
+        if (held == pairOfKey.end())
+            continue; // removed since
+        const int i = held->second;
         output.writeText (pairs.getAllKeys()[i] + ":" + pairs.getAllValues()[i] + "\n", false, false, "\r\n");
+    }
+    for (const std::string& line : unreadLines)
+    {
+        output.write (line.data(), line.size());
+        output.write ("\r\n", 2);
+    }
     output.flush();
     return output.getStatus().wasOk();
 }
@@ -159,6 +232,15 @@ void releasePreferences()
         return;
     if (! MessageThread::callAndWait ([&released] { released.reset(); }))
         released.reset();
+}
+
+void releasePreferencesOnThisThread()
+{
+    std::unique_ptr<jucePreferencesManagerImplementation> released;
+    {
+        std::lock_guard<std::mutex> lock (sharedMutex);
+        released = std::move (sharedPreferences);
+    }
 }
 
 } // namespace obel

@@ -4,6 +4,10 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
+#include <string>
+#include <unordered_set>
+#include <vector>
+
 namespace obel
 {
 
@@ -25,7 +29,9 @@ public:
     jucePreferencesManagerImplementation();
     ~jucePreferencesManagerImplementation() override;
 
-    // Remembers the file (creating it, empty, when missing) and adds its pairs to those held.
+    // Remembers the file (creating it, empty, when missing) and adds its pairs to those held. Only
+    // a regular file is read; a line that is not well-formed UTF-8 text is not read as a pair but
+    // kept as it is and written back after the pairs, so that saving loses nothing of the file.
     void load (const juce::File& preferencesFile);
     // Writes the pairs when something changed. False when the file could not be written; the
     // change is then still pending and a retry is scheduled.
@@ -47,9 +53,18 @@ private:
     void timerCallback() override;
     bool saveNow (bool retryOnFailure);
     bool writePairs (const juce::File& target);
+    void addPairsFromText (const std::string& text);
+    void rememberNewKeys();
 
     juce::File file;
     bool dirty = false;
+    bool fileRefused = false; // unreadable or too large when loaded: never written over
+    // The order in which keys were first stored (lower case), for writing: the property set keeps
+    // the pairs a load adds in its own order, which lets a load of many keys run in linear time.
+    std::vector<juce::String> keyOrder;
+    std::unordered_set<juce::String> orderedKeys;
+    std::vector<std::string> unreadLines; // each once, in the order found
+    std::unordered_set<std::string> knownUnreadLines;
 };
 
 // The shared store, created on first call. Any thread.
@@ -61,5 +76,8 @@ void setPreference (const juce::String& key, const juce::var& value);
 // Destroys the shared store (which saves it); on the message thread when that runs, so that no
 // save timer fires meanwhile. Called when the last instance goes.
 void releasePreferences();
+// The same on the calling thread, for an exit with instances still open: the store is saved while
+// the objects JUCE needs for it still exist.
+void releasePreferencesOnThisThread();
 
 } // namespace obel

@@ -31,8 +31,8 @@ private:
 };
 
 // Scoped raise. The first raiser (count 0 before) sleeps 10 ms so that an audio callback already past
-// its check can finish before the holder changes the program. Blocks: never on the audio thread,
-// except where a MIDI program change loads a preset there.
+// its check can finish before the holder changes the program. Blocks, so never on the audio thread:
+// a MIDI program change has its preset loaded on the message thread.
 class ProcessLockGuard {
 public:
     explicit ProcessLockGuard(ProcessLockImpl& lock);

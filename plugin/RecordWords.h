@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 namespace obel {
 
@@ -29,6 +30,28 @@ void copyWords(Block& to, const Block& from) {
     float* target = reinterpret_cast<float*>(&to);
     const float* source = reinterpret_cast<const float*>(&from);
     for (std::size_t i = 0; i < sizeof(Block) / sizeof(float); ++i) storeWord(target[i], loadWord(source[i]));
+}
+
+// Writes `size` bytes at `offset` into a record of float words (a text field, say) one whole word at
+// a time, so readers that copy the record word by word never see a word half written. The bytes of
+// a word outside the range keep their value.
+template <class Block>
+void storeBytesAsWords(Block& to, std::size_t offset, const void* bytes, std::size_t size) {
+    static_assert(sizeof(Block) % sizeof(float) == 0, "a block of float words");
+    float* words = reinterpret_cast<float*>(&to);
+    const auto* source = static_cast<const unsigned char*>(bytes);
+    for (std::size_t word = offset / sizeof(float); word * sizeof(float) < offset + size; ++word) {
+        unsigned char merged[sizeof(float)];
+        const float old = loadWord(words[word]);
+        std::memcpy(merged, &old, sizeof merged);
+        for (std::size_t i = 0; i < sizeof(float); ++i) {
+            const std::size_t at = word * sizeof(float) + i;
+            if (at >= offset && at < offset + size) merged[i] = source[at - offset];
+        }
+        float value;
+        std::memcpy(&value, merged, sizeof value);
+        storeWord(words[word], value);
+    }
 }
 
 }  // namespace obel

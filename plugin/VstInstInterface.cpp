@@ -6,6 +6,8 @@
 #include "plugin/ControlMapRepository.h"
 #include "presets/PathSettings.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <mutex>
 
@@ -18,11 +20,28 @@ std::mutex instancesMutex; // guards instanceCount, held through the first start
 std::atomic<int> instanceCount { 0 };
 } // namespace
 
+// A host that exits with instances open never destroys them. Made after the message thread's own
+// exit handler, this runs before it: the preferences are saved and go while JUCE still runs. Not in
+// a child made by fork(): its copies of the locks may be held by threads it does not have.
+struct SharedObjectsAtExit
+{
+    const pid_t process = ::getpid();
+
+    ~SharedObjectsAtExit()
+    {
+        if (instanceCount.load() > 0 && ::getpid() == process)
+            releasePreferencesOnThisThread();
+    }
+};
+
 SharedObjectsHold::SharedObjectsHold()
 {
     std::lock_guard<std::mutex> lock (instancesMutex);
     if (instanceCount.load() == 0)
+    {
         MessageThread::acquire(); // JUCE's GUI support starts on that thread
+        static SharedObjectsAtExit atExit;
+    }
     instanceCount.fetch_add (1);
 }
 

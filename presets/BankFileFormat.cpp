@@ -22,6 +22,14 @@ bool isPatchFileName (const std::string& name)
     return true;
 }
 
+std::string canonicalPatchFileName (const std::string& name)
+{
+    // Only the names of the eight voices: "Patch" and one digit from 1 to 8.
+    if (name.size() != 6 || ! isPatchFileName (name) || name[5] < '1' || name[5] > '8')
+        return name;
+    return "Patch" + name.substr (5);
+}
+
 bool isSafePatchFileName (const std::string& name)
 {
     // Starting with "Patch" already rules out "." and ".."; separators would name a sub-folder

@@ -26,4 +26,8 @@ bool isPatchFileName (const std::string& name);
 // only a plain patch file name is accepted, never one that names another folder or file.
 bool isSafePatchFileName (const std::string& name);
 
+// The name under which the preset reader finds the patch file of a voice: "PATCH1" and "patch1"
+// become "Patch1" (numbers 1 to 8). Other names are kept as they are.
+std::string canonicalPatchFileName (const std::string& name);
+
 } // namespace obel::bankfile

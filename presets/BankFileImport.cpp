@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 
 namespace obel
 {
@@ -119,12 +120,19 @@ int Bank::readChunks()
             int patchesInFile = 0;
             if (const int result = readCount (chunks, bankfile::kPatchCountTag, 0, patchesInFile); result != kChunkOk)
                 return result;
+            std::set<std::string> patchNames;
             for (int t = 0; t < patchesInFile; ++t)
             {
                 auto patch = std::make_unique<PresetPatch>();
                 if (const int result = readText (chunks, bankfile::kPatchTag, text); result != kChunkOk)
                     return result;
                 if (! bankfile::isSafePatchFileName (text))
+                    return kBankFileUnsafeName;
+                // Files written on a system that ignores letter case may name a patch "PATCH1";
+                // the preset reader opens "Patch1". Two names that differ only in case would be
+                // one file there: which one the sender meant cannot be told.
+                text = bankfile::canonicalPatchFileName (text);
+                if (! patchNames.insert (text).second)
                     return kBankFileUnsafeName;
                 patch->setFileName (text.c_str());
                 if (const int result = readCount (chunks, bankfile::kPairCountTag, 0, count); result != kChunkOk)

@@ -2,6 +2,7 @@
 #include "presets/CJuceFileIO.h"
 
 #include "presets/PathSettings.h"
+#include "platform/RegularFile.h"
 
 #include <juce_core/juce_core.h>
 
@@ -9,6 +10,8 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -94,6 +97,55 @@ int parseLeadingInt (const std::string& text)
     return static_cast<int> (negative ? -value : value);
 }
 
+// A regular file read through its descriptor. The file was opened without blocking and checked to
+// be regular, so no read waits; a read that cannot advance ends the stream.
+class RegularFileInputStream : public juce::InputStream
+{
+public:
+    explicit RegularFileInputStream (int descriptor_) : descriptor (descriptor_)
+    {
+        struct stat info {};
+        length = ::fstat (descriptor, &info) == 0 ? static_cast<juce::int64> (info.st_size) : 0;
+    }
+    ~RegularFileInputStream() override { ::close (descriptor); }
+
+    juce::int64 getTotalLength() override { return length; }
+    bool isExhausted() override { return ended || position >= length; }
+    juce::int64 getPosition() override { return position; }
+
+    int read (void* destination, int bytes) override
+    {
+        int got = 0;
+        while (got < bytes && ! ended)
+        {
+            const ssize_t n = ::read (descriptor, static_cast<char*> (destination) + got, static_cast<std::size_t> (bytes - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                ended = true; // the end, or an error: either way nothing more comes
+            else
+                got += static_cast<int> (n);
+        }
+        position += got;
+        return got;
+    }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        if (::lseek (descriptor, static_cast<off_t> (newPosition), SEEK_SET) < 0)
+            return false;
+        position = newPosition;
+        ended = false;
+        return true;
+    }
+
+private:
+    int descriptor;
+    juce::int64 length = 0;
+    juce::int64 position = 0;
+    bool ended = false;
+};
+
 std::string uniqueTemporarySuffix()
 {
     static std::atomic<unsigned> counter { 0 };
@@ -156,7 +208,8 @@ int CJuceFileIO::open (const char* fullPath, const char* mode)
         int ignored = 0;
         releaseOutput (false, ignored);
         const std::string target (fullPath);
-        if (juce::File (juce::String::fromUTF8 (fullPath)).isDirectory())
+        // Never replace a folder, a named pipe or a device that stands where the file would go.
+        if (! isRegularFileOrMissing (target))
             return kFileOpenFailed;
         const std::string temporary = target + uniqueTemporarySuffix();
         // Binary and text mode are the same on this system (no line-end translation).
@@ -171,12 +224,12 @@ int CJuceFileIO::open (const char* fullPath, const char* mode)
         return kFileOk;
     }
 
-    const juce::File file (juce::String::fromUTF8 (fullPath));
-    if (file.isDirectory())
+    // Only a regular file: a folder or a named pipe in its place must not block or spin the reader.
+    FileReadStatus status = FileReadStatus::failed;
+    const int descriptor = openRegularFileForReading (fullPath, status);
+    if (descriptor < 0)
         return kFileOpenFailed;
-    auto fileStream = std::make_unique<juce::FileInputStream> (file);
-    if (! fileStream->openedOk())
-        return kFileOpenFailed;
+    auto fileStream = std::make_unique<RegularFileInputStream> (descriptor);
     releaseInput();
     input = std::make_unique<juce::BufferedInputStream> (fileStream.release(), kReadBufferBytes, true);
     state = kFileStateOpen;

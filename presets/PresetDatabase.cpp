@@ -24,6 +24,12 @@ std::mutex& PresetDatabase::creationMutex()
     return mutex;
 }
 
+std::recursive_mutex& PresetDatabase::accessMutex()
+{
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
 PresetDatabase& PresetDatabase::createIfMissing (const PathSettings& settings)
 {
     if (theDatabase == nullptr)

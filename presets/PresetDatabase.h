@@ -25,7 +25,8 @@ enum PresetDatabaseError : int
     kCacheUnreadable = -5,
 };
 
-// Work runs unlocked on the caller's thread; only creation and release take the mutex.
+// Work runs on the caller's thread; creation and release take the creation mutex, whole operations
+// on the tree (loads, saves, imports, exports, changes) the access mutex.
 class PresetDatabase
 {
 public:
@@ -40,6 +41,11 @@ public:
     // Process-wide instance. Take creationMutex() around createIfMissing and release.
     static PresetDatabase* instance();
     static std::mutex& creationMutex();
+    // Serialises whole operations on the tree and its files between the threads of the process:
+    // a load, a save, an import or export, a change of the tree. Taken by those operations before
+    // anything else (before the plug-in's engine token), never on the audio thread. Recursive: a
+    // save may load, an import rebuilds "All".
+    static std::recursive_mutex& accessMutex();
     static PresetDatabase& createIfMissing (const PathSettings& settings);
     static void release(); // forgets the listeners and destroys the database
 

@@ -126,6 +126,14 @@ bool numberAfterPrefix (const std::string& name, char prefix, long long& value)
     return true;
 }
 
+// ".import-P<number>": where a bank import writes before renaming the folder into place.
+bool isImportStagingFolder (const std::string& name)
+{
+    static const std::string staging = ".import-";
+    long long ignored = 0;
+    return name.compare (0, staging.size(), staging) == 0 && numberAfterPrefix (name.substr (staging.size()), 'P', ignored);
+}
+
 bool isPatchFileName (const std::string& name)
 {
     if (name.size() < 5)
@@ -157,41 +165,38 @@ void PresetDatabase::checkSaveFolder()
     checkFolderLevel (pathSettings.getSaveFolder(), 0);
 }
 
+// The check completes and renumbers the tree but deletes nothing of the user's: files and folders
+// it does not know (notes, backups, copies of a bank folder) stay where they are, outside the tree.
+// The one thing it removes is its own leftover: the staging folder of an interrupted bank import.
 void PresetDatabase::checkFolderLevel (const std::string& folder, int level)
 {
     const Level& rules = kLevels[level];
     auto io = createFileIO (pathSettings);
     const bool hadFolders = ! io->folderNames (folder.c_str()).empty();
 
-    // Files: keep the level's own, delete the rest.
-    for (const auto& file : io->fileNames (folder.c_str()))
+    const auto files = io->fileNames (folder.c_str());
+    if (rules.nameFile != nullptr)
     {
-        const bool keep = rules.nameFile != nullptr
-                              ? file == rules.nameFile
-                              : (file == "controlMidi" || file == "presetCache.dat" || file == "mapBackground.png");
-        if (! keep)
-            io->deleteFile (joinPath (pathSettings, folder, file).c_str());
-    }
-    if (io->fileNames (folder.c_str()).empty())
-    {
-        if (rules.nameFile != nullptr)
+        if (std::find (files.begin(), files.end(), rules.nameFile) == files.end())
             writeWholeFile (pathSettings, joinPath (pathSettings, folder, rules.nameFile), rules.defaultName);
-        else
-            writeWholeFile (pathSettings, joinPath (pathSettings, folder, "controlMidi"), "");
+    }
+    else if (files.empty())
+    {
+        writeWholeFile (pathSettings, joinPath (pathSettings, folder, "controlMidi"), "");
     }
     const std::string prefix (1, rules.childPrefix);
     if (! hadFolders)
         io->createFolder (folder.c_str(), (prefix + "0").c_str());
 
-    // Child folders: drop those not named prefix + number, then number the rest 0, 1, ... in
-    // the order of their numbers (equal numbers such as P01 and P1 keep both, in name order).
+    // Child folders named prefix + number are numbered 0, 1, ... in the order of their numbers
+    // (equal numbers such as P01 and P1 keep both, in name order); other folders are left alone.
     std::vector<std::pair<long long, std::string>> children;
     for (const auto& child : io->folderNames (folder.c_str()))
     {
         long long value = 0;
         if (numberAfterPrefix (child, rules.childPrefix, value))
             children.emplace_back (value, child);
-        else
+        else if (level == 0 && isImportStagingFolder (child))
             io->deleteFolder (joinPath (pathSettings, folder, child).c_str());
     }
     std::sort (children.begin(), children.end());
@@ -213,13 +218,7 @@ void PresetDatabase::checkFolderLevel (const std::string& folder, int level)
 void PresetDatabase::checkPresetFolder (const std::string& folder)
 {
     auto io = createFileIO (pathSettings);
-    for (const auto& child : io->folderNames (folder.c_str()))
-        io->deleteFolder (joinPath (pathSettings, folder, child).c_str());
-    for (const auto& file : io->fileNames (folder.c_str()))
-        if (file != kPresetNameFile && file != kParametresFile && ! isPatchFileName (file))
-            io->deleteFile (joinPath (pathSettings, folder, file).c_str());
-
-    // Complete what is missing, never overwriting a file.
+    // Complete what is missing, never overwriting a file; other files and folders stay.
     const auto files = io->fileNames (folder.c_str());
     const auto has = [&files] (const char* name) { return std::find (files.begin(), files.end(), name) != files.end(); };
     if (! has (kPresetNameFile))

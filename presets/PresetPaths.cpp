@@ -5,6 +5,7 @@
 #include "presets/PathSettings.h"
 
 #include <cstring>
+#include <set>
 
 namespace obel
 {
@@ -74,19 +75,28 @@ void renumberFolders (const PathSettings& settings, const std::string& parent, c
 void renameFoldersInOrder (const PathSettings& settings, const std::string& parent, const char* prefix,
                            const std::vector<std::string>& currentNames)
 {
-    // The bare numbers are temporary names that cannot collide with a prefixed folder.
+    // The bare numbers are temporary names that cannot collide with a prefixed folder; one that a
+    // user's file or folder already has is passed over for a free variant.
     auto io = createFileIO (settings);
-    std::vector<bool> moved (currentNames.size(), false);
+    std::set<std::string> taken;
+    for (const auto& names : { io->fileNames (parent.c_str()), io->folderNames (parent.c_str()) })
+        taken.insert (names.begin(), names.end());
+    std::vector<std::string> temporary (currentNames.size());
     for (std::size_t i = 0; i < currentNames.size(); ++i)
     {
         if (currentNames[i] == prefix + std::to_string (i))
             continue;
-        io->renameInFolder (parent.c_str(), currentNames[i].c_str(), std::to_string (i).c_str());
-        moved[i] = true;
+        std::string name = std::to_string (i);
+        for (int variant = 1; taken.count (name) != 0; ++variant)
+            name = std::to_string (i) + "-" + std::to_string (variant);
+        if (io->renameInFolder (parent.c_str(), currentNames[i].c_str(), name.c_str()) != kFileOk)
+            continue;
+        taken.insert (name);
+        temporary[i] = name;
     }
     for (std::size_t i = 0; i < currentNames.size(); ++i)
-        if (moved[i])
-            io->renameInFolder (parent.c_str(), std::to_string (i).c_str(), (prefix + std::to_string (i)).c_str());
+        if (! temporary[i].empty())
+            io->renameInFolder (parent.c_str(), temporary[i].c_str(), (prefix + std::to_string (i)).c_str());
 }
 
 } // namespace obel

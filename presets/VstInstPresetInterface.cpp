@@ -42,6 +42,9 @@ VstInstPresetInterface::VstInstPresetInterface() : pathSettings (kProductName, k
 
 VstInstPresetInterface::~VstInstPresetInterface()
 {
+    // Instances come and go on several threads: the listener list changes under the same lock as
+    // in the constructor.
+    std::lock_guard<std::mutex> lock (PresetDatabase::creationMutex());
     if (PresetDatabase* database = PresetDatabase::instance())
         database->removeListener (this);
 }
@@ -193,6 +196,7 @@ void VstInstPresetInterface::presetListChanged() { locateAll(); }
 
 int VstInstPresetInterface::deleteBank (int bank)
 {
+    std::lock_guard<std::recursive_mutex> access (PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr)
         return kPresetNotFound;
@@ -215,6 +219,7 @@ int VstInstPresetInterface::deleteBank (int bank)
 
 int VstInstPresetInterface::deleteSubBank (int bank, int subBank)
 {
+    std::lock_guard<std::recursive_mutex> access (PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr)
         return kPresetNotFound;
@@ -238,6 +243,7 @@ int VstInstPresetInterface::deleteSubBank (int bank, int subBank)
 
 int VstInstPresetInterface::deletePreset (int bank, int subBank, int preset)
 {
+    std::lock_guard<std::recursive_mutex> access (PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr)
         return kPresetNotFound;
@@ -259,6 +265,7 @@ int VstInstPresetInterface::deletePreset (int bank, int subBank, int preset)
 
 int VstInstPresetInterface::renameCurrentBank (const char* name, int bank)
 {
+    std::lock_guard<std::recursive_mutex> access (PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr || name == nullptr)
         return kPresetNotFound;
@@ -273,6 +280,7 @@ int VstInstPresetInterface::renameCurrentBank (const char* name, int bank)
 
 int VstInstPresetInterface::renameCurrentSubBank (const char* name, int bank, int subBank)
 {
+    std::lock_guard<std::recursive_mutex> access (PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr || name == nullptr)
         return kPresetNotFound;
@@ -287,6 +295,7 @@ int VstInstPresetInterface::renameCurrentSubBank (const char* name, int bank, in
 
 int VstInstPresetInterface::renameCurrentPreset (const char* name, int bank, int subBank, int preset)
 {
+    std::lock_guard<std::recursive_mutex> access (PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr || name == nullptr)
         return kPresetNotFound;
@@ -303,6 +312,7 @@ int VstInstPresetInterface::renameCurrentPreset (const char* name, int bank, int
 
 int VstInstPresetInterface::exportLevel (CCPFileIO* file, int level, int subBank, int preset)
 {
+    std::lock_guard<std::recursive_mutex> access (PresetDatabase::accessMutex());
     if (file == nullptr)
         return 1;
     Bank bank (pathSettings);
@@ -325,6 +335,7 @@ int VstInstPresetInterface::exportPreset (CCPFileIO* file)
 
 int VstInstPresetInterface::importBank (CCPFileIO* file, ImportFeedback feedback)
 {
+    std::lock_guard<std::recursive_mutex> access (PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr || file == nullptr)
         return 1;

@@ -16,8 +16,10 @@ class CCPFileIO;
 class PresetDatabase;
 
 // The plug-in class derives from this and implements the four selection and save operations.
-// Threads: construction and releaseDatabase take the database mutex; everything else runs on the
-// caller's thread (UI, or the audio thread for a MIDI program change) without locking.
+// Threads: construction and releaseDatabase take the database's creation mutex; the operations
+// that change or read the tree as a whole (import, export, delete, rename, and the plug-in's load
+// and save) take its access mutex. The audio thread never reaches the database: for a MIDI
+// program change it reads only the atomic counts and positions below.
 class VstInstPresetInterface : public PresetTreeListener
 {
 public:
@@ -42,6 +44,8 @@ public:
     int getCurrentSubBank() const { return currentSubBank; }
     int getCurrentPreset() const { return currentPreset; }
     int getBankCount() const;
+    // The bank count as last seen by the selection; any thread, never touches the database.
+    int getKnownBankCount() const { return bankCount; }
     int getSubBankCount (int bank) const;
     int getPresetCount (int bank, int subBank) const;
     int getCurrentSubBankCount() const { return subBankCount; }
@@ -121,8 +125,8 @@ private:
     void locateAll();
     int exportLevel (CCPFileIO* file, int level, int subBank, int preset);
 
-    // Atomic: a MIDI program change reads the selection on the audio thread while the UI thread
-    // may change it.
+    // Atomic: a MIDI program change reads the selection and its counts on the audio thread while
+    // other threads change them.
     std::atomic<int> bankCount { 0 };
     std::atomic<int> subBankCount { 0 };
     std::atomic<int> presetCount { 0 };

@@ -1,4 +1,5 @@
-// The Sound MAP's embedded pictures (bar buttons, bar background, morph pad, cursor) by name.
+// The Sound MAP's embedded pictures (bar buttons, bar background, morph pad, cursor, zoom and filter
+// buttons) by name.
 #pragma once
 
 #include <juce_graphics/juce_graphics.h>
@@ -22,6 +23,12 @@ enum class MapImage
     tool,
     morphPad,
     morphCursor,
+    zoomOutNormal, zoomOutPressed,
+    zoomInNormal, zoomInPressed,
+    zoomActualNormal, zoomActualPressed,
+    zoomFitNormal, zoomFitPressed,
+    allNormal, allPressed,
+    noneNormal, nonePressed,
 };
 
 struct EmbeddedImage

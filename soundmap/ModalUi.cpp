@@ -21,6 +21,10 @@ public:
         return juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::NoIcon, title, message, "OK", "Cancel");
     }
     int showPopupMenu (const juce::PopupMenu& menu) override { return juce::PopupMenu (menu).show(); }
+    int runDialog (juce::Component& content, const juce::String& title, juce::Component* centreAround) override
+    {
+        return juce::DialogWindow::showModalDialog (title, &content, centreAround, juce::Colours::white, true, false, false);
+    }
     bool runMapBuilder (ISoundMapSupport& support) override
     {
         PresetMapBuilder builder (support);

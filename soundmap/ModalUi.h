@@ -1,5 +1,5 @@
-// The one place where the Sound MAP waits for the user: message boxes, OK/Cancel boxes, popup menus
-// and the modal map build. The product asks JUCE; tests install answers of their own.
+// The one place where the Sound MAP waits for the user: message boxes, OK/Cancel boxes, popup menus,
+// dialogs and the modal map build. The product asks JUCE; tests install answers of their own.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -19,6 +19,9 @@ public:
     virtual bool askOkCancel (const juce::String& title, const juce::String& message) = 0;
     // The chosen item id, 0 when dismissed.
     virtual int showPopupMenu (const juce::PopupMenu& menu) = 0;
+    // Shows the content (not owned) in a modal dialog window centred on the component: white, closed
+    // by Escape, fixed size. The result ends the dialog's modal loop (0 for Escape and the close button).
+    virtual int runDialog (juce::Component& content, const juce::String& title, juce::Component* centreAround) = 0;
     // Runs a map build behind its progress window; true when it ended without a cancel.
     virtual bool runMapBuilder (ISoundMapSupport& support) = 0;
 };

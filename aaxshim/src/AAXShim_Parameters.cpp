@@ -5,6 +5,7 @@
 #include "aaxshim/src/PathFunctions.h"
 #include "aaxshim/src/ProductConstants.h"
 #include "aaxshim/src/Resources.h"
+#include "aaxshim/src/vst3/CFakeHostVST3.h"
 
 #include <cctype>
 #include <cstdio>
@@ -21,6 +22,14 @@ const std::string kHashLine(40, '#');
 std::string SearchExtension()
 {
     return std::strcmp(cFileExtension, "vst") == 0 ? "so" : cFileExtension;
+}
+
+// A VST3 bundle counts as found when the library inside it opens.
+bool HostedFileOpens(const std::string& candidate)
+{
+    if (std::strcmp(cFileExtension, "vst3") == 0)
+        return Corvane::CanOpenForReading(Corvane::Vst3::BundleLibraryPath(candidate));
+    return Corvane::CanOpenForReading(candidate);
 }
 
 } // namespace
@@ -89,7 +98,7 @@ void AAXShim_Parameters::BindHostedPlugin()
     bool locatorFound = false;
     std::string hostedPath;
     for (const std::string& candidate : HostedFileCandidates(fileName, locatorFound)) {
-        if (Corvane::CanOpenForReading(candidate)) {
+        if (HostedFileOpens(candidate)) {
             hostedPath = candidate;
             break;
         }
@@ -200,7 +209,9 @@ AAX_Result AAXShim_Parameters::UpdateParameterNormalizedValue(const char* identi
         std::string name;
         float hostedValue = -1.0f;
         fakeHost->GetParameterInfo(index, name, hostedValue);
-        if (value != static_cast<double>(hostedValue) && hostedValue != -1.0f) {
+        // Compared in the adapter's single precision: a double echo of the plug-in's own value
+        // (a VST3 edit) is not a change.
+        if (static_cast<float>(value) != hostedValue && hostedValue != -1.0f) {
             LogDebug(kParameters, "AAXShim_Parameters::UpdateParameterNormalizedValue", " Update parameter ", name,
                      " from ", hostedValue, " to ", value);
             fakeHost->SetControllerParameter(index, value);

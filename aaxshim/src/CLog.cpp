@@ -35,7 +35,10 @@ void CLogBuffers::StartThread()
     std::lock_guard<std::mutex> lock(threadMutex);
     if (running.load())
         return;
-    std::cout << "LOG - START THREAD " << modulePath << std::endl;
+    {
+        std::lock_guard<std::recursive_mutex> out(CoutMutex());
+        std::cout << "LOG - START THREAD " << modulePath << std::endl;
+    }
     {
         std::lock_guard<std::mutex> wakeLock(wakeMutex);
         stopFlag = false;
@@ -51,7 +54,10 @@ void CLogBuffers::StopThread()
     std::lock_guard<std::mutex> lock(threadMutex);
     if (!running.load())
         return;
-    std::cout << "LOG - STOP THREAD asked " << modulePath << std::endl;
+    {
+        std::lock_guard<std::recursive_mutex> out(CoutMutex());
+        std::cout << "LOG - STOP THREAD asked " << modulePath << std::endl;
+    }
     {
         std::lock_guard<std::mutex> wakeLock(wakeMutex);
         stopFlag = true;
@@ -59,6 +65,7 @@ void CLogBuffers::StopThread()
     wake.notify_all();
     writer.join();
     running.store(false);
+    std::lock_guard<std::recursive_mutex> out(CoutMutex());
     std::cout << "LOG FLUSH DONE " << modulePath << std::endl;
 }
 
@@ -101,6 +108,7 @@ void CLogBuffers::Push(const char* line, int length)
         // Lost the claim to another thread: it may still be ours only if we set it, so go on.
     }
     if (slot == nullptr) {
+        std::lock_guard<std::recursive_mutex> out(CoutMutex());
         std::cout << "WARNING : TOO MANY THREADS ARE WORKING TOGETHER- LOG CAN BE CORRUPTED.\n";
         std::cout.write(line, length);
         std::cout << std::endl;
@@ -110,6 +118,7 @@ void CLogBuffers::Push(const char* line, int length)
     const int32_t w = slot->writePosition.load();
     const int32_t r = slot->readPosition.load();
     if ((r > w && w + length > r) || (r < w && w + length > r + kRingSize)) {
+        std::lock_guard<std::recursive_mutex> out(CoutMutex());
         std::cout << " [WRITE] Writing too fast, no time to read ! Msg: ";
         std::cout.write(line, length);
         std::cout << std::endl;
@@ -149,6 +158,7 @@ void CLogBuffers::Drain()
         }
         scratch[count] = '\0';
         slot.readPosition.store(w);
+        std::lock_guard<std::recursive_mutex> out(CoutMutex());
         std::cout.write(scratch, static_cast<std::streamsize>(count));
         std::cout.flush();
     }
@@ -165,8 +175,11 @@ int64_t CLog::SystemClock()
 
 CLog::CLog(Clock clockFunction) : buffers(Corvane::ModulePath()), clock(clockFunction)
 {
-    std::cout.clear();
-    std::cout << "#### Log engine initialization." << std::endl;
+    {
+        std::lock_guard<std::recursive_mutex> out(CoutMutex());
+        std::cout.clear();
+        std::cout << "#### Log engine initialization." << std::endl;
+    }
     startTime = clock();
     buffers.StartThread();
     std::string programData;
@@ -190,6 +203,7 @@ void CLog::Shutdown()
         return;
     shutDown = true;
     buffers.StopThread();
+    std::lock_guard<std::recursive_mutex> out(CoutMutex());
     std::cout << "#### Log engine destruction." << std::endl;
     if (savedCoutBuffer != nullptr) {
         std::cout.rdbuf(savedCoutBuffer);

@@ -18,6 +18,15 @@
 #include <thread>
 #include <vector>
 
+// Everything the log engine writes through std::cout takes this lock: the writer thread's drains,
+// the engine's own reports on the main thread, and the redirection of std::cout itself. Producers
+// take it only on their overrun and too-many-threads reports.
+inline std::recursive_mutex& CoutMutex()
+{
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
 enum LogLevel
 {
     LOG_DEBUG = 0,

@@ -38,6 +38,7 @@ std::string RemoveLineBreaks(const std::string& text)
 
 int CLog::LevelFromName(const std::string& name)
 {
+    std::lock_guard<std::recursive_mutex> out(CoutMutex());
     for (int level = LOG_DEBUG; level <= LOG_ASSERT; ++level)
         if (name == LevelName(level))
             return level;
@@ -70,6 +71,7 @@ void CLog::Publish(std::unique_ptr<Table> table)
 
 void CLog::LoadConf(const std::string& path)
 {
+    std::lock_guard<std::recursive_mutex> out(CoutMutex());
     auto table = std::make_unique<Table>();
     if (path.empty()) {
         std::cout << "#### Log conf file empty." << std::endl;

@@ -220,10 +220,17 @@ bool ObelGuiInterface::descriptorTablesBuilt()
     return t.buttons || t.choices || t.knobs || t.sliders || t.switches;
 }
 
+// The "voice" of ids 2000-2007 names the voice whose patch number they hold, while the selection
+// flags are indexed by patch: those ids reach their receptors whatever is selected.
+static bool shownForSelection(const EditorParameterSplit& split, const ObelGuiInterface& gui)
+{
+    return split.voice < 0 || split.kind == 3 || gui.isVoiceSelected(split.voice);
+}
+
 void ObelGuiInterface::parameterChanged(int id, float value)
 {
     const EditorParameterSplit split = splitEditorParameterId(id);
-    if (split.voice < 0 || isVoiceSelected(split.voice))
+    if (shownForSelection(split, *this))
         GuiInterface::parameterChanged(split.base + split.index, value);
     if (lineChangeListener != nullptr) {
         if (split.kind == 0 && split.index < 48)
@@ -238,7 +245,7 @@ void ObelGuiInterface::parameterChanged(int id, float value)
 void ObelGuiInterface::setIndicator(int id, float value)
 {
     const EditorParameterSplit split = splitEditorParameterId(id);
-    if (split.voice < 0 || isVoiceSelected(split.voice))
+    if (shownForSelection(split, *this))
         GuiInterface::setIndicator(split.base + split.index, value);
 }
 

@@ -462,6 +462,16 @@ void ObelInterface::deletePreset(int bank, int subBank, int preset)
     clearMark();
 }
 
+void ObelInterface::playNote(int note, int velocity, int channel)
+{
+    obelv->queueEditorNote(note, velocity, channel);
+}
+
+void ObelInterface::releaseNote(int note, int channel)
+{
+    obelv->queueEditorNote(note, 0, channel);
+}
+
 void ObelInterface::copyVoice(int voice) { obelv->copyVoiceToClipboard(voice); }
 void ObelInterface::pasteVoice(int voice) { obelv->pasteVoiceFromClipboard(voice); }
 bool ObelInterface::hasVoiceClipboard() { return obelv->hasVoiceClipboard(); }

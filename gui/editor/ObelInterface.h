@@ -49,6 +49,10 @@ public:
     bool isHoverPopupEnabled() override;
     bool isClickPopupEnabled() override;
 
+    // Notes reach the engine through the audio thread's own note path, at its next callback.
+    void playNote(int note, int velocity, int channel) override;
+    void releaseNote(int note, int channel) override;
+
     float queryValueMapped(int id);
     void passValueMapped(int id, float value);
     ControlMapBinding& getControlMapHandler();

@@ -1,7 +1,11 @@
 // Root panel: pages, background choice, cover motion, about window and key lights.
 #include "gui/editor/ObelPanel.h"
 
+#include "gui/editor/ObelAboutWindow.h"
 #include "gui/editor/ObelInterface.h"
+#include "gui/editor/ObelKeyboardPanel.h"
+#include "gui/editor/ObelModulationPanel.h"
+#include "gui/editor/ObelPanelMulti.h"
 #include "gui/editor/ObelVoicePanel.h"
 #include "gui/widgets/AFrame.h"
 #include "gui/widgets/BitmapCache.h"
@@ -19,27 +23,7 @@ constexpr int kBackgroundB = 1003;
 constexpr int kCompactBackground = 1004;
 constexpr int kCoverBitmap = 1006;
 constexpr int kShadowBitmap = 1007;
-constexpr int kAboutBitmap = 2000;
 constexpr uint8_t kShadowAlpha = 128;
-
-// Stands for the about and tuning window until its controls exist: its face, keyed.
-class AboutFace : public AWindow
-{
-public:
-    AboutFace(InstrumentInterface* instrument, GuiInterface* gui)
-        : AWindow(instrument, gui), face(getTransparentBitmap(kAboutBitmap))
-    {
-        setBounds(0, 0, 621, 399);
-    }
-    void draw(DrawContext* context, int32_t atX, int32_t atY) override
-    {
-        face->drawTransparent(*context, CRect::ofSize(atX, atY, width, height));
-        AWindow::draw(context, atX, atY);
-    }
-
-private:
-    Bitmap* face;
-};
 
 } // namespace
 
@@ -79,12 +63,12 @@ ObelPanel::ObelPanel(AFrame* frame, InstrumentInterface* instrument, ObelGuiInte
     coverBitmap->setTransparentColour(gui::kMagenta);
     updateBackground();
 
-    multiPanel = new APanel(instrument, gui);
+    multiPanel = new ObelPanelMulti(instrument, gui);
     voicePanel = new ObelVoicePanel(instrument, gui);
-    keyboardPanel = new APanel(instrument, gui);
-    modulationPanel = new APanel(instrument, gui);
+    keyboardPanel = new ObelKeyboardPanel(instrument, gui);
+    modulationPanel = new ObelModulationPanel(instrument, gui);
     topStrip = new APanel();
-    aboutWindow = new AboutFace(instrument, gui);
+    aboutWindow = new ObelAboutWindow(instrument, gui);
     cover = new ObTrap();
 
     cover->setBounds(22, 134, 272, 178);
@@ -102,6 +86,8 @@ ObelPanel::ObelPanel(AFrame* frame, InstrumentInterface* instrument, ObelGuiInte
 
 ObelPanel::~ObelPanel()
 {
+    // A popup or range window still open belongs to a section that goes below.
+    closeModal(nullptr);
     if (obelGui != nullptr) {
         obelGui->removeReceptor(kCoverId, this);
         obelGui->removeReceptor(kSingleModeId, this);
@@ -232,23 +218,17 @@ void ObelPanel::closeAboutWindow()
 
 void ObelPanel::noteOn(int note)
 {
-    if (note < kLowestLitKey || note > kHighestLitKey)
-        return;
-    litKeys[note] = true;
-    keyboardPanel->invalidate();
+    keyboardPanel->noteOn(note);
 }
 
 void ObelPanel::noteOff(int note)
 {
-    if (note < kLowestLitKey || note > kHighestLitKey)
-        return;
-    litKeys[note] = false;
-    keyboardPanel->invalidate();
+    keyboardPanel->noteOff(note);
 }
 
 bool ObelPanel::isKeyLit(int note) const
 {
-    return note >= 0 && note < 128 && litKeys[note];
+    return keyboardPanel->isKeyLit(note);
 }
 
 bool ObelPanel::finishCoverMotion()
@@ -265,10 +245,9 @@ bool ObelPanel::finishCoverMotion()
 
 void ObelPanel::voiceSelectionChanged(bool multiple)
 {
-    (void)multiple; // the modulation and keyboard panels hear of it here once they exist
     voicePanel->refreshAll();
-    modulationPanel->invalidate();
-    keyboardPanel->invalidate();
+    modulationPanel->voiceSelectionChanged(multiple);
+    keyboardPanel->voiceSelectionChanged(multiple);
 }
 
 void ObelPanel::parameterChanged(int, float)

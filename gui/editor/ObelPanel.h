@@ -10,6 +10,10 @@ namespace obel {
 // The sliding cover over the modulation section: seven positions of one filmstrip (0 shut, 6 open),
 // with a half-transparent shadow below it while it moves.
 class ObelVoicePanel;
+class ObelKeyboardPanel;
+class ObelModulationPanel;
+class ObelPanelMulti;
+class ObelAboutWindow;
 
 class ObTrap : public AComponent
 {
@@ -31,7 +35,6 @@ private:
 // Holds every section of the window for one of two pages: the full page (1008 x 587 below the
 // toolbar) and the compact keyboard-only page (1008 x 308). Paints the window background, steps
 // the cover one position per idle towards what id 2088 asks, and forwards note lights.
-// Sections that are not built yet stand as empty panels of their size and place.
 // Message thread only.
 class ObelPanel : public APanel, public ObelVoiceEditListener, public AParameterReceptor
 {
@@ -69,8 +72,11 @@ public:
     int getCoverPosition() const { return coverPosition; }
     int getCoverMotion() const { return coverMotion; }
     const Bitmap* getCurrentBackground() const { return currentBackground; }
-    APanel* getKeyboardPanel() const { return keyboardPanel; }
+    ObelKeyboardPanel* getKeyboardPanel() const { return keyboardPanel; }
     ObelVoicePanel* getVoicePanel() const { return voicePanel; }
+    ObelModulationPanel* getModulationPanel() const { return modulationPanel; }
+    ObelPanelMulti* getMultiPanel() const { return multiPanel; }
+    ObelAboutWindow* getAboutWindow() const { return aboutWindow; }
     AComponent* getCover() const { return cover; }
 
 private:
@@ -90,14 +96,13 @@ private:
     Bitmap* coverBitmap;
     Bitmap* shadowBitmap;
     Bitmap* currentBackground = nullptr;
-    APanel* multiPanel;
+    ObelPanelMulti* multiPanel;
     ObelVoicePanel* voicePanel;
-    APanel* keyboardPanel;
-    APanel* modulationPanel;
+    ObelKeyboardPanel* keyboardPanel;
+    ObelModulationPanel* modulationPanel;
     APanel* topStrip;
-    AWindow* aboutWindow;
+    ObelAboutWindow* aboutWindow;
     ObTrap* cover;
-    bool litKeys[128] = {};
 };
 
 } // namespace obel

@@ -9,6 +9,7 @@
 #include "gui/widgets/BitmapCache.h"
 #include "platform/gui/DrawContext.h"
 #include "platform/gui/Frame.h"
+#include "plugin/JuceGuiSupport.h"
 #include "plugin/MessageThread.h"
 #include "plugin/MultiProducerFifo.h"
 #include "plugin/Obelv.h"
@@ -112,6 +113,9 @@ bool ObelvEdit::openOnMessageThread(void* parentWindow, const HostFacts& facts, 
     int x = 0, y = 0;
     plugin->getEditorOrigin(x, y);
     const int top = pluginInterface->useFixedEditorTop() ? kFixedEditorTop : y;
+    // The first window on the display makes the tooltip window and the shared look.
+    if (!headless)
+        prepareJuceWindows();
     frame = new gui::Frame(x + kWidth, top + (page == 1 ? kCompactHeight : kHeight));
     if (!headless && !frame->open(parentWindow)) {
         delete frame;

@@ -2,6 +2,7 @@
 #include "gui/widgets/AComponent.h"
 
 #include "gui/widgets/AContainer.h"
+#include "gui/widgets/APanel.h"
 
 #include <algorithm>
 
@@ -95,6 +96,10 @@ void AComponent::setVisible(bool state)
     if (visible != state) {
         visible = state;
         invalidate();
+        // A hidden component draws nothing: its parent paints over what it showed.
+        if (!state && parent != nullptr)
+            if (auto* panel = dynamic_cast<APanel*>(parent->asComponent()))
+                panel->eraseArea(bounds());
     }
 }
 

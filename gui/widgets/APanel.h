@@ -53,6 +53,8 @@ public:
     virtual void closeModal(AWindow* window);
     virtual AComponent* getModal();
     virtual void setDragAutoScroll(bool state);
+    // The area (in this panel) is repainted at the next drawIfDirty: background and children.
+    void eraseArea(const CRect& area) { unionRect(erased, area); }
 
     GuiInterface* getGuiInterface() const { return gui; }
     InstrumentInterface* getInstrumentInterface() const { return instrument; }

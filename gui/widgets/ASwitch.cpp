@@ -235,7 +235,11 @@ void ALamp::draw(DrawContext* context, int32_t atX, int32_t atY)
         return;
     const int32_t n = descriptor->positionCount;
     const int32_t frame = std::clamp(descriptor->reversed ? n - 1 - state : state, 0, n - 1);
-    drawFrame(context, *descriptor, CRect::ofSize(atX, atY, descriptor->width, descriptor->height), frame);
+    const CRect box = CRect::ofSize(atX, atY, descriptor->width, descriptor->height);
+    // A keyed frame leaves the lit frame's glow behind unless the parent paints under it first.
+    if (descriptor->transparent)
+        redrawBackground(*this, context, box, 255);
+    drawFrame(context, *descriptor, box, frame);
 }
 
 } // namespace obel

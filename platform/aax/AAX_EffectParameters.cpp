@@ -242,7 +242,8 @@ AAX_Result AAX_CEffectParameters::GetChunk(AAX_CTypeID chunkId, AAX_SPlugInChunk
     const std::vector<char> data = SerializeParameters();
     if (chunk->fHeader.fSize < static_cast<int32_t>(data.size()))
         return AAX_ERROR_INVALID_ARGUMENT;
-    std::memcpy(chunk->fData, data.data(), data.size());
+    if (!data.empty())
+        std::memcpy(chunk->fData, data.data(), data.size());
     chunk->fHeader.fSize = static_cast<int32_t>(data.size());
     chunk->fHeader.fChunkID = chunkId;
     return AAX_SUCCESS;

@@ -130,6 +130,9 @@ namespace {
 // hands such queued events to JUCE's reader.
 void deliverQueuedWindowEvents()
 {
+    // A pop-up menu on screen reads its own input (keys included): it is left to JUCE's loop.
+    if (juce::Component::getCurrentlyModalComponent() != nullptr)
+        return;
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
     ::Display* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
     if (display == nullptr)
@@ -148,15 +151,20 @@ void deliverQueuedWindowEvents()
 
 void Frame::idle()
 {
-    if (component->isOnDesktop())
+    // Only while a view of ours holds a press: its release must not wait for more input.
+    if (component->isOnDesktop() && mouseDownView != nullptr)
         deliverQueuedWindowEvents();
     invalidateDirtyViews();
 }
 
-// From the window's own mouse events, not by asking the X server: a pointer query reads the events
-// that are on their way into Xlib's queue, where JUCE's loop would not see them until more input.
+// Asked of the X server, which knows it also while a pop-up menu of ours has the pointer; the
+// events the query moves into Xlib's queue reach JUCE at the next idle.
 Point Frame::getCurrentMouseLocation() const
 {
+    if (component->isOnDesktop()) {
+        const juce::Point<int> p = component->getMouseXYRelative();
+        return {p.x, p.y};
+    }
     return lastMouse;
 }
 

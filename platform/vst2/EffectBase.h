@@ -4,6 +4,7 @@
 #include "platform/vst2/VstAbi.h"
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 
 namespace obel::vst2 {
@@ -183,7 +184,7 @@ protected:
 
     float sampleRate = 44100.0f;
     int32_t blockSize = 1024;
-    int32_t currentProgram = 0;
+    std::atomic<int32_t> currentProgram { 0 }; // read by every thread that reaches the current program
 
 private:
     void setFlag(int32_t flag, bool state);

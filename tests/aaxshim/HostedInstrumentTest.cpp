@@ -5,13 +5,14 @@
 #include "plugin/ParameterIds.h"
 #include "presets/ProgramRecord.h"
 #include "tests/aaxshim/ShimTestSupport.h"
-#include "tests/engine/AudioMeasurements.h"
+#include "tests/support/AudioMeasurements.h"
 #include "tools/aaxhost/AaxHost.h"
 #include "tools/vsthost/PluginHost.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <regex>
 #include <cstring>
 #include <thread>
 
@@ -293,6 +294,57 @@ TEST(HostedThirdParty, KarsThroughItsShim)
 
     const std::string save = shimtest::Run(environment, std::string(OBEL_AAXHOST_PATH) + " save " + shim + " " + Quote(folder / "k.aaxp"));
     EXPECT_NE(save.find("chunk 'OBV2' (1329747506): 58 bytes"), std::string::npos) << save;
+}
+
+// The instrument's own editor inside the AAX host's window.
+TEST(HostedEditor, InstrumentEditorInTheHostWindow)
+{
+    TempFolder folder;
+    fs::create_directories(folder / "a");
+    fs::copy_file(OBEL_AAXSHIM_PATH, folder / "a/aaxshim.so");
+    fs::copy_file(OBEL_STEREO_PLUGIN_PATH, folder / "a/Obel V2.so");
+    const std::string log = folder / "log.txt";
+    WriteText(folder / "a/log.conf", "OutputFile " + log + "\ngui info\n");
+    const std::string environment = "HOME=" + Quote(folder.path) + " XDG_DATA_HOME=" + Quote(folder / "data") +
+                                    " XDG_DATA_DIRS=" + Quote(folder / "pd");
+    int exitCode = -1;
+    const std::string output = RunUnderDisplay(
+        environment, std::string(OBEL_AAXHOST_PATH) + " gui " + Quote(folder / "a/aaxshim.so") +
+                         " --seconds 1.5 --screenshot " + Quote(folder / "editor.png"),
+        &exitCode);
+    EXPECT_EQ(exitCode, 0) << output;
+    EXPECT_NE(output.find("size with the container: 1008 x 608\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("container sized to 1008 x 608\n"), std::string::npos) << output;
+    EXPECT_TRUE(std::regex_search(output, std::regex(R"(child window 0x[0-9a-f]+ 1008x608\n)"))) << output;
+    EXPECT_NE(output.find(": 1008 x 608, centre "), std::string::npos) << output;
+    EXPECT_EQ(Count(ReadText(log), "VST2 - TimerWakeup set view size to 1008x608\n"), 1u);
+}
+
+// An editor no one here wrote, inside the host's window.
+TEST(HostedThirdParty, NekobiEditorInTheHostWindow)
+{
+    TempFolder folder;
+    fs::create_directories(folder / "a");
+    fs::create_directories(folder / ".vst");
+    fs::copy_file(OBEL_AAXSHIM_NEKOBI_PATH, folder / "a/aaxshim_nekobi.so");
+    fs::create_symlink("/usr/lib/vst/Nekobi-vst.so", folder / ".vst/Nekobi-vst.so");
+    const std::string environment = "HOME=" + Quote(folder.path) + " XDG_DATA_DIRS=" + Quote(folder / "pd");
+    const std::string shot = folder / "nekobi.png";
+    int exitCode = -1;
+    const std::string output = RunUnderDisplay(
+        environment, std::string(OBEL_AAXHOST_PATH) + " gui " + Quote(folder / "a/aaxshim_nekobi.so") +
+                         " --seconds 1 --screenshot " + Quote(shot),
+        &exitCode);
+    EXPECT_EQ(exitCode, 0) << output;
+    EXPECT_EQ(Count(output, "container sized to"), 1u) << output;
+    EXPECT_NE(output.find("container sized to 636 x 108\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("child window "), std::string::npos) << output;
+    // the host window's own grey does not show through: the editor drew its panel
+    const std::vector<std::string> lines = Lines(output);
+    const size_t screenshot = FindLine(lines, "screenshot ");
+    ASSERT_NE(screenshot, std::string::npos) << output;
+    EXPECT_EQ(lines[screenshot].find("0xFF202020"), std::string::npos) << lines[screenshot];
+    EXPECT_TRUE(fs::exists(shot));
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // parameters, the render callback's bypass, mute and pass-through, the GUI object without a
 // hosted plug-in, and where it finds log.conf and writes its log.
 #include "tests/aaxshim/ShimTestSupport.h"
-#include "tests/engine/AudioMeasurements.h"
+#include "tests/support/AudioMeasurements.h"
 #include "tools/aaxhost/AaxHost.h"
 #include "tools/hostfiles/ElfSymbols.h"
 
@@ -404,6 +404,73 @@ TEST_F(ShimOutside, HostedFileCandidates)
         for (const std::string& expected : c.logged)
             EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
         EXPECT_EQ(Count(text, "VST file not found on "), c.notFoundLines) << text;
+    }
+}
+
+// The fixture's editor in a real window: a child of the host's window, sized once per open to the
+// fixture's rectangle, closed once per close; twenty rounds while audio renders on another thread.
+TEST_F(ShimOutside, HostedEditorInAnX11Window)
+{
+    ShimCopy shim;
+    fs::copy_file(std::string(OBEL_FIXTURE_DIR) + "/fixture_corvane.so", shim.folder / "a/b/Obel V2.so");
+    const std::string record = shim.folder / "record.txt";
+    const std::string environment = Environment(shim.folder) + " OBEL_FIXTURE_RECORD=" + Quote(record);
+    const std::string command = kAaxHost + " gui " + Quote(shim.path);
+    int exitCode = -1;
+    const std::string output =
+        RunUnderDisplay(environment, command + " --seconds 0.4 --reopen --screenshot " + Quote(shim.folder / "shot.png"),
+                        &exitCode);
+    EXPECT_EQ(exitCode, 0) << output;
+    EXPECT_EQ(Count(output, "size with the container: 320 x 200\n"), 2u) << output;
+    EXPECT_EQ(Count(output, "container sized to 320 x 200\n"), 2u) << output;
+    EXPECT_EQ(Count(output, "container sized to"), 2u);
+    EXPECT_TRUE(std::regex_search(output, std::regex(R"(child window 0x[0-9a-f]+ 320x200\n)"))) << output;
+    EXPECT_NE(output.find("screenshot " + (shim.folder / "shot.png") + ": 320 x 200, centre 0xFF3366CC"), std::string::npos)
+        << output;
+    const std::string calls = ReadText(record);
+    EXPECT_EQ(Count(calls, "dispatch 14 "), 2u);
+    EXPECT_EQ(Count(calls, "dispatch 15 "), 2u);
+    EXPECT_EQ(Count(calls, "edit window 0x0\n"), 0u);
+
+    // seen by another client of the display while the editor is open
+    const std::string tree = RunUnderDisplay(
+        environment, command + " --seconds 1.5 & host=\\$!; sleep 1; xwininfo -root -tree; wait \\$host", &exitCode);
+    EXPECT_TRUE(std::regex_search(tree, std::regex(R"("aaxhost": \(\) +320x200\+[-0-9+]+ +[-0-9+]+\n +1 child:\n +0x[0-9a-f]+ \(has no name\): \(\) +320x200\+0\+0)")))
+        << tree;
+
+    fs::remove(record);
+    const std::string rounds = RunUnderDisplay(environment, command + " --rounds 20 --timer 3 --render", &exitCode);
+    EXPECT_EQ(exitCode, 0) << rounds;
+    EXPECT_EQ(rounds.find("X Error"), std::string::npos) << rounds;
+    EXPECT_EQ(Count(rounds, "container sized to 320 x 200\n"), 20u);
+    EXPECT_EQ(Count(ReadText(record), "dispatch 15 "), 20u);
+}
+
+// A failed editor-rectangle check is fatal when "gui" is configured at error: the host sees the
+// thrown logic_error.
+TEST_F(ShimOutside, FailedRectangleCheckReachesTheHost)
+{
+    const struct
+    {
+        const char* configuration;
+        int exitCode;
+        const char* output;
+    } cases[] = {
+        {"gui error\n", 3, "assertion failed in the shim: eRect != 0\n"},
+        {"gui assert\n", 0, "size with the container: 11 x 7\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.configuration);
+        ShimCopy shim;
+        fs::copy_file(std::string(OBEL_FIXTURE_DIR) + "/fixture_no_rectangle.so", shim.folder / "a/b/Obel V2.so");
+        const std::string log = shim.folder / "log.txt";
+        WriteText(shim.folder / "a/b/log.conf", "OutputFile " + log + "\n" + c.configuration);
+        int exitCode = -1;
+        const std::string output = shim.Run("gui " + Quote(shim.path) + " --window 5", &exitCode);
+        EXPECT_EQ(exitCode, c.exitCode) << output;
+        EXPECT_NE(output.find(c.output), std::string::npos) << output;
+        EXPECT_EQ(ReadText(log).find("assert fail  => eRect != 0\nat file : CFakeHostVST2.cpp +") != std::string::npos,
+                  c.exitCode != 0);
     }
 }
 

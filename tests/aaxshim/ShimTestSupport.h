@@ -84,6 +84,13 @@ inline std::string Run(const std::string& environment, const std::string& comman
 
 inline std::string Quote(const std::string& text) { return "'" + text + "'"; }
 
+// Runs command on its own X server with a window manager (xvfb-run picks a free display).
+inline std::string RunUnderDisplay(const std::string& environment, const std::string& command, int* exitCode = nullptr)
+{
+    return Run(environment, "xvfb-run -a sh -c \"matchbox-window-manager -use_titlebar no & sleep 0.5; " + command + "\"",
+               exitCode);
+}
+
 inline std::vector<std::string> Lines(const std::string& text)
 {
     std::vector<std::string> lines;

@@ -1,6 +1,7 @@
 // The VST2 adapter and its host callback on the recording fixture: the gate, the opcode sequences,
 // transport, MIDI both ways, parameters, state, the loader and the check sequence.
 #include "aaxshim/src/AAXShim_Parameters.h"
+#include "aaxshim/src/CWrapperGUI.h"
 #include "aaxshim/src/vst2/CFakeHostVST2.h"
 #include "tests/aaxshim/ShimTestSupport.h"
 #include "tests/aaxshim/fixture/RecordingFixture.h"
@@ -424,6 +425,124 @@ TEST_F(VstAdapter, CheckSequenceOnlyWithBundleAtDebug)
             EXPECT_NE(log.find("Can do receiveVstEvents"), std::string::npos);
             EXPECT_NE(log.find("don't know"), std::string::npos);
         }
+    }
+}
+
+// The hosted editor through the GUI object, on a recording view container (no display needed: the
+// fixture opens no window for parent 0x1234 without one).
+TEST_F(VstAdapter, EditorOpensSizesOnceAndClosesOnce)
+{
+    unsetenv("DISPLAY");
+    Configure("fakehost info\n");
+    CSingleton<CLog>::DeleteInstance();
+    Install("fixture_corvane");
+    std::unique_ptr<Instance> instance = NewInstance();
+    auto* adapter = static_cast<CFakeHostVST2*>(Shim(*instance).GetFakeHost());
+    AEffect* effect = adapter->GetEffect();
+    const auto askSize = [&](intptr_t width, float height) {
+        effect->dispatcher(effect, static_cast<int32_t>(EffectOpcode::VendorSpecific), kFixtureAskSize, width, nullptr,
+                           height);
+    };
+    std::unique_ptr<AAX_IEffectGUI> gui(CWrapperGUI::Create());
+    ASSERT_EQ(gui->Initialize(instance->Parameters()), AAX_SUCCESS);
+    const auto dispatched = [&](const std::vector<std::string>& record, const std::string& opcode) {
+        return std::count_if(record.begin(), record.end(),
+                             [&](const std::string& line) { return line.rfind("dispatch " + opcode + " ", 0) == 0; });
+    };
+    const auto sizes = [](const RecordingViewContainer& container) {
+        std::vector<std::pair<float, float>> list;
+        for (const AAX_Point& point : container.sizes)
+            list.emplace_back(point.horz, point.vert);
+        return list;
+    };
+
+    RecordingViewContainer first(0x1234);
+    ClearRecord();
+    gui->SetViewContainer(&first);
+    std::vector<std::string> record = Record();
+    ASSERT_EQ(record.size(), 4u);
+    EXPECT_EQ(record[0], "dispatch 13 0 0 0");
+    EXPECT_EQ(record[1], "dispatch 51 0 0 0");
+    EXPECT_EQ(record[2], "dispatch 14 0 0 0");
+    AAX_Point size;
+    size.horz = 11;
+    size.vert = 7;
+    gui->GetViewSize(&size);
+    EXPECT_EQ(size.horz, 320.0f);
+    EXPECT_EQ(size.vert, 200.0f);
+    gui->TimerWakeup();
+    gui->TimerWakeup();
+    askSize(800, 600.0f);
+    askSize(0, 300.0f);
+    EXPECT_EQ(sizes(first), (std::vector<std::pair<float, float>>{{320.0f, 200.0f}, {800.0f, 600.0f}}));
+    EXPECT_EQ(Count(ReadText(folder / "record.txt"), "size answer 1\n"), 2u);
+    ClearRecord();
+    gui->SetViewContainer(nullptr);
+    EXPECT_EQ(dispatched(Record(), "15"), 1);
+    askSize(640, 480.0f); // no editor open: answered, nothing sized
+
+    RecordingViewContainer second(0x5678);
+    gui->SetViewContainer(&second);
+    gui->TimerWakeup();
+    gui->TimerWakeup();
+    EXPECT_EQ(sizes(second), (std::vector<std::pair<float, float>>{{320.0f, 200.0f}}));
+    EXPECT_EQ(sizes(first).size(), 2u);
+    gui->SetViewContainer(nullptr);
+    gui->Uninitialize();
+    gui.reset();
+    EXPECT_EQ(Count(ReadText(folder / "record.txt"), "size answer 1\n"), 1u);
+    const std::string log = Log();
+    EXPECT_NE(log.find("VST2 - staticHostCallback - audioMasterSizeWindow \n[LOG] ## index = 0\n[LOG] ## value = 300\n"),
+              std::string::npos);
+}
+
+TEST_F(VstAdapter, EditorWithoutRectangle)
+{
+    unsetenv("DISPLAY");
+    const struct
+    {
+        const char* configuration;
+        bool throws;
+    } cases[] = {
+        {"fakehost notice\ngui assert\n", false},
+        {"fakehost notice\n", false},
+        {"fakehost notice\ngui error\n", true},
+    };
+    Install("fixture_no_rectangle");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.configuration);
+        Configure(c.configuration);
+        CSingleton<CLog>::DeleteInstance();
+        const size_t logStart = captured.Text().size();
+        std::unique_ptr<Instance> instance = NewInstance();
+        std::unique_ptr<AAX_IEffectGUI> gui(CWrapperGUI::Create());
+        gui->Initialize(instance->Parameters());
+        RecordingViewContainer container(0x1234);
+        gui->SetViewContainer(&container);
+        AAX_Point size;
+        size.horz = 11;
+        size.vert = 7;
+        if (c.throws) {
+            EXPECT_THROW(gui->GetViewSize(&size), std::logic_error);
+            EXPECT_THROW(gui->TimerWakeup(), std::logic_error);
+        } else {
+            gui->GetViewSize(&size);
+            gui->TimerWakeup();
+        }
+        EXPECT_EQ(size.horz, 11.0f);
+        EXPECT_EQ(size.vert, 7.0f);
+        EXPECT_TRUE(container.sizes.empty());
+        LogError("fakehost", "next line");
+        gui->SetViewContainer(nullptr);
+        gui.reset();
+        instance.reset();
+        const std::string log = Log().substr(logStart);
+        EXPECT_EQ(log.find("assert fail  => eRect != 0\n") != std::string::npos, c.throws) << log;
+        // the writer was stopped by the failed check and started again by the next line
+        const size_t stopped = log.find("LOG - STOP THREAD asked");
+        ASSERT_NE(stopped, std::string::npos);
+        EXPECT_NE(log.find("LOG - START THREAD", stopped), std::string::npos);
+        EXPECT_NE(log.find("next line"), std::string::npos);
     }
 }
 

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 #include <set>
@@ -11,7 +14,7 @@
 #include <vector>
 
 #include "engine/EngineNotifier.h"
-#include "tests/engine/AudioMeasurements.h"
+#include "tests/support/AudioMeasurements.h"
 #include "tests/engine/EngineTestSupport.h"
 
 using namespace obel;
@@ -407,6 +410,47 @@ TEST(ArpeggiatorEngine, KeyLightsOnlyInsideTheZone) {
     EXPECT_EQ(keysOf(rig.notes()), (std::vector<int>{67, 79, 67}));
     EXPECT_EQ(lights.states, (std::vector<int>{67, -67, 67}));
     rig.engine().setNotifier(nullptr);
+}
+
+// Notes cut without note-offs of their own leave no key lit at the host: after all notes off, a
+// reset, a program load's reset or a zone that stops arpeggiating, every key that was reported
+// pressed was last reported released.
+TEST(ArpeggiatorEngine, CutNotesLeaveNoKeyLit) {
+    struct Case {
+        const char* name;
+        bool arpeggiate;
+        void (*cut)(ArpeggiatorRig&);
+    } const cases[] = {
+        {"all notes off", false, [](ArpeggiatorRig& rig) {
+             EngineCommand cmd{};
+             cmd.flag = kNoteOffKind;
+             cmd.key = NoteRing::kAllNotesOff;
+             rig.engine().message(cmd, ENG_NOTE_EVENT);
+         }},
+        {"reset", false, [](ArpeggiatorRig& rig) { rig.engine().reset(); }},
+        {"program load", false, [](ArpeggiatorRig& rig) { rig.engine().allNotesOffAndReset(); }},
+        {"arpeggiator, all notes off", true, [](ArpeggiatorRig& rig) { rig.engine().allNotesOffAndReset(); }},
+        {"arpeggiator switched off in the zone", true, [](ArpeggiatorRig& rig) { rig.setZone(0, 127, false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ArpeggiatorRig rig(44100.0f);
+        KeyLights lights;
+        rig.engine().setNotifier(&lights);
+        if (c.arpeggiate) rig.arpeggiate(pattern(Arpeggiator::kUp, 1, 4));
+        if (!c.arpeggiate) rig.setZone(0, 127, false);
+        rig.keys({48, 60, 64, 67}, true);
+        rig.renderMs(150.0);
+        std::map<int, bool> lit;
+        for (int state : lights.states) lit[std::abs(state)] = state > 0;
+        ASSERT_FALSE(std::none_of(lit.begin(), lit.end(), [](const auto& key) { return key.second; }))
+            << "a key is lit before the cut";
+        c.cut(rig);
+        rig.renderBlocks(3);
+        for (int state : lights.states) lit[std::abs(state)] = state > 0;
+        for (const auto& [key, on] : lit) EXPECT_FALSE(on) << "key " << key << " still lit";
+        rig.engine().setNotifier(nullptr);
+    }
 }
 
 // The steps gate the ring modulators; the two zones arpeggiate side by side on their own keys.

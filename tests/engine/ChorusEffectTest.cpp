@@ -9,7 +9,7 @@
 
 #include "engine/EngineConstants.h"
 #include "engine/SharedTables.h"
-#include "tests/engine/AudioMeasurements.h"
+#include "tests/support/AudioMeasurements.h"
 
 using obel::ChorusEffect;
 using namespace obel::test;
@@ -75,6 +75,7 @@ private:
 
 // Gain of an impulse response segment at `hz`: its plain DFT there.
 double segmentGain(const std::vector<float>& h, size_t begin, size_t end, double hz, double rate) {
+    if (!finiteSamples(h, begin, end)) return kNotMeasured;
     double re = 0.0, im = 0.0;
     for (size_t i = begin; i < end; ++i) {
         re += h[i] * std::cos(2.0 * kPi * hz * double(i) / rate);

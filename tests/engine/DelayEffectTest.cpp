@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/EngineConstants.h"
-#include "tests/engine/AudioMeasurements.h"
+#include "tests/support/AudioMeasurements.h"
 
 using obel::DelayEffect;
 using namespace obel::test;

@@ -209,10 +209,15 @@ TEST_F(EngineCommands, VoiceTuneDrawsFromTheLogisticSequence) {
     EXPECT_NEAR(slot(0).voiceTune, 1.0 + 0.01 * x1, 1e-6);
     EXPECT_NEAR(slot(0).cutoffTune, 1.0 + 0.2 * x1, 1e-6);
     EXPECT_NEAR(slot(0).line[kLine1].pitchProduct, 0.16 * slot(0).voiceTune, 1e-6);
-    for (int s : {8, 16, 24}) {
-        // the slot number adds a fixed spread on top of the random part
-        EXPECT_GE(slot(s).voiceTune, 1.0 + 0.1 * s / 32.0 - 1e-6);
-        EXPECT_LE(slot(s).voiceTune, 1.0 + 0.01 + 0.1 * s / 32.0 + 1e-6);
+    cmd.voice = 7;
+    send(ENG_VOICE_TUNE);
+    cmd.voice = 0;
+    for (int s : {8, 16, 24, 7, 31}) {
+        // every copy lies within the random part alone: no slot is pushed sharp by its number
+        EXPECT_GE(slot(s).voiceTune, 1.0 - 1e-6) << s;
+        EXPECT_LE(slot(s).voiceTune, 1.0 + 0.01 + 1e-6) << s;
+        EXPECT_GE(slot(s).cutoffTune, 1.0 - 1e-6) << s;
+        EXPECT_LE(slot(s).cutoffTune, 1.0 + 0.2 + 1e-6) << s;
     }
     const float first[] = {slot(0).voiceTune, slot(8).voiceTune};
     send(ENG_VOICE_TUNE);
@@ -319,6 +324,16 @@ TEST_F(EngineCommands, UnknownCodesChangeNothing) {
     EXPECT_FLOAT_EQ(slot(0).level, 0.5f);
     EXPECT_EQ(engine->copiesPerVoice(), 1);
     EXPECT_EQ(engine->noteRing().pending(), 0);
+}
+
+// The chord window lasts 200 ms at whatever rate the host runs, within one block.
+TEST_F(EngineCommands, ChordWindowKeepsItsTimeAtEveryRate) {
+    for (float rate : {96000.0f, 22050.0f, 48000.0f, 44100.0f, 192000.0f}) {
+        cmd.sampleRate = rate;
+        send(ENG_SAMPLE_RATE);
+        const double windowMs = engine->chordWindowBlocks() * kBlockLength * 1000.0 / rate;
+        EXPECT_NEAR(windowMs, 200.0, kBlockLength * 1000.0 / rate) << rate;
+    }
 }
 
 TEST_F(EngineCommands, SampleRateCommandIgnoresUnusableRates) {

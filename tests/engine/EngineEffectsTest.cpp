@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine/AudioMeasurements.h"
+#include "tests/support/AudioMeasurements.h"
 #include "tests/engine/EngineTestSupport.h"
 
 using namespace obel;
@@ -89,6 +89,7 @@ private:
 
 // Cross-correlation of `out` with `ref` at a lag (samples), per unit of ref power, over out[from, to).
 double correlation(const std::vector<float>& out, const std::vector<float>& ref, long lag, size_t from, size_t to) {
+    if (!finiteSamples(out, from, to) || !finiteSamples(ref, from - lag, to - lag)) return kNotMeasured;
     double sum = 0.0, power = 0.0;
     for (size_t t = from; t < to; ++t) {
         const double r = ref[t - lag];

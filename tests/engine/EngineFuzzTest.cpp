@@ -1,4 +1,6 @@
 // Commands with arbitrary field values, interleaved with pulls: nothing may index out of bounds.
+// Commands whose fields hold values of their own kind (finite times, levels, rates and frequencies,
+// any whole numbers) keep the audio finite.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -53,7 +55,7 @@ TEST(EngineFuzz, RandomCommandsNeverBreakTheEngine) {
         auto engine = makeEngine(44100.0f, channels);
         CountingNotifier notifier;
         engine->setNotifier(&notifier);
-        HostOutputs out(channels, 512);
+        HostOutputs out(channels, 512, 0.0f);
 
         for (int i = 0; i < 5000; ++i) {
             EngineCommand cmd;
@@ -171,6 +173,75 @@ TEST(EngineFuzz, ManySeededStreamsRunToTheirEnd) {
         std::vector<float> audio;
         runStream(*engine, seed, audio);
         EXPECT_GT(audio.size(), 0u);
+        engine->free();
+    }
+}
+
+namespace {
+
+// A command as a caller of the engine fills it: whole-number fields hold any value, including the
+// extremes; each float field holds a finite value of its own kind, often at the ends of its range.
+EngineCommand typedCommand(std::mt19937& rng) {
+    EngineCommand cmd;
+    auto pick = [&rng](float low, float high) {
+        switch (rng() % 4) {
+            case 0: return low;
+            case 1: return high;
+            default: return std::uniform_real_distribution<float>(low, high)(rng);
+        }
+    };
+    int32_t* const ints[] = {&cmd.count,    &cmd.flag,   &cmd.key,      &cmd.velocity,   &cmd.channel, &cmd.voice,
+                             &cmd.fixedPitch, &cmd.semitones, &cmd.sawOn, &cmd.squareOn, &cmd.triangleOn,
+                             &cmd.syncMode, &cmd.switchOn, &cmd.selector, &cmd.mode,     &cmd.syncOn,  &cmd.ratio,
+                             &cmd.zone,     &cmd.zoneChannel, &cmd.lowKey, &cmd.highKey, &cmd.assignMode,
+                             &cmd.arpPlay,  &cmd.arpHold, &cmd.octaves,  &cmd.repeats,    &cmd.option};
+    for (int32_t* field : ints) *field = rng() % 2 ? randomInt(rng) : static_cast<int32_t>(rng() % 10);
+    cmd.sampleRate = rng() % 2 ? 44100.0f : 96000.0f;
+    for (float* ms : {&cmd.attack, &cmd.decay, &cmd.release, &cmd.portamentoTime, &cmd.time}) *ms = pick(0.0f, 20000.0f);
+    for (float* level : {&cmd.initialLevel, &cmd.attackLevel, &cmd.sustainLevel, &cmd.width, &cmd.resonance, &cmd.bend,
+                         &cmd.wheel, &cmd.aftertouch, &cmd.value, &cmd.pan, &cmd.amount1, &cmd.amount2, &cmd.amount3,
+                         &cmd.amount4})
+        *level = pick(-1.0f, 1.0f);
+    cmd.factor = pick(0.5f, 2.0f);
+    cmd.cutoff = pick(0.0f, 22000.0f);
+    cmd.rate = pick(0.0f, 50.0f);
+    cmd.tempo = pick(1.0f, 999.0f);
+    return cmd;
+}
+
+}  // namespace
+
+// Streams of such commands with notes, resets and pulls of any size: the audio stays finite.
+TEST(EngineFuzz, CommandsOfTheirOwnKindKeepTheAudioFinite) {
+    for (uint32_t seed : {3u, 1234u, 20261214u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        auto engine = makeEngine(44100.0f, kTenOutputChannelCount);
+        DefaultProgram program;
+        program.copies = 4;
+        program.ring = 1;
+        program.send(*engine);
+        HostOutputs out(kTenOutputChannelCount, 700, 0.0f);
+        float loudest = 0.0f;
+        for (int i = 0; i < 4000; ++i) {
+            const uint32_t choice = rng() % 100;
+            if (choice < 30) {
+                sendNote(*engine, static_cast<int>(rng() % 128), rng() % 3 != 0, static_cast<int>(rng() % 128));
+            } else if (choice < 90) {
+                EngineCommand cmd = typedCommand(rng);
+                const int code = 2 + static_cast<int>(rng() % 113);
+                engine->message(cmd, static_cast<EngineCommandCode>(code));
+            } else if (choice < 91) {
+                engine->allNotesOffAndReset();
+            } else {
+                const int frames = 1 + static_cast<int>(rng() % 700);
+                pullAll(*engine, out.get(), frames);
+                for (int c = 0; c < kTenOutputChannelCount; ++c)
+                    ASSERT_TRUE(finiteSamples(out.data[c], 0, static_cast<size_t>(frames))) << "step " << i << ", output " << c;
+                loudest = std::max(loudest, peakLevel(out.data[0], 0, static_cast<size_t>(frames)));
+            }
+        }
+        EXPECT_GT(loudest, 1e-3f) << "the stream plays notes that are heard";
         engine->free();
     }
 }

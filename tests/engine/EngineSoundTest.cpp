@@ -11,38 +11,6 @@ using namespace obel::test;
 
 namespace {
 
-// Frequency from the rising zero crossings (interpolated) of a steady periodic signal; the
-// hysteresis keeps small ripples from counting as crossings.
-double measuredFrequency(const std::vector<float>& x, size_t from, double rate) {
-    float peak = 0.0f;
-    for (size_t i = from; i < x.size(); ++i) peak = std::max(peak, std::fabs(x[i]));
-    const float rearm = -0.25f * peak;
-    double first = -1.0, last = -1.0;
-    int crossings = 0;
-    bool armed = false;
-    for (size_t i = from + 1; i < x.size(); ++i) {
-        if (x[i] < rearm) armed = true;
-        if (armed && x[i - 1] < 0.0f && x[i] >= 0.0f) {
-            const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
-            if (first < 0.0) first = t;
-            last = t;
-            ++crossings;
-            armed = false;
-        }
-    }
-    if (crossings < 2) return 0.0;
-    return (crossings - 1) * rate / (last - first);
-}
-
-float peakOf(const std::vector<float>& x, size_t from, size_t to) {
-    float peak = 0.0f;
-    for (size_t i = from; i < std::min(to, x.size()); ++i) {
-        if (!std::isfinite(x[i])) return std::numeric_limits<float>::infinity();
-        peak = std::max(peak, std::fabs(x[i]));
-    }
-    return peak;
-}
-
 std::unique_ptr<SynthEngine> playingEngine(float rate, const DefaultProgram& program = DefaultProgram{}, bool sendRate = true) {
     auto engine = makeEngine(rate, 2, sendRate);
     program.send(*engine);
@@ -63,12 +31,12 @@ TEST(EngineSound, NoteSixtyNineSoundsAt440HzAndReleasesToSilence) {
 
         const size_t second = static_cast<size_t>(rate);
         std::vector<float> held(left.begin() + second / 10, left.begin() + second);
-        EXPECT_NEAR(measuredFrequency(held, 0, rate), 440.0, 0.3);
-        EXPECT_GT(decibels(peakOf(left, second / 10, second)), -30.0);
+        EXPECT_NEAR(steadyFrequency(held, 0, rate), 440.0, 0.3);
+        EXPECT_GT(decibels(peakLevel(left, second / 10, second)), -30.0);
         // copy 0 of a centred voice sits 0.02 to the left: 0.52 against 0.48
-        EXPECT_NEAR(peakOf(left, second / 10, second) / peakOf(right, second / 10, second), 0.52 / 0.48, 0.01);
+        EXPECT_NEAR(peakLevel(left, second / 10, second) / peakLevel(right, second / 10, second), 0.52 / 0.48, 0.01);
         // 30 ms release: long gone after half a second
-        EXPECT_LT(decibels(peakOf(left, second + second / 2, 2 * second)), -90.0);
+        EXPECT_LT(decibels(peakLevel(left, second + second / 2, 2 * second)), -90.0);
         for (int s = 0; s < kSlotCount; ++s) EXPECT_EQ(engine->slot(s).state, kSlotEnded) << s;
     }
 }
@@ -86,7 +54,7 @@ TEST(EngineSound, EachVoiceOutputCarriesItsOwnKey) {
     // Rotate from list position 1: the keys sound on voices 1, 2, 3, 4
     for (int k = 0; k < 4; ++k) {
         const double expected = 440.0 * std::pow(2.0, (keys[k] - 69) / 12.0);
-        EXPECT_NEAR(measuredFrequency(out.data[2 + 1 + k], 4410, 44100.0), expected, 0.01 * expected) << keys[k];
+        EXPECT_NEAR(steadyFrequency(out.data[2 + 1 + k], 4410, 44100.0), expected, 0.01 * expected) << keys[k];
     }
     EXPECT_LT(peakLevel(out.data[2 + 0]), kSilence);
     EXPECT_LT(peakLevel(out.data[2 + 5]), kSilence);
@@ -116,7 +84,7 @@ TEST(EngineSound, PullSizesGiveIdenticalAudio) {
         }
         render(*engine, left, right, total - done, pullSize);
         ASSERT_EQ(left.size(), static_cast<size_t>(total));
-        EXPECT_GT(decibels(peakOf(left, 0, total)), -40.0);
+        EXPECT_GT(decibels(peakLevel(left, 0, total)), -40.0);
         if (reference.empty())
             reference = left;
         else
@@ -134,10 +102,10 @@ TEST(EngineSound, RenderingBeforeTheSampleRateCommandIsFinite) {
     std::vector<float> left, right;
     sendNote(*engine, 69, true);
     render(*engine, left, right, 22050);
-    EXPECT_TRUE(std::isfinite(peakOf(left, 0, left.size())));
-    EXPECT_TRUE(std::isfinite(peakOf(right, 0, right.size())));
-    EXPECT_NEAR(measuredFrequency(left, 4410, 44100.0), 440.0, 0.3);
-    EXPECT_GT(decibels(peakOf(left, 4410, left.size())), -30.0);
+    EXPECT_TRUE(std::isfinite(peakLevel(left, 0, left.size())));
+    EXPECT_TRUE(std::isfinite(peakLevel(right, 0, right.size())));
+    EXPECT_NEAR(steadyFrequency(left, 4410, 44100.0), 440.0, 0.3);
+    EXPECT_GT(decibels(peakLevel(left, 4410, left.size())), -30.0);
 }
 
 // A failed init leaves an engine that takes every command and pull without touching memory it
@@ -183,7 +151,7 @@ TEST(EngineSound, ResetEndsTheSlotsInTheModules) {
     render(*engine, left, right, 4410);
     EXPECT_LT(peakLevel(std::vector<float>(amplifier->samples, amplifier->samples + kBlockLength)), kSilence);
     EXPECT_LT(peakLevel(std::vector<float>(oscillator->samples, oscillator->samples + kBlockLength)), kSilence);
-    EXPECT_LT(peakOf(left, left.size() - 4000, left.size()), kSilence);
+    EXPECT_LT(peakLevel(left, left.size() - 4000, left.size()), kSilence);
     engine->releaseSource(10, slot);
     engine->releaseSource(0, slot);
 
@@ -192,7 +160,7 @@ TEST(EngineSound, ResetEndsTheSlotsInTheModules) {
     sendNote(*engine, 69, true);
     render(*engine, left, right, 8820);
     std::vector<float> again(left.end() - 4410, left.end());
-    EXPECT_NEAR(measuredFrequency(again, 0, 44100.0), 440.0, 0.3);
+    EXPECT_NEAR(steadyFrequency(again, 0, 44100.0), 440.0, 0.3);
 }
 
 // Stacked copies: 8 voices x 4 copies, 32 keys at once, all sounding and all released again.
@@ -206,10 +174,10 @@ TEST(EngineSound, ThirtyTwoSlotsSoundAndRelease) {
     int sounding = 0;
     for (int s = 0; s < kSlotCount; ++s) sounding += engine->slot(s).state == kSlotSounding;
     EXPECT_EQ(sounding, 32);
-    EXPECT_TRUE(std::isfinite(peakOf(left, 0, left.size())));
+    EXPECT_TRUE(std::isfinite(peakLevel(left, 0, left.size())));
     for (int k = 0; k < 32; ++k) sendNote(*engine, 48 + k, false);
     render(*engine, left, right, 44100);
-    EXPECT_LT(decibels(peakOf(left, left.size() - 4410, left.size())), -90.0);
+    EXPECT_LT(decibels(peakLevel(left, left.size() - 4410, left.size())), -90.0);
 }
 
 // The ring bus with the ring modulator switched off still passes the waveshaper, whose signal is
@@ -223,8 +191,8 @@ TEST(EngineSound, RingBusAddsTheShapedSignalToTheDry) {
         std::vector<float> left, right;
         sendNote(*engine, 57, true);
         render(*engine, left, right, 22050);
-        level[ring] = decibels(peakOf(left, 4410, left.size()));
-        EXPECT_NEAR(measuredFrequency(std::vector<float>(left.begin() + 4410, left.end()), 0, 44100.0), 220.0, 0.3);
+        level[ring] = decibels(peakLevel(left, 4410, left.size()));
+        EXPECT_NEAR(steadyFrequency(std::vector<float>(left.begin() + 4410, left.end()), 0, 44100.0), 220.0, 0.3);
     }
     // the shaper runs at about 0.8 for small signals: dry + shaped is some 5 dB above dry
     EXPECT_NEAR(level[1] - level[0], 5.1, 1.0);
@@ -258,12 +226,12 @@ TEST(EngineSound, PortamentoGlidesToTheNewKey) {
         render(*engine, left, right, 44100);
         // 20 x time blocks for the whole keyboard: 12 keys take about 38 blocks (38 ms)
         const std::vector<float> early(left.begin() + 22050 + 441, left.begin() + 22050 + 1323);
-        const double earlyFrequency = measuredFrequency(early, 0, 44100.0);
+        const double earlyFrequency = steadyFrequency(early, 0, 44100.0);
         if (time == 0.0f)
             EXPECT_NEAR(earlyFrequency, 440.0, 5.0);
         else
             EXPECT_LT(earlyFrequency, 400.0);
-        EXPECT_NEAR(measuredFrequency(std::vector<float>(left.begin() + 44100, left.end()), 0, 44100.0), 440.0, 0.3);
+        EXPECT_NEAR(steadyFrequency(std::vector<float>(left.begin() + 44100, left.end()), 0, 44100.0), 440.0, 0.3);
     }
 }
 
@@ -315,6 +283,6 @@ TEST(EngineSound, FullBendRaisesByTheBendRange) {
         sendNote(*engine, 69, true);
         render(*engine, left, right, static_cast<int>(rate));
         std::vector<float> held(left.begin() + static_cast<long>(rate / 2), left.end());
-        EXPECT_NEAR(measuredFrequency(held, 0, rate), c.expectedHz, c.expectedHz * 0.002);
+        EXPECT_NEAR(steadyFrequency(held, 0, rate), c.expectedHz, c.expectedHz * 0.002);
     }
 }

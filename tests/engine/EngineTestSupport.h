@@ -12,6 +12,7 @@
 
 #include "engine/EngineCommand.h"
 #include "engine/SynthEngine.h"
+#include "tests/support/AudioMeasurements.h"
 
 namespace obel::test {
 
@@ -170,16 +171,6 @@ inline int pullAll(SynthEngine& engine, float* const* outputs, int total, bool a
         ++pulls;
     }
     return pulls;
-}
-
-// Largest magnitude in a range of samples; infinity when any sample is NaN, so silence checks catch it.
-inline float peakLevel(const std::vector<float>& samples, size_t from = 0, size_t to = SIZE_MAX) {
-    float peak = 0.0f;
-    for (size_t i = from; i < std::min(to, samples.size()); ++i) {
-        if (std::isnan(samples[i])) return std::numeric_limits<float>::infinity();
-        peak = std::max(peak, std::fabs(samples[i]));
-    }
-    return peak;
 }
 
 }  // namespace obel::test

@@ -1,7 +1,7 @@
 // The ladder filter measured on impulse and sine responses: cutoff, slopes, resonance, clamps and guards.
 #include "engine/FilterModule.h"
 #include "engine/SharedTables.h"
-#include "tests/engine/AudioMeasurements.h"
+#include "tests/support/AudioMeasurements.h"
 #include "tests/engine/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +94,7 @@ constexpr float kImpulse = 0.01f;  // small enough that the saturating feedback 
 
 // Frequency at which the response falls to `levelDb`, searched between low and high (falling response).
 double frequencyAtLevel(const std::vector<float>& ir, double levelDb, double low, double high, double rate) {
+    if (!test::finiteSamples(ir)) return test::kNotMeasured;
     for (int i = 0; i < 40; ++i) {
         const double mid = std::sqrt(low * high);
         if (responseDb(ir, kImpulse, mid, rate) > levelDb)
@@ -214,8 +215,8 @@ TEST(FilterModule, FullResonanceSelfOscillatesAtTheCutoff) {
 
 // Renders a noise burst through a fresh filter set up by `setup`.
 template <typename Setup>
-std::vector<float> noiseThrough(Setup setup) {
-    FilterHarness h;
+std::vector<float> noiseThrough(Setup setup, float rate = 44100.0f) {
+    FilterHarness h(rate);
     setup(h);
     h.setState(kSlotSounding);
     std::vector<float> noise(44 * 200);
@@ -253,6 +254,23 @@ TEST(FilterModule, CutoffAndResonanceClampAlsoAfterModulation) {
               }),
               ceiling);
     EXPECT_NE(floor, ceiling);
+}
+
+// Below 44.1 kHz the cutoff ceiling keeps its fraction of the rate (12600 Hz at 44.1 kHz), where the
+// ladder stays stable: a request far above it, at full resonance, sounds as the ceiling does and
+// stays bounded.
+TEST(FilterModule, CeilingFollowsLowRatesAndTheLadderStaysStable) {
+    for (float rate : {8000.0f, 11025.0f, 16000.0f, 22050.0f}) {
+        const auto ceiling = static_cast<float>(12600.0 * rate / 44100.0);
+        for (int stages : {2, 4}) {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, " << stages << " stages");
+            const auto above = noiseThrough([&](FilterHarness& h) { h.set(20000.0f, 60.0f, 6, stages); }, rate);
+            ASSERT_TRUE(test::allFinite(above));
+            EXPECT_LT(test::maxAbs(above), 16.0f);  // it rings near 8, as at 44.1 kHz; unstable it grows past 1e30
+            EXPECT_EQ(above, noiseThrough([&](FilterHarness& h) { h.set(ceiling, 60.0f, 6, stages); }, rate));
+            EXPECT_NE(above, noiseThrough([&](FilterHarness& h) { h.set(0.9f * ceiling, 60.0f, 6, stages); }, rate));
+        }
+    }
 }
 
 TEST(FilterModule, SummingInputsHoldSixCellsAndFreeBySource) {

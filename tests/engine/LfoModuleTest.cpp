@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/SharedTables.h"
-#include "tests/engine/AudioMeasurements.h"
+#include "tests/support/AudioMeasurements.h"
 #include "tests/engine/TestSignals.h"
 
 namespace obel {

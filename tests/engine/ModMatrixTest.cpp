@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "tests/engine/AudioMeasurements.h"
+#include "tests/support/AudioMeasurements.h"
 #include "tests/engine/TestSignals.h"
 
 namespace obel {

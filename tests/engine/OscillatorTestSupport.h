@@ -5,7 +5,7 @@
 
 #include "engine/OscillatorBank.h"
 #include "engine/SharedTables.h"
-#include "tests/engine/AudioMeasurements.h"
+#include "tests/support/AudioMeasurements.h"
 
 namespace obel::test {
 

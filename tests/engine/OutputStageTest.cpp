@@ -1,6 +1,6 @@
 // The output stage measured in dB: pedal level with its -36 dB floor, the wah peak, and both in turn.
 #include "engine/OutputStage.h"
-#include "tests/engine/AudioMeasurements.h"
+#include "tests/support/AudioMeasurements.h"
 #include "tests/engine/TestSignals.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 
 #include "engine/EngineConstants.h"
 #include "engine/SharedTables.h"
-#include "tests/engine/AudioMeasurements.h"
+#include "tests/support/AudioMeasurements.h"
 
 using obel::RingModulator;
 using namespace obel::test;
@@ -42,6 +42,12 @@ public:
     void gate(bool on) {
         RingModulator::Message m;
         ring_.message(m, on ? RingModulator::kGateOn : RingModulator::kGateOff);
+    }
+
+    // The host changes the rate after the parameters were set.
+    void changeRate(float rate) {
+        rate_ = rate;
+        ring_.setSampleRate(rate);
     }
 
     double oversampledRate() const { return 2.0 * rate_; }
@@ -170,6 +176,25 @@ TEST_P(RingAtRate, TimedAttackSweepsUpAtItsBlockRate) {
     const double level = 1.1 * (1.0 - std::pow(1.0 - coefficient, 1000 - 11));
     const double expected = 100.0 * std::pow(128.0, level);
     EXPECT_NEAR(crossingFrequency(out, rig.oversampledRate(), 0, out.size()), expected, 0.03 * expected);
+}
+
+// Envelope times set before a change of rate keep their length in time: the sweep runs as if they
+// had been set at the new rate.
+TEST_P(RingAtRate, EnvelopeTimesFollowAChangeOfRate) {
+    const float rate = GetParam();
+    RingRig changed(44100.0f), fresh(rate);
+    changed.set(200.0f, 1.0f, 20.0f, 150.0f, 1.0f);
+    changed.changeRate(rate);
+    fresh.set(200.0f, 1.0f, 20.0f, 150.0f, 1.0f);
+    changed.gate(true);
+    fresh.gate(true);
+    const int blocks = static_cast<int>(rate / 1000.0f * 100.0f / obel::kBlockLength);  // 100 ms
+    for (int step = 0; step < 4; ++step) {
+        SCOPED_TRACE(step);
+        const std::vector<float> a = changed.render(blocks, 0.0), b = fresh.render(blocks, 0.0);
+        const double expected = crossingFrequency(b, fresh.oversampledRate());
+        EXPECT_NEAR(crossingFrequency(a, changed.oversampledRate()), expected, 0.01 * expected);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, RingAtRate, ::testing::Values(44100.0f, 48000.0f, 96000.0f));

@@ -1,6 +1,6 @@
 // The amplifier measured in dB: level, exponential modulation, envelope floor, smoothing times.
 #include "engine/VcaModule.h"
-#include "tests/engine/AudioMeasurements.h"
+#include "tests/support/AudioMeasurements.h"
 #include "tests/engine/TestSignals.h"
 
 #include <gtest/gtest.h>

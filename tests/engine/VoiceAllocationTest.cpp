@@ -282,8 +282,8 @@ TEST_F(VoiceAllocation, KeyLightsFollowAllocationAndRelease) {
     moveVoices({1}, 1);
     play({50, 70});
     release({70});
-    release({-1});  // all notes off: no light report
-    const std::vector<std::pair<int, int>> expected = {{50, 1}, {70, 1}, {70, 1}, {70, 0}, {70, 0}};
+    release({-1});  // all notes off: the key still lit goes dark
+    const std::vector<std::pair<int, int>> expected = {{50, 1}, {70, 1}, {70, 1}, {70, 0}, {70, 0}, {50, 0}};
     EXPECT_EQ(recorder.states, expected);
 }
 

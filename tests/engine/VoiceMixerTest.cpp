@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "tests/engine/AudioMeasurements.h"
+#include "tests/support/AudioMeasurements.h"
 #include "tests/engine/TestSignals.h"
 
 namespace obel {

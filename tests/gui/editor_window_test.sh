@@ -7,7 +7,9 @@ vsthost=$1 editorshot=$2 plugin=$3 scripts=$4 layout=$5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_DATA_HOME="$work/data"
-mkdir -p "$HOME" "$XDG_DATA_HOME"
+mkdir -p "$HOME" "$XDG_DATA_HOME/Corvane/Obel V2"
+# The fans stand still, so that both pictures show the same frame of them.
+printf 'fanson:0\r\n' > "$XDG_DATA_HOME/Corvane/Obel V2/Obel V2.prefs"
 cd "$work"
 
 env -u DISPLAY "$editorshot" headless.png --script "$scripts/input.script"

@@ -58,6 +58,21 @@ TEST_F (BankAutoLoaderTest, ABankFileIsImportedOnceAtStartAndNotOnTheNextLoad)
     EXPECT_EQ (test::listTree (folder.path ("save")), library);
 }
 
+// A file whose bank is stored under another name than the file's is imported once, not again at
+// every start under a further unique name.
+TEST_F (BankAutoLoaderTest, AFileNamedOtherThanItsBankIsImportedOnce)
+{
+    writeBytes (folder.path ("autoload/Brass Collection.kvt2"), test::brassBankFile());
+    for (int start = 0; start < 10; ++start)
+    {
+        startInstance();
+        if (start % 3 == 2)
+            unloadPlugin(); // now and then the library is read again from disk
+    }
+    startInstance();
+    EXPECT_EQ (bankNames, (std::vector<std::string> { "Strings", "Brass", "Mine" }));
+}
+
 TEST_F (BankAutoLoaderTest, OnlyNewBankFilesDirectlyInTheFolderAreTried)
 {
     startInstance(); // no "autoload" folder at all

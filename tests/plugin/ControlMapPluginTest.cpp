@@ -3,7 +3,7 @@
 // the chunk chooses the configuration; configurations are written back at release and read again.
 #include "plugin/ParameterIds.h"
 #include "presets/ProgramRecord.h"
-#include "tests/engine/AudioMeasurements.h"
+#include "tests/support/AudioMeasurements.h"
 #include "tools/vsthost/PluginHost.h"
 #include "tests/presets/TempDataFolder.h"
 
@@ -138,6 +138,42 @@ TEST_F(ControlMapPlugin, ControllerGlidesItsParametersAcrossTheAssignedRange) {
     plugin.render({cc(0, 21, 127)}, kEngineBlock, kEngineBlock);
     settle(plugin);
     EXPECT_EQ(plugin.getParameter(kChorusDepthId), chorusDepth);
+}
+
+// The glides step once per engine block: the same controller stream under held notes gives the same
+// audio with host buffers of 1, 44, 64 and 512 frames. Controllers take effect at the start of the
+// host buffer that carries them, so they come at frames where every one of these buffers starts.
+TEST_F(ControlMapPlugin, GlidesDoNotDependOnTheHostBufferSize) {
+    writeLiveAndStudio();
+    constexpr int64_t kCommonStart = 44 * 128;  // a multiple of every buffer size below
+    const std::vector<MidiEvent> events = {noteOn(0, 60), noteOn(100, 67), cc(0, kLevelControl, 127),
+                                           cc(kCommonStart, kLevelControl, 0), cc(2 * kCommonStart, kLevelControl, 90),
+                                           cc(3 * kCommonStart, kLevelControl, 10)};
+    const int64_t total = 4 * kCommonStart;
+    std::vector<std::vector<float>> reference;
+    for (int32_t hostBlock : {512, 1, 44, 64}) {
+        SCOPED_TRACE(hostBlock);
+        PluginHost plugin;
+        std::string error;
+        ASSERT_TRUE(plugin.load(kStereoPath, error)) << error;
+        plugin.start(kRate, hostBlock);
+        const std::vector<std::vector<float>> out = plugin.render(events, total, hostBlock);
+        ASSERT_EQ(out.size(), 2u);
+        EXPECT_GT(test::toDb(test::maxAbs(out[0])), -40.0);
+        if (reference.empty()) {
+            reference = out;
+            continue;
+        }
+        for (size_t channel = 0; channel < out.size(); ++channel) {
+            float worst = 0.0f;
+            size_t at = 0;
+            for (size_t i = 0; i < out[channel].size(); ++i) {
+                const float difference = std::fabs(out[channel][i] - reference[channel][i]);
+                if (difference > worst) worst = difference, at = i;
+            }
+            EXPECT_LE(worst, 1e-6f) << "channel " << channel << " frame " << at;
+        }
+    }
 }
 
 TEST_F(ControlMapPlugin, TheLevelControllerChangesTheRenderedLevel) {

@@ -1,16 +1,33 @@
 // The control-map repository and its files: loading, ids, removal, writing back, refused files.
 #include "plugin/ControlMapRepository.h"
+#include "plugin/ControlMapFileIO.h"
 #include "ControlFolderFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <set>
+#include <sys/stat.h>
 #include <string>
 
 using namespace obel;
 using obel::test::ControlFolderTest;
 
 namespace {
+
+// `levels` elements, each inside the last.
+std::string nested(int levels) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += "<a>";
+    for (int i = 0; i < levels; ++i) text += "</a>";
+    return text;
+}
+
+int idInFile(const std::string& text) {
+    const std::size_t at = text.find(" id=\"");
+    return at == std::string::npos ? -100 : std::stoi(text.substr(at + 5));
+}
 
 ControlMapRepository::Reference openRepository(const std::string& folder) {
     ControlMapRepository::Reference repository = ControlMapRepository::instance();
@@ -174,6 +191,8 @@ TEST_F(ControlFolderTest, MalformedFilesAreRefusedAndKept) {
         {"CommaBound.xml", mapFile(2, "cc", 7, 10, "0,5", "1"), "\"min\" is not a number"},
         {"CCTooHigh.xml", mapFile(2, "cc", 300, 10, "0", "1"), "control number 300"},
         {"NrpnTooLow.xml", mapFile(2, "nrpn", 5, 10, "0", "1"), "control number 5"},
+        {"Deep.xml", "<map>" + nested(10000) + "</map>", "nested deeper than 256"},
+        {"Latin1.xml", "<map name=\"Caf\xE9\" id=\"1\"/>", "not UTF-8 text"},
     };
     for (const Fault& fault : faults) writeFile(fault.file, fault.text);
     writeFile("Good.xml", mapFile(2, "cc", 7, 10, "0.1", "0.9"));
@@ -208,4 +227,77 @@ TEST_F(ControlFolderTest, MissingFolderLeavesTheRepositoryEmptyUntilOneExists) {
     EXPECT_TRUE(repository->contains("Live"));
     repository->setFolder(folder() + "/..");  // once set, never replaced
     EXPECT_EQ(repository->folder(), folder());
+}
+
+// What the parser would descend into without end, what is not a file, and what must not be
+// rewritten: refused before reading or parsing, and left as it was.
+TEST_F(ControlFolderTest, DeepNestingAndPipesAreRefusedBeforeParsingAndLeftAlone) {
+    ASSERT_EQ(::mkfifo(pathOf("Pipe.xml").c_str(), 0600), 0);
+    const std::string deepProps = "<PROPERTIES>" + nested(10000) + "</PROPERTIES>";
+    writeFile("configurations.props", deepProps);
+    writeFile("Good.xml", mapFile(2, "cc", 7, 10, "0", "1"));
+    {
+        const auto start = std::chrono::steady_clock::now();
+        ControlMapRepository::Reference repository = openRepository(folder());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_EQ(repository->listNames(), (std::vector<std::string>{"Good"}));
+        EXPECT_EQ(repository->current()->getName(), "Good");
+        ASSERT_EQ(repository->loadProblems().size(), 1u);
+        EXPECT_NE(repository->loadProblems()[0].find("Pipe.xml: not a regular file"), std::string::npos);
+    }
+    EXPECT_EQ(std::filesystem::status(pathOf("Pipe.xml")).type(), std::filesystem::file_type::fifo);
+    EXPECT_EQ(readFile("configurations.props"), deepProps);
+    EXPECT_EQ(xmlNestingDepth("<?xml version=\"1.0\"?><!DOCTYPE m [<!ENTITY e \"<a>\">]><m a=\"<b>\"><!-- <c> -->"
+                              "<![CDATA[<d>]]><n/><n><o></o></n></m>"),
+              3);
+}
+
+// Two files stating one id: the older keeps it, whatever their names and the directory's order, and
+// only the newcomers' files change, once.
+TEST_F(ControlFolderTest, OfTwoFilesWithOneIdTheOlderKeepsIt) {
+    writeFile("Zulu.xml", mapFile(3, "cc", 7, 10, "0", "1"));
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+    std::filesystem::last_write_time(pathOf("Zulu.xml"), old);
+    const std::string good = readFile("Zulu.xml");
+    for (int i = 0; i < 50; ++i) writeFile("Copy " + std::to_string(i) + ".xml", good);
+
+    std::string copiesAfterFirst;
+    for (int round = 0; round < 10; ++round) {
+        { ControlMapRepository::Reference repository = openRepository(folder()); }
+        EXPECT_EQ(idInFile(readFile("Zulu.xml")), 3) << "round " << round;
+        std::set<int> ids{3};
+        std::string copies;
+        for (int i = 0; i < 50; ++i) {
+            const std::string copy = readFile("Copy " + std::to_string(i) + ".xml");
+            ids.insert(idInFile(copy));
+            copies += copy;
+        }
+        EXPECT_EQ(ids.size(), 51u) << "every id once";
+        if (round == 0) copiesAfterFirst = copies;
+        EXPECT_EQ(copies, copiesAfterFirst) << "the newcomers' new ids stay";
+    }
+}
+
+// Each configuration goes back to the file it came from, whatever its name looks like.
+TEST_F(ControlFolderTest, OddFileNamesAreWrittenBackToTheirOwnFiles) {
+    const std::string longName = std::string(250, 'L') + ".xml";
+    const std::string names[] = {".xml", "Upper.XML", "Mixed.Xml", longName, "Live.xml", "Live.XML"};
+    for (int i = 0; i < 6; ++i) writeFile(names[i], mapFile(i, "cc", 7, 10 + i, "0", "1"));
+    std::filesystem::last_write_time(pathOf("Live.XML"), std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+    const std::string newer = readFile("Live.XML");
+    {
+        ControlMapRepository::Reference repository = openRepository(folder());
+        EXPECT_EQ(repository->count(), 5);
+        EXPECT_EQ(repository->find(std::string(250, 'L')).controllerOf(13), 7);
+        EXPECT_EQ(repository->find("Live").getId(), 4) << "the older of the two same-named files";
+        ASSERT_EQ(repository->loadProblems().size(), 1u);
+        EXPECT_NE(repository->loadProblems()[0].find("Live.XML"), std::string::npos);
+    }
+    std::set<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder())) found.insert(entry.path().filename());
+    std::set<std::string> expected(std::begin(names), std::end(names));
+    expected.insert("configurations.props");
+    EXPECT_EQ(found, expected);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(idInFile(readFile(names[i])), i) << names[i];
+    EXPECT_EQ(readFile("Live.XML"), newer);
 }

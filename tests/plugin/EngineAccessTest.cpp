@@ -2,11 +2,13 @@
 // engine: nothing is lost or reordered, and the end state equals the same changes made on one thread.
 #include <atomic>
 #include <cstring>
+#include <future>
 #include <random>
 #include <thread>
 
 #include "plugin/EngineAccess.h"
 #include "plugin/ParameterCurves.h"
+#include "plugin/RecordWords.h"
 #include "tests/plugin/DispatcherFixture.h"
 
 namespace obel::test {
@@ -194,6 +196,73 @@ TEST(EngineAccessTest, AFullQueueMakesTheProducerWaitAndLosesNothing) {
     }
     producer.join();
     { EngineAccess::Ownership flush(access); }
+    for (int v = 0; v < 8; ++v) {
+        const float stored = instrument.dispatcher.readParameter(kVoiceLevelFirstId + v);
+        EXPECT_FLOAT_EQ(instrument.engine.slot(v).level, curveVoiceLevel(stored)) << v;
+    }
+}
+
+// A restore holds the engine and rebuilds the record while another thread sets a parameter: the
+// value the rebuild overwrote comes back with its queued change, so record, read-back and engine
+// agree once the restore is done.
+TEST(EngineAccessTest, AChangeQueuedDuringARestoreSurvivesTheRebuiltRecord) {
+    Instrument instrument;
+    EngineAccess access(instrument.dispatcher);
+    const ParameterId pan = kVoicePanFirstId + 1;
+    {
+        EngineAccess::Ownership restore(access);
+        std::thread automation([&] { access.setParameter(pan, 0.25f); });
+        automation.join();
+        copyWords(instrument.record, makeDefaultProgramRecord());  // the restored record
+        instrument.dispatcher.setProgram(0);                       // re-applied
+    }
+    EXPECT_FLOAT_EQ(instrument.dispatcher.readParameter(pan), 0.25f);
+    EXPECT_FLOAT_EQ(instrument.engine.slot(1).pan, 0.77f);
+}
+
+// The audio thread between callbacks (host automation there) never waits: with another thread
+// holding the engine its change is queued and reaches the engine with the holder's release.
+TEST(EngineAccessTest, TheAudioThreadQueuesInsteadOfWaitingForTheEngine) {
+    Instrument instrument;
+    EngineAccess access(instrument.dispatcher);
+    access.audioCallbackStarts(64, 44100.0);  // this thread is the audio thread
+    ASSERT_TRUE(access.tryEnterAudio());
+    access.leaveAudio();
+
+    std::promise<void> holding, done;
+    std::thread restore([&] {
+        EngineAccess::Ownership held(access);
+        holding.set_value();
+        done.get_future().wait();
+    });
+    holding.get_future().wait();
+    access.setParameter(kModulationWheelId, 0.9f);  // returns at once
+    EXPECT_FLOAT_EQ(instrument.dispatcher.readParameter(kModulationWheelId), 0.9f);
+    EXPECT_FLOAT_EQ(instrument.engine.controllers().wheelTarget, 0.0f);
+    done.set_value();
+    restore.join();
+    EXPECT_FLOAT_EQ(instrument.engine.controllers().wheelTarget, 0.9f);
+}
+
+// The same with more changes than the queue holds: the audio thread still never waits, and every
+// id ends at its newest value in the engine.
+TEST(EngineAccessTest, TheAudioThreadOverflowingTheQueueLosesNoFinalValue) {
+    Instrument instrument;
+    EngineAccess access(instrument.dispatcher);
+    access.audioCallbackStarts(64, 44100.0);
+
+    std::promise<void> holding, done;
+    std::thread restore([&] {
+        EngineAccess::Ownership held(access);
+        holding.set_value();
+        done.get_future().wait();
+    });
+    holding.get_future().wait();
+    for (int i = 0; i < EngineAccess::kPendingCapacity + 100; ++i)
+        access.setParameter(kVoiceLevelFirstId + i % 8, (i % 97) / 100.0f);
+    EXPECT_GT(access.overflowedChanges(), 0u);
+    done.set_value();
+    restore.join();
     for (int v = 0; v < 8; ++v) {
         const float stored = instrument.dispatcher.readParameter(kVoiceLevelFirstId + v);
         EXPECT_FLOAT_EQ(instrument.engine.slot(v).level, curveVoiceLevel(stored)) << v;

@@ -47,6 +47,9 @@ TEST_F (MessageThreadTest, FirstUserStartsLastUserStopsAndNoThreadRemains)
     bool tooltip = false;
     ASSERT_TRUE (MessageThread::callAndWait ([&] {
         ranOn = std::this_thread::get_id();
+        EXPECT_FALSE (hasTooltipWindow()) << "made only when a window is first prepared";
+        prepareJuceWindows();
+        prepareJuceWindows();
         tooltip = hasTooltipWindow();
         EXPECT_TRUE (MessageThread::isCurrentThread());
         EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
@@ -86,6 +89,35 @@ TEST_F (MessageThreadTest, TimersFireOnTheMessageThreadAcrossRestarts)
         MessageThread::release();
         EXPECT_FALSE (MessageThread::isRunning());
     }
+}
+
+// Other threads keep posting and calling while instances come and go: the last release stops the
+// thread under them, and nothing they hand over touches a JUCE already shut down (the sanitizer
+// builds see any such write) or leaves a caller waiting.
+TEST_F (MessageThreadTest, PostsAndCallsFromOtherThreadsMeetTheLastReleaseSafely)
+{
+    std::atomic<bool> running { true };
+    std::atomic<long> ran { 0 };
+    auto keepCalling = [&] {
+        while (running.load())
+        {
+            MessageThread::post ([&] { ran.fetch_add (1); });
+            MessageThread::callAndWait ([&] { ran.fetch_add (1); });
+        }
+    };
+    std::thread first (keepCalling);
+    std::thread second (keepCalling);
+    for (int cycle = 0; cycle < 40; ++cycle)
+    {
+        MessageThread::acquire();
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        MessageThread::release();
+    }
+    running.store (false);
+    first.join();
+    second.join();
+    EXPECT_FALSE (MessageThread::isRunning());
+    EXPECT_GT (ran.load(), 0);
 }
 
 } // namespace

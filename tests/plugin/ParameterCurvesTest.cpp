@@ -20,7 +20,7 @@ struct TableCurve {
     std::vector<float> points;
 };
 
-// The point lists as the curves are specified (resonance before its 1.769 scale).
+// The point lists that define the curves (resonance before its 1.769 scale).
 const TableCurve kTableCurves[] = {
     {"PwmDepth", curvePwmDepth, {0, 0.08f, 0.36f, 0.5f, 0.82f, 1}},
     {"PulseWidth", curvePulseWidth, {0.48f, 0.46f, 0.38f, 0.3f, 0.2f, 0.1f}},

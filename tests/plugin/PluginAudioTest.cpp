@@ -3,7 +3,7 @@
 // following the host's tempo.
 #include "plugin/ParameterIds.h"
 #include "presets/ProgramRecord.h"
-#include "tests/engine/AudioMeasurements.h"
+#include "tests/support/AudioMeasurements.h"
 #include "tools/hostfiles/HostFiles.h"
 #include "tools/vsthost/PluginHost.h"
 
@@ -15,8 +15,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
+#include <chrono>
+#include <thread>
+#include <mutex>
+#include <map>
 
 namespace obel {
 namespace {
@@ -137,6 +142,157 @@ TEST_F(PluginAudio, MidiFileNote69PlaysAtItsPitchAndReleasesToSilence) {
     EXPECT_LT(toDb(test::maxAbs(out[1], static_cast<size_t>(5.5 * kRate), left.size())), -90.0);
 }
 
+double cents(double hz, double reference) { return 1200.0 * std::log2(hz / reference); }
+
+// Key k of the default program: 440 Hz times the centred master tune and detune curves.
+double defaultProgramHz(int key) {
+    const double centreDetune = 0.0002958 * 31.5 + 0.99;
+    return 440.0 * std::pow(2.0, (key - 69) / 12.0) * centreDetune * centreDetune;
+}
+
+// The default program with its tune words centred: every voice and every stacked copy plays at its
+// key's pitch; only the small random drift of the voice tune (at most 0.5 %, 8.6 cents, sharp) may
+// pull it. The program's vibrato, a ramp that swings the pitch by about half a semitone either way,
+// is taken off so that one pitch can be measured; nothing else is changed.
+TEST_F(PluginAudio, TheDefaultProgramPlaysInTune) {
+    constexpr double kTolerance = 10.0;  // cents
+    const size_t from = static_cast<size_t>(0.5 * kRate), to = static_cast<size_t>(1.5 * kRate);
+    auto withoutVibrato = [](ProgramRecord& record) { setWord(record, 497, 1.0f); };  // stored inverted
+    for (int key : {60, 69}) {
+        SCOPED_TRACE(key);
+        PluginHost host;
+        std::string error;
+        ASSERT_TRUE(host.load(kStereoPath, error)) << error;
+        editProgram(host, withoutVibrato);
+        host.start(kRate, 512);
+        const std::vector<std::vector<float>> out = host.render({noteOn(0, key)}, to, 512);
+        const double expected = defaultProgramHz(key);
+        ASSERT_GT(toDb(test::maxAbs(out[0], from, to)), -40.0);
+        const double measured = test::strongestNear(out[0], expected, expected * 0.04, 0.1, kRate, from, to);
+        EXPECT_NEAR(cents(measured, expected), 0.0, kTolerance) << measured << " Hz";
+    }
+
+    // Eight keys in Rotate give the voices one key each: every voice output sounds one of the keys
+    // in tune, and no two voices the same.
+    PluginHost host;
+    std::string error;
+    ASSERT_TRUE(host.load(kTenOutputPath, error)) << error;
+    editProgram(host, [&](ProgramRecord& record) {
+        withoutVibrato(record);
+        setWord(record, kZoneFirstId + 3, 1.0f);
+    });
+    const int keys[] = {57, 59, 60, 62, 64, 65, 67, 68};  // within an octave: no key is another's harmonic
+    std::vector<MidiEvent> events;
+    for (int key : keys) events.push_back(noteOn(0, key));
+    host.start(kRate, 512);
+    const std::vector<std::vector<float>> out = host.render(events, to, 512);
+    ASSERT_EQ(out.size(), 10u);
+    std::vector<int> heard;
+    for (int voice = 0; voice < 8; ++voice) {
+        SCOPED_TRACE("voice " + std::to_string(voice + 1));
+        const std::vector<float>& x = out[2 + voice];
+        ASSERT_GT(toDb(test::maxAbs(x, from, to)), -50.0);
+        // the voice's key is the one its mean pitch lies nearest to; its pitch is then measured
+        // to a hundredth of a hertz
+        int key = keys[0];
+        double nearest = 1e9;
+        for (int k : keys) {
+            const double c = cents(test::meanFrequencyNear(x, defaultProgramHz(k), kRate, from, to), defaultProgramHz(k));
+            if (std::fabs(c) < std::fabs(nearest)) nearest = c, key = k;
+        }
+        heard.push_back(key);
+        const double expected = defaultProgramHz(key);
+        const double measured = test::strongestNear(x, expected, expected * 0.02, 0.1, kRate, from, to);
+        EXPECT_NEAR(cents(measured, expected), 0.0, kTolerance) << "key " << key << ": " << measured << " Hz";
+    }
+    std::sort(heard.begin(), heard.end());
+    EXPECT_TRUE(std::equal(heard.begin(), heard.end(), std::begin(keys))) << testing::PrintToString(heard);
+}
+
+// A sweeping ring modulator on every voice: 500 ms attack and decay, full depth and mix, 200 Hz.
+void sweepingRing(ProgramRecord& record) {
+    steadyDefaultProgram(record);
+    setWord(record, 500, 0.0f);  // the ring words are stored inverted: attack 500 ms
+    setWord(record, 501, 0.0f);  // decay 500 ms
+    setWord(record, 502, 0.0f);  // full sweep depth
+    setWord(record, 503, 0.4f);  // 200 Hz
+    setWord(record, 504, 0.0f);  // full mix
+    setWord(record, kRingModOnId, 1.0f);
+    for (int voice = 0; voice < 8; ++voice) setWord(record, kVoiceRingFirstId + voice, 1.0f);
+}
+
+// A program applied before the host sets its rate plays as one applied at that rate: nothing the
+// engine derived from it at 44.1 kHz (the ring's sweep times among them) stays behind.
+TEST_F(PluginAudio, ValuesAppliedBeforeARateChangeFollowIt) {
+    const std::vector<MidiEvent> events = {noteOn(0, 57), noteOn(0, 64)};
+    for (double rate : {96000.0, 48000.0, 22050.0}) {
+        SCOPED_TRACE(rate);
+        const int64_t frames = static_cast<int64_t>(1.5 * rate);
+        std::vector<std::vector<float>> before, after;
+        {
+            PluginHost host;  // the program comes first, then the host's rate
+            std::string error;
+            ASSERT_TRUE(host.load(kStereoPath, error)) << error;
+            editProgram(host, sweepingRing);
+            host.start(rate, 512);
+            before = host.render(events, frames, 512);
+        }
+        {
+            PluginHost host;  // the host's rate first, then the program
+            std::string error;
+            ASSERT_TRUE(host.load(kStereoPath, error)) << error;
+            host.start(rate, 512);
+            editProgram(host, sweepingRing);
+            after = host.render(events, frames, 512);
+        }
+        ASSERT_EQ(before.size(), 2u);
+        ASSERT_EQ(after.size(), 2u);
+        EXPECT_GT(toDb(test::maxAbs(after[0])), -40.0);
+        float worst = 0.0f;
+        size_t at = 0;
+        for (size_t i = 0; i < after[0].size(); ++i)
+            if (std::fabs(after[0][i] - before[0][i]) > worst) worst = std::fabs(after[0][i] - before[0][i]), at = i;
+        EXPECT_LE(worst, 1e-5f) << "frame " << at;
+    }
+}
+
+// A host that shows the key lights: after all notes off, the last key-light message of every key
+// that was lit says "released".
+TEST_F(PluginAudio, AllNotesOffLeavesNoKeyLitAtTheHost) {
+    load();
+    std::mutex lock;
+    std::map<int, int> lastState;  // key -> 1 pressed, 0 released
+    int messages = 0;
+    plugin.host().setCanDo("NIMKPIVendorSpecificCallbacks", 1);
+    plugin.host().setVendorSpecificHook([&](int32_t index, intptr_t value, void* ptr, float) -> intptr_t {
+        const auto* payload = static_cast<const uint8_t*>(ptr);
+        if ((index & 0xFFFF) == 19 && value == 2 && payload != nullptr) {
+            std::lock_guard<std::mutex> guard(lock);
+            lastState[payload[0]] = payload[1];
+            ++messages;
+        }
+        return 1;
+    });
+    plugin.start(kRate, 512);
+    plugin.render({noteOn(0, 48), noteOn(0, 60), noteOn(100, 64), noteOn(600, 67)}, 22050, 512);
+    auto settled = [&](auto condition) {
+        for (int wait = 0; wait < 200; ++wait) {
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                if (condition()) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    ASSERT_TRUE(settled([&] { return lastState.size() == 4; })) << "four keys lit";
+    plugin.render({{0, {0xB0, 123, 0}}}, 4410, 512);  // all notes off
+    EXPECT_TRUE(settled([&] {
+        return std::all_of(lastState.begin(), lastState.end(), [](const auto& key) { return key.second == 0; });
+    })) << "a key stays lit";
+    plugin.host().setVendorSpecificHook({});
+}
+
 // A note sent inside a host buffer takes effect at the first engine block that begins at or after
 // its frame, whatever the host buffer: the first sound lies on that 44-frame boundary (plus the
 // envelope's start block).
@@ -237,6 +393,73 @@ TEST_F(PluginAudio, ArpeggiatorStepsFollowTheHostTempo) {
             EXPECT_LT(onsets[k] % kEngineBlock, 8);
             EXPECT_NEAR(static_cast<double>(onsets[k] - onsets[0]), k * periodFrames, kEngineBlock) << "step " << k;
         }
+    }
+}
+
+// Note 69 rendered at `rate` from a fresh start of processing: 0.8 s held, then its release.
+std::vector<std::vector<float>> renderNote69(PluginHost& host, double rate) {
+    host.start(rate, 512);
+    const auto held = static_cast<int64_t>(0.8 * rate);
+    return host.render({noteOn(0, 69), noteOff(held, 69)}, held + static_cast<int64_t>(0.2 * rate), 512);
+}
+
+// From 8 kHz up, the default program sounds with every sample finite, also after changing rates in
+// one instance (16 kHz then 44.1 kHz among them); with its movements taken out, the note keeps its
+// pitch at every rate. Rates below 8 kHz are refused and the plug-in plays on at the rate it had.
+TEST_F(PluginAudio, DefaultNoteSoundsFromEightKilohertzUpAndLowerRatesAreRefused) {
+    load();
+    const double rates[] = {8000.0, 11025.0, 16000.0, 44100.0, 22050.0, 96000.0, 192000.0};
+    for (double rate : rates) {
+        SCOPED_TRACE(testing::Message() << "default program at " << rate << " Hz");
+        const auto out = renderNote69(plugin, rate);
+        for (const std::vector<float>& channel : out) ASSERT_TRUE(test::allFinite(channel));
+        EXPECT_GT(toDb(test::maxAbs(out[0], static_cast<size_t>(0.2 * rate), static_cast<size_t>(0.8 * rate))), -30.0);
+        EXPECT_LT(test::maxAbs(out[0]), 1.0f);
+    }
+
+    editProgram(plugin, steadyDefaultProgram);
+    const double centreDetune = 0.0002958 * 31.5 + 0.99;
+    const double expectedHz = 440.0 * centreDetune * centreDetune;
+    for (double rate : rates) {
+        SCOPED_TRACE(testing::Message() << "steady program at " << rate << " Hz");
+        const auto out = renderNote69(plugin, rate);
+        ASSERT_TRUE(test::allFinite(out[0]));
+        const auto from = static_cast<size_t>(0.2 * rate), to = static_cast<size_t>(0.8 * rate);
+        EXPECT_NEAR(test::strongestNear(out[0], expectedHz, 3.0, 0.01, rate, from, to), expectedHz, 0.3);
+    }
+
+    for (float refused : {7999.0f, 100.0f, 1.0f, 1e-30f, 0.0f, -48000.0f, std::numeric_limits<float>::quiet_NaN()}) {
+        SCOPED_TRACE(testing::Message() << "refused " << refused << " Hz");
+        plugin.start(22050.0, 512);
+        plugin.dispatch(vst2::EffectOpcode::SetSampleRate, 0, 0, nullptr, refused);
+        const auto out = plugin.render({noteOn(0, 69)}, 22050, 512);
+        ASSERT_TRUE(test::allFinite(out[0]));
+        EXPECT_NEAR(test::strongestNear(out[0], expectedHz, 3.0, 0.01, 22050.0, 4410, 22050), expectedHz, 0.3);
+    }
+}
+
+// Every host parameter at its top with three notes is loud by design (the amplifiers' velocity
+// term 10^(3 x depth x velocity) alone gives some +47 dB) but stable: every sample finite and, once
+// the envelopes are through their attack (kept at the default times here), no growth.
+TEST_F(PluginAudio, EveryParameterAtItsTopIsLoudButFiniteAndSteady) {
+    load();
+    std::vector<float> defaults;
+    for (int32_t id = 0; id < 549; ++id) defaults.push_back(plugin.getParameter(id));
+    for (int32_t id = 0; id < 549; ++id) plugin.setParameter(id, 1.0f);
+    const int firstEnvelopeIndex = static_cast<int>(VoiceIndex::INIT_LEVEL_VCF1);
+    const int lastEnvelopeIndex = static_cast<int>(VoiceIndex::RELEASE_TEMPS_VCA1);
+    for (int patch = 0; patch < 8; ++patch)
+        for (int line = 0; line < 2; ++line)
+            for (int index = firstEnvelopeIndex; index <= lastEnvelopeIndex; ++index) {
+                const int32_t id = patch * 62 + line * kLine2VoiceIndexOffset + index;
+                plugin.setParameter(id, defaults[static_cast<size_t>(id)]);
+            }
+    plugin.start(kRate, 512);
+    const auto out = plugin.render({noteOn(0, 60), noteOn(0, 64), noteOn(0, 67)}, static_cast<int64_t>(4 * kRate), 512);
+    for (const std::vector<float>& channel : out) {
+        ASSERT_TRUE(test::allFinite(channel));
+        const float settled = test::maxAbs(channel, static_cast<size_t>(0.5 * kRate), static_cast<size_t>(3 * kRate));
+        EXPECT_LE(test::maxAbs(channel, static_cast<size_t>(3 * kRate), channel.size()), settled);
     }
 }
 

@@ -1,90 +1,16 @@
 // The built plug-ins under hosts that create and close instances on several threads, quit with
 // instances open, fork and unload the file: each host is a process of its own and must end with
 // status 0, without an abort, a sanitizer report or a hang.
+#include "tests/plugin/HostProcess.h"
+
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
-#include <vector>
-
-extern char** environ;
 
 namespace obel
 {
 namespace
 {
-
-struct HostRun
-{
-    bool finished = false; // false: killed after the time limit
-    int status = -1;       // exit status when it exited normally, else -1
-    std::string errors;    // what it wrote to stderr
-};
-
-HostRun runHost (const std::vector<std::string>& arguments)
-{
-    constexpr auto kTimeLimit = std::chrono::seconds (120); // a hang, not a slow run
-    const std::filesystem::path errorsFile =
-        std::filesystem::temp_directory_path() / ("lifecycle-host-" + std::to_string (::getpid()) + ".err");
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, 2, errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv;
-    argv.push_back (const_cast<char*> (OBEL_LIFECYCLE_HOST_PATH));
-    for (const std::string& argument : arguments)
-        argv.push_back (const_cast<char*> (argument.c_str()));
-    argv.push_back (nullptr);
-
-    HostRun run;
-    pid_t child = 0;
-    const int spawned = posix_spawn (&child, OBEL_LIFECYCLE_HOST_PATH, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy (&actions);
-    if (spawned != 0)
-        return run;
-
-    int status = 0;
-    const auto giveUp = std::chrono::steady_clock::now() + kTimeLimit;
-    while (waitpid (child, &status, WNOHANG) == 0)
-    {
-        if (std::chrono::steady_clock::now() > giveUp)
-        {
-            kill (child, SIGKILL);
-            waitpid (child, &status, 0);
-            std::filesystem::remove (errorsFile);
-            return run;
-        }
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    }
-    run.finished = true;
-    run.status = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-    std::ifstream errors (errorsFile);
-    std::stringstream text;
-    text << errors.rdbuf();
-    run.errors = text.str();
-    std::filesystem::remove (errorsFile);
-    return run;
-}
-
-void expectCleanEnd (const HostRun& run, const std::string& what)
-{
-    ASSERT_TRUE (run.finished) << what << ": the host hangs";
-    EXPECT_EQ (run.status, 0) << what << ": " << run.errors;
-    EXPECT_EQ (run.errors.find ("terminate called"), std::string::npos) << what << ": " << run.errors;
-    EXPECT_EQ (run.errors.find ("Sanitizer"), std::string::npos) << what << ": " << run.errors;
-    EXPECT_EQ (run.errors.find ("runtime error"), std::string::npos) << what << ": " << run.errors;
-}
 
 const char* const kPlugins[] = { OBEL_STEREO_PLUGIN_PATH, OBEL_TEN_OUTPUT_PLUGIN_PATH };
 
@@ -92,7 +18,7 @@ TEST (PluginLifecycleTest, InstancesOnTwoThreadsLeaveNoThreadAfterTheLastCloseAn
 {
     for (const char* plugin : kPlugins)
         for (const char* count : { "2", "4", "100" })
-            expectCleanEnd (runHost ({ "threads", plugin, count }),
+            expectCleanEnd (runHost (OBEL_LIFECYCLE_HOST_PATH, { "threads", plugin, count }),
                             std::string (plugin) + " with " + count + " instances");
 }
 
@@ -106,7 +32,15 @@ TEST (PluginLifecycleTest, HostMayQuitOrUnloadWithInstancesOpen)
     };
     for (const char* plugin : kPlugins)
         for (const char* mode : modes)
-            expectCleanEnd (runHost ({ mode, plugin }), std::string (plugin) + " " + mode);
+            expectCleanEnd (runHost (OBEL_LIFECYCLE_HOST_PATH, { mode, plugin }), std::string (plugin) + " " + mode);
+}
+
+// Everything a host does at once: rendering with MIDI program changes, UI calls and chunks, and
+// other instances made and closed beside the rendering one.
+TEST (PluginLifecycleTest, RenderingBesideUiCallsAndOtherInstancesEndsCleanly)
+{
+    for (const char* plugin : kPlugins)
+        expectCleanEnd (runHost (OBEL_LIFECYCLE_HOST_PATH, { "stress", plugin, "1.5" }), std::string (plugin) + " stress");
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <sys/stat.h>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -124,6 +126,118 @@ TEST_F (PreferencesTest, FailedSaveKeepsTheChangeForALaterRetry)
     EXPECT_EQ (readBytes (blocked / "Obel V2.prefs"), "detune3:0.75\r\n");
     preferences.setValue ("x", 1); // the destructor saves what is still pending
     juce::Logger::setCurrentLogger (nullptr);
+}
+
+// A table of damaged files, one fault each: the well-formed lines load, and a save writes them and
+// then the damaged lines as they were.
+TEST_F (PreferencesTest, DamagedLinesAreSkippedAndTheRestLoads)
+{
+    std::string randomBytes (4096, '\0');
+    uint32_t seed = 0x2545F491u;
+    for (char& byte : randomBytes)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        byte = static_cast<char> (seed >> 24);
+    }
+    struct Case
+    {
+        const char* fault;
+        std::string bytes;
+        std::string written; // after a save, with "x:1" stored on top
+    };
+    const Case cases[] = {
+        { "a byte that starts no character", "\xFF:", "x:1\r\n\xFF:\r\n" },
+        { "one bad line among good ones", "mastertune:0.5\n\xFF:x\r\ndetune1:0.3\n",
+          "mastertune:0.5\r\ndetune1:0.3\r\nx:1\r\n\xFF:x\r\n" },
+        { "bad bytes in the value", "a:\xC0\xAF\nb:1", "b:1\r\nx:1\r\na:\xC0\xAF\r\n" },
+        { "a NUL inside the key", std::string ("ke\0y:v\nc:2", 10), "c:2\r\nx:1\r\n" + std::string ("ke\0y:v\r\n", 8) },
+        { "a character cut at the end", "d:\xE2\x82", "x:1\r\nd:\xE2\x82\r\n" },
+        { "a surrogate", "e:\xED\xA0\x80\nf:\xC3\xA9", "f:\xC3\xA9\r\nx:1\r\ne:\xED\xA0\x80\r\n" },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.fault);
+        writeBytes (prefsPath(), c.bytes);
+        {
+            jucePreferencesManagerImplementation preferences;
+            preferences.load (prefsFile());
+            preferences.setValue ("x", 1);
+            ASSERT_TRUE (preferences.save());
+        }
+        EXPECT_EQ (readBytes (prefsPath()), c.written);
+    }
+
+    // Random bytes: writing back what was loaded and kept, and loading that again, changes nothing.
+    writeBytes (prefsPath(), randomBytes);
+    jucePreferencesManagerImplementation first;
+    first.load (prefsFile());
+    first.setValue ("x", 1);
+    ASSERT_TRUE (first.save());
+    const std::string written = readBytes (prefsPath());
+    jucePreferencesManagerImplementation second;
+    second.load (prefsFile());
+    EXPECT_EQ (second.getAllProperties(), first.getAllProperties());
+    second.setValue ("y", 2);
+    ASSERT_TRUE (second.save());
+    EXPECT_EQ (readBytes (prefsPath()).size(), written.size() + 5) << "one pair more, nothing else";
+}
+
+// A folder or a named pipe named like the file: loading returns at once with nothing, and a save
+// fails without touching what is there.
+TEST_F (PreferencesTest, FolderOrPipeInPlaceOfTheFileIsNeitherReadNorReplaced)
+{
+    const auto makeFolder = [] (const std::filesystem::path& path) { std::filesystem::create_directories (path / "inside"); };
+    const auto makePipe = [] (const std::filesystem::path& path) { ASSERT_EQ (::mkfifo (path.c_str(), 0600), 0); };
+    for (const auto& make : { std::function<void (const std::filesystem::path&)> (makeFolder),
+                              std::function<void (const std::filesystem::path&)> (makePipe) })
+    {
+        std::filesystem::remove_all (prefsPath());
+        std::filesystem::create_directories (folder.dataFolder());
+        make (prefsPath());
+        const auto type = std::filesystem::status (prefsPath()).type();
+
+        const auto start = std::chrono::steady_clock::now();
+        jucePreferencesManagerImplementation preferences;
+        preferences.load (prefsFile());
+        EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (1));
+        EXPECT_EQ (preferences.getAllProperties().size(), 0);
+
+        preferences.setValue ("windowheight", 608);
+        EXPECT_FALSE (preferences.save());
+        EXPECT_EQ (std::filesystem::status (prefsPath()).type(), type);
+        EXPECT_EQ (std::distance (std::filesystem::directory_iterator (folder.dataFolder()), {}), 1)
+            << "no file beside it either";
+        preferences.removeValue ("windowheight"); // so the destructor has nothing to write
+    }
+}
+
+// 100,000 keys load (in linear time; quadratic took minutes) and are written back in their order,
+// a repeated key in other case keeping its place and spelling; a second load adds nothing new.
+TEST_F (PreferencesTest, ManyKeysKeepTheirOrder)
+{
+    constexpr int kKeys = 100000;
+    std::string text, expected;
+    for (int i = 0; i < kKeys; ++i)
+    {
+        text += "key" + std::to_string (i) + ":" + std::to_string (i) + "\n";
+        expected += "key" + std::to_string (i) + ":" + (i == 5 ? std::string ("again") : std::to_string (i)) + "\r\n";
+    }
+    text += "KEY5:again\n";
+    writeBytes (prefsPath(), text);
+
+    jucePreferencesManagerImplementation preferences;
+    preferences.load (prefsFile());
+    EXPECT_EQ (preferences.getAllProperties().size(), kKeys);
+    EXPECT_EQ (preferences.getValue ("key5"), "again");
+    preferences.setValue ("last", 1);
+    ASSERT_TRUE (preferences.save());
+    EXPECT_EQ (readBytes (prefsPath()), expected + "last:1\r\n");
+
+    preferences.load (prefsFile());
+    EXPECT_EQ (preferences.getAllProperties().size(), kKeys + 1);
+    preferences.setValue ("later", 2);
+    ASSERT_TRUE (preferences.save());
+    EXPECT_EQ (readBytes (prefsPath()), expected + "last:1\r\nlater:2\r\n");
 }
 
 TEST_F (PreferencesTest, SharedStoreIsSavedWhenReleasedAndKeepsTuningAcrossInstances)

@@ -1,8 +1,10 @@
 // Program selection end to end: start-up preset, loads, saves, failures and the shared objects,
 // through the built plug-in file and through the plug-in object itself.
 #include "plugin/ControlMap.h"
+#include "plugin/MessageThread.h"
 #include "plugin/Obelv.h"
 #include "plugin/ParameterIds.h"
+#include "presets/CCPFileIO.h"
 #include "presets/PatchFiles.h"
 #include "presets/PatchIdentifiers.h"
 #include "presets/PresetDatabase.h"
@@ -10,14 +12,17 @@
 #include "tools/vsthost/PluginHost.h"
 #include "tools/vsthost/RecordingHost.h"
 #include "tests/presets/TempDataFolder.h"
+#include "tests/support/AudioMeasurements.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -26,6 +31,8 @@
 #include <thread>
 #include <chrono>
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <vector>
 
 namespace obel {
@@ -52,11 +59,7 @@ ProgramRecord soundWith(float level) {
     return record;
 }
 
-double rms(const std::vector<float>& samples) {
-    double sum = 0.0;
-    for (float s : samples) sum += double(s) * s;
-    return samples.empty() ? 0.0 : std::sqrt(sum / samples.size());
-}
+double rms(const std::vector<float>& samples) { return samples.empty() ? 0.0 : test::rms(samples); }
 
 std::size_t threadCount() {
     std::size_t count = 0;
@@ -174,6 +177,65 @@ TEST_F(ProgramSelectionTest, MidiProgramChangeInARenderSwitchesPreset) {
         expectSound([&](int id) { return plugin.getParameter(id); }, sounds[now]);
     }
     EXPECT_EQ(presetOfChunk(plugin), startup) << "program 0 is the first preset of the sub-bank again";
+}
+
+// One instance saves presets in a loop on its own thread (each save rewrites files and rebuilds
+// "All") while another receives program changes and bank selects in its audio callbacks: the
+// callbacks only post the selections, the loads run on the message thread, and every access to
+// the library is serialised. Under the address and thread sanitizers this runs clean.
+TEST_F(ProgramSelectionTest, SavesOnOneThreadAndMidiSelectionsOnTheAudioThread) {
+    writeLibrary();
+    auto player = makeInstance();
+    auto saver = makeInstance();
+    const int strings = PresetDatabase::instance()->findBank("Strings");
+    player->selectProgram(strings, 0, 0);
+    saver->selectProgram(strings, 0, 1);
+    player->setSampleRate(44100.0f);
+    player->resume();
+
+    std::atomic<bool> done{false};
+    std::thread saving([&] {
+        for (int round = 0; round < 40; ++round) {
+            saver->setParameter(7, static_cast<float>(round % 8) / 8.0f);
+            EXPECT_EQ(round % 4 == 3 ? saver->saveAsNewPreset() : saver->saveProgram(), 0);
+        }
+        done = true;
+    });
+
+    std::vector<unsigned char> list(vst2::vstEventsSize(3));
+    vst2::VstMidiEvent midi[3] = {};
+    auto* events = reinterpret_cast<vst2::VstEvents*>(list.data());
+    std::vector<float> left(256), right(256);
+    float* outputs[] = {left.data(), right.data()};
+    int callbacks = 0;
+    for (int step = 0; !done || step < 200; ++step) {
+        // bank select (to "Strings" or the next bank), sub-bank select, then a program change
+        const unsigned char bytes[3][3] = {{0xB0, 0, static_cast<unsigned char>(1 + (step / 3) % 2)},
+                                           {0xB0, 32, 1},
+                                           {0xC0, static_cast<unsigned char>(step % 3), 0}};
+        events->numEvents = 3;
+        for (int e = 0; e < 3; ++e) {
+            midi[e].type = vst2::event_type::Midi;
+            midi[e].byteSize = sizeof midi[e];
+            std::memcpy(midi[e].midiData, bytes[e], 3);
+            events->events[e] = reinterpret_cast<vst2::VstEvent*>(&midi[e]);
+        }
+        player->processEvents(events);
+        player->processReplacing(nullptr, outputs, 256);
+        ++callbacks;
+        for (float sample : left) ASSERT_TRUE(std::isfinite(sample));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    saving.join();
+    EXPECT_GT(callbacks, 0);
+
+    // The last selection is loaded on the message thread, as after every change before it; a load
+    // holds the library's access mutex to its end.
+    ASSERT_TRUE(eventually([&] { return !player->isProgramLoadPending(); }));
+    std::lock_guard<std::recursive_mutex> loadsDone(PresetDatabase::accessMutex());
+    EXPECT_EQ(player->getLastLoadResult(), 0);
+    const std::string path = player->programRecord().programPath;
+    EXPECT_NE(path.find('/'), std::string::npos) << path;
 }
 
 // Every fresh install starts with no library: the instrument must still play its default sound.
@@ -316,6 +378,67 @@ TEST_F(ProgramSelectionTest, SavingInTheAllBankWritesTheOriginAndSaveAsNewBankMo
     EXPECT_EQ(instance->getParameter(7), 0.375f) << "the new bank's first preset holds the sound";
 }
 
+// A preset's "@ATTR" lines survive a load and a save, byte for byte, and a bank export and import.
+TEST_F(ProgramSelectionTest, AttributeLinesSurviveLoadSaveAndBankExchange) {
+    writeLibrary();
+    const std::filesystem::path glass = presetFolderOf("Glass");
+    ASSERT_FALSE(glass.empty());
+    // the attribute lines follow the three header lines
+    std::string text = test::readBytes(glass / "Parametres");
+    size_t afterHeader = 0;
+    for (int line = 0; line < 3; ++line) afterHeader = text.find('\n', afterHeader) + 1;
+    const std::string attributeLines = "@ATTR author=Mira\n@ATTR character=dark,slow\n";
+    text.insert(afterHeader, attributeLines);
+    test::writeBytes(glass / "Parametres", text);
+
+    auto instance = makeInstance();
+    PresetDatabase& database = *PresetDatabase::instance();
+    const int strings = database.findBank("Strings");
+    instance->selectProgram(strings, 0, database.getBank(strings)->subBankAt(0)->findPreset("Glass"));
+    ASSERT_EQ(instance->getLastLoadResult(), 0);
+    ASSERT_EQ(instance->saveProgram(), 0);
+    EXPECT_EQ(test::readBytes(glass / "Parametres"), text);
+
+    // out as a bank file and back in as a new bank: the imported preset carries the same lines
+    const std::filesystem::path bankFile = folder.root / "strings.kvt2";
+    {
+        auto io = createFileIO(instance->getPathSettings());
+        ASSERT_EQ(io->open(bankFile.c_str(), "wb"), kFileOk);
+        ASSERT_EQ(instance->exportBank(io.get()), 0);
+        io->close();
+    }
+    const int banksBefore = database.storedBankCount();
+    {
+        auto io = createFileIO(instance->getPathSettings());
+        ASSERT_EQ(io->open(bankFile.c_str(), "rb"), kFileOk);
+        ASSERT_EQ(instance->importBank(io.get(), VstInstPresetInterface::ImportFeedback::quiet), 0);
+        io->close();
+    }
+    ASSERT_EQ(database.storedBankCount(), banksBefore + 1);
+    bool found = false;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path("save")))
+        if (entry.path().filename() == "Parametres" && entry.path().parent_path() != glass) {
+            const std::string imported = test::readBytes(entry.path());
+            if (imported.find("@ATTR author=Mira") == std::string::npos) continue;
+            found = true;
+            EXPECT_NE(imported.find(attributeLines), std::string::npos) << imported.substr(0, 200);
+        }
+    EXPECT_TRUE(found) << "no imported preset carries the attribute lines";
+
+    // and the imported preset, loaded and saved, keeps them as well
+    const int imported = database.storedBankCount() - 1;
+    for (int p = 0; p < database.getBank(imported)->subBankAt(0)->presetCount(); ++p) {
+        instance->selectProgram(imported, 0, p);
+        ASSERT_EQ(instance->getLastLoadResult(), 0);
+        ASSERT_EQ(instance->saveProgram(), 0);
+    }
+    int carrying = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path("save")))
+        if (entry.path().filename() == "Parametres" && test::readBytes(entry.path()).find(attributeLines) != std::string::npos)
+            ++carrying;
+    EXPECT_EQ(carrying, 2) << "the original and its imported copy";
+}
+
 // A host restoring its project hands back the chunk; the selection finds the named preset again.
 TEST_F(ProgramSelectionTest, ChunkPathSelectsItsPresetAgain) {
     writeLibrary();
@@ -401,6 +524,103 @@ TEST_F(ProgramSelectionTest, TuningAndPopupSettingsOutliveTheInstances) {
     EXPECT_EQ(instance->programRecord().voiceTune[3], 0.5f);
     EXPECT_EQ(instance->programRecord().voiceTune[7], 0.625f);
     EXPECT_EQ(instance->programRecord().popupClick, 1.0f);
+}
+
+
+// ---- Chunks, restores and program loads on several threads ----
+
+// A chunk without its three selection words: a MIDI program change stores them on the audio thread
+// before the message thread loads the preset they point at, so they may run ahead of the sound.
+std::vector<char> withoutSelectionWords(std::vector<char> chunk) {
+    for (std::size_t offset : {offsetof(ProgramRecord, FICHIER_MENU), offsetof(ProgramRecord, BANQUE_MENU),
+                               offsetof(ProgramRecord, INSTRUMENT_MENU)})
+        if (offset + sizeof(float) <= chunk.size()) std::memset(chunk.data() + offset, 0, sizeof(float));
+    return chunk;
+}
+
+TEST_F(ProgramSelectionTest, ChunksTakenDuringMidiProgramChangesAreWholeRecords) {
+    writeLibrary();
+    std::string error;
+    ASSERT_TRUE(plugin.load(kStereoPath, error)) << error;
+    plugin.start(44100.0, 256);
+
+    // Program change p, rendered until its preset's sound is loaded (read back through a parameter
+    // in which the three presets differ: only one thread takes chunks while they are compared).
+    const std::vector<float> soundOf = {valueOf(sounds["Bright"], 3), valueOf(sounds["Glass"], 3),
+                                        valueOf(sounds["Warm"], 3)};
+    auto changeTo = [&](int program) {
+        plugin.render({{0, {0xC0, static_cast<uint8_t>(program)}}}, 256, 256);
+        EXPECT_TRUE(eventually([&] {
+            plugin.render({}, 256, 256);
+            return plugin.getParameter(3) == soundOf[program];
+        }));
+    };
+    std::vector<std::vector<char>> wholeRecords;
+    for (int program : {1, 2, 0}) {
+        changeTo(program);
+        wholeRecords.push_back(withoutSelectionWords(plugin.getChunk()));
+    }
+
+    std::atomic<bool> changing{true};
+    std::atomic<int> chunksTaken{0};
+    std::vector<std::vector<char>> mixed;
+    std::thread saver([&] {
+        while (changing.load()) {
+            const std::vector<char> chunk = withoutSelectionWords(plugin.getChunk());
+            chunksTaken.fetch_add(1);
+            if (std::find(wholeRecords.begin(), wholeRecords.end(), chunk) == wholeRecords.end() && mixed.size() < 4)
+                mixed.push_back(chunk);
+        }
+    });
+    for (int round = 0; round < 30; ++round) changeTo((round + 1) % 3);
+    changing.store(false);
+    saver.join();
+
+    EXPECT_GT(chunksTaken.load(), 20);
+    for (const std::vector<char>& chunk : mixed) {
+        ProgramRecord state{};
+        std::memcpy(&state, chunk.data(), std::min(chunk.size(), sizeof state));
+        ADD_FAILURE() << "a chunk that is no whole record: path " << std::string(state.programPath, strnlen(state.programPath, sizeof state.programPath))
+                      << ", parameter 3 = " << valueOf(state, 3);
+    }
+}
+
+// The host restores its project right after a program change reached the plug-in, while the
+// message thread is still busy: the load the change asked for must not overwrite the restored sound
+// when the message thread comes to it.
+TEST_F(ProgramSelectionTest, ChunkRestoredAfterAMidiProgramChangeStands) {
+    writeLibrary();
+    auto instance = makeInstance();
+    const int strings = PresetDatabase::instance()->findBank("Strings");
+    instance->selectProgram(strings, 0, 0);
+    instance->setSampleRate(44100.0f);
+
+    std::vector<unsigned char> list(vst2::vstEventsSize(1));
+    vst2::VstMidiEvent programChange{};
+    programChange.type = vst2::event_type::Midi;
+    programChange.byteSize = sizeof programChange;
+    programChange.midiData[0] = char(0xC0);
+    programChange.midiData[1] = 2;
+    auto* events = reinterpret_cast<vst2::VstEvents*>(list.data());
+    events->numEvents = 1;
+    events->events[0] = reinterpret_cast<vst2::VstEvent*>(&programChange);
+
+    // A sound of its own under the name of a preset that exists, so that a stale load would find
+    // something to load.
+    ProgramRecord restored = soundWith(0.875f);
+    setProgramPath(restored, "Strings/Pads/Glass");
+
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ASSERT_TRUE(MessageThread::post([released] { released.wait(); }));  // the message thread is busy
+    instance->processEvents(events);
+    ASSERT_TRUE(instance->isProgramLoadPending());
+    instance->setChunk(&restored, sizeof restored, false);
+    release.set_value();
+    // Longer than many polls of the message thread.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_FALSE(instance->isProgramLoadPending());
+    expectSound([&](int id) { return instance->getParameter(id); }, restored);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // Bank files: export of banks, sub-banks and presets, import back into the library, hostile files.
+#include "presets/BankFileFormat.h"
 #include "presets/CJuceFileIO.h"
 #include "presets/PresetDatabase.h"
 #include "tests/presets/BankFileFixture.h"
@@ -185,7 +186,14 @@ TEST_F (BankFileTest, BanksSubBanksAndPresetsComeBackAsTheSameLibraryContent)
         EXPECT_EQ (database().presetCount (b, 0), c.presetsInFirst);
         EXPECT_EQ (readBytes (bankFolder (name) / "NomPreset"), name + nul);
 
-        auto expected = libraryContent (folder.path (c.source));
+        // Voice files whose names differ from the reader's in letter case only come back
+        // under the reader's names.
+        std::map<std::string, std::string> expected;
+        for (const auto& [path, bytes] : libraryContent (folder.path (c.source)))
+        {
+            const auto slash = path.rfind ('/') + 1;
+            expected[path.substr (0, slash) + bankfile::canonicalPatchFileName (path.substr (slash))] = bytes;
+        }
         expected.erase ("NomPreset");
         auto actual = libraryContent (bankFolder (name) / c.importedPart);
         actual.erase ("NomPreset");
@@ -244,6 +252,24 @@ TEST_F (BankFileTest, ImportNamesTheBankUniquelyAndTellsTheListeners)
     EXPECT_TRUE (messages.messages.empty());
 }
 
+// Patch file names from a system that ignores letter case are written under the names the preset
+// reader opens, so the voices they hold are read.
+TEST_F (BankFileTest, PatchNamesInAnyLetterCaseAreWrittenAsTheReaderNamesThem)
+{
+    for (const char* name : { "PATCH1", "patch1", "pAtCh1" })
+    {
+        SCOPED_TRACE (name);
+        auto bytes = test::brassBankFile (std::string ("Case") + name);
+        const auto patc = chunk ("PATC", "Patch1");
+        bytes.replace (bytes.find (patc), patc.size(), chunk ("PATC", name));
+        ASSERT_EQ (importBytes (bytes), 0);
+        const auto presetFolder = bankFolder (std::string ("Case") + name) / "B0/I0";
+        EXPECT_EQ (readBytes (presetFolder / "Patch1"), "CUTOFF 2.500000e-01\nOSC1_WIDTH 12\n");
+        EXPECT_FALSE (fs::exists (presetFolder / name));
+    }
+    EXPECT_TRUE (messages.messages.empty());
+}
+
 // One fault each, on top of the good file brassBankFile().
 struct HostileFile
 {
@@ -287,6 +313,9 @@ std::vector<HostileFile> hostileFiles()
         { "patch name that is a folder reference", withPatchName ("..") },
         { "patch name of another preset file", withPatchName ("Parametres") },
         { "empty patch name", withPatchName ("") },
+        { "two patch names that differ in letter case only",
+          replacing (chunk ("NBPT", "01") + chunk ("PATC", "Patch1"),
+                     chunk ("NBPT", "02") + chunk ("PATC", "PATCH1") + chunk ("NBPA", "00") + chunk ("PATC", "patch1")) },
         { "garbage", garbage },
     };
 }

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
 
 namespace obel
 {
@@ -158,6 +161,37 @@ TEST_F (FileIOTest, InterruptedWriteKeepsPreviousFile)
     }
     EXPECT_EQ (test::readBytes (folder.path ("keep")), "previous");
     EXPECT_EQ (test::listTree (folder.dataFolder()), std::vector<std::string> { "keep" });
+}
+
+// A folder, a named pipe or a device where a file is expected: opening it to read fails at once
+// (a pipe would block a plain open until a writer came), and a write never replaces it.
+TEST_F (FileIOTest, OnlyRegularFilesOpenAndNothingElseIsReplaced)
+{
+    std::filesystem::create_directories (folder.path ("save/folder"));
+    ASSERT_EQ (::mkfifo (folder.path ("save/pipe").c_str(), 0600), 0);
+    for (const char* path : { "save/folder", "save/pipe" })
+    {
+        SCOPED_TRACE (path);
+        const auto type = std::filesystem::status (folder.path (path)).type();
+        auto io = createFileIO (settings);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ (io->openInDataFolder (path, "rb"), kFileOpenFailed);
+        EXPECT_FALSE (io->fileExists (path));
+        EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (1));
+        EXPECT_EQ (io->openInDataFolder (path, "wb"), kFileOpenFailed);
+        EXPECT_EQ (std::filesystem::status (folder.path (path)).type(), type);
+    }
+    auto io = createFileIO (settings);
+    EXPECT_EQ (io->open ("/dev/zero", "rb"), kFileOpenFailed) << "a device never ends";
+
+    // A file that shrinks under an open reader ends where its bytes end.
+    test::writeBytes (folder.path ("input"), "first second third");
+    ASSERT_EQ (io->openInDataFolder ("input", "r"), kFileOk);
+    std::filesystem::resize_file (folder.path ("input"), 5);
+    char word[kNameBufferSize];
+    EXPECT_EQ (io->readWord (word), kFileOk);
+    EXPECT_STREQ (word, "first");
+    EXPECT_EQ (io->readWord (word), kFileEndOfStream);
 }
 
 TEST_F (FileIOTest, FolderOperationsAndListings)

@@ -1,8 +1,11 @@
-// The repair check of the save folder: numbering, stray files and folders, defaults.
+// The repair check of the save folder: numbering, defaults, and the user's own files left alone.
 #include "presets/PresetDatabase.h"
 #include "tests/presets/TempDataFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <string>
 
 namespace obel
 {
@@ -45,7 +48,7 @@ TEST_F (FolderCheckTest, EmptySaveFolderBecomesOneDefaultPreset)
     EXPECT_STREQ (reloaded.presetName (0, 0, 0), "Default_Preset");
 }
 
-TEST_F (FolderCheckTest, BankFoldersAreRenumberedInOrderAndStraysRemoved)
+TEST_F (FolderCheckTest, BankFoldersAreRenumberedInOrderAndStraysKept)
 {
     writeBank ("P-1", "First");
     writeBank ("P4", "Second");
@@ -63,9 +66,9 @@ TEST_F (FolderCheckTest, BankFoldersAreRenumberedInOrderAndStraysRemoved)
     for (int b = 0; b < 5; ++b)
         EXPECT_EQ (readBytes (folder.path ("save/P" + std::to_string (b) + "/NomPreset")), expected[b]) << b;
     EXPECT_FALSE (std::filesystem::exists (folder.path ("save/P5")));
-    EXPECT_FALSE (std::filesystem::exists (folder.path ("save/Pad")));
-    EXPECT_FALSE (std::filesystem::exists (folder.path ("save/X")));
-    EXPECT_FALSE (std::filesystem::exists (folder.path ("save/stray.txt")));
+    EXPECT_EQ (readBytes (folder.path ("save/Pad/x")), "x");
+    EXPECT_EQ (readBytes (folder.path ("save/X/y")), "y");
+    EXPECT_EQ (readBytes (folder.path ("save/stray.txt")), "stray");
     EXPECT_EQ (readBytes (folder.path ("save/presetCache.dat")), "cache");
     EXPECT_FALSE (std::filesystem::exists (folder.path ("save/controlMidi"))); // a kept file was there
 }
@@ -83,11 +86,45 @@ TEST_F (FolderCheckTest, PresetFoldersKeepPatchFilesAndGetMissingFiles)
     PresetDatabase db (settings);
     db.checkSaveFolder();
     EXPECT_EQ (test::listTree (folder.path ("save/P0/B0/I0")),
-               (std::vector<std::string> { "NomInstrument", "PATCH7", "Parametres", "Patch1", "patch1" }));
+               (std::vector<std::string> { "NomInstrument", "Notes.txt", "PATCH7", "Parametres", "Patch1", "inner/",
+                                           "inner/file", "patch1" }));
     EXPECT_EQ (readBytes (folder.path ("save/P0/B0/I1/NomInstrument")), "Default_Preset");
     EXPECT_EQ (readBytes (folder.path ("save/P0/B0/I1/Parametres")), "VOLUME 5.000000e-01\n");
     EXPECT_EQ (readBytes (folder.path ("save/P0/B1/NomBanque")), "Default_SubBank");
     EXPECT_EQ (readBytes (folder.path ("save/P0/B1/I0/NomInstrument")), "Orphan");
+}
+
+// A library with the user's own files among the presets, at every level: after the check every one
+// of them is still there, byte for byte, while the tree itself is renumbered and completed. Only the
+// staging folder an interrupted bank import left behind is removed.
+TEST_F (FolderCheckTest, UserFilesSurviveTheCheckByteForByte)
+{
+    writeBank ("P0", "Bank");
+    writeBank ("P2", "Later"); // renumbered to P1 through a temporary name a user folder already has
+    const std::map<std::string, std::string> userFiles = {
+        { "save/README.txt", "read me" },
+        { "save/Backup/P0/NomPreset", "Old" },
+        { "save/Backup/P0/B0/I0/Parametres", "VOLUME 1\n" },
+        { "save/P0 copy/NomPreset", "Copy" },
+        { "save/1/keep", "a user's folder named like a temporary one" },
+        { "save/P0/notes.txt", "bank notes" },
+        { "save/P0/Extra/file", "extra" },
+        { "save/P0/B0/list.txt", "sub-bank list" },
+        { "save/P0/B0/I0/Notes.txt", "preset notes" },
+        { "save/P0/B0/I0/old/Patch1", "an older patch" },
+    };
+    for (const auto& [path, bytes] : userFiles)
+        writeBytes (folder.path (path), bytes);
+    writeBytes (folder.path ("save/.import-P2/NomPreset"), "Interrupted");
+    writeBytes (folder.path ("Obel V2/running1"), ""); // a stray marker, as another process leaves it
+
+    PresetDatabase db (settings);
+    db.checkSaveFolder();
+    for (const auto& [path, bytes] : userFiles)
+        EXPECT_EQ (readBytes (folder.path (path)), bytes) << path;
+    EXPECT_EQ (readBytes (folder.path ("save/P1/NomPreset")), "Later");
+    EXPECT_FALSE (std::filesystem::exists (folder.path ("save/P2")));
+    EXPECT_FALSE (std::filesystem::exists (folder.path ("save/.import-P2")));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "soundmap/PresetMapEntry.h"
 #include "tests/presets/TempDataFolder.h"
 #include "tests/soundmap/FakeSoundMapSupport.h"
+#include "tests/soundmap/ScriptedModalUi.h"
 #include "tests/soundmap/SyntheticMouse.h"
 
 #include <gtest/gtest.h>
@@ -26,38 +27,7 @@ struct Place
     int category;
 };
 
-// Answers every modal question from a script and records what was asked.
-struct ScriptedModalUi : ModalUi
-{
-    int menuAnswer = 0;
-    bool okAnswer = true;
-    bool buildAnswer = true;
-    std::vector<std::string> asked;
-
-    void showMessageBox (const juce::String& title, const juce::String&, const juce::String&) override
-    {
-        asked.push_back ("message " + title.toStdString());
-    }
-    bool askOkCancel (const juce::String& title, const juce::String&) override
-    {
-        asked.push_back ("ok/cancel " + title.toStdString());
-        return okAnswer;
-    }
-    int showPopupMenu (const juce::PopupMenu& menu) override
-    {
-        juce::PopupMenu::MenuItemIterator items (menu);
-        std::string texts;
-        while (items.next())
-            texts += items.getItem().text.toStdString() + ";";
-        asked.push_back ("menu " + texts);
-        return menuAnswer;
-    }
-    bool runMapBuilder (ISoundMapSupport&) override
-    {
-        asked.push_back ("build");
-        return buildAnswer;
-    }
-};
+using test::ScriptedModalUi;
 
 struct SelectionRecorder : IPresetSelector
 {

@@ -1,6 +1,7 @@
 // The test host against plug-ins nobody here wrote: properties, rendering, chunks, exports.
 #include "tools/hostfiles/ElfSymbols.h"
 #include "tools/vsthost/PluginHost.h"
+#include "tests/support/AudioMeasurements.h"
 
 #include <gtest/gtest.h>
 
@@ -27,14 +28,7 @@ bool exists(const std::string& path)
     if (!exists(path))                                                                                                \
     GTEST_SKIP() << path << " is not installed"
 
-double rmsDb(const std::vector<float>& samples, std::size_t begin, std::size_t end)
-{
-    double sum = 0.0;
-    for (std::size_t i = begin; i < end; ++i)
-        sum += double(samples[i]) * samples[i];
-    const double rms = std::sqrt(sum / double(std::max<std::size_t>(end - begin, 1)));
-    return 20.0 * std::log10(std::max(rms, 1e-12));
-}
+using obel::test::rmsDb;
 
 // First frame whose magnitude exceeds the threshold; size() when none does.
 std::size_t onsetFrame(const std::vector<float>& samples, float threshold)

@@ -485,7 +485,8 @@ bool RestoreChunks(AAX_IEffectParameters& parameters, const std::vector<Chunk>& 
         auto* header = reinterpret_cast<AAX_SPlugInChunk*>(record.data());
         header->fHeader.fSize = static_cast<int32_t>(chunk.data.size());
         header->fHeader.fChunkID = chunk.id;
-        std::memcpy(header->fData, chunk.data.data(), chunk.data.size());
+        if (!chunk.data.empty())
+            std::memcpy(header->fData, chunk.data.data(), chunk.data.size());
         const AAX_Result result = parameters.SetChunk(chunk.id, header);
         if (result != AAX_SUCCESS) {
             error = "SetChunk " + FourCCText(chunk.id) + " failed (" + std::to_string(result) + ")";

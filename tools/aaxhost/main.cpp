@@ -1,9 +1,14 @@
 // aaxhost: command-line front of the AAX test host (description, parameters, rendering, chunks, GUI).
 #include "tools/aaxhost/AaxHost.h"
+#include "tools/aaxhost/X11ViewContainer.h"
 #include "tools/hostfiles/ElfSymbols.h"
 #include "tools/hostfiles/HostFiles.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <stdexcept>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,10 +30,11 @@ const char* const kUsage =
     "  aaxhost render SHIM.so OUT.wav [--midi FILE.mid] [--rate HZ] [--block FRAMES] [--tail SECONDS]\n"
     "                 [--tempo BPM] [--meter N/D] [--playing] [--bypass] [--set ID=VALUE]...\n"
     "                 [--instances N] [--no-private] [--null-private] [--restore PROJECT [--chunks ID,ID]]\n"
-    "                 [--echo sync|queued] [--print-params] [--input-tone HZ]\n"
+    "                 [--echo sync|queued] [--print-params] [--input-tone HZ] [--immediate]\n"
     "  aaxhost save SHIM.so PROJECT [--restore PROJECT [--chunks ID,ID]] [--set ID=VALUE]...\n"
     "  aaxhost restore SHIM.so PROJECT [--chunks ID,ID]   (restores, then lists the parameters)\n"
-    "  aaxhost gui SHIM.so [--window ID] [--timer N]\n"
+    "  aaxhost gui SHIM.so [--window ID] [--timer N | --seconds S] [--reopen] [--rounds N] [--render]\n"
+    "                 [--screenshot FILE.png]   (an X11 window under a display, else a recording container)\n"
     "  aaxhost symbols FILE.so\n"
     "Outputs are pre-filled with a sentinel; render reports per channel RMS, peak and untouched samples.\n";
 
@@ -48,7 +54,8 @@ bool Parse(int argc, char** argv, Arguments& arguments, std::string& error)
         {"--rate", true},    {"--block", true},   {"--tail", true},     {"--tempo", true},     {"--meter", true},
         {"--playing", false}, {"--bypass", false}, {"--instances", true}, {"--no-private", false},
         {"--null-private", false}, {"--echo", true}, {"--print-params", false}, {"--window", true}, {"--timer", true},
-        {"--input-tone", true}};
+        {"--input-tone", true}, {"--seconds", true}, {"--reopen", false}, {"--screenshot", true}, {"--rounds", true},
+        {"--render", false}, {"--immediate", false}};
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if (word.rfind("--", 0) != 0) {
@@ -364,6 +371,7 @@ int Render(const Arguments& arguments)
             AAX_CMidiPacket packet;
             packet.mTimestamp = static_cast<uint32_t>(std::max<int64_t>(0, event.frame - start));
             packet.mLength = static_cast<uint32_t>(event.bytes.size());
+            packet.mIsImmediate = Has(arguments, "--immediate");
             std::memcpy(packet.mData, event.bytes.data(), event.bytes.size());
             packets.push_back(packet);
         }
@@ -416,11 +424,14 @@ int Render(const Arguments& arguments)
     return 0;
 }
 
+// Opens the GUI object on a view container: a top-level X11 window under a display (or when
+// --window is not given and no display exists, a recording container), wakes it every 50 ms.
 int Gui(const Arguments& arguments)
 {
     std::string error;
-    double window = 0, timer = 0;
-    if (!Number(arguments, "--window", 0, 0, window, error) || !Number(arguments, "--timer", 2, 0, timer, error))
+    double window = 0, timer = 0, seconds = 0, rounds = 0;
+    if (!Number(arguments, "--window", 0, 0, window, error) || !Number(arguments, "--timer", 2, 0, timer, error)
+        || !Number(arguments, "--seconds", 0, 0, seconds, error) || !Number(arguments, "--rounds", 1, 1, rounds, error))
         return Fail(error);
     Session session;
     if (!session.Open(arguments.positional[1], error))
@@ -430,30 +441,91 @@ int Gui(const Arguments& arguments)
     Instance* instance = session.AddInstance(44100.0f, EchoMode::Synchronous, true, error);
     if (instance == nullptr)
         return Fail(error);
-    std::unique_ptr<AAX_IEffectGUI> gui(session.description.createGUI());
-    if (gui == nullptr)
-        return Fail("the GUI create proc answered null");
-    gui->Initialize(instance->Parameters());
-    AAX_Point before;
-    before.horz = 11;
-    before.vert = 7;
-    gui->GetViewSize(&before);
-    std::printf("size before the container: %g x %g\n", before.horz, before.vert);
-    RecordingViewContainer container(static_cast<uintptr_t>(window));
-    gui->SetViewContainer(&container);
-    AAX_Point size;
-    size.horz = 11;
-    size.vert = 7;
-    gui->GetViewSize(&size);
-    std::printf("size with the container: %g x %g\n", size.horz, size.vert);
-    for (int i = 0; i < static_cast<int>(timer); ++i)
-        gui->TimerWakeup();
-    for (const AAX_Point& point : container.sizes)
-        std::printf("container sized to %g x %g\n", point.horz, point.vert);
-    gui->SetViewContainer(nullptr);
-    gui->Uninitialize();
-    gui.reset();
-    return 0;
+    std::atomic<bool> stopRendering{false};
+    std::thread renderer;
+    if (Has(arguments, "--render"))
+        renderer = std::thread([&] {
+            instance->PrepareBlock(256, {}, 0.0f);
+            while (!stopRendering.load())
+                RenderBatch(session.description.renderProc, {instance});
+        });
+    const bool useWindow = !Has(arguments, "--window") && std::getenv("DISPLAY") != nullptr;
+    int result = 0;
+    try {
+        std::unique_ptr<AAX_IEffectGUI> gui(session.description.createGUI());
+        if (gui == nullptr)
+            throw std::runtime_error("the GUI create proc answered null");
+        gui->Initialize(instance->Parameters());
+        AAX_Point before;
+        before.horz = 11;
+        before.vert = 7;
+        gui->GetViewSize(&before);
+        std::printf("size before the container: %g x %g\n", before.horz, before.vert);
+        const int opens = static_cast<int>(rounds) * (Has(arguments, "--reopen") ? 2 : 1);
+        for (int open = 0; open < opens; ++open) {
+            std::unique_ptr<X11ViewContainer> x11;
+            std::unique_ptr<RecordingViewContainer> recording;
+            AAX_IViewContainer* container = nullptr;
+            if (useWindow) {
+                x11 = std::make_unique<X11ViewContainer>(100, 100);
+                if (!x11->IsOpen())
+                    throw std::runtime_error("cannot open a window on the display");
+                container = x11.get();
+            } else {
+                recording = std::make_unique<RecordingViewContainer>(static_cast<uintptr_t>(window));
+                container = recording.get();
+            }
+            gui->SetViewContainer(container);
+            AAX_Point size;
+            size.horz = 11;
+            size.vert = 7;
+            gui->GetViewSize(&size);
+            std::printf("size with the container: %g x %g\n", size.horz, size.vert);
+            const auto wake = [&] {
+                gui->TimerWakeup();
+                if (x11)
+                    x11->Pump();
+            };
+            if (seconds > 0) {
+                const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+                while (std::chrono::steady_clock::now() < end) {
+                    wake();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+            } else {
+                for (int i = 0; i < static_cast<int>(timer); ++i)
+                    wake();
+            }
+            if (recording)
+                for (const AAX_Point& point : recording->sizes)
+                    std::printf("container sized to %g x %g\n", point.horz, point.vert);
+            if (x11) {
+                for (const std::string& child : x11->Children())
+                    std::printf("child window %s\n", child.c_str());
+                const auto screenshot = arguments.options.find("--screenshot");
+                if (screenshot != arguments.options.end() && open == opens - 1) {
+                    int width = 0, height = 0;
+                    std::vector<uint32_t> pixels;
+                    if (!x11->Capture(width, height, pixels)
+                        || !obel::vsthost::writePngFile(screenshot->second, width, height, pixels, error))
+                        throw std::runtime_error("screenshot failed: " + error);
+                    std::printf("screenshot %s: %d x %d, centre 0x%08X\n", screenshot->second.c_str(), width, height,
+                                pixels[static_cast<size_t>(height / 2) * static_cast<size_t>(width) + static_cast<size_t>(width / 2)]);
+                }
+            }
+            gui->SetViewContainer(nullptr);
+        }
+        gui->Uninitialize();
+    } catch (const std::logic_error& failure) {
+        std::printf("assertion failed in the shim: %s\n", failure.what());
+        result = 3;
+    } catch (const std::runtime_error& failure) {
+        result = Fail(failure.what());
+    }
+    stopRendering.store(true);
+    if (renderer.joinable())
+        renderer.join();
+    return result;
 }
 
 int Symbols(const Arguments& arguments)

@@ -1,4 +1,5 @@
-// Cost of the four ladder filters of 32 sounding slots per block, reported per slot-sample.
+// Cost of the four ladder filters of 8 or 32 sounding slots per block, reported per slot-sample, on
+// the portable and the AVX2 path, the filters of both lines rendered in pairs as the engine does.
 #include "engine/FilterModule.h"
 #include "engine/SharedTables.h"
 
@@ -21,7 +22,7 @@ struct FourFilters {
     std::vector<float> audio = std::vector<float>((kHistory + kBlockLength) * kSlotCount);
     obel::SignalRecord inputs[kSlotCount];
 
-    explicit FourFilters(int stages) {
+    FourFilters(int stages, int sounding) {
         tables.build();
         FilterModule::Message m;
         m.historyLength = kHistory;
@@ -50,7 +51,7 @@ struct FourFilters {
                 filter.message(m, FilterModule::kCodeCutoff);
                 m.typeOrStages = stages == 4 ? 1 : 0;
                 filter.message(m, FilterModule::kCodeStages);
-                m.state = obel::kSlotSounding;
+                m.state = slot < sounding ? obel::kSlotSounding : obel::kSlotEnded;
                 filter.message(m, FilterModule::kCodeSlotState);
             }
         }
@@ -60,18 +61,29 @@ struct FourFilters {
     }
 };
 
-void FourFiltersOf32Slots(benchmark::State& state) {
-    FourFilters rig(static_cast<int>(state.range(0)));
+void FourFilterModules(benchmark::State& state) {
+    const int stages = static_cast<int>(state.range(0));
+    const auto path = state.range(1) == 0 ? obel::LadderPath::kBaseline : obel::LadderPath::kAvx2;
+    const int sounding = static_cast<int>(state.range(2));
+    const obel::LadderPath saved = obel::preferredLadderPath();
+    if (!obel::setPreferredLadderPath(path)) {
+        state.SkipWithError("this processor has no AVX2");
+        return;
+    }
+    FourFilters rig(stages, sounding);  // the modules take the path at init
+    obel::setPreferredLadderPath(saved);
     for (auto _ : state) {
-        for (auto& filter : rig.filters) filter.process();
+        FilterModule::processPair(rig.filters[0], rig.filters[1]);
+        FilterModule::processPair(rig.filters[2], rig.filters[3]);
         benchmark::ClobberMemory();
     }
-    const double slotSamples = static_cast<double>(state.iterations()) * kSlotCount * kBlockLength;
+    const double slotSamples = static_cast<double>(state.iterations()) * sounding * kBlockLength;
     // time per slot-sample for all four filters of the slot
     state.counters["ns_per_slot_sample"] =
         benchmark::Counter(slotSamples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["ns_per_slot_sample"].value = slotSamples;
 }
-BENCHMARK(FourFiltersOf32Slots)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond);
+// stages, path (0 portable, 1 AVX2), sounding slots
+BENCHMARK(FourFilterModules)->ArgsProduct({{2, 4}, {0, 1}, {8, 32}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace

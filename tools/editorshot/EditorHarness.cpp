@@ -3,9 +3,11 @@
 
 #include "gui/editor/ObelGuiInterface.h"
 #include "gui/editor/ObelvEdit.h"
+#include "gui/widgets/AFrame.h"
 #include "gui/widgets/BitmapCache.h"
 #include "platform/gui/DrawContext.h"
 #include "platform/gui/Frame.h"
+#include "platform/gui/OptionMenu.h"
 #include "plugin/Obelv.h"
 #include "plugin/PluginEntry.h"
 
@@ -66,6 +68,41 @@ void EditorHarness::advance(int ms)
         idle(kIdleStepMs);
 }
 
+namespace {
+
+// The entry a shown menu highlights, kept per open menu.
+gui::OptionMenu* steeredMenu = nullptr;
+int highlighted = -1;
+
+void steerMenu(AFrame* frame, const std::string& key)
+{
+    gui::OptionMenu* menu = frame != nullptr ? frame->getOpenMenu() : nullptr;
+    if (menu != steeredMenu) {
+        steeredMenu = menu;
+        highlighted = -1;
+    }
+    if (menu == nullptr)
+        return;
+    const int count = menu->getEntryCount();
+    auto usable = [&](int i) { return menu->getEntry(i).enabled && menu->getEntry(i).title != gui::OptionMenu::kSeparator; };
+    if (key == "down" || key == "up") {
+        const int direction = key == "down" ? 1 : -1;
+        for (int i = highlighted + direction; i >= 0 && i < count; i += direction)
+            if (usable(i)) {
+                highlighted = i;
+                break;
+            }
+    } else if (key == "return" && highlighted >= 0) {
+        steeredMenu = nullptr;
+        menu->chooseItem(highlighted + 1);
+    } else if (key == "escape" || key == "return") {
+        steeredMenu = nullptr;
+        menu->chooseItem(0);
+    }
+}
+
+} // namespace
+
 bool EditorHarness::run(const std::vector<vsthost::ScriptStep>& steps, std::string& error)
 {
     using Kind = vsthost::ScriptStep::Kind;
@@ -102,6 +139,11 @@ bool EditorHarness::run(const std::vector<vsthost::ScriptStep>& steps, std::stri
             break;
         case Kind::Wait:
             advance(step.milliseconds);
+            break;
+        case Kind::Key:
+            // The open menu (none is shown without a window) answers the keys as a shown one does:
+            // down and up move the highlight over the enabled entries, return chooses, escape closes.
+            editor().withEditor([&](ObelvEdit& e) { steerMenu(e.getFrameControl(), step.keyName); });
             break;
         case Kind::Shot: {
             idle(0);

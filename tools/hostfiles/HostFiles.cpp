@@ -4,6 +4,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <algorithm>
 #include <cmath>
@@ -106,6 +107,28 @@ bool writeWavFile(const std::string& path, const std::vector<std::vector<float>>
     if (!writer->writeFromFloatArrays(pointers.data(), static_cast<int>(pointers.size()),
                                       static_cast<int>(channels.front().size()))) {
         error = "writing " + path + " failed";
+        return false;
+    }
+    return true;
+}
+
+bool writePngFile(const std::string& path, int width, int height, const std::vector<uint32_t>& pixels,
+                  std::string& error)
+{
+    if (width <= 0 || height <= 0 || pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height)) {
+        error = "no picture to write";
+        return false;
+    }
+    juce::Image image(juce::Image::ARGB, width, height, false);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixelAt(x, y, juce::Colour(pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]));
+    const juce::File file = fileAt(path);
+    file.deleteFile();
+    juce::FileOutputStream stream(file);
+    juce::PNGImageFormat png;
+    if (stream.failedToOpen() || !png.writeImageToStream(image, stream)) {
+        error = "cannot write " + path;
         return false;
     }
     return true;

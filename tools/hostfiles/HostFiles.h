@@ -30,6 +30,10 @@ int64_t endOfEvents(const std::vector<MidiEvent>& events);
 bool writeWavFile(const std::string& path, const std::vector<std::vector<float>>& channels, double sampleRate,
                   std::string& error);
 
+// A PNG of width × height pixels given as 0xAARRGGBB. False with a reason on failure.
+bool writePngFile(const std::string& path, int width, int height, const std::vector<uint32_t>& pixels,
+                  std::string& error);
+
 bool readBinaryFile(const std::string& path, std::vector<char>& data, std::string& error);
 bool writeBinaryFile(const std::string& path, const std::vector<char>& data, std::string& error);
 

@@ -4,7 +4,9 @@
 
 #include "plugin/ISoundMapSupport.h"
 
+#include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 namespace obel::smapview
@@ -15,9 +17,11 @@ class LoggingSoundMapSupport : public ISoundMapSupport
 public:
     explicit LoggingSoundMapSupport (ISoundMapSupport& plugin) : plugin (plugin) {}
 
-    // Prints a line of the harness's own (actions, selections), after the pending count.
+    // Prints a line of the harness's own (actions, selections), after the pending count. Lines may
+    // come from more than one thread.
     void note (const std::string& text)
     {
+        std::lock_guard<std::mutex> oneLineAtATime (printing);
         // The live parameters of a drag come one by one between block queries: counted over the run.
         if (text.rfind ("support setParameterValue", 0) != 0)
             flushCount();
@@ -94,14 +98,14 @@ public:
 private:
     void flushCount()
     {
-        if (blockQueries > 0)
-            std::printf ("  (%ld per-parameter queries on the map's program blocks)\n", blockQueries);
-        blockQueries = 0;
+        if (const long counted = blockQueries.exchange (0); counted > 0)
+            std::printf ("  (%ld per-parameter queries on the map's program blocks)\n", counted);
     }
     void log (const std::string& call) { note ("support " + call); }
 
     ISoundMapSupport& plugin;
-    long blockQueries = 0;
+    std::mutex printing;
+    std::atomic<long> blockQueries { 0 };
 };
 
 } // namespace obel::smapview

@@ -97,6 +97,11 @@ bool parseEditorScript(const std::string& text, std::vector<ScriptStep>& steps, 
         } else if (command == "wait") {
             step.kind = ScriptStep::Kind::Wait;
             ok = readInt(in, step.milliseconds) && step.milliseconds >= 0;
+        } else if (command == "key") {
+            step.kind = ScriptStep::Kind::Key;
+            ok = static_cast<bool>(in >> step.keyName)
+                 && (step.keyName == "down" || step.keyName == "up" || step.keyName == "return"
+                     || step.keyName == "escape");
         } else if (command == "shot") {
             step.kind = ScriptStep::Kind::Shot;
             ok = static_cast<bool>(in >> step.path);

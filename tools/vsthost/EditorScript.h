@@ -15,11 +15,12 @@ namespace obel::vsthost {
 //   wheel X Y NOTCHES        wheel notches, positive away from the user
 //   note on|off KEY [VEL]    MIDI note on channel 1 (velocity 100 by default)
 //   set ID VALUE             a host parameter (0 .. numParams - 1) from the host's thread
+//   key NAME                 a key of the keyboard: down, up, return or escape (they steer an open menu)
 //   wait MS                  let time pass while the host idles the editor
 //   shot FILE.png            screenshot of the editor window
 struct ScriptStep
 {
-    enum class Kind { Move, Down, Up, Click, Wheel, NoteOn, NoteOff, Set, Wait, Shot };
+    enum class Kind { Move, Down, Up, Click, Wheel, NoteOn, NoteOff, Set, Wait, Shot, Key };
     Kind kind = Kind::Wait;
     int x = 0;
     int y = 0;
@@ -31,6 +32,7 @@ struct ScriptStep
     int id = 0;
     int milliseconds = 0;
     std::string path;
+    std::string keyName; // down, up, return, escape
     int line = 0;
 };
 

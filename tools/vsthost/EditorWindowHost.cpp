@@ -1,6 +1,7 @@
 // The windowed editor host: X11 window, idle and audio threads, XTest input, XGetImage shots.
 #include "tools/vsthost/EditorWindowHost.h"
 
+#include "tools/hostfiles/HostFiles.h"
 #include "tools/vsthost/EditorScript.h"
 #include "tools/vsthost/PluginHost.h"
 #include "tools/vsthost/Sweep.h"
@@ -12,6 +13,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -148,6 +150,9 @@ private:
     std::thread audioThread;
     std::mutex midiMutex;
     std::vector<MidiEvent> pendingMidi;
+    // With --wav: what the audio thread rendered, and how far it got (read by the script's log).
+    std::vector<std::vector<float>> recorded;
+    std::atomic<int64_t> renderedFrames{0};
 };
 
 bool WindowHost::openWindow(int width, int height)
@@ -217,6 +222,12 @@ void WindowHost::audioLoop()
             events.swap(pendingMidi);
         }
         plugin.processBlock(events, outputs.data(), kBlockFrames);
+        if (!options.wavPath.empty()) {
+            recorded.resize(std::min<std::size_t>(2, buffers.size()));
+            for (std::size_t channel = 0; channel < recorded.size(); ++channel)
+                recorded[channel].insert(recorded[channel].end(), buffers[channel].begin(), buffers[channel].end());
+        }
+        renderedFrames += kBlockFrames;
         next += blockTime;
         std::this_thread::sleep_until(next);
     }
@@ -303,11 +314,19 @@ int WindowHost::compareShot(const Shot& shot, const std::string& path)
         return shot.width * shot.height;
     }
     int differing = 0;
+    int left = shot.width, top = shot.height, right = -1, bottom = -1;
     for (int y = 0; y < shot.height; ++y)
         for (int x = 0; x < shot.width; ++x)
-            if ((expected.getPixelAt(x, y).getARGB() & 0xffffffu) != shot.rgb[static_cast<std::size_t>(y * shot.width + x)])
+            if ((expected.getPixelAt(x, y).getARGB() & 0xffffffu) != shot.rgb[static_cast<std::size_t>(y * shot.width + x)]) {
                 ++differing;
+                left = std::min(left, x);
+                top = std::min(top, y);
+                right = std::max(right, x);
+                bottom = std::max(bottom, y);
+            }
     std::printf("compare: %d of %d pixels differ from %s\n", differing, shot.width * shot.height, path.c_str());
+    if (differing > 0)
+        std::printf("compare: differences within (%d, %d) - (%d, %d)\n", left, top, right, bottom);
     return differing;
 }
 
@@ -340,6 +359,10 @@ bool WindowHost::playScript(const std::vector<ScriptStep>& steps, std::string& e
 {
     using Kind = ScriptStep::Kind;
     for (const ScriptStep& step : steps) {
+        if (!options.wavPath.empty() && (step.kind == Kind::Down || step.kind == Kind::Up || step.kind == Kind::Click))
+            std::printf("line %d (%s) at frame %lld\n", step.line,
+                        step.kind == Kind::Down ? "down" : step.kind == Kind::Up ? "up" : "click",
+                        static_cast<long long>(renderedFrames.load()));
         switch (step.kind) {
         case Kind::Move: fakeMotion(step.x, step.y); break;
         case Kind::Down: fakeMotion(step.x, step.y); fakeButtons(step.buttons, true); break;
@@ -369,6 +392,18 @@ bool WindowHost::playScript(const std::vector<ScriptStep>& steps, std::string& e
         }
         case Kind::Set: plugin.setParameter(step.id, step.amount); break;
         case Kind::Wait: sleepMs(step.milliseconds); break;
+        case Kind::Key: {
+            const KeySym symbol = step.keyName == "down" ? XK_Down
+                                  : step.keyName == "up" ? XK_Up
+                                  : step.keyName == "return" ? XK_Return
+                                                              : XK_Escape;
+            const KeyCode code = XKeysymToKeycode(display, symbol);
+            XTestFakeKeyEvent(display, code, True, CurrentTime);
+            XTestFakeKeyEvent(display, code, False, CurrentTime);
+            XSync(display, False);
+            sleepMs(kInputSettleMs);
+            break;
+        }
         case Kind::Shot: {
             Shot shot;
             if (!stableShot(shot) || !writeShot(shot, step.path)) {
@@ -544,6 +579,15 @@ int WindowHost::run()
     running = false;
     idleThread.join();
     audioThread.join();
+    if (!options.wavPath.empty()) {
+        std::string wavError;
+        if (writeWavFile(options.wavPath, recorded, kSampleRate, wavError))
+            std::printf("wrote %s\n", options.wavPath.c_str());
+        else {
+            std::fprintf(stderr, "vsthost: %s\n", wavError.c_str());
+            result = 1;
+        }
+    }
     plugin.stop();
     plugin.unload(); // with leaveOpen the plug-in closes its editor itself
     XDestroyWindow(display, window);

@@ -16,6 +16,7 @@ struct EditorWindowOptions
     int rounds = 1;          // open / idle / close rounds before the final one
     bool leaveOpen = false;  // close the plug-in with its editor still open
     bool quiet = false;      // do not print every host call
+    std::string wavPath;     // the audio of the final round, first two outputs; empty: none
     int knobMode = -1;       // SetEditKnobMode before the editor opens; -1: not sent
     std::string sweepPanel;  // panel to sweep (controls from layoutPath); empty: no sweep
     std::string layoutPath;  // the control-layout file

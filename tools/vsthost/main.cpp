@@ -24,7 +24,7 @@ const char* const kUsage =
     "  vsthost render PLUGIN.so OUT.wav [--midi FILE.mid] [--rate HZ] [--block FRAMES] [--tail SECONDS]\n"
     "                 [--tempo BPM] [--chunk IN.bin]\n"
     "  vsthost symbols FILE.so\n"
-    "  vsthost editor PLUGIN.so [--script FILE] [--shot OUT.png] [--compare IN.png] [--tolerance PIXELS]\n"
+    "  vsthost editor PLUGIN.so [--script FILE] [--shot OUT.png] [--compare IN.png] [--tolerance PIXELS] [--wav OUT.wav]\n"
     "                 [--rounds N] [--leave-open] [--quiet] [--chunk IN.bin] [--knob-mode 0|1|2]\n"
     "                 [--sweep PANEL --layout controls.csv]\n"
     "render plays the MIDI file (or a built-in demo phrase) and writes every output as a WAV channel.\n"
@@ -49,7 +49,8 @@ bool parseArguments(int argc, char** argv, Arguments& arguments, std::string& er
                                                       {"--script", true}, {"--shot", true},    {"--compare", true},
                                                       {"--tolerance", true}, {"--rounds", true},
                                                       {"--leave-open", false}, {"--quiet", false},
-                                                      {"--knob-mode", true}, {"--sweep", true}, {"--layout", true}};
+                                                      {"--wav", true}, {"--knob-mode", true}, {"--sweep", true},
+                                                      {"--layout", true}};
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if (word.rfind("--", 0) != 0) {
@@ -222,6 +223,7 @@ int run(const Arguments& arguments)
         options.chunkPath = text("--chunk");
         options.shotPath = text("--shot");
         options.comparePath = text("--compare");
+        options.wavPath = text("--wav");
         double tolerance = 0, rounds = 1;
         if (!numberOption(arguments, "--tolerance", 0.0, 0.0, tolerance, error)
             || !numberOption(arguments, "--rounds", 1.0, 1.0, rounds, error)) {

@@ -16,6 +16,8 @@ public:
     // The export's address, or null when it is missing or nothing is loaded.
     void* GetFunction(const char* name) const;
     bool IsLoaded() const { return handle != nullptr; }
+    // The loader's handle (a VST3 module is given it on entry).
+    void* NativeHandle() const { return handle; }
 
 private:
     void* handle = nullptr;

@@ -3,6 +3,7 @@
 
 #include "aaxshim/src/AAXShim_Parameters.h"
 #include "aaxshim/src/CLog.h"
+#include "aaxshim/src/PathFunctions.h"
 #include "platform/aax/AAX_ViewContainer.h"
 #include "platform/vst2/VstText.h"
 
@@ -17,6 +18,7 @@ constexpr const char* kBundle = "bundle";
 constexpr const char* kFakeHost = "fakehost";
 constexpr const char* kProcess = "process";
 constexpr const char* kMidi = "midi";
+constexpr const char* kGui = "gui";
 constexpr const char* kHostName = "Corvane AAX Wrapper";
 constexpr size_t kTextBuffer = 256;
 
@@ -286,17 +288,60 @@ void CFakeHostVST2::CreateGUI(AAX_IViewContainer* container)
 {
     resizePending = true;
     viewContainer = container;
+    if (effect == nullptr || container == nullptr)
+        return;
+    ERect* rectangle = nullptr;
+    Dispatch(EffectOpcode::EditGetRect, 0, 0, &rectangle);
+    Dispatch(EffectOpcode::CanDo, 0, 0, const_cast<char*>("hasCockosViewAsConfig"));
+    // On Linux the container's pointer carries the X11 window id of the parent.
+    Dispatch(EffectOpcode::EditOpen, 0, 0, container->GetPtr());
 }
 
 void CFakeHostVST2::CloseEditor()
 {
+    if (effect != nullptr) {
+        LogInfo(kGui, Corvane::FileNameOf(__FILE__), ":", __LINE__, " ", "HOST> Close editor...");
+        Dispatch(EffectOpcode::EditClose);
+    }
     resizePending = false;
     viewContainer = nullptr;
 }
 
-void CFakeHostVST2::GetViewSize(float&, float&) {}
+void CFakeHostVST2::GetViewSize(float& width, float& height)
+{
+    if (effect == nullptr)
+        return;
+    LogInfo(kGui, Corvane::FileNameOf(__FILE__), ":", __LINE__, " ", "Ask Get View Size...");
+    ERect* eRect = nullptr;
+    Dispatch(EffectOpcode::EditGetRect, 0, 0, &eRect);
+    if (!SHIM_ASSERT(eRect != 0, kGui, ""))
+        return;
+    width = static_cast<float>(eRect->right - eRect->left);
+    height = static_cast<float>(eRect->bottom - eRect->top);
+    LogInfo(kGui, Corvane::FileNameOf(__FILE__), ":", __LINE__, " ", "VST2 Get View Size Width = ", width,
+            " - Height = ", height);
+    LogDebug(kGui, "", NamedValue("eRect->bottom", eRect->bottom), NamedValue("eRect->top", eRect->top),
+             NamedValue("eRect->right", eRect->right), NamedValue("eRect->left", eRect->left));
+}
 
-int32_t CFakeHostVST2::TimerWakeup() { return 0; }
+int32_t CFakeHostVST2::TimerWakeup()
+{
+    if (effect == nullptr)
+        return 0;
+    Dispatch(EffectOpcode::EditIdle);
+    if (!resizePending || viewContainer == nullptr)
+        return 0;
+    ERect* eRect = nullptr;
+    Dispatch(EffectOpcode::EditGetRect, 0, 0, &eRect);
+    if (!SHIM_ASSERT(eRect != 0, kGui, ""))
+        return 0;
+    const float width = static_cast<float>(eRect->right - eRect->left);
+    const float height = static_cast<float>(eRect->bottom - eRect->top);
+    LogInfo(kGui, "VST2 - TimerWakeup set view size to ", width, "x", height);
+    SizeView(width, height);
+    resizePending = false;
+    return 0;
+}
 
 void CFakeHostVST2::GetState(int32_t& size, char* data)
 {
@@ -310,7 +355,7 @@ void CFakeHostVST2::GetState(int32_t& size, char* data)
     size = static_cast<int32_t>(count) + kStateChunkExtraBytes;
     // Each call asks the plug-in afresh; a state that grew since the caller sized its area is not
     // copied (the caller sees the larger size).
-    if (data != nullptr && size <= capacity)
+    if (data != nullptr && size <= capacity && count > 0)
         std::memcpy(data, chunk, static_cast<size_t>(count));
 }
 

@@ -8,6 +8,11 @@
 //   lifecycle_host exit-rendering PLUGIN  exit() while another thread renders an open instance
 //   lifecycle_host fork-exit PLUGIN       a child made by fork() calls exit(); the parent closes
 //   lifecycle_host unload-open PLUGIN     unload the file with an instance open, then exit()
+//   lifecycle_host stress PLUGIN SECONDS  one instance renders with notes, controllers, bend and MIDI
+//                                         program changes; a UI thread sets and reads parameters,
+//                                         takes and restores chunks, selects the program and asks
+//                                         for texts and vendor calls; a third thread makes and
+//                                         closes other instances (for runs under a race detector)
 #include "platform/vst2/VstAbi.h"
 
 #include <dlfcn.h>
@@ -204,6 +209,87 @@ int runForkExit(const char* path)
     return 0;
 }
 
+void sendMidi(AEffect* effect, const std::vector<std::vector<unsigned char>>& messages)
+{
+    std::vector<VstMidiEvent> midi(messages.size());
+    std::vector<unsigned char> list(vstEventsSize(messages.size()));
+    auto* events = reinterpret_cast<VstEvents*>(list.data());
+    events->numEvents = static_cast<int32_t>(messages.size());
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        midi[i].type = event_type::Midi;
+        midi[i].byteSize = sizeof(VstMidiEvent);
+        midi[i].deltaFrames = static_cast<int32_t>(i * 7 % kFrames);
+        for (std::size_t b = 0; b < messages[i].size() && b < 3; ++b) midi[i].midiData[b] = static_cast<char>(messages[i][b]);
+        events->events[i] = reinterpret_cast<VstEvent*>(&midi[i]);
+    }
+    dispatch(effect, EffectOpcode::ProcessEvents, 0, 0, events);
+}
+
+int runStress(const char* path, double seconds)
+{
+    Library library(path);
+    AEffect* effect = openInstance(library);
+    std::atomic<bool> running{true};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+
+    std::thread audio([&] {
+        for (int block = 0; running.load(); ++block) {
+            const auto step = static_cast<unsigned char>(block % 128);
+            std::vector<std::vector<unsigned char>> messages = {
+                {0x90, static_cast<unsigned char>(48 + block % 24), 100},
+                {0x80, static_cast<unsigned char>(48 + (block + 12) % 24), 0},
+                {0xB0, 1, step},
+                {0xE0, 0, step}};
+            if (block % 50 == 0) messages.push_back({0xC0, static_cast<unsigned char>(block / 50 % 4)});
+            if (block % 120 == 0) messages.push_back({0xB0, 0, static_cast<unsigned char>(block / 120 % 3)});
+            sendMidi(effect, messages);
+            effect->setParameter(effect, block % 549, 0.5f);
+            render(effect, false);
+        }
+    });
+    std::thread ui([&] {
+        const std::vector<char> saved = [&] {
+            void* data = nullptr;
+            const intptr_t size = dispatch(effect, EffectOpcode::GetChunk, 0, 0, &data);
+            return std::vector<char>(static_cast<char*>(data), static_cast<char*>(data) + size);
+        }();
+        char text[256];
+        for (int round = 0; running.load(); ++round) {
+            const int32_t id = round * 37 % 549;
+            effect->setParameter(effect, id, static_cast<float>(round % 100) / 100.0f);
+            effect->getParameter(effect, id);
+            dispatch(effect, EffectOpcode::GetParamName, id, 0, text);
+            dispatch(effect, EffectOpcode::GetParamDisplay, id, 0, text);
+            dispatch(effect, EffectOpcode::GetParamLabel, id, 0, text);
+            dispatch(effect, EffectOpcode::GetProgramName, 0, 0, text);
+            dispatch(effect, EffectOpcode::VendorSpecific, fourCharId("CorX"), id, text, 25.0f);
+            dispatch(effect, EffectOpcode::VendorSpecific, fourCharId("CorX"), 0, nullptr, 0.0f);
+            void* data = nullptr;
+            dispatch(effect, EffectOpcode::GetChunk, 0, 0, &data);
+            if (round % 40 == 0) {
+                std::vector<char> restored = saved;
+                dispatch(effect, EffectOpcode::SetChunk, 0, static_cast<intptr_t>(restored.size()), restored.data());
+            }
+            if (round % 60 == 0) dispatch(effect, EffectOpcode::SetProgram, 0, 0);
+        }
+    });
+    std::thread creator([&] {
+        while (running.load()) {
+            AEffect* other = openInstance(library);
+            render(other, true);
+            closeInstance(other);
+        }
+    });
+    while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    running.store(false);
+    audio.join();
+    ui.join();
+    creator.join();
+    closeInstance(effect);
+    library.unload();
+    return 0;
+}
+
 int runUnloadOpen(const char* path)
 {
     Library library(path);
@@ -228,6 +314,7 @@ int main(int argc, char** argv)
     if (mode == "exit-rendering") return runExitWhileRendering(path);
     if (mode == "fork-exit") return runForkExit(path);
     if (mode == "unload-open") return runUnloadOpen(path);
+    if (mode == "stress") return runStress(path, argc > 3 ? std::atof(argv[3]) : 2.0);
     std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
     return 2;
 }

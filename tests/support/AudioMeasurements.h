@@ -1,11 +1,18 @@
-// Measurements on rendered audio and control series shared by the engine tests: levels, pitch from
-// crossings, tones at one frequency, spectra and event timing.
+// Measurements on rendered audio and control series, shared by every test folder: levels, pitch
+// from crossings, tones at one frequency, spectra and event timing.
+//
+// Every measurement of samples fails the running test on a NaN or infinite sample and answers NaN,
+// so that no level, silence or pitch check can pass on broken audio.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "engine/EngineConstants.h"
@@ -13,37 +20,72 @@
 namespace obel::test {
 
 constexpr double kPi = 3.14159265358979323846;
+constexpr double kNotMeasured = std::numeric_limits<double>::quiet_NaN();
 
 inline double toDb(double ratio) { return 20.0 * std::log10(ratio); }
+
+// True when x[begin, end) holds only finite samples; otherwise the running test fails here.
+inline bool finiteSamples(const float* x, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i)
+        if (!std::isfinite(x[i])) {
+            ADD_FAILURE() << "non-finite sample " << x[i] << " at frame " << i;
+            return false;
+        }
+    return true;
+}
+inline bool finiteSamples(const std::vector<float>& x, size_t begin = 0, size_t end = 0) {
+    if (end == 0 || end > x.size()) end = x.size();
+    return finiteSamples(x.data(), std::min(begin, end), end);
+}
 
 // RMS of x[begin, end); an `end` of 0 means the end of x.
 inline double rms(const std::vector<float>& x, size_t begin = 0, size_t end = 0) {
     if (end == 0) end = x.size();
+    if (!finiteSamples(x, begin, end)) return kNotMeasured;
     double sum = 0.0;
     for (size_t i = begin; i < end; ++i) sum += static_cast<double>(x[i]) * x[i];
     return std::sqrt(sum / static_cast<double>(end - begin));
 }
 
+// RMS level of `count` samples in dB; silence reads about -300 dB.
 inline double rmsDb(const float* samples, int count) {
+    if (!finiteSamples(samples, 0, static_cast<size_t>(count))) return kNotMeasured;
     double sum = 0.0;
     for (int i = 0; i < count; ++i)
         sum += static_cast<double>(samples[i]) * samples[i];
     return 10.0 * std::log10(sum / count + 1e-30);
 }
 
+// RMS level of x[begin, end) in dB; silence reads about -300 dB.
+inline double rmsDb(const std::vector<float>& x, size_t begin = 0, size_t end = 0) {
+    if (end == 0) end = x.size();
+    return rmsDb(x.data() + begin, static_cast<int>(end - begin));
+}
+
 inline double sum(const std::vector<float>& x, size_t begin, size_t end) {
+    if (!finiteSamples(x, begin, end)) return kNotMeasured;
     double s = 0.0;
     for (size_t i = begin; i < end; ++i) s += x[i];
     return s;
 }
 
+// Largest magnitude in x[begin, end); an `end` of 0 means the end of x.
 inline float maxAbs(const std::vector<float>& x, size_t begin = 0, size_t end = 0) {
-    if (end == 0) end = x.size();
+    if (end == 0 || end > x.size()) end = x.size();
+    if (!finiteSamples(x, begin, end)) return std::numeric_limits<float>::quiet_NaN();
     float m = 0.0f;
-    for (size_t i = begin; i < end; ++i) m = std::fmax(m, std::fabs(x[i]));
+    for (size_t i = begin; i < end; ++i) m = std::max(m, std::fabs(x[i]));
     return m;
 }
 
+// The same from `from` up to `to` (clipped to the end of the samples).
+inline float peakLevel(const std::vector<float>& samples, size_t from = 0, size_t to = SIZE_MAX) {
+    const size_t end = std::min(to, samples.size());
+    if (from >= end) return 0.0f;
+    return maxAbs(samples, from, end);
+}
+
+// A check, not a measurement: answers whether every sample is finite without failing the test.
 inline bool allFinite(const std::vector<float>& x) {
     for (float v : x)
         if (!std::isfinite(v)) return false;
@@ -52,6 +94,7 @@ inline bool allFinite(const std::vector<float>& x) {
 
 // Centre of x[begin, end) weighted by x^2, in samples from the start of x.
 inline double energyCentroid(const std::vector<float>& x, size_t begin, size_t end) {
+    if (!finiteSamples(x, begin, end)) return kNotMeasured;
     double weighted = 0.0, total = 0.0;
     for (size_t i = begin; i < end; ++i) {
         weighted += double(i) * x[i] * x[i];
@@ -71,6 +114,7 @@ inline std::vector<float> sine(double frequencyHz, double sampleRate, size_t cou
 
 // Frequency from the rising zero crossings between begin and end, interpolated between samples.
 inline double zeroCrossingHz(const std::vector<float>& x, size_t begin, size_t end, double sampleRate) {
+    if (!finiteSamples(x, begin, end)) return kNotMeasured;
     double first = -1.0, last = -1.0;
     int crossings = 0;
     for (size_t i = begin + 1; i < end; ++i) {
@@ -89,6 +133,7 @@ inline double zeroCrossingHz(const std::vector<float>& x, size_t begin, size_t e
 // an `end` of 0 means the end of x.
 inline double crossingFrequency(const std::vector<float>& x, double rate, size_t begin = 0, size_t end = 0) {
     if (end == 0) end = x.size();
+    if (!finiteSamples(x, begin, end)) return kNotMeasured;
     double mean = 0.0;
     for (size_t i = begin; i < end; ++i) mean += x[i];
     mean /= double(end - begin);
@@ -106,10 +151,56 @@ inline double crossingFrequency(const std::vector<float>& x, double rate, size_t
     return crossings < 2 ? 0.0 : (crossings - 1) * rate / (last - first);
 }
 
+// Frequency of a steady periodic signal from its rising zero crossings (interpolated) after `from`;
+// a hysteresis of a quarter of the peak keeps small ripples from counting as crossings.
+inline double steadyFrequency(const std::vector<float>& x, size_t from, double rate) {
+    if (!finiteSamples(x, from)) return kNotMeasured;
+    float peak = 0.0f;
+    for (size_t i = from; i < x.size(); ++i) peak = std::max(peak, std::fabs(x[i]));
+    const float rearm = -0.25f * peak;
+    double first = -1.0, last = -1.0;
+    int crossings = 0;
+    bool armed = false;
+    for (size_t i = from + 1; i < x.size(); ++i) {
+        if (x[i] < rearm) armed = true;
+        if (armed && x[i - 1] < 0.0f && x[i] >= 0.0f) {
+            const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+            if (first < 0.0) first = t;
+            last = t;
+            ++crossings;
+            armed = false;
+        }
+    }
+    if (crossings < 2) return 0.0;
+    return (crossings - 1) * rate / (last - first);
+}
+
+// Mean frequency of the component near `hz` in x[begin, end): the signal passes a band-pass
+// around hz (two resonators, Q 2) and its cycles are counted. Unlike a spectral peak it reads the
+// centre of a vibrato, not its strongest side band. The filters settle before `begin`, so the
+// samples before it should belong to the same note.
+inline double meanFrequencyNear(const std::vector<float>& x, double hz, double rate, size_t begin, size_t end) {
+    if (end == 0) end = x.size();
+    if (!finiteSamples(x, 0, end)) return kNotMeasured;
+    const double w = 2.0 * kPi * hz / rate, alpha = std::sin(w) / (2.0 * 2.0), a0 = 1.0 + alpha;
+    const double b0 = alpha / a0, a1 = -2.0 * std::cos(w) / a0, a2 = (1.0 - alpha) / a0;
+    std::vector<float> y(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(end));
+    for (int pass = 0; pass < 2; ++pass) {
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+        for (float& v : y) {
+            const double out = b0 * v - b0 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1, x1 = v, y2 = y1, y1 = out;
+            v = static_cast<float>(out);
+        }
+    }
+    return crossingFrequency(y, rate, begin, end);
+}
+
 // --- Tones at one frequency ---
 
 // Complex response of a signal at one frequency (a single DFT bin at any frequency).
 inline std::complex<double> toneAt(const std::vector<float>& x, double frequencyHz, double sampleRate) {
+    if (!finiteSamples(x)) return {kNotMeasured, kNotMeasured};
     std::complex<double> sum = 0.0;
     const double w = 2.0 * M_PI * frequencyHz / sampleRate;
     for (size_t n = 0; n < x.size(); ++n) sum += static_cast<double>(x[n]) * std::polar(1.0, -w * n);
@@ -127,6 +218,7 @@ inline double responseDb(const std::vector<float>& impulseResponse, double impul
 inline double toneAmplitude(const std::vector<float>& x, double hz, double rate, size_t begin = 0,
                             size_t end = 0) {
     if (end == 0) end = x.size();
+    if (!finiteSamples(x, begin, end)) return kNotMeasured;
     const size_t n = end - begin;
     double re = 0.0, im = 0.0, windowSum = 0.0;
     for (size_t i = 0; i < n; ++i) {
@@ -142,6 +234,7 @@ inline double toneAmplitude(const std::vector<float>& x, double hz, double rate,
 // The frequency of the strongest component within hz +- spread, searched in steps of `step`.
 inline double strongestNear(const std::vector<float>& x, double hz, double spread, double step, double rate,
                             size_t begin = 0, size_t end = 0) {
+    if (!finiteSamples(x, begin, end)) return kNotMeasured;
     double best = hz, bestAmplitude = -1.0;
     for (double f = hz - spread; f <= hz + spread; f += step) {
         const double a = toneAmplitude(x, f, rate, begin, end);
@@ -158,6 +251,7 @@ inline double strongestNear(const std::vector<float>& x, double hz, double sprea
 // Magnitude spectrum (linear) of a Blackman-Harris windowed block; size must be a power of two.
 inline std::vector<double> magnitudeSpectrum(const std::vector<float>& x) {
     const size_t n = x.size();
+    if (!finiteSamples(x)) return std::vector<double>(n / 2, kNotMeasured);
     std::vector<std::complex<double>> a(n);
     const double pi = 3.141592653589793;
     for (size_t i = 0; i < n; ++i) {

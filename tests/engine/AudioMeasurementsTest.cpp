@@ -1,0 +1,58 @@
+// The shared measurements refuse broken audio: a NaN or infinite sample anywhere in the measured
+// range fails the test that measures it, and the measurement reads NaN, so no silence, level or
+// pitch check can pass on it.
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "tests/support/AudioMeasurements.h"
+
+using namespace obel::test;
+
+namespace {
+
+std::vector<float> quietSineWith(float bad, size_t at) {
+    std::vector<float> x = sine(440.0, 44100.0, 4096, 1e-3);
+    x[at] = bad;
+    return x;
+}
+
+}  // namespace
+
+TEST(AudioMeasurements, NonFiniteSamplesFailEveryMeasurement) {
+    const struct {
+        const char* name;
+        std::function<double(const std::vector<float>&)> measure;
+    } measurements[] = {
+        {"maxAbs", [](const std::vector<float>& x) { return maxAbs(x); }},
+        {"peakLevel", [](const std::vector<float>& x) { return peakLevel(x, 0, x.size()); }},
+        {"rms", [](const std::vector<float>& x) { return rms(x); }},
+        {"rmsDb", [](const std::vector<float>& x) { return rmsDb(x); }},
+        {"crossingFrequency", [](const std::vector<float>& x) { return crossingFrequency(x, 44100.0); }},
+        {"steadyFrequency", [](const std::vector<float>& x) { return steadyFrequency(x, 0, 44100.0); }},
+        {"meanFrequencyNear", [](const std::vector<float>& x) { return meanFrequencyNear(x, 440.0, 44100.0, 1000, 0); }},
+        {"toneAmplitude", [](const std::vector<float>& x) { return toneAmplitude(x, 440.0, 44100.0); }},
+        {"strongestNear", [](const std::vector<float>& x) { return strongestNear(x, 440.0, 10.0, 1.0, 44100.0); }},
+        {"harmonicEnergyShare", [](const std::vector<float>& x) { return harmonicEnergyShare(x, 440.0, 44100.0); }},
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const auto& m : measurements) {
+        SCOPED_TRACE(m.name);
+        EXPECT_TRUE(std::isfinite(m.measure(quietSineWith(0.0f, 2000)))) << "clean audio measures";
+        for (float bad : {nan, inf, -inf}) {
+            double value = 0.0;
+            EXPECT_NONFATAL_FAILURE(value = m.measure(quietSineWith(bad, 2000)), "non-finite sample");
+            EXPECT_TRUE(std::isnan(value)) << bad;
+        }
+    }
+    // A silence check on NaN audio cannot pass.
+    double level = 0.0;
+    EXPECT_NONFATAL_FAILURE(level = toDb(maxAbs(std::vector<float>(512, nan))), "non-finite sample");
+    EXPECT_FALSE(level < -90.0);
+}

@@ -1,0 +1,33 @@
+// The built plug-ins' audio thread under parameter traffic from other threads, seen by outside
+// hosts: it never calls a waiting function, and parameter changes never silence a callback.
+#include "tests/plugin/HostProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace obel
+{
+namespace
+{
+
+const char* const kPlugins[] = { OBEL_STEREO_PLUGIN_PATH, OBEL_TEN_OUTPUT_PLUGIN_PATH };
+
+// The audio thread automates parameters itself (as many hosts do) while a UI thread sets
+// parameters, reads them back and restores chunks.
+TEST (PluginRealtimeTest, TheAudioThreadNeverLocksSleepsOrWaits)
+{
+    for (const char* plugin : kPlugins)
+        expectCleanEnd (runHost (OBEL_REALTIME_HOST_PATH, { "locks", plugin, "3000" }), plugin);
+}
+
+// Callbacks run back to back here, faster than real time, so the UI thread's changes pile up
+// between them far more than in a real-time host.
+TEST (PluginRealtimeTest, AParameterFloodFromAnotherThreadNeverSilencesACallback)
+{
+    for (const char* plugin : kPlugins)
+        expectCleanEnd (runHost (OBEL_REALTIME_HOST_PATH, { "flood", plugin, "3000" }), plugin);
+}
+
+} // namespace
+} // namespace obel

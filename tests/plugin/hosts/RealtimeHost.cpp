@@ -1,0 +1,331 @@
+// An outside host that checks the plug-in's audio thread never blocks: it interposes the calls a
+// thread waits with (mutex lock, condition waits, sleeps, yields) and counts those made on its audio
+// thread, while other threads set parameters and restore chunks. Exits 0 when the check holds.
+//
+//   realtime_host locks PLUGIN BLOCKS    the audio thread renders a chord and automates parameters
+//                                        itself while a UI thread sets parameters, reads them back
+//                                        and restores chunks: no waiting call on the audio thread
+//   realtime_host flood PLUGIN BLOCKS    a UI thread sets parameters as fast as it can while a chord
+//                                        plays (no chunk or program loads): no silent callback
+//   realtime_host flood-seconds PLUGIN S the same for S seconds of wall-clock time, paced in real time
+#include "platform/vst2/VstAbi.h"
+
+#include <dlfcn.h>
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+thread_local bool onAudioThread = false;
+std::atomic<long> waitingCalls{0};
+std::atomic<const char*> firstWaitingCall{nullptr};
+
+void noteCall(const char* name)
+{
+    if (!onAudioThread) return;
+    if (waitingCalls.fetch_add(1) == 0) firstWaitingCall.store(name);
+}
+
+template <class Function>
+Function realFunction(const char* name)
+{
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+// The interposed calls: the plug-in file resolves them to these (the host exports its symbols,
+// also where the build hides symbols by default).
+#define INTERPOSED __attribute__((visibility("default")))
+extern "C" {
+
+INTERPOSED int pthread_mutex_lock(pthread_mutex_t* mutex)
+{
+    static auto real = realFunction<int (*)(pthread_mutex_t*)>("pthread_mutex_lock");
+    noteCall("pthread_mutex_lock");
+    return real(mutex);
+}
+
+INTERPOSED int pthread_cond_wait(pthread_cond_t* condition, pthread_mutex_t* mutex)
+{
+    static auto real = realFunction<int (*)(pthread_cond_t*, pthread_mutex_t*)>("pthread_cond_wait");
+    noteCall("pthread_cond_wait");
+    return real(condition, mutex);
+}
+
+INTERPOSED int pthread_cond_timedwait(pthread_cond_t* condition, pthread_mutex_t* mutex, const struct timespec* until)
+{
+    static auto real =
+        realFunction<int (*)(pthread_cond_t*, pthread_mutex_t*, const struct timespec*)>("pthread_cond_timedwait");
+    noteCall("pthread_cond_timedwait");
+    return real(condition, mutex, until);
+}
+
+INTERPOSED int pthread_cond_clockwait(pthread_cond_t* condition, pthread_mutex_t* mutex, clockid_t clock,
+                           const struct timespec* until)
+{
+    static auto real = realFunction<int (*)(pthread_cond_t*, pthread_mutex_t*, clockid_t, const struct timespec*)>(
+        "pthread_cond_clockwait");
+    noteCall("pthread_cond_clockwait");
+    return real(condition, mutex, clock, until);
+}
+
+INTERPOSED int nanosleep(const struct timespec* duration, struct timespec* remaining)
+{
+    static auto real = realFunction<int (*)(const struct timespec*, struct timespec*)>("nanosleep");
+    noteCall("nanosleep");
+    return real(duration, remaining);
+}
+
+INTERPOSED int clock_nanosleep(clockid_t clock, int flags, const struct timespec* duration, struct timespec* remaining)
+{
+    static auto real =
+        realFunction<int (*)(clockid_t, int, const struct timespec*, struct timespec*)>("clock_nanosleep");
+    noteCall("clock_nanosleep");
+    return real(clock, flags, duration, remaining);
+}
+
+INTERPOSED int usleep(useconds_t microseconds)
+{
+    static auto real = realFunction<int (*)(useconds_t)>("usleep");
+    noteCall("usleep");
+    return real(microseconds);
+}
+
+INTERPOSED int sched_yield()
+{
+    static auto real = realFunction<int (*)()>("sched_yield");
+    noteCall("sched_yield");
+    return real();
+}
+
+}  // extern "C"
+
+namespace {
+
+using namespace obel::vst2;
+
+constexpr int kFrames = 128;
+constexpr double kRate = 44100.0;
+constexpr int kCutoffLow1 = 6;    // per-voice index of the low-pass cutoff of line I
+constexpr int kCutoffLow2 = 30;   // and of line II
+constexpr int kPerVoiceIds = 62;  // per-voice ids of one patch
+
+intptr_t hostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
+{
+    return opcode == static_cast<int32_t>(HostOpcode::Version) ? kVstVersion : 0;
+}
+
+[[noreturn]] void fail(const std::string& why)
+{
+    std::fprintf(stderr, "realtime_host: %s\n", why.c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+intptr_t dispatch(AEffect* effect, EffectOpcode opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+                  float opt = 0.0f)
+{
+    return effect->dispatcher(effect, static_cast<int32_t>(opcode), index, value, ptr, opt);
+}
+
+// Cutoffs of both lines of every patch: a change everyone hears, never a silencing one.
+std::vector<int32_t> cutoffIds()
+{
+    std::vector<int32_t> ids;
+    for (int patch = 0; patch < 8; ++patch) {
+        ids.push_back(patch * kPerVoiceIds + kCutoffLow1);
+        ids.push_back(patch * kPerVoiceIds + kCutoffLow2);
+    }
+    return ids;
+}
+
+struct Instance {
+    void* library = nullptr;
+    AEffect* effect = nullptr;
+    // Room for the ten-output build's outputs.
+    static constexpr int kMaxOutputs = 10;
+    std::vector<float> samples = std::vector<float>(kMaxOutputs * kFrames);
+    float* outputs[kMaxOutputs] = {};
+
+    explicit Instance(const char* path)
+    {
+        library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) fail(std::string("cannot open the plug-in: ") + dlerror());
+        auto entry = reinterpret_cast<PluginEntryProc>(dlsym(library, "VSTPluginMain"));
+        if (entry == nullptr) fail("no VSTPluginMain");
+        effect = entry(hostCallback);
+        if (effect == nullptr) fail("no effect record");
+        dispatch(effect, EffectOpcode::Open);
+        dispatch(effect, EffectOpcode::SetSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
+        dispatch(effect, EffectOpcode::SetBlockSize, 0, kFrames);
+        dispatch(effect, EffectOpcode::MainsChanged, 0, 1);
+        for (int channel = 0; channel < kMaxOutputs; ++channel) outputs[channel] = samples.data() + channel * kFrames;
+    }
+    ~Instance()
+    {
+        dispatch(effect, EffectOpcode::MainsChanged, 0, 0);
+        dispatch(effect, EffectOpcode::Close);
+        dlclose(library);
+    }
+
+    void send(const std::vector<std::vector<unsigned char>>& messages)
+    {
+        std::vector<VstMidiEvent> midi(messages.size());
+        std::vector<unsigned char> list(vstEventsSize(messages.size()));
+        auto* events = reinterpret_cast<VstEvents*>(list.data());
+        events->numEvents = static_cast<int32_t>(messages.size());
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            midi[i].type = event_type::Midi;
+            midi[i].byteSize = sizeof(VstMidiEvent);
+            for (std::size_t b = 0; b < messages[i].size() && b < 3; ++b)
+                midi[i].midiData[b] = static_cast<char>(messages[i][b]);
+            events->events[i] = reinterpret_cast<VstEvent*>(&midi[i]);
+        }
+        dispatch(effect, EffectOpcode::ProcessEvents, 0, 0, events);
+    }
+
+    // One callback; answers its peak level.
+    float render()
+    {
+        effect->processReplacing(effect, nullptr, outputs, kFrames);
+        float peak = 0.0f;
+        for (float sample : samples) {
+            if (!std::isfinite(sample)) fail("a non-finite sample");
+            peak = std::max(peak, std::fabs(sample));
+        }
+        return peak;
+    }
+
+    std::vector<char> chunk()
+    {
+        void* data = nullptr;
+        const intptr_t size = dispatch(effect, EffectOpcode::GetChunk, 0, 0, &data);
+        if (size <= 0 || data == nullptr) return {};
+        return std::vector<char>(static_cast<char*>(data), static_cast<char*>(data) + size);
+    }
+};
+
+const std::vector<std::vector<unsigned char>> kChord = {{0x90, 48, 100}, {0x90, 55, 100}, {0x90, 60, 100},
+                                                         {0x90, 64, 100}, {0x90, 67, 100}};
+
+int runLocks(const char* path, int blocks)
+{
+    Instance instance(path);
+    const std::vector<int32_t> ids = cutoffIds();
+    const std::vector<char> saved = instance.chunk();
+    if (saved.empty()) fail("no chunk");
+
+    std::atomic<bool> playing{true};
+    std::thread ui([&] {
+        std::mt19937 random(7);
+        std::uniform_real_distribution<float> value(0.4f, 1.0f);
+        for (int round = 0; playing.load(); ++round) {
+            for (int32_t id : ids) instance.effect->setParameter(instance.effect, id, value(random));
+            for (int32_t id : ids) instance.effect->getParameter(instance.effect, id);
+            if (round % 200 == 0) {
+                std::vector<char> restored = saved;
+                dispatch(instance.effect, EffectOpcode::SetChunk, 0, static_cast<intptr_t>(restored.size()),
+                         restored.data());
+            }
+            if (round % 50 == 0) instance.chunk();
+        }
+    });
+
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> value(0.4f, 1.0f);
+    for (int block = 0; block < blocks; ++block) {
+        onAudioThread = true;
+        instance.send(block == 0 ? kChord
+                                 : std::vector<std::vector<unsigned char>>{{0xB0, 1, static_cast<unsigned char>(block % 128)},
+                                                                           {0xE0, 0, static_cast<unsigned char>(block % 128)}});
+        // Host automation delivered on the audio thread between the events and the render.
+        for (int i = 0; i < 4; ++i)
+            instance.effect->setParameter(instance.effect, ids[static_cast<std::size_t>(block + i) % ids.size()],
+                                          value(random));
+        instance.render();
+        onAudioThread = false;
+    }
+    playing.store(false);
+    ui.join();
+    if (waitingCalls.load() != 0)
+        fail(std::to_string(waitingCalls.load()) + " waiting calls on the audio thread, the first " +
+             firstWaitingCall.load());
+    return 0;
+}
+
+// Flood: the chord sounds from its first blocks on; every later callback must carry it.
+int runFlood(const char* path, int blocks, double seconds)
+{
+    Instance instance(path);
+    const std::vector<int32_t> ids = cutoffIds();
+    std::atomic<bool> playing{true};
+    std::atomic<long> sets{0};
+    std::thread ui([&] {
+        std::mt19937 random(3);
+        std::uniform_real_distribution<float> value(0.4f, 1.0f);
+        while (playing.load())
+            for (int32_t id : ids) {
+                instance.effect->setParameter(instance.effect, id, value(random));
+                sets.fetch_add(1, std::memory_order_relaxed);
+            }
+    });
+
+    constexpr int kAttackBlocks = 8;
+    const auto start = std::chrono::steady_clock::now();
+    long rendered = 0, silent = 0, firstSilent = -1;
+    for (int block = 0; seconds > 0.0 || block < blocks; ++block) {
+        if (seconds > 0.0) {
+            // Real-time pacing, as a sound card would.
+            const auto due = start + std::chrono::duration<double>(block * kFrames / kRate);
+            std::this_thread::sleep_until(due);
+            if (std::chrono::steady_clock::now() - start > std::chrono::duration<double>(seconds)) break;
+        }
+        onAudioThread = true;
+        if (block == 0) instance.send(kChord);
+        const float peak = instance.render();
+        onAudioThread = false;
+        ++rendered;
+        if (block >= kAttackBlocks && peak == 0.0f && silent++ == 0) firstSilent = block;
+    }
+    playing.store(false);
+    ui.join();
+    std::printf("callbacks %ld, parameter sets %ld, silent callbacks %ld\n", rendered, sets.load(), silent);
+    if (silent != 0)
+        fail(std::to_string(silent) + " silent callbacks of " + std::to_string(rendered) + ", the first at " +
+             std::to_string(firstSilent));
+    if (waitingCalls.load() != 0)
+        fail(std::to_string(waitingCalls.load()) + " waiting calls on the audio thread, the first " +
+             firstWaitingCall.load());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: realtime_host locks|flood|flood-seconds PLUGIN COUNT\n");
+        return 2;
+    }
+    const std::string mode = argv[1];
+    const int count = std::atoi(argv[3]);
+    if (mode == "locks") return runLocks(argv[2], count);
+    if (mode == "flood") return runFlood(argv[2], count, 0.0);
+    if (mode == "flood-seconds") return runFlood(argv[2], 0, count);
+    std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+    return 2;
+}
