@@ -157,14 +157,10 @@ void Frame::idle()
     invalidateDirtyViews();
 }
 
-// Asked of the X server, which knows it also while a pop-up menu of ours has the pointer; the
-// events the query moves into Xlib's queue reach JUCE at the next idle.
+// From the window's own mouse events, not by asking the X server: a pointer query reads the events
+// that are on their way into Xlib's queue, where JUCE's loop would not see them until more input.
 Point Frame::getCurrentMouseLocation() const
 {
-    if (component->isOnDesktop()) {
-        const juce::Point<int> p = component->getMouseXYRelative();
-        return {p.x, p.y};
-    }
     return lastMouse;
 }
 

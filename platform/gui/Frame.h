@@ -42,8 +42,8 @@ public:
     void invalidRect(const Rect& area);
     // Repaints what is dirty.
     void idle();
-    // Pointer position in frame coordinates (in a window the server's; without one the last injected
-    // event's, kPointerOutside after mouseLeft).
+    // Pointer position in frame coordinates from the last mouse event (window or injected);
+    // kPointerOutside after the pointer left the window.
     Point getCurrentMouseLocation() const;
     static constexpr Point kPointerOutside{-100000, -100000};
 
