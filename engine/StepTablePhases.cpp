@@ -38,7 +38,9 @@ struct AllClasses {
 }  // namespace
 
 const StepTablePhases& stepTablePhasesForRate(float sampleRate) {
-    static const AllClasses classes;  // every class at once: a later rate change never allocates
+    // Every class at once: a later rate change never allocates. Never destroyed: a host may exit
+    // while its audio thread still renders, after the exit has run the static destructors.
+    static const AllClasses& classes = *new AllClasses;
     const float* wanted = stepTablesForRate(sampleRate).saw;
     for (const RearrangedClass* each : {&classes.upTo44k, &classes.upTo48k})
         if (each->source == wanted) return each->view;

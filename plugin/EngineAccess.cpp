@@ -12,6 +12,7 @@ namespace {
 // A host counts as processing until this long after its latest callback began, and at least twice
 // the length of that callback's buffer.
 constexpr std::int64_t kProcessingHoldNanos = 250'000'000;
+constexpr double kLowestSampleRate = 8000.0;  // Hz
 
 std::int64_t nowNanos() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -68,10 +69,12 @@ bool EngineAccess::hostIsProcessing() const {
     return last != 0 && nowNanos() - last < processingWindowNanos_.load(std::memory_order_relaxed);
 }
 
-void EngineAccess::audioCallbackStarts(std::int32_t frames, double sampleRate) {
+void EngineAccess::audioCallbackStarts(std::int32_t frames) {
     audioThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
-    const double seconds = sampleRate > 0.0 && frames > 0 ? frames / sampleRate : 0.0;
-    const auto bufferNanos = static_cast<std::int64_t>(std::min(seconds, 10.0) * 1e9);
+    // The buffer's length at the lowest rate a host may run: a longer window only means other
+    // threads leave their changes to the callbacks a little longer after the last one.
+    const double seconds = std::clamp(frames, 0, 1 << 20) / kLowestSampleRate;
+    const auto bufferNanos = static_cast<std::int64_t>(seconds * 1e9);
     processingWindowNanos_.store(std::max(kProcessingHoldNanos, 2 * bufferNanos), std::memory_order_relaxed);
     lastCallbackNanos_.store(nowNanos(), std::memory_order_relaxed);
 }

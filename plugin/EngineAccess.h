@@ -56,7 +56,7 @@ public:
 
     // Audio callback. audioCallbackStarts and tryEnterAudio never wait; drainPending and leaveAudio
     // only after the try succeeded.
-    void audioCallbackStarts(std::int32_t frames, double sampleRate);
+    void audioCallbackStarts(std::int32_t frames);
     bool tryEnterAudio();
     void drainPending();
     void leaveAudio();

@@ -83,6 +83,9 @@ void runMessageThread (Runner* runner, std::promise<void>* ready)
     // The message manager is created here, which makes this thread JUCE's message thread.
     juce::initialiseJuce_GUI();
     startJuceGui();
+    // Makes JUCE's process-wide holder of the current thread now, before the exit handler is
+    // registered: an exit destroys it only after the handler has stopped JUCE's own threads.
+    juce::Thread::getCurrentThread();
     dispatching = true;
     acceptingPosts = true;
     ready->set_value();

@@ -84,7 +84,7 @@ void Obelv::suspend() {
 // ---- MIDI input ----
 
 std::int32_t Obelv::processEvents(vst2::VstEvents* events) {
-    engineAccess.audioCallbackStarts(0, sampleRate);
+    engineAccess.audioCallbackStarts(0);
     // Controllers change engine state and need the engine; notes only queue. The try never waits.
     const bool holdsEngine = engineAccess.tryEnterAudio();
     for (std::int32_t i = 0; i < events->numEvents; ++i) {
@@ -319,7 +319,7 @@ void Obelv::followHostTempo() {
 // The last pass, at position = frames, pulls nothing and sends the notes of the buffer's last
 // positions; notes beyond the buffer are dropped with the queue.
 void Obelv::render(float** outputs, std::int32_t frames, bool accumulate) {
-    engineAccess.audioCallbackStarts(frames, sampleRate);
+    engineAccess.audioCallbackStarts(frames);
     const bool interrupted = inProcess;  // the previous callback did not finish
     inProcess = true;
 

@@ -311,15 +311,20 @@ int Obelv::saveProgram() {
         target.preset = presetIndexIn(*database, target.bank, target.subBank, presetName);
     }
 
-    // The names given by the user become those of the target.
+    // The names given by the user become those of the target. A rename sorts its level again, so
+    // the target is found again by its new name before anything is written.
     if (!target.isOrigin) {
         database->renameBank(bankName, getCurrentBank());
         locateBank(bankName.c_str());
+        target.bank = getCurrentBank();
     }
     database->renameSubBank(subBankName, target.bank, target.subBank);
     locateSubBank(subBankName.c_str());
+    if (const int moved = subBankIndexIn(*database, target.bank, subBankName); moved >= 0) target.subBank = moved;
     database->renamePreset(presetName, target.bank, target.subBank, target.preset);
     locatePreset(presetName.c_str());
+    if (const int moved = presetIndexIn(*database, target.bank, target.subBank, presetName); moved >= 0)
+        target.preset = moved;
     setSavedNames(bankName.c_str(), subBankName.c_str(), presetName.c_str());
 
     // Written from a snapshot: the audio thread may store a word meanwhile.

@@ -64,7 +64,9 @@ void ParameterDispatcher::resetRoutingState() {
 bool ParameterDispatcher::storeParameter(ParameterId id, float& value, ProgramRecord* record) {
     if (!std::isfinite(value)) return false;
     float* target = parameterWord(record ? *record : currentRecord(), id);
-    if (target == nullptr) return id == kListenFrequencyId;  // held outside the record; the editor still hears of it
+    // Held outside the record (the listen frequency) or no value at all (the editor's Sound MAP switch,
+    // which only toggles the window): the editor still hears of it.
+    if (target == nullptr) return id == kListenFrequencyId || id == kSoundMapSwitchId;
     value = saneValue(id, value);
     storeWord(*target, value);
     return true;

@@ -70,6 +70,7 @@ constexpr ParameterId kExpressionPedalId = 2050;    // PEDALE_EXPRESSION
 constexpr ParameterId kWahPedalId = 2051;           // PEDALE_WHA
 constexpr ParameterId kVoiceTransposeFirstId = 2052;     // TRANSPOSE_VOIE1-8
 constexpr ParameterId kListenFrequencyId = 2060;         // PARAM_FREQ_ECOUT: held outside the record
+constexpr ParameterId kSoundMapSwitchId = 2144;          // the editor's Sound MAP switch: echoed, never stored
 constexpr ParameterId kZoneFirstId = 2061;               // ZONE1_INPUT; five words per zone
 constexpr int kZoneIdStride = 5;
 constexpr ParameterId kArpModeId = 2081;

@@ -78,9 +78,7 @@ void CLog::LoadConf(const std::string& path)
     } else {
         std::cout.setf(std::ios::left, std::ios::adjustfield);
         std::cout << "## Config File : " << path << std::endl;
-        std::ifstream probe(path);
-        if (probe.is_open()) {
-            probe.close();
+        if (Corvane::CanOpenForReading(path)) {
             std::cout << "###################### " << std::endl;
             std::cout << "## Log Conf parsing ## " << std::endl;
             std::cout << "###################### " << std::endl;

@@ -1,13 +1,14 @@
 // Path helpers and special folders on Linux.
 #include "aaxshim/src/PathFunctions.h"
 
+#include "platform/RegularFile.h"
+
 #include <dlfcn.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 
 namespace Corvane {
 
@@ -96,8 +97,12 @@ bool CanOpenForReading(const std::string& path)
 {
     if (path.empty())
         return false;
-    std::ifstream file(path, std::ios::binary);
-    return file.is_open();
+    obel::FileReadStatus status;
+    const int descriptor = obel::openRegularFileForReading(path, status);
+    if (descriptor < 0)
+        return false;
+    close(descriptor);
+    return true;
 }
 
 } // namespace Corvane

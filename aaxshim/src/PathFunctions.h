@@ -26,7 +26,8 @@ std::string FileNameOf(const std::string& path);
 // Part before the last dot, when that dot follows the last separator.
 std::string StemOf(const std::string& fileName);
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to);
-// True when the file opens for reading.
+// True when a regular file is at path and opens for reading. A folder, a named pipe or a device of
+// that name is not the file looked for (and opening a pipe would wait for a writer).
 bool CanOpenForReading(const std::string& path);
 
 constexpr const char* kSeparator = "/";

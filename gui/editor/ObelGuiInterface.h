@@ -73,6 +73,7 @@ public:
     void setVoiceEditListener(ObelVoiceEditListener* listener) { voiceEditListener = listener; }
     void setLineChangeListener(ObelLineChangeListener* listener) { lineChangeListener = listener; }
     void setPresetModifListener(ObelPresetModifListener* listener) { presetModifListener = listener; }
+    ObelPresetModifListener* getPresetModifListener() const { return presetModifListener; }
     void setRootPanel(ObelPanel* panel) { rootPanel = panel; }
     ObelPanel* getRootPanel() const { return rootPanel; }
 

@@ -3,7 +3,10 @@
 
 #include "gui/editor/ObelGuiInterface.h"
 #include "gui/editor/ObelvEdit.h"
+#include "gui/widgets/AAssignableComponent.h"
+#include "gui/widgets/AMidiLearnWindow.h"
 #include "plugin/Obelv.h"
+#include "presets/CCPFileIO.h"
 #include "presets/PresetDatabase.h"
 
 namespace obel {
@@ -18,6 +21,8 @@ constexpr int kExtendedLast = 1043;
 constexpr int kExtendedStride = 44;
 constexpr int kRangeMinimumId = 2145;
 constexpr int kRangeMaximumId = 2146;
+constexpr int kLearnWindowRightLimit = 500;
+constexpr int kLearnWindowBelowLimit = 160;
 
 // Preset and configuration operations hold the plug-in's UI-operation lock: the host's thread may
 // load a chunk or a program meanwhile.
@@ -37,6 +42,8 @@ int strideOf(int id) { return isVoiceId(id) ? kPerVoiceStride : kExtendedStride;
 } // namespace
 
 ObelInterface::ObelInterface(Obelv* plugin) : InstrumentInterface(plugin), obelv(plugin) {}
+
+ObelInterface::~ObelInterface() = default;
 
 ObelGuiInterface* ObelInterface::obelGui() const
 {
@@ -224,11 +231,24 @@ void ObelInterface::stopLearning()
     getControlMapHandler().setLearning(false);
 }
 
-// The learn window comes with the widgets that open it; until then nothing opens.
-AMidiLearnWindow* ObelInterface::openMidiLearnWindow(AComponent*, int, int)
+// Next to the control: right of it up to x 500 in the editor window, else left; below it up to
+// y 160, else above; as a modal child of the control's panel.
+AMidiLearnWindow* ObelInterface::openMidiLearnWindow(AComponent* widget, int id, int)
 {
     closeMidiLearnWindow();
-    return learnWindow;
+    auto* panel = widget != nullptr ? dynamic_cast<APanel*>(widget->getParent()) : nullptr;
+    if (panel == nullptr)
+        return nullptr;
+    learnWindow = std::make_unique<AMidiLearnWindow>(this, id, kRangeMinimumId, kRangeMaximumId);
+    const int x = widget->getAbsoluteX(true) <= kLearnWindowRightLimit ? widget->getX() + widget->getWidth()
+                                                                          : widget->getX() - learnWindow->getWidth();
+    const int y = widget->getAbsoluteY(true) <= kLearnWindowBelowLimit ? widget->getY() + widget->getHeight()
+                                                                          : widget->getY() - learnWindow->getHeight();
+    learnWindow->setPosition(x, y);
+    panel->openModal(learnWindow.get());
+    if (auto* assignable = dynamic_cast<AAssignableComponent*>(widget))
+        assignable->setMoved(true);
+    return learnWindow.get();
 }
 
 AMidiLearnWindow* ObelInterface::openMidiLearnWindow(AComponent* widget, int id)
@@ -238,7 +258,21 @@ AMidiLearnWindow* ObelInterface::openMidiLearnWindow(AComponent* widget, int id)
 
 void ObelInterface::closeMidiLearnWindow()
 {
-    learnWindow = nullptr;
+    if (learnWindow == nullptr)
+        return;
+    learnWindow->close();
+    closedLearnWindow = std::move(learnWindow);
+}
+
+void ObelInterface::deleteClosedLearnWindow()
+{
+    closedLearnWindow.reset();
+}
+
+void ObelInterface::discardMidiLearnWindow()
+{
+    closeMidiLearnWindow();
+    closedLearnWindow.reset();
 }
 
 int ObelInterface::getKnobMode()
@@ -337,6 +371,41 @@ void ObelInterface::setSaveNames(const char* bank, const char* subBank, const ch
     obelv->setSavedNames(bank, subBank, preset);
 }
 bool ObelInterface::isUserBank(int bank) { return obelv->isUserBank(bank); }
+bool ObelInterface::hasBankNamed(const char* name) { return obelv->hasBankNamed(name); }
+bool ObelInterface::hasSubBankNamed(const char* name, int bank) { return obelv->hasSubBankNamed(name, bank); }
+bool ObelInterface::hasPresetNamed(const char* name, int bank, int subBank)
+{
+    return obelv->hasPresetNamed(name, bank, subBank);
+}
+
+void ObelInterface::importBankWithDialog(Obelv& plugin)
+{
+    std::unique_ptr<CCPFileIO> file = createFileIO(plugin.getPathSettings());
+    if (file == nullptr || file->openImportDialog(nullptr, nullptr, nullptr) != 0)
+        return; // cancelled: nothing changes
+    {
+        UiLock lock(plugin);
+        plugin.importBank(file.get());
+    }
+    file->close();
+}
+
+void ObelInterface::exportWithDialog(Obelv& plugin, int level)
+{
+    std::unique_ptr<CCPFileIO> file = createFileIO(plugin.getPathSettings());
+    if (file == nullptr || file->openExportDialog(nullptr, nullptr) != 0)
+        return;
+    {
+        UiLock lock(plugin);
+        if (level == 0)
+            plugin.exportBank(file.get());
+        else if (level == 1)
+            plugin.exportSubBank(file.get());
+        else
+            plugin.exportPreset(file.get());
+    }
+    file->close();
+}
 
 void ObelInterface::selectProgram(int bank, int subBank, int preset)
 {

@@ -3,6 +3,8 @@
 
 #include "gui/editor/InstrumentInterface.h"
 
+#include <memory>
+
 namespace obel {
 
 class Obelv;
@@ -18,6 +20,7 @@ class ObelInterface : public InstrumentInterface
 {
 public:
     explicit ObelInterface(Obelv* plugin);
+    ~ObelInterface() override;
 
     void setParameter(int id, float value) override;
     float getParameter(int id) override;
@@ -42,6 +45,10 @@ public:
     AMidiLearnWindow* openMidiLearnWindow(AComponent* widget, int id, int secondId) override;
     AMidiLearnWindow* openMidiLearnWindow(AComponent* widget, int id) override;
     void closeMidiLearnWindow() override;
+    AMidiLearnWindow* getMidiLearnWindow() const { return learnWindow.get(); }
+    // Deletes a closed learn window (editor idle); with the editor's close, the open one too.
+    void deleteClosedLearnWindow();
+    void discardMidiLearnWindow();
     int getKnobMode() override;
     bool isAutomatable(int id) override { return id < 549; }
     bool beginEdit(int id) override;
@@ -60,6 +67,7 @@ public:
     void releaseNoteAnyChannel(int note) { releaseNote(note, -1); }
 
     // ---- Preset tree (toolbar) ----
+    // The operations that change the selection or the store are virtual: a test records them.
     void addPresetTreeListener(PresetTreeListener* listener);
     void removePresetTreeListener(PresetTreeListener* listener);
     int getCurrentBank();
@@ -72,20 +80,28 @@ public:
     void getSubBankName(char* buffer, int subBank, int bank);
     void getPresetName(char* buffer, int preset, int bank, int subBank);
     void getSavedNames(char* bank, char* subBank, char* preset);
-    void setSaveNames(const char* bank, const char* subBank, const char* preset);
+    virtual void setSaveNames(const char* bank, const char* subBank, const char* preset);
     bool isUserBank(int bank);
-    void selectProgram(int bank, int subBank, int preset);
-    void selectPreviousPreset();
-    void selectNextPreset();
-    int saveProgram();
-    void saveCurrentProgram();
-    void saveAsNewBank();
-    void saveAsNewSubBank(int bank);
-    void saveAsNewPreset(int bank, int subBank);
-    void storeIntoSlot(int bank, int subBank, int preset);
-    void deleteBank(int bank);
-    void deleteSubBank(int bank, int subBank);
-    void deletePreset(int bank, int subBank, int preset);
+    bool hasBankNamed(const char* name);
+    bool hasSubBankNamed(const char* name, int bank);
+    bool hasPresetNamed(const char* name, int bank, int subBank);
+    // Import and export through the file dialogs; they wait for the user, so the toolbar calls
+    // them from a message of their own with the plug-in alone.
+    static void importBankWithDialog(Obelv& plugin);
+    // level 0 the current bank, 1 its current sub-bank, 2 the current preset.
+    static void exportWithDialog(Obelv& plugin, int level);
+    virtual void selectProgram(int bank, int subBank, int preset);
+    virtual void selectPreviousPreset();
+    virtual void selectNextPreset();
+    virtual int saveProgram();
+    virtual void saveCurrentProgram();
+    virtual void saveAsNewBank();
+    virtual void saveAsNewSubBank(int bank);
+    virtual void saveAsNewPreset(int bank, int subBank);
+    virtual void storeIntoSlot(int bank, int subBank, int preset);
+    virtual void deleteBank(int bank);
+    virtual void deleteSubBank(int bank, int subBank);
+    virtual void deletePreset(int bank, int subBank, int preset);
     void copyVoice(int voice);
     void pasteVoice(int voice);
     bool hasVoiceClipboard();
@@ -106,7 +122,10 @@ private:
     void clearMark();
 
     Obelv* obelv;
-    AMidiLearnWindow* learnWindow = nullptr;
+    // One learn window at a time; a closed one is deleted at the next idle (its close button may
+    // still be on the stack when it closes).
+    std::unique_ptr<AMidiLearnWindow> learnWindow;
+    std::unique_ptr<AMidiLearnWindow> closedLearnWindow;
 };
 
 } // namespace obel

@@ -166,6 +166,9 @@ void ObelvEdit::closeOnMessageThread(const HostFacts& facts)
     systemWindow = nullptr;
     if (rootPanel != nullptr)
         page = rootPanel->getPage();
+    // The learn window goes before the panels it was opened on.
+    if (pluginInterface != nullptr)
+        pluginInterface->discardMidiLearnWindow();
     frameControl->prepareClose();
     const bool keepViews = facts.digitalPerformer;
     if (frame != nullptr) {
@@ -258,8 +261,10 @@ void ObelvEdit::runIdle()
         frame->idle();
     if (frameIdleDue)
         lastFrameIdle = now;
-    if (pluginInterface != nullptr)
+    if (pluginInterface != nullptr) {
         pluginInterface->getControlMapHandler().processAssignments();
+        pluginInterface->deleteClosedLearnWindow();
+    }
 }
 
 std::unique_ptr<gui::OffscreenContext> ObelvEdit::render()
@@ -379,7 +384,7 @@ void ObelvEdit::closeSoundMapWindow()
 {
     runOnMessageThread([this] {
         if (toolbar != nullptr)
-            toolbar->closeSoundMapWindow();
+            toolbar->deleteSoundMapWindow();
     });
 }
 

@@ -34,7 +34,7 @@ constexpr float kWheelUnitsPerNotch = 50.0f / 256.0f;
 
 } // namespace
 
-class Frame::WindowComponent : public juce::Component
+class Frame::WindowComponent : public juce::Component, public juce::TooltipClient
 {
 public:
     explicit WindowComponent(Frame& frame) : frame(frame)
@@ -59,6 +59,12 @@ public:
     {
         const float notches = (wheel.deltaY != 0.0f ? wheel.deltaY : wheel.deltaX) / kWheelUnitsPerNotch;
         frame.mouseWheel(pointOf(e), notches, buttonsOf(e.mods));
+    }
+
+    juce::String getTooltip() override
+    {
+        const juce::Point<int> mouse = getMouseXYRelative();
+        return juce::String::fromUTF8(frame.tooltipAt(Point{mouse.x, mouse.y}).c_str());
     }
 
 private:

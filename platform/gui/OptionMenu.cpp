@@ -1,6 +1,7 @@
 // Option menus as JUCE popup menus, and the mapping of a chosen item back to its menu and index.
 #include "platform/gui/OptionMenu.h"
 
+#include "platform/gui/Bitmap.h"
 #include "platform/gui/Frame.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -12,6 +13,11 @@ OptionMenu::OptionMenu(const Rect& size, ControlListener* listener, int32_t tag)
 OptionMenu::~OptionMenu()
 {
     *self = nullptr;
+    if (open) {
+        // A menu on screen goes with its view: dismissed now, its answer reaching nobody; its window
+        // goes at the next message, long before the GUI shuts down.
+        juce::PopupMenu::dismissAllActiveMenus();
+    }
 }
 
 int OptionMenu::addEntry(const std::string& title, bool enabled, bool checked)
@@ -63,7 +69,7 @@ void OptionMenu::fill(juce::PopupMenu& menu, int& nextId) const
         if (entry.submenu != nullptr) {
             juce::PopupMenu sub;
             entry.submenu->fill(sub, nextId);
-            menu.addSubMenu(juce::String::fromUTF8(entry.title.c_str()), sub, entry.enabled);
+            menu.addSubMenu(juce::String::fromUTF8(entry.title.c_str()), sub, entry.enabled, juce::Image(), entry.checked);
         } else if (entry.title == kSeparator) {
             ++nextId;
             menu.addSeparator();
@@ -101,6 +107,8 @@ bool OptionMenu::find(int itemId, int& nextId, OptionMenu*& holder, int& index)
 
 void OptionMenu::chooseItem(int itemId)
 {
+    open = false;
+    setDirty();
     lastMenu = nullptr;
     lastIndex = -1;
     int nextId = 1;
@@ -124,6 +132,12 @@ OptionMenu* OptionMenu::getLastResult(int& index) const
 
 bool OptionMenu::takeFocus()
 {
+    // A menu with a look is a view of its own: it pops up when pressed, not when it is added.
+    return hasLook ? false : popUp();
+}
+
+bool OptionMenu::popUp()
+{
     Frame* frame = getFrame();
     if (frame == nullptr || !frame->isOpenInWindow())
         return false;
@@ -133,12 +147,63 @@ bool OptionMenu::takeFocus()
         target->localAreaToGlobal(juce::Rectangle<int>(area.left, area.top, area.width(), area.height()));
     // The menu may be gone by the time the user chooses: the callback checks it is still there.
     std::shared_ptr<OptionMenu*> token = self;
+    open = true;
+    setDirty();
     buildPopupMenu().showMenuAsync(juce::PopupMenu::Options().withTargetScreenArea(screenArea),
                                    [token](int result) {
                                        if (*token != nullptr)
                                            (*token)->chooseItem(result);
                                    });
     return true;
+}
+
+void OptionMenu::setLook(const Bitmap* normal, const Bitmap* openLook, bool showCurrent)
+{
+    background = normal;
+    openBitmap = openLook;
+    showsCurrent = showCurrent;
+    hasLook = true;
+    setDirty();
+}
+
+void OptionMenu::draw(DrawContext& context)
+{
+    if (!hasLook)
+        return;
+    const Bitmap* look = open && openBitmap != nullptr ? openBitmap : background;
+    if (look != nullptr)
+        look->drawTransparent(context, size);
+    const int current = getCurrentIndex();
+    if (showsCurrent && current >= 0 && current < getEntryCount()) {
+        context.setFont(font);
+        context.setFontColour(fontColour);
+        context.drawString(entries[static_cast<std::size_t>(current)].title, size, TextAlign::Center);
+    }
+}
+
+MouseResult OptionMenu::onMouseDown(Point, int32_t buttonState)
+{
+    if (!hasLook || !mouseEnabled || (buttonState & buttons::kLeft) == 0)
+        return MouseResult::NotHandled;
+    popUp();
+    return MouseResult::HandledNoMoveOrUp;
+}
+
+std::string OptionMenu::dump(int depth) const
+{
+    std::string text;
+    for (const Entry& entry : entries) {
+        text.append(static_cast<std::size_t>(depth) * 2, ' ');
+        if (!entry.enabled)
+            text += "(off) ";
+        if (entry.checked)
+            text += "[x] ";
+        text += entry.title.empty() ? "\"\"" : entry.title;
+        text += entry.submenu != nullptr ? " >\n" : "\n";
+        if (entry.submenu != nullptr)
+            text += entry.submenu->dump(depth + 1);
+    }
+    return text;
 }
 
 } // namespace obel::gui

@@ -1,6 +1,7 @@
 // Pop-up option menus: entries, submenus, separators, disabled and ticked entries, shown as JUCE menus.
 #pragma once
 
+#include "platform/gui/DrawContext.h"
 #include "platform/gui/View.h"
 
 #include <memory>
@@ -13,10 +14,11 @@ class PopupMenu;
 
 namespace obel::gui {
 
-// A control that pops up a menu when it takes the focus (when it is added to its frame). The
-// choice reaches the listener as valueChanged: getLastResult tells the menu that holds the chosen
-// entry (this menu or one of its submenus) and the entry's index in it; -1 after a dismissal.
-// Columns hold 24 entries; a longer list goes on in the next column. Message thread only.
+// A control that pops up a menu when it takes the focus (when it is added to its frame, or on a left
+// press once it has a look). The choice reaches the listener as valueChanged: getLastResult tells
+// the menu that holds the chosen entry (this menu or one of its submenus) and the entry's index in
+// it; -1 after a dismissal. Columns hold 24 entries; a longer list goes on in the next column.
+// Message thread only.
 class OptionMenu : public Control
 {
 public:
@@ -54,9 +56,29 @@ public:
     OptionMenu* getLastResult(int& index) const;
 
     // Pops the menu up under the view; false without a window to show it in.
+    bool popUp();
+    // A menu without a look pops up when it is added to its frame.
     bool takeFocus() override;
-    // Not drawn: the control that opened the menu shows it.
-    void draw(DrawContext&) override {}
+    // A menu with a look is a view of its own: its bitmap (the second one while it is open), and
+    // with showsCurrent the title of the entry its value names. Without a look it draws nothing
+    // (the control that opened it shows it).
+    void setLook(const Bitmap* normal, const Bitmap* open, bool showsCurrent);
+    void setFontColour(Colour colour) { fontColour = colour; setDirty(); }
+    Colour getFontColour() const { return fontColour; }
+    void setFont(FontKind kind) { font = kind; }
+    // A menu that does not take the mouse ignores presses (it still pops up when asked).
+    void setMouseEnabled(bool state) { mouseEnabled = state; }
+    bool isMouseEnabled() const { return mouseEnabled; }
+    bool isOpen() const { return open; }
+    // The entry the menu shows as current (-1 for none).
+    int getCurrentIndex() const { return static_cast<int>(value); }
+    void setCurrent(int index) { value = static_cast<float>(index); setDirty(); }
+    // Entries and submenus, one line each, indented by depth: "-" separators, "[x] " ticked, "(off) " disabled,
+    // "" an empty title, " >" after a submenu's title.
+    std::string dump(int depth = 0) const;
+
+    void draw(DrawContext& context) override;
+    MouseResult onMouseDown(Point where, int32_t buttons) override;
 
 private:
     void fill(juce::PopupMenu& menu, int& nextId) const;
@@ -67,6 +89,13 @@ private:
     std::shared_ptr<OptionMenu*> self = std::make_shared<OptionMenu*>(this);
     OptionMenu* lastMenu = nullptr;
     int lastIndex = -1;
+    const Bitmap* openBitmap = nullptr;
+    bool hasLook = false;
+    bool showsCurrent = false;
+    bool mouseEnabled = true;
+    bool open = false;
+    Colour fontColour{0, 255, 0, 255};
+    FontKind font = FontKind::Small;
 };
 
 } // namespace obel::gui

@@ -251,4 +251,22 @@ void Control::notifyListener()
         listener->valueChanged(this);
 }
 
+std::string ViewContainer::tooltipAt(Point where) const
+{
+    const Point local{where.x - size.left, where.y - size.top};
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        const View* child = *it;
+        if (!child->isVisible() || !child->getViewSize().contains(local))
+            continue;
+        if (auto* container = dynamic_cast<const ViewContainer*>(child)) {
+            const std::string inner = container->tooltipAt(local);
+            if (!inner.empty())
+                return inner;
+        }
+        if (!child->getTooltip().empty())
+            return child->getTooltip();
+    }
+    return {};
+}
+
 } // namespace obel::gui

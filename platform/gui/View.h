@@ -4,6 +4,7 @@
 #include "platform/gui/Geometry.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace obel::gui {
@@ -59,6 +60,10 @@ public:
     bool isVisible() const { return visible; }
     void setVisible(bool state);
 
+    // Shown by the window's tooltip after the pointer rests on the view.
+    void setTooltip(const std::string& text) { tooltip = text; }
+    const std::string& getTooltip() const { return tooltip; }
+
     ViewContainer* getParent() const { return parent; }
     // The frame the view belongs to, null while it is not attached.
     Frame* getFrame() const;
@@ -74,6 +79,7 @@ protected:
     ViewContainer* parent = nullptr;
     bool dirty = false;
     bool visible = true;
+    std::string tooltip;
 };
 
 // A view holding child views in drawing order (the last on top). Children are placed in the
@@ -89,6 +95,9 @@ public:
     // False when child is not a child. With release the child is deleted, otherwise it is only detached.
     bool removeView(View* child, bool release = true);
     bool isChild(const View* child) const;
+    // The tooltip of the topmost visible view under the point (this container's parent
+    // coordinates), searching into child containers; empty when none has one.
+    std::string tooltipAt(Point where) const;
     const std::vector<View*>& getChildren() const { return children; }
 
     void draw(DrawContext& context) override;

@@ -4,7 +4,7 @@
 #include "aaxshim/src/AAXShim_Parameters.h"
 #include "plugin/ParameterIds.h"
 #include "presets/ProgramRecord.h"
-#include "tests/aaxshim/ShimTestSupport.h"
+#include "tests/aaxshim/ShimFixtures.h"
 #include "tests/support/AudioMeasurements.h"
 #include "tools/aaxhost/AaxHost.h"
 #include "tools/vsthost/PluginHost.h"
@@ -21,7 +21,6 @@ namespace {
 
 using namespace obel::aaxhost;
 
-constexpr float kSentinel = 1234.5f;
 constexpr double kRate = 44100.0;
 
 // The instrument's default program with its movements taken out, so that one pitch can be
@@ -45,51 +44,23 @@ std::vector<char> SteadyProgramChunk()
     return chunk;
 }
 
-class HostedInstrument : public testing::Test
+class HostedInstrument : public ShimInstances
 {
 protected:
     void SetUp() override
     {
         unsetenv("DISPLAY");
-        setenv("HOME", folder.path.c_str(), 1);
-        setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
-        setenv("XDG_DATA_DIRS", (folder / "pd").c_str(), 1);
-        WriteText(folder / "pd/Corvane/log.conf", "fakehost notice\n");
-        Install(OBEL_STEREO_PLUGIN_PATH);
-        ASSERT_EQ(GetEffectDescriptions(&collection), AAX_SUCCESS);
+        WriteLogConf(folder, "fakehost notice\n");
+        InstallInstrument(folder, OBEL_STEREO_PLUGIN_PATH);
+        ShimInstances::SetUp();
     }
-    void Install(const std::string& plugin)
-    {
-        fs::create_directories(folder / ".vst");
-        fs::remove(folder / ".vst/Obel V2.so");
-        fs::copy_file(plugin, folder / ".vst/Obel V2.so");
-    }
-    std::unique_ptr<Instance> NewInstance()
-    {
-        auto instance = std::make_unique<Instance>(new AAXShim_Parameters(), collection.Result(), static_cast<float>(kRate));
-        EXPECT_EQ(instance->Initialize(), AAX_SUCCESS);
-        return instance;
-    }
+    std::unique_ptr<Instance> NewInstance() { return ShimInstances::NewInstance(static_cast<float>(kRate)); }
     // From now on the engine logs parameter updates (after the 549 creation lines).
     void LogParameterUpdates()
     {
         WriteText(folder / "updates.conf", "parameters debug\nfakehost notice\n");
         CSingleton<CLog>::Use use;
         CSingleton<CLog>::GetInstance()->LoadConf(folder / "updates.conf");
-    }
-    std::string Log()
-    {
-        CSingleton<CLog>::DeleteInstance();
-        return captured.Text();
-    }
-    void RenderBlock(Instance& instance, int32_t frames, const std::vector<AAX_CMidiPacket>& packets = {})
-    {
-        instance.PrepareBlock(frames, packets, kSentinel);
-        RenderBatch(collection.Result().renderProc, {&instance});
-    }
-    static IFakeHost* Adapter(Instance& instance)
-    {
-        return static_cast<AAXShim_Parameters*>(instance.Parameters())->GetFakeHost();
     }
     static std::vector<char> StateChunk(Instance& instance)
     {
@@ -98,10 +69,6 @@ protected:
         EXPECT_TRUE(SaveChunks(*instance.Parameters(), chunks, error)) << error;
         return chunks.empty() ? std::vector<char>() : chunks.back().data;
     }
-
-    TempFolder folder;
-    CapturedCout captured;
-    RecordingCollection collection;
 };
 
 TEST_F(HostedInstrument, ParametersAreTheInstrumentsOwn)
@@ -210,7 +177,7 @@ TEST_F(HostedInstrument, ParameterUpdatesBypassAndStateRoundTrip)
     double value = 0.0;
     restored->Parameters()->GetParameterNormalizedValue("12", &value);
     EXPECT_EQ(value, 0.25);
-    IFakeHost* adapter = Adapter(*restored);
+    IFakeHost* adapter = Shim(*restored).GetFakeHost();
     for (int32_t n = 0; n < 549; ++n) {
         std::string name;
         float hosted = -1.0f;
@@ -226,7 +193,7 @@ TEST_F(HostedInstrument, ParameterUpdatesBypassAndStateRoundTrip)
 
 TEST_F(HostedInstrument, TheTenOutputBuildIsRejectedCleanly)
 {
-    Install(OBEL_TEN_OUTPUT_PLUGIN_PATH);
+    InstallInstrument(folder, OBEL_TEN_OUTPUT_PLUGIN_PATH);
     for (int round = 0; round < 10; ++round) {
         AAXShim_Parameters parameters;
         EXPECT_EQ(parameters.GetFakeHost(), nullptr);
@@ -270,7 +237,7 @@ TEST(HostedThirdParty, KarsThroughItsShim)
     fs::create_symlink("/usr/lib/vst/Kars-vst.so", folder / ".vst/Kars-vst.so");
     const std::string log = folder / "log.txt";
     WriteText(folder / "a/log.conf", "OutputFile " + log + "\nfakehost notice\n");
-    const std::string environment = "HOME=" + Quote(folder.path) + " XDG_DATA_DIRS=" + Quote(folder / "pd");
+    const std::string environment = HomeEnvironment(folder);
     const std::string shim = Quote(folder / "a/aaxshim_kars.so");
     const std::string params = shimtest::Run(environment, std::string(OBEL_AAXHOST_PATH) + " params " + shim);
     EXPECT_NE(params.find("4 parameters"), std::string::npos) << params;
@@ -305,8 +272,7 @@ TEST(HostedEditor, InstrumentEditorInTheHostWindow)
     fs::copy_file(OBEL_STEREO_PLUGIN_PATH, folder / "a/Obel V2.so");
     const std::string log = folder / "log.txt";
     WriteText(folder / "a/log.conf", "OutputFile " + log + "\ngui info\n");
-    const std::string environment = "HOME=" + Quote(folder.path) + " XDG_DATA_HOME=" + Quote(folder / "data") +
-                                    " XDG_DATA_DIRS=" + Quote(folder / "pd");
+    const std::string environment = HomeEnvironment(folder);
     int exitCode = -1;
     const std::string output = RunUnderDisplay(
         environment, std::string(OBEL_AAXHOST_PATH) + " gui " + Quote(folder / "a/aaxshim.so") +
@@ -328,7 +294,7 @@ TEST(HostedThirdParty, NekobiEditorInTheHostWindow)
     fs::create_directories(folder / ".vst");
     fs::copy_file(OBEL_AAXSHIM_NEKOBI_PATH, folder / "a/aaxshim_nekobi.so");
     fs::create_symlink("/usr/lib/vst/Nekobi-vst.so", folder / ".vst/Nekobi-vst.so");
-    const std::string environment = "HOME=" + Quote(folder.path) + " XDG_DATA_DIRS=" + Quote(folder / "pd");
+    const std::string environment = HomeEnvironment(folder);
     const std::string shot = folder / "nekobi.png";
     int exitCode = -1;
     const std::string output = RunUnderDisplay(

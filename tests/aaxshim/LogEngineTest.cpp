@@ -34,8 +34,7 @@ class LogEngine : public testing::Test
 protected:
     void SetUp() override
     {
-        setenv("XDG_DATA_DIRS", (folder / "pd").c_str(), 1);
-        setenv("HOME", folder.path.c_str(), 1);
+        UseHome(folder);
         setenv("TZ", "UTC", 1);
         tzset();
         fakeNow = FileTimeUtc(2026, 12, 13, 3, 53, 12);

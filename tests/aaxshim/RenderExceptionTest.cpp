@@ -1,8 +1,6 @@
 // The render callback with adapters made in the test: an adapter's CException ends the batch with
 // one log line, and the instances after it stay as the host gave them.
-#include "aaxshim/src/AAXShim_Parameters.h"
-#include "tests/aaxshim/ShimTestSupport.h"
-#include "tools/aaxhost/AaxHost.h"
+#include "tests/aaxshim/ShimFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -13,21 +11,11 @@ namespace {
 
 using namespace obel::aaxhost;
 
-constexpr float kSentinel = 1234.5f;
-
 // Writes 0.25 to the main pair, or throws when told to.
-class TestAdapter : public IFakeHost
+class TestAdapter : public StubAdapter
 {
 public:
-    TestAdapter(AAXShim_Parameters* owner, bool throws) : IFakeHost(owner), throws(throws) {}
-    void Start() override {}
-    void SetupProcessing() override {}
-    void Quit() override {}
-    std::string GetVendor() override { return "Corvane"; }
-    std::string GetVersion() override { return ""; }
-    int32_t GetUniqueID() override { return 0; }
-    int32_t GetParameterCount() override { return 0; }
-    bool GetParameterInfo(int32_t, std::string&, float&) override { return false; }
+    TestAdapter(AAXShim_Parameters* owner, bool throws) : StubAdapter(owner), throws(throws) {}
     void Process(AAXShim_AlgorithmContext* context) override
     {
         ++processed;
@@ -36,13 +24,6 @@ public:
         std::fill(context->mOutputs[0], context->mOutputs[0] + *context->mBufferLength, 0.25f);
         std::fill(context->mOutputs[1], context->mOutputs[1] + *context->mBufferLength, 0.25f);
     }
-    void AddInputChangeForProcessing(int32_t, double) override {}
-    void SetControllerParameter(int32_t, double) override {}
-    void CloseEditor() override {}
-    void CreateGUI(AAX_IViewContainer*) override {}
-    void GetViewSize(float&, float&) override {}
-    void GetState(int32_t&, char*) override {}
-    void SetState(int32_t, const char*) override {}
 
     int processed = 0;
 
@@ -64,9 +45,8 @@ public:
 TEST(RenderException, EndsTheBatchWithOneLogLine)
 {
     TempFolder folder;
-    setenv("HOME", folder.path.c_str(), 1);
-    setenv("XDG_DATA_DIRS", (folder / "pd").c_str(), 1);
-    WriteText(folder / "pd/Corvane/log.conf", "process error\n");
+    UseHome(folder);
+    WriteLogConf(folder, "process error\n");
     CapturedCout captured;
     RecordingCollection collection;
     ASSERT_EQ(GetEffectDescriptions(&collection), AAX_SUCCESS);

@@ -1,9 +1,7 @@
 // Loading and unloading the shim again and again, and releasing the shared log engine while an
 // instance renders and logs on another thread. Built without JUCE so that it runs under the
 // sanitizers cheaply.
-#include "aaxshim/src/AAXShim_Parameters.h"
-#include "tests/aaxshim/ShimTestSupport.h"
-#include "tools/aaxhost/AaxHost.h"
+#include "tests/aaxshim/ShimFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +16,8 @@ using namespace obel::aaxhost;
 TEST(ShimLifecycle, TenLoadToUnloadRounds)
 {
     TempFolder folder;
-    setenv("HOME", folder.path.c_str(), 1);
-    setenv("XDG_DATA_DIRS", (folder / "pd").c_str(), 1);
-    WriteText(folder / "pd/Corvane/log.conf", "description info\nparameters debug\ngui debug\nfakehost debug\n");
+    UseHome(folder);
+    WriteLogConf(folder, "description info\nparameters debug\ngui debug\nfakehost debug\n");
     CapturedCout captured;
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(round);
@@ -52,26 +49,11 @@ TEST(ShimLifecycle, TenLoadToUnloadRounds)
 }
 
 // Logs on every block, as an adapter's Process does at debug level.
-class LoggingAdapter : public IFakeHost
+class LoggingAdapter : public StubAdapter
 {
 public:
-    using IFakeHost::IFakeHost;
-    void Start() override {}
-    void SetupProcessing() override {}
-    void Quit() override {}
-    std::string GetVendor() override { return "Corvane"; }
-    std::string GetVersion() override { return ""; }
-    int32_t GetUniqueID() override { return 0; }
-    int32_t GetParameterCount() override { return 0; }
-    bool GetParameterInfo(int32_t, std::string&, float&) override { return false; }
+    using StubAdapter::StubAdapter;
     void Process(AAXShim_AlgorithmContext* context) override { LogDebug("process", "block of ", *context->mBufferLength); }
-    void AddInputChangeForProcessing(int32_t, double) override {}
-    void SetControllerParameter(int32_t, double) override {}
-    void CloseEditor() override {}
-    void CreateGUI(AAX_IViewContainer*) override {}
-    void GetViewSize(float&, float&) override {}
-    void GetState(int32_t&, char*) override {}
-    void SetState(int32_t, const char*) override {}
 };
 
 class TestParameters : public AAXShim_Parameters
@@ -83,9 +65,8 @@ public:
 TEST(ShimLifecycle, InstancesComeAndGoWhileAnotherRendersAndLogs)
 {
     TempFolder folder;
-    setenv("HOME", folder.path.c_str(), 1);
-    setenv("XDG_DATA_DIRS", (folder / "pd").c_str(), 1);
-    WriteText(folder / "pd/Corvane/log.conf", "process debug\n");
+    UseHome(folder);
+    WriteLogConf(folder, "process debug\n");
     CapturedCout captured;
     RecordingCollection collection;
     ASSERT_EQ(GetEffectDescriptions(&collection), AAX_SUCCESS);

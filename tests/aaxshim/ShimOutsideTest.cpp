@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <regex>
 
+#include <sys/stat.h>
+
 namespace obel::shimtest {
 namespace {
 
@@ -18,13 +20,6 @@ using namespace obel::aaxhost;
 
 const std::string kShim = OBEL_AAXSHIM_PATH;
 const std::string kAaxHost = OBEL_AAXHOST_PATH;
-constexpr float kSentinel = 1234.5f;
-
-std::string Environment(const TempFolder& folder)
-{
-    return "HOME=" + Quote(folder.path) + " XDG_DATA_DIRS=" + Quote(folder / "pd") + " XDG_DATA_HOME=" +
-           Quote(folder / "data");
-}
 
 // A copy of the shim in its own folder, with the environment pointing into the same temp folder.
 struct ShimCopy
@@ -34,10 +29,13 @@ struct ShimCopy
         fs::create_directories(folder / "a/b");
         fs::copy_file(kShim, path);
     }
-    std::string Run(const std::string& arguments, int* exitCode = nullptr) const
+    // Runs aaxhost from the temp folder, or from the given folder inside it.
+    std::string Run(const std::string& arguments, int* exitCode = nullptr, const std::string& within = "") const
     {
-        return shimtest::Run(Environment(folder), "sh -c " + Quote("cd " + folder.path + " && " + kAaxHost + " " + arguments),
-                             exitCode);
+        const std::string from = within.empty() ? folder.path : folder / within;
+        // a host held up (by a pipe it opened, say) fails the test instead of stalling it
+        return shimtest::Run(HomeEnvironment(folder),
+                             "sh -c " + Quote("cd " + from + " && timeout 60 " + kAaxHost + " " + arguments), exitCode);
     }
     TempFolder folder;
     std::string path = folder / "a/b/aaxshim.so";
@@ -48,9 +46,7 @@ class ShimOutside : public testing::Test
 protected:
     void SetUp() override
     {
-        setenv("HOME", folder.path.c_str(), 1);
-        setenv("XDG_DATA_DIRS", (folder / "pd").c_str(), 1);
-        setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+        UseHome(folder);
         std::string error;
         ASSERT_TRUE(module.Load(kShim, error)) << error;
     }
@@ -152,6 +148,59 @@ TEST_F(ShimOutside, StandardOutputLinesInOrder)
     EXPECT_NE(entry, std::string::npos);
     EXPECT_NE(effect, std::string::npos);
     EXPECT_NE(component, std::string::npos);
+}
+
+// A bare file name is the shim in the current folder, as one types it in the build folder.
+TEST_F(ShimOutside, BareFileNameIsTheShimInTheCurrentFolder)
+{
+    ShimCopy shim;
+    for (const char* command : {"describe aaxshim.so", "params aaxshim.so"}) {
+        SCOPED_TRACE(command);
+        int exitCode = -1;
+        const std::string output = shim.Run(command, &exitCode, "a/b");
+        EXPECT_EQ(exitCode, 0) << output;
+        EXPECT_EQ(output.find("cannot load"), std::string::npos) << output;
+        EXPECT_NE(output.find(" AAXShim_DescribeAlgorithmComponent Obel V2 "), std::string::npos) << output;
+    }
+}
+
+// Project files: what was saved reads back; a damaged one, a folder or a missing file is an error
+// with the path, not a crash.
+TEST_F(ShimOutside, ProjectFilesRoundTripAndDamagedOnesAreRefused)
+{
+    const std::vector<Chunk> chunks = {{AAX_FourCC("Prms"), {'a', 'b'}}, {AAX_FourCC("OBV2"), {'\0', '\x7f', 'c'}}};
+    const std::string saved = folder / "saved.aaxp";
+    std::string error;
+    ASSERT_TRUE(WriteProject(saved, chunks, error)) << error;
+    std::vector<Chunk> read;
+    ASSERT_TRUE(ReadProject(saved, read, error)) << error;
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[1].id, AAX_FourCC("OBV2"));
+    EXPECT_EQ(read[1].data, chunks[1].data);
+
+    const std::string text = ReadText(saved);
+    fs::create_directories(folder / "folder.aaxp");
+    const struct
+    {
+        const char* name;
+        std::string contents;  // empty: not written
+        const char* error;
+    } cases[] = {
+        {"folder.aaxp", "", "cannot read"},
+        {"missing.aaxp", "", "cannot open"},
+        {"other.aaxp", "RIFF" + text.substr(4), "is not a project file"},
+        {"cut.aaxp", text.substr(0, text.size() - 1), "is cut short"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder / c.name;
+        if (!c.contents.empty())
+            WriteText(path, c.contents);
+        error.clear();
+        EXPECT_FALSE(ReadProject(path, read, error));
+        EXPECT_NE(error.find(path), std::string::npos) << error;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
 }
 
 TEST_F(ShimOutside, WithoutHostedPluginOnlyTheMasterBypassExists)
@@ -322,6 +371,29 @@ TEST_F(ShimOutside, LogConfBesideTheShimChoosesTheOutputFile)
               std::string::npos);
 }
 
+// Something other than a file named log.conf is passed over, and a pipe does not hold the host.
+TEST_F(ShimOutside, OnlyARegularFileIsTheLogConfiguration)
+{
+    for (const bool pipe : {false, true}) {
+        SCOPED_TRACE(pipe ? "pipe" : "folder");
+        ShimCopy shim;
+        const std::string log = shim.folder / "log.txt";
+        const std::string beside = shim.folder / "a/b/log.conf";
+        if (pipe) {
+            ASSERT_EQ(mkfifo(beside.c_str(), 0600), 0);
+        } else {
+            fs::create_directories(beside);
+        }
+        WriteText(shim.folder / "pd/Corvane/aaxshim/log.conf", "OutputFile " + log + "\ndescription info\n");
+        int exitCode = -1;
+        const std::string output = shim.Run("describe " + Quote(shim.path), &exitCode);
+        EXPECT_EQ(exitCode, 0) << output;
+        const std::string chosen = "## Config File : " + shim.folder.path + "/pd/Corvane/aaxshim/log.conf\n";
+        EXPECT_NE(output.find(chosen + "###################### \n## Log Conf parsing ## \n"), std::string::npos) << output;
+        EXPECT_NE(ReadText(log).find("#### Stdout redirected to file " + log), std::string::npos) << output;
+    }
+}
+
 TEST_F(ShimOutside, BareOutputFileNameGoesToTheDesktopWithTheDate)
 {
     ShimCopy shim;
@@ -371,18 +443,22 @@ TEST_F(ShimOutside, AKindThisBuildCannotHostGivesNoAdapter)
 TEST_F(ShimOutside, HostedFileCandidates)
 {
     const std::string fixtures = OBEL_FIXTURE_DIR;
+    enum class Beside { nothing, file, folder, pipe };
     const struct
     {
         const char* name;
-        bool besideTheShim;
+        Beside besideTheShim;
         bool inDotVst;
         std::vector<std::string> logged;
         size_t notFoundLines;
         const char* parameters;
     } cases[] = {
-        {"the locator's place wins", true, true, {"## Vendor   : Corvane\n"}, 0, "17 parameters"},
-        {"home folder", false, true, {"## Vendor   : CORVANE\n"}, 1, "17 parameters"},
-        {"no file anywhere", false, false,
+        {"the locator's place wins", Beside::file, true, {"## Vendor   : Corvane\n"}, 0, "17 parameters"},
+        {"home folder", Beside::nothing, true, {"## Vendor   : CORVANE\n"}, 1, "17 parameters"},
+        // something else of that name is not the instrument, and a pipe must not hold the host
+        {"a folder beside the shim is passed over", Beside::folder, true, {"## Vendor   : CORVANE\n"}, 1, "17 parameters"},
+        {"a pipe beside the shim is passed over", Beside::pipe, true, {"## Vendor   : CORVANE\n"}, 1, "17 parameters"},
+        {"no file anywhere", Beside::nothing, false,
          {"| notice | Library not found - Path = \n", "VST Plugin main entry not found ()",
           "| error  | WARNING !!! Plugins not enabled, coming from \n"},
          4, "1 parameters"},
@@ -390,12 +466,16 @@ TEST_F(ShimOutside, HostedFileCandidates)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ShimCopy shim;
-        if (c.besideTheShim)
-            fs::copy_file(fixtures + "/fixture_corvane.so", shim.folder / "a/b/Obel V2.so");
-        if (c.inDotVst) {
-            fs::create_directories(shim.folder / ".vst");
-            fs::copy_file(fixtures + "/fixture_upper.so", shim.folder / ".vst/Obel V2.so");
+        const std::string beside = shim.folder / "a/b/Obel V2.so";
+        if (c.besideTheShim == Beside::file)
+            fs::copy_file(fixtures + "/fixture_corvane.so", beside);
+        if (c.besideTheShim == Beside::folder)
+            fs::create_directories(beside);
+        if (c.besideTheShim == Beside::pipe) {
+            ASSERT_EQ(mkfifo(beside.c_str(), 0600), 0);
         }
+        if (c.inDotVst)
+            InstallInstrument(shim.folder, fixtures + "/fixture_upper.so");
         const std::string log = shim.folder / "log.txt";
         WriteText(shim.folder / "a/b/log.conf", "OutputFile " + log + "\nfakehost notice\nprocess notice\nbundle notice\n");
         const std::string output = shim.Run("params " + Quote(shim.path));
@@ -414,7 +494,7 @@ TEST_F(ShimOutside, HostedEditorInAnX11Window)
     ShimCopy shim;
     fs::copy_file(std::string(OBEL_FIXTURE_DIR) + "/fixture_corvane.so", shim.folder / "a/b/Obel V2.so");
     const std::string record = shim.folder / "record.txt";
-    const std::string environment = Environment(shim.folder) + " OBEL_FIXTURE_RECORD=" + Quote(record);
+    const std::string environment = HomeEnvironment(shim.folder) + " OBEL_FIXTURE_RECORD=" + Quote(record);
     const std::string command = kAaxHost + " gui " + Quote(shim.path);
     int exitCode = -1;
     const std::string output =

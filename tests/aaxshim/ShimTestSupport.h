@@ -17,6 +17,9 @@ namespace obel::shimtest {
 
 namespace fs = std::filesystem;
 
+// What the tests pre-fill outputs with: a value no render writes.
+constexpr float kSentinel = 1234.5f;
+
 // A fresh folder under the test temp dir, removed at the end of the scope.
 class TempFolder
 {
@@ -83,6 +86,36 @@ inline std::string Run(const std::string& environment, const std::string& comman
 }
 
 inline std::string Quote(const std::string& text) { return "'" + text + "'"; }
+
+// The environment of a home inside folder: HOME, the data folder, and the first shared data
+// folder, where the shim reads log.conf under Corvane/.
+inline std::string HomeEnvironment(const TempFolder& folder)
+{
+    return "HOME=" + Quote(folder.path) + " XDG_DATA_HOME=" + Quote(folder / "data") + " XDG_DATA_DIRS=" +
+           Quote(folder / "pd");
+}
+
+// The same home for this process.
+inline void UseHome(const TempFolder& folder)
+{
+    setenv("HOME", folder.path.c_str(), 1);
+    setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+    setenv("XDG_DATA_DIRS", (folder / "pd").c_str(), 1);
+}
+
+// The log configuration the shim reads in that home.
+inline void WriteLogConf(const TempFolder& folder, const std::string& text)
+{
+    WriteText(folder / "pd/Corvane/log.conf", text);
+}
+
+// plugin as the instrument the shim hosts from that home's ~/.vst, replacing any earlier one.
+inline void InstallInstrument(const TempFolder& folder, const std::string& plugin)
+{
+    fs::create_directories(folder / ".vst");
+    fs::remove(folder / ".vst/Obel V2.so");
+    fs::copy_file(plugin, folder / ".vst/Obel V2.so");
+}
 
 // Runs command on its own X server with a window manager (xvfb-run picks a free display).
 inline std::string RunUnderDisplay(const std::string& environment, const std::string& command, int* exitCode = nullptr)

@@ -3,7 +3,7 @@
 #include "aaxshim/src/AAXShim_Parameters.h"
 #include "aaxshim/src/CWrapperGUI.h"
 #include "aaxshim/src/vst2/CFakeHostVST2.h"
-#include "tests/aaxshim/ShimTestSupport.h"
+#include "tests/aaxshim/ShimFixtures.h"
 #include "tests/aaxshim/fixture/RecordingFixture.h"
 #include "tools/aaxhost/AaxHost.h"
 
@@ -22,50 +22,29 @@ std::string Fixture(const std::string& name) { return kFixtureDir + "/" + name +
 
 // A home with the fixture variant installed as the instrument, a record file and a log
 // configuration; the log goes to captured standard output.
-class VstAdapter : public testing::Test
+class VstAdapter : public ShimInstances
 {
 protected:
     void SetUp() override
     {
-        setenv("HOME", folder.path.c_str(), 1);
-        setenv("XDG_DATA_DIRS", (folder / "pd").c_str(), 1);
         setenv("OBEL_FIXTURE_RECORD", (folder / "record.txt").c_str(), 1);
         Configure("fakehost notice\nbundle notice\nprocess notice\nparameters debug\n");
-        ASSERT_EQ(GetEffectDescriptions(&collection), AAX_SUCCESS);
+        ShimInstances::SetUp();
     }
     void TearDown() override { unsetenv("OBEL_FIXTURE_RECORD"); }
 
-    void Configure(const std::string& text) { WriteText(folder / "pd/Corvane/log.conf", text); }
-    void Install(const std::string& variant)
-    {
-        fs::create_directories(folder / ".vst");
-        fs::remove(folder / ".vst/Obel V2.so");
-        fs::copy_file(Fixture(variant), folder / ".vst/Obel V2.so");
-    }
+    void Configure(const std::string& text) { WriteLogConf(folder, text); }
+    void Install(const std::string& variant) { InstallInstrument(folder, Fixture(variant)); }
     std::vector<std::string> Record() const { return Lines(ReadText(folder / "record.txt")); }
     void ClearRecord() const { fs::remove(folder / "record.txt"); }
-    // Everything the log engine wrote so far (the engine is released to flush it).
-    std::string Log()
-    {
-        CSingleton<CLog>::DeleteInstance();
-        return captured.Text();
-    }
     std::unique_ptr<Instance> NewInstance(EchoMode echo = EchoMode::Synchronous)
     {
-        auto instance = std::make_unique<Instance>(new AAXShim_Parameters(), collection.Result(), 44100.0f, echo);
-        EXPECT_EQ(instance->Initialize(), AAX_SUCCESS);
-        return instance;
+        return ShimInstances::NewInstance(44100.0f, echo);
     }
-    static AAXShim_Parameters& Shim(Instance& instance) { return *static_cast<AAXShim_Parameters*>(instance.Parameters()); }
     void RenderBlock(Instance& instance, int32_t frames = 64, const std::vector<AAX_CMidiPacket>& packets = {})
     {
-        instance.PrepareBlock(frames, packets, 1234.5f);
-        RenderBatch(collection.Result().renderProc, {&instance});
+        ShimInstances::RenderBlock(instance, frames, packets);
     }
-
-    TempFolder folder;
-    CapturedCout captured;
-    RecordingCollection collection;
 };
 
 TEST_F(VstAdapter, VendorAndUniqueIdGate)

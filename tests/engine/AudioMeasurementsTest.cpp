@@ -39,6 +39,7 @@ TEST(AudioMeasurements, NonFiniteSamplesFailEveryMeasurement) {
         {"toneAmplitude", [](const std::vector<float>& x) { return toneAmplitude(x, 440.0, 44100.0); }},
         {"strongestNear", [](const std::vector<float>& x) { return strongestNear(x, 440.0, 10.0, 1.0, 44100.0); }},
         {"harmonicEnergyShare", [](const std::vector<float>& x) { return harmonicEnergyShare(x, 440.0, 44100.0); }},
+        {"largestDifference", [](const std::vector<float>& x) { return largestDifference(x, quietSineWith(0.0f, 2000)).largest; }},
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
@@ -55,4 +56,21 @@ TEST(AudioMeasurements, NonFiniteSamplesFailEveryMeasurement) {
     double level = 0.0;
     EXPECT_NONFATAL_FAILURE(level = toDb(maxAbs(std::vector<float>(512, nan))), "non-finite sample");
     EXPECT_FALSE(level < -90.0);
+}
+
+// Two renders compared: the largest difference and where it lies; renders of different lengths
+// cannot be compared.
+TEST(AudioMeasurements, LargestDifferenceBetweenRenders) {
+    const std::vector<float> a = quietSineWith(0.0f, 2000);
+    std::vector<float> b = a;
+    EXPECT_EQ(largestDifference(a, b).largest, 0.0);
+    b[700] += 0.25f;
+    b[3000] -= 0.5f;
+    const RenderDifference worst = largestDifference(a, b);
+    EXPECT_NEAR(worst.largest, 0.5, 1e-6);
+    EXPECT_EQ(worst.frame, 3000u);
+    double value = 0.0;
+    EXPECT_NONFATAL_FAILURE(value = largestDifference(a, std::vector<float>(a.begin(), a.end() - 1)).largest,
+                            "renders of 4096 and 4095 frames");
+    EXPECT_TRUE(std::isnan(value));
 }

@@ -48,16 +48,6 @@ private:
 #define REQUIRE_AVX2()                                                                                     \
     if (!ladderPathAvailable(LadderPath::kAvx2)) GTEST_SKIP() << "this processor has no AVX2 to compare with"
 
-// Largest difference between two renders; infinity when either holds a non-finite sample.
-double largestDifference(const std::vector<float>& a, const std::vector<float>& b) {
-    if (a.size() != b.size()) return std::numeric_limits<double>::infinity();
-    double largest = 0.0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (!std::isfinite(a[i]) || !std::isfinite(b[i])) return std::numeric_limits<double>::infinity();
-        largest = std::max(largest, std::fabs(static_cast<double>(a[i]) - b[i]));
-    }
-    return largest;
-}
 
 constexpr double kTolerance = 1e-5;  // of full scale
 
@@ -133,7 +123,7 @@ TEST(LadderPaths, KernelLanesAgreeForEveryLaneCountTypeAndResonance) {
         }
         for (int lane = 0; lane < c.lanes; ++lane) {
             SCOPED_TRACE("lane " + std::to_string(lane));
-            EXPECT_LE(largestDifference(heardBaseline[lane], heardWide[lane]), kTolerance);
+            EXPECT_LE(test::largestDifference(heardBaseline[lane], heardWide[lane]).largest, kTolerance);
             EXPECT_EQ(baseline.dither[lane], wide.dither[lane]);
             EXPECT_LE(std::fabs(baseline.feedback[lane] - wide.feedback[lane]), kTolerance);
         }
@@ -207,7 +197,7 @@ TEST(LadderPaths, EngineRendersAgreeOnBothPaths) {
         const std::vector<float> baseline = renderStackedPad(LadderPath::kBaseline, c.rate, c.fourStages, c.resonance);
         const std::vector<float> wide = renderStackedPad(LadderPath::kAvx2, c.rate, c.fourStages, c.resonance);
         EXPECT_GT(test::peakLevel(baseline), 0.01f);
-        EXPECT_LE(largestDifference(baseline, wide), kTolerance);
+        EXPECT_LE(test::largestDifference(baseline, wide).largest, kTolerance);
     }
 }
 
@@ -312,7 +302,7 @@ TEST(LadderPaths, TwoModulesInOnePassSoundAsInTurn) {
             expected.insert(expected.end(), laterInTurn.begin(), laterInTurn.end());
             heard.insert(heard.end(), laterTogether.begin(), laterTogether.end());
             EXPECT_GT(test::peakLevel(expected), 0.01f);
-            EXPECT_EQ(largestDifference(expected, heard), 0.0);
+            EXPECT_EQ(test::largestDifference(expected, heard).largest, 0.0);
         }
     }
 }

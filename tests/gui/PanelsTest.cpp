@@ -602,8 +602,12 @@ TEST(ScriptKeys, SteerTheOpenMenu)
     }
     std::vector<vsthost::ScriptStep> steps;
     std::string error;
-    EXPECT_FALSE(vsthost::parseEditorScript("key space\n", steps, error));
+    EXPECT_FALSE(vsthost::parseEditorScript("key\n", steps, error));
     EXPECT_EQ(error, "line 1: bad arguments to key");
+    ASSERT_TRUE(vsthost::parseEditorScript("key down\nkey ESCAPE\nkey space\n", steps, error)) << error;
+    EXPECT_EQ(steps[0].path, "Down");
+    EXPECT_EQ(steps[1].path, "Escape");
+    EXPECT_EQ(steps[2].path, "space");
 }
 
 } // namespace

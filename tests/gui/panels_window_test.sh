@@ -37,9 +37,9 @@ for face in about about-popups range; do
   same "$face.log"
 done
 
-# A menu opened by a click and steered by keys in the real window: the picture of the channel
-# set to its second item directly.
-shot channel.png --set 2061=1
+# A menu opened by a click and steered by keys in the real window and headless: the same channel
+# chosen, and the preset shown as edited in the toolbar in both.
+shot channel.png --script "$scripts/menu.script"
 run_window --script "$scripts/menu.script" --compare channel.png | tee menu.log
 same menu.log
 

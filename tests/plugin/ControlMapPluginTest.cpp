@@ -165,13 +165,8 @@ TEST_F(ControlMapPlugin, GlidesDoNotDependOnTheHostBufferSize) {
             continue;
         }
         for (size_t channel = 0; channel < out.size(); ++channel) {
-            float worst = 0.0f;
-            size_t at = 0;
-            for (size_t i = 0; i < out[channel].size(); ++i) {
-                const float difference = std::fabs(out[channel][i] - reference[channel][i]);
-                if (difference > worst) worst = difference, at = i;
-            }
-            EXPECT_LE(worst, 1e-6f) << "channel " << channel << " frame " << at;
+            const test::RenderDifference worst = test::largestDifference(out[channel], reference[channel]);
+            EXPECT_LE(worst.largest, 1e-6) << "channel " << channel << " frame " << worst.frame;
         }
     }
 }

@@ -225,7 +225,7 @@ TEST(EngineAccessTest, AChangeQueuedDuringARestoreSurvivesTheRebuiltRecord) {
 TEST(EngineAccessTest, TheAudioThreadQueuesInsteadOfWaitingForTheEngine) {
     Instrument instrument;
     EngineAccess access(instrument.dispatcher);
-    access.audioCallbackStarts(64, 44100.0);  // this thread is the audio thread
+    access.audioCallbackStarts(64);  // this thread is the audio thread
     ASSERT_TRUE(access.tryEnterAudio());
     access.leaveAudio();
 
@@ -249,7 +249,7 @@ TEST(EngineAccessTest, TheAudioThreadQueuesInsteadOfWaitingForTheEngine) {
 TEST(EngineAccessTest, TheAudioThreadOverflowingTheQueueLosesNoFinalValue) {
     Instrument instrument;
     EngineAccess access(instrument.dispatcher);
-    access.audioCallbackStarts(64, 44100.0);
+    access.audioCallbackStarts(64);
 
     std::promise<void> holding, done;
     std::thread restore([&] {

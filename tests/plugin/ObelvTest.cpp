@@ -52,7 +52,7 @@ protected:
     void make(const PluginVariant& variant) {
         RecordingHost::LoadingScope scope(host);
         plugin = std::make_unique<RecordingObelv>(&RecordingHost::callback, variant);
-        plugin->getAeffect()->user = &host;
+        __atomic_store_n(&plugin->getAeffect()->user, static_cast<void*>(&host), __ATOMIC_RELEASE);  // the plug-in may already call back
     }
 
     // Hands MIDI messages {deltaFrames, status, d1, d2} to processEvents as one list.

@@ -248,11 +248,8 @@ TEST_F(PluginAudio, ValuesAppliedBeforeARateChangeFollowIt) {
         ASSERT_EQ(before.size(), 2u);
         ASSERT_EQ(after.size(), 2u);
         EXPECT_GT(toDb(test::maxAbs(after[0])), -40.0);
-        float worst = 0.0f;
-        size_t at = 0;
-        for (size_t i = 0; i < after[0].size(); ++i)
-            if (std::fabs(after[0][i] - before[0][i]) > worst) worst = std::fabs(after[0][i] - before[0][i]), at = i;
-        EXPECT_LE(worst, 1e-5f) << "frame " << at;
+        const test::RenderDifference worst = test::largestDifference(after[0], before[0]);
+        EXPECT_LE(worst.largest, 1e-5) << "frame " << worst.frame;
     }
 }
 
@@ -344,13 +341,8 @@ TEST_F(PluginAudio, HostBlockSizesGiveTheSameAudio) {
             continue;
         }
         for (size_t channel = 0; channel < out.size(); ++channel) {
-            float worst = 0.0f;
-            size_t at = 0;
-            for (size_t i = 0; i < out[channel].size(); ++i) {
-                const float difference = std::fabs(out[channel][i] - reference[channel][i]);
-                if (difference > worst) worst = difference, at = i;
-            }
-            EXPECT_LE(worst, 1e-6f) << "channel " << channel << " frame " << at;
+            const test::RenderDifference worst = test::largestDifference(out[channel], reference[channel]);
+            EXPECT_LE(worst.largest, 1e-6) << "channel " << channel << " frame " << worst.frame;
         }
     }
 }

@@ -18,7 +18,7 @@ const char* const kPlugins[] = { OBEL_STEREO_PLUGIN_PATH, OBEL_TEN_OUTPUT_PLUGIN
 TEST (PluginRealtimeTest, TheAudioThreadNeverLocksSleepsOrWaits)
 {
     for (const char* plugin : kPlugins)
-        expectCleanEnd (runHost (OBEL_REALTIME_HOST_PATH, { "locks", plugin, "3000" }), plugin);
+        expectCleanEnd (runHost (OBEL_REALTIME_HOST_PATH, { "locks", plugin, "20000" }), plugin);
 }
 
 // Callbacks run back to back here, faster than real time, so the UI thread's changes pile up

@@ -100,7 +100,7 @@ protected:
     std::unique_ptr<Obelv> makeInstance() {
         RecordingHost::LoadingScope scope(host);
         auto instance = std::make_unique<Obelv>(&RecordingHost::callback, kStereoVariant);
-        instance->getAeffect()->user = &host;
+        __atomic_store_n(&instance->getAeffect()->user, static_cast<void*>(&host), __ATOMIC_RELEASE);  // the plug-in may already call back
         return instance;
     }
 

@@ -21,6 +21,13 @@ near() { # what, expected r,g,b, got r,g,b (each within 1)
 }
 
 "$tool" make-store > /dev/null || { echo "FAIL make-store"; exit 1; }
+check "a second make-store leaves the library alone" "1 13" \
+  "$("$tool" make-store > /dev/null 2>&1; echo $?) $(find "$save" -name Parametres | wc -l)"
+exit_code() { "$tool" "$@" > /dev/null 2>&1; echo $?; }
+check "words it cannot read are refused" "2 2 2 2 2 2" \
+  "$(exit_code make-store --count many) $(exit_code build --stop-before soon) $(exit_code build --count 5) \
+$(exit_code dump extra) $(exit_code mds) $(exit_code make-store --count)"
+check "vectors that cannot be written fail the build" "1" "$(exit_code build --vectors "$work/no/such/folder/v.txt")"
 out=$("$tool" build)
 check "status texts and progress" \
   "0.00 Analysing all presets (1-2 min.)...|0.25 Placing presets on map (~10 min.)...|0.50 Computing map background (~5 min.)...|0.75 Completed !" \

@@ -85,6 +85,28 @@ inline float peakLevel(const std::vector<float>& samples, size_t from = 0, size_
     return maxAbs(samples, from, end);
 }
 
+// Where two renders of the same thing differ most: the largest |a - b| and its frame.
+struct RenderDifference {
+    double largest;
+    size_t frame;
+};
+
+// Renders of different lengths, or a non-finite sample in either, fail the running test and
+// answer a NaN difference.
+inline RenderDifference largestDifference(const std::vector<float>& a, const std::vector<float>& b) {
+    if (a.size() != b.size()) {
+        ADD_FAILURE() << "renders of " << a.size() << " and " << b.size() << " frames";
+        return {kNotMeasured, 0};
+    }
+    if (!finiteSamples(a) || !finiteSamples(b)) return {kNotMeasured, 0};
+    RenderDifference worst{0.0, 0};
+    for (size_t i = 0; i < a.size(); ++i) {
+        const double difference = std::fabs(static_cast<double>(a[i]) - b[i]);
+        if (difference > worst.largest) worst = {difference, i};
+    }
+    return worst;
+}
+
 // A check, not a measurement: answers whether every sample is finite without failing the test.
 inline bool allFinite(const std::vector<float>& x) {
     for (float v : x)

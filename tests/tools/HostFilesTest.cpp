@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -123,6 +124,28 @@ TEST(HostFiles, WavFileHoldsEveryOutputAsAChannel)
 
     EXPECT_FALSE(writeWavFile(::testing::TempDir() + "/none.wav", {}, 48000.0, error));
     EXPECT_FALSE(writeWavFile("/nonexistent/folder/out.wav", channels, 48000.0, error));
+}
+
+// Chunk files: what was written reads back; a folder or a missing file is an error, not a crash.
+TEST(HostFiles, BinaryFilesRoundTripAndRefuseFolders)
+{
+    const std::string path = ::testing::TempDir() + "/obel_chunk.bin";
+    const std::vector<char> bytes = {'O', 'B', '\0', '\xff', 'V', '2'};
+    std::string error;
+    ASSERT_TRUE(writeBinaryFile(path, bytes, error)) << error;
+    std::vector<char> read;
+    ASSERT_TRUE(readBinaryFile(path, read, error)) << error;
+    EXPECT_EQ(read, bytes);
+
+    const std::string folder = ::testing::TempDir() + "/obel_chunk_folder";
+    std::filesystem::create_directories(folder);
+    for (const std::string& bad : {folder, ::testing::TempDir() + "/obel_no_such_chunk.bin"}) {
+        SCOPED_TRACE(bad);
+        error.clear();
+        EXPECT_FALSE(readBinaryFile(bad, read, error));
+        EXPECT_NE(error.find(bad), std::string::npos) << error;
+    }
+    EXPECT_FALSE(writeBinaryFile(folder, bytes, error));
 }
 
 } // namespace

@@ -541,7 +541,13 @@ bool ReadProject(const std::string& path, std::vector<Chunk>& chunks, std::strin
         error = "cannot open " + path;
         return false;
     }
-    const std::vector<char> in((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<char> in;
+    try {
+        in.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) { // a folder opens, but reading it fails
+        error = "cannot read " + path;
+        return false;
+    }
     size_t at = 4;
     uint32_t count = 0;
     if (in.size() < 8 || std::memcmp(in.data(), "AAXP", 4) != 0 || !GetWord(in, at, count)) {

@@ -1,6 +1,7 @@
 // aaxhost: command-line front of the AAX test host (description, parameters, rendering, chunks, GUI).
 #include "tools/aaxhost/AaxHost.h"
 #include "tools/aaxhost/X11ViewContainer.h"
+#include "tools/hostfiles/CommandLine.h"
 #include "tools/hostfiles/ElfSymbols.h"
 #include "tools/hostfiles/HostFiles.h"
 
@@ -19,6 +20,7 @@
 namespace {
 
 using namespace obel::aaxhost;
+using obel::vsthost::CommandLine;
 using obel::vsthost::MidiEvent;
 
 // Our own output goes through stdio: the shim may redirect the standard output stream object
@@ -40,78 +42,13 @@ const char* const kUsage =
 
 constexpr float kSentinel = 1234.5f;
 
-struct Arguments
-{
-    std::vector<std::string> positional;
-    std::map<std::string, std::string> options;
-    std::vector<std::string> sets;
-};
-
-bool Parse(int argc, char** argv, Arguments& arguments, std::string& error)
-{
-    const std::map<std::string, bool> known = {
-        {"--fault", true},   {"--restore", true}, {"--chunks", true},   {"--set", true},       {"--midi", true},
-        {"--rate", true},    {"--block", true},   {"--tail", true},     {"--tempo", true},     {"--meter", true},
-        {"--playing", false}, {"--bypass", false}, {"--instances", true}, {"--no-private", false},
-        {"--null-private", false}, {"--echo", true}, {"--print-params", false}, {"--window", true}, {"--timer", true},
-        {"--input-tone", true}, {"--seconds", true}, {"--reopen", false}, {"--screenshot", true}, {"--rounds", true},
-        {"--render", false}, {"--immediate", false}};
-    for (int i = 1; i < argc; ++i) {
-        const std::string word = argv[i];
-        if (word.rfind("--", 0) != 0) {
-            arguments.positional.push_back(word);
-            continue;
-        }
-        const auto found = known.find(word);
-        if (found == known.end()) {
-            error = "unknown option " + word;
-            return false;
-        }
-        if (found->second && i + 1 >= argc) {
-            error = word + " needs a value";
-            return false;
-        }
-        const std::string value = found->second ? argv[++i] : "";
-        if (word == "--set")
-            arguments.sets.push_back(value);
-        else
-            arguments.options[word] = value;
-    }
-    return true;
-}
-
-bool Has(const Arguments& arguments, const char* name) { return arguments.options.count(name) != 0; }
-
-bool Number(const Arguments& arguments, const char* name, double fallback, double minimum, double& value,
-            std::string& error)
-{
-    const auto found = arguments.options.find(name);
-    if (found == arguments.options.end()) {
-        value = fallback;
-        return true;
-    }
-    char* end = nullptr;
-    value = std::strtod(found->second.c_str(), &end);
-    if (end == found->second.c_str() || *end != '\0' || !(value >= minimum)) {
-        error = std::string(name) + " needs a number of at least " + std::to_string(minimum);
-        return false;
-    }
-    return true;
-}
-
-std::vector<std::string> Split(const std::string& text, char separator)
-{
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= text.size()) {
-        const size_t end = text.find(separator, start);
-        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return parts;
-}
+const std::map<std::string, bool> kKnownOptions = {
+    {"--fault", true},    {"--restore", true},  {"--chunks", true},     {"--set", true},        {"--midi", true},
+    {"--rate", true},     {"--block", true},    {"--tail", true},       {"--tempo", true},      {"--meter", true},
+    {"--playing", false}, {"--bypass", false},  {"--instances", true},  {"--no-private", false},
+    {"--null-private", false}, {"--echo", true}, {"--print-params", false}, {"--window", true}, {"--timer", true},
+    {"--input-tone", true}, {"--seconds", true}, {"--reopen", false},   {"--screenshot", true}, {"--rounds", true},
+    {"--render", false},  {"--immediate", false}};
 
 int Fail(const std::string& error)
 {
@@ -157,18 +94,15 @@ struct Session
     }
 };
 
-bool ApplyRestore(const Arguments& arguments, Instance& instance, std::string& error)
+bool ApplyRestore(const CommandLine& arguments, Instance& instance, std::string& error)
 {
-    const auto project = arguments.options.find("--restore");
-    if (project == arguments.options.end())
+    if (!arguments.has("--restore"))
         return true;
     std::vector<Chunk> chunks;
-    if (!ReadProject(project->second, chunks, error))
+    if (!ReadProject(arguments.text("--restore"), chunks, error))
         return false;
     std::vector<AAX_CTypeID> only;
-    const auto chosen = arguments.options.find("--chunks");
-    if (chosen != arguments.options.end())
-        for (const std::string& text : Split(chosen->second, ',')) {
+    for (const std::string& text : obel::vsthost::splitList(arguments.text("--chunks"))) {
             AAX_CTypeID id = 0;
             if (!ParseChunkId(text, id)) {
                 error = "bad chunk id " + text;
@@ -182,9 +116,9 @@ bool ApplyRestore(const Arguments& arguments, Instance& instance, std::string& e
     return true;
 }
 
-bool ApplySets(const Arguments& arguments, Instance& instance, std::string& error)
+bool ApplySets(const CommandLine& arguments, Instance& instance, std::string& error)
 {
-    for (const std::string& set : arguments.sets) {
+    for (const std::string& set : arguments.all("--set")) {
         const size_t equals = set.find('=');
         char* end = nullptr;
         const double value = equals == std::string::npos ? 0.0 : std::strtod(set.c_str() + equals + 1, &end);
@@ -224,21 +158,21 @@ void PrintParameters(AAX_IEffectParameters& parameters)
     }
 }
 
-int Describe(const Arguments& arguments)
+int Describe(const CommandLine& arguments)
 {
     DescriptionFaults faults;
-    const auto fault = arguments.options.find("--fault");
-    if (fault != arguments.options.end()) {
-        if (fault->second == "null-effect")
+    if (arguments.has("--fault")) {
+        const std::string fault = arguments.text("--fault");
+        if (fault == "null-effect")
             faults.nullEffectDescriptor = true;
-        else if (fault->second == "null-component")
+        else if (fault == "null-component")
             faults.nullComponentDescriptor = true;
-        else if (fault->second == "null-properties")
+        else if (fault == "null-properties")
             faults.nullPropertyMap = true;
-        else if (fault->second == "add-effect-error")
+        else if (fault == "add-effect-error")
             faults.addEffectResult = -20010;
         else
-            return Fail("unknown fault " + fault->second);
+            return Fail("unknown fault " + fault);
     }
     ShimModule module;
     std::string error;
@@ -267,7 +201,7 @@ int Describe(const Arguments& arguments)
     return 0;
 }
 
-int Params(const Arguments& arguments, bool restoreFirst)
+int Params(const CommandLine& arguments, bool restoreFirst)
 {
     Session session;
     std::string error;
@@ -276,16 +210,16 @@ int Params(const Arguments& arguments, bool restoreFirst)
     Instance* instance = session.AddInstance(44100.0f, EchoMode::Synchronous, true, error);
     if (instance == nullptr)
         return Fail(error);
-    Arguments effective = arguments;
+    CommandLine effective = arguments;
     if (restoreFirst)
-        effective.options["--restore"] = arguments.positional[2];
+        effective.options["--restore"] = {arguments.positional[2]};
     if (!ApplyRestore(effective, *instance, error) || !ApplySets(arguments, *instance, error))
         return Fail(error);
     PrintParameters(*instance->Parameters());
     return 0;
 }
 
-int Save(const Arguments& arguments)
+int Save(const CommandLine& arguments)
 {
     Session session;
     std::string error;
@@ -311,45 +245,39 @@ struct ChannelStats
     bool finite = true;
 };
 
-int Render(const Arguments& arguments)
+int Render(const CommandLine& arguments)
 {
     std::string error;
     double rate = 0, block = 0, tail = 0, tempo = 0, instancesWanted = 0, inputTone = 0;
-    if (!Number(arguments, "--rate", 44100.0, 1000.0, rate, error) || !Number(arguments, "--block", 512, 1, block, error)
-        || !Number(arguments, "--tail", 2.0, 0.0, tail, error) || !Number(arguments, "--tempo", 120.0, 1.0, tempo, error)
-        || !Number(arguments, "--instances", 1, 1, instancesWanted, error)
-        || !Number(arguments, "--input-tone", 0, 0, inputTone, error))
+    if (!arguments.number("--rate", 44100.0, 1000.0, rate, error) || !arguments.number("--block", 512, 1, block, error)
+        || !arguments.number("--tail", 2.0, 0.0, tail, error) || !arguments.number("--tempo", 120.0, 1.0, tempo, error)
+        || !arguments.number("--instances", 1, 1, instancesWanted, error)
+        || !arguments.number("--input-tone", 0, 0, inputTone, error))
         return Fail(error);
-    std::vector<MidiEvent> events;
-    const auto midi = arguments.options.find("--midi");
-    if (midi != arguments.options.end()) {
-        if (!obel::vsthost::readMidiFile(midi->second, rate, events, error))
-            return Fail(error);
-    } else {
-        events = obel::vsthost::demoPhrase(rate);
-    }
+    std::vector<MidiEvent> events = obel::vsthost::demoPhrase(rate);
+    if (arguments.has("--midi") && !obel::vsthost::readMidiFile(arguments.text("--midi"), rate, events, error))
+        return Fail(error);
     const int64_t total = obel::vsthost::endOfEvents(events) + static_cast<int64_t>(tail * rate);
     const int32_t frames = static_cast<int32_t>(block);
 
     Session session;
     if (!session.Open(arguments.positional[1], error))
         return Fail(error);
-    const EchoMode echo = (Has(arguments, "--echo") && arguments.options.at("--echo") == "queued") ? EchoMode::Queued
-                                                                                                   : EchoMode::Synchronous;
+    const EchoMode echo = arguments.text("--echo") == "queued" ? EchoMode::Queued : EchoMode::Synchronous;
     std::vector<Instance*> batch;
     for (int i = 0; i < static_cast<int>(instancesWanted); ++i) {
-        Instance* instance = session.AddInstance(static_cast<float>(rate), echo, !Has(arguments, "--no-private"), error);
+        Instance* instance = session.AddInstance(static_cast<float>(rate), echo, !arguments.has("--no-private"), error);
         if (instance == nullptr || !ApplyRestore(arguments, *instance, error) || !ApplySets(arguments, *instance, error))
             return Fail(error);
-        if (Has(arguments, "--null-private"))
+        if (arguments.has("--null-private"))
             instance->SetPrivateBlockToNull();
-        if (Has(arguments, "--bypass"))
+        if (arguments.has("--bypass"))
             instance->HostSetParameter("MasterBypassID", 1.0);
         instance->inputToneHz = inputTone;
         instance->transport.state.tempo = tempo;
-        instance->transport.state.playing = Has(arguments, "--playing");
-        if (Has(arguments, "--meter")) {
-            const std::vector<std::string> meter = Split(arguments.options.at("--meter"), '/');
+        instance->transport.state.playing = arguments.has("--playing");
+        if (arguments.has("--meter")) {
+            const std::vector<std::string> meter = obel::vsthost::splitList(arguments.text("--meter"), '/');
             if (meter.size() != 2)
                 return Fail("--meter needs N/D");
             instance->transport.state.meterNumerator = std::atoi(meter[0].c_str());
@@ -371,7 +299,7 @@ int Render(const Arguments& arguments)
             AAX_CMidiPacket packet;
             packet.mTimestamp = static_cast<uint32_t>(std::max<int64_t>(0, event.frame - start));
             packet.mLength = static_cast<uint32_t>(event.bytes.size());
-            packet.mIsImmediate = Has(arguments, "--immediate");
+            packet.mIsImmediate = arguments.has("--immediate");
             std::memcpy(packet.mData, event.bytes.data(), event.bytes.size());
             packets.push_back(packet);
         }
@@ -417,7 +345,7 @@ int Render(const Arguments& arguments)
         }
     if (!obel::vsthost::writeWavFile(arguments.positional[2], wav, rate, error))
         return Fail(error);
-    if (Has(arguments, "--print-params"))
+    if (arguments.has("--print-params"))
         PrintParameters(*batch.front()->Parameters());
     std::printf("wrote %s: %d channels, %lld frames\n", arguments.positional[2].c_str(), channels,
                 static_cast<long long>(total));
@@ -426,12 +354,12 @@ int Render(const Arguments& arguments)
 
 // Opens the GUI object on a view container: a top-level X11 window under a display (or when
 // --window is not given and no display exists, a recording container), wakes it every 50 ms.
-int Gui(const Arguments& arguments)
+int Gui(const CommandLine& arguments)
 {
     std::string error;
     double window = 0, timer = 0, seconds = 0, rounds = 0;
-    if (!Number(arguments, "--window", 0, 0, window, error) || !Number(arguments, "--timer", 2, 0, timer, error)
-        || !Number(arguments, "--seconds", 0, 0, seconds, error) || !Number(arguments, "--rounds", 1, 1, rounds, error))
+    if (!arguments.number("--window", 0, 0, window, error) || !arguments.number("--timer", 2, 0, timer, error)
+        || !arguments.number("--seconds", 0, 0, seconds, error) || !arguments.number("--rounds", 1, 1, rounds, error))
         return Fail(error);
     Session session;
     if (!session.Open(arguments.positional[1], error))
@@ -443,13 +371,13 @@ int Gui(const Arguments& arguments)
         return Fail(error);
     std::atomic<bool> stopRendering{false};
     std::thread renderer;
-    if (Has(arguments, "--render"))
+    if (arguments.has("--render"))
         renderer = std::thread([&] {
             instance->PrepareBlock(256, {}, 0.0f);
             while (!stopRendering.load())
                 RenderBatch(session.description.renderProc, {instance});
         });
-    const bool useWindow = !Has(arguments, "--window") && std::getenv("DISPLAY") != nullptr;
+    const bool useWindow = !arguments.has("--window") && std::getenv("DISPLAY") != nullptr;
     int result = 0;
     try {
         std::unique_ptr<AAX_IEffectGUI> gui(session.description.createGUI());
@@ -461,7 +389,7 @@ int Gui(const Arguments& arguments)
         before.vert = 7;
         gui->GetViewSize(&before);
         std::printf("size before the container: %g x %g\n", before.horz, before.vert);
-        const int opens = static_cast<int>(rounds) * (Has(arguments, "--reopen") ? 2 : 1);
+        const int opens = static_cast<int>(rounds) * (arguments.has("--reopen") ? 2 : 1);
         for (int open = 0; open < opens; ++open) {
             std::unique_ptr<X11ViewContainer> x11;
             std::unique_ptr<RecordingViewContainer> recording;
@@ -502,14 +430,14 @@ int Gui(const Arguments& arguments)
             if (x11) {
                 for (const std::string& child : x11->Children())
                     std::printf("child window %s\n", child.c_str());
-                const auto screenshot = arguments.options.find("--screenshot");
-                if (screenshot != arguments.options.end() && open == opens - 1) {
+                const std::string screenshot = arguments.text("--screenshot");
+                if (!screenshot.empty() && open == opens - 1) {
                     int width = 0, height = 0;
                     std::vector<uint32_t> pixels;
                     if (!x11->Capture(width, height, pixels)
-                        || !obel::vsthost::writePngFile(screenshot->second, width, height, pixels, error))
+                        || !obel::vsthost::writePngFile(screenshot, width, height, pixels, error))
                         throw std::runtime_error("screenshot failed: " + error);
-                    std::printf("screenshot %s: %d x %d, centre 0x%08X\n", screenshot->second.c_str(), width, height,
+                    std::printf("screenshot %s: %d x %d, centre 0x%08X\n", screenshot.c_str(), width, height,
                                 pixels[static_cast<size_t>(height / 2) * static_cast<size_t>(width) + static_cast<size_t>(width / 2)]);
                 }
             }
@@ -528,7 +456,7 @@ int Gui(const Arguments& arguments)
     return result;
 }
 
-int Symbols(const Arguments& arguments)
+int Symbols(const CommandLine& arguments)
 {
     std::vector<std::string> names;
     std::string error;
@@ -543,9 +471,9 @@ int Symbols(const Arguments& arguments)
 
 int main(int argc, char** argv)
 {
-    Arguments arguments;
+    CommandLine arguments;
     std::string error;
-    if (!Parse(argc, argv, arguments, error))
+    if (!obel::vsthost::parseCommandLine(argc, argv, kKnownOptions, arguments, error))
         return Fail(error + "\n" + kUsage);
     const std::map<std::string, size_t> positionalCount = {{"describe", 2}, {"params", 2}, {"render", 3}, {"save", 3},
                                                            {"restore", 3},  {"gui", 2},    {"symbols", 2}};
@@ -554,6 +482,7 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stderr);
         return 2;
     }
+    arguments.positional[1] = obel::vsthost::libraryPathArgument(arguments.positional[1]);
     const std::string& command = arguments.positional[0];
     int result = 0;
     if (command == "describe")

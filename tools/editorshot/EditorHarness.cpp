@@ -85,17 +85,17 @@ void steerMenu(AFrame* frame, const std::string& key)
         return;
     const int count = menu->getEntryCount();
     auto usable = [&](int i) { return menu->getEntry(i).enabled && menu->getEntry(i).title != gui::OptionMenu::kSeparator; };
-    if (key == "down" || key == "up") {
-        const int direction = key == "down" ? 1 : -1;
+    if (key == "Down" || key == "Up") {
+        const int direction = key == "Down" ? 1 : -1;
         for (int i = highlighted + direction; i >= 0 && i < count; i += direction)
             if (usable(i)) {
                 highlighted = i;
                 break;
             }
-    } else if (key == "return" && highlighted >= 0) {
+    } else if (key == "Return" && highlighted >= 0) {
         steeredMenu = nullptr;
         menu->chooseItem(highlighted + 1);
-    } else if (key == "escape" || key == "return") {
+    } else if (key == "Escape" || key == "Return") {
         steeredMenu = nullptr;
         menu->chooseItem(0);
     }
@@ -134,6 +134,28 @@ bool EditorHarness::run(const std::vector<vsthost::ScriptStep>& steps, std::stri
         case Kind::NoteOff:
             instance->noteOnOff(step.key, step.velocity, 0);
             break;
+        case Kind::Controller: {
+            vst2::VstMidiEvent event{};
+            event.type = vst2::event_type::Midi;
+            event.byteSize = sizeof event;
+            event.midiData[0] = static_cast<char>(0xB0);
+            event.midiData[1] = static_cast<char>(step.key);
+            event.midiData[2] = static_cast<char>(step.velocity);
+            alignas(vst2::VstEvents) unsigned char list[vst2::vstEventsSize(1)];
+            auto* events = reinterpret_cast<vst2::VstEvents*>(list);
+            events->numEvents = 1;
+            events->reserved = 0;
+            events->events[0] = reinterpret_cast<vst2::VstEvent*>(&event);
+            instance->processEvents(events);
+            break;
+        }
+        case Kind::Type:
+        case Kind::Screen:
+        case Kind::Chunk:
+        case Kind::Window:
+        case Kind::Close:
+            error = "line " + std::to_string(step.line) + ": keys and windows need the windowed host";
+            return false;
         case Kind::Set: // as a host sets it: host parameters only
             instance->getAeffect()->setParameter(instance->getAeffect(), step.id, step.amount);
             break;
@@ -143,7 +165,7 @@ bool EditorHarness::run(const std::vector<vsthost::ScriptStep>& steps, std::stri
         case Kind::Key:
             // The open menu (none is shown without a window) answers the keys as a shown one does:
             // down and up move the highlight over the enabled entries, return chooses, escape closes.
-            editor().withEditor([&](ObelvEdit& e) { steerMenu(e.getFrameControl(), step.keyName); });
+            editor().withEditor([&](ObelvEdit& e) { steerMenu(e.getFrameControl(), step.path); });
             break;
         case Kind::Shot: {
             idle(0);

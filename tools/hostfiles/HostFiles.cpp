@@ -141,7 +141,12 @@ bool readBinaryFile(const std::string& path, std::vector<char>& data, std::strin
         error = "cannot open " + path;
         return false;
     }
-    data.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    try {
+        data.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) { // a folder opens, but reading it fails
+        error = "cannot read " + path;
+        return false;
+    }
     return true;
 }
 

@@ -94,6 +94,12 @@ int writeFixtureStore (int extraPresets)
         return -1;
     std::lock_guard<std::mutex> lock (PresetDatabase::creationMutex());
     PresetDatabase& database = PresetDatabase::createIfMissing (PathSettings());
+    // Written twice, the library would hold renamed copies of every preset.
+    if (database.findBank (list.front().bank) >= 0)
+    {
+        std::fprintf (stderr, "the store already holds the library\n");
+        return -1;
+    }
     int written = 0;
     bool ok = true;
     for (std::size_t k = 0; k < list.size() && ok; ++k)

@@ -6,6 +6,7 @@
 #include "soundmap/CBasicScalerEngine.h"
 #include "soundmap/MapBuildSteps.h"
 #include "soundmap/PresetMapData.h"
+#include "tools/hostfiles/CommandLine.h"
 #include "tools/smaptool/FixtureStore.h"
 #include "tools/vsthost/RecordingHost.h"
 
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -53,7 +55,7 @@ private:
     std::unique_ptr<Obelv> plugin;
 };
 
-void writeVectors (const std::string& path, const std::vector<FeatureVector>& vectors)
+bool writeVectors (const std::string& path, const std::vector<FeatureVector>& vectors)
 {
     std::ofstream out (path);
     for (const FeatureVector& vector : vectors)
@@ -62,20 +64,19 @@ void writeVectors (const std::string& path, const std::vector<FeatureVector>& ve
             out << (t > 0 ? " " : "") << vector[t];
         out << '\n';
     }
+    out.close();
+    return ! out.fail();
 }
 
-int build (int argc, char** argv)
+int build (const vsthost::CommandLine& line)
 {
-    std::string vectorsPath;
-    int stopBefore = -1;
-    for (int a = 2; a < argc; ++a)
+    const std::string vectorsPath = line.text ("--vectors");
+    double stopBefore = -1;
+    std::string error;
+    if (! line.number ("--stop-before", -1, 0, stopBefore, error))
     {
-        if (std::strcmp (argv[a], "--vectors") == 0 && a + 1 < argc)
-            vectorsPath = argv[++a];
-        else if (std::strcmp (argv[a], "--stop-before") == 0 && a + 1 < argc)
-            stopBefore = std::atoi (argv[++a]);
-        else
-            return usage();
+        std::fprintf (stderr, "smaptool: %s\n", error.c_str());
+        return 2;
     }
 
     Instrument instrument;
@@ -88,6 +89,7 @@ int build (int argc, char** argv)
             std::printf ("step %d took %.0f ms\n", runningStep,
                          std::chrono::duration<double, std::milli> (Clock::now() - stepStart).count());
     };
+    bool vectorsWritten = true;
     hooks.shouldStop = [&] (int step) { return stopBefore >= 0 && step >= stopBefore; };
     hooks.stepStarted = [&] (int step, double progress, const char* status) {
         closeStep();
@@ -101,12 +103,17 @@ int build (int argc, char** argv)
         std::printf ("vector length %zu\n", vectors.empty() ? std::size_t { 0 } : vectors.front().size());
         std::printf ("process lock %d\n", support.getProcessLock().count());
         if (! vectorsPath.empty())
-            writeVectors (vectorsPath, vectors);
+            vectorsWritten = writeVectors (vectorsPath, vectors);
     };
     const bool completed = runMapBuild (support, hooks);
     closeStep();
     if (! completed)
         std::printf ("stopped\n");
+    if (! vectorsWritten)
+    {
+        std::fprintf (stderr, "smaptool: cannot write %s\n", vectorsPath.c_str());
+        return 1;
+    }
     return 0;
 }
 
@@ -173,14 +180,35 @@ int main (int argc, char** argv)
     if (argc < 2)
         return usage();
     const std::string command = argv[1];
+    const std::map<std::string, std::map<std::string, bool>> optionsOf = {
+        { "make-store", { { "--count", true } } },
+        { "build", { { "--vectors", true }, { "--stop-before", true } } },
+        { "dump", {} },
+        { "background", {} },
+        { "mds", {} },
+    };
+    const auto options = optionsOf.find (command);
+    vsthost::CommandLine line;
+    std::string error;
+    if (options == optionsOf.end())
+        return usage();
+    if (! vsthost::parseCommandLine (argc, argv, options->second, line, error))
+    {
+        std::fprintf (stderr, "smaptool: %s\n", error.c_str());
+        return usage();
+    }
+    if (line.positional.size() != (command == "mds" ? 2u : 1u))
+        return usage();
     if (command == "make-store")
     {
-        int extra = 0;
-        if (argc == 4 && std::strcmp (argv[2], "--count") == 0)
-            extra = std::max (0, std::atoi (argv[3]) - 13);
-        else if (argc != 2)
-            return usage();
-        const int written = smaptool::writeFixtureStore (extra);
+        double count = 0;
+        if (! line.number ("--count", 13, 0, count, error))
+        {
+            std::fprintf (stderr, "smaptool: %s\n", error.c_str());
+            return 2;
+        }
+        // The thirteen presets of the small library come first; a larger count adds a bank of more.
+        const int written = smaptool::writeFixtureStore (std::max (0, static_cast<int> (count) - 13));
         if (written < 0)
         {
             std::fprintf (stderr, "the store could not be written\n");
@@ -190,12 +218,10 @@ int main (int argc, char** argv)
         return 0;
     }
     if (command == "build")
-        return build (argc, argv);
-    if (command == "dump" && argc == 2)
+        return build (line);
+    if (command == "dump")
         return dump();
-    if (command == "background" && argc == 2)
+    if (command == "background")
         return background();
-    if (command == "mds" && argc == 3)
-        return mds (argv[2]);
-    return usage();
+    return mds (line.positional[1].c_str());
 }

@@ -1,12 +1,20 @@
 // Parser of editor scripts.
 #include "tools/vsthost/EditorScript.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <sstream>
 
 namespace obel::vsthost {
 
 namespace {
+
+std::string lowerCase(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
 
 bool readInt(std::istringstream& in, int& value)
 {
@@ -91,20 +99,36 @@ bool parseEditorScript(const std::string& text, std::vector<ScriptStep>& steps, 
             int velocity = 0;
             if (ok && step.kind == ScriptStep::Kind::NoteOn && readInt(in, velocity))
                 step.velocity = velocity;
+        } else if (command == "cc") {
+            step.kind = ScriptStep::Kind::Controller;
+            ok = readInt(in, step.key) && readInt(in, step.velocity) && step.key >= 0 && step.key <= 127 &&
+                 step.velocity >= 0 && step.velocity <= 127;
+        } else if (command == "type" || command == "key" || command == "window" || command == "close") {
+            step.kind = command == "type"     ? ScriptStep::Kind::Type
+                        : command == "key"    ? ScriptStep::Kind::Key
+                        : command == "window" ? ScriptStep::Kind::Window
+                                              : ScriptStep::Kind::Close;
+            std::getline(in >> std::ws, step.path);
+            ok = !step.path.empty();
+            // The keys that steer a menu are written in lower case too; X knows them capitalised.
+            if (step.kind == ScriptStep::Kind::Key)
+                for (const char* name : {"Down", "Up", "Return", "Escape"})
+                    if (lowerCase(step.path) == lowerCase(name))
+                        step.path = name;
         } else if (command == "set") {
             step.kind = ScriptStep::Kind::Set;
             ok = readInt(in, step.id) && readFloat(in, step.amount);
         } else if (command == "wait") {
             step.kind = ScriptStep::Kind::Wait;
             ok = readInt(in, step.milliseconds) && step.milliseconds >= 0;
-        } else if (command == "key") {
-            step.kind = ScriptStep::Kind::Key;
-            ok = static_cast<bool>(in >> step.keyName)
-                 && (step.keyName == "down" || step.keyName == "up" || step.keyName == "return"
-                     || step.keyName == "escape");
-        } else if (command == "shot") {
-            step.kind = ScriptStep::Kind::Shot;
+        } else if (command == "shot" || command == "screen" || command == "chunk") {
+            step.kind = command == "shot"     ? ScriptStep::Kind::Shot
+                        : command == "screen" ? ScriptStep::Kind::Screen
+                                              : ScriptStep::Kind::Chunk;
             ok = static_cast<bool>(in >> step.path);
+            if (ok && step.kind == ScriptStep::Kind::Shot && readInt(in, step.x))
+                ok = readInt(in, step.y) && readInt(in, step.width) && readInt(in, step.height) && step.x >= 0 &&
+                     step.y >= 0 && step.width > 0 && step.height > 0;
         } else {
             reason = "unknown command " + command;
             ok = false;

@@ -14,13 +14,20 @@ namespace obel::vsthost {
 //   click X Y [BUTTON...]    press and release
 //   wheel X Y NOTCHES        wheel notches, positive away from the user
 //   note on|off KEY [VEL]    MIDI note on channel 1 (velocity 100 by default)
+//   cc NUMBER VALUE          MIDI controller on channel 1
+//   type TEXT                keys typed into the focused window (the rest of the line; a window only)
+//   key NAME                 one key by its X name: Return, Escape, Tab, BackSpace ...; Down, Up, Return and
+//                            Escape (in any case) also steer an open menu headless
+//   window TITLE             prints where the top-level window of that title is and whether it is shown
+//   close TITLE              asks that window to close, as its title bar's close button does (a window only)
 //   set ID VALUE             a host parameter (0 .. numParams - 1) from the host's thread
-//   key NAME                 a key of the keyboard: down, up, return or escape (they steer an open menu)
 //   wait MS                  let time pass while the host idles the editor
-//   shot FILE.png            screenshot of the editor window
+//   shot FILE.png [X Y W H]  screenshot of the editor window, or of that part of it
+//   chunk FILE               the plug-in's chunk, taken from the host's thread, into FILE (a window only)
+//   screen FILE.png          screenshot of the whole screen (menus, dialogs, other windows; a window only)
 struct ScriptStep
 {
-    enum class Kind { Move, Down, Up, Click, Wheel, NoteOn, NoteOff, Set, Wait, Shot, Key };
+    enum class Kind { Move, Down, Up, Click, Wheel, NoteOn, NoteOff, Controller, Set, Wait, Shot, Screen, Chunk, Type, Key, Window, Close };
     Kind kind = Kind::Wait;
     int x = 0;
     int y = 0;
@@ -31,8 +38,9 @@ struct ScriptStep
     int velocity = 0;
     int id = 0;
     int milliseconds = 0;
-    std::string path;
-    std::string keyName; // down, up, return, escape
+    int width = 0; // part of a shot (0: the whole window)
+    int height = 0;
+    std::string path; // shot file, typed text, key name or window title
     int line = 0;
 };
 

@@ -10,6 +10,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -135,6 +136,9 @@ private:
     bool playScript(const std::vector<ScriptStep>& steps, std::string& error);
     void fakeButtons(int32_t buttons, bool press);
     void fakeMotion(int x, int y);
+    void fakeKey(const std::string& name);
+    void reportWindow(const std::string& title);
+    void closeWindowNamed(const std::string& title);
 
     const EditorWindowOptions& options;
     PluginHost plugin;
@@ -167,6 +171,9 @@ bool WindowHost::openWindow(int width, int height)
                                  static_cast<unsigned>(height), 0, BlackPixel(display, screen),
                                  BlackPixel(display, screen));
     XStoreName(display, window, "vsthost editor");
+    // As a host's window does: closed by the window manager's close message.
+    Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(display, window, &deleteWindow, 1);
     XSelectInput(display, window, StructureNotifyMask);
     XMapWindow(display, window);
     XEvent event;
@@ -355,6 +362,116 @@ void WindowHost::fakeButtons(int32_t buttons, bool press)
     sleepMs(kInputSettleMs);
 }
 
+// One key by its X name, or a character as its own name ("a", "_", "1"); Shift is held for keys
+// whose symbol lies on the shifted level.
+void WindowHost::fakeKey(const std::string& name)
+{
+    static const std::pair<const char*, const char*> punctuation[] = {
+        {"_", "underscore"}, {"-", "minus"}, {".", "period"}, {"&", "ampersand"}, {"(", "parenleft"},
+        {")", "parenright"}, {"+", "plus"}, {"/", "slash"}, {"*", "asterisk"}};
+    std::string symbolName = name;
+    for (const auto& [character, symbol] : punctuation)
+        if (name == character)
+            symbolName = symbol;
+    const KeySym symbol = XStringToKeysym(symbolName.c_str());
+    const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);
+    if (code == 0) {
+        std::printf("key %s: not on this keyboard\n", name.c_str());
+        return;
+    }
+    const bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != symbol && XkbKeycodeToKeysym(display, code, 0, 1) == symbol;
+    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    if (shifted) XTestFakeKeyEvent(display, shift, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    if (shifted) XTestFakeKeyEvent(display, shift, False, CurrentTime);
+    XSync(display, False);
+    sleepMs(kInputSettleMs);
+}
+
+namespace {
+
+// The first window below root (depth first) whose name is the title.
+// The window's title: the bytes of _NET_WM_NAME, else of WM_NAME, whatever their encoding type.
+std::string windowTitle(Display* display, Window window)
+{
+    for (const char* property : {"_NET_WM_NAME", "WM_NAME"}) {
+        const Atom atom = XInternAtom(display, property, True);
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (atom == None || XGetWindowProperty(display, window, atom, 0, 256, False, AnyPropertyType, &type, &format,
+                                               &count, &after, &data) != Success)
+            continue;
+        std::string title;
+        if (data != nullptr && format == 8)
+            title.assign(reinterpret_cast<char*>(data), count);
+        if (data != nullptr)
+            XFree(data);
+        if (!title.empty())
+            return title;
+    }
+    return {};
+}
+
+Window findWindowNamed(Display* display, Window root, const std::string& title)
+{
+    const std::string name = windowTitle(display, root);
+    if (name == title)
+        return root;
+    Window rootReturn = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, root, &rootReturn, &parent, &children, &count) == 0)
+        return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && found == 0; ++i)
+        found = findWindowNamed(display, children[i], title);
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+
+} // namespace
+
+void WindowHost::reportWindow(const std::string& title)
+{
+    sleepMs(kInputSettleMs);
+    const Window found = findWindowNamed(display, DefaultRootWindow(display), title);
+    if (found == 0) {
+        std::printf("window \"%s\": none\n", title.c_str());
+        return;
+    }
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, found, &attributes);
+    int x = 0, y = 0;
+    Window unused = 0;
+    XTranslateCoordinates(display, found, DefaultRootWindow(display), 0, 0, &x, &y, &unused);
+    std::printf("window \"%s\": at %d %d size %d x %d shown %s\n", title.c_str(), x, y, attributes.width,
+                attributes.height, attributes.map_state == IsViewable ? "yes" : "no");
+}
+
+// The message a window manager sends when the title bar's close button is pressed.
+void WindowHost::closeWindowNamed(const std::string& title)
+{
+    const Window found = findWindowNamed(display, DefaultRootWindow(display), title);
+    if (found == 0) {
+        std::printf("close \"%s\": no such window\n", title.c_str());
+        return;
+    }
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = found;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, found, False, NoEventMask, &event);
+    XSync(display, False);
+    sleepMs(kInputSettleMs);
+}
+
 bool WindowHost::playScript(const std::vector<ScriptStep>& steps, std::string& error)
 {
     using Kind = ScriptStep::Kind;
@@ -390,23 +507,73 @@ bool WindowHost::playScript(const std::vector<ScriptStep>& steps, std::string& e
                                        static_cast<uint8_t>(step.key), static_cast<uint8_t>(step.velocity)}});
             break;
         }
-        case Kind::Set: plugin.setParameter(step.id, step.amount); break;
-        case Kind::Wait: sleepMs(step.milliseconds); break;
-        case Kind::Key: {
-            const KeySym symbol = step.keyName == "down" ? XK_Down
-                                  : step.keyName == "up" ? XK_Up
-                                  : step.keyName == "return" ? XK_Return
-                                                              : XK_Escape;
-            const KeyCode code = XKeysymToKeycode(display, symbol);
-            XTestFakeKeyEvent(display, code, True, CurrentTime);
-            XTestFakeKeyEvent(display, code, False, CurrentTime);
-            XSync(display, False);
-            sleepMs(kInputSettleMs);
+        case Kind::Controller: {
+            std::lock_guard<std::mutex> lock(midiMutex);
+            pendingMidi.push_back({0, {0xB0, static_cast<uint8_t>(step.key), static_cast<uint8_t>(step.velocity)}});
             break;
         }
+        case Kind::Type:
+            for (char c : step.path)
+                fakeKey(c == ' ' ? "space" : std::string(1, c));
+            break;
+        case Kind::Key:
+            fakeKey(step.path);
+            break;
+        case Kind::Window:
+            reportWindow(step.path);
+            break;
+        case Kind::Close:
+            closeWindowNamed(step.path);
+            break;
+        case Kind::Chunk: {
+            const std::vector<char> chunk = plugin.getChunk();
+            std::ofstream out(step.path, std::ios::binary);
+            out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+            if (!out) {
+                error = "line " + std::to_string(step.line) + ": no chunk written to " + step.path;
+                return false;
+            }
+            break;
+        }
+        case Kind::Screen: {
+            sleepMs(300);
+            XSync(display, False);
+            const Window root = DefaultRootWindow(display);
+            XWindowAttributes attributes{};
+            XGetWindowAttributes(display, root, &attributes);
+            Shot shot;
+            if (XImage* image = XGetImage(display, root, 0, 0, static_cast<unsigned>(attributes.width),
+                                          static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap)) {
+                shot.width = attributes.width;
+                shot.height = attributes.height;
+                shot.rgb.resize(static_cast<std::size_t>(shot.width * shot.height));
+                for (int y = 0; y < shot.height; ++y)
+                    for (int x = 0; x < shot.width; ++x)
+                        shot.rgb[static_cast<std::size_t>(y * shot.width + x)] =
+                            static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xffffffu;
+                XDestroyImage(image);
+            }
+            if (shot.width == 0 || !writeShot(shot, step.path)) {
+                error = "line " + std::to_string(step.line) + ": no screen shot written to " + step.path;
+                return false;
+            }
+            std::printf("screen %s: %d x %d\n", step.path.c_str(), shot.width, shot.height);
+            break;
+        }
+        case Kind::Set: plugin.setParameter(step.id, step.amount); break;
+        case Kind::Wait: sleepMs(step.milliseconds); break;
         case Kind::Shot: {
             Shot shot;
-            if (!stableShot(shot) || !writeShot(shot, step.path)) {
+            if (stableShot(shot) && step.width > 0) {
+                Shot part;
+                part.width = std::min(step.width, shot.width - step.x);
+                part.height = std::min(step.height, shot.height - step.y);
+                for (int y = 0; y < part.height; ++y)
+                    for (int x = 0; x < part.width; ++x)
+                        part.rgb.push_back(shot.rgb[static_cast<std::size_t>((step.y + y) * shot.width + step.x + x)]);
+                shot = part;
+            }
+            if (shot.width <= 0 || shot.height <= 0 || !writeShot(shot, step.path)) {
                 error = "line " + std::to_string(step.line) + ": no shot written to " + step.path;
                 return false;
             }

@@ -102,7 +102,7 @@ bool PluginHost::load(const std::string& path, std::string& error)
         unload(); // the record is not trustworthy enough to close
         return false;
     }
-    created->user = &recorder;
+    __atomic_store_n(&created->user, static_cast<void*>(&recorder), __ATOMIC_RELEASE);  // read by callbacks on any thread
     effect = created;
     dispatch(EffectOpcode::Open);
     return true;

@@ -41,7 +41,9 @@ RecordingHost::LoadingScope::~LoadingScope()
 intptr_t RecordingHost::callback(vst2::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                                  float opt)
 {
-    RecordingHost* host = effect != nullptr ? static_cast<RecordingHost*>(effect->user) : nullptr;
+    // The plug-in may call from its own threads while the loading thread still fills in `user`.
+    RecordingHost* host =
+        effect != nullptr ? static_cast<RecordingHost*>(__atomic_load_n(&effect->user, __ATOMIC_ACQUIRE)) : nullptr;
     if (host == nullptr)
         host = loadingHost; // set only while the loading thread is inside the entry point
     if (host == nullptr)

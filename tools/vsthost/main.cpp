@@ -1,4 +1,5 @@
 // vsthost: command-line front of the test host (properties, parameters, chunks, rendering, exports).
+#include "tools/hostfiles/CommandLine.h"
 #include "tools/hostfiles/ElfSymbols.h"
 #include "tools/hostfiles/HostFiles.h"
 #include "tools/vsthost/EditorWindowHost.h"
@@ -29,82 +30,20 @@ const char* const kUsage =
     "                 [--sweep PANEL --layout controls.csv]\n"
     "render plays the MIDI file (or a built-in demo phrase) and writes every output as a WAV channel.\n"
     "editor opens the editor in an X11 window on $DISPLAY, plays the script as real input, and compares\n"
-    "its final picture with IN.png (exit 1 when more pixels differ than the tolerance).\n";
+    "its final picture with IN.png (exit 1 when more pixels differ than the tolerance); --sweep presses,\n"
+    "drags and releases every control of a panel of the layout file and checks the host calls.\n";
 
 const char* const kDefaultCanDo[] = {"receiveVstEvents", "receiveVstMidiEvent", "receiveVstTimeInfo",
                                      "sendVstEvents",    "sendVstMidiEvent",    "midiProgramNames",
                                      "bypass",           "offline",             "sizeWindow"};
 
-struct Arguments
-{
-    std::vector<std::string> positional;
-    std::map<std::string, std::string> options; // "--name" → value ("" for a switch)
-};
+const std::map<std::string, bool> kKnownOptions = {
+    {"--can-do", true}, {"--preset", false},  {"--midi", true},    {"--rate", true},      {"--block", true},
+    {"--tail", true},   {"--tempo", true},    {"--chunk", true},   {"--script", true},    {"--shot", true},
+    {"--compare", true}, {"--tolerance", true}, {"--rounds", true}, {"--leave-open", false}, {"--quiet", false},
+    {"--wav", true},    {"--knob-mode", true}, {"--sweep", true}, {"--layout", true}};
 
-bool parseArguments(int argc, char** argv, Arguments& arguments, std::string& error)
-{
-    const std::map<std::string, bool> knownOptions = {{"--can-do", true}, {"--preset", false}, {"--midi", true},
-                                                      {"--rate", true},   {"--block", true},   {"--tail", true},
-                                                      {"--tempo", true},  {"--chunk", true},
-                                                      {"--script", true}, {"--shot", true},    {"--compare", true},
-                                                      {"--tolerance", true}, {"--rounds", true},
-                                                      {"--leave-open", false}, {"--quiet", false},
-                                                      {"--wav", true}, {"--knob-mode", true}, {"--sweep", true},
-                                                      {"--layout", true}};
-    for (int i = 1; i < argc; ++i) {
-        const std::string word = argv[i];
-        if (word.rfind("--", 0) != 0) {
-            arguments.positional.push_back(word);
-            continue;
-        }
-        const auto known = knownOptions.find(word);
-        if (known == knownOptions.end()) {
-            error = "unknown option " + word;
-            return false;
-        }
-        if (known->second && i + 1 >= argc) {
-            error = word + " needs a value";
-            return false;
-        }
-        arguments.options[word] = known->second ? argv[++i] : "";
-    }
-    return true;
-}
-
-bool numberOption(const Arguments& arguments, const std::string& name, double fallback, double minimum,
-                  double& value, std::string& error)
-{
-    const auto found = arguments.options.find(name);
-    if (found == arguments.options.end()) {
-        value = fallback;
-        return true;
-    }
-    char* end = nullptr;
-    value = std::strtod(found->second.c_str(), &end);
-    if (end == found->second.c_str() || *end != '\0' || !(value >= minimum)) {
-        error = name + " needs a number of at least " + std::to_string(minimum);
-        return false;
-    }
-    return true;
-}
-
-std::vector<std::string> splitList(const std::string& text)
-{
-    std::vector<std::string> items;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t comma = text.find(',', start);
-        const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (!item.empty())
-            items.push_back(item);
-        if (comma == std::string::npos)
-            break;
-        start = comma + 1;
-    }
-    return items;
-}
-
-int printInfo(PluginHost& plugin, const Arguments& arguments)
+int printInfo(PluginHost& plugin, const CommandLine& arguments)
 {
     const PluginInfo info = plugin.info();
     std::printf("magic          %s (0x%08x)\n", fourCharText(info.magic).c_str(), static_cast<unsigned>(info.magic));
@@ -130,8 +69,8 @@ int printInfo(PluginHost& plugin, const Arguments& arguments)
             std::printf("output %-7d (not described)\n", output);
     }
     std::vector<std::string> questions(std::begin(kDefaultCanDo), std::end(kDefaultCanDo));
-    if (const auto found = arguments.options.find("--can-do"); found != arguments.options.end())
-        questions = splitList(found->second);
+    if (arguments.has("--can-do"))
+        questions = splitList(arguments.text("--can-do"));
     for (const std::string& question : questions)
         std::printf("canDo %-24s %ld\n", question.c_str(), static_cast<long>(plugin.canDo(question)));
     return 0;
@@ -147,33 +86,27 @@ int printParameters(PluginHost& plugin)
     return 0;
 }
 
-int render(PluginHost& plugin, const Arguments& arguments, const std::string& outputPath)
+int render(PluginHost& plugin, const CommandLine& arguments, const std::string& outputPath)
 {
     std::string error;
     double rate = 0, block = 0, tail = 0, tempo = 0;
-    if (!numberOption(arguments, "--rate", 44100.0, 8000.0, rate, error)
-        || !numberOption(arguments, "--block", 512.0, 1.0, block, error)
-        || !numberOption(arguments, "--tail", 2.0, 0.0, tail, error)
-        || !numberOption(arguments, "--tempo", 120.0, 1.0, tempo, error)) {
+    if (!arguments.number("--rate", 44100.0, 8000.0, rate, error) || !arguments.number("--block", 512.0, 1.0, block, error)
+        || !arguments.number("--tail", 2.0, 0.0, tail, error) || !arguments.number("--tempo", 120.0, 1.0, tempo, error)) {
         std::fprintf(stderr, "vsthost: %s\n", error.c_str());
         return 2;
     }
-    if (const auto chunk = arguments.options.find("--chunk"); chunk != arguments.options.end()) {
+    if (arguments.has("--chunk")) {
         std::vector<char> data;
-        if (!readBinaryFile(chunk->second, data, error)) {
+        if (!readBinaryFile(arguments.text("--chunk"), data, error)) {
             std::fprintf(stderr, "vsthost: %s\n", error.c_str());
             return 1;
         }
-        plugin.setChunk(data, arguments.options.count("--preset") != 0);
+        plugin.setChunk(data, arguments.has("--preset"));
     }
-    std::vector<MidiEvent> events;
-    if (const auto midi = arguments.options.find("--midi"); midi != arguments.options.end()) {
-        if (!readMidiFile(midi->second, rate, events, error)) {
-            std::fprintf(stderr, "vsthost: %s\n", error.c_str());
-            return 1;
-        }
-    } else {
-        events = demoPhrase(rate);
+    std::vector<MidiEvent> events = demoPhrase(rate);
+    if (arguments.has("--midi") && !readMidiFile(arguments.text("--midi"), rate, events, error)) {
+        std::fprintf(stderr, "vsthost: %s\n", error.c_str());
+        return 1;
     }
     const auto blockSize = static_cast<int32_t>(block);
     const int64_t totalFrames = endOfEvents(events) + static_cast<int64_t>(tail * rate);
@@ -189,7 +122,7 @@ int render(PluginHost& plugin, const Arguments& arguments, const std::string& ou
     return 0;
 }
 
-int run(const Arguments& arguments)
+int run(const CommandLine& arguments)
 {
     const std::vector<std::string>& words = arguments.positional;
     if (words.size() < 2) {
@@ -214,34 +147,30 @@ int run(const Arguments& arguments)
             return 2;
         }
         EditorWindowOptions options;
-        options.pluginPath = words[1].find('/') == std::string::npos ? "./" + words[1] : words[1];
-        const auto text = [&](const char* name) {
-            const auto found = arguments.options.find(name);
-            return found != arguments.options.end() ? found->second : std::string();
-        };
-        options.scriptPath = text("--script");
-        options.chunkPath = text("--chunk");
-        options.shotPath = text("--shot");
-        options.comparePath = text("--compare");
-        options.wavPath = text("--wav");
+        options.pluginPath = libraryPathArgument(words[1]);
+        options.scriptPath = arguments.text("--script");
+        options.chunkPath = arguments.text("--chunk");
+        options.shotPath = arguments.text("--shot");
+        options.comparePath = arguments.text("--compare");
+        options.wavPath = arguments.text("--wav");
         double tolerance = 0, rounds = 1;
-        if (!numberOption(arguments, "--tolerance", 0.0, 0.0, tolerance, error)
-            || !numberOption(arguments, "--rounds", 1.0, 1.0, rounds, error)) {
+        if (!arguments.number("--tolerance", 0.0, 0.0, tolerance, error)
+            || !arguments.number("--rounds", 1.0, 1.0, rounds, error)) {
             std::fprintf(stderr, "vsthost: %s\n", error.c_str());
             return 2;
         }
         options.tolerance = static_cast<int>(tolerance);
         options.rounds = static_cast<int>(rounds);
-        options.leaveOpen = arguments.options.count("--leave-open") != 0;
-        options.sweepPanel = text("--sweep");
-        options.layoutPath = text("--layout");
+        options.leaveOpen = arguments.has("--leave-open");
+        options.quiet = arguments.has("--quiet");
+        options.sweepPanel = arguments.text("--sweep");
+        options.layoutPath = arguments.text("--layout");
         double knobMode = -1;
-        if (!numberOption(arguments, "--knob-mode", -1.0, -1.0, knobMode, error)) {
-            std::fprintf(stderr, "vsthost: %s\n", error.c_str());
+        if (!arguments.number("--knob-mode", -1.0, 0.0, knobMode, error) || knobMode > 2) {
+            std::fprintf(stderr, "vsthost: --knob-mode takes 0, 1 or 2\n");
             return 2;
         }
         options.knobMode = static_cast<int>(knobMode);
-        options.quiet = arguments.options.count("--quiet") != 0;
         return runEditorWindowHost(options);
     }
     const std::map<std::string, std::size_t> wordCounts = {
@@ -251,14 +180,12 @@ int run(const Arguments& arguments)
         std::fputs(kUsage, stderr);
         return 2;
     }
-    // A bare file name means the file in the current folder, not a search of the library path.
-    const std::string pluginPath = words[1].find('/') == std::string::npos ? "./" + words[1] : words[1];
     PluginHost plugin;
-    if (!plugin.load(pluginPath, error)) {
+    if (!plugin.load(libraryPathArgument(words[1]), error)) {
         std::fprintf(stderr, "vsthost: %s\n", error.c_str());
         return 1;
     }
-    const bool isPreset = arguments.options.count("--preset") != 0;
+    const bool isPreset = arguments.has("--preset");
     if (command == "info")
         return printInfo(plugin, arguments);
     if (command == "params")
@@ -294,9 +221,9 @@ int run(const Arguments& arguments)
 
 int main(int argc, char** argv)
 {
-    Arguments arguments;
+    CommandLine arguments;
     std::string error;
-    if (!parseArguments(argc, argv, arguments, error)) {
+    if (!parseCommandLine(argc, argv, kKnownOptions, arguments, error)) {
         std::fprintf(stderr, "vsthost: %s\n%s", error.c_str(), kUsage);
         return 2;
     }

@@ -236,7 +236,7 @@ int runLocks(const char* path, int blocks)
         for (int round = 0; playing.load(); ++round) {
             for (int32_t id : ids) instance.effect->setParameter(instance.effect, id, value(random));
             for (int32_t id : ids) instance.effect->getParameter(instance.effect, id);
-            if (round % 200 == 0) {
+            if (round % 2000 == 0) {
                 std::vector<char> restored = saved;
                 dispatch(instance.effect, EffectOpcode::SetChunk, 0, static_cast<intptr_t>(restored.size()),
                          restored.data());

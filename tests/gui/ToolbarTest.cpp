@@ -1,0 +1,986 @@
+// The toolbar in a plug-in instance without a window: the name rule, the menu trees of small preset
+// stores and what their entries do, the switches and lamps, import and export, the configuration menu.
+#include "gui/editor/AParameterReceptor.h"
+#include "gui/editor/ObelBar.h"
+#include "gui/editor/ObelGuiInterface.h"
+#include "gui/editor/ObelInterface.h"
+#include "gui/editor/ObelPanel.h"
+#include "gui/editor/ObelvEdit.h"
+#include "gui/widgets/LearnMenuSupport.h"
+#include "platform/gui/Frame.h"
+#include "platform/gui/OptionMenu.h"
+#include "platform/gui/TextEdit.h"
+#include "platform/gui/ToolbarViews.h"
+#include "plugin/ControlMapBinding.h"
+#include "plugin/Obelv.h"
+#include "presets/CCPFileIO.h"
+#include "soundmap/CPresetBrowserWindow.h"
+#include "soundmap/SoundMapWindowHost.h"
+#include "tools/editorshot/EditorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace obel {
+namespace {
+
+namespace fs = std::filesystem;
+using vst2::HostOpcode;
+
+fs::path dataFolder()
+{
+    return fs::path(std::getenv("XDG_DATA_HOME")) / "Corvane" / "Obel V2";
+}
+
+void writeFile(const fs::path& path, const std::string& bytes)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct StoredBank
+{
+    std::string name;
+    bool factory;
+    std::vector<std::pair<std::string, std::vector<std::string>>> subBanks;
+};
+
+// A fresh library on disk holding exactly these banks (the plug-in adds "All").
+void writeStore(const std::vector<StoredBank>& banks)
+{
+    std::error_code ignored;
+    fs::remove_all(dataFolder(), ignored);
+    for (std::size_t b = 0; b < banks.size(); ++b) {
+        const fs::path bank = dataFolder() / "save" / ("P" + std::to_string(b));
+        writeFile(bank / "NomPreset", banks[b].name + (banks[b].factory ? " FACTORY" : ""));
+        for (std::size_t s = 0; s < banks[b].subBanks.size(); ++s) {
+            const fs::path subBank = bank / ("B" + std::to_string(s));
+            writeFile(subBank / "NomBanque", banks[b].subBanks[s].first);
+            for (std::size_t p = 0; p < banks[b].subBanks[s].second.size(); ++p) {
+                writeFile(subBank / ("I" + std::to_string(p)) / "NomInstrument", banks[b].subBanks[s].second[p]);
+                writeFile(subBank / ("I" + std::to_string(p)) / "Parametres", "");
+            }
+        }
+    }
+}
+
+const StoredBank kFactory{"Strings", true, {{"Pads", {"Warm", "Glass"}}, {"Leads", {"Saw"}}}};
+
+std::vector<StoredBank> storeWithoutUserBank()
+{
+    return {kFactory};
+}
+std::vector<StoredBank> storeWithOneUserBank()
+{
+    return {kFactory, {"Mine", false, {{"Soft", {"Velvet"}}}}};
+}
+std::vector<StoredBank> storeWithTwoUserBanks()
+{
+    return {kFactory, {"Mine", false, {{"Soft", {"Velvet", "Silk"}}}}, {"Yours", false, {{"Keys", {"Tine", "Reed"}}}}};
+}
+
+template <typename F>
+void onToolbar(EditorHarness& h, F action)
+{
+    h.editor().withEditor([&](ObelvEdit& e) { action(*e.getToolbar(), *e.getPluginInterface()); });
+}
+
+struct Position
+{
+    int bank, subBank, preset;
+    bool operator==(const Position& o) const
+    {
+        return bank == o.bank && subBank == o.subBank && preset == o.preset;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Position& p)
+{
+    return out << "(" << p.bank << ", " << p.subBank << ", " << p.preset << ")";
+}
+
+Position position(EditorHarness& h)
+{
+    Position p{};
+    onToolbar(h, [&](ObelBar&, ObelInterface& i) {
+        p = {i.getCurrentBank(), i.getCurrentSubBank(), i.getCurrentPreset()};
+    });
+    return p;
+}
+
+std::string dumpTrees(EditorHarness& h)
+{
+    std::string text;
+    onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
+        text = "bank menu:\n" + bar.getBankMenu()->dump(1) + "save-as menu:\n" + bar.getSaveAsMenu()->dump(1);
+    });
+    return text;
+}
+
+TEST(ToolbarNames, RuleTable)
+{
+    struct Case
+    {
+        std::string name;
+        bool accepted;
+    } cases[] = {
+        {"My_Pad", true},
+        {"My Pad", false},
+        {"", false},
+        {"A", true},
+        {std::string(31, 'x'), true},
+        {std::string(32, 'x'), false},
+        {"Bass&Lead(2)+-.", true},
+        {"Pad/1", false},
+        {"Pad*", false},
+        {"caf\xc3\xa9", false},
+        {"Tab\t", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ObelBar::isAcceptableName(c.name), c.accepted) << "\"" << c.name << "\"";
+}
+
+// The preset menu of (b, s), reached through the toolbar as a user's choice is.
+void choose(EditorHarness& h, int tag, int bank, int subBank, int index)
+{
+    onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
+        gui::OptionMenu* holder = nullptr;
+        switch (tag) {
+        case ObelBar::kBankMenuTag: holder = bar.getBankMenu(); break;
+        case ObelBar::kSaveAsTag: holder = bar.getSaveAsMenu(); break;
+        case ObelBar::kSubBankMenuTag: holder = bar.getSubBankMenu(bank); break;
+        case ObelBar::kPresetMenuTag: holder = bar.getPresetMenu(bank, subBank); break;
+        case ObelBar::kSaveAsSubBankTag: holder = bar.getSaveAsSubBankMenu(bank); break;
+        case ObelBar::kSaveAsPresetTag: holder = bar.getSaveAsPresetMenu(bank, subBank); break;
+        }
+        ASSERT_NE(holder, nullptr) << "menu " << tag << " of (" << bank << ", " << subBank << ")";
+        bar.chooseMenuEntry(holder, index);
+    });
+    h.idle();
+}
+
+bool runScript(EditorHarness& h, const std::string& text)
+{
+    std::vector<vsthost::ScriptStep> steps;
+    std::string error;
+    if (!vsthost::parseEditorScript(text, steps, error) || !h.run(steps, error)) {
+        ADD_FAILURE() << error;
+        return false;
+    }
+    return true;
+}
+
+void markModified(EditorHarness& h)
+{
+    onToolbar(h, [](ObelBar&, ObelInterface& i) { i.setParameter(517, 0.3f); });
+}
+
+bool modified(EditorHarness& h)
+{
+    bool result = false;
+    onToolbar(h, [&](ObelBar& bar, ObelInterface&) { result = bar.isPresetModified(); });
+    return result;
+}
+
+int bankCount(EditorHarness& h)
+{
+    int n = 0;
+    onToolbar(h, [&](ObelBar&, ObelInterface& i) { n = i.getBankCount(); });
+    return n;
+}
+
+int presetCount(EditorHarness& h, int bank, int subBank)
+{
+    int n = 0;
+    onToolbar(h, [&](ObelBar&, ObelInterface& i) { n = i.getPresetCount(bank, subBank); });
+    return n;
+}
+
+std::string shownNames(EditorHarness& h)
+{
+    std::string text;
+    onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
+        for (int tag : {ObelBar::kBankNameTag, ObelBar::kSubBankNameTag, ObelBar::kPresetNameTag})
+            text += static_cast<gui::TextEdit*>(bar.findControl(tag))->getText() + "|";
+    });
+    return text;
+}
+
+TEST(ToolbarMenus, TreesOfThreeStores)
+{
+    struct Case
+    {
+        const char* store;
+        std::vector<StoredBank> banks;
+        Position current;
+        const char* expected;
+    } cases[] = {
+        {"no user bank", storeWithoutUserBank(), {0, 1, 0}, R"(bank menu:
+  [x] Strings >
+    Pads >
+      Warm
+      Glass
+    [x] Leads >
+      [x] Saw
+  -
+  All >
+    Pads >
+      Warm
+      Glass
+    Leads >
+      Saw
+  -
+  New bank ...
+save-as menu:
+  -
+  New bank ...
+)"},
+        {"one user bank, one sub-bank, one preset", storeWithOneUserBank(), {1, 0, 0}, R"(bank menu:
+  Strings >
+    Pads >
+      Warm
+      Glass
+    Leads >
+      Saw
+  -
+  [x] Mine >
+    [x] Soft >
+      [x] Velvet
+      -
+      New preset ...
+    -
+    New subbank ...
+  -
+  All >
+    Pads >
+      Warm
+      Glass
+    Leads >
+      Saw
+    Soft >
+      Velvet
+  -
+  New bank ...
+save-as menu:
+  Mine >
+    Soft >
+      Velvet
+      ""
+      New preset ...
+    ""
+    New subbank ...
+  -
+  New bank ...
+)"},
+        {"two user banks, two presets each", storeWithTwoUserBanks(), {2, 0, 1}, R"(bank menu:
+  Strings >
+    Pads >
+      Warm
+      Glass
+    Leads >
+      Saw
+  -
+  Mine >
+    Soft >
+      Velvet
+      Silk
+      -
+      New preset ...
+    -
+    New subbank ...
+  [x] Yours >
+    [x] Keys >
+      Tine
+      [x] Reed
+      -
+      New preset ...
+      -
+      Delete preset "Reed"
+    -
+    New subbank ...
+  -
+  All >
+    Pads >
+      Warm
+      Glass
+    Leads >
+      Saw
+    Soft >
+      Velvet
+      Silk
+    Keys >
+      Tine
+      Reed
+  -
+  New bank ...
+  -
+  Delete bank "Yours"
+save-as menu:
+  Mine >
+    Soft >
+      Velvet
+      Silk
+      ""
+      New preset ...
+    ""
+    New subbank ...
+  Yours >
+    Keys >
+      Tine
+      Reed
+      ""
+      New preset ...
+    ""
+    New subbank ...
+  -
+  New bank ...
+)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.store);
+        writeStore(c.banks);
+        EditorHarness h;
+        ASSERT_TRUE(h.open());
+        choose(h, ObelBar::kPresetMenuTag, c.current.bank, c.current.subBank, c.current.preset);
+        ASSERT_EQ(position(h), c.current);
+        EXPECT_EQ(dumpTrees(h), c.expected);
+        // The shown menus are those of the current bank and sub-bank.
+        onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
+            EXPECT_EQ(bar.getShownSubBankMenu(), bar.getSubBankMenu(c.current.bank));
+            EXPECT_EQ(bar.getShownPresetMenu(), bar.getPresetMenu(c.current.bank, c.current.subBank));
+            EXPECT_TRUE(bar.isChild(bar.getShownPresetMenu()));
+        });
+    }
+}
+
+// The toolbar's calls into the instrument, as text; the store itself is left alone.
+class RecordingInterface : public ObelInterface
+{
+public:
+    using ObelInterface::ObelInterface;
+    void setSaveNames(const char* b, const char* s, const char* p) override
+    {
+        calls.push_back(std::string("setSaveNames ") + b + "/" + s + "/" + p);
+    }
+    void selectProgram(int b, int s, int p) override { record("selectProgram", {b, s, p}); }
+    void selectPreviousPreset() override { record("selectPreviousPreset", {}); }
+    void selectNextPreset() override { record("selectNextPreset", {}); }
+    int saveProgram() override { record("saveProgram", {}); return 0; }
+    void saveCurrentProgram() override { record("saveCurrentProgram", {}); }
+    void saveAsNewBank() override { record("saveAsNewBank", {}); }
+    void saveAsNewSubBank(int b) override { record("saveAsNewSubBank", {b}); }
+    void saveAsNewPreset(int b, int s) override { record("saveAsNewPreset", {b, s}); }
+    void storeIntoSlot(int b, int s, int p) override { record("storeIntoSlot", {b, s, p}); }
+    void deleteBank(int b) override { record("deleteBank", {b}); }
+    void deleteSubBank(int b, int s) override { record("deleteSubBank", {b, s}); }
+    void deletePreset(int b, int s, int p) override { record("deletePreset", {b, s, p}); }
+
+    std::string take()
+    {
+        std::string text;
+        for (const std::string& call : calls)
+            text += (text.empty() ? "" : "; ") + call;
+        calls.clear();
+        return text;
+    }
+
+private:
+    void record(const char* name, std::vector<int> args)
+    {
+        std::string text = name;
+        for (std::size_t i = 0; i < args.size(); ++i)
+            text += (i == 0 ? " " : ", ") + std::to_string(args[i]);
+        calls.push_back(text);
+    }
+    std::vector<std::string> calls;
+};
+
+TEST(ToolbarMenus, EntriesCallTheInstrument)
+{
+    // Banks: 0 Strings (factory), 1 Mine, 2 Yours, 3 All; current (2, 0, 1) "Yours/Keys/Reed".
+    writeStore(storeWithTwoUserBanks());
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    choose(h, ObelBar::kPresetMenuTag, 2, 0, 1);
+    ASSERT_EQ(position(h), (Position{2, 0, 1}));
+    h.editor().withEditor([&](ObelvEdit& e) {
+        RecordingInterface instrument(&h.plugin());
+        ObelGuiInterface gui;
+        instrument.setGuiInterface(&gui);
+        gui.setInstrumentInterface(&instrument);
+        ObelBar bar(gui::Rect{0, 0, 1008, 21}, nullptr, &instrument, &gui);
+        (void)e;
+        struct Case
+        {
+            const char* entry;
+            gui::OptionMenu* menu;
+            int index;
+            const char* calls;
+        } cases[] = {
+            {"a preset of another bank", bar.getPresetMenu(1, 0), 1, "selectProgram 1, 0, 1"},
+            {"the current preset", bar.getPresetMenu(2, 0), 1, ""},
+            {"a preset of the All bank", bar.getPresetMenu(3, 0), 0, "selectProgram 3, 0, 0"},
+            {"New preset ...", bar.getPresetMenu(1, 0), 3, "saveAsNewPreset 1, 0"},
+            {"Delete preset line", bar.getPresetMenu(2, 0), 5, "deletePreset 2, 0, 1"},
+            {"New subbank ...", bar.getSubBankMenu(2), 2, "saveAsNewSubBank 2"},
+            {"New bank ...", bar.getBankMenu(), bar.getBankMenu()->getEntryCount() - 3, "saveAsNewBank"},
+            {"Delete bank line", bar.getBankMenu(), bar.getBankMenu()->getEntryCount() - 1, "deleteBank 2"},
+            {"save-as: New bank ...", bar.getSaveAsMenu(), 3, "storeIntoSlot 4, 0, 0"},
+            {"save-as: New subbank ...", bar.getSaveAsSubBankMenu(1), 2, "storeIntoSlot 1, 1, 0"},
+            {"save-as: a preset", bar.getSaveAsPresetMenu(1, 0), 1, "storeIntoSlot 1, 0, 1"},
+            {"save-as: the empty entry", bar.getSaveAsPresetMenu(2, 0), 2, "storeIntoSlot 2, 0, 2"},
+            {"save-as: New preset ...", bar.getSaveAsPresetMenu(2, 0), 3, "storeIntoSlot 2, 0, 2"},
+            {"a separator", bar.getPresetMenu(1, 0), 2, ""},
+        };
+        for (const Case& c : cases) {
+            ASSERT_NE(c.menu, nullptr) << c.entry;
+            bar.chooseMenuEntry(c.menu, c.index);
+            EXPECT_EQ(instrument.take(), c.calls) << c.entry;
+        }
+
+        // Buttons and fields: Save and renames only in a user bank; names from the buffers.
+        auto press = [&](int tag) {
+            gui::Control* control = bar.findControl(tag);
+            control->setValue(1.0f);
+            bar.valueChanged(control);
+            control->setValue(0.0f);
+            bar.valueChanged(control);
+        };
+        auto type = [&](int tag, const char* text) {
+            auto* field = static_cast<gui::TextEdit*>(bar.findControl(tag));
+            field->setText(text);
+            bar.valueChanged(field);
+        };
+        bar.presetModified();
+        press(ObelBar::kSaveTag);
+        EXPECT_EQ(instrument.take(), "saveCurrentProgram");
+        press(ObelBar::kNextTag);
+        press(ObelBar::kPreviousTag);
+        EXPECT_EQ(instrument.take(), "selectNextPreset; selectPreviousPreset");
+        type(ObelBar::kBankNameTag, "Yours_Two");
+        EXPECT_EQ(instrument.take(), "setSaveNames Yours_Two/Keys/Reed; saveProgram")
+            << "the shown \"* \" mark never reaches a name";
+        type(ObelBar::kPresetNameTag, "Tine");
+        type(ObelBar::kSubBankNameTag, "My Keys");
+        type(ObelBar::kBankNameTag, "Mine");
+        EXPECT_EQ(instrument.take(), "") << "existing names and names with blanks are refused";
+        type(ObelBar::kPresetNameTag, "New_Reed");
+        EXPECT_EQ(instrument.take(), "setSaveNames Yours/Keys/New_Reed; saveProgram");
+        EXPECT_EQ(static_cast<gui::TextEdit*>(bar.findControl(ObelBar::kPresetNameTag))->getText(), "* Reed")
+            << "the field shows the stored name until the refresh";
+
+        instrument.ObelInterface::selectProgram(0, 0, 0);
+        press(ObelBar::kSaveTag);
+        type(ObelBar::kPresetNameTag, "Fresh");
+        EXPECT_EQ(instrument.take(), "") << "a factory bank takes neither saves nor names";
+    });
+}
+
+TEST(ToolbarMenus, SaveAndNameFieldsOnlyInAUserBank)
+{
+    writeStore(storeWithOneUserBank());
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    const fs::path factoryPreset = dataFolder() / "save" / "P0" / "B0" / "I0" / "Parametres";
+    const fs::path userPreset = dataFolder() / "save" / "P1" / "B0" / "I0" / "Parametres";
+
+    choose(h, ObelBar::kPresetMenuTag, 0, 0, 0);
+    markModified(h);
+    ASSERT_TRUE(runScript(h, "click 20 10\n")) << "Save";
+    EXPECT_EQ(fs::file_size(factoryPreset), 0u) << "nothing is saved into a factory bank";
+    EXPECT_TRUE(modified(h));
+
+    auto edit = [&](int tag, const std::string& text) {
+        onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
+            static_cast<gui::TextEdit*>(bar.findControl(tag))->commitEdit(text);
+        });
+        h.idle();
+    };
+    edit(ObelBar::kPresetNameTag, "My_Pad");
+    EXPECT_EQ(shownNames(h), "Strings|Pads|* Warm|") << "a factory bank keeps its names";
+
+    choose(h, ObelBar::kPresetMenuTag, 1, 0, 0);
+    markModified(h);
+    ASSERT_TRUE(runScript(h, "click 20 10\n"));
+    EXPECT_GT(fs::file_size(userPreset), 0u) << "Save writes the user preset";
+    EXPECT_FALSE(modified(h));
+
+    struct Case
+    {
+        int tag;
+        const char* typed;
+        const char* shown;
+    } cases[] = {
+        {ObelBar::kPresetNameTag, "My Pad", "Mine|Soft|Velvet|"},
+        {ObelBar::kPresetNameTag, "My_Pad", "Mine|Soft|My_Pad|"},
+        {ObelBar::kSubBankNameTag, "Pads", "Mine|Pads|My_Pad|"},
+        {ObelBar::kBankNameTag, "Strings", "Mine|Pads|My_Pad|"},
+        {ObelBar::kBankNameTag, "Own_Bank", "Own_Bank|Pads|My_Pad|"},
+    };
+    for (const Case& c : cases) {
+        edit(c.tag, c.typed);
+        EXPECT_EQ(shownNames(h), c.shown) << c.typed;
+    }
+    std::string stored;
+    std::ifstream(dataFolder() / "save" / "P1" / "B0" / "I0" / "NomInstrument") >> stored;
+    EXPECT_EQ(stored.c_str(), std::string("My_Pad")) << "the name is on disk";
+
+    // A modified mark on the field never reaches a saved name.
+    markModified(h);
+    EXPECT_EQ(shownNames(h), "Own_Bank|Pads|* My_Pad|");
+    edit(ObelBar::kSubBankNameTag, "Soft_Two");
+    EXPECT_EQ(shownNames(h), "Own_Bank|Soft_Two|My_Pad|");
+    EXPECT_FALSE(presetCount(h, 1, 0) != 1);
+    char name[32] = {};
+    onToolbar(h, [&](ObelBar&, ObelInterface& i) { i.getPresetName(name, 0, 1, 0); });
+    EXPECT_STREQ(name, "My_Pad");
+}
+
+// Renaming sorts the sub-bank again; the sound goes to the preset that now has the typed name.
+TEST(ToolbarMenus, ARenamedPresetKeepsItsSoundWhenItMoves)
+{
+    writeStore(storeWithTwoUserBanks());
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    choose(h, ObelBar::kPresetMenuTag, 1, 0, 1); // Mine/Soft/Silk, after Velvet
+    char selected[32] = {};
+    onToolbar(h, [&](ObelBar&, ObelInterface& i) { i.getPresetName(selected, 1, 1, 0); });
+    onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
+        static_cast<gui::TextEdit*>(bar.findControl(ObelBar::kPresetNameTag))->commitEdit("Amber");
+    });
+    h.idle();
+    EXPECT_EQ(shownNames(h), "Mine|Soft|Amber|");
+    const fs::path soft = dataFolder() / "save" / "P1" / "B0";
+    for (const auto& folder : fs::directory_iterator(soft)) {
+        if (!folder.is_directory())
+            continue;
+        std::string name;
+        std::ifstream(folder.path() / "NomInstrument") >> name;
+        name = name.c_str();
+        const auto size = fs::file_size(folder.path() / "Parametres");
+        if (name == "Amber")
+            EXPECT_GT(size, 0u) << "the renamed preset holds the sound";
+        else
+            EXPECT_EQ(size, 0u) << name << " (was " << selected << "'s neighbour) is left alone";
+    }
+}
+
+TEST(ToolbarControls, PreviousNextAndPages)
+{
+    writeStore(storeWithTwoUserBanks());
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    choose(h, ObelBar::kPresetMenuTag, 1, 0, 0);
+    struct Case
+    {
+        const char* script;
+        Position after;
+    } cases[] = {
+        {"click 482 15\n", {1, 0, 1}}, // next
+        {"click 482 15\n", {1, 0, 1}}, // next on the last: no wrap
+        {"click 482 6\n", {1, 0, 0}},  // previous
+        {"click 482 6\n", {1, 0, 0}},  // previous on the first
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(runScript(h, c.script));
+        h.idle();
+        EXPECT_EQ(position(h), c.after) << c.script;
+    }
+    EXPECT_EQ(shownNames(h), "Mine|Soft|Velvet|");
+
+    h.host().clearCalls();
+    ASSERT_TRUE(runScript(h, "down 980 10\n"));
+    h.idle();
+    EXPECT_TRUE(h.host().callsWith(HostOpcode::SizeWindow).empty()) << "a press alone switches nothing";
+    ASSERT_TRUE(runScript(h, "up 980 10\n"));
+    h.idle();
+    h.idle();
+    ASSERT_FALSE(h.host().callsWith(HostOpcode::SizeWindow).empty());
+    EXPECT_EQ(h.host().callsWith(HostOpcode::SizeWindow).back().index, 1008);
+    EXPECT_EQ(h.host().callsWith(HostOpcode::SizeWindow).back().value, 329);
+    ASSERT_TRUE(runScript(h, "click 937 10\n"));
+    h.idle();
+    h.idle();
+    EXPECT_EQ(h.host().callsWith(HostOpcode::SizeWindow).back().value, 608);
+}
+
+TEST(ToolbarControls, PolyphonyMenuSwitchesAndTheSoundMapEcho)
+{
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    struct Case
+    {
+        float value;
+        const char* shown;
+    } cases[] = {{7.0f, "x4"}, {-1.0f, "x1"}, {1.0f, "x2"}, {2.9f, "x3"}};
+    for (const Case& c : cases)
+        onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
+            bar.parameterChanged(ObelBar::kPolyphonyTag, c.value);
+            auto* menu = static_cast<gui::OptionMenu*>(bar.findControl(ObelBar::kPolyphonyTag));
+            EXPECT_EQ(menu->getEntry(menu->getCurrentIndex()).title, c.shown) << c.value;
+        });
+    onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
+        auto* menu = static_cast<gui::OptionMenu*>(bar.findControl(ObelBar::kPolyphonyTag));
+        auto* lamp = bar.findControl(ObelBar::kPolyphonyLampTag);
+        bar.parameterChanged(ObelBar::kPolyphonyLampTag, 1.0f);
+        EXPECT_FALSE(menu->isMouseEnabled());
+        EXPECT_EQ(menu->getFontColour(), (gui::Colour{0, 125, 0, 255}));
+        EXPECT_EQ(lamp->getValue(), 0.0f);
+        bar.parameterChanged(ObelBar::kPolyphonyLampTag, 0.0f);
+        EXPECT_TRUE(menu->isMouseEnabled());
+        EXPECT_EQ(menu->getFontColour(), (gui::Colour{0, 255, 0, 255}));
+        EXPECT_EQ(lamp->getValue(), 1.0f);
+    });
+
+    // The Sound MAP switch: the plug-in echoes 2144 to the editor and stores nothing.
+    struct Echo : AParameterReceptor
+    {
+        void parameterChanged(int id, float value) override { heard.push_back({id, value}); }
+        void setIndicator(float) override {}
+        std::vector<std::pair<int, float>> heard;
+    } echo;
+    h.editor().withEditor([&](ObelvEdit& e) { e.getGuiInterface()->addReceptor(2144, &echo); });
+    ASSERT_TRUE(runScript(h, "click 830 10\n"));
+    h.idle();
+    ASSERT_EQ(echo.heard.size(), 1u);
+    EXPECT_EQ(echo.heard[0].first, 2144);
+    EXPECT_EQ(echo.heard[0].second, 1.0f);
+    EXPECT_FALSE(modified(h)) << "the switch is not the sound";
+    h.editor().withEditor([&](ObelvEdit& e) { e.getGuiInterface()->removeReceptor(2144, &echo); });
+
+    // The delay switch writes its parameter; the plug-in's echo sets it.
+    const float delayBefore = h.plugin().getParameter(2043);
+    ASSERT_TRUE(runScript(h, "click 730 10\n"));
+    EXPECT_NE(h.plugin().getParameter(2043) > 0.5f, delayBefore > 0.5f);
+    onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
+        EXPECT_EQ(bar.findControl(ObelBar::kDelayTag)->getValue() > 0.5f, delayBefore <= 0.5f);
+    });
+}
+
+TEST(ToolbarSoundMap, SwitchWindowAndDeletion)
+{
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    CPresetBrowserWindow* first = nullptr;
+    auto state = [&](const char* when, bool exists, bool visible) {
+        onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
+            EXPECT_EQ(bar.hasSoundMapWindow(), exists) << when;
+            EXPECT_EQ(bar.isSoundMapWindowVisible(), visible) << when;
+            EXPECT_EQ(bar.findControl(ObelBar::kSoundMapTag)->getValue(), visible ? 1.0f : 0.0f) << when;
+        });
+    };
+    ASSERT_TRUE(runScript(h, "click 830 10\n"));
+    state("first press", true, true);
+    onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
+        first = bar.soundMapHost()->window();
+        EXPECT_EQ(first->getPosition(), juce::Point<int>(20, 50));
+        first->closeButtonPressed();
+    });
+    state("its close button", true, false);
+    ASSERT_TRUE(runScript(h, "click 830 10\n"));
+    state("the switch again", true, true);
+    onToolbar(h, [&](ObelBar& bar, ObelInterface&) { EXPECT_EQ(bar.soundMapHost()->window(), first); });
+    ASSERT_TRUE(runScript(h, "click 830 10\n"));
+    state("the switch hides it", true, false);
+
+    // The plug-in asks for the window to go (a map rebuild): the switch goes off at once and the
+    // window at the next message; the next press makes a new one.
+    ASSERT_TRUE(runScript(h, "click 830 10\n"));
+    onToolbar(h, [&](ObelBar&, ObelInterface& i) { i.getPlugin()->closeMapWindow(); });
+    state("deleted", false, false);
+    h.idle();
+    onToolbar(h, [&](ObelBar& bar, ObelInterface&) { EXPECT_EQ(bar.soundMapHost()->windowsAwaitingDeletion(), 0); });
+    ASSERT_TRUE(runScript(h, "click 830 10\n"));
+    state("a new window", true, true);
+    h.close(); // the toolbar closes its window with it
+}
+
+// A host that keeps the views across close: the toolbar's tooltips and menus belong to the new window.
+TEST(ToolbarControls, KeptToolbarFollowsTheNewFrame)
+{
+    EditorHarness h;
+    h.host().setVendorString("DigitalPerformer");
+    ASSERT_TRUE(h.open());
+    h.close();
+    ASSERT_TRUE(h.open());
+    h.editor().withEditor([](ObelvEdit& e) {
+        ObelBar* bar = e.getToolbar();
+        EXPECT_EQ(e.getFrame()->tooltipAt({20, 10}), "Save");
+        EXPECT_EQ(e.getFrame()->tooltipAt({102, 10}), "Current Bank");
+        EXPECT_EQ(e.getFrame()->tooltipAt({890, 10}), "Learn MIDI assignment");
+        EXPECT_EQ(bar->getBankMenu()->getFrame(), e.getFrame());
+        EXPECT_EQ(bar->getShownPresetMenu()->getFrame(), e.getFrame());
+    });
+}
+
+void sendController(Obelv& plugin, int number, int value)
+{
+    vst2::VstMidiEvent event{};
+    event.type = vst2::event_type::Midi;
+    event.byteSize = sizeof event;
+    event.midiData[0] = static_cast<char>(0xB0);
+    event.midiData[1] = static_cast<char>(number);
+    event.midiData[2] = static_cast<char>(value);
+    alignas(vst2::VstEvents) unsigned char list[vst2::vstEventsSize(1)];
+    auto* events = reinterpret_cast<vst2::VstEvents*>(list);
+    events->numEvents = 1;
+    events->reserved = 0;
+    events->events[0] = reinterpret_cast<vst2::VstEvent*>(&event);
+    plugin.processEvents(events);
+}
+
+TEST(ToolbarControls, MidiLampHoldsHalfASecondAfterItLit)
+{
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    auto lit = [&] {
+        bool state = false;
+        onToolbar(h, [&](ObelBar& bar, ObelInterface&) { state = bar.isMidiLampLit(); });
+        return state;
+    };
+    EXPECT_FALSE(lit());
+    sendController(h.plugin(), 21, 10);
+    h.idle(10);
+    EXPECT_TRUE(lit());
+    // Steady MIDI: the lamp stays lit, and the off time stays where it was set.
+    for (int i = 0; i < 20; ++i) {
+        sendController(h.plugin(), 21, i);
+        h.idle(50);
+        EXPECT_TRUE(lit()) << "idle " << i;
+    }
+    h.idle(10);
+    EXPECT_FALSE(lit()) << "the first quiet idle after 500 ms";
+
+    sendController(h.plugin(), 21, 10);
+    h.idle(10);
+    EXPECT_TRUE(lit());
+    h.idle(490);
+    EXPECT_TRUE(lit()) << "not yet 500 ms";
+    h.idle(20);
+    EXPECT_FALSE(lit());
+}
+
+// File choices answered by the test; the provider records what was asked.
+struct ScriptedFiles : FileDialogProvider
+{
+    std::string chooseFileToOpen(const std::string&, const std::string&, const std::string&) override
+    {
+        ++opens;
+        return openAnswer;
+    }
+    std::string chooseFileToSave(const std::string&, const std::string&, const std::string&) override
+    {
+        ++saves;
+        return saveAnswer;
+    }
+    bool confirmReplace(const std::string&, const std::string&) override { return true; }
+    std::string openAnswer, saveAnswer;
+    int opens = 0, saves = 0;
+};
+
+TEST(ToolbarControls, ImportAndExportThroughTheFileDialogs)
+{
+    writeStore(storeWithOneUserBank());
+    ScriptedFiles files;
+    setFileDialogProvider(&files);
+    const fs::path exported = dataFolder().parent_path() / "exported";
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    choose(h, ObelBar::kPresetMenuTag, 1, 0, 0);
+    auto exportLevel = [&](int level) {
+        onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
+            auto* menu = static_cast<gui::OptionMenu*>(bar.findControl(ObelBar::kExportTag));
+            menu->chooseItem(level + 1);
+        });
+        h.idle(); // the dialog runs from its own message
+    };
+
+    files.saveAnswer = "";
+    exportLevel(0);
+    EXPECT_EQ(files.saves, 1);
+    EXPECT_FALSE(fs::exists(exported.string() + ".kvt2")) << "a cancelled export writes nothing";
+
+    files.saveAnswer = exported.string();
+    exportLevel(0);
+    const fs::path bankFile = exported.string() + ".kvt2";
+    ASSERT_TRUE(fs::exists(bankFile));
+    EXPECT_GT(fs::file_size(bankFile), 0u);
+
+    const int banks = bankCount(h);
+    files.openAnswer = "";
+    ASSERT_TRUE(runScript(h, "click 522 10\n"));
+    h.idle();
+    h.idle();
+    EXPECT_EQ(files.opens, 1);
+    EXPECT_EQ(bankCount(h), banks) << "a cancelled import changes nothing";
+
+    files.openAnswer = bankFile.string();
+    ASSERT_TRUE(runScript(h, "click 522 10\n"));
+    h.idle();
+    h.idle();
+    EXPECT_EQ(bankCount(h), banks + 1) << "the chosen file becomes a bank";
+    std::string dump = dumpTrees(h);
+    EXPECT_NE(dump.find("Velvet", dump.find("Mine") + 4), std::string::npos);
+    setFileDialogProvider(nullptr);
+}
+
+// Dialog answers given by the test, at once.
+struct ScriptedDialogs : LearnDialogs
+{
+    void askName(const void*, const std::string&, std::function<void(const std::string&)> onSave,
+                 std::function<void()> onCancel) override
+    {
+        asked.push_back("name");
+        if (name.empty())
+            onCancel();
+        else
+            onSave(name);
+    }
+    void showMessage(const void*, const std::string& title, const std::string& message) override
+    {
+        asked.push_back(title + ": " + message);
+    }
+    void askYesNo(const void*, const std::string& title, const std::string&, std::function<void()> onYes) override
+    {
+        asked.push_back(title);
+        if (yes)
+            onYes();
+    }
+    void dismiss(const void*) override {}
+    std::string name;
+    bool yes = true;
+    std::vector<std::string> asked;
+};
+
+// Dialogs left open: their answers come after the editor has gone.
+struct HeldDialogs : LearnDialogs
+{
+    void askName(const void*, const std::string&, std::function<void(const std::string&)> onSave,
+                 std::function<void()>) override
+    {
+        held = std::move(onSave);
+    }
+    void showMessage(const void*, const std::string&, const std::string&) override {}
+    void askYesNo(const void*, const std::string&, const std::string&, std::function<void()>) override {}
+    void dismiss(const void* owner) override { dismissed.push_back(owner); }
+    std::function<void(const std::string&)> held;
+    std::vector<const void*> dismissed;
+};
+
+TEST(ToolbarLearnMenu, ClosingTheEditorDismissesItsDialogs)
+{
+    std::error_code ignored;
+    fs::remove_all(dataFolder(), ignored);
+    HeldDialogs dialogs;
+    setLearnDialogs(&dialogs);
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    const void* owner = nullptr;
+    onToolbar(h, [&](ObelBar& bar, ObelInterface& i) {
+        owner = &bar.learnMenu();
+        bar.learnMenu().menuChosen(0, i.getControlMapHandler());
+    });
+    ASSERT_TRUE(dialogs.held);
+    h.close();
+    EXPECT_NE(std::find(dialogs.dismissed.begin(), dialogs.dismissed.end(), owner), dialogs.dismissed.end());
+    dialogs.held("Late"); // the user answers after the editor closed: nothing of it runs
+    EXPECT_EQ(h.plugin().getControlManager().binding().configurationCount(), 0);
+    setLearnDialogs(nullptr);
+}
+
+std::vector<std::string> configurationEntries(ObelBar& bar)
+{
+    std::vector<std::string> titles;
+    gui::OptionMenu* menu = bar.learnMenu().getMenu();
+    for (int i = 0; i < menu->getEntryCount(); ++i)
+        titles.push_back((menu->getEntry(i).checked ? "[x] " : "") + menu->getEntry(i).title);
+    return titles;
+}
+
+TEST(ToolbarLearnMenu, ConfigurationsWithScriptedDialogs)
+{
+    std::error_code ignored;
+    fs::remove_all(dataFolder(), ignored);
+    ScriptedDialogs dialogs;
+    setLearnDialogs(&dialogs);
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    onToolbar(h, [&](ObelBar& bar, ObelInterface& i) {
+        ControlMapBinding& binding = i.getControlMapHandler();
+        LearnMenuSupport& support = bar.learnMenu();
+        ASSERT_EQ(binding.configurationCount(), 0) << "a fresh library holds none";
+        EXPECT_EQ(configurationEntries(bar),
+                  (std::vector<std::string>{"New Config", "Save Config As", "Delete Current Config", "-"}));
+        support.menuChosen(2, binding);
+        EXPECT_TRUE(dialogs.asked.empty()) << "nothing to delete, nothing asked";
+
+        dialogs.name = "Studio";
+        support.menuChosen(0, binding);
+        const std::vector<std::string> start = configurationEntries(bar);
+        ASSERT_EQ(start.size(), 5u);
+        EXPECT_EQ(start[4], "[x] Studio");
+
+        support.menuChosen(2, binding);
+        EXPECT_EQ(dialogs.asked.back(),
+                  "Cannot remove the last configuration: There must be one configuration at least");
+        EXPECT_EQ(binding.configurationCount(), 1);
+
+        dialogs.name = "";
+        support.menuChosen(0, binding);
+        EXPECT_EQ(binding.configurationCount(), 1) << "a cancelled name changes nothing";
+
+        dialogs.name = "Stage";
+        support.menuChosen(0, binding);
+        EXPECT_EQ(binding.configurationCount(), 2);
+        const std::vector<std::string> two = configurationEntries(bar);
+        EXPECT_EQ(std::vector<std::string>(two.begin() + 4, two.end()), (std::vector<std::string>{"[x] Stage", "Studio"}))
+            << "the menu is rebuilt, the new one current";
+
+        const std::string first = start[4].substr(4);
+        dialogs.name = first;
+        support.menuChosen(1, binding);
+        EXPECT_EQ(dialogs.asked.back(), "Error: could not add configuration, already exists");
+        EXPECT_EQ(binding.configurationCount(), 2);
+
+        // Choosing a configuration while learning stops learning.
+        binding.setLearning(true);
+        const std::vector<std::string> entries = configurationEntries(bar);
+        int firstEntry = -1;
+        for (int e = 0; e < static_cast<int>(entries.size()); ++e)
+            if (entries[e] == first)
+                firstEntry = e;
+        ASSERT_GE(firstEntry, LearnMenuSupport::kFirstConfigurationEntry);
+        support.menuChosen(firstEntry, binding);
+        EXPECT_FALSE(binding.isLearning());
+        EXPECT_EQ(configurationEntries(bar)[firstEntry], "[x] " + first);
+
+        dialogs.yes = false;
+        support.menuChosen(2, binding);
+        EXPECT_EQ(dialogs.asked.back(), "Remove " + first + "?");
+        EXPECT_EQ(binding.configurationCount(), 2) << "\"No\" keeps it";
+        dialogs.yes = true;
+        support.menuChosen(2, binding);
+        EXPECT_EQ(binding.configurationCount(), 1);
+    });
+
+    // The learn button turns learning on and off.
+    ASSERT_TRUE(runScript(h, "click 885 10\n"));
+    onToolbar(h, [&](ObelBar& bar, ObelInterface& i) {
+        EXPECT_TRUE(i.getControlMapHandler().isLearning());
+        EXPECT_EQ(bar.learnMenu().getLearnButton()->getValue(), 1.0f);
+    });
+    ASSERT_TRUE(runScript(h, "click 885 10\n"));
+    onToolbar(h, [&](ObelBar&, ObelInterface& i) { EXPECT_FALSE(i.getControlMapHandler().isLearning()); });
+    setLearnDialogs(nullptr);
+}
+
+} // namespace
+} // namespace obel

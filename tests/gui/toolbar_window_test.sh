@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The toolbar in a real X11 window on its own Xvfb display, driven by real input: the start-up names
+# equal the headless picture, previous and next, a preset chosen in the bank menu, the current one
+# chosen again, names typed into the preset field, the page buttons, MIDI learn through the learn
+# button and window, and the Sound MAP window behind its switch.
+set -euo pipefail
+vsthost=$1 editorshot=$2 plugin=$3 scripts=$4/toolbar
+work=$(mktemp -d)
+[ -n "${KEEP_WORK:-}" ] || trap 'rm -rf "$work"' EXIT
+export HOME="$work/home" XDG_DATA_HOME="$work/data"
+mkdir -p "$HOME"
+cd "$work"
+# shellcheck source=/dev/null
+. "$scripts/library.sh"
+fail() { echo "toolbar window test: $*" >&2; exit 1; }
+run_window() {
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$vsthost" editor "$plugin" --quiet "$@"
+}
+has_path() { grep -aq "$2" "$1" || fail "$1 does not hold the path $2"; }
+
+env -u DISPLAY "$editorshot" full.png > /dev/null
+run_window --compare full.png | tee start.log
+grep -q '^compare: 0 of 612864 pixels differ' start.log || fail "start-up picture differs"
+
+run_window --script "$scripts/neighbours.script" > neighbours.log
+has_path next.bin 'All/Pads/Glass'
+has_path previous.bin 'All/Pads/Warm'
+
+run_window --script "$scripts/bankmenu.script" > bankmenu.log
+has_path chosen.bin 'Mine/Pads/Bright'
+cmp -s chosen.png modified.png && fail "a change of sound does not show"
+cmp -s modified.png again.png || fail "choosing the current preset loaded it again"
+
+run_window --script "$scripts/names.script" > names.log
+cmp -s before.png refused.png || fail "a refused name changed the picture"
+cmp -s before.png renamed.png && fail "the accepted name does not show"
+[ "$(tr -d '\0' < "$data/save/P1/B0/I0/NomInstrument")" = My_Pad ] || fail "My_Pad is not on disk"
+[ -s "$data/save/P1/B0/I0/Parametres" ] || fail "My_Pad holds no sound"
+[ "$(tr -d '\0' < "$data/save/P1/B0/I1/NomInstrument")" = Soft ] || fail "Soft moved"
+[ ! -s "$data/save/P1/B0/I1/Parametres" ] || fail "Soft was written over"
+has_path renamed.bin 'Mine/Pads/My_Pad'
+
+run_window --script "$scripts/pages.script" | tee pages.log
+grep -q '^size request 1008 x 329 \[host idle thread\]$' pages.log || fail "no compact page"
+grep -q '^size request 1008 x 608 \[host idle thread\]$' <(sed -n '/1008 x 329/,$p' pages.log) || fail "no full page after it"
+run_window --script "$scripts/learn.script" > learn.log
+cmp -s unassigned.png learning.png && fail "the learn window does not show the learned controller"
+cmp -s fader-before.png fader-after.png && fail "the learned controller does not move the fader"
+grep -q '<control type="cc" id="20">' "$data/control/Studio.xml" || fail "the configuration does not hold CC 20"
+grep -q '<entry param="6"' "$data/control/Studio.xml" || fail "CC 20 does not drive LowPass1 CutOff"
+
+run_window --script "$scripts/soundmap.script" | tee soundmap.log
+[ "$(grep -c '^window "Sound MAP": at 20 50 size [0-9]* x [0-9]* shown yes$' soundmap.log)" = 2 ] || fail "no Sound MAP window at (20, 50)"
+grep -q '^window "Sound MAP": at 20 50 .* shown no$' soundmap.log || fail "the close button does not hide the Sound MAP"
+cmp -s switch-off.png switch-on.png && fail "the Sound MAP switch does not light"
+cmp -s switch-off.png switch-closed.png || fail "closing the Sound MAP does not turn its switch off"
+cmp -s switch-on.png switch-again.png || fail "the switch does not show the Sound MAP again"
+
+echo "toolbar window test passed"
