@@ -3,7 +3,7 @@
 # single mode, the cover open, the about window and the keyboard-range window opened by real input;
 # a held key of the editor's keyboard lights, and the key is heard and released in the host's audio.
 set -euo pipefail
-vsthost=$1 editorshot=$2 plugin=$3 scripts=$4 checker=$5
+vsthost=$1 editorshot=$2 plugin=$3 scripts=$4 checker=$5 layout=$6
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_DATA_HOME="$work/data"
@@ -53,4 +53,16 @@ run_window --script "$scripts/play-key.script" --wav key.wav | tee play.log
 press=$(sed -n 's/^line [0-9]* (down) at frame \([0-9]*\)$/\1/p' play.log)
 release=$(sed -n 's/^line [0-9]* (up) at frame \([0-9]*\)$/\1/p' play.log)
 python3 "$checker" audio key.wav "$press" "$release" 44100
+# The sections' sweep in the window (knobs as sliders, inverted knobs the other way, switches): the
+# matrix under an open cover, the about window opened by its logo zone.
+sweep() {
+  local panel=$1 count=$2
+  shift 2
+  run_window --knob-mode 2 --sweep "$panel" --layout "$layout" "$@" | tee "sweep-$panel.log"
+  grep -q "^sweep: $count controls, 0 failed\$" "sweep-$panel.log"
+}
+sweep keyboard 54
+sweep multi 60
+sweep modulation 10 --chunk cover.bin
+sweep about 11 --script "$scripts/about.script"
 echo "panels window test passed"

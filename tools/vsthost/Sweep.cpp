@@ -139,6 +139,13 @@ bool loadSweepControls(const std::string& path, const std::string& panel, std::v
         control.height = toInt(field("height"), 0);
         control.name = field("name");
         control.line = number;
+        if (column.count("flags") != 0) {
+            const std::string flags = field("flags");
+            control.inverted = flags.find("inverted") != std::string::npos;
+            const std::string shown = "shown-while-";
+            if (const auto at = flags.find(shown); at != std::string::npos)
+                control.shownWhileOffId = toInt(flags.substr(at + shown.size(), flags.find('-', at + shown.size()) - at - shown.size()));
+        }
         if (control.id < 0 || control.width <= 0 || control.height <= 0) {
             error = path + ": line " + std::to_string(number) + ": a control needs an id and a size";
             return false;
@@ -204,7 +211,10 @@ std::vector<std::string> runSweep(const std::vector<SweepControl>& controls, con
 
         // The value the control must end on.
         float expected = 0.0f;
-        if (control.kind == "switch") {
+        const bool hidden = control.shownWhileOffId >= 0 && chunkValue(before, control.shownWhileOffId) >= 0.5f;
+        if (hidden) {
+            expected = start; // not shown: a press reaches whatever lies below and changes nothing here
+        } else if (control.kind == "switch") {
             const int n = switchPositions(control.descriptor);
             const int p = std::min(static_cast<int>(static_cast<float>(n) * start), n - 1);
             expected = static_cast<float>((p + 1) % n) / static_cast<float>(n) + 0.5f / static_cast<float>(n);
@@ -212,7 +222,8 @@ std::vector<std::string> runSweep(const std::vector<SweepControl>& controls, con
             const float span = control.kind == "slider" && sliderPositions(control.descriptor) > 0
                                    ? static_cast<float>(sliderHeight(control.descriptor))
                                    : kLinearSpan;
-            expected = std::clamp(start - static_cast<float>(-kSweepDragPixels) / span, 0.0f, 1.0f);
+            const float rise = static_cast<float>(control.inverted ? -kSweepDragPixels : kSweepDragPixels);
+            expected = std::clamp(start + rise / span, 0.0f, 1.0f);
         }
 
         target.recorder().clearCalls();

@@ -21,6 +21,8 @@ struct SweepControl
     int x = 0, y = 0, width = 0, height = 0;
     std::string name;
     int line = 0;
+    bool inverted = false;          // an inverted knob: up lowers it
+    int shownWhileOffId = -1;       // the control shows (and acts) only while this id is below 0.5
 };
 
 // The rows of one panel whose kind the sweep knows (slider, switch, knob); false with a reason.

@@ -25,13 +25,12 @@ const char* const kUsage =
     "  vsthost render PLUGIN.so OUT.wav [--midi FILE.mid] [--rate HZ] [--block FRAMES] [--tail SECONDS]\n"
     "                 [--tempo BPM] [--chunk IN.bin]\n"
     "  vsthost symbols FILE.so\n"
-    "  vsthost editor PLUGIN.so [--script FILE] [--shot OUT.png] [--compare IN.png] [--tolerance PIXELS] [--wav OUT.wav]\n"
+    "  vsthost editor PLUGIN.so [--script FILE] [--shot OUT.png] [--compare IN.png] [--tolerance PIXELS]\n"
     "                 [--rounds N] [--leave-open] [--quiet] [--chunk IN.bin] [--knob-mode 0|1|2]\n"
-    "                 [--sweep PANEL --layout controls.csv]\n"
+    "                 [--sweep PANEL --layout controls.csv] [--wav OUT.wav]\n"
     "render plays the MIDI file (or a built-in demo phrase) and writes every output as a WAV channel.\n"
     "editor opens the editor in an X11 window on $DISPLAY, plays the script as real input, and compares\n"
-    "its final picture with IN.png (exit 1 when more pixels differ than the tolerance); --sweep presses,\n"
-    "drags and releases every control of a panel of the layout file and checks the host calls.\n";
+    "its final picture with IN.png (exit 1 when more pixels differ than the tolerance).\n";
 
 const char* const kDefaultCanDo[] = {"receiveVstEvents", "receiveVstMidiEvent", "receiveVstTimeInfo",
                                      "sendVstEvents",    "sendVstMidiEvent",    "midiProgramNames",
@@ -41,7 +40,7 @@ const std::map<std::string, bool> kKnownOptions = {
     {"--can-do", true}, {"--preset", false},  {"--midi", true},    {"--rate", true},      {"--block", true},
     {"--tail", true},   {"--tempo", true},    {"--chunk", true},   {"--script", true},    {"--shot", true},
     {"--compare", true}, {"--tolerance", true}, {"--rounds", true}, {"--leave-open", false}, {"--quiet", false},
-    {"--wav", true},    {"--knob-mode", true}, {"--sweep", true}, {"--layout", true}};
+    {"--knob-mode", true}, {"--sweep", true}, {"--layout", true}, {"--wav", true}};
 
 int printInfo(PluginHost& plugin, const CommandLine& arguments)
 {
