@@ -136,6 +136,9 @@ namespace {
 // hands such queued events to JUCE's reader.
 void deliverQueuedWindowEvents()
 {
+    // A pop-up menu on screen reads its own input (keys included): it is left to JUCE's loop.
+    if (juce::Component::getCurrentlyModalComponent() != nullptr)
+        return;
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
     ::Display* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
     if (display == nullptr)
@@ -154,7 +157,8 @@ void deliverQueuedWindowEvents()
 
 void Frame::idle()
 {
-    if (component->isOnDesktop())
+    // Only while a view of ours holds a press: its release must not wait for more input.
+    if (component->isOnDesktop() && mouseDownView != nullptr)
         deliverQueuedWindowEvents();
     invalidateDirtyViews();
 }

@@ -107,6 +107,9 @@ TEST(VoicePanel, ValuePopupAfterARestFollowsADrag)
 {
     EditorHarness h;
     ASSERT_TRUE(h.open());
+    // Hover and click popups on, whatever preferences an earlier instance of the process saved.
+    h.plugin().setParameter(2107, 0.0f);
+    h.plugin().setParameter(2108, 0.0f);
     std::string error;
     std::vector<vsthost::ScriptStep> rest, drag;
     ASSERT_TRUE(vsthost::parseEditorScript("move 397 191\nwait 1000\n", rest, error)) << error;

@@ -165,8 +165,8 @@ int run(const CommandLine& arguments)
         options.sweepPanel = arguments.text("--sweep");
         options.layoutPath = arguments.text("--layout");
         double knobMode = -1;
-        if (!arguments.number("--knob-mode", -1.0, -1.0, knobMode, error)) {
-            std::fprintf(stderr, "vsthost: %s\n", error.c_str());
+        if (!arguments.number("--knob-mode", -1.0, 0.0, knobMode, error) || knobMode > 2) {
+            std::fprintf(stderr, "vsthost: --knob-mode takes 0, 1 or 2\n");
             return 2;
         }
         options.knobMode = static_cast<int>(knobMode);
