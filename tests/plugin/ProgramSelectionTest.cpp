@@ -526,6 +526,29 @@ TEST_F(ProgramSelectionTest, TuningAndPopupSettingsOutliveTheInstances) {
     EXPECT_EQ(instance->programRecord().popupClick, 1.0f);
 }
 
+// The tuning a project's chunk carries plays in that instance only; the player's own tuning stays in
+// the preferences for every later instance.
+TEST_F(ProgramSelectionTest, ChunkTuningDoesNotBecomeThePlayersTuning) {
+    auto instance = makeInstance();
+    instance->setParameter(kVoiceTuneFirstId + 1, 0.625f);  // the player's own tuning
+    instance.reset();
+
+    instance = makeInstance();
+    ProgramRecord chunk = instance->programRecord();
+    chunk.masterTune = 0.25f;
+    chunk.voiceTune[1] = 0.375f;
+    instance->setChunk(&chunk, sizeof chunk, false);
+    EXPECT_EQ(instance->programRecord().masterTune, 0.25f);
+    instance->setProgram(0);
+    instance.reset();
+    const std::string preferences = test::readBytes(folder.path("Obel V2.prefs"));
+    EXPECT_EQ(preferences.find("mastertune:0.25"), std::string::npos) << preferences;
+
+    instance = makeInstance();
+    EXPECT_EQ(instance->programRecord().masterTune, 0.5f);
+    EXPECT_EQ(instance->programRecord().voiceTune[1], 0.625f);
+}
+
 
 // ---- Chunks, restores and program loads on several threads ----
 
