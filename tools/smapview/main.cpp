@@ -115,7 +115,7 @@ public:
     int currentPackedId()
     {
         std::lock_guard<std::recursive_mutex> oneLoadAtATime (plugin.getProcessLock().programLoads());
-        return packPresetId (plugin.getCurrentBank(), plugin.getCurrentSubBank(), plugin.getCurrentPreset());
+        return plugin.currentMapPresetId();
     }
 
     void printPlaces()
