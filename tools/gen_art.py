@@ -773,12 +773,14 @@ KEYBOARD_SECTIONS = {
     "TONE": ((674, 3, 745, 61), "TONE", "top"),
     "AFTERTOUCH": ((750, 3, 841, 61), "AFTERTOUCH", "top"),
     "KEY SCALING": ((847, 3, 938, 61), "KEY SCALING", "top"),
-    "VOLUME": ((942, 3, 979, 61), "VOLUME", "top"),
+    "VOLUME": ((942, 3, 979, 61), "VOL", "top"),   # the knob's own label spells it out
     "ARPEGGIATOR": ((27, 66, 249, 128), "ARPEGGIATOR", "top"),
     "PITCH BEND": ((766, 72, 830, 123), "BEND", "top"),
-    "PEDALS": ((8, 132, 116, 262), "PEDALS", "bottom"),
-    "CHORUS": ((118, 132, 171, 262), "CHORUS", "bottom"),
-    "DELAY": ((173, 132, 246, 262), "DELAY", "bottom"),
+    # the chorus and delay knobs sit only a few rows under the arpeggiator: their frames start right
+    # below it and share one edge, and the delay frame reaches the keyboard's case
+    "PEDALS": ((8, 131, 115, 262), "PEDALS", "bottom"),
+    "CHORUS": ((117, 131, 171, 262), "CHORUS", "bottom"),
+    "DELAY": ((171, 131, 248, 262), "DELAY", "bottom"),
 }
 
 
@@ -833,6 +835,31 @@ def check_labels(controls):
                     print("warning: labels %r (%s) and %r (%s) touch" % (c.label, c.id, o.label, o.id),
                           file=sys.stderr)
                     problems += 1
+    return problems
+
+
+def check_sections(controls):
+    """Warns about keyboard-panel controls, labels or knob scales that leave their section's frame."""
+    problems = 0
+    for group, ((fx0, _, fx1, _), title, _) in KEYBOARD_SECTIONS.items():
+        if text_size(title, font(9, True))[0] + 10 > fx1 - fx0:
+            print("warning: the title %r is wider than its frame" % title, file=sys.stderr)
+            problems += 1
+    for c in controls:
+        if c.panel != "keyboard" or c.group not in KEYBOARD_SECTIONS:
+            continue
+        (fx0, fy0, fx1, fy1), title, _ = KEYBOARD_SECTIONS[c.group]
+        frame = (fx0, fy0 + 312, fx1, fy1 + 312)
+        parts = [("control", c.rect), ("label", label_box(c))]
+        if has_room_for_scale(c, controls):
+            parts.append(("scale", scale_box(c)))
+        for what, box in parts:
+            if box is None:
+                continue
+            if not (frame[0] < box[0] and frame[1] < box[1] and box[2] <= frame[2] and box[3] <= frame[3]):
+                print("warning: %s of %s %s (%s) is not inside the %s frame" % (what, c.kind, c.id, c.label, c.group),
+                      file=sys.stderr)
+                problems += 1
     return problems
 
 
@@ -898,19 +925,38 @@ def draw_well(p, c):
     p.d.rectangle((x0 - 1, y0 - 1, x1, y1), fill=WELL, outline=WELL_EDGE)
 
 
+KNOB_SCALE_RADIUS = 15.5
+
+
+def scale_box(c):
+    """The square a knob's scale needs (root coordinates), or None for knobs drawn without one."""
+    if c.kind != "knob" or c.w != 26 or c.panel == "multi":
+        return None
+    cx, cy = c.x + c.w / 2.0, c.y + c.h / 2.0
+    r = KNOB_SCALE_RADIUS
+    return (cx - r, cy - r, cx + r, cy + r)
+
+
+def has_room_for_scale(c, controls):
+    """A scale is drawn only where no other control would cover part of it (packed knobs go without)."""
+    box = scale_box(c)
+    if box is None:
+        return False
+    return not any(o is not c and o.panel == c.panel and o.kind not in ("panel", "hitzone")
+                   and overlaps(box, o.rect) for o in controls)
+
+
 def draw_knob_scale(p, c):
     x0, y0, x1, y1 = p.r(c.rect)
-    if c.w != 26 or c.panel == "multi":   # the multi strip's knobs sit too close for a scale
-        return
     cx, cy = (x0 + x1) / 2.0, (y0 + y1) / 2.0
     for k in range(11):
         t = KNOB_START + (KNOB_END - KNOB_START) * k / 10.0
         dx, dy = screen_dir(t)
-        r0, r1 = 13.5, 15.5 if k in (0, 5, 10) else 14.5
+        r0, r1 = 13.5, KNOB_SCALE_RADIUS if k in (0, 5, 10) else 14.5
         p.d.line((cx + dx * r0, cy + dy * r0, cx + dx * r1, cy + dy * r1), fill=TICK)
 
 
-def draw_small_button(p, rect, lit, label, f):
+def draw_small_button(p, rect, lit):
     x0, y0, x1, y1 = p.r(rect)
     d = p.d
     d.rectangle((x0, y0, x1 - 1, y1 - 1), fill=(14, 14, 16))
@@ -919,8 +965,6 @@ def draw_small_button(p, rect, lit, label, f):
     lc = (255, 80, 50) if lit else (70, 26, 20)
     cx, cy = (x0 + x1 - 1) / 2.0, (y0 + y1 - 2) / 2.0
     d.ellipse((cx - 2.5, cy - 2.5, cx + 2.5, cy + 2.5), fill=lc, outline=(20, 10, 10))
-    if label:
-        d.text((x1 + 4, (y0 + y1) / 2.0), label, font=f, fill=LABEL, anchor="lm")
 
 
 def draw_controls_art(p, controls, panel):
@@ -933,7 +977,7 @@ def draw_controls_art(p, controls, panel):
             draw_slider_track(p, c)
         elif c.kind in ("choice", "rangechoice"):
             draw_well(p, c)
-        elif c.kind == "knob":
+        elif c.kind == "knob" and has_room_for_scale(c, controls):
             draw_knob_scale(p, c)
         lb = label_box(c)
         if lb:
@@ -985,7 +1029,7 @@ def draw_modulation_section(p, controls):
             d.text((sx - 3, y0 + 38 + 26 * k + 7), str(slot), font=font(8, True), fill=LABEL, anchor="rm")
     draw_controls_art(p, controls, "modulation")
     btn = [c for c in controls if c.panel == "modulation" and c.kind == "button"][0]
-    draw_small_button(p, btn.rect, False, "COVER", font(8, True))
+    draw_small_button(p, btn.rect, False)   # its label comes from the layout
 
 
 def draw_voice_section(p, controls):
@@ -1000,9 +1044,17 @@ def draw_voice_section(p, controls):
         boxes = [c.rect] + ([lb] if lb else []) + ([spans[c.group]] if c.group in spans else [])
         spans[c.group] = union(boxes)
     # rules between neighbouring sections, half-way between their outermost controls and labels
+    # (broken where a label or control comes within two pixels, so that neighbouring labels stay apart)
+    clutter = [c.rect for c in voice] + [label_box(c) for c in voice if label_box(c)]
     for a, b in zip(VOICE_SECTIONS, VOICE_SECTIONS[1:]):
         x = int((spans[a][2] + spans[b][0]) / 2.0)
-        d.line((x, y0 + 4, x, y1 - 4), fill=FRAME_LINE)
+        gaps = sorted((int(o[1]) - 2 + p.dy, int(math.ceil(o[3])) + 2 + p.dy) for o in clutter
+                      if o[0] - 2 <= x < o[2] + 2)
+        top = y0 + 4
+        for g0, g1 in gaps + [(y1 - 4, y1 - 4)]:
+            if g0 > top:
+                d.line((x, top, x, g0), fill=FRAME_LINE)
+            top = max(top, g1)
     d.line((x0 + 4, y0 + 1, x1 - 4, y0 + 1), fill=FRAME_LINE)
     d.line((x0 + 4, y1 - 2, x1 - 4, y1 - 2), fill=FRAME_LINE)
     # titles in the band between line I and line II, clear of the controls that sit there
@@ -1055,14 +1107,15 @@ def draw_multi_section(p, controls, multi_mode):
                 d.text((hx + dx + hw / 2.0, y0 + 31), txt, font=font(7, True), fill=LABEL, anchor="mm")
             for r in range(4):
                 v = col * 4 + r + 1
-                d.text((95 + dx - 4, y0 + 39 + 22 * r + 15), str(v), font=tf, fill=TITLE, anchor="rm")
-        draw_frame(p, (88, 24, 410, 128), "VOICES 1-4", tf)
+                d.text((95 + dx - 3, y0 + 39 + 22 * r + 15), str(v), font=tf, fill=TITLE, anchor="rm")
+        # the voice numbers stand inside the frames, between the fan and the zone wells
+        draw_frame(p, (84, 24, 410, 128), "VOICES 1-4", tf)
         draw_frame(p, (413, 24, 740, 128), "VOICES 5-8", tf)
         for txt, hx, hw in (("CHAN", 765, 24), ("RANGE", 799, 42), ("MODE", 851, 42), ("ARP", 904, 18)):
             d.text((hx + hw / 2.0, y0 + 38), txt, font=font(7, True), fill=LABEL, anchor="mm")
         for z in range(4):
             d.text((761, y0 + 46 + 22 * z + 7), "Z%d" % (z + 1), font=lf, fill=TITLE, anchor="rm")
-        draw_frame(p, (744, 24, 921, 128), "ZONES", tf)
+        draw_frame(p, (744, 24, 923, 128), "ZONES", tf)
     else:
         d.rounded_rectangle((x0 + 100, y0 + 30, x0 + 900, y0 + 110), radius=8, fill=PANEL_DARK, outline=FRAME_LINE)
         d.text(((x0 + 500), y0 + 58), "SINGLE PATCH", font=font(22, True), fill=TITLE, anchor="mm")
@@ -1073,7 +1126,9 @@ def draw_multi_section(p, controls, multi_mode):
             if c.kind == "anim":
                 paste_keyed(p.img, fan, (c.x, c.y + p.dy))
     btn = [c for c in controls if c.panel == "multi" and c.kind == "button" and c.tag == 8][0]
-    draw_small_button(p, btn.rect, multi_mode, "MULTI", lf)
+    draw_small_button(p, btn.rect, multi_mode)
+    lx0, ly0, lx1, ly1 = p.r(label_box(btn))
+    d.text(((lx0 + lx1) / 2.0, (ly0 + ly1) / 2.0), btn.label, font=font(LABEL_FONT_SIZE, True), fill=LABEL, anchor="mm")
     d.text((x0 + 12, y0 + 12), "OBEL V2", font=font(12, True), fill=TITLE, anchor="lm")
 
 
@@ -1133,8 +1188,11 @@ def make_about(controls):
         elif c.kind == "lamp":
             d.ellipse((x - 1, y - 1, x + c.w, y + c.h), outline=(90, 96, 106))
     d.rounded_rectangle((80, 206, 600, 290), radius=6, outline=(104, 112, 124))
+    tw = text_size("TUNING", font(10, True))[0]
+    d.rectangle((340 - tw / 2.0 - 4, 204, 340 + tw / 2.0 + 3, 208), fill=ABOUT_FACE)   # the title breaks the frame
     d.text((340, 206), "TUNING", font=font(10, True), fill=TITLE, anchor="mm")
-    d.text((40, 374), "VOICE ACTIVITY", font=lf, fill=LABEL, anchor="lm")
+    first_lamp = min(c.x for c in controls if c.panel == "about" and c.kind == "lamp") - ox
+    d.text((first_lamp - 8, 374), "VOICE ACTIVITY", font=lf, fill=LABEL, anchor="rm")
     emit(2000, img, "magenta")
 
 
@@ -1198,10 +1256,10 @@ def main():
     ap.add_argument("--preview", metavar="DIR", help="also write composed preview pages into DIR")
     args = ap.parse_args()
     controls = build_all()
-    label_problems = check_labels(controls)
+    label_problems = check_labels(controls) + check_sections(controls)
     if args.check:
         if label_problems:
-            print("%d labels of resources/layout/controls.csv collide (see the warnings)" % label_problems)
+            print("%d labels or frames of resources/layout/controls.csv collide (see the warnings)" % label_problems)
             return 1
         stale = compare_with(OUT_DIR)
         if stale:
