@@ -706,6 +706,7 @@ TEST(ToolbarSoundMap, SwitchWindowAndDeletion)
 // A host that keeps the views across close: the toolbar's tooltips and menus belong to the new window.
 TEST(ToolbarControls, KeptToolbarFollowsTheNewFrame)
 {
+    writeStore(storeWithOneUserBank());
     EditorHarness h;
     h.host().setVendorString("DigitalPerformer");
     ASSERT_TRUE(h.open());
@@ -716,6 +717,8 @@ TEST(ToolbarControls, KeptToolbarFollowsTheNewFrame)
         EXPECT_EQ(e.getFrame()->tooltipAt({20, 10}), "Save");
         EXPECT_EQ(e.getFrame()->tooltipAt({102, 10}), "Current Bank");
         EXPECT_EQ(e.getFrame()->tooltipAt({890, 10}), "Learn MIDI assignment");
+        ASSERT_NE(bar->getBankMenu(), nullptr);
+        ASSERT_NE(bar->getShownPresetMenu(), nullptr);
         EXPECT_EQ(bar->getBankMenu()->getFrame(), e.getFrame());
         EXPECT_EQ(bar->getShownPresetMenu()->getFrame(), e.getFrame());
     });
