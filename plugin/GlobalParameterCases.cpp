@@ -126,13 +126,11 @@ void ParameterDispatcher::applyInstrumentIndex(ParameterId id) {
     if (inRange(id, kBankPositionId, 3)) return applyProgramSelection(id);
     if (id == kCopyCountId) return sendCopyCount();
     if (inRange(id, kVoiceTuneFirstId, kDispatcherVoiceCount)) {
-        tuningChanged_.store(1, std::memory_order_relaxed);
         command_.voice = id - kVoiceTuneFirstId;
         command_.factor = word(id);
         return send(ENG_VOICE_TUNE);
     }
     if (id == kMasterTuneId) {
-        tuningChanged_.store(1, std::memory_order_relaxed);
         command_.factor = curveDetune(word(id));
         return send(ENG_MASTER_TUNE);
     }

@@ -266,6 +266,9 @@ public:
     std::string getPresetName(int packedPresetId) override;
     std::string getBankName(int packedPresetId) override;
     int getPresetCategory(int packedPresetId) override;
+    // The current preset as the map knows it (packed id): a preset of the "All" bank by the place of
+    // its files. Never waits: while a load or the preset library is busy elsewhere, the plain position.
+    std::int32_t currentMapPresetId();
 
     // ---- Test interface: the preset calls go through the Sound MAP support ----
     void loadPreset(std::int32_t packedPresetId) override;

@@ -4,6 +4,7 @@
 #include "gui/editor/ObelvEdit.h"
 #include "plugin/RecordWords.h"
 #include "presets/PackedPresetId.h"
+#include "presets/PresetDatabase.h"
 
 #include <cstring>
 #include <mutex>
@@ -142,6 +143,16 @@ std::int32_t Obelv::nextPreset(std::int32_t packedPresetId) {
     if (at.subBank + 1 < getSubBankCount(at.bank)) return packPresetId(at.bank, at.subBank + 1, 0);
     if (at.bank + 1 < getBankCount() - 1) return packPresetId(at.bank + 1, 0, 0);
     return -1;
+}
+
+std::int32_t Obelv::currentMapPresetId() {
+    std::unique_lock<std::recursive_mutex> changing(recordChangeMutex(), std::try_to_lock);
+    std::unique_lock<std::recursive_mutex> access(PresetDatabase::accessMutex(), std::defer_lock);
+    if (changing.owns_lock() && access.try_lock()) {
+        const PresetPlace place = filePlaceOf(getCurrentBank(), getCurrentSubBank(), getCurrentPreset());
+        return packPresetId(place.bank, place.subBank, place.preset);
+    }
+    return packPresetId(getCurrentBank(), getCurrentSubBank(), getCurrentPreset());
 }
 
 void Obelv::selectPresetById(int packedPresetId) {

@@ -69,6 +69,11 @@ bool ParameterDispatcher::storeParameter(ParameterId id, float& value, ProgramRe
     if (target == nullptr) return id == kListenFrequencyId || id == kSoundMapSwitchId;
     value = saneValue(id, value);
     storeWord(*target, value);
+    // Only a tuning set from outside (editor, host automation) is the player's new tuning: a chunk
+    // restore or a program load re-applies the record's words without storing them here.
+    if ((record == nullptr || record == &currentRecord()) &&
+        (id == kMasterTuneId || (id >= kVoiceTuneFirstId && id < kVoiceTuneFirstId + kDispatcherVoiceCount)))
+        tuningChanged_.store(1, std::memory_order_relaxed);
     return true;
 }
 

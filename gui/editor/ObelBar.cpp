@@ -196,8 +196,7 @@ void ObelBar::refreshNames()
                             static_cast<gui::View*>(presetField)})
         view->setDirty();
     ++refreshCount;
-    setPendingPreset(
-        packPresetId(instrument->getCurrentBank(), instrument->getCurrentSubBank(), instrument->getCurrentPreset()));
+    setPendingPreset(instrument->getCurrentMapPresetId());
     previousButton->setDirty();
     nextButton->setDirty();
 }

@@ -356,6 +356,7 @@ void ObelInterface::removePresetTreeListener(PresetTreeListener* listener)
 int ObelInterface::getCurrentBank() { return obelv->getCurrentBank(); }
 int ObelInterface::getCurrentSubBank() { return obelv->getCurrentSubBank(); }
 int ObelInterface::getCurrentPreset() { return obelv->getCurrentPreset(); }
+std::int32_t ObelInterface::getCurrentMapPresetId() { return obelv->currentMapPresetId(); }
 int ObelInterface::getBankCount() { return obelv->getBankCount(); }
 int ObelInterface::getSubBankCount(int bank) { return obelv->getSubBankCount(bank); }
 int ObelInterface::getPresetCount(int bank, int subBank) { return obelv->getPresetCount(bank, subBank); }

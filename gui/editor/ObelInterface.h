@@ -3,6 +3,7 @@
 
 #include "gui/editor/InstrumentInterface.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace obel {
@@ -73,6 +74,8 @@ public:
     int getCurrentBank();
     int getCurrentSubBank();
     int getCurrentPreset();
+    // The current preset as the Sound MAP knows it (packed id; an "All"-bank preset by its origin).
+    std::int32_t getCurrentMapPresetId();
     int getBankCount();
     int getSubBankCount(int bank);
     int getPresetCount(int bank, int subBank);

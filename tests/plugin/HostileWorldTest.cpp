@@ -139,10 +139,11 @@ TEST_F(HostileDataFolder, DamagedFilesNeitherStopCreationNorChange) {
 
         if (c.keepsLines) {
             const std::set<std::string> lines = keyedLines(test::readBytes(folder.path(c.path)));
-            for (std::string line : keyedLines(before.begin()->second.substr(5))) {
-                // a readable line without ':' is a key with an empty value, written with its ':'
-                if (isWellFormedUtf8(line.data(), line.size()) && line.find(':') == std::string::npos) line += ':';
-                EXPECT_EQ(lines.count(line), 1u) << testing::PrintToString(line);
+            for (const std::string& line : keyedLines(before.begin()->second.substr(5))) {
+                // a readable line without ':' is a key with an empty value, written with its ':' when
+                // the store writes the file again (it need not: nothing was changed)
+                const bool keyOnly = isWellFormedUtf8(line.data(), line.size()) && line.find(':') == std::string::npos;
+                EXPECT_EQ(lines.count(line) + (keyOnly ? lines.count(line + ':') : 0), 1u) << testing::PrintToString(line);
             }
         } else {
             EXPECT_EQ(snapshot(folder.path(c.path)), before);

@@ -268,5 +268,21 @@ TEST_F(ParameterDispatcherTest, TuningIdsRaiseTheTuningFlag) {
     EXPECT_TRUE(dispatcher.tuningChanged());
 }
 
+// A program load or a chunk restore re-applies the record's tuning (the engine hears it) but is not
+// the player tuning the instrument: it must not end up in the preferences when the instance closes.
+TEST_F(ParameterDispatcherTest, ReappliedOrForeignTuningIsNoTuningChange) {
+    record.masterTune = 0.25f;
+    record.voiceTune[3] = 0.75f;
+    dispatcher.setProgram(0);
+    dispatcher.reapplyWholeRecord();
+    ProgramRecord other = makeDefaultProgramRecord();
+    dispatcher.dispatchParameter(kVoiceTuneFirstId + 1, 0.3f, &other);
+    EXPECT_FALSE(dispatcher.tuningChanged());
+    EXPECT_FLOAT_EQ(recorder.last(ENG_MASTER_TUNE).factor, curveDetune(0.25f));
+    EXPECT_FLOAT_EQ(recorder.last(ENG_VOICE_TUNE).factor, 0.5f);  // voice 8 re-applied last
+    set(kVoiceTuneFirstId + 7, 0.6f);
+    EXPECT_TRUE(dispatcher.tuningChanged());
+}
+
 }  // namespace
 }  // namespace obel::test

@@ -6,6 +6,7 @@
 #include "plugin/ParameterIds.h"
 #include "presets/CCPFileIO.h"
 #include "presets/PatchFiles.h"
+#include "presets/PackedPresetId.h"
 #include "presets/PatchIdentifiers.h"
 #include "presets/PresetDatabase.h"
 #include "presets/SubBank.h"
@@ -138,6 +139,25 @@ TEST_F(ProgramSelectionTest, StartupPresetIsAppliedAndTheChunkNamesIt) {
     const std::string presetName = path.substr(path.rfind('/') + 1);
     ASSERT_EQ(sounds.count(presetName), 1u) << path;
     expectSound([&](int id) { return plugin.getParameter(id); }, sounds[presetName]);
+}
+
+// The Sound MAP knows every preset by the place of its files: the start-up preset of the "All" bank
+// is shown there by its own bank; a preset of a stored bank keeps its position.
+TEST_F(ProgramSelectionTest, MapPresetIdNamesThePlaceOfThePresetsFiles) {
+    writeLibrary();
+    auto instance = makeInstance();
+    const int allBank = instance->getBankCount() - 1;
+    ASSERT_EQ(instance->getCurrentBank(), allBank);
+    const std::int32_t shown = packPresetId(allBank, instance->getCurrentSubBank(), instance->getCurrentPreset());
+    const std::int32_t mapped = instance->currentMapPresetId();
+    EXPECT_EQ(instance->getBankName(mapped), "Strings");
+    EXPECT_EQ(instance->getPresetName(mapped), instance->getPresetName(shown));
+    EXPECT_EQ(std::string(instance->programRecord().programPath), "All/Pads/" + instance->getPresetName(mapped));
+
+    instance->selectProgram(unpackPresetId(mapped).bank, unpackPresetId(mapped).subBank, unpackPresetId(mapped).preset);
+    EXPECT_EQ(instance->currentMapPresetId(), mapped);
+    EXPECT_EQ(instance->currentMapPresetId(),
+              packPresetId(instance->getCurrentBank(), instance->getCurrentSubBank(), instance->getCurrentPreset()));
 }
 
 std::string presetOfChunk(PluginHost& plugin) {
@@ -524,6 +544,29 @@ TEST_F(ProgramSelectionTest, TuningAndPopupSettingsOutliveTheInstances) {
     EXPECT_EQ(instance->programRecord().voiceTune[3], 0.5f);
     EXPECT_EQ(instance->programRecord().voiceTune[7], 0.625f);
     EXPECT_EQ(instance->programRecord().popupClick, 1.0f);
+}
+
+// The tuning a project's chunk carries plays in that instance only; the player's own tuning stays in
+// the preferences for every later instance.
+TEST_F(ProgramSelectionTest, ChunkTuningDoesNotBecomeThePlayersTuning) {
+    auto instance = makeInstance();
+    instance->setParameter(kVoiceTuneFirstId + 1, 0.625f);  // the player's own tuning
+    instance.reset();
+
+    instance = makeInstance();
+    ProgramRecord chunk = instance->programRecord();
+    chunk.masterTune = 0.25f;
+    chunk.voiceTune[1] = 0.375f;
+    instance->setChunk(&chunk, sizeof chunk, false);
+    EXPECT_EQ(instance->programRecord().masterTune, 0.25f);
+    instance->setProgram(0);
+    instance.reset();
+    const std::string preferences = test::readBytes(folder.path("Obel V2.prefs"));
+    EXPECT_EQ(preferences.find("mastertune:0.25"), std::string::npos) << preferences;
+
+    instance = makeInstance();
+    EXPECT_EQ(instance->programRecord().masterTune, 0.5f);
+    EXPECT_EQ(instance->programRecord().voiceTune[1], 0.625f);
 }
 
 

@@ -42,8 +42,19 @@ menu_pick() {
   local x=$1 y=$2 target=$(( $2 + 4 + 22 * $3 + 11 ))
   xdotool mousemove $((x + 40)) $((y + 6))
   while [ "$y" -lt "$target" ]; do y=$((y + 5)); [ "$y" -gt "$target" ] && y=$target; xdotool mousemove $((x + 40)) "$y"; sleep 0.05; done
-  sleep 0.3; act click 1
+  # The menu follows the mouse by looking at it 20 times a second: the press lasts long enough to be seen.
+  sleep 0.5; xdotool mousedown 1; sleep 0.3; act mouseup 1
 }
+# Waits until a window with the title exists and prints its id.
+wait_window() {
+  local id
+  for i in $(seq 100); do id=$(xdotool search --name "^$1\$" 2>/dev/null | head -n 1); [ -n "$id" ] && { echo "$id"; return 0; }; sleep 0.1; done
+  echo "no window \"$1\" appeared" >&2; return 1
+}
+# Waits until the whole log (marks or not) has a line matching the pattern: for what another thread does
+# at its own time.
+wait_in_log() { for i in $(seq 150); do grep -q "$1" "$log" && return 0; sleep 0.1; done; echo "timed out waiting for $1" >&2; return 1; }
+wait_for_state() { for i in $(seq 150); do last_state | grep -q "$1" && return 0; sleep 0.1; done; echo "timed out waiting for state $1" >&2; return 1; }
 # A message box takes Return as its OK button; waits until the box (by its title) is gone.
 box_ok() {
   act key Return
@@ -143,11 +154,12 @@ out=$1; build=$2; selected=$3; log=$out/log-rebuild.txt
 source "$(dirname "$0")/common.sh"
 matchbox-window-manager -use_titlebar no >/dev/null 2>&1 &
 sleep 0.7
-start_viewer --select-after 4000 "$selected" --action-after 12000 T --reopen
+start_viewer --select-after 6000 "$selected" --action-after 14000 T --reopen
 mapfile -t free < <(free_markers)
 read -r p1 _ < <(echo "${free[2]}")
 mark "click on marker $p1"; click_marker "$p1"; wait_for "^state current $p1"
-mark "waiting for the other thread"; wait_for "^state current $selected"
+# The other thread selects at its own time, which may come before this mark.
+mark "waiting for the other thread"; wait_in_log "^another thread selected $selected"; wait_for_state "^state current $selected"
 shot 16-selected-from-another-thread
 mark "show the list"; click_part show-list; wait_for "showing list"
 shot 17-list-after-other-thread
@@ -155,13 +167,13 @@ mark "show the map"; click_part show-map; wait_for "showing map"
 # The menu opens at the mouse: items of 22 pixels from 4 below it.
 read -r mx my mw mh < <(part map)
 xdotool mousemove $((mx + 250)) $((my + 200))
-mark "tool menu (action T)"; wait_for "^action-after T" || grep -q "^action-after T" "$log"
+mark "tool menu (action T)"; wait_in_log "^action-after T"
 screen 18-tool-menu
 mark "choose MDS"
 menu_pick $((mx + 250)) $((my + 200)) 4
 sleep 1
 screen 19-generation-settings
-dialog=$(xdotool search --name "Generation settings" | head -n 1)
+dialog=$(wait_window "Generation settings") || { stop_viewer; exit 1; }
 eval "$(xdotool getwindowgeometry --shell "$dialog")"
 # The window manager gives the dialog the whole screen; its content lies under a 26-pixel title bar.
 # "Par" lower (the track's left part), then OK.

@@ -8,6 +8,8 @@
 //   --select-after MS ID   after MS milliseconds another thread selects preset ID (packed) in the instance
 //   --action-after MS ID   after MS milliseconds the browser gets the action id ("T" opens the tool menu)
 //   --reopen               opens a new window after the plug-in had the window deleted
+//   --help                 prints the usage
+// Needs an X display: without one it says so and stops at once.
 #include "plugin/MessageThread.h"
 #include "plugin/Obelv.h"
 #include "plugin/PluginVariant.h"
@@ -27,6 +29,7 @@
 #include "tools/vsthost/RecordingHost.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <X11/Xlib.h>
 
 #include <csignal>
 #include <cstdio>
@@ -112,7 +115,7 @@ public:
     int currentPackedId()
     {
         std::lock_guard<std::recursive_mutex> oneLoadAtATime (plugin.getProcessLock().programLoads());
-        return packPresetId (plugin.getCurrentBank(), plugin.getCurrentSubBank(), plugin.getCurrentPreset());
+        return plugin.currentMapPresetId();
     }
 
     void printPlaces()
@@ -252,11 +255,27 @@ bool parseOptions (int argc, char** argv, Options& options)
 
 int main (int argc, char** argv)
 {
+    static const char* const usage = "usage: smapview [--select-after MS PACKED_ID]... [--action-after MS ACTION_ID]... [--reopen]\n";
+    if (argc == 2 && (std::strcmp (argv[1], "--help") == 0 || std::strcmp (argv[1], "-h") == 0))
+    {
+        std::fputs (usage, stdout);
+        return 0;
+    }
     Options options;
     if (! parseOptions (argc, argv, options))
     {
-        std::fprintf (stderr, "usage: smapview [--select-after MS PACKED_ID]... [--action-after MS ACTION_ID]... [--reopen]\n");
+        std::fputs (usage, stderr);
         return 2;
+    }
+    // Without a display the window cannot appear and nothing would ever end the wait below.
+    if (Display* display = XOpenDisplay (nullptr))
+        XCloseDisplay (display);
+    else
+    {
+        const char* name = std::getenv ("DISPLAY");
+        std::fprintf (stderr, "smapview: cannot open the X display %s\n",
+                      name != nullptr && *name != 0 ? name : "(DISPLAY is not set)");
+        return 1;
     }
     sigset_t stopSignals;
     sigemptyset (&stopSignals);
