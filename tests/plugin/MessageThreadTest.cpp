@@ -25,6 +25,18 @@ std::size_t threadCount()
     return count;
 }
 
+// A joined thread can still be listed for a moment while the kernel reaps it: the count is read
+// until it settles at the expected value or a second has passed.
+std::size_t threadCountSettlingAt (std::size_t expected)
+{
+    std::size_t count = threadCount();
+    for (int i = 0; i < 100 && count != expected; ++i) {
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        count = threadCount();
+    }
+    return count;
+}
+
 class MessageThreadTest : public ::testing::Test
 {
 protected:
@@ -61,7 +73,7 @@ TEST_F (MessageThreadTest, FirstUserStartsLastUserStopsAndNoThreadRemains)
     MessageThread::release();
     EXPECT_FALSE (MessageThread::isRunning());
     EXPECT_FALSE (MessageThread::callAndWait ([] {}));
-    EXPECT_EQ (threadCount(), before) << "the message thread and JUCE's timer thread are gone";
+    EXPECT_EQ (threadCountSettlingAt (before), before) << "the message thread and JUCE's timer thread are gone";
 }
 
 // A timer started from another thread fires on the message thread; the cycle works repeatedly.

@@ -68,6 +68,18 @@ std::size_t threadCount() {
     return count;
 }
 
+// A joined thread can still be listed for a moment while the kernel reaps it: the count is read
+// until it settles at the expected value or a second has passed.
+std::size_t threadCountSettlingAt(std::size_t expected)
+{
+    std::size_t count = threadCount();
+    for (int i = 0; i < 100 && count != expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        count = threadCount();
+    }
+    return count;
+}
+
 class ProgramSelectionTest : public ::testing::Test {
 protected:
     void SetUp() override { unsetenv("DISPLAY"); }
@@ -287,7 +299,7 @@ TEST_F(ProgramSelectionTest, LoadsAndUnloadsRepeatedlyLeavingNoThread) {
         ASSERT_TRUE(second.load(kStereoPath, error)) << error;
         second.unload();
         plugin.unload();
-        EXPECT_EQ(threadCount(), before) << "round " << round;
+        EXPECT_EQ(threadCountSettlingAt(before), before) << "round " << round;
     }
 }
 

@@ -57,6 +57,18 @@ std::size_t threadCount()
     return count;
 }
 
+// A joined thread can still be listed for a moment while the kernel reaps it: the count is read
+// until it settles at the expected value or a second has passed.
+std::size_t threadCountSettlingAt(std::size_t expected)
+{
+    std::size_t count = threadCount();
+    for (int i = 0; i < 100 && count != expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        count = threadCount();
+    }
+    return count;
+}
+
 bool isMapped(const char* path)
 {
     std::ifstream maps("/proc/self/maps");
@@ -155,8 +167,8 @@ int runThreads(const char* path, int count)
     second.join();
     library.unload();
     if (isMapped(path)) fail("the file stays loaded after the last close and unload");
-    if (threadCount() != threadsBefore)
-        fail("threads left after the last close and unload: " + std::to_string(threadCount() - threadsBefore));
+    if (const std::size_t threads = threadCountSettlingAt(threadsBefore); threads != threadsBefore)
+        fail("threads left after the last close and unload: " + std::to_string(threads - threadsBefore));
     return 0;
 }
 
