@@ -128,7 +128,7 @@ void AKnob::parameterChanged(int id, float value)
     }
 }
 
-void AKnob::setIndicator(float value)
+void AAssignableComponent::showIndicator(float value)
 {
     const auto newIndicator = static_cast<int32_t>(value);
     if (newIndicator == indicator)
@@ -138,6 +138,11 @@ void AKnob::setIndicator(float value)
         redrawParentPanel(*this);
     else
         invalidate();
+}
+
+void AKnob::setIndicator(float value)
+{
+    showIndicator(value);
 }
 
 float AKnob::angleValue(int32_t px, int32_t py, float current)
@@ -424,14 +429,7 @@ void ASlider::parameterChanged(int, float value)
 
 void ASlider::setIndicator(float value)
 {
-    const auto newIndicator = static_cast<int32_t>(value);
-    if (newIndicator == indicator)
-        return;
-    indicator = newIndicator;
-    if (value < 0.0f && parentPanelOf(*this) != nullptr)
-        redrawParentPanel(*this);
-    else
-        invalidate();
+    showIndicator(value);
 }
 
 bool ASlider::onMouseDown(int32_t px, int32_t py, int32_t buttons)

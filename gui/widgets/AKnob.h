@@ -68,8 +68,6 @@ public:
     int32_t getShownFrame() const;
     int32_t getCurrentId() const { return currentId; }
     int32_t getMode() const { return mode; }
-    bool isDifferent() const { return differs; }
-    int32_t getIndicator() const { return indicator; }
     AControlPopup* getPopup() const { return popup.get(); }
     AKnobDescriptor* getDescriptor() const { return descriptor; }
 
@@ -98,9 +96,7 @@ private:
     int64_t springStart = 0;
     float springFrom = 0.0f;
     std::unique_ptr<AControlPopup> popup;
-    int32_t indicator = -1;
     int32_t mode = 0;
-    bool differs = false;
     int64_t lastPress = 0;
     int64_t hoverStart = 0;
     const AChoiceText* popupChoiceA = nullptr;
@@ -137,7 +133,6 @@ public:
     void setName(const std::string& newName) { name = newName; }
     int32_t getParameterId() const { return parameterId; }
     int32_t getHandleOffset() const { return handleOffset; }
-    bool isDifferent() const { return differs; }
     AControlPopup* getPopup() const { return popup.get(); }
     ASliderDescriptor* getDescriptor() const { return descriptor; }
 
@@ -155,8 +150,6 @@ private:
     float span;
     std::unique_ptr<AControlPopup> popup;
     std::string name = "Unnamed slider";
-    int32_t indicator = -1;
-    bool differs = false;
     bool assignableParameter = false;
     int64_t hoverStart = 0;
 };
