@@ -524,7 +524,7 @@ TEST(EditorKeyboard, NotesPlayAtTheNextCallbackAndTheKeyLights)
         onUi(h, [&](ObelvEdit& e) { lit = e.getRootPanel()->isKeyLit(36); });
         return lit;
     };
-    const gui::Point lowestKey{251 + 10, 312 + 129 + 100 + kToolbar};
+    const gui::Point lowestKey{288 + 10, 312 + 129 + 100 + kToolbar};
     render(20);
     const size_t pressAt = left.size();
     onUi(h, [&](ObelvEdit& e) { e.getFrame()->mouseDown(lowestKey, gui::buttons::kLeft); });

@@ -47,7 +47,7 @@ same menu.log
 # no key light; a key far up is not.
 shot unlit.png --script "$scripts/hold-key.script"
 run_window --script "$scripts/hold-key.script" --shot held.png
-python3 "$checker" picture held.png unlit.png 261 575 901 575
+python3 "$checker" picture held.png unlit.png 298 575 938 575
 
 run_window --script "$scripts/play-key.script" --wav key.wav | tee play.log
 press=$(sed -n 's/^line [0-9]* (down) at frame \([0-9]*\)$/\1/p' play.log)
