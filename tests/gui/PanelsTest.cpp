@@ -255,6 +255,29 @@ TEST(ModulationPanel, EnablingAndTheCoverButton)
         e.getFrame()->mouseUp({at.x, at.y + kToolbar - 10}, 0);
     });
     EXPECT_EQ(value(h, 52), amount);
+
+    // Disabled, the matrix reads dimmed: its knobs' white pointers are veiled; enabled, they show.
+    for (int i = 0; i < 8; ++i)
+        h.idle(); // the cover slides open
+    auto pointerPixels = [&] {
+        CRect knob{};
+        onUi(h, [&](ObelvEdit&) {
+            AComponent* c = panel->getAmountKnob(0);
+            knob = CRect::ofSize(c->getAbsoluteX(false), c->getAbsoluteY(false) + kToolbar, c->getWidth(),
+                                 c->getHeight());
+        });
+        const auto picture = h.shot();
+        int count = 0;
+        for (int y = knob.top; y < knob.bottom; ++y)
+            for (int x = knob.left; x < knob.right; ++x) {
+                const uint32_t rgb = picture->pixelAt(x, y);
+                count += ((rgb >> 16) & 0xff) > 230 && ((rgb >> 8) & 0xff) > 230 && (rgb & 0xff) > 230 ? 1 : 0;
+            }
+        return count;
+    };
+    EXPECT_EQ(pointerPixels(), 0) << "two patches selected";
+    selectOnly(h, {2});
+    EXPECT_GT(pointerPixels(), 0) << "one patch selected";
 }
 
 struct MultiFixture
