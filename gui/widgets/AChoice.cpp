@@ -163,9 +163,10 @@ bool AChoice::onMouseDown(int32_t, int32_t, int32_t)
 {
     if (!enabled)
         return true;
-    // The menu opens at the widget: frame coordinates, toolbar strip included.
+    // The menu opens below the widget (above it near the screen's bottom), never over it: its view
+    // is the widget's rectangle in frame coordinates, toolbar strip included.
     const int32_t atX = getAbsoluteX(true), atY = getAbsoluteY(true);
-    menu->setViewSize(gui::Rect{atX, atY, atX, atY}, false);
+    menu->setViewSize(gui::Rect{atX, atY, atX + width, atY + height}, false);
     if (AFrame* frame = getFrame())
         frame->popupMenu(menu.get());
     return true;

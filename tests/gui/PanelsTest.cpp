@@ -602,6 +602,34 @@ TEST(RangeWindow, TheEditorClosesWithTheWindowOpenAndOpensAgain)
 namespace obel {
 namespace {
 
+// A menu pops up against its widget's whole rectangle: below or above it, never over it (a point
+// would let the menu open at the widget's corner, across the widget).
+TEST(Menus, PopUpAgainstTheirWidgetsRectangle)
+{
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    struct Case { const char* name; int voice; bool zone; };
+    for (const Case& c : {Case{"zone channel menu", 0, true}, Case{"voice zone menu", 3, false},
+                          Case{"patch menu", 6, false}}) {
+        AChoice* choice = nullptr;
+        onUi(h, [&](ObelvEdit& e) {
+            ObelPanelMulti* multi = e.getRootPanel()->getMultiPanel();
+            choice = c.zone ? multi->getChannelMenu(c.voice) : c.voice == 6 ? multi->getPatchMenu(c.voice)
+                                                                            : multi->getZoneMenu(c.voice);
+        });
+        clickOn(h, choice);
+        gui::Rect target{}, widget{};
+        onUi(h, [&](ObelvEdit&) {
+            target = choice->getMenu()->getViewSize();
+            widget = gui::Rect::ofSize(choice->getAbsoluteX(true), choice->getAbsoluteY(true), choice->getWidth(),
+                                       choice->getHeight());
+        });
+        EXPECT_EQ(target, widget) << c.name;
+        EXPECT_FALSE(target.isEmpty()) << c.name;
+        onUi(h, [&](ObelvEdit&) { choice->valueChanged(nullptr); }); // dismissed
+    }
+}
+
 // Scripts steer an open menu with keys, headless as in a window: down and up over the enabled
 // entries, return chooses, escape closes.
 TEST(ScriptKeys, SteerTheOpenMenu)
