@@ -16,7 +16,7 @@ fresh_preferences() { printf 'fanson:0\r\n' > "$XDG_DATA_HOME/Corvane/Obel V2/Ob
 
 run_window() {
   fresh_preferences
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$vsthost" editor "$plugin" --quiet "$@"
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$vsthost" editor "$plugin" "$@"
 }
 same() { grep -q '^compare: 0 of 612864 pixels differ' "$1"; }
 
