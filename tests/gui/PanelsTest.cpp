@@ -620,7 +620,7 @@ TEST(Menus, PopUpAgainstTheirWidgetsRectangle)
         clickOn(h, choice);
         gui::Rect target{}, widget{};
         onUi(h, [&](ObelvEdit&) {
-            target = choice->getMenu()->getViewSize();
+            target = choice->getMenu()->getTargetArea();
             widget = gui::Rect::ofSize(choice->getAbsoluteX(true), choice->getAbsoluteY(true), choice->getWidth(),
                                        choice->getHeight());
         });
