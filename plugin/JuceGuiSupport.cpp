@@ -1,6 +1,7 @@
 // The tooltip window and the default look shared by every JUCE window of the process.
 #include "plugin/JuceGuiSupport.h"
 
+#include "platform/gui/TooltipSupport.h"
 #include "soundmap/CMapLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -15,8 +16,21 @@ namespace
 
 constexpr int kTooltipDelayMs = 300; // before a tip is shown
 
+// The process's tooltips, but those of an editor window, which has its own (gui::TooltipSupport).
+class SharedTooltipWindow : public juce::TooltipWindow
+{
+public:
+    using juce::TooltipWindow::TooltipWindow;
+
+    juce::String getTipFor (juce::Component& component) override
+    {
+        return gui::TooltipSupport::ownsTooltips (component) ? juce::String()
+                                                              : juce::TooltipWindow::getTipFor (component);
+    }
+};
+
 // Message thread only.
-std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+std::unique_ptr<SharedTooltipWindow> tooltipWindow;
 std::unique_ptr<CMapLookAndFeel> defaultLook;
 
 } // namespace
@@ -39,7 +53,7 @@ void prepareJuceWindows()
         return;
     // No parent: the window goes on the desktop when a tip is shown; with no display it stays
     // hidden and harmless.
-    tooltipWindow = std::make_unique<juce::TooltipWindow> (nullptr, kTooltipDelayMs);
+    tooltipWindow = std::make_unique<SharedTooltipWindow> (nullptr, kTooltipDelayMs);
     defaultLook = std::make_unique<CMapLookAndFeel>();
     juce::LookAndFeel::setDefaultLookAndFeel (defaultLook.get());
 }

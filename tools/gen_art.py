@@ -10,7 +10,9 @@ Filmstrips stack their frames vertically. Keyed bitmaps use magenta (255, 0, 255
 the ribbon marker 198 uses pure green.
 
     tools/gen_art.py [--preview DIR]   (--preview also writes composed pages with every control drawn)
-    tools/gen_art.py --check           (fails when the committed bitmaps are not what the script draws)
+    tools/gen_art.py --check           (fails when the committed bitmaps are not what the script draws, when
+                                        a control leaves its panel or frame or overlaps another, when the
+                                        keyboard does not fill its rectangle, or the open cover's lamp is dark)
 """
 
 import argparse
@@ -201,9 +203,10 @@ def knob_shadow(w, h, t, cx=None, cy=None, radius=None):
 
 def make_knobs():
     frames = 64
-    # Round knobs of the multi strip, the modulation amounts and the unused look (not reversed).
-    for bid, cap in ((300, (62, 66, 74)), (301, (40, 70, 120)), (302, (90, 72, 50))):
-        emit(bid, [round_knob(26, 26, cap, pointer_angle(f, frames, False), (20, 20, 22), PANEL)
+    # Round knobs of the keyboard section and of the modulation amounts, and the smaller one of the multi
+    # strip, whose rows are only 22 pixels apart (not reversed).
+    for bid, size, cap in ((300, 26, (62, 66, 74)), (301, 26, (40, 70, 120)), (302, 22, (62, 66, 74))):
+        emit(bid, [round_knob(size, size, cap, pointer_angle(f, frames, False), (20, 20, 22), PANEL)
                    for f in range(frames)], "magenta")
     # Small vertical trimmers with their shadows; every descriptor that shows them reverses the frames
     # (or inverts the pointer), so the strips run from 5 o'clock to 7 o'clock.
@@ -552,6 +555,19 @@ COVER_EDGE = [178, 162, 143, 95, 50, 29, 8]     # bottom edge of the slats per p
 COVER_BUTTON = (9, 151, 24, 170)                 # the cover button's rectangle, always left visible
 
 
+LAMP_LIT, LAMP_DARK = (255, 80, 50), (70, 26, 20)
+
+
+def small_button(d, rect, lit):
+    """The small square buttons painted into the art (MULTI, COVER), with their lamp."""
+    x0, y0, x1, y1 = rect
+    d.rectangle((x0, y0, x1 - 1, y1 - 1), fill=(14, 14, 16))
+    d.rectangle((x0 + 1, y0 + 1, x1 - 2, y1 - 2), fill=(92, 96, 104))
+    d.rectangle((x0 + 2, y0 + 2, x1 - 3, y1 - 4), fill=(110, 114, 122))
+    cx, cy = (x0 + x1 - 1) / 2.0, (y0 + y1 - 2) / 2.0
+    d.ellipse((cx - 2.5, cy - 2.5, cx + 2.5, cy + 2.5), fill=LAMP_LIT if lit else LAMP_DARK, outline=(20, 10, 10))
+
+
 def make_cover():
     frames = []
     for pos, edge in enumerate(COVER_EDGE):
@@ -581,6 +597,9 @@ def make_cover():
         if by0 < edge:
             d.rectangle((bx0 - 2, by0 - 2, bx1 + 1, min(by1 + 1, edge - 1)), fill=(20, 20, 22))
             d.rectangle((bx0, by0, bx1 - 1, min(by1 - 1, edge - 1)), fill=MAGENTA)
+        if pos == len(COVER_EDGE) - 1:
+            # the open matrix: the button under the cover's hole shows its lamp lit (the background's is dark)
+            small_button(d, COVER_BUTTON, True)
         frames.append(img)
     emit(1006, frames, "magenta")
     shadow = Image.new("RGB", (254, 30))
@@ -780,8 +799,22 @@ KEYBOARD_SECTIONS = {
     # below it and share one edge, and the delay frame reaches the keyboard's case
     "PEDALS": ((8, 131, 115, 262), "PEDALS", "bottom"),
     "CHORUS": ((117, 131, 171, 262), "CHORUS", "bottom"),
-    "DELAY": ((171, 131, 248, 262), "DELAY", "bottom"),
+    "DELAY": ((171, 131, 285, 262), "DELAY", "bottom"),
 }
+
+
+# Multi strip frames: group -> [(frame in root coordinates, title)]. They end on the strip's last row (127),
+# which the sections below never paint over.
+MULTI_FRAMES = {
+    "VOICES": [((84, 19, 410, 127), "VOICES 1-4"), ((413, 19, 740, 127), "VOICES 5-8")],
+    "ZONES": [((744, 19, 923, 127), "ZONES")],
+}
+MULTI_HEAD_Y = 29   # the column heads, between the frame's title and the first row
+
+
+def multi_row_top(row):
+    """Top of a voice (and zone) row of the multi strip, as ObelPanelMulti places it."""
+    return 35 + 22 * row
 
 
 def union(rects):
@@ -860,6 +893,63 @@ def check_sections(controls):
                 print("warning: %s of %s %s (%s) is not inside the %s frame" % (what, c.kind, c.id, c.label, c.group),
                       file=sys.stderr)
                 problems += 1
+    return problems
+
+
+KEYS_WIDTH = 5 * 140 + 20   # five octaves of 140 pixels and the top C (AOBKeyboard)
+CONTAINED_PANELS = ("multi", "modulation", "voice", "keyboard", "about")   # the toolbar's views run past its strip
+
+
+def check_layout(controls):
+    """Warns about controls outside their panel or their multi-strip frame, and about control rectangles
+    that overlap each other (a press there would reach one of them only, and their pictures collide)."""
+    problems = 0
+    panels = {c.group: c.rect for c in controls if c.panel == "root" and c.kind == "panel"}
+    placed = [c for c in controls if c.panel != "root"]
+    for c in placed:
+        if c.panel in CONTAINED_PANELS:
+            px0, py0, px1, py1 = panels[c.panel]
+            if not (px0 <= c.x and py0 <= c.y and c.rect[2] <= px1 and c.rect[3] <= py1):
+                print("warning: %s %s (%s) leaves the %s panel" % (c.kind, c.id, c.name, c.panel), file=sys.stderr)
+                problems += 1
+    for group, frames in MULTI_FRAMES.items():
+        for (fx0, fy0, fx1, fy1), title in frames:
+            px0, py0, px1, py1 = panels["multi"]
+            # the frame's lines are drawn on its edges: the bottom one must be a row of the strip
+            if not (px0 <= fx0 and py0 <= fy0 and fx1 < px1 and fy1 < py1):
+                print("warning: the %s frame leaves the multi strip" % title, file=sys.stderr)
+                problems += 1
+        for c in placed:
+            if c.panel == "multi" and c.group == group:
+                if not any(fx0 < c.x and fy0 < c.y and c.rect[2] <= fx1 and c.rect[3] <= fy1
+                           for (fx0, fy0, fx1, fy1), _ in frames):
+                    print("warning: %s %s (%s) is not inside a %s frame" % (c.kind, c.id, c.name, group),
+                          file=sys.stderr)
+                    problems += 1
+    for i, a in enumerate(placed):
+        for b in placed[i + 1:]:
+            if a.panel == b.panel and overlaps(a.rect, b.rect):
+                print("warning: %s %s (%s) and %s %s (%s) overlap" % (a.kind, a.id, a.name, b.kind, b.id, b.name),
+                      file=sys.stderr)
+                problems += 1
+    for kb in (c for c in controls if c.kind == "keyboard"):
+        if kb.w != KEYS_WIDTH:
+            print("warning: the keyboard is %d pixels wide, its keys %d" % (kb.w, KEYS_WIDTH), file=sys.stderr)
+            problems += 1
+    return problems
+
+
+def check_pictures(directory=None):
+    """Warns about drawn states the editor relies on that the bitmaps do not show (the committed ones in
+    `directory`, else the ones just drawn)."""
+    problems = 0
+    cover = Image.open(os.path.join(directory, "1006.png")).convert("RGB") if directory else BITMAPS[1006][0]
+    open_cover = cover.crop((0, 6 * COVER_H, COVER_W, 7 * COVER_H))
+    bx0, by0, bx1, by1 = COVER_BUTTON
+    lamp = open_cover.getpixel(((bx0 + bx1 - 1) // 2, (by0 + by1 - 2) // 2))
+    if lamp != LAMP_LIT:
+        print("warning: the COVER button's lamp is not lit on the open cover (%s)" % (lamp,), file=sys.stderr)
+        problems += 1
     return problems
 
 
@@ -957,14 +1047,7 @@ def draw_knob_scale(p, c):
 
 
 def draw_small_button(p, rect, lit):
-    x0, y0, x1, y1 = p.r(rect)
-    d = p.d
-    d.rectangle((x0, y0, x1 - 1, y1 - 1), fill=(14, 14, 16))
-    d.rectangle((x0 + 1, y0 + 1, x1 - 2, y1 - 2), fill=(92, 96, 104))
-    d.rectangle((x0 + 2, y0 + 2, x1 - 3, y1 - 4), fill=(110, 114, 122))
-    lc = (255, 80, 50) if lit else (70, 26, 20)
-    cx, cy = (x0 + x1 - 1) / 2.0, (y0 + y1 - 2) / 2.0
-    d.ellipse((cx - 2.5, cy - 2.5, cx + 2.5, cy + 2.5), fill=lc, outline=(20, 10, 10))
+    small_button(p.d, p.r(rect), lit)
 
 
 def draw_controls_art(p, controls, panel):
@@ -997,9 +1080,8 @@ def draw_keyboard_section(p, controls):
         draw_frame(p, (fx0, fy0 + 312, fx1, fy1 + 312), title, tf, where)
     kb = [c for c in controls if c.kind == "keyboard"][0]
     kx0, ky0, _, ky1 = p.r(kb.rect)
-    d.rectangle((kx0 - 2, ky0 - 3, kx0 + 722, ky1 + 3), fill=(16, 16, 18))
-    d.rectangle((kx0 + 722, ky0 - 3, kx0 + 757 - 1, ky1 + 3), fill=(34, 24, 18))
-    d.line((kx0 + 722, ky0 - 3, kx0 + 722, ky1 + 3), fill=(12, 8, 6))
+    # the keys reach the window's right edge: the case shows on the other three sides
+    d.rectangle((kx0 - 2, ky0 - 3, kx0 + kb.w - 1, ky1 + 3), fill=(16, 16, 18))
     rib = [c for c in controls if c.kind == "ribbon"][0]
     rx0, ry0, rx1, ry1 = p.r(rib.rect)
     d.rectangle((rx0 - 2, ry0 - 2, rx1 + 1, ry1 + 1), fill=(12, 12, 14), outline=(84, 90, 98))
@@ -1104,18 +1186,18 @@ def draw_multi_section(p, controls, multi_mode):
                  ("FX", 386, 18)]
         for col, dx in ((0, 0), (1, 331)):
             for txt, hx, hw in heads:
-                d.text((hx + dx + hw / 2.0, y0 + 31), txt, font=font(7, True), fill=LABEL, anchor="mm")
+                d.text((hx + dx + hw / 2.0, y0 + MULTI_HEAD_Y), txt, font=font(7, True), fill=LABEL, anchor="mm")
             for r in range(4):
                 v = col * 4 + r + 1
-                d.text((95 + dx - 3, y0 + 39 + 22 * r + 15), str(v), font=tf, fill=TITLE, anchor="rm")
-        # the voice numbers stand inside the frames, between the fan and the zone wells
-        draw_frame(p, (84, 24, 410, 128), "VOICES 1-4", tf)
-        draw_frame(p, (413, 24, 740, 128), "VOICES 5-8", tf)
+                d.text((95 + dx - 3, y0 + multi_row_top(r) + 15), str(v), font=tf, fill=TITLE, anchor="rm")
         for txt, hx, hw in (("CHAN", 765, 24), ("RANGE", 799, 42), ("MODE", 851, 42), ("ARP", 904, 18)):
-            d.text((hx + hw / 2.0, y0 + 38), txt, font=font(7, True), fill=LABEL, anchor="mm")
+            d.text((hx + hw / 2.0, y0 + MULTI_HEAD_Y), txt, font=font(7, True), fill=LABEL, anchor="mm")
         for z in range(4):
-            d.text((761, y0 + 46 + 22 * z + 7), "Z%d" % (z + 1), font=lf, fill=TITLE, anchor="rm")
-        draw_frame(p, (744, 24, 923, 128), "ZONES", tf)
+            d.text((761, y0 + multi_row_top(z) + 15), "Z%d" % (z + 1), font=lf, fill=TITLE, anchor="rm")
+        # the voice numbers stand inside the frames, between the fan and the zone wells
+        for frames in MULTI_FRAMES.values():
+            for rect, title in frames:
+                draw_frame(p, rect, title, tf)
     else:
         d.rounded_rectangle((x0 + 100, y0 + 30, x0 + 900, y0 + 110), radius=8, fill=PANEL_DARK, outline=FRAME_LINE)
         d.text(((x0 + 500), y0 + 58), "SINGLE PATCH", font=font(22, True), fill=TITLE, anchor="mm")
@@ -1257,9 +1339,14 @@ def main():
     args = ap.parse_args()
     controls = build_all()
     label_problems = check_labels(controls) + check_sections(controls)
+    layout_problems = check_layout(controls) + check_pictures(OUT_DIR if args.check else None)
     if args.check:
         if label_problems:
             print("%d labels or frames of resources/layout/controls.csv collide (see the warnings)" % label_problems)
+            return 1
+        if layout_problems:
+            print("%d controls of resources/layout/controls.csv or drawn states are wrong (see the warnings)"
+                  % layout_problems)
             return 1
         stale = compare_with(OUT_DIR)
         if stale:

@@ -4,8 +4,11 @@ set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends \
+# On a fresh machine unattended upgrades often hold the dpkg lock: wait for it (up to 10 minutes)
+# instead of failing at once.
+APT=(apt-get -o DPkg::Lock::Timeout=600)
+$SUDO "${APT[@]}" update -qq
+$SUDO "${APT[@]}" install -y -qq --no-install-recommends \
   build-essential g++ cmake pkg-config ccache \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
   juce-modules-source libpng-dev libjpeg-dev zlib1g-dev libfreetype-dev libfontconfig-dev \

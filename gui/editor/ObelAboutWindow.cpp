@@ -22,6 +22,7 @@ namespace obel {
 namespace {
 
 constexpr int kFaceBitmap = 2000;
+constexpr int kLineHeight = 12; // the three text lines share the 39-pixel text area of the face
 constexpr int kTuneX[ObelAboutWindow::kVoices] = {104, 158, 214, 268, 326, 377, 433, 489};
 constexpr int kLampX[ObelAboutWindow::kVoices] = {115, 169, 223, 277, 331, 385, 439, 493};
 // The hover switch has no look of its own: it shares the click switch's.
@@ -46,13 +47,13 @@ std::string ObelAboutWindow::architectureText()
 
 ObelAboutWindow::ObelAboutWindow(InstrumentInterface* instrument, ObelGuiInterface* gui)
     : AWindow(instrument, gui), obelGui(gui), face(getTransparentBitmap(kFaceBitmap)),
-      style(nullptr, 300, 15, 10, gui::Colour{255, 255, 255, 255}, gui::TextAlign::Left, 0)
+      style(nullptr, 300, kLineHeight, 10, gui::Colour{255, 255, 255, 255}, gui::TextAlign::Left, 0)
 {
     setBounds(0, 0, face->getWidth(), face->getHeight());
     const std::string texts[3] = {versionText(), buildText(), architectureText()};
     for (int i = 0; i < 3; ++i) {
         lines[i] = new ADisplay(&style, texts[i], false);
-        lines[i]->setPosition(312, 120 + 12 * i);
+        lines[i]->setPosition(312, 120 + kLineHeight * i);
         addChild(lines[i]);
     }
     clickSwitch = new ASwitch(gui->getSwitchDescriptor(kPopupSwitchDescriptor), instrument, kClickPopupsOffId, true);

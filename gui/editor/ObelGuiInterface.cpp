@@ -73,7 +73,7 @@ void buildKnobs(Table<AKnobDescriptor, ObelGuiInterface::kKnobDescriptorCount>& 
 {
     struct Row { int filmstrip, second, width, height; bool transparent, circular, reversed; };
     const Row rows[ObelGuiInterface::kKnobDescriptorCount] = {
-        {300, 0, 26, 26, true, true, false},   {302, 0, 26, 26, true, true, false},
+        {300, 0, 26, 26, true, true, false},   {302, 0, 22, 22, true, true, false},
         {301, 0, 26, 26, true, true, false},   {220, 221, 21, 30, true, false, true},
         {230, 231, 21, 30, true, false, true}, {222, 223, 21, 30, true, false, true},
         {226, 227, 21, 30, true, false, true}, {228, 229, 21, 30, true, false, true},

@@ -30,10 +30,10 @@ constexpr Place kKnobs[ObelKeyboardPanel::kKnobCount] = {
     {511, 8, 851, 19}, {512, 8, 872, 19}, {513, 9, 893, 19}, {514, 9, 914, 19},
 };
 constexpr int kFirstInvertedKnob = 15; // 511-514 turn the other way
-constexpr Place kVoiceKnobs[ObelKeyboardPanel::kVoiceKnobCount] = {{48, 3, 70, 19}, {49, 5, 678, 19}};
+constexpr Place kVoiceKnobs[ObelKeyboardPanel::kVoiceKnobCount] = {{48, 3, 72, 19}, {49, 5, 678, 19}};
 constexpr Place kOtherKnobs[ObelKeyboardPanel::kOtherKnobCount] = {
-    {515, 0, 947, 24},  {547, 0, 40, 20},   {2082, 0, 62, 85},  {517, 0, 120, 135}, {518, 0, 144, 135},
-    {519, 0, 173, 135}, {520, 0, 197, 135}, {521, 0, 221, 135}, {2090, 0, 797, 85},
+    {515, 0, 947, 24},  {547, 0, 40, 17},   {2082, 0, 62, 85},  {517, 0, 118, 135}, {518, 0, 144, 135},
+    {519, 0, 182, 135}, {520, 0, 215, 135}, {521, 0, 248, 135}, {2090, 0, 797, 85},
 };
 struct SwitchPlace
 {
@@ -44,7 +44,7 @@ constexpr SwitchPlace kSwitches[ObelKeyboardPanel::kSwitchCount] = {
     {{2092, 9, 30, 43}, false},  {{2083, 1, 38, 89}, true},   {{2084, 1, 121, 89}, true},  {{2086, 1, 94, 89}, true},
     {{2050, 1, 29, 142}, true},  {{2051, 1, 29, 157}, true},  {{2045, 0, 30, 201}, true},  {{2046, 0, 51, 201}, true},
     {{2048, 0, 73, 201}, true},  {{2049, 0, 95, 201}, true},  {{2041, 10, 145, 190}, true}, {{2042, 12, 122, 190}, true},
-    {{2043, 11, 197, 190}, true}, {{2044, 1, 227, 212}, true}, {{2091, 1, 774, 89}, true},  {{2106, 13, 183, 9}, true},
+    {{2043, 11, 215, 190}, true}, {{2044, 1, 245, 212}, true}, {{2091, 1, 774, 89}, true},  {{2106, 13, 183, 9}, true},
 };
 constexpr int kExpressionPedalSwitch = 4; // 2050: 18 x 15, not its descriptor's size
 
@@ -110,7 +110,7 @@ void ObelKeyboardPanel::build()
     obelGui->setLineChangeListener(this);
 
     keyboard = new AOBKeyboard(instrument);
-    keyboard->setBounds(251, 129, 757, 127);
+    keyboard->setBounds(288, 129, AOBKeyboard::kWidth, AOBKeyboard::kHeight);
     addChild(keyboard);
     ribbon = new ARuban(instrument, obelGui, kRibbonId);
     ribbon->setBounds(260, 99, 500, 14);

@@ -42,7 +42,7 @@ void ObelModulationPanel::build()
     }
     for (int r = 0; r < kSlotCount; ++r) {
         amounts[r] = new AKnob(obelGui->getKnobDescriptor(kAmountKnobDescriptor), instrument, 52 + r, -1, true);
-        amounts[r]->setPosition(r < 5 ? 80 : 208, 34 + 26 * (r % 5));
+        amounts[r]->setPosition(r < 5 ? 80 : 207, 34 + 26 * (r % 5));
         addChild(amounts[r]);
     }
     coverButton = new AButton(obelGui->getButtonDescriptor(kCoverButtonDescriptor), instrument);

@@ -26,14 +26,18 @@ constexpr int kZoneMenuX[2] = {95, 426};
 constexpr int kPatchMenuX[2] = {129, 460};
 constexpr int kLampX[2] = {164, 495};
 constexpr int kSelectX[2] = {188, 519};
-constexpr int kKnobX[4][2] = {{210, 542}, {241, 572}, {271, 602}, {301, 632}};
+constexpr int kKnobX[4][2] = {{212, 544}, {243, 574}, {273, 604}, {303, 634}};
+constexpr int kStripKnobDescriptor = 1; // the strip's own 22-pixel knob
+constexpr int kStripKnobSize = 22;
 constexpr int kKnobIdBase[4] = {2052, 538, 530, 522}; // transpose, detune, level, pan
 constexpr int kSwitchX[3][2] = {{332, 664}, {359, 691}, {386, 718}};
 constexpr int kSwitchIdBase[3] = {2016, 2024, 2032}; // portamento, ring modulation, effects
 
+// Rows are 22 pixels apart: the 22-pixel knobs of the strip touch without overlapping, and the
+// fourth row ends inside the frames, above the strip's last row (127).
 int rowTop(int voice)
 {
-    return 39 + 22 * (voice % 4);
+    return 35 + 22 * (voice % 4);
 }
 
 int column(int voice)
@@ -88,7 +92,7 @@ void ObelPanelMulti::build()
     for (int v = 0; v < kVoices; ++v)
         for (int k = 0; k < 4; ++k) {
             AKnob*& knob = knobs[4 * v + k];
-            knob = new AKnob(obelGui->getKnobDescriptor(0), instrument, kKnobIdBase[k] + v, -1, true);
+            knob = new AKnob(obelGui->getKnobDescriptor(kStripKnobDescriptor), instrument, kKnobIdBase[k] + v, -1, true);
             addChild(knob);
         }
     for (int v = 0; v < kVoices; ++v)
@@ -124,16 +128,17 @@ void ObelPanelMulti::build()
         lamps[v]->setBounds(kLampX[c], y0 + 6, 17, 18);
         selectButtons[v]->setBounds(kSelectX[c], y0 + 7, 18, 18);
         for (int k = 0; k < 4; ++k)
-            knobs[4 * v + k]->setBounds(kKnobX[k][c], y0, 26, 26);
+            knobs[4 * v + k]->setBounds(kKnobX[k][c], y0 + 2, kStripKnobSize, kStripKnobSize);
         for (int k = 0; k < 3; ++k)
             switches[3 * v + k]->setBounds(kSwitchX[k][c], y0 + 7, 18, 18);
     }
     for (int z = 0; z < kZones; ++z) {
-        const int y = 46 + 22 * z;
-        channelMenus[z]->setBounds(765, y, 24, 14);
-        ranges[z]->setBounds(799, y, 42, 14);
-        modeMenus[z]->setBounds(851, y, 42, 14);
-        arpeggiatorSwitches[z]->setBounds(904, y, 18, 18);
+        // The zones share the voice rows: menus and switches at the heights of the voices' own.
+        const int y0 = rowTop(z);
+        channelMenus[z]->setBounds(765, y0 + 8, 24, 14);
+        ranges[z]->setBounds(799, y0 + 8, 42, 14);
+        modeMenus[z]->setBounds(851, y0 + 8, 42, 14);
+        arpeggiatorSwitches[z]->setBounds(904, y0 + 7, 18, 18);
     }
     multiButton->setBounds(29, 115, 15, 13);
 

@@ -163,9 +163,11 @@ bool AChoice::onMouseDown(int32_t, int32_t, int32_t)
 {
     if (!enabled)
         return true;
-    // The menu opens at the widget: frame coordinates, toolbar strip included.
+    // The menu's view is an empty rectangle at the widget (frame coordinates, toolbar strip
+    // included); the menu pops up against the widget's whole rectangle, so never over it.
     const int32_t atX = getAbsoluteX(true), atY = getAbsoluteY(true);
     menu->setViewSize(gui::Rect{atX, atY, atX, atY}, false);
+    menu->setTargetArea(gui::Rect::ofSize(atX, atY, width, height));
     if (AFrame* frame = getFrame())
         frame->popupMenu(menu.get());
     return true;

@@ -352,6 +352,7 @@ void AKnob::draw(DrawContext* context, int32_t atX, int32_t atY)
         else
             descriptor->filmstrip->draw(*context, box, source);
     }
+    veilWhenDisabled(*this, context, box);
     drawIndicator(context, indicator, atX, atY, width, height);
 }
 
@@ -562,6 +563,7 @@ void ASlider::draw(DrawContext* context, int32_t atX, int32_t atY)
     }
     if (!differs && d.handle != nullptr)
         d.handle->drawTransparent(*context, handle, {0, 0});
+    veilWhenDisabled(*this, context, box);
     drawIndicator(context, indicator, atX, atY, width, height);
 }
 

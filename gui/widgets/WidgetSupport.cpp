@@ -16,6 +16,12 @@ void redrawBackground(const AComponent& component, DrawContext* context, const C
         panel->drawBackground(context, rect, {component.getX() + shift.x, component.getY() + shift.y}, alpha);
 }
 
+void veilWhenDisabled(const AComponent& component, DrawContext* context, const CRect& rect)
+{
+    if (!component.isEnabled())
+        redrawBackground(component, context, rect, kDisabledVeil);
+}
+
 void placeBeside(AComponent& control, AComponent& popup, int32_t xLimit, int32_t yLimit)
 {
     const int32_t windowX = control.getAbsoluteX(true);

@@ -11,6 +11,10 @@ APanel* parentPanelOf(const AComponent& component);
 // origin in the parent is the component's position (plus shift).
 void redrawBackground(const AComponent& component, DrawContext* context, const CRect& rect, uint8_t alpha,
                       gui::Point shift = {});
+// A disabled control has no look of its own: its picture (rect, context coordinates) is veiled by
+// the background drawn over it at kDisabledVeil, so it reads dimmed. Nothing happens while enabled.
+constexpr uint8_t kDisabledVeil = 150;
+void veilWhenDisabled(const AComponent& component, DrawContext* context, const CRect& rect);
 // Places popup beside control in control's parent: to the left when the control's window x is
 // above xLimit (else right of it), above it when the window y is above yLimit (else below).
 void placeBeside(AComponent& control, AComponent& popup, int32_t xLimit, int32_t yLimit);

@@ -2,6 +2,7 @@
 #include "platform/gui/Frame.h"
 
 #include "platform/gui/DrawContext.h"
+#include "platform/gui/TooltipSupport.h"
 
 // The X11 declarations of JUCE's window system: the idle hands JUCE the events Xlib has queued.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
@@ -85,6 +86,7 @@ Frame::~Frame()
         delete child;
     }
     children.clear();
+    tooltips.reset();
     if (component->isOnDesktop())
         component->removeFromDesktop();
     component.reset();
@@ -99,6 +101,7 @@ bool Frame::open(void* parentWindow)
     if (!component->isOnDesktop())
         return false;
     component->setVisible(true);
+    tooltips = std::make_unique<TooltipSupport>(*component);
     return true;
 }
 

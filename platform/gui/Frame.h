@@ -14,6 +14,7 @@ class Image;
 namespace obel::gui {
 
 class OffscreenContext;
+class TooltipSupport;
 
 // Holds the window's views and the JUCE component that shows them. open() makes the component an X11
 // child window of the host's window, 1:1 in pixels; a frame never opened stays without a window and
@@ -69,6 +70,7 @@ private:
     std::unique_ptr<WindowComponent> component;
     Point lastMouse;
     bool painting = false;
+    std::unique_ptr<TooltipSupport> tooltips; // while in a window
 };
 
 } // namespace obel::gui

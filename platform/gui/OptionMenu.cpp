@@ -141,7 +141,7 @@ bool OptionMenu::popUp()
     Frame* frame = getFrame();
     if (frame == nullptr || !frame->isOpenInWindow())
         return false;
-    const Rect area = frameRect();
+    const Rect area = targetArea.isEmpty() ? frameRect() : targetArea;
     juce::Component* target = frame->getComponent();
     const juce::Rectangle<int> screenArea =
         target->localAreaToGlobal(juce::Rectangle<int>(area.left, area.top, area.width(), area.height()));

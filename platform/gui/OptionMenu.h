@@ -55,8 +55,13 @@ public:
     // The menu that holds the last choice (null after a dismissal) and the entry's index there.
     OptionMenu* getLastResult(int& index) const;
 
-    // Pops the menu up under the view; false without a window to show it in.
+    // Pops the menu up against its target area: below it (above it near the screen's bottom), never
+    // over it; false without a window to show it in.
     bool popUp();
+    // The area (frame coordinates) the menu pops up against, for a menu whose view has no size of its
+    // own (a menu shown by another control); empty: the view's own rectangle.
+    void setTargetArea(const Rect& area) { targetArea = area; }
+    const Rect& getTargetArea() const { return targetArea; }
     // A menu without a look pops up when it is added to its frame.
     bool takeFocus() override;
     // A menu with a look is a view of its own: its bitmap (the second one while it is open), and
@@ -94,6 +99,7 @@ private:
     bool showsCurrent = false;
     bool mouseEnabled = true;
     bool open = false;
+    Rect targetArea;
     Colour fontColour{0, 255, 0, 255};
     FontKind font = FontKind::Small;
 };

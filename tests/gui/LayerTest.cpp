@@ -6,6 +6,7 @@
 #include "platform/gui/OptionMenu.h"
 #include "platform/gui/TextEdit.h"
 #include "platform/gui/ToolbarViews.h"
+#include "platform/gui/TooltipSupport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -335,6 +336,28 @@ TEST(ToolbarViews, TextFieldShowsItsTextAndReportsAnEdit)
     field->commitEdit("Strings");
     EXPECT_EQ(field->getText(), "Strings");
     EXPECT_EQ(listener.texts, (std::vector<std::string>{"Strings"}));
+}
+
+} // namespace
+} // namespace obel::gui
+
+namespace obel::gui {
+namespace {
+
+// The editor window's tooltips wait 500 ms and come from its own tooltip window; the process's
+// shared one (JUCE's shorter delay, for the Sound MAP) leaves that window alone.
+TEST(Tooltips, TheEditorWindowHasItsOwnSlowerTips)
+{
+    juce::Label editorWindow, browserWindow;
+    editorWindow.setTooltip("Save");
+    browserWindow.setTooltip("Zoom");
+    {
+        TooltipSupport support(editorWindow);
+        EXPECT_TRUE(TooltipSupport::ownsTooltips(editorWindow));
+        EXPECT_FALSE(TooltipSupport::ownsTooltips(browserWindow));
+        EXPECT_TRUE(support.getWindow().getTipFor(browserWindow).isEmpty()) << "not its window";
+    }
+    EXPECT_FALSE(TooltipSupport::ownsTooltips(editorWindow)) << "the shared window takes it back";
 }
 
 } // namespace

@@ -255,6 +255,29 @@ TEST(ModulationPanel, EnablingAndTheCoverButton)
         e.getFrame()->mouseUp({at.x, at.y + kToolbar - 10}, 0);
     });
     EXPECT_EQ(value(h, 52), amount);
+
+    // Disabled, the matrix reads dimmed: its knobs' white pointers are veiled; enabled, they show.
+    for (int i = 0; i < 8; ++i)
+        h.idle(); // the cover slides open
+    auto pointerPixels = [&] {
+        CRect knob{};
+        onUi(h, [&](ObelvEdit&) {
+            AComponent* c = panel->getAmountKnob(0);
+            knob = CRect::ofSize(c->getAbsoluteX(false), c->getAbsoluteY(false) + kToolbar, c->getWidth(),
+                                 c->getHeight());
+        });
+        const auto picture = h.shot();
+        int count = 0;
+        for (int y = knob.top; y < knob.bottom; ++y)
+            for (int x = knob.left; x < knob.right; ++x) {
+                const uint32_t rgb = picture->pixelAt(x, y);
+                count += ((rgb >> 16) & 0xff) > 230 && ((rgb >> 8) & 0xff) > 230 && (rgb & 0xff) > 230 ? 1 : 0;
+            }
+        return count;
+    };
+    EXPECT_EQ(pointerPixels(), 0) << "two patches selected";
+    selectOnly(h, {2});
+    EXPECT_GT(pointerPixels(), 0) << "one patch selected";
 }
 
 struct MultiFixture
@@ -524,7 +547,7 @@ TEST(EditorKeyboard, NotesPlayAtTheNextCallbackAndTheKeyLights)
         onUi(h, [&](ObelvEdit& e) { lit = e.getRootPanel()->isKeyLit(36); });
         return lit;
     };
-    const gui::Point lowestKey{251 + 10, 312 + 129 + 100 + kToolbar};
+    const gui::Point lowestKey{288 + 10, 312 + 129 + 100 + kToolbar};
     render(20);
     const size_t pressAt = left.size();
     onUi(h, [&](ObelvEdit& e) { e.getFrame()->mouseDown(lowestKey, gui::buttons::kLeft); });
@@ -578,6 +601,34 @@ TEST(RangeWindow, TheEditorClosesWithTheWindowOpenAndOpensAgain)
 
 namespace obel {
 namespace {
+
+// A menu pops up against its widget's whole rectangle: below or above it, never over it (a point
+// would let the menu open at the widget's corner, across the widget).
+TEST(Menus, PopUpAgainstTheirWidgetsRectangle)
+{
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    struct Case { const char* name; int voice; bool zone; };
+    for (const Case& c : {Case{"zone channel menu", 0, true}, Case{"voice zone menu", 3, false},
+                          Case{"patch menu", 6, false}}) {
+        AChoice* choice = nullptr;
+        onUi(h, [&](ObelvEdit& e) {
+            ObelPanelMulti* multi = e.getRootPanel()->getMultiPanel();
+            choice = c.zone ? multi->getChannelMenu(c.voice) : c.voice == 6 ? multi->getPatchMenu(c.voice)
+                                                                            : multi->getZoneMenu(c.voice);
+        });
+        clickOn(h, choice);
+        gui::Rect target{}, widget{};
+        onUi(h, [&](ObelvEdit&) {
+            target = choice->getMenu()->getTargetArea();
+            widget = gui::Rect::ofSize(choice->getAbsoluteX(true), choice->getAbsoluteY(true), choice->getWidth(),
+                                       choice->getHeight());
+        });
+        EXPECT_EQ(target, widget) << c.name;
+        EXPECT_FALSE(target.isEmpty()) << c.name;
+        onUi(h, [&](ObelvEdit&) { choice->valueChanged(nullptr); }); // dismissed
+    }
+}
 
 // Scripts steer an open menu with keys, headless as in a window: down and up over the enabled
 // entries, return chooses, escape closes.

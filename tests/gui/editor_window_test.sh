@@ -15,7 +15,7 @@ cd "$work"
 env -u DISPLAY "$editorshot" headless.png --script "$scripts/input.script"
 
 run_window() {
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$vsthost" editor "$plugin" --quiet "$@"
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$vsthost" editor "$plugin" "$@"
 }
 
 run_window --script "$scripts/input.script" --shot window.png --compare headless.png | tee first.log

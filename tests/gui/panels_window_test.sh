@@ -16,7 +16,7 @@ fresh_preferences() { printf 'fanson:0\r\n' > "$XDG_DATA_HOME/Corvane/Obel V2/Ob
 
 run_window() {
   fresh_preferences
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$vsthost" editor "$plugin" --quiet "$@"
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$vsthost" editor "$plugin" "$@"
 }
 same() { grep -q '^compare: 0 of 612864 pixels differ' "$1"; }
 
@@ -47,7 +47,7 @@ same menu.log
 # no key light; a key far up is not.
 shot unlit.png --script "$scripts/hold-key.script"
 run_window --script "$scripts/hold-key.script" --shot held.png
-python3 "$checker" picture held.png unlit.png 261 575 901 575
+python3 "$checker" picture held.png unlit.png 298 575 938 575
 
 run_window --script "$scripts/play-key.script" --wav key.wav | tee play.log
 press=$(sed -n 's/^line [0-9]* (down) at frame \([0-9]*\)$/\1/p' play.log)

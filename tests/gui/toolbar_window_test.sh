@@ -14,7 +14,7 @@ cd "$work"
 . "$scripts/library.sh"
 fail() { echo "toolbar window test: $*" >&2; exit 1; }
 run_window() {
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$vsthost" editor "$plugin" --quiet "$@"
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$vsthost" editor "$plugin" "$@"
 }
 has_path() { grep -aq "$2" "$1" || fail "$1 does not hold the path $2"; }
 

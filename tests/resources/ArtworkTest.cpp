@@ -48,7 +48,7 @@ std::vector<Expected> expectedBitmaps()
         {1001, 1008, 608, 1, kNone}, {1003, 1008, 608, 1, kNone}, {1004, 1008, 329, 1, kNone},
         {1005, 63, 63, 12, kMagenta}, {1006, 272, 178, 7, kMagenta}, {1007, 254, 30, 1, kNone},
         {2000, 621, 399, 1, kMagenta},
-        {300, 26, 26, 64, kMagenta}, {301, 26, 26, 64, kMagenta}, {302, 26, 26, 64, kMagenta},
+        {300, 26, 26, 64, kMagenta}, {301, 26, 26, 64, kMagenta}, {302, 22, 22, 64, kMagenta},
         {357, 17, 37, 2, kMagenta}, {358, 17, 37, 2, kMagenta}, {350, 18, 18, 2, kMagenta}, {351, 18, 18, 2, kMagenta},
         {362, 19, 19, 2, kMagenta}, {363, 19, 19, 2, kMagenta}, {359, 17, 37, 3, kMagenta}, {360, 17, 37, 3, kMagenta},
         {364, 17, 18, 5, kMagenta}, {365, 17, 18, 5, kMagenta}, {366, 18, 18, 2, kMagenta}, {367, 18, 18, 2, kMagenta},

@@ -126,6 +126,36 @@ TEST(HostFiles, WavFileHoldsEveryOutputAsAChannel)
     EXPECT_FALSE(writeWavFile("/nonexistent/folder/out.wav", channels, 48000.0, error));
 }
 
+// The float format is declared as readers expect it: an 18-byte fmt chunk (IEEE float, extension
+// size 0) at every channel count, and a fact chunk with the frame count. A 16-byte fmt chunk of
+// float data makes sox warn.
+TEST(HostFiles, WavFloatFormatHeaderIsComplete)
+{
+    for (const std::size_t count : {1, 2, 10}) {
+        const std::vector<std::vector<float>> channels(count, std::vector<float>(100, 0.25f));
+        const std::string path = ::testing::TempDir() + "/format.wav";
+        std::string error;
+        ASSERT_TRUE(writeWavFile(path, channels, 44100.0, error)) << error;
+        std::ifstream in(path, std::ios::binary);
+        const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto field = [&](std::size_t at, std::size_t bytes) {
+            uint32_t value = 0;
+            std::memcpy(&value, file.data() + at, bytes);
+            return value;
+        };
+        const auto format = file.find("fmt ");
+        ASSERT_NE(format, std::string::npos);
+        EXPECT_EQ(field(format + 4, 4), 18u) << count << " channels";
+        EXPECT_EQ(field(format + 8, 2), 3u) << count << " channels: IEEE float";
+        EXPECT_EQ(field(format + 22, 2), 32u) << "bits per sample";
+        EXPECT_EQ(field(format + 24, 2), 0u) << "no extension";
+        const auto fact = file.find("fact");
+        ASSERT_NE(fact, std::string::npos);
+        EXPECT_EQ(field(fact + 8, 4), 100u) << "frames";
+        EXPECT_EQ(field(4, 4), file.size() - 8) << "the RIFF size";
+    }
+}
+
 // Chunk files: what was written reads back; a folder or a missing file is an error, not a crash.
 TEST(HostFiles, BinaryFilesRoundTripAndRefuseFolders)
 {

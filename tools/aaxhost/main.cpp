@@ -444,6 +444,8 @@ int Gui(const CommandLine& arguments)
             gui->SetViewContainer(nullptr);
         }
         gui->Uninitialize();
+        if (useWindow)
+            std::printf("X errors: %d\n", X11ViewContainer::ErrorCount());
     } catch (const std::logic_error& failure) {
         std::printf("assertion failed in the shim: %s\n", failure.what());
         result = 3;

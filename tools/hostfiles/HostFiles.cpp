@@ -1,13 +1,13 @@
-// MIDI file reading and WAV writing through JUCE; plain binary files through the standard library.
+// MIDI file reading through JUCE, our own float WAV writer; plain binary files through the standard library.
 #include "tools/hostfiles/HostFiles.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -18,6 +18,55 @@ namespace {
 juce::File fileAt(const std::string& path)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(path));
+}
+
+// Little-endian fields of a RIFF file.
+void put16(std::vector<char>& out, uint32_t value)
+{
+    out.push_back(static_cast<char>(value & 0xff));
+    out.push_back(static_cast<char>((value >> 8) & 0xff));
+}
+
+void put32(std::vector<char>& out, uint32_t value)
+{
+    put16(out, value & 0xffff);
+    put16(out, value >> 16);
+}
+
+void putTag(std::vector<char>& out, const char (&tag)[5])
+{
+    out.insert(out.end(), tag, tag + 4);
+}
+
+constexpr uint32_t kFloatFormat = 3; // WAVE_FORMAT_IEEE_FLOAT
+constexpr uint32_t kBytesPerSample = 4;
+
+// The header of a 32-bit float WAV file: an 18-byte fmt chunk (the float format with an empty
+// extension, whatever the channel count) and the fact chunk that data other than PCM carries. sox
+// warns about a 16-byte fmt chunk of float data, and about WAVE_FORMAT_EXTENSIBLE float too.
+std::vector<char> floatWavHeader(uint32_t channels, uint32_t sampleRate, uint32_t frames)
+{
+    constexpr uint32_t formatBytes = 18;
+    const uint32_t dataBytes = frames * channels * kBytesPerSample;
+    std::vector<char> out;
+    putTag(out, "RIFF");
+    put32(out, 4 + (8 + formatBytes) + (8 + 4) + (8 + dataBytes));
+    putTag(out, "WAVE");
+    putTag(out, "fmt ");
+    put32(out, formatBytes);
+    put16(out, kFloatFormat);
+    put16(out, channels);
+    put32(out, sampleRate);
+    put32(out, sampleRate * channels * kBytesPerSample);
+    put16(out, channels * kBytesPerSample);
+    put16(out, 8 * kBytesPerSample);
+    put16(out, 0); // extension size: none
+    putTag(out, "fact");
+    put32(out, 4);
+    put32(out, frames);
+    putTag(out, "data");
+    put32(out, dataBytes);
+    return out;
 }
 
 } // namespace
@@ -86,26 +135,35 @@ bool writeWavFile(const std::string& path, const std::vector<std::vector<float>>
         error = "nothing to write: the plug-in has no outputs";
         return false;
     }
+    const std::size_t frames = channels.front().size();
+    for (const auto& channel : channels)
+        if (channel.size() != frames) {
+            error = "the channels differ in length";
+            return false;
+        }
+    const uint64_t dataBytes = static_cast<uint64_t>(frames) * channels.size() * kBytesPerSample;
+    if (channels.size() > 0xffff || dataBytes > 0xffffffffull - 256) {
+        error = "too much audio for a WAV file";
+        return false;
+    }
+    std::vector<char> bytes = floatWavHeader(static_cast<uint32_t>(channels.size()),
+                                             static_cast<uint32_t>(std::lround(sampleRate)),
+                                             static_cast<uint32_t>(frames));
+    bytes.reserve(bytes.size() + static_cast<std::size_t>(dataBytes));
+    for (std::size_t f = 0; f < frames; ++f)
+        for (const auto& channel : channels) {
+            uint32_t bits = 0;
+            std::memcpy(&bits, &channel[f], sizeof bits);
+            put32(bytes, bits);
+        }
     const juce::File file = fileAt(path);
     file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream>(file);
-    if (stream->failedToOpen()) {
+    juce::FileOutputStream stream(file);
+    if (stream.failedToOpen()) {
         error = "cannot write " + path;
         return false;
     }
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer(
-        wav.createWriterFor(stream.get(), sampleRate, static_cast<unsigned int>(channels.size()), 32, {}, 0));
-    if (writer == nullptr) {
-        error = "cannot write a WAV file with " + std::to_string(channels.size()) + " channels";
-        return false;
-    }
-    stream.release(); // the writer owns the stream now
-    std::vector<const float*> pointers;
-    for (const auto& channel : channels)
-        pointers.push_back(channel.data());
-    if (!writer->writeFromFloatArrays(pointers.data(), static_cast<int>(pointers.size()),
-                                      static_cast<int>(channels.front().size()))) {
+    if (!stream.write(bytes.data(), bytes.size()) || (stream.flush(), stream.getStatus().failed())) {
         error = "writing " + path + " failed";
         return false;
     }

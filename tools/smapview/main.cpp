@@ -10,6 +10,7 @@
 //   --reopen               opens a new window after the plug-in had the window deleted
 //   --help                 prints the usage
 // Needs an X display: without one it says so and stops at once.
+#include "plugin/JuceGuiSupport.h"
 #include "plugin/MessageThread.h"
 #include "plugin/Obelv.h"
 #include "plugin/PluginVariant.h"
@@ -291,7 +292,11 @@ int main (int argc, char** argv)
         plugin->getAeffect()->user = &host;
     }
     std::unique_ptr<Host> windowHost;
-    MessageThread::callAndWait ([&] { windowHost = std::make_unique<Host> (*plugin, options.reopen); });
+    MessageThread::callAndWait ([&] {
+        // The instrument's look and tooltips, as the editor sets them before its toolbar opens the map.
+        prepareJuceWindows();
+        windowHost = std::make_unique<Host> (*plugin, options.reopen);
+    });
     Host& support = *windowHost;
     setMapLockObserver ([&support] (bool raised) { support.note (raised ? "lock raise" : "lock release"); });
     MessageThread::callAndWait ([&] {

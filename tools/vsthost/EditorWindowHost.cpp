@@ -161,11 +161,6 @@ private:
 
 bool WindowHost::openWindow(int width, int height)
 {
-    display = XOpenDisplay(nullptr);
-    if (display == nullptr) {
-        std::fprintf(stderr, "vsthost: no X display\n");
-        return false;
-    }
     const int screen = DefaultScreen(display);
     window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, static_cast<unsigned>(width),
                                  static_cast<unsigned>(height), 0, BlackPixel(display, screen),
@@ -632,6 +627,12 @@ int WindowHost::run()
     nameThisThread("host UI thread");
     XInitThreads();
     XSetErrorHandler(onXError);
+    // Before anything else: without a display there is nothing to do, and one line says why.
+    display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        std::fprintf(stderr, "vsthost: no X display (is DISPLAY set? try xvfb-run -a)\n");
+        return 1;
+    }
     std::vector<ScriptStep> steps;
     std::string error;
     if (!options.scriptPath.empty()) {
@@ -642,7 +643,7 @@ int WindowHost::run()
             return 1;
         }
     }
-    if (!options.quiet)
+    if (options.trace)
         plugin.host().setCallObserver([](const HostCall& call) {
             std::printf("host call %-16s index %d value %ld opt %g  [%s]\n", opcodeName(call.opcode), call.index,
                         static_cast<long>(call.value), static_cast<double>(call.opt), threadName(call.thread).c_str());

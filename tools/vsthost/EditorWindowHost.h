@@ -15,7 +15,7 @@ struct EditorWindowOptions
     int tolerance = 0;       // differing pixels allowed by the comparison
     int rounds = 1;          // open / idle / close rounds before the final one
     bool leaveOpen = false;  // close the plug-in with its editor still open
-    bool quiet = false;      // do not print every host call
+    bool trace = false;      // print every host call with its thread
     std::string wavPath;     // the audio of the final round, first two outputs; empty: none
     int knobMode = -1;       // SetEditKnobMode before the editor opens; -1: not sent
     std::string sweepPanel;  // panel to sweep (controls from layoutPath); empty: no sweep
@@ -25,7 +25,7 @@ struct EditorWindowOptions
 // Opens a host window on $DISPLAY, opens the editor in it (the host's UI thread: this one), idles the
 // editor from a thread of its own every 15 ms, runs the audio callback on another thread, resizes
 // the window when the plug-in asks, plays the script as XTest input and screenshots with XGetImage.
-// Prints every host call with the thread it came on. Answers the process exit code.
+// With trace, prints every host call with the thread it came on. Answers the process exit code.
 int runEditorWindowHost(const EditorWindowOptions& options);
 
 } // namespace obel::vsthost

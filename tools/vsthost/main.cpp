@@ -26,11 +26,23 @@ const char* const kUsage =
     "                 [--tempo BPM] [--chunk IN.bin]\n"
     "  vsthost symbols FILE.so\n"
     "  vsthost editor PLUGIN.so [--script FILE] [--shot OUT.png] [--compare IN.png] [--tolerance PIXELS]\n"
-    "                 [--rounds N] [--leave-open] [--quiet] [--chunk IN.bin] [--knob-mode 0|1|2]\n"
+    "                 [--rounds N] [--leave-open] [--trace] [--chunk IN.bin] [--knob-mode 0|1|2]\n"
     "                 [--sweep PANEL --layout controls.csv] [--wav OUT.wav]\n"
     "render plays the MIDI file (or a built-in demo phrase) and writes every output as a WAV channel.\n"
     "editor opens the editor in an X11 window on $DISPLAY, plays the script as real input, and compares\n"
-    "its final picture with IN.png (exit 1 when more pixels differ than the tolerance).\n";
+    "its final picture with IN.png (exit 1 when more pixels differ than the tolerance); --trace prints\n"
+    "every call the plug-in makes to the host.\n"
+    "editor script, one step a line ('#' starts a comment; X Y are window pixels):\n"
+    "  move X Y | down X Y [BUTTON...] | up X Y [BUTTON...] | click X Y [BUTTON...]\n"
+    "                           BUTTON: left (default), right, middle, shift, alt\n"
+    "  wheel X Y NOTCHES        positive away from the user\n"
+    "  note on|off KEY [VEL]    MIDI note on channel 1;  cc NUMBER VALUE  MIDI controller on channel 1\n"
+    "  type TEXT | key NAME     typed text; one key by its X name (Return, Escape, Down ...)\n"
+    "  set ID VALUE             a parameter from the host's thread\n"
+    "  wait MS                  the host idles the editor meanwhile\n"
+    "  shot FILE.png [X Y W H]  the editor window (or part of it);  screen FILE.png  the whole screen\n"
+    "  chunk FILE               the plug-in's chunk into FILE\n"
+    "  window TITLE | close TITLE  where a top-level window is; ask it to close\n";
 
 const char* const kDefaultCanDo[] = {"receiveVstEvents", "receiveVstMidiEvent", "receiveVstTimeInfo",
                                      "sendVstEvents",    "sendVstMidiEvent",    "midiProgramNames",
@@ -39,7 +51,7 @@ const char* const kDefaultCanDo[] = {"receiveVstEvents", "receiveVstMidiEvent", 
 const std::map<std::string, bool> kKnownOptions = {
     {"--can-do", true}, {"--preset", false},  {"--midi", true},    {"--rate", true},      {"--block", true},
     {"--tail", true},   {"--tempo", true},    {"--chunk", true},   {"--script", true},    {"--shot", true},
-    {"--compare", true}, {"--tolerance", true}, {"--rounds", true}, {"--leave-open", false}, {"--quiet", false},
+    {"--compare", true}, {"--tolerance", true}, {"--rounds", true}, {"--leave-open", false}, {"--trace", false},
     {"--knob-mode", true}, {"--sweep", true}, {"--layout", true}, {"--wav", true}};
 
 int printInfo(PluginHost& plugin, const CommandLine& arguments)
@@ -161,7 +173,7 @@ int run(const CommandLine& arguments)
         options.tolerance = static_cast<int>(tolerance);
         options.rounds = static_cast<int>(rounds);
         options.leaveOpen = arguments.has("--leave-open");
-        options.quiet = arguments.has("--quiet");
+        options.trace = arguments.has("--trace");
         options.sweepPanel = arguments.text("--sweep");
         options.layoutPath = arguments.text("--layout");
         double knobMode = -1;
