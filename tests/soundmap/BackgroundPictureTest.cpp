@@ -1,7 +1,9 @@
 // The map's background picture read back from the user's folder: a whole PNG shows, and every
 // damaged picture, other format, pipe or folder in its place leaves the map without one.
 #include "soundmap/MapBackgroundPicture.h"
+#include "soundmap/PresetMapData.h"
 #include "tests/presets/TempDataFolder.h"
+#include "tests/soundmap/FakeSoundMapSupport.h"
 
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
@@ -138,6 +140,21 @@ TEST (BackgroundPicture, DamagedPicturesDecodeToNothingWithAReason)
         EXPECT_FALSE (decodeBackgroundPng (png, fault).isValid());
         EXPECT_FALSE (fault.empty());
     }
+}
+
+TEST (BackgroundPicture, ThePictureAMapBuildWritesReadsBack)
+{
+    test::TempDataFolder folder;
+    std::filesystem::create_directories (folder.path ("save"));
+    test::FakeSoundMapSupport support (test::fakeLibrary (0));
+    PresetMapData().buildBackgroundImage (support);
+    const juce::Image picture = readMapBackground (folder.path ("save/mapBackground.png").string());
+    ASSERT_TRUE (picture.isValid());
+    EXPECT_EQ (picture.getWidth(), kMapSize);
+    EXPECT_EQ (picture.getHeight(), kMapSize);
+    // A map without entries: every cell keeps its start, stretched to (40, 255, 40).
+    EXPECT_EQ (picture.getPixelAt (0, 0), juce::Colour (40, 255, 40));
+    EXPECT_EQ (picture.getPixelAt (kMapSize - 1, kMapSize - 1), juce::Colour (40, 255, 40));
 }
 
 // Keeps what is written to the log while it is the current logger.
