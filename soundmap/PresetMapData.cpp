@@ -220,7 +220,7 @@ void PresetMapData::loadCache (const std::string& relativePath, const PathSettin
         if (file->readWord (word) != kFileOk)
             break;
         int position = 0;
-        if (file->getPosition (&position) != kFileOk || static_cast<std::size_t> (position) > kMaxCacheBytes)
+        if (file->getPosition (&position) == kFileOk && static_cast<std::size_t> (position) > kMaxCacheBytes)
         {
             capped = true; // the word ends past the cap: it is not read
             break;
