@@ -2,10 +2,12 @@
 #include "plugin/Obelv.h"
 
 #include "gui/editor/ObelvEdit.h"
+#include "plugin/ParameterTable.h"
 #include "plugin/RecordWords.h"
 #include "presets/PackedPresetId.h"
 #include "presets/PresetDatabase.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -62,8 +64,8 @@ float extendedWeight(int index) {
     }
 }
 
-// The coarse tunings of the two oscillators are steps: a mean between two presets is no tuning
-// of either, so the map takes the value of the most heavily weighted source.
+// A mean of two choices is no choice of either (matrix source 12 blends to 11.999999, read as 11),
+// so the map takes a choice from the most heavily weighted source.
 constexpr int kMostWeightedSourceMode = 1;
 constexpr int kWeightedMeanMode = 0;
 
@@ -77,12 +79,7 @@ float Obelv::getParameterWeight(int index) {
 }
 
 int Obelv::getMorphMode(int index) {
-    if (index < kPerVoiceBase || index > kPerVoiceLast) return kWeightedMeanMode;
-    const int withinPatch = index % kPerVoiceIndexCount;
-    return withinPatch == static_cast<int>(VoiceIndex::OSC1_ACCORD) ||
-                   withinPatch == static_cast<int>(VoiceIndex::OSC2_ACCORD)
-               ? kMostWeightedSourceMode
-               : kWeightedMeanMode;
+    return holdsChoices(index) ? kMostWeightedSourceMode : kWeightedMeanMode;
 }
 
 ProgramRecord* Obelv::getDefaultProgram(ProgramRecord* block) {
@@ -135,13 +132,21 @@ void Obelv::setParameterValue(int index, ProgramRecord* block, float value) {
     dispatcher.storeParameter(index, value, block);  // another record: only that record changes
 }
 
-// The walk yields preset 0 of an empty sub-bank or bank too, and stops before the "All" bank.
+// The walk yields only presets that exist: empty sub-banks and banks are passed over, and the "All"
+// bank (the last index) is never entered.
 std::int32_t Obelv::nextPreset(std::int32_t packedPresetId) {
-    if (packedPresetId < 0) return packPresetId(0, 0, 0);
-    const PresetPosition at = unpackPresetId(packedPresetId);
-    if (at.preset + 1 < getPresetCount(at.bank, at.subBank)) return packPresetId(at.bank, at.subBank, at.preset + 1);
-    if (at.subBank + 1 < getSubBankCount(at.bank)) return packPresetId(at.bank, at.subBank + 1, 0);
-    if (at.bank + 1 < getBankCount() - 1) return packPresetId(at.bank + 1, 0, 0);
+    PresetPosition at{0, 0, 0};
+    if (packedPresetId >= 0) {
+        at = unpackPresetId(packedPresetId);
+        at.bank = std::max(at.bank, 0);
+        at.subBank = std::max(at.subBank, 0);
+        at.preset = std::max(at.preset + 1, 0);
+    }
+    const int storedBanks = getBankCount() - 1;
+    for (; at.bank < storedBanks; ++at.bank, at.subBank = 0, at.preset = 0) {
+        for (const int subBanks = getSubBankCount(at.bank); at.subBank < subBanks; ++at.subBank, at.preset = 0)
+            if (at.preset < getPresetCount(at.bank, at.subBank)) return packPresetId(at.bank, at.subBank, at.preset);
+    }
     return -1;
 }
 

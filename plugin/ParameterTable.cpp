@@ -66,6 +66,11 @@ constexpr TextRule special(TextKind kind) {
     return rule;
 }
 
+constexpr ParameterInfo choice(ParameterInfo info) {
+    info.values = ValueKind::Choice;
+    return info;
+}
+
 constexpr TextRule kPlain = value("%.4f ");
 constexpr TextRule kInvertedPlain = value("%.4f ", nullptr, true);
 constexpr TextRule kBipolar = value("%.4f ", nullptr, false, 2.0f, -1.0f);
@@ -129,8 +134,8 @@ const ParameterInfo kPerVoiceTable[kPerVoiceIndexCount] = {
     {"AfLe2", "After Level2", value("%.2f dB", nullptr, false, 60.0f)},
     {"Detun", "Detune Osc1 Osc2", special(TextKind::DetuneCents)},
     {"Mix", "Mix Osc1 Osc2", kBipolar},
-    {"o1Acc", "Osc1 Accord", wholeNumber(24.0f, -12.0f, "%d semitone")},
-    {"o2Acc", "Osc2 Accord", wholeNumber(24.0f, -12.0f, "%d semitone")},
+    choice({"o1Acc", "Osc1 Accord", wholeNumber(24.0f, -12.0f, "%d semitone")}),
+    choice({"o2Acc", "Osc2 Accord", wholeNumber(24.0f, -12.0f, "%d semitone")}),
     // The display names number the slots from 0, the short names from 01.
     {"M01Am", "Amount Mod0", special(TextKind::ModAmount)},
     {"M02Am", "Amount Mod1", special(TextKind::ModAmount)},
@@ -144,39 +149,38 @@ const ParameterInfo kPerVoiceTable[kPerVoiceIndexCount] = {
     {"M10Am", "Amount Mod9", special(TextKind::ModAmount)},
 };
 
+// Every extended index is a switch, a mode or a route.
+constexpr ParameterInfo kMatrixRoute = choice({nullptr, nullptr, kNoText});
+
 const ParameterInfo kExtendedTable[kExtendedIndexCount] = {
-    {nullptr, "Osc1 Saw Tri", kNoText},
-    {nullptr, "Osc1 Square", kNoText},
-    {nullptr, nullptr, kNoText},  // OSC1_KEYB and the routing switches 3-5 have no name
-    {nullptr, nullptr, kNoText},
-    {nullptr, nullptr, kNoText},
-    {nullptr, nullptr, kNoText},
-    {nullptr, "Filtre1 Type", kNoText},
-    {nullptr, "Lfo1 Wave", special(TextKind::WaveName)},
-    {nullptr, "Lfo1 Mode", special(TextKind::LfoMode)},
-    {nullptr, "Lfo1 Sync", kNoText},
-    {nullptr, "Osc2 Saw Tri", kNoText},
-    {nullptr, "Osc2 Square", kNoText},
-    {nullptr, nullptr, kNoText},
-    {nullptr, nullptr, kNoText},
-    {nullptr, nullptr, kNoText},
-    {nullptr, nullptr, kNoText},
-    {nullptr, "Filtre2 Type", kNoText},
-    {nullptr, "Lfo2 Wave", special(TextKind::WaveName)},
-    {nullptr, "Lfo2 Mode", special(TextKind::LfoMode)},
-    {nullptr, "Lfo2 Sync", kNoText},
-    {nullptr, "Range Osc1", special(TextKind::FootageName)},
-    {nullptr, "Range Osc2", special(TextKind::FootageName)},
-    {nullptr, "Lfo Link", kNoText},
-    {nullptr, "Osc Synchro", kNoText},
-    // 24-43: the modulation-matrix choices, without names or texts
-    {nullptr, nullptr, kNoText}, {nullptr, nullptr, kNoText}, {nullptr, nullptr, kNoText},
-    {nullptr, nullptr, kNoText}, {nullptr, nullptr, kNoText}, {nullptr, nullptr, kNoText},
-    {nullptr, nullptr, kNoText}, {nullptr, nullptr, kNoText}, {nullptr, nullptr, kNoText},
-    {nullptr, nullptr, kNoText}, {nullptr, nullptr, kNoText}, {nullptr, nullptr, kNoText},
-    {nullptr, nullptr, kNoText}, {nullptr, nullptr, kNoText}, {nullptr, nullptr, kNoText},
-    {nullptr, nullptr, kNoText}, {nullptr, nullptr, kNoText}, {nullptr, nullptr, kNoText},
-    {nullptr, nullptr, kNoText}, {nullptr, nullptr, kNoText},
+    choice({nullptr, "Osc1 Saw Tri", kNoText}),
+    choice({nullptr, "Osc1 Square", kNoText}),
+    choice({nullptr, nullptr, kNoText}),  // OSC1_KEYB and the routing switches 3-5 have no name
+    choice({nullptr, nullptr, kNoText}),
+    choice({nullptr, nullptr, kNoText}),
+    choice({nullptr, nullptr, kNoText}),
+    choice({nullptr, "Filtre1 Type", kNoText}),
+    choice({nullptr, "Lfo1 Wave", special(TextKind::WaveName)}),
+    choice({nullptr, "Lfo1 Mode", special(TextKind::LfoMode)}),
+    choice({nullptr, "Lfo1 Sync", kNoText}),
+    choice({nullptr, "Osc2 Saw Tri", kNoText}),
+    choice({nullptr, "Osc2 Square", kNoText}),
+    choice({nullptr, nullptr, kNoText}),
+    choice({nullptr, nullptr, kNoText}),
+    choice({nullptr, nullptr, kNoText}),
+    choice({nullptr, nullptr, kNoText}),
+    choice({nullptr, "Filtre2 Type", kNoText}),
+    choice({nullptr, "Lfo2 Wave", special(TextKind::WaveName)}),
+    choice({nullptr, "Lfo2 Mode", special(TextKind::LfoMode)}),
+    choice({nullptr, "Lfo2 Sync", kNoText}),
+    choice({nullptr, "Range Osc1", special(TextKind::FootageName)}),
+    choice({nullptr, "Range Osc2", special(TextKind::FootageName)}),
+    choice({nullptr, "Lfo Link", kNoText}),
+    choice({nullptr, "Osc Synchro", kNoText}),
+    // 24-43: the modulation-matrix routes (source and destination numbers), without names or texts
+    kMatrixRoute, kMatrixRoute, kMatrixRoute, kMatrixRoute, kMatrixRoute, kMatrixRoute, kMatrixRoute,
+    kMatrixRoute, kMatrixRoute, kMatrixRoute, kMatrixRoute, kMatrixRoute, kMatrixRoute, kMatrixRoute,
+    kMatrixRoute, kMatrixRoute, kMatrixRoute, kMatrixRoute, kMatrixRoute, kMatrixRoute,
 };
 
 constexpr TextRule kSubDepthText = value("%.4f ", curveSubDepth, true);
@@ -240,104 +244,106 @@ const ParameterInfo kGlobalTable[kGlobalIndexCount] = {
     {"exp", nullptr, kNoText},  // 548
 };
 
+// Continuous here: the listening frequency, the sustain time, the arpeggiator speed and the tunings;
+// everything else is a patch number, a zone setting, a switch, a mode, a transposition or a position.
 const ParameterInfo kInstrumentTable[kInstrumentIndexCount] = {
-    {nullptr, nullptr, kNoText},  // 2000
-    {nullptr, nullptr, kNoText},  // 2001
-    {nullptr, nullptr, kNoText},  // 2002
-    {nullptr, nullptr, kNoText},  // 2003
-    {nullptr, nullptr, kNoText},  // 2004
-    {nullptr, nullptr, kNoText},  // 2005
-    {nullptr, nullptr, kNoText},  // 2006
-    {nullptr, nullptr, kNoText},  // 2007
-    {nullptr, nullptr, kNoText},  // 2008
-    {nullptr, nullptr, kNoText},  // 2009
-    {nullptr, nullptr, kNoText},  // 2010
-    {nullptr, nullptr, kNoText},  // 2011
-    {nullptr, nullptr, kNoText},  // 2012
-    {nullptr, nullptr, kNoText},  // 2013
-    {nullptr, nullptr, kNoText},  // 2014
-    {nullptr, nullptr, kNoText},  // 2015
-    {nullptr, "Voice 1 Portamento On", kNoText},  // 2016
-    {nullptr, "Voice 2 Portamento On", kNoText},  // 2017
-    {nullptr, "Voice 3 Portamento On", kNoText},  // 2018
-    {nullptr, "Voice 4 Portamento On", kNoText},  // 2019
-    {nullptr, "Voice 5 Portamento On", kNoText},  // 2020
-    {nullptr, "Voice 6 Portamento On", kNoText},  // 2021
-    {nullptr, "Voice 7 Portamento On", kNoText},  // 2022
-    {nullptr, "Voice 8 Portamento On", kNoText},  // 2023
-    {nullptr, "Voice 1 Ring Modulation On", kNoText},  // 2024
-    {nullptr, "Voice 2 Ring Modulation On", kNoText},  // 2025
-    {nullptr, "Voice 3 Ring Modulation On", kNoText},  // 2026
-    {nullptr, "Voice 4 Ring Modulation On", kNoText},  // 2027
-    {nullptr, "Voice 5 Ring Modulation On", kNoText},  // 2028
-    {nullptr, "Voice 6 Ring Modulation On", kNoText},  // 2029
-    {nullptr, "Voice 7 Ring Modulation On", kNoText},  // 2030
-    {nullptr, "Voice 8 Ring Modulation On", kNoText},  // 2031
-    {nullptr, "Voice 1 Effects On", kNoText},  // 2032
-    {nullptr, "Voice 2 Effects On", kNoText},  // 2033
-    {nullptr, "Voice 3 Effects On", kNoText},  // 2034
-    {nullptr, "Voice 4 Effects On", kNoText},  // 2035
-    {nullptr, "Voice 5 Effects On", kNoText},  // 2036
-    {nullptr, "Voice 6 Effects On", kNoText},  // 2037
-    {nullptr, "Voice 7 Effects On", kNoText},  // 2038
-    {nullptr, "Voice 8 Effects On", kNoText},  // 2039
-    {nullptr, "Sub Wave", special(TextKind::WaveName)},  // 2040
-    {nullptr, "Chorus On", kNoText},  // 2041
-    {nullptr, "Chorus/Tremolo", kNoText},  // 2042
-    {nullptr, "Delay On", kNoText},  // 2043
-    {nullptr, "Delay Sync", kNoText},  // 2044
-    {nullptr, "Pedal Sustain On", kNoText},  // 2045
-    {nullptr, "Pedal Port. On", kNoText},  // 2046
+    choice({nullptr, nullptr, kNoText}),  // 2000
+    choice({nullptr, nullptr, kNoText}),  // 2001
+    choice({nullptr, nullptr, kNoText}),  // 2002
+    choice({nullptr, nullptr, kNoText}),  // 2003
+    choice({nullptr, nullptr, kNoText}),  // 2004
+    choice({nullptr, nullptr, kNoText}),  // 2005
+    choice({nullptr, nullptr, kNoText}),  // 2006
+    choice({nullptr, nullptr, kNoText}),  // 2007
+    choice({nullptr, nullptr, kNoText}),  // 2008
+    choice({nullptr, nullptr, kNoText}),  // 2009
+    choice({nullptr, nullptr, kNoText}),  // 2010
+    choice({nullptr, nullptr, kNoText}),  // 2011
+    choice({nullptr, nullptr, kNoText}),  // 2012
+    choice({nullptr, nullptr, kNoText}),  // 2013
+    choice({nullptr, nullptr, kNoText}),  // 2014
+    choice({nullptr, nullptr, kNoText}),  // 2015
+    choice({nullptr, "Voice 1 Portamento On", kNoText}),  // 2016
+    choice({nullptr, "Voice 2 Portamento On", kNoText}),  // 2017
+    choice({nullptr, "Voice 3 Portamento On", kNoText}),  // 2018
+    choice({nullptr, "Voice 4 Portamento On", kNoText}),  // 2019
+    choice({nullptr, "Voice 5 Portamento On", kNoText}),  // 2020
+    choice({nullptr, "Voice 6 Portamento On", kNoText}),  // 2021
+    choice({nullptr, "Voice 7 Portamento On", kNoText}),  // 2022
+    choice({nullptr, "Voice 8 Portamento On", kNoText}),  // 2023
+    choice({nullptr, "Voice 1 Ring Modulation On", kNoText}),  // 2024
+    choice({nullptr, "Voice 2 Ring Modulation On", kNoText}),  // 2025
+    choice({nullptr, "Voice 3 Ring Modulation On", kNoText}),  // 2026
+    choice({nullptr, "Voice 4 Ring Modulation On", kNoText}),  // 2027
+    choice({nullptr, "Voice 5 Ring Modulation On", kNoText}),  // 2028
+    choice({nullptr, "Voice 6 Ring Modulation On", kNoText}),  // 2029
+    choice({nullptr, "Voice 7 Ring Modulation On", kNoText}),  // 2030
+    choice({nullptr, "Voice 8 Ring Modulation On", kNoText}),  // 2031
+    choice({nullptr, "Voice 1 Effects On", kNoText}),  // 2032
+    choice({nullptr, "Voice 2 Effects On", kNoText}),  // 2033
+    choice({nullptr, "Voice 3 Effects On", kNoText}),  // 2034
+    choice({nullptr, "Voice 4 Effects On", kNoText}),  // 2035
+    choice({nullptr, "Voice 5 Effects On", kNoText}),  // 2036
+    choice({nullptr, "Voice 6 Effects On", kNoText}),  // 2037
+    choice({nullptr, "Voice 7 Effects On", kNoText}),  // 2038
+    choice({nullptr, "Voice 8 Effects On", kNoText}),  // 2039
+    choice({nullptr, "Sub Wave", special(TextKind::WaveName)}),  // 2040
+    choice({nullptr, "Chorus On", kNoText}),  // 2041
+    choice({nullptr, "Chorus/Tremolo", kNoText}),  // 2042
+    choice({nullptr, "Delay On", kNoText}),  // 2043
+    choice({nullptr, "Delay Sync", kNoText}),  // 2044
+    choice({nullptr, "Pedal Sustain On", kNoText}),  // 2045
+    choice({nullptr, "Pedal Port. On", kNoText}),  // 2046
     {nullptr, "Sustain Time", value("%.2f ms", curveSustainTimeMs)},  // 2047
-    {nullptr, "Sustain Mode", kNoText},  // 2048
-    {nullptr, "Glissendo", kNoText},  // 2049
-    {nullptr, "Exp. Pedal", kNoText},  // 2050
-    {nullptr, "Exp. Wha Pedal", kNoText},  // 2051
-    {nullptr, "Voice1 Transpose", kTransposeText},  // 2052
-    {nullptr, "Voice2 Transpose", kTransposeText},  // 2053
-    {nullptr, "Voice3 Transpose", kTransposeText},  // 2054
-    {nullptr, "Voice4 Transpose", kTransposeText},  // 2055
-    {nullptr, "Voice5 Transpose", kTransposeText},  // 2056
-    {nullptr, "Voice6 Transpose", kTransposeText},  // 2057
-    {nullptr, "Voice7 Transpose", kTransposeText},  // 2058
-    {nullptr, "Voice8 Transpose", kTransposeText},  // 2059
+    choice({nullptr, "Sustain Mode", kNoText}),  // 2048
+    choice({nullptr, "Glissendo", kNoText}),  // 2049
+    choice({nullptr, "Exp. Pedal", kNoText}),  // 2050
+    choice({nullptr, "Exp. Wha Pedal", kNoText}),  // 2051
+    choice({nullptr, "Voice1 Transpose", kTransposeText}),  // 2052
+    choice({nullptr, "Voice2 Transpose", kTransposeText}),  // 2053
+    choice({nullptr, "Voice3 Transpose", kTransposeText}),  // 2054
+    choice({nullptr, "Voice4 Transpose", kTransposeText}),  // 2055
+    choice({nullptr, "Voice5 Transpose", kTransposeText}),  // 2056
+    choice({nullptr, "Voice6 Transpose", kTransposeText}),  // 2057
+    choice({nullptr, "Voice7 Transpose", kTransposeText}),  // 2058
+    choice({nullptr, "Voice8 Transpose", kTransposeText}),  // 2059
     {nullptr, nullptr, kNoText},  // 2060
-    {nullptr, nullptr, kNoText},  // 2061
-    {nullptr, nullptr, kNoText},  // 2062
-    {nullptr, nullptr, kNoText},  // 2063
-    {nullptr, nullptr, kNoText},  // 2064
-    {nullptr, nullptr, kNoText},  // 2065
-    {nullptr, nullptr, kNoText},  // 2066
-    {nullptr, nullptr, kNoText},  // 2067
-    {nullptr, nullptr, kNoText},  // 2068
-    {nullptr, nullptr, kNoText},  // 2069
-    {nullptr, nullptr, kNoText},  // 2070
-    {nullptr, nullptr, kNoText},  // 2071
-    {nullptr, nullptr, kNoText},  // 2072
-    {nullptr, nullptr, kNoText},  // 2073
-    {nullptr, nullptr, kNoText},  // 2074
-    {nullptr, nullptr, kNoText},  // 2075
-    {nullptr, nullptr, kNoText},  // 2076
-    {nullptr, nullptr, kNoText},  // 2077
-    {nullptr, nullptr, kNoText},  // 2078
-    {nullptr, nullptr, kNoText},  // 2079
-    {nullptr, nullptr, kNoText},  // 2080
-    {nullptr, "Arpeggiator Mode", special(TextKind::ArpMode)},  // 2081
+    choice({nullptr, nullptr, kNoText}),  // 2061
+    choice({nullptr, nullptr, kNoText}),  // 2062
+    choice({nullptr, nullptr, kNoText}),  // 2063
+    choice({nullptr, nullptr, kNoText}),  // 2064
+    choice({nullptr, nullptr, kNoText}),  // 2065
+    choice({nullptr, nullptr, kNoText}),  // 2066
+    choice({nullptr, nullptr, kNoText}),  // 2067
+    choice({nullptr, nullptr, kNoText}),  // 2068
+    choice({nullptr, nullptr, kNoText}),  // 2069
+    choice({nullptr, nullptr, kNoText}),  // 2070
+    choice({nullptr, nullptr, kNoText}),  // 2071
+    choice({nullptr, nullptr, kNoText}),  // 2072
+    choice({nullptr, nullptr, kNoText}),  // 2073
+    choice({nullptr, nullptr, kNoText}),  // 2074
+    choice({nullptr, nullptr, kNoText}),  // 2075
+    choice({nullptr, nullptr, kNoText}),  // 2076
+    choice({nullptr, nullptr, kNoText}),  // 2077
+    choice({nullptr, nullptr, kNoText}),  // 2078
+    choice({nullptr, nullptr, kNoText}),  // 2079
+    choice({nullptr, nullptr, kNoText}),  // 2080
+    choice({nullptr, "Arpeggiator Mode", special(TextKind::ArpMode)}),  // 2081
     {nullptr, "Arpeggiator Speed", syncedTime(kArpSyncId, true, "%.2f ms ")},  // 2082
-    {nullptr, "Arpeggiator Sync", kNoText},  // 2083
-    {nullptr, "Arpeggiator Hold", kNoText},  // 2084
-    {nullptr, "Arpeggiator Octave ", special(TextKind::ArpOctaves)},  // 2085
-    {nullptr, "Arpeggiator Play", kNoText},  // 2086
-    {nullptr, "Arpeggiator Repeat", special(TextKind::ArpRepeats)},  // 2087
-    {nullptr, nullptr, kNoText},  // 2088
-    {nullptr, nullptr, kNoText},  // 2089
-    {nullptr, "PitchBend Coarse", special(TextKind::BendCoarse)},  // 2090
-    {nullptr, "PitchBend Enabled", kNoText},  // 2091
-    {nullptr, nullptr, kNoText},  // 2092
-    {nullptr, nullptr, kNoText},  // 2093
-    {nullptr, nullptr, kNoText},  // 2094
-    {nullptr, nullptr, kNoText},  // 2095
-    {nullptr, nullptr, kNoText},  // 2096
+    choice({nullptr, "Arpeggiator Sync", kNoText}),  // 2083
+    choice({nullptr, "Arpeggiator Hold", kNoText}),  // 2084
+    choice({nullptr, "Arpeggiator Octave ", special(TextKind::ArpOctaves)}),  // 2085
+    choice({nullptr, "Arpeggiator Play", kNoText}),  // 2086
+    choice({nullptr, "Arpeggiator Repeat", special(TextKind::ArpRepeats)}),  // 2087
+    choice({nullptr, nullptr, kNoText}),  // 2088
+    choice({nullptr, nullptr, kNoText}),  // 2089
+    choice({nullptr, "PitchBend Coarse", special(TextKind::BendCoarse)}),  // 2090
+    choice({nullptr, "PitchBend Enabled", kNoText}),  // 2091
+    choice({nullptr, nullptr, kNoText}),  // 2092
+    choice({nullptr, nullptr, kNoText}),  // 2093
+    choice({nullptr, nullptr, kNoText}),  // 2094
+    choice({nullptr, nullptr, kNoText}),  // 2095
+    choice({nullptr, nullptr, kNoText}),  // 2096
     {nullptr, "Voice1 Tune", kVoiceTuneText},  // 2097
     {nullptr, "Voice2 Tune", kVoiceTuneText},  // 2098
     {nullptr, "Voice3 Tune", kVoiceTuneText},  // 2099
@@ -347,9 +353,9 @@ const ParameterInfo kInstrumentTable[kInstrumentIndexCount] = {
     {nullptr, "Voice7 Tune", kVoiceTuneText},  // 2103
     {nullptr, "Voice8 Tune", kVoiceTuneText},  // 2104
     {nullptr, "ObelV General Tune", value("%.4f", curveDetune)},  // 2105
-    {nullptr, nullptr, kNoText},  // 2106
-    {nullptr, nullptr, kNoText},  // 2107
-    {nullptr, nullptr, kNoText},  // 2108
+    choice({nullptr, nullptr, kNoText}),  // 2106
+    choice({nullptr, nullptr, kNoText}),  // 2107
+    choice({nullptr, nullptr, kNoText}),  // 2108
 };
 
 const ParameterInfo kUnknownParameter{nullptr, nullptr, kNoText};
@@ -376,5 +382,7 @@ const ParameterInfo& parameterInfo(ParameterId id) {
     if (address.kind == ParameterKind::PerVoice && id < 0) return kUnknownParameter;
     return parameterInfo(address.kind, address.index);
 }
+
+bool holdsChoices(ParameterId id) { return parameterInfo(id).values == ValueKind::Choice; }
 
 }  // namespace obel

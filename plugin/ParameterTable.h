@@ -42,11 +42,20 @@ struct TextRule {
     int syncRef = 0;                  // LfoRate: extended index; SyncedTime: id
 };
 
+// What the stored values of a parameter stand for. A blend of two choices (a matrix route, a patch
+// number, a mode, a switch position, a whole number of semitones) is neither of them, often another
+// choice altogether.
+enum class ValueKind : std::uint8_t {
+    Continuous,
+    Choice,
+};
+
 struct ParameterInfo {
     const char* shortName;    // per-voice: the index part after "s<voice>"; nullptr: "def"
     const char* displayName;  // nullptr: no name
     TextRule text;
     const char* tremoloDisplayName = nullptr;  // name while the chorus/tremolo switch reads tremolo
+    ValueKind values = ValueKind::Continuous;
 };
 
 // The entry of an index of a kind; an index outside the kind's table gets an entry without names
@@ -55,5 +64,8 @@ const ParameterInfo& parameterInfo(ParameterKind kind, int index);
 
 // The entry of an id (by its kind and index), with the same fallback.
 const ParameterInfo& parameterInfo(ParameterId id);
+
+// True for an id whose values are choices; false for continuous ones and ids outside every table.
+bool holdsChoices(ParameterId id);
 
 }  // namespace obel

@@ -3,6 +3,7 @@
 
 #include "plugin/ISoundMapSupport.h"
 #include "soundmap/IPresetSelector.h"
+#include "soundmap/MapBackgroundPicture.h"
 #include "soundmap/ModalUi.h"
 
 #include <algorithm>
@@ -29,9 +30,7 @@ CPresetMapComponent::CPresetMapComponent (ISoundMapSupport& mapSupport)
     }
     attach (*this, mapSupport);
     setSize (kMapUnits, kMapUnits);
-    const juce::File picture (juce::String (mapSupport.getMapBackgroundPath (true)));
-    if (picture.existsAsFile())
-        background = juce::ImageFileFormat::loadFrom (picture);
+    background = readMapBackground (mapSupport.getMapBackgroundPath (true));
 }
 
 CPresetMapComponent::~CPresetMapComponent()

@@ -7,6 +7,8 @@
 #include "soundmap/MapFeatureWeights.h"
 #include "soundmap/MapProcessLock.h"
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -171,6 +173,11 @@ bool parseCacheWord (const char* word, PresetMapEntry& entry)
     if (id < INT32_MIN || id > INT32_MAX)
         return false;
 
+    // Markers lie on the map: a coordinate outside it (1e30, -5) would overflow the pixel positions.
+    constexpr float kMapLast = static_cast<float> (kMapSize - 1);
+    if (! (x >= 0.0f && x <= kMapLast && y >= 0.0f && y <= kMapLast))
+        return false;
+
     PresetMapEntry read;
     read.presetId = static_cast<std::int32_t> (id);
     // The map and the list know twelve categories; anything else is shown as "Other".
@@ -206,16 +213,34 @@ void PresetMapData::loadCache (const std::string& relativePath, const PathSettin
     if (file->openInDataFolder (relativePath.c_str(), "r") != kFileOk)
         return;
     entries.clear();
+    bool capped = false;
     char word[kNameBufferSize]; // the file layer cuts longer words and consumes their rest
     while (! file->isAtEnd())
     {
         if (file->readWord (word) != kFileOk)
             break;
+        int position = 0;
+        if (file->getPosition (&position) == kFileOk && static_cast<std::size_t> (position) > kMaxCacheBytes)
+        {
+            capped = true; // the word ends past the cap: it is not read
+            break;
+        }
         PresetMapEntry entry;
-        if (parseCacheWord (word, entry))
-            entries.push_back (entry);
+        if (! parseCacheWord (word, entry))
+            continue;
+        if (entries.size() == kMaxCacheEntries)
+        {
+            capped = true;
+            break;
+        }
+        entries.push_back (entry);
     }
     file->close();
+    if (capped)
+        juce::Logger::writeToLog ("Sound MAP: " + juce::String (relativePath) + " is larger than "
+                                  + juce::String (kMaxCacheEntries) + " entries or "
+                                  + juce::String (static_cast<juce::int64> (kMaxCacheBytes)) + " bytes; the map shows the "
+                                  + juce::String (entries.size()) + " entries read before that");
 }
 
 const PresetMapEntry* PresetMapData::findEntry (std::int32_t presetId) const

@@ -4,6 +4,7 @@
 
 #include "soundmap/PresetMapEntry.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -35,6 +36,13 @@ bool parseCacheWord (const char* word, PresetMapEntry& entry);
 // Side of the background picture, in pixels and map units.
 inline constexpr int kMapSize = 1024;
 
+// What the map reads of a cache file. A real library holds thousands of presets in lines of under
+// 100 bytes; a file beyond either cap is read up to it, and the log says so. Every entry becomes a
+// marker, and drawing the map costs time that grows with the square of the markers: 20000 take
+// well under a second, 50000 several.
+inline constexpr std::size_t kMaxCacheEntries = 20000;
+inline constexpr std::size_t kMaxCacheBytes = 4u * 1024u * 1024u;
+
 // One instance is used by one thread at a time.
 class PresetMapData
 {
@@ -57,7 +65,8 @@ public:
 
     void storeCoordinatesAndSave (ISoundMapSupport& support, const std::vector<MapPoint>& points);
     // Paths are relative to the user data folder. A file that cannot be opened: nothing written;
-    // nothing read and the list kept as it was.
+    // nothing read and the list kept as it was. Lines whose coordinates lie outside 0-1023 are
+    // skipped like damaged ones.
     void writeCache (const std::string& relativePath, const PathSettings& settings) const;
     void loadCache (const std::string& relativePath, const PathSettings& settings);
 

@@ -92,8 +92,12 @@ protected:
             PatchIdentifiers identifiers(sound, listenFrequency, wordOf);
             ASSERT_EQ(PatchFileWriter(identifiers, {database, b, s, p}).writeProgram(bank, subBank, preset, nullptr), 0);
         }
+        extendLibrary(database);
         PresetDatabase::release();
     }
+
+    // Adds to the library on disk before the plug-in reads it.
+    virtual void extendLibrary(PresetDatabase&) {}
 
     ISoundMapSupport& map() { return *plugin; }
 
@@ -123,6 +127,42 @@ TEST_F(SoundMapSupportTest, WalkVisitsEveryStoredPresetAndNeverTheAllBank) {
     EXPECT_EQ(categories, (std::vector<int>{0, 1, 1, 0}));
     EXPECT_EQ(map().nextPreset(packPresetId(1, 1, 0)), -1);
     EXPECT_EQ(map().nextPreset(packPresetId(0, 0, 0)), packPresetId(1, 0, 0));
+}
+
+// The fixture library with sub-banks and a bank that hold no preset: the first sub-bank of a bank,
+// one between two full ones, the last one of a bank followed by another bank, the last one of the
+// library, and a whole bank before every other.
+class SoundMapSupportEmptiesTest : public SoundMapSupportTest {
+protected:
+    void extendLibrary(PresetDatabase& database) override {
+        const std::pair<const char*, const char*> empties[] = {
+            {"Strings", "Aaa"}, {"Strings", "Pb"}, {"Strings", "zzz"}, {"Mine", "Zed"}, {"Aempty", "Solo"}};
+        for (const auto& [bankName, subBankName] : empties) {
+            std::string bank = bankName, subBank = subBankName, preset = "Gone";
+            int b = database.findBank(bank);
+            if (b < 0) {
+                ASSERT_EQ(database.createBank(bank, subBank, preset), kPresetOk);
+                b = database.findBank(bank);
+            } else {
+                ASSERT_EQ(database.createSubBank(subBank, preset, b), kPresetOk);
+            }
+            const int s = database.getBank(b)->findSubBank(subBank);
+            ASSERT_EQ(database.deletePreset(b, s, 0), kPresetOk);
+            ASSERT_EQ(database.presetCount(b, s), 0);
+        }
+    }
+};
+
+TEST_F(SoundMapSupportEmptiesTest, WalkYieldsOnlyPresetsThatExist) {
+    ASSERT_EQ(plugin->getBankCount(), 4) << "Aempty, Mine, Strings and All";
+    std::vector<std::string> walked;
+    for (int id = map().nextPreset(-1); id != -1; id = map().nextPreset(id)) {
+        ASSERT_LT(walked.size(), 20u) << "the walk does not end";
+        const PresetPosition at = unpackPresetId(id);
+        EXPECT_LT(at.preset, plugin->getPresetCount(at.bank, at.subBank)) << id;
+        walked.push_back(map().getBankName(id) + "/" + map().getPresetName(id));
+    }
+    EXPECT_EQ(walked, (std::vector<std::string>{"Mine/Solo", "Strings/Bright", "Strings/Glass", "Strings/Warm"}));
 }
 
 TEST_F(SoundMapSupportTest, SelectingAPresetLoadsItsSound) {
@@ -232,7 +272,11 @@ TEST_F(SoundMapSupportTest, WeightsKindsAndLiveMorphSpotValues) {
         {1017, 3.0f}, {1024, 0.0f}, {1050, 0.0f}, {2000, 0.0f}, {-1, 0.0f}};
     for (const auto& [id, weight] : weights) EXPECT_FLOAT_EQ(map().getParameterWeight(id), weight) << id;
 
-    const std::pair<int, int> modes[] = {{50, 1}, {62 + 51, 1}, {7 * 62 + 50, 1}, {49, 0}, {52, 0}, {1050, 0}, {2000, 0}};
+    // Choices take the heaviest source's value: coarse tunings, every extended switch, mode and
+    // matrix route, the patch number; everything else blends.
+    const std::pair<int, int> modes[] = {{50, 1},   {62 + 51, 1}, {7 * 62 + 50, 1}, {49, 0},   {52, 0},
+                                         {496, 0},  {546, 0},     {548, 0},         {1000, 1}, {1007, 1},
+                                         {1050, 1}, {1351, 1},    {2000, 1},        {-1, 0}};
     for (const auto& [id, mode] : modes) EXPECT_EQ(map().getMorphMode(id), mode) << id;
 
     const std::pair<int, bool> live[] = {{0, true}, {62, true}, {548, true}, {549, false}, {1000, false},

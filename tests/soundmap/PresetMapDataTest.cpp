@@ -8,6 +8,7 @@
 #include "tests/soundmap/FakeSoundMapSupport.h"
 
 #include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
 
 #include <cmath>
 #include <filesystem>
@@ -91,6 +92,10 @@ TEST (CacheFile, LinesReadAsTheFormatDefines)
           { { 1001001, 0, 10, 20, 0, 0, "A", "B" }, { 1001002, 0, 30, 40, 0, 0, "C", "D" } } },
         { "names cut to 23 characters", "1001001,0,1e1,2e1,0,0,ABCDEFGHIJKLMNOPQRSTUVWXYZ,abcdefghijklmnopqrstuvwxyz\n",
           { { 1001001, 0, 10, 20, 0, 0, "ABCDEFGHIJKLMNOPQRSTUVW", "abcdefghijklmnopqrstuvw" } } },
+        { "coordinates outside the map are skipped, its edges kept",
+          "1001001,0,1e30,2e1,0,0,A,B\n1001002,0,1e1,-1e30,0,0,A,B\n1001003,0,-1e0,2e1,0,0,A,B\n"
+          "1001004,0,1.024e3,2e1,0,0,A,B\n1001005,0,1e1,1.0235e3,0,0,A,B\n1001006,0,0e0,1.023e3,0,0,E,F\n",
+          { { 1001006, 0, 0, 1023, 0, 0, "E", "F" } } },
         { "damaged words are skipped", "1001001,0,1e1\n1001001,0,x,2e1,0,0,A,B\n1001001,0,1e1,2e1,0,0,\n"
                                        "1001001,0,nan,2e1,0,0,A,B\n99999999999,0,1e1,2e1,0,0,A,B\n",
           {} },
@@ -140,6 +145,58 @@ TEST (CacheFile, WrittenEntriesReadBackAsPrinted)
         EXPECT_FLOAT_EQ (read[k].x, std::stof (printed));
         std::snprintf (printed, sizeof printed, "%e", static_cast<double> (written[k].y));
         EXPECT_FLOAT_EQ (read[k].y, std::stof (printed));
+    }
+}
+
+// Keeps what is written to the log while it is the current logger.
+class LogRecorder : public juce::Logger
+{
+public:
+    LogRecorder() { juce::Logger::setCurrentLogger (this); }
+    ~LogRecorder() override { juce::Logger::setCurrentLogger (nullptr); }
+    void logMessage (const juce::String& message) override { lines.push_back (message.toStdString()); }
+    std::vector<std::string> lines;
+};
+
+std::string cacheLines (std::size_t count, std::int32_t firstId)
+{
+    std::string text;
+    for (std::size_t k = 0; k < count; ++k)
+        text += std::to_string (firstId + static_cast<std::int32_t> (k)) + ",1,5.000000e+02,5.000000e+02,0,0,Pad,User\n";
+    return text;
+}
+
+TEST (CacheFile, ReadingStopsAtTheCapsAndTheLogSaysSo)
+{
+    TempDataFolder folder;
+    const std::string blanks (kMaxCacheBytes, ' ');
+    const struct
+    {
+        const char* what;
+        std::string text;
+        std::size_t entries;
+        bool logged;
+    } cases[] = {
+        { "exactly as many entries as the cap", cacheLines (kMaxCacheEntries, 1001001), kMaxCacheEntries, false },
+        { "more entries than the cap", cacheLines (kMaxCacheEntries + 3, 1001001), kMaxCacheEntries, true },
+        { "damaged words do not count", "x y z\n" + cacheLines (kMaxCacheEntries, 1001001), kMaxCacheEntries, false },
+        { "an entry that ends past the byte cap", cacheLines (2, 1001001) + blanks + cacheLines (1, 2001001), 2, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        test::writeBytes (folder.path ("save/presetCache.dat"), c.text);
+        LogRecorder log;
+        PresetMapData data;
+        data.loadCache (kCachePath, PathSettings());
+        ASSERT_EQ (static_cast<std::size_t> (data.size()), c.entries);
+        EXPECT_EQ (data[0].presetId, 1001001);
+        EXPECT_EQ (data[data.size() - 1].presetId, 1001001 + static_cast<int> (c.entries) - 1);
+        ASSERT_EQ (log.lines.size(), c.logged ? 1u : 0u);
+        if (c.logged)
+        {
+            EXPECT_NE (log.lines[0].find ("presetCache.dat"), std::string::npos) << log.lines[0];
+        }
     }
 }
 
