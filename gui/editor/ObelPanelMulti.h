@@ -64,6 +64,7 @@ public:
     AButton* getSelectButton(int voice) const { return selectButtons[voice]; }
     ALamp* getLamp(int voice) const { return lamps[voice]; }
     ARangeChoice* getRange(int zone) const { return ranges[zone]; }
+    AChoice* getModeMenu(int zone) const { return modeMenus[zone]; }
     AButton* getMultiButton() const { return multiButton; }
     AAnim* getFan(int index) const { return fans[index]; }
 

@@ -408,6 +408,56 @@ TEST(MultiPanel, SingleModeDrawsOnlyTheBackground)
     }
 }
 
+// The engine's assignment mode of zone 1, from the zone commands the instrument sends.
+class ZoneModeObserver : public EngineCallObserver
+{
+public:
+    void onCommand(const EngineCommand& command, EngineCommandCode code) override
+    {
+        if (code == ENG_ZONE && command.zone == 0)
+            mode = command.assignMode;
+    }
+    void onConnect(int, int, int) override {}
+    void onDisconnect(int, int, int) override {}
+    int mode = -1;
+};
+
+// The zone 1 menu names the mode the engine plays for every word, the default program's 0.5 among
+// them: the menu's items are Random, then the engine's modes 1-6.
+TEST(MultiPanel, ZoneModeMenuShowsTheModeTheEnginePlays)
+{
+    MultiFixture f;
+    const Texts names{"Random", "Rotate", "ReAssign", "Reset", "UniLow", "UniHigh", "UniLast"};
+    auto engineModeName = [&](int mode) -> std::string {
+        if (mode == 7)
+            return names[0];
+        return mode >= 1 && mode <= 6 ? names[std::size_t(mode)] : "?";
+    };
+    auto shown = [&] {
+        std::string text;
+        onUi(f.h, [&](ObelvEdit&) { text = f.multi->getModeMenu(0)->getText(); });
+        return text;
+    };
+    EXPECT_EQ(value(f.h, 2064), 0.5f) << "the default program's word";
+    EXPECT_EQ(shown(), "Random");
+
+    ZoneModeObserver observer;
+    f.h.plugin().setEngineCallObserver(&observer);
+    for (int step = 0; step <= 12; ++step) {
+        const float word = 0.5f * static_cast<float>(step);
+        SCOPED_TRACE(word);
+        observer.mode = -1;
+        write(f.h, 2064, word);
+        f.h.idle();
+        ASSERT_NE(observer.mode, -1) << "no zone command";
+        EXPECT_EQ(shown(), engineModeName(observer.mode));
+        if (step % 2 == 0) {
+            EXPECT_EQ(shown(), names[std::size_t(step / 2)]) << "a whole word is its own menu item";
+        }
+    }
+    f.h.plugin().setEngineCallObserver(nullptr);
+}
+
 TEST(MultiPanel, FansFollowThePreference)
 {
     getPreferences(); // made by the instance below as well
