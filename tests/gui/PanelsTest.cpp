@@ -1,6 +1,7 @@
 // The keyboard, modulation and multi panels and the about window in the editor of a real plug-in
 // instance, driven through the frame's mouse entry points; the editor's keyboard heard in the audio.
 #include "gui/editor/ObelAboutWindow.h"
+#include "gui/editor/ObelBar.h"
 #include "gui/editor/ObelGuiInterface.h"
 #include "gui/editor/ObelInterface.h"
 #include "gui/editor/ObelKeyboardPanel.h"
@@ -255,6 +256,38 @@ TEST(ModulationPanel, EnablingAndTheCoverButton)
         e.getFrame()->mouseUp({at.x, at.y + kToolbar - 10}, 0);
     });
     EXPECT_EQ(value(h, 52), amount);
+}
+
+// Opening the matrix cover is a view change: the preset is not marked modified, yet the position
+// is stored with the program and restored from it. A change of sound still marks it.
+TEST(ModulationPanel, TheCoverIsAViewNotAnEdit)
+{
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    auto modified = [&] {
+        bool m = false;
+        onUi(h, [&](ObelvEdit& e) { m = e.getToolbar()->isPresetModified(); });
+        return m;
+    };
+    ASSERT_FALSE(modified());
+    ObelModulationPanel* panel = nullptr;
+    onUi(h, [&](ObelvEdit& e) { panel = e.getRootPanel()->getModulationPanel(); });
+    h.idle(); // the page is shown
+    clickOn(h, panel->getCoverButton());
+    h.idle();
+    ASSERT_EQ(value(h, 2088), 1.0f);
+    EXPECT_FALSE(modified()) << "the cover opened";
+
+    void* data = nullptr;
+    const int32_t size = h.plugin().getChunk(&data, false);
+    std::vector<char> chunk(static_cast<char*>(data), static_cast<char*>(data) + size);
+    EditorHarness restored;
+    restored.plugin().setChunk(chunk.data(), size, false);
+    EXPECT_EQ(restored.plugin().getParameter(2088), 1.0f) << "stored and restored as before";
+
+    write(h, 52, 0.75f);
+    h.idle();
+    EXPECT_TRUE(modified()) << "a change of sound";
 }
 
 struct MultiFixture
