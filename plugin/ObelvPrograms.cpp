@@ -262,27 +262,31 @@ int Obelv::saveProgram() {
         locateSubBank(subBankName.c_str());
         locatePreset(presetName.c_str());
     };
-    if (! hasNamedBank(bankName)) {
-        if (database->createBank(bankName, subBankName, presetName) != kPresetOk) return 1;
-        adoptNames();
+    // A new bank holds the sound by itself: the current place need not exist (on a fresh store it
+    // does not, and making it would leave a second, empty bank).
+    if (newBankFlag == 0) {
+        if (! hasNamedBank(bankName)) {
+            if (database->createBank(bankName, subBankName, presetName) != kPresetOk) return 1;
+            adoptNames();
+        }
+        locateBank(bankName.c_str());
+        if (subBankIndexIn(*database, getCurrentBank(), subBankName) < 0) {
+            if (database->createSubBank(subBankName, presetName, getCurrentBank()) != kPresetOk) return 1;
+            adoptNames();
+        }
+        locateSubBank(subBankName.c_str());
+        if (presetIndexIn(*database, getCurrentBank(), getCurrentSubBank(), presetName) < 0) {
+            if (database->createPreset(presetName, getCurrentBank(), getCurrentSubBank()) != kPresetOk) return 1;
+            adoptNames();
+        }
+        locatePreset(presetName.c_str());
+        setCurrentNames(getSavedBankName(), getSavedSubBankName(), getSavedPresetName());
+        bankName = getCurrentBankName();
+        subBankName = getCurrentSubBankName();
+        presetName = getCurrentPresetName();
+        locateCurrent();
+        if (!target.isOrigin) target = {getCurrentBank(), getCurrentSubBank(), getCurrentPreset(), false};
     }
-    locateBank(bankName.c_str());
-    if (subBankIndexIn(*database, getCurrentBank(), subBankName) < 0) {
-        if (database->createSubBank(subBankName, presetName, getCurrentBank()) != kPresetOk) return 1;
-        adoptNames();
-    }
-    locateSubBank(subBankName.c_str());
-    if (presetIndexIn(*database, getCurrentBank(), getCurrentSubBank(), presetName) < 0) {
-        if (database->createPreset(presetName, getCurrentBank(), getCurrentSubBank()) != kPresetOk) return 1;
-        adoptNames();
-    }
-    locatePreset(presetName.c_str());
-    setCurrentNames(getSavedBankName(), getSavedSubBankName(), getSavedPresetName());
-    bankName = getCurrentBankName();
-    subBankName = getCurrentSubBankName();
-    presetName = getCurrentPresetName();
-    locateCurrent();
-    if (!target.isOrigin) target = {getCurrentBank(), getCurrentSubBank(), getCurrentPreset(), false};
 
     // Save-as-new: the database names the new element (and writes the names back).
     if (newBankFlag != 0) {
