@@ -589,6 +589,36 @@ TEST(ToolbarMenus, NewBankOnAFreshStoreMakesOneBankHoldingTheSound)
     }
 }
 
+// How a player keeps a sound on a fresh install (only the "All" bank exists, where names cannot be
+// typed): "New bank ...", then a name typed into the preset field and Return.
+TEST(ToolbarMenus, AFreshInstallKeepsASoundInABankOfItsOwn)
+{
+    std::error_code ignored;
+    fs::remove_all(dataFolder(), ignored);
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    h.plugin().setParameter(3, 0.375f);
+    onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
+        gui::OptionMenu* menu = bar.getBankMenu();
+        for (int i = 0; i < menu->getEntryCount(); ++i)
+            if (menu->getEntry(i).title == "New bank ...")
+                bar.chooseMenuEntry(menu, i);
+    });
+    h.idle();
+    onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
+        static_cast<gui::TextEdit*>(bar.findControl(ObelBar::kPresetNameTag))->commitEdit("Keeper");
+    });
+    h.idle();
+    const std::string names = shownNames(h);
+    EXPECT_EQ(names.substr(names.rfind('|', names.size() - 2) + 1), "Keeper|") << names;
+    const Position kept = position(h);
+    h.plugin().setParameter(3, 0.75f);
+    onToolbar(h, [&](ObelBar&, ObelInterface& i) { i.selectProgram(kept.bank, kept.subBank, kept.preset); });
+    EXPECT_NEAR(h.plugin().getParameter(3), 0.375f, 1e-5f) << shownNames(h);
+    for (const auto& [path, size] : parametresFiles())
+        EXPECT_GT(size, 0u) << path;
+}
+
 // Renaming sorts the sub-bank again; the sound goes to the preset that now has the typed name.
 TEST(ToolbarMenus, ARenamedPresetKeepsItsSoundWhenItMoves)
 {
