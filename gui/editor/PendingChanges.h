@@ -13,6 +13,9 @@ namespace obel {
 // a mark set again while it is taken is served by the next take.
 class PendingChanges
 {
+    static_assert(std::atomic<float>::is_always_lock_free && std::atomic<std::uint64_t>::is_always_lock_free,
+                  "marking runs on the audio thread");
+
 public:
     static constexpr int kIdCount = 2147; // every id the plug-in echoes (0-2108, 2144) and the editor's own
 

@@ -152,6 +152,15 @@ TEST(Editor, ChangesFromTheMessageThreadArriveAtOnceAndFromOthersOnceAtTheNextId
 }
 
 // Changes arrive in id order, whatever order they were set in.
+// Making the instrument and opening its editor are no edits: the host hears of no automation.
+TEST(Editor, CreationAndOpeningReportNoAutomation)
+{
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    h.advance(500);
+    EXPECT_TRUE(h.host().callsWith(HostOpcode::Automate).empty());
+}
+
 TEST(Editor, MarkedIdsAreServedInIdOrder)
 {
     EditorHarness h;
