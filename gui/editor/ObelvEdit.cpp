@@ -22,10 +22,7 @@ namespace obel {
 
 namespace {
 constexpr int kFixedEditorTop = 25;
-// The Sound MAP switch and the assignment range being edited: set only by the editor itself.
-constexpr int kFirstEditorOnlyId = 2144;
-constexpr int kLastEditorOnlyId = 2146;
-} // namespace
+}
 
 ObelvEdit::ObelvEdit(Obelv* plugin)
     : vst2::EditorBase(plugin), plugin(plugin), pendingValues(std::make_unique<PendingChanges>()),
@@ -318,13 +315,16 @@ void ObelvEdit::setParameter(int id, float value)
         return;
     if (id >= kIndicatorBase)
         pendingIndicators->mark(id - kIndicatorBase, value);
-    else if (id < kFirstEditorOnlyId || id > kLastEditorOnlyId)
+    else
         pendingValues->mark(id, value);
 }
 
 void ObelvEdit::servePending()
 {
     // The record's value is the newest: a later set from another thread may have passed the mark.
+    // Ids the record does not hold (the listen frequency, the editor's own 2144-2146, whose echo
+    // comes from the audio thread while the host plays) take the value marked; they are served only
+    // when they were set, never re-sent.
     pendingValues->takeEach([this](int id, float marked) {
         dispatchNow(id, isAddressableId(id) ? plugin->getParameter(id) : marked);
     });

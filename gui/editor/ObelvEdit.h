@@ -34,8 +34,8 @@ class PendingChanges;
 //   (widgets rely on the plug-in's echo of their own changes). From any other thread, the audio
 //   thread included, they only mark the id pending or set atomic flags (nothing to overflow); the
 //   next idle serves each marked id once, in id order, with the value the program record holds
-//   (ids held outside the record, and indicators, with the last value marked). The ids only the
-//   editor sets (2144-2146) are never taken from other threads.
+//   (ids held outside the record, and indicators, with the last value marked). Only ids that were
+//   set are served: the editor's own (2144-2146) are never re-sent.
 class ObelvEdit : public vst2::EditorBase, public gui::ControlListener, public IObelvEdit
 {
 public:

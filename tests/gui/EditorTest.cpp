@@ -179,6 +179,25 @@ TEST(Editor, MarkedIdsAreServedInIdOrder)
     EXPECT_EQ(ids, (std::vector<int>{3, 517, 1000, 2061}));
 }
 
+// The Sound MAP switch's echo comes from the audio thread while the host plays: it toggles the
+// window once, at the next idle, and is not sent again by later idles.
+TEST(Editor, TheSoundMapEchoFromAnotherThreadTogglesTheWindowOnce)
+{
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    const auto shown = [&] { return onMessageThread<bool>(h, [](ObelvEdit& e) { return e.getToolbar()->hasSoundMapWindow(); }); };
+    h.editor().setParameter(2144, 1.0f);
+    EXPECT_FALSE(shown());
+    h.idle();
+    EXPECT_TRUE(shown());
+    for (int i = 0; i < 5; ++i)
+        h.idle();
+    EXPECT_TRUE(shown()) << "not toggled again";
+    h.plugin().setParameter(517, 0.5f);
+    h.idle();
+    EXPECT_TRUE(shown()) << "other ids do not bring it along";
+}
+
 // Pixels that differ between two pictures of the same size.
 int differingPixels(const gui::OffscreenContext& a, const gui::OffscreenContext& b)
 {
@@ -192,8 +211,8 @@ int differingPixels(const gui::OffscreenContext& a, const gui::OffscreenContext&
 }
 
 // A storm of sets from another thread between two idles (a host automating every parameter, a
-// restore): nothing is lost or toggled. The Sound MAP window stays shut, the editor's own ids from
-// another thread are not taken, and the picture equals one of the same values set calmly.
+// restore): nothing is lost or toggled. The Sound MAP window stays shut, and the picture equals
+// one of the same values set calmly.
 TEST(Editor, FiveThousandSetsFromAnotherThreadBetweenTwoIdles)
 {
     std::mt19937 random(31);
@@ -212,7 +231,6 @@ TEST(Editor, FiveThousandSetsFromAnotherThreadBetweenTwoIdles)
     std::thread other([&] {
         for (const auto& [id, value] : sets)
             stormy.plugin().setParameter(id, value);
-        stormy.editor().setParameter(2144, 1.0f); // only the editor sets its own ids
     });
     other.join();
     stormy.idle();
