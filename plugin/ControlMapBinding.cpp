@@ -31,7 +31,15 @@ ControlMapBinding::~ControlMapBinding() = default;
 
 void ControlMapBinding::learn(int type, int number, float value) {
     BindingLock lock(controlBindingLock(), std::try_to_lock);
-    if (!lock.owns_lock() || !isLearning() || selectedParameter_ < 0 || currentMap_ == nullptr) return;
+    if (!lock.owns_lock() || !isLearning() || selectedParameter_ < 0) return;
+    if (currentMap_ == nullptr) {
+        // The UI thread makes the first configuration and assigns it there.
+        if (number == selectedControlNumber_) return;
+        unmappedRequests_.push(ControlMap::AssignmentRequest{type, number, selectedParameter_, value});
+        selectedControlType_ = type;
+        selectedControlNumber_ = number;
+        return;
+    }
     // The map's index is read, so the map must not be changing under us.
     BindingLock mapLock(controlMapLock(), std::try_to_lock);
     if (!mapLock.owns_lock()) return;
@@ -71,15 +79,39 @@ void ControlMapBinding::smoothStep(ControlMapHandler& handler) {
 
 void ControlMapBinding::processAssignments() {
     std::lock_guard<std::recursive_mutex> lock(controlBindingLock());
+    if (currentMap_ == nullptr && !unmappedRequests_.empty()) {
+        adoptFirstConfiguration();
+        ControlMap::AssignmentRequest request;
+        while (unmappedRequests_.pop(request)) currentMap_->requestAssignment(request.type, request.number, request.parameter, request.value);
+        currentMap_->processAssignments(table_);
+        saveCurrentConfiguration();
+        repository_->writeNow();
+        return;
+    }
     if (currentMap_ != nullptr) currentMap_->processAssignments(table_);
+}
+
+void ControlMapBinding::adoptFirstConfiguration() {
+    static const std::string kName = "Default";
+    if (repository_->contains(kName))
+        selectConfiguration(kName);
+    else
+        createConfiguration(kName);
+    markCurrentInRepository();
 }
 
 void ControlMapBinding::assign(int type, int number, ParameterId parameter) {
     std::lock_guard<std::recursive_mutex> lock(controlBindingLock());
+    const bool first = currentMap_ == nullptr;
+    if (first) adoptFirstConfiguration();
     if (currentMap_ == nullptr || !currentMap_->add(type, number, parameter)) return;
     selectedControlType_ = type;
     selectedControlNumber_ = number;
     table_.emplace(parameter, AssignedParameter{});
+    if (first) {
+        saveCurrentConfiguration();
+        repository_->writeNow();
+    }
 }
 
 void ControlMapBinding::unassign(ParameterId parameter) {
@@ -93,8 +125,12 @@ void ControlMapBinding::unassign(ParameterId parameter) {
 
 void ControlMapBinding::selectParameter(ParameterId parameter) {
     std::lock_guard<std::recursive_mutex> lock(controlBindingLock());
-    if (currentMap_ == nullptr) return;
-    selectedParameter_ = parameter;
+    selectedParameter_ = parameter;  // also without a map: the first learn makes one
+    if (currentMap_ == nullptr) {
+        selectedControlNumber_ = -1;
+        selectedControlType_ = kControlTypeNone;
+        return;
+    }
     selectedControlNumber_ = currentMap_->controllerOf(parameter);
     selectedControlType_ = currentMap_->controlTypeOf(parameter);
 }

@@ -33,8 +33,12 @@ public:
     void smoothStep(ControlMapHandler& handler);
 
     // ---- UI thread ----
-    // Drains the MIDI-learn queue into the current map (the editor's idle calls this).
+    // Drains the MIDI-learn queue into the current map (the editor's idle calls this). A learn
+    // without any current configuration first makes one named "Default" (or takes the one of that
+    // name), makes it current and writes it at once, so that the first learn on a fresh install
+    // is kept.
     void processAssignments();
+    // The same first configuration as a learn when there is none.
     void assign(int type, int number, ParameterId parameter);
     void unassign(ParameterId parameter);
     void selectParameter(ParameterId parameter);
@@ -82,6 +86,7 @@ public:
 private:
     void makeCurrent(ControlMap* map);
     void rebuildTable();
+    void adoptFirstConfiguration();
 
     ParameterId selectedParameter_ = -1;
     int selectedControlNumber_ = -1;
@@ -89,6 +94,7 @@ private:
     float defaultMinimum_ = 0.0f;
     float defaultMaximum_ = 1.0f;
     ControlMap* currentMap_ = nullptr;
+    ControlMap::RequestQueue unmappedRequests_;  // learned while there was no current map
     std::atomic<bool> learning_{false};
     AssignedParameterTable table_;
     ControlMapRepository::Reference repository_;

@@ -125,6 +125,19 @@ ControlMapRepository::~ControlMapRepository() {
     if (folderSet_) writeEverything();
 }
 
+void ControlMapRepository::writeNow() {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    if (!folderSet_ && !wantedFolder_.empty()) {
+        if (fileOf(wantedFolder_).createDirectory().failed()) {
+            reportLine("[ERROR] Cannot create the configuration folder " + wantedFolder_);
+            return;
+        }
+        folder_ = wantedFolder_;
+        folderSet_ = true;
+    }
+    if (folderSet_) writeEverything();
+}
+
 // Old files go first, so a configuration removed and then added again under the same name is
 // written afterwards and kept. Write failures cannot be reported to anyone here but the log.
 void ControlMapRepository::writeEverything() {
@@ -147,7 +160,11 @@ void ControlMapRepository::writeEverything() {
 }
 
 void ControlMapRepository::setFolder(const std::string& folder) {
-    if (folderSet_ || folder.empty() || !fileOf(folder).isDirectory()) return;
+    if (folderSet_ || folder.empty()) return;
+    if (!fileOf(folder).isDirectory()) {
+        wantedFolder_ = folder;
+        return;
+    }
     folder_ = folder;
     reload();
     folderSet_ = true;

@@ -61,8 +61,11 @@ public:
     ControlMapRepository& operator=(const ControlMapRepository&) = delete;
 
     // Acts only the first time it is given a folder that exists as a directory: sets it and loads
-    // every configuration in it.
+    // every configuration in it. A folder that does not exist yet is remembered: writeNow makes it.
     void setFolder(const std::string& folder);
+    // Writes every configuration and the current name at once (as the end does), making the
+    // remembered folder first when none exists yet.
+    void writeNow();
     const std::string& folder() const { return folder_; }
 
     // Drops every configuration and reads the folder again. A file that is not a valid control map
@@ -104,6 +107,7 @@ private:
     void retire(std::unique_ptr<ControlMap> map);
 
     std::string folder_;
+    std::string wantedFolder_;  // given before it existed
     std::map<std::string, std::unique_ptr<ControlMap>> configurations_;
     std::string currentName_;
     bool hasCurrent_ = false;

@@ -7,6 +7,11 @@
 
 namespace obel {
 
+// Who asked for a change of many values at once. The host knows what it did itself (creation,
+// restoring a chunk, choosing a program) and what its MIDI stream carried (program and bank
+// changes); only the player's changes in the plug-in's own windows go to it as automation.
+enum class ChangeOrigin { Host, Player };
+
 // Counts and current indices of the preset selection, as the preset interface keeps them.
 struct PresetSelection {
     int bankCount = 0;

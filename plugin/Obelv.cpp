@@ -283,6 +283,12 @@ std::int32_t Obelv::getChunk(void** data, bool) {
 
 void Obelv::setProgram(std::int32_t program) {
     if (program < 0 || program >= kProgramCount) return;
+    applyProgram(program, ChangeOrigin::Host);
+    updateDisplay();
+}
+
+void Obelv::applyProgram(std::int32_t program, ChangeOrigin origin) {
+    if (program < 0 || program >= kProgramCount) return;
     // The host's entry takes the UI-operation lock; inside a load that already holds the engine it
     // is not taken again here (the lock always comes before the engine).
     std::unique_lock<std::recursive_mutex> uiLock(uiOperations, std::defer_lock);
@@ -290,7 +296,7 @@ void Obelv::setProgram(std::int32_t program) {
     const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
     EffectBase::setProgram(program);
     EngineAccess::Ownership engineOwner(engineAccess);
-    dispatcher.setProgram(program);
+    dispatcher.setProgram(program, origin);
 }
 
 std::int32_t Obelv::setChunk(void* data, std::int32_t byteSize, bool) {
@@ -323,11 +329,12 @@ std::int32_t Obelv::setChunk(void* data, std::int32_t byteSize, bool) {
         // The chunk names its preset: the selection finds it again by those names.
         splitProgramPath();
         presetListChanged();
-        setProgram(0);
+        applyProgram(0, ChangeOrigin::Host);
         configurationId = currentRecord().configurationId;
     }
     controlManager.binding().selectConfigurationById(configurationId);
     if (editorObject != nullptr) editorObject->refreshPresetDisplay();
+    updateDisplay();
     return 0;
 }
 

@@ -127,7 +127,8 @@ public:
     bool isParameterAssignable(std::int32_t id) override;
 
     // ---- Programs and chunk (UI thread, may block) ----
-    // Makes the program current and re-applies every parameter of its record.
+    // The host's program choice: makes the program current and re-applies every parameter of its
+    // record without reporting them back as automation, then asks the host to read them again.
     void setProgram(std::int32_t program) override;
     void setProgramName(const char* name) override;
     void getProgramName(char* name, std::size_t size) override;
@@ -169,9 +170,10 @@ public:
     void selectPresetIndex(int preset) override;
     void selectSubBank(int subBank) override;
     int selectBank(int bank);
-    // Loads the current selection into the record and re-applies it. 0, or 1 when the preset
-    // cannot be read: then the sound, the record, the names and the path are left as they were.
-    int loadProgram();
+    // Loads the current selection into the record and re-applies it (a player's load reports the
+    // host parameters as automation), then asks the host to read them again. 0, or 1 when the
+    // preset cannot be read: then the sound, the record, the names and the path are left as they were.
+    int loadProgram(ChangeOrigin origin);
     // Writes the record into the current preset, creating and renaming as needed. 0, or 1 when
     // a file cannot be written.
     int saveProgram() override;
@@ -329,6 +331,8 @@ private:
     void splitProgramPath();
     bool hasNamedBank(const std::string& name) const;
     void selectStartupPreset();
+    // Makes the program current and re-applies its record; see ChangeOrigin for what the host hears.
+    void applyProgram(std::int32_t program, ChangeOrigin origin);
 
     ProgramRecord& currentRecord();
     const ProgramRecord& currentRecord() const;

@@ -68,7 +68,7 @@ void Obelv::selectStartupPreset() {
     constexpr int kStartupSubBank = 8;
     constexpr int kStartupPreset = 19;
     setCurrentPosition(0, 0, 0);
-    const int firstLoad = loadProgram();
+    const int firstLoad = loadProgram(ChangeOrigin::Host);
 
     const int bankCount = getBankCount();
     const int bank = wrapIndex(bankCount - 1, bankCount);
@@ -81,10 +81,13 @@ void Obelv::selectStartupPreset() {
     storeWord(record.BANQUE_MENU, positionOf(subBank, subBankCount));
     storeWord(record.INSTRUMENT_MENU, positionOf(preset, presetCount));
     setCurrentPosition(bank, subBank, preset);
-    const int secondLoad = loadProgram();
+    const int secondLoad = loadProgram(ChangeOrigin::Host);
 
     // An empty or missing library (every fresh install) still plays: the default program, applied.
-    if (firstLoad != 0 && secondLoad != 0) setProgram(0);
+    if (firstLoad != 0 && secondLoad != 0) {
+        applyProgram(0, ChangeOrigin::Host);
+        updateDisplay();
+    }
 }
 
 void Obelv::selectProgram(int bank, int subBank, int preset) {
@@ -101,7 +104,7 @@ void Obelv::selectProgram(int bank, int subBank, int preset) {
     preset = wrapIndex(preset, presetCount);
     storeWord(record.INSTRUMENT_MENU, positionOf(preset, presetCount));
     setCurrentPosition(bank, subBank, preset);
-    lastLoadResult = loadProgram();
+    lastLoadResult = loadProgram(ChangeOrigin::Player);
 }
 
 void Obelv::selectSubBank(int subBank) {
@@ -112,7 +115,7 @@ void Obelv::selectSubBank(int subBank) {
     const int preset = getCurrentPreset() >= presetCount ? 0 : getCurrentPreset();
     storeWord(currentRecord().BANQUE_MENU, positionOf(subBank, subBankCount));
     setCurrentPosition(getCurrentBank(), subBank, preset);
-    lastLoadResult = loadProgram();
+    lastLoadResult = loadProgram(ChangeOrigin::Player);
 }
 
 void Obelv::selectPresetIndex(int preset) {
@@ -121,7 +124,7 @@ void Obelv::selectPresetIndex(int preset) {
     preset = wrapIndex(preset, presetCount);
     storeWord(currentRecord().INSTRUMENT_MENU, positionOf(preset, presetCount));
     setCurrentPosition(getCurrentBank(), getCurrentSubBank(), preset);
-    lastLoadResult = loadProgram();
+    lastLoadResult = loadProgram(ChangeOrigin::Player);
 }
 
 int Obelv::selectBank(int bank) {
@@ -132,13 +135,13 @@ int Obelv::selectBank(int bank) {
     const int preset = getCurrentPreset() >= getPresetCount(bank, subBank) ? 0 : getCurrentPreset();
     storeWord(currentRecord().FICHIER_MENU, positionOf(bank, bankCount));
     setCurrentPosition(bank, subBank, preset);
-    lastLoadResult = loadProgram();
+    lastLoadResult = loadProgram(ChangeOrigin::Player);
     return lastLoadResult;
 }
 
 // The files are read into a scratch record first: a preset that cannot be read leaves the sound,
 // the record, the names and the path exactly as they were.
-int Obelv::loadProgram() {
+int Obelv::loadProgram(ChangeOrigin origin) {
     const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
     std::lock_guard<std::recursive_mutex> access(PresetDatabase::accessMutex());
     const PresetDatabase* database = PresetDatabase::instance();
@@ -195,7 +198,7 @@ int Obelv::loadProgram() {
         writtenPatchCount = patchesRead;
     }
     composeProgramPath();
-    setProgram(0);
+    applyProgram(0, origin);
     updateDisplay();
     return 0;
 }
@@ -230,7 +233,7 @@ void Obelv::loadRequestedProgram() {
     {
         // The load runs beside the audio callbacks: they play silence meanwhile.
         ProcessLockGuard silence(getProcessLock());
-        lastLoadResult = loadProgram();
+        lastLoadResult = loadProgram(ChangeOrigin::Host);  // the host's MIDI stream chose it
     }
     if (editorObject != nullptr) editorObject->refreshPresetDisplay();
 }
@@ -259,27 +262,31 @@ int Obelv::saveProgram() {
         locateSubBank(subBankName.c_str());
         locatePreset(presetName.c_str());
     };
-    if (! hasNamedBank(bankName)) {
-        if (database->createBank(bankName, subBankName, presetName) != kPresetOk) return 1;
-        adoptNames();
+    // A new bank holds the sound by itself: the current place need not exist (on a fresh store it
+    // does not, and making it would leave a second, empty bank).
+    if (newBankFlag == 0) {
+        if (! hasNamedBank(bankName)) {
+            if (database->createBank(bankName, subBankName, presetName) != kPresetOk) return 1;
+            adoptNames();
+        }
+        locateBank(bankName.c_str());
+        if (subBankIndexIn(*database, getCurrentBank(), subBankName) < 0) {
+            if (database->createSubBank(subBankName, presetName, getCurrentBank()) != kPresetOk) return 1;
+            adoptNames();
+        }
+        locateSubBank(subBankName.c_str());
+        if (presetIndexIn(*database, getCurrentBank(), getCurrentSubBank(), presetName) < 0) {
+            if (database->createPreset(presetName, getCurrentBank(), getCurrentSubBank()) != kPresetOk) return 1;
+            adoptNames();
+        }
+        locatePreset(presetName.c_str());
+        setCurrentNames(getSavedBankName(), getSavedSubBankName(), getSavedPresetName());
+        bankName = getCurrentBankName();
+        subBankName = getCurrentSubBankName();
+        presetName = getCurrentPresetName();
+        locateCurrent();
+        if (!target.isOrigin) target = {getCurrentBank(), getCurrentSubBank(), getCurrentPreset(), false};
     }
-    locateBank(bankName.c_str());
-    if (subBankIndexIn(*database, getCurrentBank(), subBankName) < 0) {
-        if (database->createSubBank(subBankName, presetName, getCurrentBank()) != kPresetOk) return 1;
-        adoptNames();
-    }
-    locateSubBank(subBankName.c_str());
-    if (presetIndexIn(*database, getCurrentBank(), getCurrentSubBank(), presetName) < 0) {
-        if (database->createPreset(presetName, getCurrentBank(), getCurrentSubBank()) != kPresetOk) return 1;
-        adoptNames();
-    }
-    locatePreset(presetName.c_str());
-    setCurrentNames(getSavedBankName(), getSavedSubBankName(), getSavedPresetName());
-    bankName = getCurrentBankName();
-    subBankName = getCurrentSubBankName();
-    presetName = getCurrentPresetName();
-    locateCurrent();
-    if (!target.isOrigin) target = {getCurrentBank(), getCurrentSubBank(), getCurrentPreset(), false};
 
     // Save-as-new: the database names the new element (and writes the names back).
     if (newBankFlag != 0) {

@@ -107,7 +107,7 @@ void Obelv::setCurrentProgram(const ProgramRecord* block) {
     const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
     EngineAccess::Ownership engineOwner(engineAccess);
     publishRecord(*block);
-    setProgram(dispatcher.currentProgram());
+    applyProgram(dispatcher.currentProgram(), ChangeOrigin::Player);
 }
 
 void Obelv::getMatrixVector(std::vector<float>&, const ProgramRecord*) {}

@@ -140,10 +140,13 @@ void ParameterDispatcher::reapplyRange(ParameterId first, ParameterId last) {
     for (ParameterId id = first; id <= last; ++id) reapply(id);
 }
 
-void ParameterDispatcher::setProgram(int program) {
+void ParameterDispatcher::setProgram(int program, ChangeOrigin origin) {
     if (program < 0 || program >= programCount_) return;
     currentProgram_ = program;
-    for (ParameterId id = 0; id < kHostParameterCount; ++id) reapplyAutomated(id);
+    if (origin == ChangeOrigin::Player)
+        for (ParameterId id = 0; id < kHostParameterCount; ++id) reapplyAutomated(id);
+    else
+        reapplyRange(0, kHostParameterCount - 1);
     reapplyRange(kExtendedBase, kExtendedLast);
     reapplyRange(kInstrumentBase, kInstrumentLast);
 }

@@ -55,7 +55,9 @@ public:
     // setParameter, then the host hears of host parameters (id < 549) as automation.
     void setParameterAutomated(ParameterId id, float value);
     // Makes `program` current (refused outside 0..count-1) and re-applies every id of its record.
-    void setProgram(int program);
+    // A player's change reports the host parameters to the host as automation; the host's own
+    // (or its MIDI stream's) is not reported back to it.
+    void setProgram(int program, ChangeOrigin origin);
     // Re-applies the per-voice and extended per-voice ids.
     void reapplyAllParameters();
     // Every value of the record again, host parameters, extended and instrument ids, without

@@ -47,12 +47,17 @@ inline LfoTrigger lfoTrigger(float word) {
     return LfoTrigger::Free;
 }
 
-// Zone assignment mode, compared exactly: 0.0 gives 7, 1.0 - 5.0 themselves, anything else 6.
+// Zone assignment mode word, read as the zone menu reads it: the word truncated to the menu's
+// index 0-6 (Random, Rotate, ReAssign, Reset, UniLow, UniHigh, UniLast), words below 1 (and NaN)
+// giving 0, words from 6 up giving 6. Menu index 0 is engine mode 7; the others are their own mode.
+inline int32_t zoneModeMenuIndex(float word) {
+    if (!(word >= 1.0f)) return 0;
+    if (word >= 6.0f) return 6;
+    return static_cast<int32_t>(word);
+}
 inline int32_t zoneAssignMode(float word) {
-    if (word == 0.0f) return 7;
-    for (int mode = 1; mode <= 5; ++mode)
-        if (word == static_cast<float>(mode)) return mode;
-    return 6;
+    const int32_t index = zoneModeMenuIndex(word);
+    return index == 0 ? 7 : index;
 }
 
 // Arpeggiator mode option, compared in double precision: 4 below 0.2 down to 0 from 0.8.

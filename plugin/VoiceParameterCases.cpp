@@ -394,10 +394,12 @@ void ParameterDispatcher::applyMatrixSwitch() {
         }
         return;
     }
+    // The choices route again; their values did not change, so the editor hears only of the switch
+    // (opening the matrix cover is no edit of the sound's choices).
     for (int patch = 0; patch < kPatchCount; ++patch) {
         for (int slot = 0; slot < kAddressableModulationSlots; ++slot) {
-            reapply(extendedId(patch, ExtendedIndex::MODULATION01_OUTPUT) + 2 * slot);
-            reapply(extendedId(patch, ExtendedIndex::MODULATION01_INPUT) + 2 * slot);
+            applyDestinationChoice(patch, slot);
+            applySourceChoice(patch, slot);
         }
     }
 }

@@ -221,10 +221,14 @@ void PresetDatabase::checkPresetFolder (const std::string& folder)
     // Complete what is missing, never overwriting a file; other files and folders stay.
     const auto files = io->fileNames (folder.c_str());
     const auto has = [&files] (const char* name) { return std::find (files.begin(), files.end(), name) != files.end(); };
+    std::string presetName = "Default_Preset";
     if (! has (kPresetNameFile))
-        writeWholeFile (pathSettings, joinPath (pathSettings, folder, kPresetNameFile), "Default_Preset");
+        writeWholeFile (pathSettings, joinPath (pathSettings, folder, kPresetNameFile), presetName);
+    else
+        readNameFile (pathSettings, joinPath (pathSettings, folder, kPresetNameFile), presetName);
     if (! has (kParametresFile))
-        writeWholeFile (pathSettings, joinPath (pathSettings, folder, kParametresFile), "");
+        writeWholeFile (pathSettings, joinPath (pathSettings, folder, kParametresFile),
+                        placeholderParametres (presetName));
     const bool onlyNameAndParametres =
         std::none_of (files.begin(), files.end(), [] (const std::string& f) { return isPatchFileName (f); });
     if (onlyNameAndParametres)

@@ -32,6 +32,11 @@ std::string presetFolderPath (const PathSettings& settings, const std::string& b
     return joinPath (settings, subBankFolderPath (settings, bankFolder, subBank), "I" + std::to_string (preset));
 }
 
+std::string placeholderParametres (const std::string& presetName)
+{
+    return "Nom de l'instrument : " + presetName + "\n";
+}
+
 int writeWholeFile (const PathSettings& settings, const std::string& relativePath, const std::string& bytes)
 {
     auto io = createFileIO (settings);

@@ -21,6 +21,10 @@ std::string bankFolderPath (const PathSettings& settings, int bank);            
 std::string subBankFolderPath (const PathSettings& settings, const std::string& bankFolder, int subBank);
 std::string presetFolderPath (const PathSettings& settings, const std::string& bankFolder, int subBank, int preset);
 
+// The "Parametres" of a preset folder made before any save into it: a header line naming the
+// preset and no value, so that it reads as the default program. Never an empty file.
+std::string placeholderParametres (const std::string& presetName);
+
 // Writes a whole file below the data folder (mode "w"); 0 or the first error of the file layer.
 int writeWholeFile (const PathSettings& settings, const std::string& relativePath, const std::string& bytes);
 

@@ -105,7 +105,8 @@ int SubBank::createPresetFolder (const std::string& presetName, const std::strin
     result = writeWholeFile (*pathSettings, joinPath (*pathSettings, folder, kPresetNameFile), presetName);
     if (result != kFileOk)
         return result;
-    return writeWholeFile (*pathSettings, joinPath (*pathSettings, folder, kParametresFile), "");
+    return writeWholeFile (*pathSettings, joinPath (*pathSettings, folder, kParametresFile),
+                           placeholderParametres (presetName));
 }
 
 int SubBank::deletePresetFolder (const std::string& bankFolder, int subBankIndex, int presetIndex)

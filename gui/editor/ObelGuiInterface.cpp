@@ -23,6 +23,13 @@ constexpr int kInstrumentBase = 2000;
 // Ids between the editor and the plug-in only: the Sound MAP switch and the assignment range.
 constexpr int kFirstEditorOnlyId = 2144;
 constexpr int kLastEditorOnlyId = 2146;
+// The modulation matrix cover's position: a view state, stored with the program but no change of sound.
+constexpr int kCoverPositionId = 2088;
+
+bool changesTheSound(int id)
+{
+    return (id < kFirstEditorOnlyId || id > kLastEditorOnlyId) && id != kCoverPositionId;
+}
 
 int livingInterfaces = 0;
 
@@ -238,7 +245,7 @@ void ObelGuiInterface::parameterChanged(int id, float value)
         else if (split.kind == 1 && split.index < 20)
             lineChangeListener->lineChanged(split.index >= 10);
     }
-    if (presetModifListener != nullptr && (id < kFirstEditorOnlyId || id > kLastEditorOnlyId))
+    if (presetModifListener != nullptr && changesTheSound(id))
         presetModifListener->presetModified();
 }
 

@@ -62,7 +62,8 @@ public:
 
     // Per-voice ids of the selected voices reach the receptors of voice 0's id; a line notice goes
     // to the line listener for per-voice ids of either line; the preset listener hears of every
-    // change of the sound (not of the Sound MAP switch 2144 or the assignment range 2145-2146).
+    // change of the sound (not of the Sound MAP switch 2144, the assignment range 2145-2146 or the
+    // modulation cover's position 2088).
     void parameterChanged(int id, float value) override;
     void setIndicator(int id, float value) override;
 

@@ -65,6 +65,7 @@ public:
     ALamp* getLamp(int voice) const { return lamps[voice]; }
     ARangeChoice* getRange(int zone) const { return ranges[zone]; }
     AChoice* getChannelMenu(int zone) const { return channelMenus[zone]; }
+    AChoice* getModeMenu(int zone) const { return modeMenus[zone]; }
     AButton* getMultiButton() const { return multiButton; }
     AAnim* getFan(int index) const { return fans[index]; }
 

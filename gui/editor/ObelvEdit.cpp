@@ -5,14 +5,15 @@
 #include "gui/editor/ObelGuiInterface.h"
 #include "gui/editor/ObelInterface.h"
 #include "gui/editor/ObelPanel.h"
+#include "gui/editor/PendingChanges.h"
 #include "gui/widgets/AFrame.h"
 #include "gui/widgets/BitmapCache.h"
 #include "platform/gui/DrawContext.h"
 #include "platform/gui/Frame.h"
 #include "plugin/JuceGuiSupport.h"
 #include "plugin/MessageThread.h"
-#include "plugin/MultiProducerFifo.h"
 #include "plugin/Obelv.h"
+#include "plugin/ParameterIds.h"
 #include "presets/PresetDatabase.h"
 
 #include <cstdlib>
@@ -23,12 +24,9 @@ namespace {
 constexpr int kFixedEditorTop = 25;
 }
 
-class ObelvEdit::Inbox : public MultiProducerFifo<Change, kQueueCapacity>
-{
-};
-
 ObelvEdit::ObelvEdit(Obelv* plugin)
-    : vst2::EditorBase(plugin), plugin(plugin), inbox(std::make_unique<Inbox>()),
+    : vst2::EditorBase(plugin), plugin(plugin), pendingValues(std::make_unique<PendingChanges>()),
+      pendingIndicators(std::make_unique<PendingChanges>()),
       alive(std::make_shared<std::atomic<bool>>(true))
 {
     runOnMessageThread([] { retainBitmapCache(); });
@@ -234,7 +232,7 @@ void ObelvEdit::runIdle()
         // Receptors read values of the program, which a chunk from the host's thread may be
         // rewriting meanwhile.
         std::lock_guard<std::recursive_mutex> lock(plugin->uiOperationMutex());
-        drainInbox();
+        servePending();
     }
     const int64_t now = getMilliseconds();
     const bool frameIdleDue = now - lastFrameIdle >= kFrameIdleIntervalMs;
@@ -315,22 +313,22 @@ void ObelvEdit::setParameter(int id, float value)
     }
     if (!accepting.load(std::memory_order_acquire))
         return;
-    if (!inbox->push(Change{id, value}))
-        overflowPending.store(true, std::memory_order_release);
+    if (id >= kIndicatorBase)
+        pendingIndicators->mark(id - kIndicatorBase, value);
+    else
+        pendingValues->mark(id, value);
 }
 
-void ObelvEdit::drainInbox()
+void ObelvEdit::servePending()
 {
-    Change change;
-    while (inbox->pop(change))
-        dispatchNow(change.id, change.value);
-    if (overflowPending.exchange(false)) {
-        ++overflowCount;
-        // Some changes were lost: every id the widgets show is read again.
-        if (guiInterface != nullptr && pluginInterface != nullptr)
-            for (int id : guiInterface->registeredIds())
-                guiInterface->GuiInterface::parameterChanged(id, pluginInterface->getParameter(id));
-    }
+    // The record's value is the newest: a later set from another thread may have passed the mark.
+    // Ids the record does not hold (the listen frequency, the editor's own 2144-2146, whose echo
+    // comes from the audio thread while the host plays) take the value marked; they are served only
+    // when they were set, never re-sent.
+    pendingValues->takeEach([this](int id, float marked) {
+        dispatchNow(id, isAddressableId(id) ? plugin->getParameter(id) : marked);
+    });
+    pendingIndicators->takeEach([this](int id, float value) { dispatchNow(kIndicatorBase + id, value); });
     if (keysChanged.exchange(false) && rootPanel != nullptr)
         for (int key = 0; key < 128; ++key) {
             const uint8_t state = keyLights[key].load(std::memory_order_relaxed);

@@ -23,6 +23,7 @@ class ObelBar;
 class ObelGuiInterface;
 class ObelInterface;
 class ObelPanel;
+class PendingChanges;
 
 // Threads
 // - Every JUCE component and widget lives on the plug-in's message thread. The host's open and close
@@ -31,8 +32,10 @@ class ObelPanel;
 //   the tree made since, from the host's thread.
 // - setParameter, noteOn, noteOff and refreshPresetDisplay from the message thread act at once
 //   (widgets rely on the plug-in's echo of their own changes). From any other thread, the audio
-//   thread included, they only fill a pre-allocated lock-free queue or set atomic flags; the next
-//   idle applies them in order. After the queue overflowed, that idle reads every shown id again.
+//   thread included, they only mark the id pending or set atomic flags (nothing to overflow); the
+//   next idle serves each marked id once, in id order, with the value the program record holds
+//   (ids held outside the record, and indicators, with the last value marked). Only ids that were
+//   set are served: the editor's own (2144-2146) are never re-sent.
 class ObelvEdit : public vst2::EditorBase, public gui::ControlListener, public IObelvEdit
 {
 public:
@@ -42,7 +45,6 @@ public:
     static constexpr int kFrameIdleIntervalMs = 34;
     static constexpr int kSyncIdleCount = 40;
     static constexpr int kIndicatorBase = 100000;
-    static constexpr int kQueueCapacity = 1024;
 
     explicit ObelvEdit(Obelv* plugin);
     ~ObelvEdit() override;
@@ -87,7 +89,6 @@ public:
     int getPage() const { return page; }
     int getFrameIdleCount() const { return frameIdleCount; }
     int getDatabaseSyncCount() const { return databaseSyncCount; }
-    bool hasQueueOverflowed() const { return overflowCount > 0; }
 
     void valueChanged(gui::Control*) override {}
 
@@ -98,19 +99,13 @@ private:
         bool proTools = false;
         bool digitalPerformer = false;
     };
-    struct Change
-    {
-        int id = 0;
-        float value = 0.0f;
-    };
-    class Inbox;
 
     HostFacts readHostFacts();
     bool openOnMessageThread(void* parentWindow, const HostFacts& facts, bool headless);
     void closeOnMessageThread(const HostFacts& facts);
     void createViews(int x, int y);
     void runIdle();
-    void drainInbox();
+    void servePending();
     void dispatchNow(int id, float value);
     void releaseViews();
     bool onMessageThread() const;
@@ -140,9 +135,8 @@ private:
     std::atomic<bool> presetRefreshPending{false};
     std::atomic<bool> keysChanged{false};
     std::atomic<uint8_t> keyLights[128] = {};
-    std::atomic<int> overflowCount{0};
-    std::atomic<bool> overflowPending{false};
-    std::unique_ptr<Inbox> inbox;
+    std::unique_ptr<PendingChanges> pendingValues;     // parameter ids
+    std::unique_ptr<PendingChanges> pendingIndicators; // indicator ids less kIndicatorBase
     // Cleared at destruction: an idle posted but not yet run then does nothing.
     std::shared_ptr<std::atomic<bool>> alive;
 };

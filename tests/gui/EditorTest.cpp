@@ -10,11 +10,14 @@
 #include "platform/gui/DrawContext.h"
 #include "plugin/MessageThread.h"
 #include "plugin/Obelv.h"
+#include "plugin/ParameterIds.h"
 #include "tools/editorshot/EditorHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
+#include <random>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -117,45 +120,132 @@ TEST(Editor, FrameIdleCadenceAndDatabaseSynchronisation)
     EXPECT_EQ(syncIdles, (std::vector<int>{2, 44, 86}));
 }
 
-TEST(Editor, ChangesFromTheMessageThreadArriveAtOnceAndFromOthersAtTheNextIdle)
+TEST(Editor, ChangesFromTheMessageThreadArriveAtOnceAndFromOthersOnceAtTheNextIdle)
 {
     EditorHarness h;
     ASSERT_TRUE(h.open());
-    RecordingReceptor receptor, indicator;
-    addReceptor(h, 517, receptor);
+    RecordingReceptor low, high, indicator;
+    addReceptor(h, 517, low);
+    addReceptor(h, 520, high);
     addReceptor(h, 7, indicator);
 
     h.editor().withEditor([](ObelvEdit& e) { e.setParameter(517, 0.25f); });
-    EXPECT_EQ(receptor.received.size(), 1u) << "the echo on the message thread is immediate";
+    EXPECT_EQ(low.received.size(), 1u) << "the echo on the message thread is immediate";
 
-    h.editor().setParameter(517, 0.5f); // this thread: queued
+    // This thread: the plug-in stores each value and marks its id for the editor.
+    h.plugin().setParameter(520, 0.5f);
+    h.plugin().setParameter(517, 0.5f);
+    h.plugin().setParameter(517, 0.125f);
     h.editor().setParameter(100007, 0.75f);
-    h.editor().setParameter(517, 0.125f);
-    EXPECT_EQ(receptor.received.size(), 1u) << "nothing reaches a widget off the message thread";
+    h.editor().setParameter(100007, 0.5f);
+    EXPECT_EQ(low.received.size(), 1u) << "nothing reaches a widget off the message thread";
     h.idle();
-    ASSERT_EQ(receptor.received.size(), 3u);
-    EXPECT_EQ(receptor.received[1].value, 0.5f);
-    EXPECT_EQ(receptor.received[2].value, 0.125f) << "in order";
+    ASSERT_EQ(low.received.size(), 2u) << "each marked id once";
+    EXPECT_EQ(low.received[1].value, 0.125f) << "the value the program holds";
+    ASSERT_EQ(high.received.size(), 1u);
+    EXPECT_EQ(high.received[0].value, 0.5f);
     ASSERT_EQ(indicator.received.size(), 1u);
     EXPECT_TRUE(indicator.received[0].indicator) << "100007 is the indicator of 7";
-    EXPECT_FALSE(h.editor().hasQueueOverflowed());
+    EXPECT_EQ(indicator.received[0].value, 0.5f);
+    h.idle();
+    EXPECT_EQ(low.received.size(), 2u) << "served once";
 }
 
-TEST(Editor, AnOverflowedQueueReadsEveryShownIdAgain)
+// Changes arrive in id order, whatever order they were set in.
+// Making the instrument and opening its editor are no edits: the host hears of no automation.
+TEST(Editor, CreationAndOpeningReportNoAutomation)
 {
     EditorHarness h;
     ASSERT_TRUE(h.open());
-    RecordingReceptor receptor;
-    addReceptor(h, 517, receptor);
-    h.plugin().setParameter(517, 0.3f); // the stored value the re-read must find
+    h.advance(500);
+    EXPECT_TRUE(h.host().callsWith(HostOpcode::Automate).empty());
+}
+
+TEST(Editor, MarkedIdsAreServedInIdOrder)
+{
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    RecordingReceptor log;
+    for (int id : {3, 517, 1000, 2061})
+        addReceptor(h, id, log);
+    h.plugin().setParameter(2061, 2.0f);
+    h.plugin().setParameter(1000, 1.0f);
+    h.plugin().setParameter(517, 0.5f);
+    h.plugin().setParameter(3, 0.25f);
     h.idle();
-    receptor.received.clear();
-    for (int i = 0; i < ObelvEdit::kQueueCapacity + 10; ++i)
-        h.editor().setParameter(2000 + (i % 8) + 100, 0.0f); // ids nobody shows
+    std::vector<int> ids;
+    for (const Received& r : log.received)
+        ids.push_back(r.id);
+    EXPECT_EQ(ids, (std::vector<int>{3, 517, 1000, 2061}));
+}
+
+// The Sound MAP switch's echo comes from the audio thread while the host plays: it toggles the
+// window once, at the next idle, and is not sent again by later idles.
+TEST(Editor, TheSoundMapEchoFromAnotherThreadTogglesTheWindowOnce)
+{
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    const auto shown = [&] { return onMessageThread<bool>(h, [](ObelvEdit& e) { return e.getToolbar()->hasSoundMapWindow(); }); };
+    h.editor().setParameter(2144, 1.0f);
+    EXPECT_FALSE(shown());
     h.idle();
-    EXPECT_TRUE(h.editor().hasQueueOverflowed());
-    ASSERT_EQ(receptor.received.size(), 1u);
-    EXPECT_FLOAT_EQ(receptor.received[0].value, 0.3f);
+    EXPECT_TRUE(shown());
+    for (int i = 0; i < 5; ++i)
+        h.idle();
+    EXPECT_TRUE(shown()) << "not toggled again";
+    h.plugin().setParameter(517, 0.5f);
+    h.idle();
+    EXPECT_TRUE(shown()) << "other ids do not bring it along";
+}
+
+// Pixels that differ between two pictures of the same size.
+int differingPixels(const gui::OffscreenContext& a, const gui::OffscreenContext& b)
+{
+    if (a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight())
+        return -1;
+    int count = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            count += a.pixelAt(x, y) != b.pixelAt(x, y) ? 1 : 0;
+    return count;
+}
+
+// A storm of sets from another thread between two idles (a host automating every parameter, a
+// restore): nothing is lost or toggled. The Sound MAP window stays shut, and the picture equals
+// one of the same values set calmly.
+TEST(Editor, FiveThousandSetsFromAnotherThreadBetweenTwoIdles)
+{
+    std::mt19937 random(31);
+    std::uniform_int_distribution<int> anyId(0, kHostParameterCount - 1);
+    std::uniform_real_distribution<float> anyValue(0.0f, 1.0f);
+    std::vector<std::pair<int, float>> sets;
+    std::map<int, float> last;
+    for (int i = 0; i < 5000; ++i) {
+        sets.emplace_back(anyId(random), anyValue(random));
+        last[sets.back().first] = sets.back().second;
+    }
+
+    EditorHarness stormy, calm;
+    ASSERT_TRUE(stormy.open());
+    ASSERT_TRUE(calm.open());
+    std::thread other([&] {
+        for (const auto& [id, value] : sets)
+            stormy.plugin().setParameter(id, value);
+    });
+    other.join();
+    stormy.idle();
+    calm.editor().withEditor([&](ObelvEdit&) {
+        for (const auto& [id, value] : last)
+            calm.plugin().setParameter(id, value);
+    });
+    calm.idle();
+
+    for (EditorHarness* h : {&stormy, &calm})
+        EXPECT_FALSE(onMessageThread<bool>(*h, [](ObelvEdit& e) { return e.getToolbar()->hasSoundMapWindow(); }));
+    for (const auto& [id, value] : last)
+        ASSERT_EQ(stormy.plugin().getParameter(id), calm.plugin().getParameter(id)) << id;
+    const auto a = stormy.shot(), b = calm.shot();
+    EXPECT_EQ(differingPixels(*a, *b), 0);
 }
 
 TEST(Editor, KeyLightsFromAnyThread)

@@ -99,6 +99,51 @@ TEST(MidiLearnWindow, OpensOnALearnPressAndFollowsTheController)
     EXPECT_EQ(AMidiLearnWindow::liveCount(), 0) << "learning off closed and deleted the window";
 }
 
+// A fresh install has no MIDI configuration: the first learn makes "Default", keeps the
+// assignment in it and writes it at once; the controller then moves the fader, after a restart too.
+TEST(MidiLearnWindow, TheFirstLearnOnAFreshInstallMakesAConfiguration)
+{
+    const fs::path folder = fs::path(std::getenv("XDG_DATA_HOME")) / "Corvane" / "Obel V2";
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    auto moveController = [](EditorHarness& h, int value) {
+        ASSERT_TRUE(runScript(h, "cc 20 " + std::to_string(value) + "\n"));
+        float left[44], right[44];
+        float* outputs[] = {left, right};
+        for (int block = 0; block < 1000; ++block) // longer than any glide
+            h.plugin().processReplacing(nullptr, outputs, 44);
+        h.idle();
+    };
+    {
+        EditorHarness h;
+        ASSERT_TRUE(h.open());
+        ASSERT_EQ(h.plugin().getControlManager().binding().configurationCount(), 0);
+        openOnCutOff(h);
+        ASSERT_TRUE(runScript(h, "cc 20 100\n"));
+        h.advance(100);
+        onLearnPanel(h, [](AMidiLearnPanel& p, ObelInterface&) {
+            EXPECT_EQ(p.getStateDisplay()->getText(), "ASSIGNED");
+            EXPECT_EQ(p.getCcMenu()->getText(), "Control #20");
+        });
+        const ControlMapBinding& binding = h.plugin().getControlManager().binding();
+        EXPECT_EQ(binding.controllerOf(kCutOffId), 20);
+        ASSERT_NE(binding.currentMap(), nullptr);
+        EXPECT_EQ(binding.currentMap()->getName(), "Default");
+        EXPECT_TRUE(binding.currentConfigurationExists());
+        EXPECT_GT(fs::file_size(folder / "control" / "Default.xml", ignored), 0u) << "written at once";
+        ASSERT_TRUE(runScript(h, "click 885 10\n")); // learning off
+        moveController(h, 127);
+        EXPECT_FLOAT_EQ(h.plugin().getParameter(kCutOffId), 1.0f);
+        moveController(h, 0);
+        EXPECT_FLOAT_EQ(h.plugin().getParameter(kCutOffId), 0.0f);
+    }
+    EditorHarness restarted;
+    ASSERT_TRUE(restarted.open());
+    EXPECT_EQ(restarted.plugin().getControlManager().binding().controllerOf(kCutOffId), 20);
+    moveController(restarted, 127);
+    EXPECT_FLOAT_EQ(restarted.plugin().getParameter(kCutOffId), 1.0f);
+}
+
 TEST(MidiLearnWindow, MenusAndButtons)
 {
     writeConfiguration();

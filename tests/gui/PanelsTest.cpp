@@ -1,6 +1,7 @@
 // The keyboard, modulation and multi panels and the about window in the editor of a real plug-in
 // instance, driven through the frame's mouse entry points; the editor's keyboard heard in the audio.
 #include "gui/editor/ObelAboutWindow.h"
+#include "gui/editor/ObelBar.h"
 #include "gui/editor/ObelGuiInterface.h"
 #include "gui/editor/ObelInterface.h"
 #include "gui/editor/ObelKeyboardPanel.h"
@@ -280,6 +281,38 @@ TEST(ModulationPanel, EnablingAndTheCoverButton)
     EXPECT_GT(pointerPixels(), 0) << "one patch selected";
 }
 
+// Opening the matrix cover is a view change: the preset is not marked modified, yet the position
+// is stored with the program and restored from it. A change of sound still marks it.
+TEST(ModulationPanel, TheCoverIsAViewNotAnEdit)
+{
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    auto modified = [&] {
+        bool m = false;
+        onUi(h, [&](ObelvEdit& e) { m = e.getToolbar()->isPresetModified(); });
+        return m;
+    };
+    ASSERT_FALSE(modified());
+    ObelModulationPanel* panel = nullptr;
+    onUi(h, [&](ObelvEdit& e) { panel = e.getRootPanel()->getModulationPanel(); });
+    h.idle(); // the page is shown
+    clickOn(h, panel->getCoverButton());
+    h.idle();
+    ASSERT_EQ(value(h, 2088), 1.0f);
+    EXPECT_FALSE(modified()) << "the cover opened";
+
+    void* data = nullptr;
+    const int32_t size = h.plugin().getChunk(&data, false);
+    std::vector<char> chunk(static_cast<char*>(data), static_cast<char*>(data) + size);
+    EditorHarness restored;
+    restored.plugin().setChunk(chunk.data(), size, false);
+    EXPECT_EQ(restored.plugin().getParameter(2088), 1.0f) << "stored and restored as before";
+
+    write(h, 52, 0.75f);
+    h.idle();
+    EXPECT_TRUE(modified()) << "a change of sound";
+}
+
 struct MultiFixture
 {
     MultiFixture()
@@ -429,6 +462,56 @@ TEST(MultiPanel, SingleModeDrawsOnlyTheBackground)
     for (gui::Point p : {gui::Point{197, 39 + 15 + kToolbar}, gui::Point{820, 52 + kToolbar}}) {
         EXPECT_NE(a->pixelAt(p.x, p.y), b->pixelAt(p.x, p.y)) << p.x << "," << p.y;
     }
+}
+
+// The engine's assignment mode of zone 1, from the zone commands the instrument sends.
+class ZoneModeObserver : public EngineCallObserver
+{
+public:
+    void onCommand(const EngineCommand& command, EngineCommandCode code) override
+    {
+        if (code == ENG_ZONE && command.zone == 0)
+            mode = command.assignMode;
+    }
+    void onConnect(int, int, int) override {}
+    void onDisconnect(int, int, int) override {}
+    int mode = -1;
+};
+
+// The zone 1 menu names the mode the engine plays for every word, the default program's 0.5 among
+// them: the menu's items are Random, then the engine's modes 1-6.
+TEST(MultiPanel, ZoneModeMenuShowsTheModeTheEnginePlays)
+{
+    MultiFixture f;
+    const Texts names{"Random", "Rotate", "ReAssign", "Reset", "UniLow", "UniHigh", "UniLast"};
+    auto engineModeName = [&](int mode) -> std::string {
+        if (mode == 7)
+            return names[0];
+        return mode >= 1 && mode <= 6 ? names[std::size_t(mode)] : "?";
+    };
+    auto shown = [&] {
+        std::string text;
+        onUi(f.h, [&](ObelvEdit&) { text = f.multi->getModeMenu(0)->getText(); });
+        return text;
+    };
+    EXPECT_EQ(value(f.h, 2064), 0.5f) << "the default program's word";
+    EXPECT_EQ(shown(), "Random");
+
+    ZoneModeObserver observer;
+    f.h.plugin().setEngineCallObserver(&observer);
+    for (int step = 0; step <= 12; ++step) {
+        const float word = 0.5f * static_cast<float>(step);
+        SCOPED_TRACE(word);
+        observer.mode = -1;
+        write(f.h, 2064, word);
+        f.h.idle();
+        ASSERT_NE(observer.mode, -1) << "no zone command";
+        EXPECT_EQ(shown(), engineModeName(observer.mode));
+        if (step % 2 == 0) {
+            EXPECT_EQ(shown(), names[std::size_t(step / 2)]) << "a whole word is its own menu item";
+        }
+    }
+    f.h.plugin().setEngineCallObserver(nullptr);
 }
 
 TEST(MultiPanel, FansFollowThePreference)

@@ -544,6 +544,81 @@ TEST(ToolbarMenus, SaveAndNameFieldsOnlyInAUserBank)
     EXPECT_STREQ(name, "My_Pad");
 }
 
+// Every "Parametres" file under the data folder, with its size.
+std::vector<std::pair<std::string, std::uintmax_t>> parametresFiles()
+{
+    std::vector<std::pair<std::string, std::uintmax_t>> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dataFolder()))
+        if (entry.is_regular_file() && entry.path().filename() == "Parametres")
+            files.emplace_back(entry.path().string(), entry.file_size());
+    return files;
+}
+
+// Both "New bank ..." entries on a fresh store: one new bank, holding the sound; no empty
+// "Parametres" anywhere.
+TEST(ToolbarMenus, NewBankOnAFreshStoreMakesOneBankHoldingTheSound)
+{
+    for (const bool fromSaveAs : {false, true}) {
+        SCOPED_TRACE(fromSaveAs ? "Save As ... > New bank ..." : "bank menu > New bank ...");
+        std::error_code ignored;
+        fs::remove_all(dataFolder(), ignored);
+        EditorHarness h;
+        ASSERT_TRUE(h.open());
+        int banksBefore = 0;
+        onToolbar(h, [&](ObelBar&, ObelInterface& i) { banksBefore = i.getBankCount(); });
+        h.plugin().setParameter(3, 0.375f);
+        onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
+            gui::OptionMenu* menu = fromSaveAs ? bar.getSaveAsMenu() : bar.getBankMenu();
+            for (int i = 0; i < menu->getEntryCount(); ++i)
+                if (menu->getEntry(i).title == "New bank ...")
+                    return bar.chooseMenuEntry(menu, i);
+            ADD_FAILURE() << "no entry";
+        });
+        h.idle();
+        int banksAfter = 0;
+        Position place{};
+        onToolbar(h, [&](ObelBar&, ObelInterface& i) { banksAfter = i.getBankCount(); });
+        place = position(h);
+        EXPECT_EQ(banksAfter, banksBefore + 1) << dumpTrees(h);
+        for (const auto& [path, size] : parametresFiles())
+            EXPECT_GT(size, 0u) << path;
+
+        h.plugin().setParameter(3, 0.75f);
+        onToolbar(h, [&](ObelBar&, ObelInterface& i) { i.selectProgram(place.bank, place.subBank, place.preset); });
+        EXPECT_NEAR(h.plugin().getParameter(3), 0.375f, 1e-5f) << "the new bank's preset holds the sound";
+    }
+}
+
+// How a player keeps a sound on a fresh install (only the "All" bank exists, where names cannot be
+// typed): "New bank ...", then a name typed into the preset field and Return.
+TEST(ToolbarMenus, AFreshInstallKeepsASoundInABankOfItsOwn)
+{
+    std::error_code ignored;
+    fs::remove_all(dataFolder(), ignored);
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    h.plugin().setParameter(3, 0.375f);
+    onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
+        gui::OptionMenu* menu = bar.getBankMenu();
+        for (int i = 0; i < menu->getEntryCount(); ++i)
+            if (menu->getEntry(i).title == "New bank ...")
+                bar.chooseMenuEntry(menu, i);
+    });
+    h.idle();
+    onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
+        static_cast<gui::TextEdit*>(bar.findControl(ObelBar::kPresetNameTag))->commitEdit("Keeper");
+    });
+    h.idle();
+    const std::string names = shownNames(h);
+    EXPECT_EQ(names.substr(names.rfind('|', names.size() - 2) + 1), "Keeper|") << names;
+    const Position kept = position(h);
+    h.plugin().setParameter(3, 0.75f);
+    onToolbar(h, [&](ObelBar&, ObelInterface& i) { i.selectProgram(kept.bank, kept.subBank, kept.preset); });
+    EXPECT_NEAR(h.plugin().getParameter(3), 0.375f, 1e-5f) << shownNames(h);
+    for (const auto& [path, size] : parametresFiles())
+        EXPECT_GT(size, 0u) << path;
+}
+
 // Renaming sorts the sub-bank again; the sound goes to the preset that now has the typed name.
 TEST(ToolbarMenus, ARenamedPresetKeepsItsSoundWhenItMoves)
 {

@@ -214,7 +214,7 @@ TEST(EngineAccessTest, AChangeQueuedDuringARestoreSurvivesTheRebuiltRecord) {
         std::thread automation([&] { access.setParameter(pan, 0.25f); });
         automation.join();
         copyWords(instrument.record, makeDefaultProgramRecord());  // the restored record
-        instrument.dispatcher.setProgram(0);                       // re-applied
+        instrument.dispatcher.setProgram(0, ChangeOrigin::Host);                       // re-applied
     }
     EXPECT_FLOAT_EQ(instrument.dispatcher.readParameter(pan), 0.25f);
     EXPECT_FLOAT_EQ(instrument.engine.slot(1).pan, 0.77f);

@@ -44,11 +44,18 @@ TEST_F(ObelvDispatchTest, OnlyHostParametersAreReportedAsAutomation) {
     EXPECT_EQ(plugin->getParameter(100), 0.25f);
     EXPECT_EQ(plugin->getParameter(extendedId(1, ExtendedIndex::ON_LOW1)), 1.0f);
 
-    // A program re-application reports every host parameter once, and nothing above them.
+    // A program the Sound MAP sets reports every host parameter once, and nothing above them.
     const int before548 = automationCallsFor(548);
-    plugin->setProgram(0);
+    ProgramRecord program{};
+    plugin->setCurrentProgram(plugin->getCurrentProgram(&program));
     EXPECT_EQ(automationCallsFor(548), before548 + 1);
     EXPECT_EQ(automationCallsFor(2000), 0);
+
+    // The host's own program choice is not reported back to it; it is asked to read the values.
+    host.clearCalls();
+    plugin->setProgram(0);
+    EXPECT_TRUE(host.callsWith(vst2::HostOpcode::Automate).empty());
+    EXPECT_EQ(host.callsWith(vst2::HostOpcode::UpdateDisplay).size(), 1u);
 }
 
 TEST_F(ObelvDispatchTest, ParametersSetFromAnotherThreadWhileTheCallbacksRunEndAsSet) {

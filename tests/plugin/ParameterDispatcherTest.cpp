@@ -63,13 +63,23 @@ TEST_F(ParameterDispatcherTest, ValueIntoAnotherRecordChangesOnlyThatRecord) {
     EXPECT_TRUE(recorder.commands.empty());
 }
 
-TEST_F(ParameterDispatcherTest, SetProgramReportsOnlyHostParametersAsAutomation) {
-    dispatcher.setProgram(0);
+TEST_F(ParameterDispatcherTest, SetProgramReportsOnlyAPlayersHostParametersAsAutomation) {
+    dispatcher.setProgram(0, ChangeOrigin::Player);
     ASSERT_EQ(host.automation.size(), static_cast<std::size_t>(kHostParameterCount));
     for (int id = 0; id < kHostParameterCount; ++id) EXPECT_EQ(host.automation[id].first, id);
     // Every id was re-applied: the editor heard of the internal ids too.
     EXPECT_GT(host.editor.size(), static_cast<std::size_t>(kHostParameterCount + 352 + 109));
-    dispatcher.setProgram(1);  // there is one program
+
+    // The host's own change is applied as fully, and not reported back to it.
+    host.automation.clear();
+    host.editor.clear();
+    recorder.clear();
+    dispatcher.setProgram(0, ChangeOrigin::Host);
+    EXPECT_TRUE(host.automation.empty());
+    EXPECT_GT(host.editor.size(), static_cast<std::size_t>(kHostParameterCount + 352 + 109));
+    EXPECT_FALSE(recorder.commands.empty());
+
+    dispatcher.setProgram(1, ChangeOrigin::Host);  // there is one program
     EXPECT_EQ(dispatcher.currentProgram(), 0);
 }
 
@@ -222,7 +232,7 @@ TEST_F(ParameterDispatcherTest, ReapplyingARecordMakesItsBadWordsSane) {
     record.VOLUME_VOIE[2] = std::numeric_limits<float>::quiet_NaN();
     record.PANORAMIQUE_VOIE[1] = 1e9f;
     record.zones[0].INF = 40.0f;  // whole numbers stay as they are
-    dispatcher.setProgram(0);
+    dispatcher.setProgram(0, ChangeOrigin::Host);
     EXPECT_EQ(stored(kVoiceLevelFirstId + 2), 0.0f);
     EXPECT_FLOAT_EQ(engine.slot(2).level, curveVoiceLevel(0.0f));
     EXPECT_EQ(stored(kVoicePanFirstId + 1), 1.0f);
@@ -273,7 +283,7 @@ TEST_F(ParameterDispatcherTest, TuningIdsRaiseTheTuningFlag) {
 TEST_F(ParameterDispatcherTest, ReappliedOrForeignTuningIsNoTuningChange) {
     record.masterTune = 0.25f;
     record.voiceTune[3] = 0.75f;
-    dispatcher.setProgram(0);
+    dispatcher.setProgram(0, ChangeOrigin::Host);
     dispatcher.reapplyWholeRecord();
     ProgramRecord other = makeDefaultProgramRecord();
     dispatcher.dispatchParameter(kVoiceTuneFirstId + 1, 0.3f, &other);

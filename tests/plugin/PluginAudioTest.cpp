@@ -3,6 +3,7 @@
 // following the host's tempo.
 #include "plugin/ParameterIds.h"
 #include "presets/ProgramRecord.h"
+#include "tests/presets/TempDataFolder.h"
 #include "tests/support/AudioMeasurements.h"
 #include "tools/hostfiles/HostFiles.h"
 #include "tools/vsthost/PluginHost.h"
@@ -207,6 +208,80 @@ TEST_F(PluginAudio, TheDefaultProgramPlaysInTune) {
     }
     std::sort(heard.begin(), heard.end());
     EXPECT_TRUE(std::equal(heard.begin(), heard.end(), std::begin(keys))) << testing::PrintToString(heard);
+}
+
+// A held chord on the instrument as a fresh install has it: an empty data folder and the plug-in's
+// own default program, nothing edited. Its keys are within an octave, so no key's fundamental
+// lies on another's harmonic; the default program's vibrato swings each pitch by about half a
+// semitone, so each key is looked for within 4 % of its frequency.
+class FreshChord : public PluginAudio {
+protected:
+    static constexpr size_t kLength = 32768;  // 0.74 s, one spectrum
+
+    // Renders `events` on a fresh instance of the plug-in at `path`, up to kLength frames past `from`.
+    std::vector<std::vector<float>> playFresh(const std::string& path, const std::vector<MidiEvent>& events, size_t from) {
+        test::TempDataFolder freshInstall;
+        PluginHost host;
+        std::string error;
+        EXPECT_TRUE(host.load(path, error)) << error;
+        if (!error.empty()) return {};
+        host.start(kRate, 512);
+        return host.render(events, static_cast<int64_t>(from + kLength), 512);
+    }
+    // The level (dB, of the spectrum's peak) of each key's fundamental in x[from, from + kLength).
+    static std::vector<double> keyLevels(const std::vector<float>& x, size_t from, const std::vector<int>& keys) {
+        const std::vector<float> held(x.begin() + static_cast<long>(from), x.begin() + static_cast<long>(from + kLength));
+        const std::vector<double> spectrum = test::magnitudeSpectrum(held);
+        std::vector<double> levels;
+        for (int key : keys)
+            levels.push_back(toDb(test::peakNear(spectrum, defaultProgramHz(key), 0.04 * defaultProgramHz(key), kRate)));
+        return levels;
+    }
+    static void expectEveryKeySounds(const std::vector<float>& x, size_t from, const std::vector<int>& keys) {
+        ASSERT_GT(toDb(test::maxAbs(x, from, from + kLength)), -40.0);
+        const std::vector<double> levels = keyLevels(x, from, keys);
+        const double strongest = *std::max_element(levels.begin(), levels.end());
+        for (size_t k = 0; k < levels.size(); ++k)
+            EXPECT_GT(levels[k], strongest - 12.0) << "key " << keys[k] << " is missing: " << testing::PrintToString(levels);
+    }
+};
+
+const std::vector<int> kChord = {60, 64, 67, 71};  // C-E-G-B
+constexpr size_t kChordHeld = static_cast<size_t>(0.5 * kRate);
+
+std::vector<MidiEvent> chordOn() {
+    std::vector<MidiEvent> events;
+    for (int key : kChord) events.push_back(noteOn(0, key));
+    return events;
+}
+
+TEST_F(FreshChord, TheStereoBuildSoundsEveryKeyOfTheChord) {
+    const std::vector<std::vector<float>> out = playFresh(kStereoPath, chordOn(), kChordHeld);
+    ASSERT_EQ(out.size(), 2u);
+    expectEveryKeySounds(out[0], kChordHeld, kChord);
+}
+
+TEST_F(FreshChord, TheTenOutputBuildCarriesEachKeyOnAVoiceOfItsOwn) {
+    const std::vector<std::vector<float>> out = playFresh(kTenOutputPath, chordOn(), kChordHeld);
+    ASSERT_EQ(out.size(), 10u);
+    std::vector<int> heard;  // the key of every voice output that sounds
+    for (int voice = 0; voice < 8; ++voice) {
+        const std::vector<float>& x = out[static_cast<size_t>(2 + voice)];
+        if (toDb(test::maxAbs(x, kChordHeld, kChordHeld + kLength)) < -60.0) continue;
+        const std::vector<double> levels = keyLevels(x, kChordHeld, kChord);
+        heard.push_back(kChord[static_cast<size_t>(std::max_element(levels.begin(), levels.end()) - levels.begin())]);
+    }
+    std::sort(heard.begin(), heard.end());
+    EXPECT_EQ(heard, kChord) << "keys heard on the voice outputs";
+}
+
+// The test host's demo phrase (what the set-up renders) ends on a C-E-G chord from beat 4 (2 s) to
+// beat 6: all three keys sound.
+TEST_F(FreshChord, TheDemoPhraseEndsOnItsChord) {
+    const size_t from = static_cast<size_t>(2.3 * kRate);
+    const std::vector<std::vector<float>> out = playFresh(kStereoPath, vsthost::demoPhrase(kRate), from);
+    ASSERT_EQ(out.size(), 2u);
+    expectEveryKeySounds(out[0], from, {60, 64, 67});
 }
 
 // A sweeping ring modulator on every voice: 500 ms attack and decay, full depth and mix, 200 Hz.

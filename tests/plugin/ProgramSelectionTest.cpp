@@ -211,6 +211,44 @@ TEST_F(ProgramSelectionTest, MidiProgramChangeInARenderSwitchesPreset) {
     EXPECT_EQ(presetOfChunk(plugin), startup) << "program 0 is the first preset of the sub-bank again";
 }
 
+// What a host hears while it changes the instrument itself: at creation (a fresh data folder and a
+// library), after a chunk restore, a program choice and a MIDI program change it gets no automation
+// (it made the change; a host writing automation would record every value) and is asked to read
+// the values again.
+TEST_F(ProgramSelectionTest, TheHostsOwnChangesAreNotReportedBackAsAutomation) {
+    using vst2::HostOpcode;
+    auto expectHostMade = [&](PluginHost& instance, const char* what) {
+        EXPECT_TRUE(instance.host().callsWith(HostOpcode::Automate).empty()) << what;
+        EXPECT_GE(instance.host().callsWith(HostOpcode::UpdateDisplay).size(), 1u) << what;
+        instance.host().clearCalls();
+    };
+    std::string error;
+    {
+        PluginHost fresh;
+        ASSERT_TRUE(fresh.load(kStereoPath, error)) << error;
+        expectHostMade(fresh, "creation on a fresh data folder");
+    }
+    writeLibrary();
+    ASSERT_TRUE(plugin.load(kStereoPath, error)) << error;
+    expectHostMade(plugin, "creation with a library");
+
+    std::vector<char> chunk = plugin.getChunk();
+    plugin.setChunk(chunk);
+    expectHostMade(plugin, "effSetChunk");
+    plugin.dispatch(vst2::EffectOpcode::SetProgram, 0, 0);
+    expectHostMade(plugin, "effSetProgram");
+
+    plugin.start(44100.0, 256);
+    plugin.host().clearCalls();
+    const std::string before = presetOfChunk(plugin);
+    plugin.render({{100, {0xC0, 1}}}, 512, 256);
+    ASSERT_TRUE(eventually([&] {
+        plugin.render({}, 256, 256);
+        return presetOfChunk(plugin) != before && !plugin.host().callsWith(HostOpcode::UpdateDisplay).empty();
+    })) << "the program change loaded nothing";
+    expectHostMade(plugin, "a MIDI program change");
+}
+
 // One instance saves presets in a loop on its own thread (each save rewrites files and rebuilds
 // "All") while another receives program changes and bank selects in its audio callbacks: the
 // callbacks only post the selections, the loads run on the message thread, and every access to

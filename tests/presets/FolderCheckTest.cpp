@@ -42,7 +42,8 @@ TEST_F (FolderCheckTest, EmptySaveFolderBecomesOneDefaultPreset)
     EXPECT_EQ (readBytes (folder.path ("save/P0/NomPreset")), "Default_Bank");
     EXPECT_EQ (readBytes (folder.path ("save/P0/B0/NomBanque")), "Default_SubBank");
     EXPECT_EQ (readBytes (folder.path ("save/P0/B0/I0/NomInstrument")), "Default_Preset");
-    EXPECT_EQ (readBytes (folder.path ("save/P0/B0/I0/Parametres")), "");
+    EXPECT_EQ (readBytes (folder.path ("save/P0/B0/I0/Parametres")), "Nom de l'instrument : Default_Preset\n")
+        << "never an empty file";
 
     PresetDatabase reloaded (settings);
     EXPECT_STREQ (reloaded.presetName (0, 0, 0), "Default_Preset");

@@ -89,7 +89,7 @@ TEST_F (PresetDatabaseTest, CreateGivesUniqueNamesSortedFoldersAndNameFiles)
     EXPECT_EQ (readBytes (folder.path ("save/P1/NomPreset")), "Default0");
     EXPECT_EQ (readBytes (folder.path ("save/P1/B0/NomBanque")), "Default0");
     EXPECT_EQ (readBytes (folder.path ("save/P1/B0/I0/NomInstrument")), "Default0");
-    EXPECT_EQ (readBytes (folder.path ("save/P1/B0/I0/Parametres")), "");
+    EXPECT_EQ (readBytes (folder.path ("save/P1/B0/I0/Parametres")), "Nom de l'instrument : Default0\n");
     EXPECT_EQ (readBytes (folder.path ("save/P2/NomPreset")), "Mine");
     EXPECT_EQ (readBytes (folder.path ("save/P2/B0/I0/NomInstrument")), "Soft");
 

@@ -397,6 +397,15 @@ intptr_t CFakeHostVST2::HostCallback(int32_t opcode, int32_t index, intptr_t val
             owner->SetParameterNormalizedValue(identifier, static_cast<double>(opt));
         return 0;
     }
+    case HostOpcode::UpdateDisplay:
+        // The plug-in changed its values itself (a restored chunk, a program): read them all again.
+        if (owner != nullptr && effect != nullptr)
+            for (int32_t n = 0; n < effect->numParams; ++n) {
+                char identifier[32];
+                std::snprintf(identifier, sizeof identifier, "%d", n);
+                owner->SetParameterNormalizedValue(identifier, static_cast<double>(effect->getParameter(effect, n)));
+            }
+        return 1;
     case HostOpcode::GetTime:
         return reinterpret_cast<intptr_t>(&timeInfo);
     case HostOpcode::ProcessEvents:
