@@ -35,7 +35,7 @@ awk 'BEGIN {
 
 # The same last values, each set once into an open editor without a window.
 env -u DISPLAY "$editorshot" calm.png --script calm.script > /dev/null
-xvfb-run -a -s "-screen 0 1280x1024x24" "$vsthost" editor "$plugin" --quiet --script storm.script \
+xvfb-run -a -s "-screen 0 1280x1024x24" "$vsthost" editor "$plugin" --script storm.script \
   --compare calm.png | tee storm.log || true
 grep -q '^window "Sound MAP": none$' storm.log || fail "a Sound MAP window appeared"
 grep -q '^compare: 0 of 612864 pixels differ' storm.log || fail "the window differs from the calm picture"
