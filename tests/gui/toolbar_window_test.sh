@@ -33,6 +33,8 @@ cmp -s modified.png again.png || fail "choosing the current preset loaded it aga
 
 run_window --script "$scripts/names.script" > names.log
 cmp -s before.png refused.png || fail "a refused name changed the picture"
+cmp -s before.png refused-dots.png || fail "the name .. changed the picture"
+has_path refused-dots.bin 'Mine/Pads/Bright'
 cmp -s before.png renamed.png && fail "the accepted name does not show"
 [ "$(tr -d '\0' < "$data/save/P1/B0/I0/NomInstrument")" = My_Pad ] || fail "My_Pad is not on disk"
 [ -s "$data/save/P1/B0/I0/Parametres" ] || fail "My_Pad holds no sound"
