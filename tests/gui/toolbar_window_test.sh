@@ -21,6 +21,8 @@ has_path() { grep -aq "$2" "$1" || fail "$1 does not hold the path $2"; }
 env -u DISPLAY "$editorshot" full.png > /dev/null
 run_window --compare full.png | tee start.log
 grep -q '^compare: 0 of 612864 pixels differ' start.log || fail "start-up picture differs"
+# No window manager runs on these displays: the editor still makes no X error.
+grep -q '^X errors: 0$' start.log || fail "the editor made X errors"
 
 run_window --script "$scripts/neighbours.script" > neighbours.log
 has_path next.bin 'All/Pads/Glass'
@@ -53,6 +55,7 @@ grep -q '<entry param="6"' "$data/control/Studio.xml" || fail "CC 20 does not dr
 
 run_window --script "$scripts/soundmap.script" | tee soundmap.log
 [ "$(grep -c '^window "Sound MAP": at 20 50 size [0-9]* x [0-9]* shown yes$' soundmap.log)" = 2 ] || fail "no Sound MAP window at (20, 50)"
+grep -q '^X errors: 0$' soundmap.log || fail "the Sound MAP window made X errors"
 grep -q '^window "Sound MAP": at 20 50 .* shown no$' soundmap.log || fail "the close button does not hide the Sound MAP"
 cmp -s switch-off.png switch-on.png && fail "the Sound MAP switch does not light"
 cmp -s switch-off.png switch-closed.png || fail "closing the Sound MAP does not turn its switch off"
