@@ -393,6 +393,7 @@ void SynthEngine::endBlock() {
     }
     for (LfoModule& lfo : lfos_) lfo.endBlock();
     subOscillator_.endBlock();
+    publishVoiceActivity();
 }
 
 }  // namespace obel

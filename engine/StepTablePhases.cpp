@@ -1,8 +1,10 @@
 // The step tables rearranged by phase, so the entries one event reads lie next to each other.
 #include "engine/StepTablePhases.h"
 
+#include <atomic>
 #include <cstddef>
 #include <initializer_list>
+#include <mutex>
 #include <vector>
 
 namespace obel {
@@ -35,16 +37,31 @@ struct AllClasses {
     RearrangedClass above48k{stepTablesForRate(96000.0f)};
 };
 
+// Every class at once: a later rate change never allocates. Both have constant initialisers and
+// trivial destructors: usable by a late user during static destruction.
+std::mutex buildMutex;
+std::atomic<const AllClasses*> built{nullptr};
+
+const AllClasses& allClasses() {
+    if (const AllClasses* ready = built.load(std::memory_order_acquire)) return *ready;
+    const std::lock_guard<std::mutex> lock(buildMutex);
+    if (built.load(std::memory_order_relaxed) == nullptr) built.store(new AllClasses, std::memory_order_release);
+    return *built.load(std::memory_order_relaxed);
+}
+
 }  // namespace
 
 const StepTablePhases& stepTablePhasesForRate(float sampleRate) {
-    // Every class at once: a later rate change never allocates. Never destroyed: a host may exit
-    // while its audio thread still renders, after the exit has run the static destructors.
-    static const AllClasses& classes = *new AllClasses;
+    const AllClasses& classes = allClasses();
     const float* wanted = stepTablesForRate(sampleRate).saw;
     for (const RearrangedClass* each : {&classes.upTo44k, &classes.upTo48k})
         if (each->source == wanted) return each->view;
     return classes.above48k.view;
+}
+
+void releaseStepTablePhases() {
+    const std::lock_guard<std::mutex> lock(buildMutex);
+    delete built.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 }  // namespace obel

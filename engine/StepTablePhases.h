@@ -24,4 +24,9 @@ struct StepTablePhases {
 // once from then on, for every class.
 const StepTablePhases& stepTablePhasesForRate(float sampleRate);
 
+// Frees the rearranged tables; a later stepTablePhasesForRate builds them again. Only when no
+// engine holds them: a host may exit while its audio thread still renders, so the process's exit
+// alone is no reason (the plug-in calls it as its file is unloaded after the last instance).
+void releaseStepTablePhases();
+
 }  // namespace obel

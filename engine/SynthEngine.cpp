@@ -375,6 +375,7 @@ void SynthEngine::free() {
     std::vector<int32_t>().swap(gateMemory_);
     sharedTables_.release();
     bufferedFrames_ = 0;
+    publishVoiceActivity();
 }
 
 void SynthEngine::clearSignalRecords() {
@@ -476,6 +477,7 @@ void SynthEngine::reset() {
     releaseKeyLights();
     // the buffered count stays: frames already buffered come out as silence
     if (initialised_) clearSignalMemory();
+    publishVoiceActivity();
 }
 
 void SynthEngine::allNotesOffAndReset() {
@@ -487,11 +489,18 @@ void SynthEngine::allNotesOffAndReset() {
 }
 
 int SynthEngine::voiceActivity(int voice) const {
-    if (!initialised_ || voice < 0 || voice >= kEngineVoiceCount) return 0;
-    int active = 0;
-    for (int copy = 0; copy < copiesPerVoice_; ++copy)
-        if (gateIsOn(voice + kEngineVoiceCount * copy)) ++active;
-    return active;
+    if (voice < 0 || voice >= kEngineVoiceCount) return 0;
+    return voiceActivity_[voice].load(std::memory_order_relaxed);
+}
+
+void SynthEngine::publishVoiceActivity() {
+    for (int voice = 0; voice < kEngineVoiceCount; ++voice) {
+        int active = 0;
+        if (initialised_)
+            for (int copy = 0; copy < copiesPerVoice_; ++copy)
+                if (gateIsOn(voice + kEngineVoiceCount * copy)) ++active;
+        voiceActivity_[voice].store(active, std::memory_order_relaxed);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

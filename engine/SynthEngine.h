@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -89,7 +90,8 @@ public:
     void reset();
     // Queues an all-notes-off for the next block and resets.
     void allNotesOffAndReset();
-    // Number of the voice's copies whose gate is on; 0 before init or for a voice outside 0-7.
+    // Number of the voice's copies whose gate is on at the end of the last block; 0 before init or for
+    // a voice outside 0-7. Any thread: the audio thread publishes the counts.
     int voiceActivity(int voice) const;
 
     // Audio thread. `outputs` holds two pointers (ten in the ten-output configuration, entries 2-9 per
@@ -299,11 +301,14 @@ private:
     void gateOn(int slot);
     void gateOff(int slot);
     bool gateIsOn(int slot) const;
+    // Copies the gates' state into the counts voiceActivity reads (all 0 when not initialised).
+    void publishVoiceActivity();
     void releaseAllKeys(KeyboardZone& zone);
     void reportKeyColours();
     double nextLogisticValue();
 
     int32_t initialised_ = 0;
+    std::atomic<int> voiceActivity_[kEngineVoiceCount] = {};  // copies with their gate on, per voice
     int bufferedFrames_ = 0;
     int outputCapacity_ = 0;
     float sampleRate_ = 0.0f;

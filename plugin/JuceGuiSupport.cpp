@@ -1,10 +1,13 @@
 // The tooltip window and the default look shared by every JUCE window of the process.
 #include "plugin/JuceGuiSupport.h"
 
+// The X11 declarations of JUCE's window system (its Xlib entry points, loaded at run time), before
+// any other include brings JUCE's GUI header without them.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include "platform/gui/TooltipSupport.h"
 #include "soundmap/CMapLookAndFeel.h"
-
-#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
 
@@ -33,6 +36,41 @@ public:
 std::unique_ptr<SharedTooltipWindow> tooltipWindow;
 std::unique_ptr<CMapLookAndFeel> defaultLook;
 
+// JUCE looks these up once, when it connects to the display, without creating them, and then sends
+// requests that name them regardless (the window's protocols, its minimised state). A window manager
+// creates them; on a display without one such a request fails with BadAtom, and under Xlib's default
+// error handler that ends the host. Interned here on a connection of our own that stays open until
+// JUCE has connected, they exist on every display. Only the basic protocol and state atoms every
+// window manager makes: atoms of particular desktops would change what JUCE tells a real one.
+class WindowManagerAtoms
+{
+public:
+    WindowManagerAtoms()
+    {
+        // JUCE binds its Xlib entry points when it connects; bound twice they are the same.
+        auto* x11 = juce::X11Symbols::getInstance();
+        if (! x11->loadAllSymbols())
+            return;
+        display = x11->xOpenDisplay (nullptr);
+        if (display == nullptr)
+            return; // no display: JUCE will not have one either
+        for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
+                                  "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
+                                  "_NET_WM_STATE_HIDDEN" })
+            x11->xInternAtom (display, name, False);
+    }
+    ~WindowManagerAtoms()
+    {
+        if (display != nullptr)
+            juce::X11Symbols::getInstance()->xCloseDisplay (display);
+    }
+    WindowManagerAtoms (const WindowManagerAtoms&) = delete;
+    WindowManagerAtoms& operator= (const WindowManagerAtoms&) = delete;
+
+private:
+    ::Display* display = nullptr;
+};
+
 } // namespace
 
 void startJuceGui()
@@ -51,6 +89,9 @@ void prepareJuceWindows()
 {
     if (tooltipWindow != nullptr)
         return;
+    const WindowManagerAtoms atoms;
+    // JUCE connects to the display here and looks its atoms up.
+    juce::Desktop::getInstance();
     // No parent: the window goes on the desktop when a tip is shown; with no display it stays
     // hidden and harmless.
     tooltipWindow = std::make_unique<SharedTooltipWindow> (nullptr, kTooltipDelayMs);

@@ -247,6 +247,12 @@ int Obelv::saveProgram() {
     std::lock_guard<std::recursive_mutex> access(PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr) return 1;
+    // A name the library would refuse saves nothing; the stored names are shown again.
+    const auto refused = [](const char* name) { return name[0] != '\0' && !PresetDatabase::isStorableName(name); };
+    if (refused(getSavedBankName()) || refused(getSavedSubBankName()) || refused(getSavedPresetName())) {
+        setSavedNames(getCurrentBankName(), getCurrentSubBankName(), getCurrentPresetName());
+        return 1;
+    }
     PresetPlace target = filePlaceOf(getCurrentBank(), getCurrentSubBank(), getCurrentPreset());
 
     // Make sure the current names exist, creating what is missing.

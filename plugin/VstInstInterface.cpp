@@ -1,6 +1,7 @@
 // Construction and release of what all instruments of the process share.
 #include "plugin/VstInstInterface.h"
 
+#include "engine/StepTablePhases.h"
 #include "plugin/MessageThread.h"
 #include "plugin/PreferencesManager.h"
 #include "plugin/ControlMapRepository.h"
@@ -18,6 +19,18 @@ namespace
 {
 std::mutex instancesMutex; // guards instanceCount, held through the first start and the last release
 std::atomic<int> instanceCount { 0 };
+
+// The engine's process-wide step tables go when the file is unloaded: the plug-in's own hold on its
+// file (kept while any instance is open) makes that happen only after the last instance is closed.
+// An exit with instances open keeps them, as an audio thread may still render.
+struct EngineTablesAtUnload
+{
+    ~EngineTablesAtUnload()
+    {
+        if (instanceCount.load() == 0)
+            releaseStepTablePhases();
+    }
+} engineTablesAtUnload;
 } // namespace
 
 // A host that exits with instances open never destroys them. Made after the message thread's own

@@ -38,7 +38,8 @@ gui::Rect rect(int left, int top, int right, int bottom)
 
 bool ObelBar::isAcceptableName(const std::string& name)
 {
-    if (name.empty() || name.size() >= static_cast<std::size_t>(kNameSize))
+    // "." and ".." would name a folder of the library, not a new one.
+    if (name.empty() || name.size() >= static_cast<std::size_t>(kNameSize) || name == "." || name == "..")
         return false;
     return std::all_of(name.begin(), name.end(), [](char c) {
         const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');

@@ -77,7 +77,8 @@ public:
     void requestPresetDisplayRefresh() { requestFullRefresh(); }
     void requestFullRefresh();
 
-    // A name typed into a field is accepted: 1 to 31 characters, each a letter, a digit or & ( ) + - . _
+    // A name typed into a field is accepted: 1 to 31 characters, each a letter, a digit or & ( ) + - . _,
+    // other than "." and "..".
     static bool isAcceptableName(const std::string& name);
 
     void valueChanged(gui::Control* control) override;

@@ -122,7 +122,12 @@ bool ObelvEdit::openOnMessageThread(void* parentWindow, const HostFacts& facts, 
         accepting = frameControl != nullptr;
         return false;
     }
-    createViews(x, top);
+    {
+        // The panels and the toolbar read the program, the current preset and the saved names,
+        // which a chunk or a program change from the host's thread may be rewriting meanwhile.
+        std::lock_guard<std::recursive_mutex> lock(plugin->uiOperationMutex());
+        createViews(x, top);
+    }
     // Views kept from a previous window (hosts that keep them across close) move to this frame.
     frameControl->setParentFrame(frame);
     if (rootPanel != nullptr)

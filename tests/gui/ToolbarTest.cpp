@@ -143,6 +143,10 @@ TEST(ToolbarNames, RuleTable)
         {"Pad*", false},
         {"caf\xc3\xa9", false},
         {"Tab\t", false},
+        {".", false},
+        {"..", false},
+        {"...", true},
+        {".Pad", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ObelBar::isAcceptableName(c.name), c.accepted) << "\"" << c.name << "\"";
@@ -617,6 +621,56 @@ TEST(ToolbarMenus, AFreshInstallKeepsASoundInABankOfItsOwn)
     EXPECT_NEAR(h.plugin().getParameter(3), 0.375f, 1e-5f) << shownNames(h);
     for (const auto& [path, size] : parametresFiles())
         EXPECT_GT(size, 0u) << path;
+}
+
+// A dot name in any field, or one that reaches the save from elsewhere, writes nothing and leaves the
+// stored names shown and saved.
+TEST(ToolbarMenus, ARefusedDotNameSavesNothing)
+{
+    writeStore(storeWithOneUserBank());
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    const fs::path userPreset = dataFolder() / "save" / "P1" / "B0" / "I0" / "Parametres";
+    choose(h, ObelBar::kPresetMenuTag, 1, 0, 0);
+    markModified(h);
+    const std::string stored = "Mine|Soft|* Velvet|";
+    ASSERT_EQ(shownNames(h), stored);
+
+    auto savedNames = [&] {
+        char bank[32] = {}, subBank[32] = {}, preset[32] = {};
+        onToolbar(h, [&](ObelBar&, ObelInterface& i) { i.getSavedNames(bank, subBank, preset); });
+        return std::string(bank) + "|" + subBank + "|" + preset + "|";
+    };
+    for (int tag : {ObelBar::kBankNameTag, ObelBar::kSubBankNameTag, ObelBar::kPresetNameTag})
+        for (const char* typed : {".", ".."}) {
+            onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
+                static_cast<gui::TextEdit*>(bar.findControl(tag))->commitEdit(typed);
+            });
+            h.idle();
+            EXPECT_EQ(shownNames(h), stored) << typed << " in field " << tag;
+            EXPECT_EQ(savedNames(), "Mine|Soft|Velvet|") << typed << " in field " << tag;
+        }
+
+    struct Case
+    {
+        const char* bank;
+        const char* subBank;
+        const char* preset;
+    } cases[] = {{"..", "Soft", "Velvet"}, {"Mine", ".", "Velvet"}, {"Mine", "Soft", ".."}, {"Mine", "Soft", "a/b"}};
+    for (const Case& c : cases) {
+        int result = 0;
+        onToolbar(h, [&](ObelBar&, ObelInterface& i) {
+            i.setSaveNames(c.bank, c.subBank, c.preset);
+            result = i.saveProgram();
+        });
+        h.idle();
+        EXPECT_NE(result, 0) << c.bank << "/" << c.subBank << "/" << c.preset;
+        EXPECT_EQ(savedNames(), "Mine|Soft|Velvet|") << c.bank << "/" << c.subBank << "/" << c.preset;
+    }
+    EXPECT_EQ(shownNames(h), stored);
+    EXPECT_TRUE(modified(h)) << "nothing was saved";
+    EXPECT_EQ(fs::file_size(userPreset), 0u) << "the preset's file is untouched";
+    EXPECT_EQ(presetCount(h, 1, 0), 1);
 }
 
 // Renaming sorts the sub-bank again; the sound goes to the preset that now has the typed name.

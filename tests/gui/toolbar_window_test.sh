@@ -21,6 +21,8 @@ has_path() { grep -aq "$2" "$1" || fail "$1 does not hold the path $2"; }
 env -u DISPLAY "$editorshot" full.png > /dev/null
 run_window --compare full.png | tee start.log
 grep -q '^compare: 0 of 612864 pixels differ' start.log || fail "start-up picture differs"
+# No window manager runs on these displays: the editor still makes no X error.
+grep -q '^X errors: 0$' start.log || fail "the editor made X errors"
 
 run_window --script "$scripts/neighbours.script" > neighbours.log
 has_path next.bin 'All/Pads/Glass'
@@ -33,6 +35,8 @@ cmp -s modified.png again.png || fail "choosing the current preset loaded it aga
 
 run_window --script "$scripts/names.script" > names.log
 cmp -s before.png refused.png || fail "a refused name changed the picture"
+cmp -s before.png refused-dots.png || fail "the name .. changed the picture"
+has_path refused-dots.bin 'Mine/Pads/Bright'
 cmp -s before.png renamed.png && fail "the accepted name does not show"
 [ "$(tr -d '\0' < "$data/save/P1/B0/I0/NomInstrument")" = My_Pad ] || fail "My_Pad is not on disk"
 [ -s "$data/save/P1/B0/I0/Parametres" ] || fail "My_Pad holds no sound"
@@ -51,6 +55,7 @@ grep -q '<entry param="6"' "$data/control/Studio.xml" || fail "CC 20 does not dr
 
 run_window --script "$scripts/soundmap.script" | tee soundmap.log
 [ "$(grep -c '^window "Sound MAP": at 20 50 size [0-9]* x [0-9]* shown yes$' soundmap.log)" = 2 ] || fail "no Sound MAP window at (20, 50)"
+grep -q '^X errors: 0$' soundmap.log || fail "the Sound MAP window made X errors"
 grep -q '^window "Sound MAP": at 20 50 .* shown no$' soundmap.log || fail "the close button does not hide the Sound MAP"
 cmp -s switch-off.png switch-on.png && fail "the Sound MAP switch does not light"
 cmp -s switch-off.png switch-closed.png || fail "closing the Sound MAP does not turn its switch off"

@@ -35,6 +35,13 @@ TEST (PluginLifecycleTest, HostMayQuitOrUnloadWithInstancesOpen)
             expectCleanEnd (runHost (OBEL_LIFECYCLE_HOST_PATH, { mode, plugin }), std::string (plugin) + " " + mode);
 }
 
+// A host that rescans loads and unloads the file again and again: what a round makes goes with it.
+TEST (PluginLifecycleTest, LoadUseAndUnloadRoundsLeaveTheHeapAsTheFirstLeftIt)
+{
+    for (const char* plugin : kPlugins)
+        expectCleanEnd (runHost (OBEL_LIFECYCLE_HOST_PATH, { "rounds", plugin, "5" }), std::string (plugin) + " rounds");
+}
+
 // Everything a host does at once: rendering with MIDI program changes, UI calls and chunks, and
 // other instances made and closed beside the rendering one.
 TEST (PluginLifecycleTest, RenderingBesideUiCallsAndOtherInstancesEndsCleanly)

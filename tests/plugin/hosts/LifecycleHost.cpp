@@ -8,6 +8,9 @@
 //   lifecycle_host exit-rendering PLUGIN  exit() while another thread renders an open instance
 //   lifecycle_host fork-exit PLUGIN       a child made by fork() calls exit(); the parent closes
 //   lifecycle_host unload-open PLUGIN     unload the file with an instance open, then exit()
+//   lifecycle_host rounds PLUGIN COUNT    COUNT rounds of load, open, render, close and unload; after
+//                                         the first round the heap in use may not grow by more than
+//                                         a few kilobytes a round (run under LeakSanitizer too)
 //   lifecycle_host stress PLUGIN SECONDS  one instance renders with notes, controllers, bend and MIDI
 //                                         program changes; a UI thread sets and reads parameters,
 //                                         takes and restores chunks, selects the program and asks
@@ -16,6 +19,7 @@
 #include "platform/vst2/VstAbi.h"
 
 #include <dlfcn.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -302,6 +306,38 @@ int runStress(const char* path, double seconds)
     return 0;
 }
 
+// Bytes the heap has handed out, mapped blocks included.
+std::size_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+int runRounds(const char* path, int count)
+{
+    // The first round makes what the process keeps once made (the loader's and the C library's own
+    // state); a file that frees what it made leaves the later rounds flat. Far below one table set.
+    constexpr std::size_t kAllowedGrowthPerRound = 16 * 1024;
+    std::size_t afterFirst = 0;
+    for (int round = 0; round < count; ++round) {
+        Library library(path);
+        AEffect* effect = openInstance(library);
+        render(effect, true);
+        closeInstance(effect);
+        library.unload();
+        if (isMapped(path)) fail("the file stays loaded after the last close and unload");
+        const std::size_t inUse = heapInUse();
+        std::printf("round %d: %zu bytes in use\n", round + 1, inUse);
+        if (round == 0) afterFirst = inUse;
+    }
+    std::fflush(stdout);
+    const std::size_t later = static_cast<std::size_t>(count > 1 ? count - 1 : 1);
+    if (heapInUse() > afterFirst + later * kAllowedGrowthPerRound)
+        fail("the heap grows with every load and unload: " + std::to_string(heapInUse() - afterFirst) + " bytes after " +
+             std::to_string(later) + " more rounds");
+    return 0;
+}
+
 int runUnloadOpen(const char* path)
 {
     Library library(path);
@@ -316,7 +352,7 @@ int runUnloadOpen(const char* path)
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: lifecycle_host threads|exit|exit-rendering|fork-exit|unload-open PLUGIN [COUNT]\n");
+        std::fprintf(stderr, "usage: lifecycle_host threads|exit|exit-rendering|fork-exit|unload-open|rounds|stress PLUGIN [COUNT]\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -326,6 +362,7 @@ int main(int argc, char** argv)
     if (mode == "exit-rendering") return runExitWhileRendering(path);
     if (mode == "fork-exit") return runForkExit(path);
     if (mode == "unload-open") return runUnloadOpen(path);
+    if (mode == "rounds") return runRounds(path, argc > 3 ? std::atoi(argv[3]) : 5);
     if (mode == "stress") return runStress(path, argc > 3 ? std::atof(argv[3]) : 2.0);
     std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
     return 2;
