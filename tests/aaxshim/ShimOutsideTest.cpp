@@ -271,7 +271,8 @@ TEST_F(ShimOutside, RenderCallbackBypassesMutesOrLeavesOutputs)
         {"no private block", RenderSetup::NoPrivateBlock, 0, 0},
         {"no hosted plug-in", RenderSetup::NoAdapter, 0, 0},
         {"parameter object not yet set", RenderSetup::NullInPrivateBlock, 0, 32},
-        {"base chunk restored alone", RenderSetup::BaseChunkRestored, 0, 32},
+        // a project without 'OBV2' plays the instrument's state (here: none, outputs as given)
+        {"base chunk restored alone", RenderSetup::BaseChunkRestored, 0, 0},
         {"base chunk then 'OBV2' restored", RenderSetup::BaseThenStateRestored, 0, 0},
     };
     constexpr int kFrames = 256;
@@ -418,7 +419,8 @@ TEST_F(ShimOutside, LocatorMissListsEverySearchFolder)
     const std::string text = ReadText(log);
     const std::string b = shim.folder.path + "/a/b/";
     const std::string expected = "[CONF] File not found on " + b + "log.conf\n" + b + "resources/log.conf\n" + b +
-                                 "../resources/log.conf\nlog.conf\n" + shim.folder.path + "/pd/Corvane/aaxshim/log.conf\n" +
+                                 "../resources/log.conf\n" + shim.folder.path + "/log.conf\n" + shim.folder.path +
+                                 "/pd/Corvane/aaxshim/log.conf\n" +
                                  shim.folder.path + "/pd/Corvane/aaxshim//resources/log.conf\n";
     EXPECT_NE(text.find(expected), std::string::npos) << text;
 }
