@@ -4,6 +4,7 @@
 #include "aaxshim/src/PathFunctions.h"
 #include "platform/RegularFile.h"
 
+#include <elf.h>
 #include <ext/stdio_filebuf.h>
 #include <fcntl.h>
 #include <link.h>
@@ -182,16 +183,34 @@ bool IsLoadedFile(dev_t device, ino_t inode)
     return false;
 }
 
-// Opens name for writing, emptied, when it is a regular file (or is created as one) and not a file
-// loaded in this process. Never waits: a named pipe without a reader is refused at once. The last
-// path component is not followed when it is a symbolic link. -1 with the reason otherwise.
+// True when the regular file of this device and inode at name starts as an ELF object does: a
+// library or program, such as the plug-in the shim is about to load, which is not loaded yet.
+bool IsElfObject(const std::string& name, const struct stat& written)
+{
+    if (written.st_size < SELFMAG)
+        return false;
+    const int descriptor = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    struct stat info{};
+    char magic[SELFMAG] = {};
+    const bool elf = fstat(descriptor, &info) == 0 && info.st_dev == written.st_dev && info.st_ino == written.st_ino
+                     && pread(descriptor, magic, SELFMAG, 0) == SELFMAG && std::memcmp(magic, ELFMAG, SELFMAG) == 0;
+    close(descriptor);
+    return elf;
+}
+
+// Opens name for writing, emptied, when it is a regular file (or is created as one), not a file
+// loaded in this process and not a library or program at all. Never waits: a named pipe without a
+// reader is refused at once. The last path component is not followed when it is a symbolic link.
+// -1 with the reason otherwise.
 int OpenLogOutput(const std::string& name, std::string& reason)
 {
     const int descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
     if (descriptor < 0) {
         if (errno == ELOOP)
             reason = "a symbolic link";
-        else if (errno == ENXIO)
+        else if (errno == ENXIO || errno == EISDIR)
             reason = "not a regular file";
         else
             reason = std::strerror(errno);
@@ -204,6 +223,8 @@ int OpenLogOutput(const std::string& name, std::string& reason)
         reason = "not a regular file";
     } else if (IsLoadedFile(info.st_dev, info.st_ino)) {
         reason = "a file loaded by this process";
+    } else if (IsElfObject(name, info)) {
+        reason = "a program or library file";
     } else if (ftruncate(descriptor, 0) != 0) {
         reason = std::strerror(errno);
     } else {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <sys/stat.h>
+
 #include <atomic>
 #include <ctime>
 #include <regex>
@@ -189,6 +192,42 @@ TEST_F(LogEngine, OutputFileNames)
             EXPECT_NE(report.find("#### Output file not open (" + c.file + ")"), std::string::npos) << report;
         }
     }
+}
+
+// The output file is only ever a regular file that is no program or library: anything else is left
+// as it is, without waiting for it, and the log stays on standard output.
+TEST_F(LogEngine, OutputFilesThatAreNoPlainFileAreLeftAlone)
+{
+    const std::string program = fs::canonical("/proc/self/exe");
+    const std::string library = folder / "library.so", loaded = folder / "loaded.so";
+    fs::copy_file(std::string(OBEL_FIXTURE_DIR) + "/fixture_corvane.so", library);
+    fs::copy_file(std::string(OBEL_FIXTURE_DIR) + "/fixture_corvane.so", loaded);
+    void* handle = dlopen(loaded.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr);
+    const std::string pipe = folder / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string link = folder / "link.txt";
+    WriteText(folder / "target.txt", "kept\n");
+    fs::create_symlink(folder / "target.txt", link);
+    fs::create_directories(folder / "folder");
+    const std::string cases[] = {program, loaded, library, pipe, link, folder / "folder"};
+    for (const std::string& name : cases) {
+        SCOPED_TRACE(name);
+        const bool regular = fs::is_regular_file(fs::symlink_status(name));
+        const std::string before = regular ? ReadText(name) : "";
+        std::string report;
+        {
+            CLog log(FakeClock);
+            report = Load(log, "OutputFile " + name + "\n");
+        }
+        EXPECT_NE(report.find("#### Output file not open (" + name + ")"), std::string::npos) << report;
+        EXPECT_EQ(report.find("#### Stdout redirected"), std::string::npos) << report;
+        if (regular) {
+            EXPECT_EQ(ReadText(name), before);
+        }
+    }
+    EXPECT_EQ(ReadText(folder / "target.txt"), "kept\n");
+    dlclose(handle);
 }
 
 TEST_F(LogEngine, TheFirstOpenedOutputFileStays)
