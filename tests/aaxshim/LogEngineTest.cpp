@@ -80,6 +80,12 @@ TEST_F(LogEngine, ConfigurationLinesGiveCategoriesLevelsAndMessages)
         {"a long line ends the reading", "gui info\n" + longLine + "\nprocess debug\n", {{"gui", 1}},
          "## WARNING : this line is ignored as not well-formed"},
         {"debug-all needs digits", "DebugAllFlag x1\nprocess error\n", {{"process", 4}}, ""},
+        {"what follows the first MiB is ignored", std::string(CLog::kMaxConfBytes, '\n') + "gui info\n", {},
+         "## WARNING : only the first 1048576 bytes of the configuration are read, the rest is ignored"},
+        {"the first MiB is read", "gui info\n" + std::string(CLog::kMaxConfBytes, '\n'), {{"gui", 1}},
+         "## WARNING : only the first 1048576 bytes"},
+        {"a file of one MiB is read whole", std::string(CLog::kMaxConfBytes - 9, '\n') + "gui info\n", {{"gui", 1}},
+         "## Category : gui          level : info"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
