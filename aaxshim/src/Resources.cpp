@@ -4,9 +4,6 @@
 #include "aaxshim/src/CLog.h"
 #include "aaxshim/src/PathFunctions.h"
 
-#include <limits.h>
-#include <unistd.h>
-
 namespace Corvane {
 
 namespace {
@@ -89,17 +86,6 @@ std::vector<std::pair<std::string, bool>> Resources::FindAll(const std::string& 
     if (!any)
         LogWarning(kCategory, "[CONF] File not found on ", tried);
     return found;
-}
-
-std::string AbsolutePath(const std::string& path)
-{
-    if (!path.empty() && path.front() == '/')
-        return path;
-    char current[PATH_MAX] = {};
-    if (getcwd(current, sizeof current) == nullptr)
-        return {};
-    const std::string folder = current;
-    return folder + (folder.back() == '/' ? "" : "/") + path;
 }
 
 } // namespace Corvane

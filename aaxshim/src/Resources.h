@@ -34,7 +34,5 @@ private:
     std::vector<std::string> folders;
 };
 
-// path itself when absolute, else the current directory + "/" + path (empty when that is unknown).
-std::string AbsolutePath(const std::string& path);
 
 } // namespace Corvane
