@@ -115,6 +115,9 @@ protected:
 private:
     using Table = std::map<std::string, int, std::less<>>;
 
+    // The file's lines into table and the output file name, with the parse's report; false when
+    // there is no regular file at path. Under the standard output lock.
+    bool ParseConf(const std::string& path, Table& table);
     void Publish(std::unique_ptr<Table> table);
     void Shutdown();
     void OpenOutputFile();

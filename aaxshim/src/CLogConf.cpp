@@ -1,4 +1,5 @@
-// Log configuration: reading log.conf into the category table and choosing the output file.
+// Log configuration: reading log.conf (its first MiB) into the category table, and opening the
+// output file only where that harms nothing.
 #include "aaxshim/src/CLog.h"
 
 #include "aaxshim/src/PathFunctions.h"
@@ -48,13 +49,10 @@ std::string RemoveLineBreaks(const std::string& text)
     return result;
 }
 
-
-const char* const kLevelNames[] = {"debug", "info", "notice", "warning", "error", "except", "assert"};
-
 int LevelFromName(const std::string& name, std::ostream& report)
 {
     for (int level = LOG_DEBUG; level <= LOG_ASSERT; ++level)
-        if (name == kLevelNames[level])
+        if (name == CLog::LevelName(level))
             return level;
     report << "Log level " << name << " not existing.\n";
     return LOG_ERROR;
@@ -292,19 +290,8 @@ void CLog::LoadConf(const std::string& path)
     } else {
         std::cout.setf(std::ios::left, std::ios::adjustfield);
         std::cout << "## Config File : " << path << std::endl;
-        std::string bytes;
-        bool cut = false;
-        if (ReadConf(path, bytes, cut)) {
-            std::cout << "###################### \n## Log Conf parsing ## \n###################### \n";
-            const std::shared_ptr<const ParsedConf> conf = ParsedFor(path, std::move(bytes), cut);
-            std::cout << conf->report;
-            *table = conf->table;
-            if (!conf->outputFile.empty())
-                outputFileName = conf->outputFile;
-            std::cout << "###################### " << std::endl;
-        } else {
+        if (!ParseConf(path, *table))
             std::cout << "Conf file " << path << " not found." << std::endl;
-        }
     }
     Publish(std::move(table));
 
@@ -318,6 +305,22 @@ void CLog::LoadConf(const std::string& path)
         std::cout << "## Final Output File : " << outputFileName << std::endl;
     }
     OpenOutputFile();
+}
+
+bool CLog::ParseConf(const std::string& path, Table& table)
+{
+    std::string bytes;
+    bool cut = false;
+    if (!ReadConf(path, bytes, cut))
+        return false;
+    std::cout << "###################### \n## Log Conf parsing ## \n###################### \n";
+    const std::shared_ptr<const ParsedConf> conf = ParsedFor(path, std::move(bytes), cut);
+    std::cout << conf->report;
+    table = conf->table;
+    if (!conf->outputFile.empty())
+        outputFileName = conf->outputFile;
+    std::cout << "###################### " << std::endl;
+    return true;
 }
 
 // Opens the output file once per engine; a later load cannot move the log elsewhere.
