@@ -7,11 +7,15 @@
 #include "aaxshim/src/Resources.h"
 #include "aaxshim/src/vst3/CFakeHostVST3.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
 
 namespace {
 
@@ -30,6 +34,49 @@ bool HostedFileOpens(const std::string& candidate)
     if (std::strcmp(cFileExtension, "vst3") == 0)
         return Corvane::CanOpenForReading(Corvane::Vst3::BundleLibraryPath(candidate));
     return Corvane::CanOpenForReading(candidate);
+}
+
+// Why a candidate that does not open is not the plug-in.
+std::string WhyNotUsable(const std::string& candidate)
+{
+    const std::string library = std::strcmp(cFileExtension, "vst3") == 0 ? Corvane::Vst3::BundleLibraryPath(candidate)
+                                                                          : candidate;
+    struct stat info{};
+    if (stat(candidate.c_str(), &info) != 0)
+        return "not found";
+    if (library != candidate)
+        return "a bundle without a readable " + library;
+    return S_ISREG(info.st_mode) ? "cannot be read" : "not a regular file";
+}
+
+// 'OBV2' as text, or the number when it is not four printable characters.
+std::string FourCharText(int32_t id)
+{
+    std::string text = "'";
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = static_cast<char>((static_cast<uint32_t>(id) >> shift) & 0xFF);
+        if (!std::isprint(static_cast<unsigned char>(c)))
+            return std::to_string(id);
+        text += c;
+    }
+    return text + "'";
+}
+
+// One report on standard error per process and situation, whatever the log configuration: an
+// instance without its instrument offers nothing but "Master Bypass" and stays silent.
+void ReportNoHostedPlugin(const std::string& fileName, const std::vector<std::string>& refusals)
+{
+    std::string report = "AAX shim " + Corvane::ModulePath() + ": no usable \"" + fileName
+                          + "\" to host, the instance has only \"Master Bypass\" and stays silent. Looked for:\n";
+    for (const std::string& refusal : refusals)
+        report += "  " + refusal + "\n";
+    static std::mutex reportedMutex;
+    static std::set<std::string> reported;
+    std::lock_guard<std::mutex> lock(reportedMutex);
+    if (!reported.insert(report).second)
+        return;
+    std::fputs(report.c_str(), stderr);
+    std::fflush(stderr);
 }
 
 } // namespace
@@ -73,20 +120,17 @@ void AAXShim_Parameters::LogBundleBlock(const std::string& searchExtension)
     LogNotice(kFakeHost, kHashLine);
 }
 
-std::vector<std::string> AAXShim_Parameters::HostedFileCandidates(const std::string& fileName, bool& locatorFound)
+std::vector<AAXShim_Parameters::HostedCandidate> AAXShim_Parameters::HostedFileCandidates(const std::string& fileName)
 {
-    std::vector<std::string> candidates;
-    std::string located;
-    locatorFound = Corvane::Resources::GetInstance()->FindFile(fileName, located);
-    if (locatorFound)
-        candidates.push_back(located);
+    std::vector<HostedCandidate> candidates;
+    for (const auto& [path, opens] : Corvane::Resources::GetInstance()->FindAll(fileName, &HostedFileOpens))
+        candidates.push_back({path, opens, true});
     std::string programFiles;
     if (Corvane::GetKnownFolder(Corvane::KnownFolder::ProgramFiles, programFiles) && !programFiles.empty()) {
-        const std::string& f = programFiles;
-        candidates.push_back(f + "/.vst/" + Corvane::kMakerFolder + "/" + VST_PLUGIN_NAME + "/" + fileName);
-        candidates.push_back(f + "/.vst/" + fileName);
-        candidates.push_back(f + "/.vst3/" + fileName);
-        candidates.push_back(f + "/.lxvst/" + fileName);
+        const std::string f = Corvane::AbsolutePath(programFiles);
+        for (const std::string& place : {f + "/.vst/" + Corvane::kMakerFolder + "/" + VST_PLUGIN_NAME + "/" + fileName,
+                                         f + "/.vst/" + fileName, f + "/.vst3/" + fileName, f + "/.lxvst/" + fileName})
+            candidates.push_back({place, HostedFileOpens(place), false});
     }
     return candidates;
 }
@@ -95,26 +139,46 @@ void AAXShim_Parameters::BindHostedPlugin()
 {
     const std::string extension = SearchExtension();
     const std::string fileName = std::string(VST_PLUGIN_NAME) + "." + extension;
-    bool locatorFound = false;
-    std::string hostedPath;
-    for (const std::string& candidate : HostedFileCandidates(fileName, locatorFound)) {
-        if (HostedFileOpens(candidate)) {
-            hostedPath = candidate;
-            break;
+    const bool hostableKind = std::strcmp(cFileExtension, "vst") == 0 || std::strcmp(cFileExtension, "vst3") == 0;
+    std::vector<std::string> refusals;
+    bool anyFound = false;
+    for (const HostedCandidate& candidate : HostedFileCandidates(fileName)) {
+        if (!candidate.opens) {
+            // the locator logged its own places
+            if (!candidate.fromLocator)
+                LogWarning(kFakeHost, "VST file not found on ", candidate.path);
+            refusals.push_back(candidate.path + ": " + WhyNotUsable(candidate.path));
+            continue;
         }
-        LogWarning(kFakeHost, "VST file not found on ", candidate);
+        anyFound = true;
+        if (!hostableKind)
+            break;
+        std::string reason;
+        if (TryHostedPlugin(candidate.path, reason))
+            return;
+        refusals.push_back(candidate.path + ": " + reason);
     }
-
-    IFakeHost* created = CreateFakeHost(cFileExtension, this, hostedPath);
-    if (created == nullptr && std::strcmp(cFileExtension, "vst") != 0 && std::strcmp(cFileExtension, "vst3") != 0)
+    if (!hostableKind) {
         LogError(kFakeHost, "Extension not well defined ", NamedValue("VST_PLUGIN_NAME", VST_PLUGIN_NAME),
                  NamedValue("file_extension", extension));
-    if (created == nullptr) {
         LogError(kFakeHost, "Fakehost null.");
         return;
     }
-    std::unique_ptr<IFakeHost> candidate(created);
+    // Nothing to load at all: the adapter is still made, holds no plug-in and is turned away by the
+    // vendor gate, as its log lines tell.
+    std::string reason;
+    if (!anyFound)
+        TryHostedPlugin("", reason);
+    ReportNoHostedPlugin(fileName, refusals);
+}
 
+bool AAXShim_Parameters::TryHostedPlugin(const std::string& path, std::string& reason)
+{
+    std::unique_ptr<IFakeHost> candidate(CreateFakeHost(cFileExtension, this, path));
+    if (candidate == nullptr) {
+        reason = "no adapter for this kind of plug-in";
+        return false;
+    }
     const std::string vendor = candidate->GetVendor();
     const std::string version = candidate->GetVersion();
     const int32_t uniqueId = candidate->GetUniqueID();
@@ -132,17 +196,21 @@ void AAXShim_Parameters::BindHostedPlugin()
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (lowered != maker) {
         LogError(kFakeHost, "WARNING !!! Plugins not enabled, coming from ", vendor);
-        return; // the adapter is deleted here
+        reason = !candidate->RefusalReason().empty() ? candidate->RefusalReason()
+                                                     : "its vendor \"" + vendor + "\" is not " + cMakerName;
+        return false; // the adapter is deleted here
     }
     if (uniqueId != 0 && uniqueId != static_cast<int32_t>(cWrapper_ProductID)) {
         LogError(kFakeHost, "WARNING !!! AAX Plugins product ID different of VST unique id ",
                  NamedValue("VSTUniqueID", uniqueId),
                  NamedValue("cWrapper_ProductID", static_cast<int32_t>(cWrapper_ProductID)));
-        return;
+        reason = "its unique id " + FourCharText(uniqueId) + " is not " + FourCharText(cWrapper_ProductID);
+        return false;
     }
     IFakeHost* accepted = candidate.release();
     adapter.store(accepted);
     accepted->Start();
+    return true;
 }
 
 void AAXShim_Parameters::AdoptFakeHost(IFakeHost* fakeHost)
@@ -298,9 +366,16 @@ AAX_Result AAXShim_Parameters::GetChunk(AAX_CTypeID chunkId, AAX_SPlugInChunk* c
 
 AAX_Result AAXShim_Parameters::SetChunk(AAX_CTypeID chunkId, const AAX_SPlugInChunk* chunk)
 {
-    restoring.store(true);
     if (chunk == nullptr)
         return AAX_ERROR_NULL_OBJECT;
+    // Silent while any chunk goes in, playing again once it is in: the hosted instrument always
+    // has a state, so a project that sets 'OBV2' before the others, or holds none, still plays.
+    struct RestoringScope
+    {
+        explicit RestoringScope(std::atomic<bool>& flag) : flag(flag) { flag.store(true); }
+        ~RestoringScope() { flag.store(false); }
+        std::atomic<bool>& flag;
+    } scope(restoring);
     LogInfo(kParameters, "AAXShim_Parameters::SetChunk", " IN ", chunkId, " size = ", chunk->fHeader.fSize);
     if (chunkId != kHostedStateChunkID)
         return AAX_CEffectParameters::SetChunk(chunkId, chunk);
@@ -308,6 +383,5 @@ AAX_Result AAXShim_Parameters::SetChunk(AAX_CTypeID chunkId, const AAX_SPlugInCh
         fakeHost->SetState(chunk->fHeader.fSize, chunk->fData);
         LogInfo(kParameters, "AAXShim_Parameters::SetChunk", " OUT ", chunkId, " size = ", chunk->fHeader.fSize);
     }
-    restoring.store(false);
     return AAX_SUCCESS;
 }

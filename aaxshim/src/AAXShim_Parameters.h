@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
 #include <vector>
 
 constexpr const char* kMasterBypassID = "MasterBypassID";
@@ -35,8 +36,16 @@ public:
     IFakeHost* GetFakeHost() const { return adapter.load(); }
     bool IsRestoring() const { return restoring.load(); }
 
-    // Candidate paths of the hosted file in search order (for the given file name).
-    static std::vector<std::string> HostedFileCandidates(const std::string& fileName, bool& locatorFound);
+    // A place of the hosted file (absolute) and whether a file, or a VST3 bundle with its library,
+    // is there to be tried.
+    struct HostedCandidate
+    {
+        std::string path;
+        bool opens;
+        bool fromLocator; // one of the resource locator's folders
+    };
+    // Every place of the hosted file, in search order.
+    static std::vector<HostedCandidate> HostedFileCandidates(const std::string& fileName);
 
 protected:
     AAX_Result EffectInit() override;
@@ -46,7 +55,11 @@ protected:
 private:
     void RefreshLogConfiguration();
     void LogBundleBlock(const std::string& searchExtension);
+    // Tries the candidates in order; the first that loads and passes the vendor and unique-id
+    // gates is hosted, the others fall through.
     void BindHostedPlugin();
+    // True when the plug-in at path is now this instance's adapter (started); else why not.
+    bool TryHostedPlugin(const std::string& path, std::string& reason);
 
     std::atomic<IFakeHost*> adapter{nullptr};
     std::atomic<bool> restoring{false};

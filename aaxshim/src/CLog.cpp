@@ -209,8 +209,7 @@ void CLog::Shutdown()
         std::cout.rdbuf(savedCoutBuffer);
         savedCoutBuffer = nullptr;
     }
-    if (outputFile.is_open())
-        outputFile.close();
+    outputFile.reset();
 }
 
 bool CLog::IsEnabled(std::string_view category, int level) const

@@ -94,7 +94,10 @@ public:
     bool IsEnabled(std::string_view category, int level) const;
     std::string FormatLine(const char* category, int level, std::ostringstream& message) const;
 
+    // Reads at most kMaxConfBytes of the file (the rest is ignored with a warning); a file whose
+    // bytes were parsed before in this process is not parsed again.
     void LoadConf(const std::string& path);
+    static constexpr size_t kMaxConfBytes = 1u << 20;
     static int LevelFromName(const std::string& name);
     static const char* LevelName(int level);
 
@@ -112,9 +115,12 @@ protected:
 private:
     using Table = std::map<std::string, int, std::less<>>;
 
-    void ParseConf(const std::string& path, Table& table);
+    // The file's lines into table and the output file name, with the parse's report; false when
+    // there is no regular file at path. Under the standard output lock.
+    bool ParseConf(const std::string& path, Table& table);
     void Publish(std::unique_ptr<Table> table);
     void Shutdown();
+    void OpenOutputFile();
 
     CLogBuffers buffers;
     // Lookups read the current table without a lock; a load publishes a new one and keeps the old
@@ -122,7 +128,8 @@ private:
     std::atomic<const Table*> categories{nullptr};
     std::vector<std::unique_ptr<Table>> tables;
     std::string outputFileName;
-    std::ofstream outputFile;
+    // The log file standard output is redirected into, once opened.
+    std::unique_ptr<std::streambuf> outputFile;
     std::streambuf* savedCoutBuffer = nullptr;
     Clock clock;
     int64_t startTime = 0;

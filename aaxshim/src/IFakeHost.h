@@ -62,8 +62,13 @@ public:
     virtual void GetState(int32_t& size, char* data) = 0;
     virtual void SetState(int32_t size, const char* data) = 0;
 
+    // Why the adapter holds no plug-in (the library, its entry point or what that returned was
+    // refused); empty when it holds one.
+    const std::string& RefusalReason() const { return refusal; }
+
 protected:
     AAXShim_Parameters* const owner;
+    std::string refusal;
 };
 
 // Bytes a state chunk carries beyond the hosted plug-in's own state.

@@ -93,6 +93,17 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
     return text;
 }
 
+std::string AbsolutePath(const std::string& path)
+{
+    if (!path.empty() && path.front() == '/')
+        return path;
+    char current[PATH_MAX] = {};
+    if (getcwd(current, sizeof current) == nullptr)
+        return {};
+    const std::string folder = current;
+    return folder + (folder.back() == '/' ? "" : "/") + path;
+}
+
 bool CanOpenForReading(const std::string& path)
 {
     if (path.empty())

@@ -26,6 +26,8 @@ std::string FileNameOf(const std::string& path);
 // Part before the last dot, when that dot follows the last separator.
 std::string StemOf(const std::string& fileName);
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to);
+// path itself when absolute, else the current directory + "/" + path (empty when that is unknown).
+std::string AbsolutePath(const std::string& path);
 // True when a regular file is at path and opens for reading. A folder, a named pipe or a device of
 // that name is not the file looked for (and opening a pipe would wait for a writer).
 bool CanOpenForReading(const std::string& path);

@@ -41,13 +41,23 @@ bool Resources::Init()
     return true;
 }
 
-bool Resources::FindFile(const std::string& name, std::string& path)
+std::vector<std::string> Resources::Candidates(const std::string& name)
 {
     if (folders.empty())
         Init();
-    std::string tried;
+    std::vector<std::string> candidates;
     for (const std::string& folder : folders) {
-        const std::string candidate = folder + name;
+        const std::string candidate = AbsolutePath(folder + name);
+        if (!candidate.empty())
+            candidates.push_back(candidate);
+    }
+    return candidates;
+}
+
+bool Resources::FindFile(const std::string& name, std::string& path)
+{
+    std::string tried;
+    for (const std::string& candidate : Candidates(name)) {
         if (CanOpenForReading(candidate)) {
             path = candidate;
             LogInfo(kCategory, "[CONF] File found on ", candidate);
@@ -57,6 +67,25 @@ bool Resources::FindFile(const std::string& name, std::string& path)
     }
     LogWarning(kCategory, "[CONF] File not found on ", tried);
     return false;
+}
+
+std::vector<std::pair<std::string, bool>> Resources::FindAll(const std::string& name, Acceptance accept)
+{
+    std::vector<std::pair<std::string, bool>> found;
+    std::string tried;
+    bool any = false;
+    for (const std::string& candidate : Candidates(name)) {
+        const bool accepted = accept(candidate);
+        found.emplace_back(candidate, accepted);
+        tried += candidate + "\n";
+        if (accepted) {
+            any = true;
+            LogInfo(kCategory, "[CONF] File found on ", candidate);
+        }
+    }
+    if (!any)
+        LogWarning(kCategory, "[CONF] File not found on ", tried);
+    return found;
 }
 
 } // namespace Corvane

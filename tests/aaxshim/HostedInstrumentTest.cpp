@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <regex>
 #include <cstring>
 #include <thread>
@@ -225,6 +226,54 @@ TEST_F(HostedInstrument, InstancesComeAndGoWhileTwoRender)
     b.join();
     const std::vector<float> out(first->Output(0), first->Output(0) + 128);
     EXPECT_TRUE(test::allFinite(out));
+}
+
+// RMS in dBFS of output channel of instance 1 in aaxhost's render report; NaN when not reported.
+double ReportedRmsDb(const std::string& render, int channel)
+{
+    const std::regex line("instance 1 channel +" + std::to_string(channel) + R"(: rms +(-?[\d.]+) dBFS)");
+    std::smatch found;
+    return std::regex_search(render, found, line) ? std::stod(found[1].str()) : std::nan("");
+}
+
+// A saved project plays whatever order its chunks come back in, and without its 'OBV2' chunk it
+// plays the instrument's current state: no restore leaves the instance muted.
+TEST(HostedProject, ChunksInAnyOrderOrWithoutTheStateRenderSound)
+{
+    TempFolder folder;
+    fs::create_directories(folder / "a");
+    fs::copy_file(OBEL_AAXSHIM_PATH, folder / "a/aaxshim.so");
+    InstallInstrument(folder, OBEL_STEREO_PLUGIN_PATH);
+    const std::string environment = "-u DISPLAY " + HomeEnvironment(folder);
+    const std::string host = std::string(OBEL_AAXHOST_PATH) + " ";
+    const std::string shim = Quote(folder / "a/aaxshim.so");
+    const std::string saved = folder / "saved.aaxp";
+    const std::string save = shimtest::Run(environment, host + "save " + shim + " " + Quote(saved));
+    std::vector<Chunk> chunks;
+    std::string error;
+    ASSERT_TRUE(ReadProject(saved, chunks, error)) << error << save;
+    ASSERT_EQ(chunks.size(), 2u);
+    ASSERT_EQ(chunks[0].id, AAX_FourCC("Prms"));
+    ASSERT_EQ(chunks[1].id, AAX_FourCC("OBV2"));
+    const struct
+    {
+        const char* name;
+        std::vector<Chunk> chunks;
+    } cases[] = {
+        {"as saved", chunks},
+        {"'OBV2' before 'Prms'", {chunks[1], chunks[0]}},
+        {"'Prms' alone", {chunks[0]}},
+        {"'OBV2' alone", {chunks[1]}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string project = folder / "project.aaxp";
+        ASSERT_TRUE(WriteProject(project, c.chunks, error)) << error;
+        const std::string render = shimtest::Run(
+            environment, host + "render " + shim + " " + Quote(folder / "out.wav") + " --tail 0.2 --restore " + Quote(project));
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_GT(ReportedRmsDb(render, channel), -50.0) << channel << "\n" << render;
+    }
 }
 
 // A third-party instrument through a shim built with its constants.

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <sys/stat.h>
+
 #include <atomic>
 #include <ctime>
 #include <regex>
@@ -77,6 +80,12 @@ TEST_F(LogEngine, ConfigurationLinesGiveCategoriesLevelsAndMessages)
         {"a long line ends the reading", "gui info\n" + longLine + "\nprocess debug\n", {{"gui", 1}},
          "## WARNING : this line is ignored as not well-formed"},
         {"debug-all needs digits", "DebugAllFlag x1\nprocess error\n", {{"process", 4}}, ""},
+        {"what follows the first MiB is ignored", std::string(CLog::kMaxConfBytes, '\n') + "gui info\n", {},
+         "## WARNING : only the first 1048576 bytes of the configuration are read, the rest is ignored"},
+        {"the first MiB is read", "gui info\n" + std::string(CLog::kMaxConfBytes, '\n'), {{"gui", 1}},
+         "## WARNING : only the first 1048576 bytes"},
+        {"a file of one MiB is read whole", std::string(CLog::kMaxConfBytes - 9, '\n') + "gui info\n", {{"gui", 1}},
+         "## Category : gui          level : info"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,6 +198,42 @@ TEST_F(LogEngine, OutputFileNames)
             EXPECT_NE(report.find("#### Output file not open (" + c.file + ")"), std::string::npos) << report;
         }
     }
+}
+
+// The output file is only ever a regular file that is no program or library: anything else is left
+// as it is, without waiting for it, and the log stays on standard output.
+TEST_F(LogEngine, OutputFilesThatAreNoPlainFileAreLeftAlone)
+{
+    const std::string program = fs::canonical("/proc/self/exe");
+    const std::string library = folder / "library.so", loaded = folder / "loaded.so";
+    fs::copy_file(std::string(OBEL_FIXTURE_DIR) + "/fixture_corvane.so", library);
+    fs::copy_file(std::string(OBEL_FIXTURE_DIR) + "/fixture_corvane.so", loaded);
+    void* handle = dlopen(loaded.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr);
+    const std::string pipe = folder / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string link = folder / "link.txt";
+    WriteText(folder / "target.txt", "kept\n");
+    fs::create_symlink(folder / "target.txt", link);
+    fs::create_directories(folder / "folder");
+    const std::string cases[] = {program, loaded, library, pipe, link, folder / "folder"};
+    for (const std::string& name : cases) {
+        SCOPED_TRACE(name);
+        const bool regular = fs::is_regular_file(fs::symlink_status(name));
+        const std::string before = regular ? ReadText(name) : "";
+        std::string report;
+        {
+            CLog log(FakeClock);
+            report = Load(log, "OutputFile " + name + "\n");
+        }
+        EXPECT_NE(report.find("#### Output file not open (" + name + ")"), std::string::npos) << report;
+        EXPECT_EQ(report.find("#### Stdout redirected"), std::string::npos) << report;
+        if (regular) {
+            EXPECT_EQ(ReadText(name), before);
+        }
+    }
+    EXPECT_EQ(ReadText(folder / "target.txt"), "kept\n");
+    dlclose(handle);
 }
 
 TEST_F(LogEngine, TheFirstOpenedOutputFileStays)

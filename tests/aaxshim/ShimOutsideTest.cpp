@@ -37,9 +37,31 @@ struct ShimCopy
         return shimtest::Run(HomeEnvironment(folder),
                              "sh -c " + Quote("cd " + from + " && timeout 60 " + kAaxHost + " " + arguments), exitCode);
     }
+    // The same, with the host's standard error apart in errors.
+    std::string RunApart(const std::string& arguments, std::string& errors, int* exitCode = nullptr,
+                         const std::string& within = "") const
+    {
+        const std::string errorFile = folder / "stderr.txt";
+        fs::remove(errorFile);
+        const std::string output = Run(arguments + " 2>" + errorFile, exitCode, within);
+        errors = ReadText(errorFile);
+        return output;
+    }
     TempFolder folder;
     std::string path = folder / "a/b/aaxshim.so";
 };
+
+const std::string kFixtureDir = OBEL_FIXTURE_DIR;
+
+// A copy of a fixture library at path, cut to its first bytes when cut is given.
+void CopyLibrary(const std::string& fixture, const std::string& path, size_t cut = 0)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::string bytes = ReadText(kFixtureDir + "/" + fixture + ".so");
+    if (cut != 0)
+        bytes.resize(cut);
+    WriteText(path, bytes);
+}
 
 class ShimOutside : public testing::Test
 {
@@ -271,7 +293,8 @@ TEST_F(ShimOutside, RenderCallbackBypassesMutesOrLeavesOutputs)
         {"no private block", RenderSetup::NoPrivateBlock, 0, 0},
         {"no hosted plug-in", RenderSetup::NoAdapter, 0, 0},
         {"parameter object not yet set", RenderSetup::NullInPrivateBlock, 0, 32},
-        {"base chunk restored alone", RenderSetup::BaseChunkRestored, 0, 32},
+        // a project without 'OBV2' plays the instrument's state (here: none, outputs as given)
+        {"base chunk restored alone", RenderSetup::BaseChunkRestored, 0, 0},
         {"base chunk then 'OBV2' restored", RenderSetup::BaseThenStateRestored, 0, 0},
     };
     constexpr int kFrames = 256;
@@ -418,7 +441,8 @@ TEST_F(ShimOutside, LocatorMissListsEverySearchFolder)
     const std::string text = ReadText(log);
     const std::string b = shim.folder.path + "/a/b/";
     const std::string expected = "[CONF] File not found on " + b + "log.conf\n" + b + "resources/log.conf\n" + b +
-                                 "../resources/log.conf\nlog.conf\n" + shim.folder.path + "/pd/Corvane/aaxshim/log.conf\n" +
+                                 "../resources/log.conf\n" + shim.folder.path + "/log.conf\n" + shim.folder.path +
+                                 "/pd/Corvane/aaxshim/log.conf\n" +
                                  shim.folder.path + "/pd/Corvane/aaxshim//resources/log.conf\n";
     EXPECT_NE(text.find(expected), std::string::npos) << text;
 }
@@ -551,6 +575,145 @@ TEST_F(ShimOutside, FailedRectangleCheckReachesTheHost)
         EXPECT_NE(output.find(c.output), std::string::npos) << output;
         EXPECT_EQ(ReadText(log).find("assert fail  => eRect != 0\nat file : CFakeHostVST2.cpp +") != std::string::npos,
                   c.exitCode != 0);
+    }
+}
+
+} // namespace
+} // namespace obel::shimtest
+
+namespace obel::shimtest {
+namespace {
+
+// The log's output file named in log.conf is a pipe, the shim itself or the instrument's library:
+// the host goes on at once, nothing is overwritten, the log stays on standard output and standard
+// error says so once.
+TEST(ShimOutsideLogFile, OnlyAPlainFileBecomesTheLog)
+{
+    enum class Target { pipe, shim, instrument };
+    for (const Target target : {Target::pipe, Target::shim, Target::instrument}) {
+        SCOPED_TRACE(static_cast<int>(target));
+        ShimCopy shim;
+        InstallInstrument(shim.folder, kFixtureDir + "/fixture_corvane.so");
+        const std::string instrument = shim.folder / ".vst/Obel V2.so";
+        std::string name = shim.folder / "pipe";
+        if (target == Target::pipe) {
+            ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
+        }
+        if (target == Target::shim)
+            name = shim.path;
+        if (target == Target::instrument) {
+            // a name with a blank cannot be configured: the instrument's file under a second name
+            name = shim.folder / "instrument.so";
+            fs::create_hard_link(instrument, name);
+        }
+        const std::string shimBefore = ReadText(shim.path), instrumentBefore = ReadText(instrument);
+        WriteText(shim.folder / "a/b/log.conf", "OutputFile " + name + "\ndescription info\nfakehost notice\n");
+        std::string errors;
+        int exitCode = -1;
+        const std::string output = shim.RunApart("params " + Quote(shim.path), errors, &exitCode);
+        EXPECT_EQ(exitCode, 0) << output << errors;
+        EXPECT_NE(output.find("#### Output file not open (" + name + ")"), std::string::npos) << output;
+        EXPECT_NE(output.find("| description     | info   | GetEffectDescriptions"), std::string::npos) << output;
+        EXPECT_EQ(Count(errors, "output file " + name + " refused ("), 1u) << errors;
+        EXPECT_EQ(ReadText(shim.path), shimBefore);
+        EXPECT_EQ(ReadText(instrument), instrumentBefore);
+        EXPECT_NE(output.find("17 parameters"), std::string::npos) << output;
+    }
+}
+
+// Whatever lies before the installed instrument in the search order (a stray file in the host's
+// working folder, a damaged library or one of another product beside the shim) is passed over,
+// and the instrument sounds.
+TEST(ShimOutsideCandidates, UnusableCandidatesFallThroughToTheInstalledInstrument)
+{
+    const struct
+    {
+        const char* name;
+        const char* fixture; // "" for a text file
+        size_t cut;
+        bool inWorkingFolder; // else beside the shim
+    } cases[] = {
+        {"a text file in the working folder", "", 0, true},
+        {"a library cut to 4 KiB in the working folder", "fixture_corvane", 4096, true},
+        {"another product in the working folder", "fixture_id_obm2", 0, true},
+        {"a library cut in the middle beside the shim", "fixture_corvane", 20000, false},
+        {"an effect without its magic beside the shim", "fixture_bad_magic", 0, false},
+        {"an effect without processReplacing beside the shim", "fixture_no_process", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShimCopy shim;
+        InstallInstrument(shim.folder, kFixtureDir + "/fixture_corvane.so");
+        fs::create_directories(shim.folder / "work");
+        const std::string stray = (c.inWorkingFolder ? shim.folder / "work" : shim.folder / "a/b") + "/Obel V2.so";
+        if (*c.fixture == '\0')
+            WriteText(stray, "not a library\n");
+        else
+            CopyLibrary(c.fixture, stray, c.cut);
+        std::string errors;
+        int exitCode = -1;
+        const std::string output =
+            shim.RunApart("render " + Quote(shim.path) + " out.wav --tail 0.5", errors, &exitCode, "work");
+        EXPECT_EQ(exitCode, 0) << output << errors;
+        EXPECT_EQ(errors.find("no usable"), std::string::npos) << errors;
+        const std::regex level(R"(instance 1 channel +0: rms +(-?[\d.]+) dBFS)");
+        std::smatch found;
+        ASSERT_TRUE(std::regex_search(output, found, level)) << output;
+        // the fixture writes a constant level into its outputs
+        EXPECT_GT(std::stod(found[1].str()), -60.0) << output;
+        const std::string params = shim.Run("params " + Quote(shim.path), nullptr, "work");
+        EXPECT_NE(params.find("17 parameters"), std::string::npos) << params;
+    }
+}
+
+// Without a usable instrument, standard error tells once which file was looked for, where, and why
+// each candidate was refused, with no log configuration at all.
+TEST(ShimOutsideCandidates, AMissingOrRefusedInstrumentIsReportedOnce)
+{
+    const struct
+    {
+        const char* name;
+        const char* fixture; // "" for nothing installed
+        size_t cut;
+        const char* reason;
+    } cases[] = {
+        {"nothing installed", "", 0, ".vst/Obel V2.so: not found\n"},
+        {"cut to 4 KiB", "fixture_corvane", 4096, ".vst/Obel V2.so: cut short: segment"},
+        {"a wrong magic", "fixture_bad_magic", 0, ".vst/Obel V2.so: its effect does not carry the VST magic"},
+        {"another vendor", "fixture_other_word", 0, ".vst/Obel V2.so: its vendor \"Corvane Audio\" is not Corvane"},
+        {"another product", "fixture_id_obm2", 0, ".vst/Obel V2.so: its unique id 'OBM2' is not 'OBV2'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShimCopy shim;
+        if (*c.fixture != '\0')
+            CopyLibrary(c.fixture, shim.folder / ".vst/Obel V2.so", c.cut);
+        std::string errors;
+        int exitCode = -1;
+        const std::string output =
+            shim.RunApart("render " + Quote(shim.path) + " out.wav --tail 0.1 --instances 3", errors, &exitCode);
+        EXPECT_EQ(exitCode, 0) << output << errors;
+        EXPECT_EQ(Count(errors, "no usable \"Obel V2.so\""), 1u) << errors;
+        EXPECT_NE(errors.find(shim.folder.path + "/" + c.reason), std::string::npos) << errors;
+        EXPECT_NE(errors.find(shim.folder.path + "/a/b/Obel V2.so: not found\n"), std::string::npos) << errors;
+        EXPECT_NE(errors.find(shim.folder.path + "/.lxvst/Obel V2.so: not found\n"), std::string::npos) << errors;
+        EXPECT_NE(errors.find("\"Master Bypass\""), std::string::npos) << errors;
+    }
+}
+
+// restore reads only a regular file, as the other commands do: a pipe does not hold the host.
+TEST(ShimOutsideProject, RestoreRefusesAPipe)
+{
+    ShimCopy shim;
+    const std::string pipe = shim.folder / "project.aaxp";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string& arguments : {"restore " + Quote(shim.path) + " " + pipe,
+                                         "params " + Quote(shim.path) + " --restore " + pipe}) {
+        SCOPED_TRACE(arguments);
+        int exitCode = -1;
+        const std::string output = shim.Run(arguments, &exitCode);
+        EXPECT_EQ(exitCode, 1) << output;
+        EXPECT_NE(output.find("cannot read " + pipe + ": not a regular file"), std::string::npos) << output;
     }
 }
 

@@ -86,6 +86,46 @@ TEST_F(VstAdapter, VendorAndUniqueIdGate)
     }
 }
 
+// An entry point's effect record is checked before anything of it is called: a wrong magic or a
+// missing function the adapter would call refuses the plug-in, and the instance carries on without.
+TEST_F(VstAdapter, UnusableEffectsAreRefusedWithoutACall)
+{
+    const struct
+    {
+        const char* variant;
+        const char* reason;
+    } cases[] = {
+        {"fixture_bad_magic", "does not carry the VST magic"},
+        {"fixture_no_dispatcher", "has no dispatcher"},
+        {"fixture_no_process", "has no processReplacing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variant);
+        ClearRecord();
+        {
+            CFakeHostVST2 adapter(nullptr, Fixture(c.variant));
+            EXPECT_EQ(adapter.GetEffect(), nullptr);
+            EXPECT_NE(adapter.RefusalReason().find(c.reason), std::string::npos) << adapter.RefusalReason();
+            EXPECT_EQ(adapter.GetVendor(), "");
+            adapter.Start();
+            adapter.Quit();
+        }
+        Install(c.variant);
+        {
+            std::unique_ptr<Instance> instance = NewInstance();
+            EXPECT_EQ(Shim(*instance).GetFakeHost(), nullptr);
+            int32_t count = 0;
+            instance->Parameters()->GetNumberOfParameters(&count);
+            EXPECT_EQ(count, 1);
+            RenderBlock(*instance);
+        }
+        const std::vector<std::string> record = Record();
+        EXPECT_NE(FindLine(record, "entry VSTPluginMain"), std::string::npos);
+        EXPECT_EQ(FindLine(record, "dispatch "), std::string::npos);
+        EXPECT_EQ(FindLine(record, "process "), std::string::npos);
+    }
+}
+
 TEST_F(VstAdapter, OpcodeSequencesOfStartBlocksAndQuit)
 {
     Install("fixture_corvane");

@@ -1,6 +1,8 @@
 // The AAX test host: recording description, shim loading, instances, batches, chunks, view.
 #include "tools/aaxhost/AaxHost.h"
 
+#include "platform/RegularFile.h"
+
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -534,20 +536,30 @@ bool WriteProject(const std::string& path, const std::vector<Chunk>& chunks, std
     return true;
 }
 
+// Far above any project this host writes (chunks of a few kilobytes).
+constexpr size_t kMaxProjectBytes = 256u << 20;
+
 bool ReadProject(const std::string& path, std::vector<Chunk>& chunks, std::string& error)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    // Only a regular file: a named pipe given as the project would hold the host until a writer came.
+    std::string bytes;
+    switch (obel::readRegularFile(path, bytes, kMaxProjectBytes)) {
+    case obel::FileReadStatus::ok:
+        break;
+    case obel::FileReadStatus::missing:
         error = "cannot open " + path;
         return false;
-    }
-    std::vector<char> in;
-    try {
-        in.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    } catch (const std::ios_base::failure&) { // a folder opens, but reading it fails
+    case obel::FileReadStatus::notRegular:
+        error = "cannot read " + path + ": not a regular file";
+        return false;
+    case obel::FileReadStatus::tooLarge:
+        error = "cannot read " + path + ": larger than a project file can be";
+        return false;
+    case obel::FileReadStatus::failed:
         error = "cannot read " + path;
         return false;
     }
+    const std::vector<char> in(bytes.begin(), bytes.end());
     size_t at = 4;
     uint32_t count = 0;
     if (in.size() < 8 || std::memcmp(in.data(), "AAXP", 4) != 0 || !GetWord(in, at, count)) {

@@ -48,6 +48,19 @@ uint32_t MessageLength(unsigned char status)
 
 } // namespace
 
+std::string EffectDefect(const AEffect& effect)
+{
+    if (effect.magic != kEffectMagic)
+        return "its effect does not carry the VST magic 'VstP'";
+    if (effect.dispatcher == nullptr)
+        return "its effect has no dispatcher";
+    if (effect.processReplacing == nullptr)
+        return "its effect has no processReplacing function";
+    if (effect.getParameter == nullptr || effect.setParameter == nullptr)
+        return "its effect has no parameter functions";
+    return {};
+}
+
 std::string VendorVersionText(int32_t version)
 {
     const uint32_t value = static_cast<uint32_t>(version);
@@ -71,14 +84,26 @@ CFakeHostVST2::CFakeHostVST2(AAXShim_Parameters* owner, const std::string& path)
     const PluginEntryProc entry = LoadPlugin(path);
     if (entry == nullptr) {
         LogError(kBundle, "VST Plugin main entry not found (", path, ")");
+        if (refusal.empty())
+            refusal = "exports none of VSTPluginMain, main and main_macho";
         return;
     }
     LogDebug(kBundle, "HOST> Create effect in progress...");
-    effect = entry(&CFakeHostVST2::staticHostCallback);
-    if (effect != nullptr)
-        LogNotice(kBundle, "Audio Effect ok");
-    else
+    AEffect* created = entry(&CFakeHostVST2::staticHostCallback);
+    if (created == nullptr) {
         LogError(kBundle, "Failed to create effect instance (", path, ")");
+        refusal = "its entry point returned no effect";
+        return;
+    }
+    // Nothing of an effect that fails this is called, not even its close: its functions may be
+    // anything.
+    refusal = EffectDefect(*created);
+    if (!refusal.empty()) {
+        LogError(kBundle, "Unusable effect (", path, "): ", refusal);
+        return;
+    }
+    effect = created;
+    LogNotice(kBundle, "Audio Effect ok");
 }
 
 CFakeHostVST2::~CFakeHostVST2()
@@ -102,8 +127,10 @@ PluginEntryProc CFakeHostVST2::LoadPlugin(const std::string& path)
     effect = nullptr;
     library.reset();
     library = std::make_unique<CDynamicLibrary>();
+    refusal.clear();
     if (!library->Load(path)) {
         LogNotice(kProcess, "Library not found - Path = ", path);
+        refusal = library->Error();
         return nullptr;
     }
     LogNotice(kProcess, "Loaded.");

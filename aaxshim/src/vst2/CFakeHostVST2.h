@@ -67,6 +67,10 @@ private:
     std::atomic<AAXShim_AlgorithmContext*> renderContext{nullptr};
 };
 
+// What makes an effect record unusable to the adapter (a wrong magic, a missing function it
+// calls); empty for a usable one.
+std::string EffectDefect(const obel::vst2::AEffect& effect);
+
 // "V" and the bytes of the vendor version from the most significant non-zero one, "." between
 // them ("V9.96" for 2400); empty for 0.
 std::string VendorVersionText(int32_t version);

@@ -154,7 +154,10 @@ CFakeHostVST3::CFakeHostVST3(AAXShim_Parameters* owner, const std::string& path)
     if (library->Load(Corvane::Vst3::BundleLibraryPath(path)))
         LogNotice(kProcess, "Loaded.");
     else
+    {
         LogNotice(kProcess, "Library not found - Path = ", path);
+        refusal = library->Error();
+    }
 
     // A Linux module is entered after loading and left before unloading.
     using ModuleEntryFunction = bool (*)(void*);
@@ -164,6 +167,7 @@ CFakeHostVST3::CFakeHostVST3(AAXShim_Parameters* owner, const std::string& path)
         if (!moduleEntered)
         {
             LogError(kBundle, SHIM_TRACE("CFakeHostVST3::CFakeHostVST3"), "ModuleEntry failed ", path);
+            refusal = "its ModuleEntry failed";
             return;
         }
     }
@@ -172,9 +176,16 @@ CFakeHostVST3::CFakeHostVST3(AAXShim_Parameters* owner, const std::string& path)
     if (auto getFactory = reinterpret_cast<GetFactoryFunction>(library->GetFunction("GetPluginFactory")))
         factory = getFactory();
     else if (library->IsLoaded())
+    {
         LogError(kBundle, SHIM_TRACE("CFakeHostVST3::CFakeHostVST3"), "Invalid Module ", path);
+        refusal = "exports no GetPluginFactory";
+    }
     if (factory == nullptr)
+    {
+        if (refusal.empty())
+            refusal = "its GetPluginFactory returned no factory";
         return;
+    }
 
     const int32 classes = factory->countClasses();
     for (int32 i = 0; i < classes; ++i)
@@ -326,6 +337,7 @@ void CFakeHostVST3::SetControllerParameter(int32_t index, double value)
 
 void CFakeHostVST3::GetState(int32_t& size, char* data)
 {
+    const int32_t capacity = size;
     IComponent* component = ComponentOf(mVst3Loader);
     IEditController* controller = ControllerOf(mVst3Loader);
     int32 componentSize = 0, controllerSize = 0;
@@ -337,7 +349,10 @@ void CFakeHostVST3::GetState(int32_t& size, char* data)
         controller->getState(&controllerState);
         componentSize = StreamSize(componentState);
         controllerSize = StreamSize(controllerState);
-        if (data != nullptr)
+        // The caller's area holds capacity bytes, sized from an earlier call; a state that has
+        // grown since is not written (the caller sees the larger size).
+        const int64_t whole = static_cast<int64_t>(componentSize) + controllerSize + kStateChunkExtraBytes;
+        if (data != nullptr && componentSize >= 0 && controllerSize >= 0 && whole <= capacity)
         {
             int32 read = 0;
             std::memcpy(data, &componentSize, 4);

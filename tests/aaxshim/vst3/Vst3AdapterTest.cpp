@@ -7,6 +7,7 @@
 #include "aaxshim/src/vst3/CFakeHostVST3.h"
 #include "platform/aax/AAX_ViewContainer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -244,7 +245,7 @@ TEST(Vst3Adapter, StateChunkCarriesBothStatesWithTheirSizes)
         started.adapter->GetState(size, nullptr);
         EXPECT_EQ(size, c.a + c.b + 58);
         std::vector<char> area(static_cast<size_t>(size), static_cast<char>(0xEE));
-        int32_t again = -1;
+        int32_t again = size; // the area's capacity in, the state's size out
         started.adapter->GetState(again, area.data());
         EXPECT_EQ(again, size);
         std::vector<uint8_t> component(static_cast<size_t>(c.a)), controller(static_cast<size_t>(c.b));
@@ -282,9 +283,30 @@ TEST(Vst3Adapter, StateChunkCarriesBothStatesWithTheirSizes)
                                                             "controller setComponentState size=" + a + " bytes=" + hex(component),
                                                             "controller setState size=" + b + " bytes=" + hex(controller)}));
         std::vector<char> saved(static_cast<size_t>(size));
+        again = size;
         started.adapter->GetState(again, saved.data());
         EXPECT_EQ(std::vector<char>(saved.begin(), saved.begin() + 8 + c.a + c.b),
                   std::vector<char>(changed.begin(), changed.begin() + 8 + c.a + c.b));
+    }
+}
+
+// The caller's area holds what it says and no more: an area too small for the state (sized
+// from nothing, or before the state grew) gets nothing written into it.
+TEST(Vst3Adapter, StateIsNeverWrittenPastTheCallersArea)
+{
+    StartedAdapter started("vst3fix_main");
+    int32_t needed = -1;
+    started.adapter->GetState(needed, nullptr);
+    ASSERT_EQ(needed, 20 + 12 + 58);
+    constexpr size_t kGuard = 64;
+    for (const int32_t capacity : {-1, 0, 4, 8 + 20 + 12 - 1, needed - 1})
+    {
+        SCOPED_TRACE(capacity);
+        std::vector<char> area(static_cast<size_t>(std::max(capacity, 0)) + kGuard, static_cast<char>(0xEE));
+        int32_t size = capacity;
+        started.adapter->GetState(size, area.data());
+        EXPECT_EQ(size, needed);
+        EXPECT_EQ(std::count(area.begin(), area.end(), static_cast<char>(0xEE)), static_cast<long>(area.size()));
     }
 }
 

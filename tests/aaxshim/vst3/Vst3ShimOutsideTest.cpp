@@ -145,6 +145,54 @@ TEST(Vst3ShimOutside, TheBundleIsFoundInTheHomeVst3FolderWhenItsLibraryOpens)
     }
 }
 
+// A bundle is a folder: beside the shim it is found as in the home's .vst3 folder. A bundle whose
+// library is cut short is refused before loading and the next place is tried.
+TEST(Vst3ShimOutside, BundlesBesideTheShimAndDamagedOnes)
+{
+    struct Case
+    {
+        const char* name;
+        bool besideTheShim;
+        size_t cutBeside; // the bundle beside the shim has its library cut to this many bytes (0: whole)
+        bool inHome;
+        const char* expected;
+        const char* reported; // on standard error, or ""
+    };
+    const Case cases[] = {
+        {"beside the shim", true, 0, false, "49 parameters", ""},
+        {"cut beside the shim, sound in the home", true, 4096, true, "49 parameters", ""},
+        {"cut beside the shim, nothing else", true, 4096, false, "1 parameters",
+         "a/vst3fix_main.vst3: cut short: segment"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        HostHome home(c.inHome ? std::vector<std::string>{FixtureBundle("vst3fix_main")} : std::vector<std::string>{},
+                      "fakehost notice\n");
+        fs::create_directories(home.folder / "a");
+        const std::string shim = home.folder / "a/aaxshim_vst3fix_main.so";
+        fs::copy_file(ShimPath("aaxshim_vst3fix_main"), shim);
+        if (c.besideTheShim)
+        {
+            const std::string bundle = home.folder / "a/vst3fix_main.vst3";
+            fs::copy(FixtureBundle("vst3fix_main"), bundle, fs::copy_options::recursive);
+            if (c.cutBeside != 0)
+                fs::resize_file(bundle + "/Contents/x86_64-linux/vst3fix_main.so", c.cutBeside);
+        }
+        int exitCode = -1;
+        const std::string errors = home.folder / "stderr.txt";
+        const std::string command = std::string(OBEL_AAXHOST_PATH) + " params " + shim + " 2>" + errors;
+        const std::string output = obel::shimtest::Run(home.Environment(), "sh -c " + Quote(command), &exitCode);
+        EXPECT_EQ(exitCode, 0) << output;
+        EXPECT_NE(output.find(c.expected), std::string::npos) << output;
+        const std::string reported = ReadText(errors);
+        if (*c.reported == '\0')
+            EXPECT_EQ(reported, "");
+        else
+            EXPECT_NE(reported.find(home.folder / c.reported), std::string::npos) << reported;
+    }
+}
+
 TEST(Vst3ShimOutside, AModuleOfAnotherVendorIsUnloadedWithoutBeingStarted)
 {
     HostHome home({FixtureBundle("vst3fix_main")}, "fakehost notice\n");
