@@ -23,9 +23,14 @@ inline float flushTiny(float x) { return std::fabs(x) < 1e-37f ? 0.0f : x; }
 
 }  // namespace
 
+int DelayEffect::lineCapacityFor(float sampleRate) {
+    return sampleRate < kHighRateFrom ? DelayLine::capacityFor(sampleRate, kLineLengthMs) : kHighRateLineSamples;
+}
+
 int DelayEffect::init(float sampleRate) {
-    setSampleRate(sampleRate);
-    if (!line_.init(sampleRate, kLineLengthMs)) return 1;
+    sampleRate_ = sampleRate;
+    smoothing_ = 1.0f - std::exp(-1.0f / (sampleRate * 0.003f * 0.0001f));
+    if (!line_.init(sampleRate, lineCapacityFor(sampleRate))) return 1;
     feedback_ = feedbackTarget_ = 1.0f;
     wet_ = wetTarget_ = 1.0f;
     dry_ = dryTarget_ = 0.0f;
@@ -41,7 +46,8 @@ void DelayEffect::free() { line_.free(); }
 void DelayEffect::setSampleRate(float rate) {
     sampleRate_ = rate;
     smoothing_ = 1.0f - std::exp(-1.0f / (rate * 0.003f * 0.0001f));
-    line_.setSampleRate(rate);
+    // a line that cannot be had leaves the delay passing the bus through (see process)
+    if (line_.init(rate, lineCapacityFor(rate))) requested_ = std::min(requested_, longestTimeMs());
 }
 
 void DelayEffect::clear() { line_.clear(); }
@@ -51,7 +57,7 @@ void DelayEffect::clear() { line_.clear(); }
 // the delayed one, so the time stops two samples short of the line's end.
 float DelayEffect::longestTimeMs() const {
     const float lineMs = static_cast<float>(line_.capacity() - 2) / (sampleRate_ * 0.001f);
-    return sampleRate_ < 48000.0f ? std::min(kLineLengthMs, lineMs) : lineMs;
+    return sampleRate_ < kHighRateFrom ? std::min(kLineLengthMs, lineMs) : lineMs;
 }
 
 int DelayEffect::message(const Message& record, int code) {
