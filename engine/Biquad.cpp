@@ -131,6 +131,11 @@ void Biquad::process(const float* in1, const float* in2, float* out1, float* out
     }
 }
 
+void Biquad::skip(int count) {
+    glide();
+    for (int i = 0; i < count; ++i) nextDither();
+}
+
 void Biquad::processMono(const float* in, float* out, int count) {
     glide();
     Memory m = memory_[0];  // in registers: `out` might alias the members as far as the compiler knows

@@ -18,6 +18,8 @@ inline float nextDither(uint32_t& state) {
     return (v - 3.0f) * 1e-30f;
 }
 
+constexpr float kRestFloor = 1.0f / 16777216.0f;  // 2^-24, the 24-bit floor
+
 }  // namespace
 
 int ChorusEffect::init(const Message& config) {
@@ -39,6 +41,7 @@ int ChorusEffect::init(const Message& config) {
     depthCoefficient_ = 1.0f - std::exp(-1.0f / (sampleRate_ * 200.0f * 0.001f));
     x1_ = x2_ = y1_ = y2_ = 0.0f;
     dither_ = 1;
+    quietSamples_ = capacity;
     computeBandPass();
     return 0;
 }
@@ -54,6 +57,24 @@ void ChorusEffect::clear() {
     first_.clear();
     second_.clear();
     x1_ = x2_ = y1_ = y2_ = 0.0f;
+    quietSamples_ = first_.capacity();
+}
+
+bool ChorusEffect::isResting() const {
+    return first_.isReady() && second_.isReady() && quietSamples_ >= first_.capacity();
+}
+
+void ChorusEffect::rest(int frames) {
+    float depth = depth_;
+    uint32_t dither = dither_;
+    for (int k = 0; k < frames; ++k) {
+        depth -= (depth - depthTarget_) * depthCoefficient_;
+        firstLfo_.tick();
+        secondLfo_.tick();
+        nextDither(dither);
+    }
+    depth_ = depth;
+    dither_ = dither;
 }
 
 void ChorusEffect::setSampleRate(float rate) {
@@ -63,6 +84,7 @@ void ChorusEffect::setSampleRate(float rate) {
     const int capacity = DelayLine::capacityFor(rate, kLongestTapMs);
     first_.init(rate, capacity);
     second_.init(rate, capacity);
+    quietSamples_ = capacity;
     firstLfo_.setSampleRate(rate);
     secondLfo_.setSampleRate(rate);
     // the band stays centred on 1 kHz whatever the rate
@@ -114,6 +136,7 @@ void ChorusEffect::process(const float* inLeft, const float* inRight, float* out
     const float depthCoefficient = depthCoefficient_;
     float x1 = x1_, x2 = x2_, y1 = y1_, y2 = y2_;
     uint32_t dither = dither_;
+    int quiet = quietSamples_;
 
     for (int k = 0; k < frames; ++k) {
         depth -= (depth - depthTarget) * depthCoefficient;
@@ -134,6 +157,8 @@ void ChorusEffect::process(const float* inLeft, const float* inRight, float* out
         const float a = first_.read(mod * kFirstTapSpanMs + kFirstTapBaseMs);     // inverted by the read
         const float b = second_.read(mod * kSecondTapSpanMs + kSecondTapBaseMs);  // read before push: upright again
         second_.push(a);
+        const bool below = std::fabs(mono) < kRestFloor && std::fabs(bp) < kRestFloor && std::fabs(a) < kRestFloor;
+        quiet = below ? quiet + 1 : 0;
 
         outLeft[k] = (1.0f + 0.8f * l1) * b + (1.0f + 0.8f * l2) * a + 0.6f * mono;
         outRight[k] = (1.0f - 0.8f * l1) * b + (1.0f - 0.8f * l2) * a + 0.6f * mono;
@@ -145,6 +170,7 @@ void ChorusEffect::process(const float* inLeft, const float* inRight, float* out
     y1_ = y1;
     y2_ = y2;
     dither_ = dither;
+    quietSamples_ = std::min(quiet, first_.capacity());
 }
 
 }  // namespace obel

@@ -43,6 +43,13 @@ public:
     // Audio thread. n frames; input and output may be the same buffers.
     void process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, int frames);
 
+    // True when the band-pass and both lines have held nothing at or above the 24-bit floor for
+    // the lines' whole length: with silence in, the chorus would only give back its dither.
+    bool isResting() const;
+    // Audio thread, in place of process while resting with silence in: advances what moves on
+    // without a signal (both oscillators, the depth smoothing, the dither), reads and writes nothing.
+    void rest(int frames);
+
 private:
     // Each tap's delay is base + span x mod, mod = (l1 - l2) + 2 with |l| <= depth x the table's
     // peak; the depth is held to -1..1 and the shared sine with its harmonics stays within
@@ -72,6 +79,7 @@ private:
     float x1_ = 0.0f, x2_ = 0.0f, y1_ = 0.0f, y2_ = 0.0f;
 
     uint32_t dither_ = 1;
+    int quietSamples_ = 0;  // samples in a row below the floor, at most the lines' capacity
 };
 
 }  // namespace obel

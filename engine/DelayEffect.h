@@ -50,6 +50,14 @@ public:
     // Audio thread. n frames; input and output may be the same buffers.
     void process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, int frames);
 
+    // True when every sample in the line has stayed below the 24-bit floor for the line's whole
+    // length and no time, feedback or level change is under way: with silence in, the delay would
+    // only give silence (below the floor) back.
+    bool isResting() const;
+    // Audio thread, in place of process while resting with silence in: advances what moves on
+    // without a signal (the read position's glide), reads and writes nothing.
+    void rest(int frames);
+
 private:
     float longestTimeMs() const;
 
@@ -71,6 +79,7 @@ private:
     float crossfade_ = 1.0f;    // X; 1 = no crossfade running
 
     uint32_t dither_ = 1;
+    int quietPushes_ = 0;  // samples pushed in a row below the floor, at most the line's capacity
 };
 
 }  // namespace obel

@@ -103,6 +103,15 @@ public:
     // before init or when the output buffers have no room for it.
     void renderBlock();
 
+    // A block in which no slot sounds, while the buses and effects hold nothing at or above the
+    // 24-bit floor, is silence: it skips the bus and effect work and only advances what moves on
+    // without a signal (the chorus oscillators, the delay's read position), so the next note sounds
+    // as it would have. Allowed from construction; disallowing renders every block in full, which
+    // tests compare against. Call between blocks.
+    void allowRestingBlocks(bool allowed) { restingAllowed_ = allowed; }
+    // Blocks rendered so far that rested.
+    std::int64_t restingBlockCount() const { return restingBlocks_; }
+
     // Modulation routing; commands' thread, serialised with the render like every command.
     // Routes `source` (0-41) into the first free cell of `destination` (0-111) for the four slots of
     // `voice` (0-7). A negative destination removes the source from every destination of the voice.
@@ -224,6 +233,8 @@ private:
     float glideFrequency(SlotSettings& slot) const;
     void mixSlot(int slot);
     void processOversampledBuses(bool busAUsed, bool busBUsed);
+    bool busesResting() const;
+    void restBuses();
 
     // note handling and voice allocation (VoiceAllocation.cpp)
     void noteOn(int channel, int key, int velocity);
@@ -410,6 +421,9 @@ private:
 
     SharedTables sharedTables_;
     Biquad busHighPass_[2];  // 10 Hz high-pass of buses A and B
+    bool restingAllowed_ = true;
+    bool resting_ = false;  // the last block rested
+    std::int64_t restingBlocks_ = 0;
 
     EngineNotifier* notifier_ = nullptr;
     std::array<bool, kKeyCount> litKeys_{};  // keys reported pressed and not yet released
