@@ -177,7 +177,11 @@ public:
     const Arpeggiator& arpeggiator() const { return arpeggiator_; }
     int routingCell(int destination, int voice, int cell) const;
     int controllerUserCount() const { return controllerUsers_; }
-    const SharedTables& sharedTables() const { return sharedTables_; }
+    // The process's tables while initialised; an empty set before init and after free.
+    const SharedTables& sharedTables() const {
+        static const SharedTables kNone;
+        return sharedTables_ != nullptr ? *sharedTables_ : kNone;
+    }
     // r[n] = 2^(n/12); n is clamped to -36..71.
     float semitoneRatio(int semitones) const;
 
@@ -419,7 +423,7 @@ private:
     int32_t routing_[kRoutingDestinationCount][kRoutingRowCount][kRoutingCellCount];
     int controllerUsers_ = 0;
 
-    SharedTables sharedTables_;
+    const SharedTables* sharedTables_ = nullptr;  // the process's, lent while initialised
     Biquad busHighPass_[2];  // 10 Hz high-pass of buses A and B
     bool restingAllowed_ = true;
     bool resting_ = false;  // the last block rested
