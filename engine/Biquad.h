@@ -61,6 +61,9 @@ private:
         double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
     };
 
+    static constexpr uint32_t kDitherMultiplier = 196314165u;
+    static constexpr uint32_t kDitherIncrement = 907633515u;
+
     void glide();
     float nextDither();
     float filterSample(Memory& m, float x, float dither);

@@ -70,7 +70,11 @@ bool DelayEffect::isResting() const {
 void DelayEffect::rest(int frames) {
     double timeRead = timeRead_;
     const float time = time_;
-    for (int i = 0; i < frames; ++i) timeRead += (time - timeRead) * kGlide;
+    for (int i = 0; i < frames; ++i) {
+        const double next = timeRead + (time - timeRead) * kGlide;
+        if (next == timeRead) break;  // the glide has stalled (or arrived): no later step moves it
+        timeRead = next;
+    }
     timeRead_ = timeRead;
 }
 
