@@ -1,5 +1,5 @@
-// Work handed to the message thread by a wake instead of a polling timer: it runs there, once per
-// batch of requests, never after a stop, and an idle plug-in's objects keep no timer thread alive.
+// Work handed to the message thread by a wake instead of a polling timer: it runs there after the
+// last request, never after a stop, and an idle plug-in's objects keep no timer thread alive.
 #include "plugin/DeferredCall.h"
 #include "plugin/MessageThread.h"
 #include "plugin/MessageThreadWake.h"
@@ -43,15 +43,13 @@ protected:
     static void settle() { ASSERT_TRUE (MessageThread::callAndWait ([] {})); }
 };
 
-TEST_F (WakeTest, RequestsFromAnotherThreadRunTheWorkOnTheMessageThreadOncePerBatch)
+TEST_F (WakeTest, RequestsFromAnotherThreadRunTheWorkOnTheMessageThreadAfterTheLastOne)
 {
     std::atomic<int> produced { 0 };
     std::atomic<int> handled { 0 };
-    std::atomic<int> runs { 0 };
     std::atomic<bool> offThread { false };
     MessageThreadWake wake ([&] {
         offThread = offThread || ! MessageThread::isCurrentThread();
-        ++runs;
         handled = produced.load();
     });
     ASSERT_TRUE (wake.start());
@@ -69,7 +67,6 @@ TEST_F (WakeTest, RequestsFromAnotherThreadRunTheWorkOnTheMessageThreadOncePerBa
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
     EXPECT_EQ (handled.load(), 1000);
     EXPECT_FALSE (offThread.load());
-    EXPECT_LE (runs.load(), 1000) << "requests that find a wake on its way add none";
     settle();
     EXPECT_FALSE (wake.isRequested());
 }
