@@ -106,7 +106,7 @@ void Biquad::computeCoefficients(bool gainChanged, bool frequencyChanged, bool b
 }
 
 float Biquad::nextDither() {
-    ditherState_ = ditherState_ * 196314165u + 907633515u;
+    ditherState_ = ditherState_ * kDitherMultiplier + kDitherIncrement;
     return static_cast<float>(static_cast<int32_t>(ditherState_)) * (1.0f / 2147483648.0f) * 1e-20f;
 }
 
@@ -129,6 +129,22 @@ void Biquad::process(const float* in1, const float* in2, float* out1, float* out
         out1[i] = filterSample(memory_[0], in1[i], d);
         out2[i] = filterSample(memory_[1], in2[i], d);
     }
+}
+
+void Biquad::skip(int count) {
+    glide();
+    // The dither generator is affine (x -> a x + c, modulo 2^32): `count` steps compose by squaring.
+    uint32_t multiplier = 1u, increment = 0u;  // the composed step so far
+    uint32_t stepMultiplier = kDitherMultiplier, stepIncrement = kDitherIncrement;  // 2^k steps
+    for (unsigned n = static_cast<unsigned>(count > 0 ? count : 0); n != 0; n >>= 1) {
+        if (n & 1u) {
+            multiplier *= stepMultiplier;
+            increment = increment * stepMultiplier + stepIncrement;
+        }
+        stepIncrement = stepIncrement * stepMultiplier + stepIncrement;
+        stepMultiplier *= stepMultiplier;
+    }
+    ditherState_ = ditherState_ * multiplier + increment;
 }
 
 void Biquad::processMono(const float* in, float* out, int count) {

@@ -1,6 +1,8 @@
 // Second-order filter whose settings glide toward requested values (Audio EQ Cookbook coefficients).
 #pragma once
 
+#include <cmath>
+
 #include <cstdint>
 
 namespace obel {
@@ -22,6 +24,13 @@ public:
     void init(float samplePeriod);
     // Empties the filter memory; the settings stay.
     void clearMemory() { memory_[0] = memory_[1] = Memory{}; }
+    // True when every input and output both channels remember lies below `floor` in magnitude.
+    bool memoryBelow(double floor) const {
+        for (const Memory& m : memory_)
+            if (!(std::fabs(m.x1) < floor && std::fabs(m.x2) < floor && std::fabs(m.y1) < floor && std::fabs(m.y2) < floor))
+                return false;
+        return true;
+    }
 
     void setFrequency(float hz);    // clamped to 10..20000 Hz
     void setQ(float octaves);       // bandwidth in octaves, clamped to 0.7..4
@@ -30,6 +39,9 @@ public:
 
     // Each call first moves the settings a tenth of the way toward the requested ones.
     void process(const float* in1, const float* in2, float* out1, float* out2, int count);
+    // In place of `process` over `count` samples of silence that would leave only dither in the
+    // memory: the settings glide and the dither steps as there, the memory stays as it is.
+    void skip(int count);
     void processMono(const float* in, float* out, int count);
     // processMono of `filters` filters at once, each in place on its own block: the same samples as
     // one call per filter, with the filters' recursions stepped side by side.
@@ -48,6 +60,9 @@ private:
     struct Memory {
         double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
     };
+
+    static constexpr uint32_t kDitherMultiplier = 196314165u;
+    static constexpr uint32_t kDitherIncrement = 907633515u;
 
     void glide();
     float nextDither();

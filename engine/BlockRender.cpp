@@ -32,8 +32,19 @@ constexpr float kShaperStepsPerUnit = 10.0f;
 constexpr float kShaperTop = 48.99999f;
 constexpr int kShaperBiasEntry = 2;  // tanh(0.2)
 
+// The 10 Hz bus high-passes have their poles so close to 1 that a small memory can still swing out
+// to a thousand times its size before it dies away: they rest only once their memory lies that far
+// below the 24-bit floor (2^-24). Silence takes them there within about 0.2 s.
+constexpr double kHighPassRestFloor = 1.0 / 16777216.0 * 1e-4;
+
 constexpr float kBusHighPassHz = 10.0f;
 constexpr float kBusHighPassBandwidth = 1.0f;
+
+void tuneBusHighPass(Biquad& highPass) {
+    highPass.setFrequency(kBusHighPassHz);
+    highPass.setQ(kBusHighPassBandwidth);
+    highPass.setType(Biquad::kHighPass);
+}
 
 bool envelopeFinished(int stage) { return stage >= EnvelopeModule::kFinished; }
 
@@ -104,16 +115,23 @@ void SynthEngine::renderBlock() {
     clearBlockBuffers();
     bool busAUsed = false;
     bool busBUsed = false;
+    bool anySounding = false;
     for (int s = 0; s < kSlotCount; ++s) {
         SlotSettings& slot = slots_[s];
         if (slot.state == kSlotSounding) {
+            anySounding = true;
             mixSlot(s);
             busAUsed |= slot.ringOn == 1 && slot.effectsOn != 1;
             busBUsed |= slot.ringOn == 1 && slot.effectsOn == 1;
         }
         slot.previousState = slot.state;
     }
-    processOversampledBuses(busAUsed, busBUsed);
+    if (!anySounding && restingAllowed_ && busesResting()) {
+        restBuses();
+    } else {
+        processOversampledBuses(busAUsed, busBUsed);
+        resting_ = false;
+    }
     endBlock();
     bufferedFrames_ += blockLength_;
 }
@@ -353,9 +371,7 @@ void SynthEngine::processOversampledBuses(bool busAUsed, bool busBUsed) {
 
     for (int b = 0; b < 2; ++b) {
         Biquad& highPass = busHighPass_[b];
-        highPass.setFrequency(kBusHighPassHz);
-        highPass.setQ(kBusHighPassBandwidth);
-        highPass.setType(Biquad::kHighPass);
+        tuneBusHighPass(highPass);
         highPass.process(bus[2 * b], bus[2 * b + 1], bus[2 * b], bus[2 * b + 1], n);
     }
 
@@ -374,6 +390,38 @@ void SynthEngine::processOversampledBuses(bool busAUsed, bool busBUsed) {
         outLeft[i] += effectsLeft[i] + bus[kBusAOverLeft][i];
         outRight[i] += effectsRight[i] + bus[kBusAOverRight][i];
     }
+}
+
+// Nothing reaches the buses this block: they rest when the oversampling filters are exactly at
+// rest and the high-passes, the chorus (while it runs) and the delay (while on) remember nothing
+// that could still be heard above the 24-bit floor.
+bool SynthEngine::busesResting() const {
+    for (int c = 0; c < kOversampledCount; ++c)
+        if (!upsampling_[c].atRest() || !downsampling_[c].atRest()) return false;
+    for (const Biquad& highPass : busHighPass_)
+        if (!highPass.memoryBelow(kHighPassRestFloor)) return false;
+    if (effects_.chorusActive != 0 && !chorus_.isResting()) return false;
+    if (effects_.delayOn != 0 && !delay_.isResting()) return false;
+    return true;
+}
+
+// The block stays as cleared (silence); the effects that run advance what moves without a signal.
+// The first resting block drops the tails below the floor from the high-passes and the chorus: a
+// recursive filter's memory frozen mid-decay would come back louder than it went when the next
+// note stirs it. The delay keeps its line (its reads never amplify it).
+void SynthEngine::restBuses() {
+    if (!resting_) {
+        for (Biquad& highPass : busHighPass_) highPass.clearMemory();
+        if (effects_.chorusActive != 0) chorus_.clear();  // a chorus that is off keeps what it held
+        resting_ = true;
+    }
+    for (Biquad& highPass : busHighPass_) {
+        tuneBusHighPass(highPass);
+        highPass.skip(blockLength_);
+    }
+    if (effects_.chorusActive != 0) chorus_.rest(blockLength_);
+    if (effects_.delayOn != 0) delay_.rest(blockLength_);
+    ++restingBlocks_;
 }
 
 void SynthEngine::clearBlockBuffers() {

@@ -1,6 +1,7 @@
 // Stereo chorus / tremolo of the effects bus: two cascaded modulated delay taps on a band-passed mono sum.
 #include "engine/ChorusEffect.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -17,11 +18,14 @@ inline float nextDither(uint32_t& state) {
     return (v - 3.0f) * 1e-30f;
 }
 
+constexpr float kRestFloor = 1.0f / 16777216.0f;  // 2^-24, the 24-bit floor
+
 }  // namespace
 
 int ChorusEffect::init(const Message& config) {
     sampleRate_ = config.sampleRate;
-    if (!first_.init(sampleRate_, kLineLengthMs) || !second_.init(sampleRate_, kLineLengthMs)) return 1;
+    const int capacity = DelayLine::capacityFor(sampleRate_, kLongestTapMs);
+    if (!first_.init(sampleRate_, capacity) || !second_.init(sampleRate_, capacity)) return 1;
 
     ChorusLfo::Message lfo;
     lfo.sampleRate = sampleRate_;
@@ -37,6 +41,7 @@ int ChorusEffect::init(const Message& config) {
     depthCoefficient_ = 1.0f - std::exp(-1.0f / (sampleRate_ * 200.0f * 0.001f));
     x1_ = x2_ = y1_ = y2_ = 0.0f;
     dither_ = 1;
+    quietSamples_ = capacity;
     computeBandPass();
     return 0;
 }
@@ -52,13 +57,34 @@ void ChorusEffect::clear() {
     first_.clear();
     second_.clear();
     x1_ = x2_ = y1_ = y2_ = 0.0f;
+    quietSamples_ = first_.capacity();
+}
+
+bool ChorusEffect::isResting() const {
+    return first_.isReady() && second_.isReady() && quietSamples_ >= first_.capacity();
+}
+
+void ChorusEffect::rest(int frames) {
+    float depth = depth_;
+    uint32_t dither = dither_;
+    for (int k = 0; k < frames; ++k) {
+        depth -= (depth - depthTarget_) * depthCoefficient_;
+        firstLfo_.tick();
+        secondLfo_.tick();
+        nextDither(dither);
+    }
+    depth_ = depth;
+    dither_ = dither;
 }
 
 void ChorusEffect::setSampleRate(float rate) {
     sampleRate_ = rate;
     depthCoefficient_ = 1.0f - std::exp(-1.0f / (sampleRate_ * 200.0f * 0.001f));
-    first_.setSampleRate(rate);
-    second_.setSampleRate(rate);
+    // a line that cannot be had leaves the chorus passing the bus through (see process)
+    const int capacity = DelayLine::capacityFor(rate, kLongestTapMs);
+    first_.init(rate, capacity);
+    second_.init(rate, capacity);
+    quietSamples_ = capacity;
     firstLfo_.setSampleRate(rate);
     secondLfo_.setSampleRate(rate);
     // the band stays centred on 1 kHz whatever the rate
@@ -85,7 +111,7 @@ int ChorusEffect::message(const Message& record, int code) {
     if (std::isfinite(record.depth)) {
         // computed aside so that the audio thread never sees the unlimited value
         const float depth = chorus ? record.depth : record.depth * 0.85f;
-        depthTarget_ = depth > 1.0f ? 1.0f : depth;
+        depthTarget_ = std::clamp(depth, -kDepthLimit, kDepthLimit);
     }
     if (std::isfinite(record.rate)) {
         ChorusLfo::Message lfo;
@@ -110,6 +136,7 @@ void ChorusEffect::process(const float* inLeft, const float* inRight, float* out
     const float depthCoefficient = depthCoefficient_;
     float x1 = x1_, x2 = x2_, y1 = y1_, y2 = y2_;
     uint32_t dither = dither_;
+    int quiet = quietSamples_;
 
     for (int k = 0; k < frames; ++k) {
         depth -= (depth - depthTarget) * depthCoefficient;
@@ -127,9 +154,11 @@ void ChorusEffect::process(const float* inLeft, const float* inRight, float* out
         // delays in ms: first tap 3.17..7.43, second 1.685..4.715 for |l1|, |l2| <= 1
         const float mod = (l1 - l2) + 2.0f;
         first_.push(bp);
-        const float a = first_.read(mod * 1.065f + 3.17f);   // inverted by the read
-        const float b = second_.read(mod * 0.7575f + 1.685f);  // read before push: upright again
+        const float a = first_.read(mod * kFirstTapSpanMs + kFirstTapBaseMs);     // inverted by the read
+        const float b = second_.read(mod * kSecondTapSpanMs + kSecondTapBaseMs);  // read before push: upright again
         second_.push(a);
+        const bool below = std::fabs(mono) < kRestFloor && std::fabs(bp) < kRestFloor && std::fabs(a) < kRestFloor;
+        quiet = below ? quiet + 1 : 0;
 
         outLeft[k] = (1.0f + 0.8f * l1) * b + (1.0f + 0.8f * l2) * a + 0.6f * mono;
         outRight[k] = (1.0f - 0.8f * l1) * b + (1.0f - 0.8f * l2) * a + 0.6f * mono;
@@ -141,6 +170,7 @@ void ChorusEffect::process(const float* inLeft, const float* inRight, float* out
     y1_ = y1;
     y2_ = y2;
     dither_ = dither;
+    quietSamples_ = std::min(quiet, first_.capacity());
 }
 
 }  // namespace obel

@@ -33,6 +33,8 @@ public:
     // Allocates both delay lines; returns 0, or 1 when the memory cannot be had.
     int init(const Message& config);
     void free();
+    // Re-sizes (and empties) both lines for the new rate. Allocates: while the owner keeps the
+    // audio callbacks out.
     void setSampleRate(float rate);
     // Empties both lines and the band-pass memory (settings stay).
     void clear();
@@ -41,8 +43,25 @@ public:
     // Audio thread. n frames; input and output may be the same buffers.
     void process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, int frames);
 
+    // True when the band-pass and both lines have held nothing at or above the 24-bit floor for
+    // the lines' whole length: with silence in, the chorus would only give back its dither.
+    bool isResting() const;
+    // Audio thread, in place of process while resting with silence in: advances what moves on
+    // without a signal (both oscillators, the depth smoothing, the dither), reads and writes nothing.
+    void rest(int frames);
+
 private:
-    static constexpr float kLineLengthMs = 1000.0f;
+    // Each tap's delay is base + span x mod, mod = (l1 - l2) + 2 with |l| <= depth x the table's
+    // peak; the depth is held to -1..1 and the shared sine with its harmonics stays within
+    // 1 + 0.013867 + 0.005203 + 0.0015. The first tap reaches furthest: its line is sized for it.
+    static constexpr float kDepthLimit = 1.0f;
+    static constexpr float kTablePeak = 1.02057f;
+    static constexpr float kFirstTapBaseMs = 3.17f;
+    static constexpr float kFirstTapSpanMs = 1.065f;
+    static constexpr float kSecondTapBaseMs = 1.685f;
+    static constexpr float kSecondTapSpanMs = 0.7575f;
+    static constexpr float kLongestModulation = 2.0f + 2.0f * kDepthLimit * kTablePeak;
+    static constexpr float kLongestTapMs = kFirstTapBaseMs + kFirstTapSpanMs * kLongestModulation + 0.05f;
 
     void computeBandPass();
 
@@ -60,6 +79,7 @@ private:
     float x1_ = 0.0f, x2_ = 0.0f, y1_ = 0.0f, y2_ = 0.0f;
 
     uint32_t dither_ = 1;
+    int quietSamples_ = 0;  // samples in a row below the floor, at most the lines' capacity
 };
 
 }  // namespace obel

@@ -21,11 +21,21 @@ inline float nextDither(uint32_t& state) {
 
 inline float flushTiny(float x) { return std::fabs(x) < 1e-37f ? 0.0f : x; }
 
+constexpr float kRestFloor = 1.0f / 16777216.0f;  // 2^-24, the 24-bit floor
+
+// Counts a pushed sample into the run of samples below the floor.
+inline int countQuiet(int run, float pushed) { return std::fabs(pushed) < kRestFloor ? run + 1 : 0; }
+
 }  // namespace
 
+int DelayEffect::lineCapacityFor(float sampleRate) {
+    return sampleRate < kHighRateFrom ? DelayLine::capacityFor(sampleRate, kLineLengthMs) : kHighRateLineSamples;
+}
+
 int DelayEffect::init(float sampleRate) {
-    setSampleRate(sampleRate);
-    if (!line_.init(sampleRate, kLineLengthMs)) return 1;
+    sampleRate_ = sampleRate;
+    smoothing_ = 1.0f - std::exp(-1.0f / (sampleRate * 0.003f * 0.0001f));
+    if (!line_.init(sampleRate, lineCapacityFor(sampleRate))) return 1;
     feedback_ = feedbackTarget_ = 1.0f;
     wet_ = wetTarget_ = 1.0f;
     dry_ = dryTarget_ = 0.0f;
@@ -33,6 +43,7 @@ int DelayEffect::init(float sampleRate) {
     timeRead_ = nextRead_ = 0.0;
     crossfade_ = 1.0f;
     dither_ = 1;
+    quietPushes_ = line_.capacity();
     return 0;
 }
 
@@ -41,17 +52,38 @@ void DelayEffect::free() { line_.free(); }
 void DelayEffect::setSampleRate(float rate) {
     sampleRate_ = rate;
     smoothing_ = 1.0f - std::exp(-1.0f / (rate * 0.003f * 0.0001f));
-    line_.setSampleRate(rate);
+    // a line that cannot be had leaves the delay passing the bus through (see process)
+    if (line_.init(rate, lineCapacityFor(rate))) requested_ = std::min(requested_, longestTimeMs());
+    quietPushes_ = line_.capacity();
 }
 
-void DelayEffect::clear() { line_.clear(); }
+void DelayEffect::clear() {
+    line_.clear();
+    quietPushes_ = line_.capacity();
+}
+
+bool DelayEffect::isResting() const {
+    return line_.isReady() && quietPushes_ >= line_.capacity() && crossfade_ == 1.0f && time_ == requested_ &&
+           feedback_ == feedbackTarget_ && wet_ == wetTarget_ && dry_ == dryTarget_;
+}
+
+void DelayEffect::rest(int frames) {
+    double timeRead = timeRead_;
+    const float time = time_;
+    for (int i = 0; i < frames; ++i) {
+        const double next = timeRead + (time - timeRead) * kGlide;
+        if (next == timeRead) break;  // the glide has stalled (or arrived): no later step moves it
+        timeRead = next;
+    }
+    timeRead_ = timeRead;
+}
 
 // Below 48 kHz the time is held to the line's 5001 ms; from 48 kHz up the line holds fewer
 // milliseconds than that (or more, at exactly 48 kHz), and the read needs two samples behind
 // the delayed one, so the time stops two samples short of the line's end.
 float DelayEffect::longestTimeMs() const {
     const float lineMs = static_cast<float>(line_.capacity() - 2) / (sampleRate_ * 0.001f);
-    return sampleRate_ < 48000.0f ? std::min(kLineLengthMs, lineMs) : lineMs;
+    return sampleRate_ < kHighRateFrom ? std::min(kLineLengthMs, lineMs) : lineMs;
 }
 
 int DelayEffect::message(const Message& record, int code) {
@@ -91,6 +123,7 @@ void DelayEffect::process(const float* inLeft, const float* inRight, float* outL
 
     float feedback = feedback_, wet = wet_, dry = dry_;
     double timeRead = timeRead_;
+    int quiet = quietPushes_;
     const float time = time_;
     const float k = smoothing_;
 
@@ -111,7 +144,9 @@ void DelayEffect::process(const float* inLeft, const float* inRight, float* outL
             timeRead += (time - timeRead) * kGlide;
             const float a = line_.read(static_cast<float>(timeRead));
             const float b = line_.read(static_cast<float>(timeRead * 0.5));
-            line_.push(flushTiny((l + r) * 0.5f + a * feedback));
+            const float in = flushTiny((l + r) * 0.5f + a * feedback);
+            line_.push(in);
+            quiet = countQuiet(quiet, in);
             outLeft[i] = l * dry + a * wet;
             outRight[i] = r * dry + b * wet;
         }
@@ -135,7 +170,9 @@ void DelayEffect::process(const float* inLeft, const float* inRight, float* outL
             const float b2 = line_.read(static_cast<float>(nextRead * 0.5));
             const float a = (1.0f - x) * a1 + x * a2;
             const float b = (1.0f - x) * b1 + x * b2;
-            line_.push((l + r) * 0.5f + a * feedback + nextDither(dither));
+            const float in = (l + r) * 0.5f + a * feedback + nextDither(dither);
+            line_.push(in);
+            quiet = countQuiet(quiet, in);
             outLeft[i] = l * dry + a * wet;
             outRight[i] = r * dry + b * wet;
         }
@@ -152,6 +189,7 @@ void DelayEffect::process(const float* inLeft, const float* inRight, float* outL
     wet_ = wet;
     dry_ = dry;
     timeRead_ = timeRead;
+    quietPushes_ = std::min(quiet, line_.capacity());
 }
 
 }  // namespace obel

@@ -25,14 +25,23 @@ public:
         float wet = 0.0f;      // 0 dry .. 1 echoes only, equal-power balance
     };
 
-    static constexpr float kLineLengthMs = 5001.0f;
+    static constexpr float kLineLengthMs = 5001.0f;  // the longest time below 48 kHz
+    // From 48 kHz on the line keeps the length it has at 96 samples per ms (5001 ms at 96 kHz,
+    // 10002 ms at 48 kHz), and the longest time follows from it.
+    static constexpr int kHighRateLineSamples = 480096;
+    static constexpr float kHighRateFrom = 48000.0f;
     static constexpr float kMaxFeedback = 0.99f;
 
     DelayEffect() = default;
 
-    // Allocates the line; returns 0, or 1 when the memory cannot be had.
+    // Samples of the line at a rate: the longest time and the spline's samples behind it.
+    static int lineCapacityFor(float sampleRate);
+
+    // Allocates the line for the rate; returns 0, or 1 when the memory cannot be had.
     int init(float sampleRate);
     void free();
+    // Re-sizes (and empties) the line for the new rate and holds the requested time to the new
+    // longest one. Allocates: while the owner keeps the audio callbacks out.
     void setSampleRate(float rate);
     // Thread: the command sender's. Codes other than 22 are ignored. Always returns 0.
     int message(const Message& record, int code);
@@ -40,6 +49,14 @@ public:
     void clear();
     // Audio thread. n frames; input and output may be the same buffers.
     void process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, int frames);
+
+    // True when every sample in the line has stayed below the 24-bit floor for the line's whole
+    // length and no time, feedback or level change is under way: with silence in, the delay would
+    // only give silence (below the floor) back.
+    bool isResting() const;
+    // Audio thread, in place of process while resting with silence in: advances what moves on
+    // without a signal (the read position's glide), reads and writes nothing.
+    void rest(int frames);
 
 private:
     float longestTimeMs() const;
@@ -62,6 +79,7 @@ private:
     float crossfade_ = 1.0f;    // X; 1 = no crossfade running
 
     uint32_t dither_ = 1;
+    int quietPushes_ = 0;  // samples pushed in a row below the floor, at most the line's capacity
 };
 
 }  // namespace obel

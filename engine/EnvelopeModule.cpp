@@ -159,9 +159,18 @@ void EnvelopeModule::readGate(int slot) {
     e.lastGate = gate;
 }
 
+float EnvelopeModule::modulatedInitialLevel(int slot) const {
+    const SummingInput& initialMod = modulation_[kInputInitialLevel - kInputInitialLevel];
+    float level = slots_[slot].initialLevel;
+    if (initialMod.bound[slot] > 0) {
+        const float sum = initialMod.sum(slot);
+        if (sum != 0.0f) level *= std::pow(10.0f, kModulationLevelDecades * sum);
+    }
+    return level;
+}
+
 EnvelopeModule::BlockValues EnvelopeModule::blockValues(int slot) const {
     const SlotEnvelope& e = slots_[slot];
-    const SummingInput& initialMod = modulation_[kInputInitialLevel - kInputInitialLevel];
     const SummingInput& attackLevelMod = modulation_[kInputAttackLevel - kInputInitialLevel];
     const SummingInput& attackMod = modulation_[kInputAttackTime - kInputInitialLevel];
     const SummingInput& decayMod = modulation_[kInputDecayTime - kInputInitialLevel];
@@ -169,11 +178,8 @@ EnvelopeModule::BlockValues EnvelopeModule::blockValues(int slot) const {
     const bool amplitude = mode_ == kAmplitudeEnvelope;
     const float oneMs = oneMsCoefficient_;
 
-    BlockValues v{e.initialLevel, e.attackLevel, e.attackCoefficient, e.decayCoefficient, e.releaseCoefficient};
-    if (initialMod.bound[slot] > 0) {
-        const float sum = initialMod.sum(slot);
-        if (sum != 0.0f) v.initialLevel *= std::pow(10.0f, kModulationLevelDecades * sum);
-    }
+    BlockValues v{modulatedInitialLevel(slot), e.attackLevel, e.attackCoefficient, e.decayCoefficient,
+                  e.releaseCoefficient};
     if (attackLevelMod.bound[slot] > 0) {
         const float sum = attackLevelMod.sum(slot);
         if (sum != 0.0f) v.attackLevel *= std::pow(10.0f, kModulationLevelDecades * sum);
@@ -298,6 +304,16 @@ void EnvelopeModule::process() {
     }
     for (int slot = 0; slot < voiceCount_; ++slot) {
         readGate(slot);
+        SlotEnvelope& e = slots_[slot];
+        if (e.stage == kIdle) {
+            // an idle slot only follows its (modulated) initial level
+            const float initialLevel = modulatedInitialLevel(slot);
+            if (initialLevel != e.level) {
+                e.level = initialLevel;
+                outputs_.fillWhole(slot, e.level);
+            }
+            continue;
+        }
         renderSlot(slot, blockValues(slot));
     }
 }

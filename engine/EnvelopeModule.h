@@ -120,6 +120,8 @@ private:
     void computeBaseCoefficients(SlotEnvelope& e) const;
     float pedalReleaseCoefficient(const SlotEnvelope& e) const;
     BlockValues blockValues(int slot) const;
+    // The initial level with its modulation: all that an idle slot's block needs.
+    float modulatedInitialLevel(int slot) const;
     void readGate(int slot);
     void renderSlot(int slot, const BlockValues& v);
 

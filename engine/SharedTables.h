@@ -1,4 +1,4 @@
-// Lookup tables that the engine builds once at init and lends to its modules.
+// Lookup tables that the engine lends to its modules: one read-only set per process.
 #pragma once
 
 #include <vector>
@@ -20,25 +20,40 @@ public:
     static constexpr int kTangentEntries = 8192;
     static constexpr int kPowerEntries = 8192;
 
-    // Builds the four tables; returns false when memory cannot be had.
+    // The set every engine of the process shares: built on first use (any thread, once), never
+    // written afterwards. It lives in static storage: nothing frees it while an audio thread may
+    // still read it, and it goes with the plug-in file when the host unloads it.
+    static const SharedTables& forProcess();
+
+    SharedTables() = default;
+    // The views point into the owner's storage: a copy would point into another's.
+    SharedTables(const SharedTables&) = delete;
+    SharedTables& operator=(const SharedTables&) = delete;
+
+    // Builds an own copy of the four tables (for a module used without an engine); false when
+    // memory cannot be had.
     bool build();
     void release();
 
-    TableView exponent() const { return view(exponent_, kExponentEntries, 240.0f); }
+    TableView exponent() const { return {exponent_, exponent_ ? kExponentEntries : 0, exponent_ ? 240.0f : 0.0f}; }
     // The sine carries a little of harmonics 2, 3 and 5 to colour the oscillators; range 0..2pi.
-    TableView sine() const { return view(sine_, kSineEntries, 6.2831855f); }
-    TableView tangent() const { return view(tangent_, kTangentEntries, 1.5707964f); }  // tan over 0..pi/2
-    TableView power() const { return view(power_, kPowerEntries, 6.0f); }              // 256^y, y in -3..3
+    TableView sine() const { return {sine_, sine_ ? kSineEntries : 0, sine_ ? 6.2831855f : 0.0f}; }
+    // tan over 0..pi/2
+    TableView tangent() const { return {tangent_, tangent_ ? kTangentEntries : 0, tangent_ ? 1.5707964f : 0.0f}; }
+    // 256^y, y in -3..3
+    TableView power() const { return {power_, power_ ? kPowerEntries : 0, power_ ? 6.0f : 0.0f}; }
 
 private:
-    static TableView view(const std::vector<float>& table, int count, float range) {
-        return table.empty() ? TableView{} : TableView{table.data(), count, range};
-    }
+    static constexpr int kAllEntries = kExponentEntries + kSineEntries + 1 + kTangentEntries + kPowerEntries;
 
-    std::vector<float> exponent_;
-    std::vector<float> sine_;
-    std::vector<float> tangent_;
-    std::vector<float> power_;
+    // Fills the four tables laid out one after the other in `all` (kAllEntries floats).
+    void fill(float* all);
+
+    const float* exponent_ = nullptr;
+    const float* sine_ = nullptr;
+    const float* tangent_ = nullptr;
+    const float* power_ = nullptr;
+    std::vector<float> own_;  // the storage of an own copy
 };
 
 }  // namespace obel

@@ -48,10 +48,7 @@ int SynthEngine::init(const EngineCommand& cmd) {
     sampleRate_ = cmd.sampleRate;
     samplesPerMs_ = sampleRate_ * 0.001f;
 
-    if (!sharedTables_.build()) {
-        free();
-        return 1;
-    }
+    sharedTables_ = &SharedTables::forProcess();
 
     if (initModules() != 0) {
         free();
@@ -79,8 +76,8 @@ int SynthEngine::init(const EngineCommand& cmd) {
 
 // Every module is configured at 44.1 kHz; ENG_SAMPLE_RATE brings them to the host's rate.
 int SynthEngine::initModules() {
-    const TableView sine = sharedTables_.sine();
-    const TableView exponent = sharedTables_.exponent();
+    const TableView sine = sharedTables_->sine();
+    const TableView exponent = sharedTables_->exponent();
     bankMessage_ = OscillatorBank::Message{};
     bankMessage_.voiceCount = kSlotCount;
     bankMessage_.sineTable = sine.data;
@@ -94,8 +91,8 @@ int SynthEngine::initModules() {
     historyLength_ = banks_[kLine1].historyLength();
     if (blockLength_ != kBlockLength || historyLength_ < 0) return 1;
 
-    const TableView tangent = sharedTables_.tangent();
-    const TableView power = sharedTables_.power();
+    const TableView tangent = sharedTables_->tangent();
+    const TableView power = sharedTables_->power();
     filterMessage_ = FilterModule::Message{};
     filterMessage_.voiceCount = kSlotCount;
     filterMessage_.blockLength = blockLength_;
@@ -373,7 +370,7 @@ void SynthEngine::free() {
     clearSignalRecords();
     std::vector<float>().swap(signalMemory_);
     std::vector<int32_t>().swap(gateMemory_);
-    sharedTables_.release();
+    sharedTables_ = nullptr;
     bufferedFrames_ = 0;
     publishVoiceActivity();
 }

@@ -105,6 +105,15 @@ public:
     // before init or when the output buffers have no room for it.
     void renderBlock();
 
+    // A block in which no slot sounds, while the buses and effects hold nothing at or above the
+    // 24-bit floor, is silence: it skips the bus and effect work and only advances what moves on
+    // without a signal (the chorus oscillators, the delay's read position), so the next note sounds
+    // as it would have. Allowed from construction; disallowing renders every block in full, which
+    // tests compare against. Call between blocks.
+    void allowRestingBlocks(bool allowed) { restingAllowed_ = allowed; }
+    // Blocks rendered so far that rested.
+    std::int64_t restingBlockCount() const { return restingBlocks_; }
+
     // Modulation routing; commands' thread, serialised with the render like every command.
     // Routes `source` (0-41) into the first free cell of `destination` (0-111) for the four slots of
     // `voice` (0-7). A negative destination removes the source from every destination of the voice.
@@ -170,7 +179,11 @@ public:
     const Arpeggiator& arpeggiator() const { return arpeggiator_; }
     int routingCell(int destination, int voice, int cell) const;
     int controllerUserCount() const { return controllerUsers_; }
-    const SharedTables& sharedTables() const { return sharedTables_; }
+    // The process's tables while initialised; an empty set before init and after free.
+    const SharedTables& sharedTables() const {
+        static const SharedTables kNone;
+        return sharedTables_ != nullptr ? *sharedTables_ : kNone;
+    }
     // r[n] = 2^(n/12); n is clamped to -36..71.
     float semitoneRatio(int semitones) const;
 
@@ -226,6 +239,8 @@ private:
     float glideFrequency(SlotSettings& slot) const;
     void mixSlot(int slot);
     void processOversampledBuses(bool busAUsed, bool busBUsed);
+    bool busesResting() const;
+    void restBuses();
 
     // note handling and voice allocation (VoiceAllocation.cpp)
     void noteOn(int channel, int key, int velocity);
@@ -413,8 +428,11 @@ private:
     int32_t routing_[kRoutingDestinationCount][kRoutingRowCount][kRoutingCellCount];
     int controllerUsers_ = 0;
 
-    SharedTables sharedTables_;
+    const SharedTables* sharedTables_ = nullptr;  // the process's, lent while initialised
     Biquad busHighPass_[2];  // 10 Hz high-pass of buses A and B
+    bool restingAllowed_ = true;
+    bool resting_ = false;  // the last block rested
+    std::int64_t restingBlocks_ = 0;
 
     EngineNotifier* notifier_ = nullptr;
     std::array<bool, kKeyCount> litKeys_{};  // keys reported pressed and not yet released

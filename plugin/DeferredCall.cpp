@@ -1,32 +1,12 @@
-// The message-thread side of DeferredCall: a timer that runs requested calls.
+// The message-thread side of DeferredCall: a wake that runs requested calls.
 #include "plugin/DeferredCall.h"
-
-#include "plugin/MessageThread.h"
-
-#include <juce_events/juce_events.h>
 
 namespace obel
 {
 
-class DeferredCall::Poller : private juce::Timer
-{
-public:
-    explicit Poller (DeferredCall& owner_) : owner (owner_) { startTimer (kPollPeriodMs); }
-    ~Poller() override { stopTimer(); }
-
-private:
-    void timerCallback() override
-    {
-        if (owner.requested.exchange (false, std::memory_order_acq_rel))
-            owner.function();
-    }
-
-    DeferredCall& owner;
-};
-
 DeferredCall::DeferredCall (std::function<void()> function_) : function (std::move (function_))
 {
-    MessageThread::callAndWait ([this] { poller = std::make_unique<Poller> (*this); });
+    wake.start();
 }
 
 DeferredCall::~DeferredCall()
@@ -36,9 +16,14 @@ DeferredCall::~DeferredCall()
 
 void DeferredCall::stop()
 {
-    // Timer callbacks run on the message thread, so stopping it there cannot cut one short.
-    if (! MessageThread::callAndWait ([this] { poller.reset(); }))
-        poller.reset();
+    // The call runs on the message thread, and the wake stops there: a call in progress ends first.
+    wake.stop();
+}
+
+void DeferredCall::runRequested()
+{
+    if (requested.exchange (false, std::memory_order_acq_rel))
+        function();
 }
 
 } // namespace obel

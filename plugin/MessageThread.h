@@ -33,8 +33,9 @@ namespace obel
 //   bounded time only, and never when the exit runs on the message thread itself or in a child
 //   process after fork() (the thread does not exist there); a thread it cannot stop is left to the
 //   end of the process.
-// - Timers (preferences saving, host notifications, deferred program loads) and JUCE windows run
-//   on the thread.
+// - Timers (preferences saving, open windows), the wakes of host notifications and deferred
+//   program loads (MessageThreadWake) and JUCE windows run on the thread. With nothing to do it
+//   sleeps in JUCE's loop: nothing of ours polls.
 class MessageThread
 {
 public:

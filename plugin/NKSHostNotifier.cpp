@@ -1,9 +1,7 @@
-// NKS messages to the host, the queued sender and its timer, and the answers to the host's NKS calls.
+// NKS messages to the host, the queued sender that the first message of a batch wakes, and the answers to the host's NKS calls.
 #include "plugin/NKSHostNotifier.h"
 
 #include "platform/vst2/EffectBase.h"
-
-#include <juce_events/juce_events.h>
 
 #include <cstring>
 #include <iostream>
@@ -146,20 +144,8 @@ intptr_t NKSHostNotifier::handleVendorSpecific(int32_t index, intptr_t value, vo
 
 // ---- NKSHostNotifierAsync ----
 
-// The JUCE timer lives here so that the header stays free of JUCE.
-class NKSHostNotifierAsync::SendTimer : public juce::Timer {
-public:
-    explicit SendTimer(NKSHostNotifierAsync& owner) : owner_(owner) {}
-    ~SendTimer() override { stopTimer(); }
-
-    void timerCallback() override { owner_.sendPending(); }
-
-private:
-    NKSHostNotifierAsync& owner_;
-};
-
 NKSHostNotifierAsync::NKSHostNotifierAsync(vst2::EffectBase& plugin, vst2::HostCallback host)
-    : NKSHostNotifier(plugin, host), timer_(std::make_unique<SendTimer>(*this)) {
+    : NKSHostNotifier(plugin, host) {
     startSending();
 }
 
@@ -171,13 +157,16 @@ bool NKSHostNotifierAsync::notify(int32_t id, const uint8_t* payload, int length
     if (payload == nullptr && length > 0) return false;
     if (id == nks::kMessageKeyColour && length == 2) {
         storeColour(payload[0], payload[1]);
+        wake_.request();
         return true;
     }
     Message message;
     message.id = id;
     if (length > 0) std::memcpy(message.payload.data(), payload, static_cast<std::size_t>(length));
     message.length = static_cast<uint8_t>(length);
-    return queue_.push(message);
+    const bool queued = queue_.push(message);
+    wake_.request();
+    return queued;
 }
 
 // Any thread: the colour is stored before its key is marked, so whoever sees the mark sees the
@@ -189,14 +178,14 @@ void NKSHostNotifierAsync::storeColour(uint8_t key, uint8_t colour) {
 
 // Message thread.
 void NKSHostNotifierAsync::sendPending() {
-    // At most one queue's worth per tick, so producers that never pause cannot hold the tick.
+    // At most one queue's worth per call, so producers that never pause cannot hold the thread.
     Message message;
     for (uint32_t sent = 0; sent < kQueueCapacity && queue_.pop(message); ++sent)
         NKSHostNotifier::notify(message.id, message.payload.data(), message.length);
     sendChangedColours();
 }
 
-// Message thread. A key marked again while this runs is sent again at the next tick.
+// Message thread. A key marked again while this runs is sent again at its own wake.
 void NKSHostNotifierAsync::sendChangedColours() {
     for (std::size_t word = 0; word < changedKeys_.size(); ++word) {
         const uint64_t changed = changedKeys_[word].exchange(0, std::memory_order_acquire);
@@ -209,24 +198,15 @@ void NKSHostNotifierAsync::sendChangedColours() {
     }
 }
 
-bool NKSHostNotifierAsync::startSending() {
-    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr) return false;
-    timer_->startTimer(kTimerPeriodMs);
-    return true;
+void NKSHostNotifierAsync::sendWoken() {
+    sendPending();
+    if (!queue_.empty()) wake_.request();
 }
 
-void NKSHostNotifierAsync::stopSending() {
-    if (!timer_->isTimerRunning()) return;
-    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-    if (messageManager != nullptr && !messageManager->isThisTheMessageThread()) {
-        // Holding the message thread between messages: no tick is half-way through when we stop.
-        const juce::MessageManagerLock waitForMessageThread;
-        timer_->stopTimer();
-        return;
-    }
-    timer_->stopTimer();
-}
+bool NKSHostNotifierAsync::startSending() { return wake_.start(); }
 
-bool NKSHostNotifierAsync::isSending() const { return timer_->isTimerRunning(); }
+void NKSHostNotifierAsync::stopSending() { wake_.stop(); }
+
+bool NKSHostNotifierAsync::isSending() const { return wake_.isListening(); }
 
 }  // namespace obel

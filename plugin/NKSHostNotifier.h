@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/EngineNotifier.h"
+#include "plugin/MessageThreadWake.h"
 #include "plugin/MultiProducerFifo.h"
 #include "platform/vst2/VstAbi.h"
 
@@ -67,34 +68,33 @@ private:
 };
 
 // Queues messages from any thread (the audio thread and whichever thread sets a parameter) and
-// sends them from a 10 ms timer on the message thread. Queuing never locks, allocates or calls the
-// host. Key states and arpeggiator states keep their order in a 256-message queue (a full queue
+// sends them on the message thread, which the first message of a batch wakes (MessageThreadWake):
+// nothing runs while nothing is queued. Queuing never locks, allocates or calls the host. Key states and arpeggiator states keep their order in a 256-message queue (a full queue
 // drops the newest). Key colours are coalesced instead: the latest colour of each key is kept and
-// the keys changed since the last tick are sent, so a program load's thousands of colour messages
+// the keys changed since the last send are sent, so a program load's thousands of colour messages
 // always end with the final map at the host.
 class NKSHostNotifierAsync : public NKSHostNotifier {
 public:
     static constexpr uint32_t kQueueCapacity = 256;
-    static constexpr int kTimerPeriodMs = 10;
 
-    // Starts the timer (see startSending).
+    // Starts sending (see startSending).
     NKSHostNotifierAsync(vst2::EffectBase& plugin, vst2::HostCallback host);
-    // Stops the timer; what is still queued is dropped.
+    // Stops sending; what is still queued is dropped.
     ~NKSHostNotifierAsync() override;
 
     // Any thread, never blocks. False when the ordered queue is full (the message is dropped);
     // colour messages are always taken.
     bool notify(int32_t id, const uint8_t* payload, int length) override;
 
-    // Message thread (the timer's tick; tests call it directly): sends what is queued, in order,
-    // then the colours of the keys changed since the last call, in key order. A message the host
-    // refuses is not retried.
+    // Message thread (woken by a message; tests call it directly): sends what is queued, in order,
+    // at most one queue's worth, then the colours of the keys changed since the last call, in key
+    // order. A message the host refuses is not retried.
     void sendPending();
 
-    // UI or message thread. Starts the 10 ms timer; false (nothing started) while the process has
-    // no JUCE message manager.
+    // UI or message thread. Lets queued messages wake the message thread; false (nothing started)
+    // while the process has no JUCE message manager.
     bool startSending();
-    // UI or message thread, may wait for the message thread: when it returns, no tick is running
+    // UI or message thread, may wait for the message thread: when it returns, no send is running
     // and none will start until startSending again.
     void stopSending();
     bool isSending() const;
@@ -105,7 +105,8 @@ private:
         std::array<uint8_t, nks::kMaxPayloadBytes> payload{};
         uint8_t length = 0;
     };
-    class SendTimer;
+    // Message thread: one wake's work; wakes again while a producer keeps the queue full.
+    void sendWoken();
 
     void storeColour(uint8_t key, uint8_t colour);
     void sendChangedColours();
@@ -114,7 +115,7 @@ private:
     // Latest colour per key, and one bit per key changed since the last send.
     std::array<std::atomic<uint8_t>, 256> keyColours_{};
     std::array<std::atomic<uint64_t>, 4> changedKeys_{};
-    std::unique_ptr<SendTimer> timer_;
+    MessageThreadWake wake_{[this] { sendWoken(); }};
 
     static_assert(std::atomic<uint8_t>::is_always_lock_free && std::atomic<uint64_t>::is_always_lock_free);
 };

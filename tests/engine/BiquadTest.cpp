@@ -109,3 +109,38 @@ TEST(Biquad, SilenceComesOutAsTinyDitherNotZeros) {
 
 }  // namespace
 }  // namespace obel
+
+namespace obel {
+namespace {
+
+// Skipping silence moves the settings and the dither exactly as processing it would: after the
+// memory is emptied, the two filters go on sample for sample alike.
+TEST(Biquad, SkippingSilenceKeepsTheDitherAndGlideInStep) {
+    for (int count : {0, 1, 43, 44, 1000}) {
+        Biquad skipped, processed;
+        for (Biquad* filter : {&skipped, &processed}) {
+            filter->init(1.0f / 44100.0f);
+            filter->setType(Biquad::kHighPass);
+            filter->setFrequency(10.0f);
+            filter->setQ(1.0f);
+        }
+        std::vector<float> silence(static_cast<size_t>(count) + 1, 0.0f);
+        skipped.skip(count);
+        processed.process(silence.data(), silence.data(), silence.data(), silence.data(), count);
+        skipped.clearMemory();
+        processed.clearMemory();
+        std::vector<float> a(64), b(64), c(64), d(64);
+        // silence: what comes out is the dither alone, so any step out of place shows
+        c = a;
+        d = b;
+        skipped.process(a.data(), b.data(), a.data(), b.data(), 64);
+        processed.process(c.data(), d.data(), c.data(), d.data(), 64);
+        for (size_t i = 0; i < a.size(); ++i) {
+            ASSERT_EQ(a[i], c[i]) << count << " samples skipped, at " << i;
+            ASSERT_EQ(b[i], d[i]) << count << " samples skipped, at " << i;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace obel

@@ -1,4 +1,5 @@
-// The mirrored delay line: its inverted B-spline read, clearing, and reads kept inside the buffer.
+// The ring delay line: its inverted B-spline read across the ring's wrap, clearing, reads kept inside
+// the ring, and a size that follows the rate.
 #include "engine/DelayLine.h"
 
 #include <gtest/gtest.h>
@@ -13,11 +14,11 @@ namespace {
 // A line at 44.1 kHz fed with a ramp 1, 2, 3, ... so a value tells how far back it lies.
 struct DelayLineOnRamp : ::testing::Test {
     void SetUp() override {
-        ASSERT_TRUE(line.init(44100.0f, 10.0f));  // 960 samples
+        ASSERT_TRUE(line.init(44100.0f, DelayLine::capacityFor(44100.0f, 20.0f)));  // 885 samples
         for (int i = 1; i <= pushed; ++i) line.push(static_cast<float>(i));
     }
     DelayLine line;
-    int pushed = 2000;  // wraps the ring twice
+    int pushed = 2000;  // wraps the ring twice: the newest sample sits near the ring's start
 };
 
 }  // namespace
@@ -32,6 +33,18 @@ TEST_F(DelayLineOnRamp, SplineCentreLiesHalfASampleBehindTheDelay) {
         const float ms = samples / 44.1f;
         const double d = static_cast<double>(ms) * 44.1f;
         EXPECT_NEAR(line.read(ms), -(pushed - d - 0.5), 2e-3) << samples << " samples";
+    }
+}
+
+// Every delay the ring holds, those whose samples straddle the wrap included.
+TEST_F(DelayLineOnRamp, EveryDelayReadsItsDistanceBackAcrossTheWrap) {
+    for (int samples = 0; samples <= line.capacity() - 2; ++samples) {
+        for (float fraction : {0.0f, 0.5f}) {
+            const float ms = (static_cast<float>(samples) + fraction) / 44.1f;
+            if (ms > line.longestDelayMs()) continue;
+            const double d = static_cast<double>(ms) * 44.1f;
+            ASSERT_NEAR(line.read(ms), -(pushed - d - 0.5), 2e-3) << samples << " samples";
+        }
     }
 }
 
@@ -54,14 +67,14 @@ TEST_F(DelayLineOnRamp, NegativeOrNaNDelayReadsZeroDelay) {
 
 TEST(DelayLine, ConstantSignalReadsItsNegativeAtEveryDelay) {
     DelayLine line;
-    ASSERT_TRUE(line.init(48000.0f, 5.0f));
+    ASSERT_TRUE(line.init(48000.0f, DelayLine::capacityFor(48000.0f, 5.0f)));
     for (int i = 0; i < 1000; ++i) line.push(0.25f);
     for (float ms : {0.0f, 0.013f, 1.0f, 3.3f, 4.9f}) EXPECT_NEAR(line.read(ms), -0.25f, 1e-6f) << ms;
 }
 
 TEST(DelayLine, ClearSilencesEveryDelayUntilNewSamplesArrive) {
     DelayLine line;
-    ASSERT_TRUE(line.init(96000.0f, 5.0f));
+    ASSERT_TRUE(line.init(96000.0f, DelayLine::capacityFor(96000.0f, 5.0f)));
     for (int i = 0; i < 700; ++i) line.push(1.0f);
     line.clear();
     for (float ms : {0.0f, 1.0f, 4.9f}) EXPECT_EQ(line.read(ms), 0.0f);
@@ -69,12 +82,29 @@ TEST(DelayLine, ClearSilencesEveryDelayUntilNewSamplesArrive) {
     EXPECT_FLOAT_EQ(line.read(0.0f), -0.5f);
 }
 
-TEST(DelayLine, HigherRateShortensTheLongestDelayInProportion) {
+// A line holds what its longest delay needs at the rate in use, and no more: a new rate sizes it anew.
+TEST(DelayLine, SizedForTheRateInUse) {
+    struct Case {
+        float rate;
+        float longestMs;
+        int capacity;
+    };
+    const Case cases[] = {{44100.0f, 1000.0f, 44103}, {48000.0f, 5001.0f, 240051}, {96000.0f, 7.5f, 723},
+                          {192000.0f, 1000.0f, 192003}, {8000.0f, 0.0f, 3}};
+    for (const Case& c : cases) {
+        DelayLine line;
+        ASSERT_TRUE(line.init(c.rate, DelayLine::capacityFor(c.rate, c.longestMs))) << c.rate;
+        EXPECT_EQ(line.capacity(), c.capacity) << c.rate;
+        EXPECT_GE(line.longestDelayMs(), c.longestMs) << c.rate;
+    }
     DelayLine line;
-    ASSERT_TRUE(line.init(44100.0f, 1000.0f));
-    EXPECT_EQ(line.capacity(), 96000);
-    line.setSampleRate(192000.0f);
-    EXPECT_NEAR(line.longestDelayMs(), (96000 - 2) / 192.0, 1e-3);
+    ASSERT_TRUE(line.init(44100.0f, DelayLine::capacityFor(44100.0f, 1000.0f)));
+    for (int i = 0; i < 100; ++i) line.push(1.0f);
+    ASSERT_TRUE(line.init(96000.0f, DelayLine::capacityFor(96000.0f, 1000.0f)));
+    EXPECT_EQ(line.capacity(), 96003);
+    EXPECT_EQ(line.read(0.5f), 0.0f);  // the new line starts empty
+    EXPECT_FALSE(line.init(44100.0f, 2));  // no room for the spline
+    EXPECT_FALSE(line.isReady());
     line.free();
     line.free();  // a second release does nothing
     EXPECT_FALSE(line.isReady());

@@ -35,6 +35,23 @@ TEST(EngineLifecycle, UninitialisedEnginePullsSilenceAndRefusesRequests) {
     engine->free();
 }
 
+// Read-only tables are the process's: every engine lends its modules the same ones, and one
+// engine's release leaves them to the others.
+TEST(EngineLifecycle, EveryEngineOfTheProcessLendsTheSameTables) {
+    auto first = makeEngine();
+    auto second = makeEngine(48000.0f, 10);
+    EXPECT_EQ(first->sharedTables().sine().data, second->sharedTables().sine().data);
+    EXPECT_EQ(first->sharedTables().exponent().data, second->sharedTables().exponent().data);
+    EXPECT_EQ(first->sharedTables().tangent().data, second->sharedTables().tangent().data);
+    EXPECT_EQ(first->sharedTables().power().data, second->sharedTables().power().data);
+    const float* sine = second->sharedTables().sine().data;
+    first->free();
+    ASSERT_NE(second->sharedTables().sine().data, nullptr);
+    EXPECT_EQ(sine[SharedTables::kSineEntries], sine[0]);  // guard entry still in place
+    EXPECT_NEAR(sine[SharedTables::kSineEntries / 4], 1.0f - 0.005203f + 0.0015f, 1e-6f);
+    second->free();
+}
+
 TEST(EngineLifecycle, InitAllocatesFreeReleasesAndCanRunTwice) {
     auto engine = makeEngine();
     EXPECT_TRUE(engine->isInitialised());

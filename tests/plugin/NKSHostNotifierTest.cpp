@@ -101,7 +101,7 @@ protected:
 
 }  // namespace
 
-TEST_F(NKSNotifier, KeyLightsAndArpeggiatorStateArriveInOrderAtTheTick) {
+TEST_F(NKSNotifier, KeyLightsAndArpeggiatorStateArriveInOrderAtTheSend) {
     EngineNotifier& engineSide = notifier;
     engineSide.notifyKeyState(60, true);
     engineSide.notifyKeyState(64, true);
@@ -134,14 +134,14 @@ TEST_F(NKSNotifier, FullQueueDropsTheNewestKeyLights) {
     ASSERT_EQ(host.messages.size(), 256u);
     for (int i = 0; i < 256; ++i) EXPECT_EQ(host.messages[i], keyState(i % 128, i / 128)) << i;
 
-    // room again after the tick
+    // room again after the send
     notifier.notifyKeyState(1, true);
     notifier.sendPending();
     EXPECT_EQ(host.messages.back(), keyState(1, 1));
 }
 
 TEST_F(NKSNotifier, ProgramLoadColoursEndWithTheFinalMapAtTheHost) {
-    // A program load re-applies every zone command: 20 maps of 128 keys before the next tick.
+    // A program load re-applies every zone command: 20 maps of 128 keys before the next send.
     auto colourOf = [](int round, int key) { return (round * 7 + key) % 18; };
     for (int round = 0; round < 20; ++round)
         for (int key = 0; key < 128; ++key) notifier.notifyKeyColour(key, colourOf(round, key));
@@ -151,7 +151,7 @@ TEST_F(NKSNotifier, ProgramLoadColoursEndWithTheFinalMapAtTheHost) {
     const std::array<int, 128> colours = hostColours();
     for (int key = 0; key < 128; ++key) EXPECT_EQ(colours[key], colourOf(19, key)) << key;
 
-    // Only keys changed since the last tick are sent again.
+    // Only keys changed since the last send are sent again.
     notifier.notifyKeyColour(5, 16);
     notifier.notifyKeyColour(5, 17);
     notifier.sendPending();
@@ -186,7 +186,7 @@ TEST_F(NKSNotifier, EngineZoneCommandsReachTheHostAsTheirFinalMap) {
     }
 }
 
-TEST_F(NKSNotifier, TwoProducerThreadsWhileTheTimerSends) {
+TEST_F(NKSNotifier, TwoProducerThreadsWhileTheSenderSends) {
     // Two producers (audio thread and UI thread) and the sender running at once; lights stay
     // within one queue's worth, so none may be dropped.
     auto produce = [this](int firstKey, int lastColour) {
@@ -197,7 +197,7 @@ TEST_F(NKSNotifier, TwoProducerThreadsWhileTheTimerSends) {
     };
     std::thread audio(produce, 0, 4);
     std::thread ui(produce, 64, 6);
-    for (int tick = 0; tick < 50; ++tick) notifier.sendPending();
+    for (int send = 0; send < 50; ++send) notifier.sendPending();
     audio.join();
     ui.join();
     notifier.sendPending();
@@ -257,7 +257,7 @@ TEST_F(NKSNotifier, SynchronousSendAnswersWhatTheHostSays) {
     EXPECT_TRUE(host.messages.empty());
 
     NKSHostNotifierAsync withoutHost(plugin, nullptr);
-    EXPECT_TRUE(withoutHost.notify(22, payload, 1));  // queued, then dropped at the tick
+    EXPECT_TRUE(withoutHost.notify(22, payload, 1));  // queued, then dropped at the send
     withoutHost.sendPending();
     EXPECT_TRUE(host.messages.empty());
 }
@@ -354,7 +354,7 @@ TEST_F(NKSNotifier, CapabilityAnswer) {
         EXPECT_EQ(notifier.canDo(text), 0) << text;
 }
 
-TEST_F(NKSNotifier, TimerRunsOnlyWithAMessageManager) {
+TEST_F(NKSNotifier, SendingStartsOnlyWithAMessageManager) {
     EXPECT_FALSE(notifier.isSending());  // this process has none yet
     const juce::ScopedJuceInitialiser_GUI messageManager;
     NKSHostNotifierAsync running(plugin, &recordingHost);

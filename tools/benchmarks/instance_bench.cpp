@@ -1,0 +1,290 @@
+// Sixteen instances in one process, as a project with many tracks holds them: resident memory per
+// instance, CPU per instance while they render silence, and what one loaded instance costs a host
+// that then sleeps (process CPU and wake-ups per second of each thread the plug-in runs).
+// Each plug-in file is measured in a child process of its own, so one file's memory and threads
+// never show in another's figures; the peer instrument's figures follow when it is installed.
+#include <benchmark/benchmark.h>
+
+#include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/vst2/VstAbi.h"
+
+namespace {
+
+namespace vst2 = obel::vst2;
+
+constexpr double kRate = 44100.0;
+constexpr int kCallbackFrames = 128;
+constexpr int kInstances = 16;
+constexpr double kRenderSeconds = 5.0;
+constexpr double kSleepSeconds = 10.0;
+constexpr int kMaxThreads = 16;
+
+const char* const kPeerPath = "/usr/lib/vst/amsynth_vst.so";
+
+// ---- a minimal host: answers what instruments ask while they play, records nothing ----
+
+vst2::VstTimeInfo timeInfo{};
+
+intptr_t hostCallback(vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+    switch (static_cast<vst2::HostOpcode>(opcode)) {
+    case vst2::HostOpcode::Version: return vst2::kVstVersion;
+    case vst2::HostOpcode::GetTime: return reinterpret_cast<intptr_t>(&timeInfo);
+    default: return 0;
+    }
+}
+
+class Instance {
+public:
+    explicit Instance(vst2::PluginEntryProc entry) : effect_(entry(hostCallback)) {
+        if (effect_ == nullptr) return;
+        dispatch(vst2::EffectOpcode::Open);
+        dispatch(vst2::EffectOpcode::SetSampleRate, 0, nullptr, static_cast<float>(kRate));
+        dispatch(vst2::EffectOpcode::SetBlockSize, kCallbackFrames);
+        dispatch(vst2::EffectOpcode::MainsChanged, 1);
+        dispatch(vst2::EffectOpcode::StartProcess);
+        const int outputs = std::max(effect_->numOutputs, 1);
+        buffers_.assign(static_cast<size_t>(outputs) * kCallbackFrames, 0.0f);
+        silence_.assign(kCallbackFrames, 0.0f);
+        for (int c = 0; c < outputs; ++c) outputs_.push_back(buffers_.data() + static_cast<size_t>(c) * kCallbackFrames);
+        inputs_.assign(static_cast<size_t>(std::max(effect_->numInputs, 1)), silence_.data());
+    }
+    bool ok() const { return effect_ != nullptr; }
+    void callback() { effect_->processReplacing(effect_, inputs_.data(), outputs_.data(), kCallbackFrames); }
+
+private:
+    intptr_t dispatch(vst2::EffectOpcode opcode, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f) {
+        return effect_->dispatcher(effect_, static_cast<int32_t>(opcode), 0, value, ptr, opt);
+    }
+    vst2::AEffect* effect_;
+    std::vector<float> buffers_, silence_;
+    std::vector<float*> outputs_, inputs_;
+};
+
+// ---- process and thread readings ----
+
+double residentMB() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+std::string readLine(const std::string& path) {
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
+// Context switches (voluntary + involuntary) of each thread of the process, by thread id.
+struct ThreadCount {
+    std::string name;
+    long switches = 0;
+};
+std::map<int, ThreadCount> threadSwitches() {
+    std::map<int, ThreadCount> threads;
+    DIR* dir = opendir("/proc/self/task");
+    if (dir == nullptr) return threads;
+    while (dirent* entry = readdir(dir)) {
+        const int tid = std::atoi(entry->d_name);
+        if (tid <= 0) continue;
+        const std::string base = std::string("/proc/self/task/") + entry->d_name;
+        ThreadCount count;
+        count.name = readLine(base + "/comm");
+        std::ifstream status(base + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                count.switches += std::atol(line.substr(line.find(':') + 1).c_str());
+        threads[tid] = count;
+    }
+    closedir(dir);
+    return threads;
+}
+
+// ---- the measurements, made in a child process ----
+
+struct Figures {
+    bool loaded = false;
+    double firstInstanceMB = 0.0;    // resident growth of the first instance, after rendering
+    double perExtraInstanceMB = 0.0;  // resident growth of each further instance, after rendering
+    double idleCpuPercent = 0.0;      // of one core per instance, rendering silence in real time
+    double sleepingCpuPercent = 0.0;  // of one core, one instance loaded, the host asleep
+    int threadCount = 0;
+    char threadNames[kMaxThreads][16] = {};
+    double threadWakesPerSecond[kMaxThreads] = {};
+};
+
+void renderSilence(std::vector<std::unique_ptr<Instance>>& instances, double seconds) {
+    const int callbacks = static_cast<int>(seconds * kRate / kCallbackFrames);
+    for (int i = 0; i < callbacks; ++i)
+        for (auto& instance : instances) instance->callback();
+}
+
+Figures measureInstances(const std::string& path) {
+    Figures figures;
+    const double before = residentMB();
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return figures;
+    auto entry = reinterpret_cast<vst2::PluginEntryProc>(dlsym(library, "VSTPluginMain"));
+    if (entry == nullptr) return figures;
+
+    std::vector<std::unique_ptr<Instance>> instances;
+    instances.push_back(std::make_unique<Instance>(entry));
+    if (!instances.back()->ok()) return figures;
+    renderSilence(instances, kRenderSeconds);
+    const double first = residentMB();
+    for (int n = 1; n < kInstances; ++n) instances.push_back(std::make_unique<Instance>(entry));
+    renderSilence(instances, 0.5);  // every instance past its first callbacks
+    const double cpuBegin = processCpuSeconds();
+    renderSilence(instances, kRenderSeconds);
+    const double cpuSeconds = processCpuSeconds() - cpuBegin;
+    const double all = residentMB();
+
+    figures.loaded = true;
+    figures.firstInstanceMB = first - before;
+    figures.perExtraInstanceMB = (all - first) / (kInstances - 1);
+    figures.idleCpuPercent = 100.0 * cpuSeconds / kRenderSeconds / kInstances;
+    return figures;
+}
+
+Figures measureSleepingHost(const std::string& path) {
+    Figures figures;
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return figures;
+    auto entry = reinterpret_cast<vst2::PluginEntryProc>(dlsym(library, "VSTPluginMain"));
+    if (entry == nullptr) return figures;
+    Instance instance(entry);
+    if (!instance.ok()) return figures;
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // start-up work out of the way
+
+    const auto threadsBegin = threadSwitches();
+    const double cpuBegin = processCpuSeconds();
+    std::this_thread::sleep_for(std::chrono::duration<double>(kSleepSeconds));
+    const double cpuSeconds = processCpuSeconds() - cpuBegin;
+    const auto threadsEnd = threadSwitches();
+
+    figures.loaded = true;
+    figures.sleepingCpuPercent = 100.0 * cpuSeconds / kSleepSeconds;
+    const int self = static_cast<int>(getpid());
+    for (const auto& [tid, end] : threadsEnd) {
+        if (tid == self || figures.threadCount == kMaxThreads) continue;  // the host's own thread sleeps
+        const auto begin = threadsBegin.find(tid);
+        const long switches = end.switches - (begin == threadsBegin.end() ? 0 : begin->second.switches);
+        std::snprintf(figures.threadNames[figures.threadCount], sizeof figures.threadNames[0], "%s", end.name.c_str());
+        figures.threadWakesPerSecond[figures.threadCount] = static_cast<double>(switches) / kSleepSeconds;
+        ++figures.threadCount;
+    }
+    return figures;
+}
+
+// Runs the measurement in a child process and hands its figures back through a pipe.
+Figures inChild(Figures (*measure)(const std::string&), const std::string& path) {
+    int channel[2];
+    Figures figures;
+    if (pipe(channel) != 0) return figures;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        unsetenv("DISPLAY");  // as on a build machine: no editor support to start
+        const Figures measured = measure(path);
+        ssize_t written = write(channel[1], &measured, sizeof measured);
+        _exit(written == static_cast<ssize_t>(sizeof measured) ? 0 : 1);
+    }
+    close(channel[1]);
+    size_t got = 0;
+    auto* bytes = reinterpret_cast<char*>(&figures);
+    while (got < sizeof figures) {
+        const ssize_t n = read(channel[0], bytes + got, sizeof figures - got);
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (got != sizeof figures) figures = Figures{};
+    return figures;
+}
+
+void BM_SixteenInstances(benchmark::State& state, const std::string& path) {
+    Figures figures;
+    for (auto _ : state) figures = inChild(measureInstances, path);
+    if (!figures.loaded) {
+        state.SkipWithError(("cannot load " + path).c_str());
+        return;
+    }
+    state.counters["first_instance_MB"] = figures.firstInstanceMB;
+    state.counters["per_extra_instance_MB"] = figures.perExtraInstanceMB;
+    state.counters["idle_cpu_pct_per_instance"] = figures.idleCpuPercent;
+}
+
+void BM_SleepingHost(benchmark::State& state, const std::string& path) {
+    Figures figures;
+    for (auto _ : state) figures = inChild(measureSleepingHost, path);
+    if (!figures.loaded) {
+        state.SkipWithError(("cannot load " + path).c_str());
+        return;
+    }
+    state.counters["cpu_pct"] = figures.sleepingCpuPercent;
+    double wakes = 0.0;
+    std::string perThread;
+    for (int t = 0; t < figures.threadCount; ++t) {
+        wakes += figures.threadWakesPerSecond[t];
+        char text[64];
+        std::snprintf(text, sizeof text, " %s %.1f/s", figures.threadNames[t], figures.threadWakesPerSecond[t]);
+        perThread += text;
+    }
+    state.counters["threads"] = figures.threadCount;
+    state.counters["wakes_per_s"] = wakes;
+    state.SetLabel(perThread.empty() ? "no threads of its own" : "wakes:" + perThread);
+}
+
+bool fileExists(const char* path) { return std::ifstream(path).good(); }
+
+std::string pluginPath(const char* variable, const char* built) {
+    const char* other = std::getenv(variable);
+    return other != nullptr && *other != '\0' ? other : built;
+}
+
+// The files measured: the builds made here (or others named in OBEL_BENCH_PLUGIN and
+// OBEL_BENCH_PLUGIN_TEN, to compare builds), then the peer when it is installed.
+const bool kRegistered = [] {
+    const std::string stereo = pluginPath("OBEL_BENCH_PLUGIN", OBEL_STEREO_PLUGIN_PATH);
+    const std::string ten = pluginPath("OBEL_BENCH_PLUGIN_TEN", OBEL_TEN_OUTPUT_PLUGIN_PATH);
+    std::vector<std::pair<std::string, std::string>> files = {{"stereo", stereo}, {"ten_output", ten}};
+    if (fileExists(kPeerPath)) files.emplace_back("amsynth", kPeerPath);
+    for (const auto& [name, path] : files)
+        benchmark::RegisterBenchmark(("BM_SixteenInstances/" + name).c_str(), BM_SixteenInstances, path)
+            ->Iterations(1)
+            ->Unit(benchmark::kSecond);
+    for (const auto& [name, path] : files)
+        benchmark::RegisterBenchmark(("BM_SleepingHost/" + name).c_str(), BM_SleepingHost, path)
+            ->Iterations(1)
+            ->Unit(benchmark::kSecond);
+    return true;
+}();
+
+}  // namespace
