@@ -15,7 +15,7 @@
 #include "plugin/ParameterIds.h"
 #include "plugin/ParameterNames.h"
 #include "plugin/PluginVariant.h"
-#include "plugin/ProcessLock.h"
+#include "presets/ProcessLock.h"
 #include "plugin/TestApi.h"
 #include "plugin/VstInstInterfaceWithSoundMap.h"
 #include "presets/PanelPresetVoices.h"

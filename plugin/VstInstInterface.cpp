@@ -2,8 +2,8 @@
 #include "plugin/VstInstInterface.h"
 
 #include "engine/StepTablePhases.h"
-#include "plugin/MessageThread.h"
-#include "plugin/PreferencesManager.h"
+#include "platform/gui/MessageThread.h"
+#include "platform/gui/PreferencesManager.h"
 #include "plugin/ControlMapRepository.h"
 #include "presets/PathSettings.h"
 

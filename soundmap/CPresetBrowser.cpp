@@ -1,7 +1,7 @@
 // The browser's assembly, navigation, snapshots, zoom, filter and tool commands.
 #include "soundmap/CPresetBrowser.h"
 
-#include "plugin/ISoundMapSupport.h"
+#include "soundmap/ISoundMapSupport.h"
 #include "soundmap/CBasicScalerEngine.h"
 #include "soundmap/CInstSelectorComponent.h"
 #include "soundmap/CMapNavigator.h"

@@ -1,7 +1,7 @@
 // The map's background picture as a JUCE image, and its PNG file.
 #include "soundmap/PresetMapData.h"
 
-#include "plugin/ISoundMapSupport.h"
+#include "soundmap/ISoundMapSupport.h"
 #include "presets/CCPFileIO.h"
 #include "soundmap/CorvaneFileOutputStream.h"
 

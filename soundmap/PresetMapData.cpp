@@ -1,8 +1,8 @@
 // Gathering the map's presets from the plug-in, the cache file, and the background's pixels.
 #include "soundmap/PresetMapData.h"
 
-#include "plugin/ISoundMapSupport.h"
-#include "plugin/ProcessLock.h"
+#include "soundmap/ISoundMapSupport.h"
+#include "presets/ProcessLock.h"
 #include "presets/CCPFileIO.h"
 #include "soundmap/MapFeatureWeights.h"
 #include "soundmap/MapProcessLock.h"

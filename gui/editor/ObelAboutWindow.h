@@ -1,7 +1,7 @@
 // The about and tuning window: version texts, master and voice tunes, voice lamps, popup switches.
 #pragma once
 
-#include "gui/editor/AParameterReceptor.h"
+#include "gui/widgets/AParameterReceptor.h"
 #include "gui/widgets/AButton.h"
 #include "gui/widgets/AHitZone.h"
 #include "gui/widgets/APanel.h"

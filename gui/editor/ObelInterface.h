@@ -1,7 +1,7 @@
 // The instrument's bridge: voice mapping of per-voice ids, MIDI learn, and the toolbar's preset calls.
 #pragma once
 
-#include "gui/editor/InstrumentInterface.h"
+#include "gui/widgets/InstrumentInterface.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 // Modulation panel: matrix slots, their enabling rule and the cover button.
 #include "gui/editor/ObelModulationPanel.h"
 
-#include "gui/editor/InstrumentInterface.h"
+#include "gui/widgets/InstrumentInterface.h"
 #include "gui/editor/ObelPanel.h"
 #include "gui/widgets/AChoice.h"
 #include "gui/widgets/AKnob.h"

@@ -1,7 +1,7 @@
 // The frame control: offscreen drawing, mouse mapping, hover tracking, window size and menus.
 #include "gui/widgets/AFrame.h"
 
-#include "gui/editor/InstrumentInterface.h"
+#include "gui/widgets/InstrumentInterface.h"
 #include "gui/widgets/APanel.h"
 #include "platform/gui/Frame.h"
 #include "platform/gui/OptionMenu.h"

@@ -1,7 +1,7 @@
 // Filmstrip switch bound to one parameter, its momentary variant, and the filmstrip lamp.
 #pragma once
 
-#include "gui/editor/AParameterReceptor.h"
+#include "gui/widgets/AParameterReceptor.h"
 #include "gui/widgets/AAssignableComponent.h"
 
 namespace obel {

@@ -1,7 +1,7 @@
 // The GUI's two interfaces on a recording instrument: voice mapping of writes, reads and gestures,
 // the pseudo ids of the assignment range, host types, folding of changes onto the shown voice, and
 // the process-wide widget descriptor tables.
-#include "gui/editor/AParameterReceptor.h"
+#include "gui/widgets/AParameterReceptor.h"
 #include "gui/editor/ObelGuiInterface.h"
 #include "gui/editor/ObelInterface.h"
 #include "gui/widgets/BitmapCache.h"

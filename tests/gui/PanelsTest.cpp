@@ -19,7 +19,7 @@
 #include "platform/gui/Frame.h"
 #include "platform/gui/OptionMenu.h"
 #include "plugin/Obelv.h"
-#include "plugin/PreferencesManager.h"
+#include "platform/gui/PreferencesManager.h"
 #include "tests/support/AudioMeasurements.h"
 #include "tools/editorshot/EditorHarness.h"
 

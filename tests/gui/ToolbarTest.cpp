@@ -1,6 +1,6 @@
 // The toolbar in a plug-in instance without a window: the name rule, the menu trees of small preset
 // stores and what their entries do, the switches and lamps, import and export, the configuration menu.
-#include "gui/editor/AParameterReceptor.h"
+#include "gui/widgets/AParameterReceptor.h"
 #include "gui/editor/ObelBar.h"
 #include "gui/editor/ObelGuiInterface.h"
 #include "gui/editor/ObelInterface.h"

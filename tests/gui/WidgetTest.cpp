@@ -1,7 +1,7 @@
 // Widgets on a scripted instrument and a manual clock: knob and fader arithmetic and drags, gestures
 // and MIDI learn, switch steps, lamp and animation timing, popups and their placement, drawing.
-#include "gui/editor/GuiInterface.h"
-#include "gui/editor/InstrumentInterface.h"
+#include "gui/widgets/GuiInterface.h"
+#include "gui/widgets/InstrumentInterface.h"
 #include "gui/widgets/AButton.h"
 #include "gui/widgets/AFrame.h"
 #include "gui/widgets/AHitZone.h"

@@ -1,7 +1,7 @@
 // Program selection end to end: start-up preset, loads, saves, failures and the shared objects,
 // through the built plug-in file and through the plug-in object itself.
 #include "plugin/ControlMap.h"
-#include "plugin/MessageThread.h"
+#include "platform/gui/MessageThread.h"
 #include "plugin/Obelv.h"
 #include "plugin/ParameterIds.h"
 #include "presets/CCPFileIO.h"

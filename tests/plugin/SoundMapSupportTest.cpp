@@ -1,6 +1,6 @@
 // The Sound MAP support seen through ISoundMapSupport, the preset calls of the test interface, and
 // the panel preset voices, on a plug-in instance over a small library written by our preset code.
-#include "plugin/ISoundMapSupport.h"
+#include "soundmap/ISoundMapSupport.h"
 #include "plugin/Obelv.h"
 #include "plugin/ParameterIds.h"
 #include "presets/PackedPresetId.h"

@@ -2,7 +2,7 @@
 // histories, snapshots, zoom, the category filter, preset changes from the plug-in, the tool commands,
 // and the window with its owner (showing, hiding, deletion while the window's own code runs).
 #include "soundmap/CInstSelectorComponent.h"
-#include "soundmap/CMapLookAndFeel.h"
+#include "platform/gui/CMapLookAndFeel.h"
 #include "soundmap/CMapNavigator.h"
 #include "soundmap/CMorpherComponent.h"
 #include "soundmap/CPresetBrowser.h"

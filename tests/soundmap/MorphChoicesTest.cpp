@@ -1,7 +1,7 @@
 // Morphing four of the instrument's own programs on the pad: every choice they agree on (matrix
 // routes, switches, modes, wave and range choices, coarse tunings, the patch number) stays exactly
 // what it was for any press, while continuous parameters blend.
-#include "plugin/ISoundMapSupport.h"
+#include "soundmap/ISoundMapSupport.h"
 #include "plugin/Obelv.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/PluginVariant.h"

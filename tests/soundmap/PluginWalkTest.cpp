@@ -1,6 +1,6 @@
 // The map's walk over a real instrument instance and its fixture library, alone and with another
 // thread loading programs at the same time.
-#include "plugin/ISoundMapSupport.h"
+#include "soundmap/ISoundMapSupport.h"
 #include "plugin/Obelv.h"
 #include "plugin/PluginVariant.h"
 #include "presets/PackedPresetId.h"

@@ -1,5 +1,5 @@
 // The base bridge: plain forwarding to the plug-in's instrument interface.
-#include "gui/editor/InstrumentInterface.h"
+#include "gui/widgets/InstrumentInterface.h"
 
 #include "plugin/VstInstInterface.h"
 
