@@ -4,7 +4,7 @@
 #include "engine/StepTablePhases.h"
 #include "platform/gui/MessageThread.h"
 #include "platform/gui/PreferencesManager.h"
-#include "plugin/ControlMapRepository.h"
+#include "controlmaps/ControlMapRepository.h"
 #include "presets/PathSettings.h"
 
 #include <unistd.h>

@@ -6,8 +6,8 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "platform/gui/TooltipSupport.h"
 #include "platform/gui/CMapLookAndFeel.h"
+#include "platform/gui/TooltipSupport.h"
 
 #include <memory>
 

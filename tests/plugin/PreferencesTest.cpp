@@ -1,7 +1,7 @@
 // The preferences store: file format, delayed save, failed saves, tuning keys and patch allocation.
 #include "platform/gui/MessageThread.h"
-#include "plugin/PatchAllocation.h"
 #include "platform/gui/PreferencesManager.h"
+#include "plugin/PatchAllocation.h"
 #include "plugin/TuningPreferences.h"
 #include "tests/presets/TempDataFolder.h"
 

@@ -1,5 +1,5 @@
 // The instrument base: shared start-up by the first instance, release by the last.
-#include "plugin/ControlMapRepository.h"
+#include "controlmaps/ControlMapRepository.h"
 #include "platform/gui/MessageThread.h"
 #include "platform/gui/PreferencesManager.h"
 #include "plugin/VstInstInterface.h"
