@@ -28,7 +28,8 @@ int LfoModule::init(const Message& config, int kind, float sampleRate) {
     float* next = outputBuffer_.data();
     for (Slot& slot : slots_) {
         slot = Slot{};
-        next = placeSignal(slot.output, next, SignalRecord::kControlRate, geometry_.historyLength, geometry_.blockLength);
+        next = placeSignal(slot.output, next, SignalRecord::kControlRate,
+                           geometry_.historyLength, geometry_.blockLength);
     }
     random_ = LogisticRandom{};
     return 0;

@@ -29,7 +29,8 @@ int ModMatrix::init(const Message& config, int kind, float sampleRate) {
         for (int s = 0; s < kSlotCount; ++s) {
             Cell& cell = cells_[k][s];
             cell = Cell{};
-            next = placeSignal(cell.output, next, SignalRecord::kControlRate, geometry_.historyLength, geometry_.blockLength);
+            next = placeSignal(cell.output, next, SignalRecord::kControlRate,
+                               geometry_.historyLength, geometry_.blockLength);
         }
     }
     return 0;

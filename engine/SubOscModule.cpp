@@ -18,7 +18,8 @@ int SubOscModule::init(const Message& config, int kind, float sampleRate) {
         free();
         return 1;
     }
-    placeSignal(output_, outputBuffer_.data(), SignalRecord::kControlRate, geometry_.historyLength, geometry_.blockLength);
+    placeSignal(output_, outputBuffer_.data(), SignalRecord::kControlRate,
+                geometry_.historyLength, geometry_.blockLength);
 
     rate_ = 0.1f;
     frequency_ = 0.1f;

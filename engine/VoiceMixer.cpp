@@ -34,7 +34,8 @@ int VoiceMixer::init(const Message& config, int kind, float sampleRate) {
         for (int s = 0; s < kSlotCount; ++s) {
             CellSlot& cs = cellSlots_[k][s];
             cs = CellSlot{};
-            next = placeSignal(cs.output, next, SignalRecord::kAudioRate, geometry_.historyLength, geometry_.blockLength);
+            next = placeSignal(cs.output, next, SignalRecord::kAudioRate,
+                               geometry_.historyLength, geometry_.blockLength);
         }
     }
     std::fill(std::begin(chainTarget_), std::end(chainTarget_), nullptr);

@@ -171,10 +171,14 @@ const std::vector<ModuleCase>& modules() {
         {"amplifier", [] { return std::make_unique<AmplifierProbe>(); }, false, 1},
         {"mixer", [] { return std::make_unique<MixerProbe>(); }, false, 1},
         {"matrix", [] { return std::make_unique<MatrixProbe>(); }, true, kSlotCount},
-        {"lfo", [] { return std::make_unique<Probe<LfoModule>>(LfoModule::kCodeSetVoiceCount, LfoModule::kOutputValue); },
+        {"lfo",
+         [] { return std::make_unique<Probe<LfoModule>>(LfoModule::kCodeSetVoiceCount, LfoModule::kOutputValue); },
          true, 0},
         {"sub-oscillator",
-         [] { return std::make_unique<Probe<SubOscModule>>(SubOscModule::kCodeSetVoiceCount, SubOscModule::kOutputValue); },
+         [] {
+             return std::make_unique<Probe<SubOscModule>>(SubOscModule::kCodeSetVoiceCount,
+                                                          SubOscModule::kOutputValue);
+         },
          true, 0},
     };
     return cases;
@@ -238,8 +242,8 @@ TEST(ModuleSetUp, TheVoiceCountLimitsTheSlotsThatRender) {
             auto probe = c.make();
             ASSERT_EQ(probe->init(RecordShape{k.voiceCount, kBlockLength, test::kTestHistory}, k.configuring), 0);
             EXPECT_EQ(probe->renders(k.slot), k.renders)
-                << c.name << (k.configuring ? " configured with " : " alone, record ") << k.voiceCount << " voices, slot "
-                << k.slot;
+                << c.name << (k.configuring ? " configured with " : " alone, record ") << k.voiceCount
+                << " voices, slot " << k.slot;
         }
     }
 }
