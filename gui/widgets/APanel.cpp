@@ -102,17 +102,21 @@ void APanel::drawIfDirty(DrawContext* context, int32_t atX, int32_t atY, CRect& 
         dirtyRect = CRect::ofSize(atX, atY, width, height);
         return;
     }
+    DirtyRegion* region = regionBeingPainted();
     if (!erased.isEmpty()) {
         const CRect area = erased.offsetBy(atX, atY);
         erased = kNoRect;
         drawRect(context, atX, atY, area);
         dirtyRect = kNoRect;
+        if (region != nullptr)
+            region->add(area);
         return;
     }
     for (AComponent* child : children) {
         const CRect area = CRect::ofSize(atX + child->getX(), atY + child->getY(), child->getWidth(), child->getHeight());
         context->setClipRect(area);
         CRect result = kNoRect;
+        const uint64_t reported = region != nullptr ? region->getAdditionCount() : 0;
         if (dirtyRect.isEmpty() || !area.overlaps(dirtyRect)) {
             child->drawIfDirty(context, area.left, area.top, result);
         } else {
@@ -120,6 +124,9 @@ void APanel::drawIfDirty(DrawContext* context, int32_t atX, int32_t atY, CRect& 
             child->draw(context, area.left, area.top);
             result = area;
         }
+        // A child panel reports the pieces it painted; for any other child its rectangle is the piece.
+        if (region != nullptr && region->getAdditionCount() == reported)
+            region->add(intersectRect(result, area));
         context->setClipRect(CRect{0, 0, width, height});
         unionRect(dirtyRect, result);
     }
@@ -320,9 +327,39 @@ void APanel::drawModal(DrawContext* context, int32_t atX, int32_t atY, CRect& di
 {
     if (modal == nullptr)
         return;
-    modal->draw(context, atX + modal->getX(), atY + modal->getY());
-    modal->setUpToDate(true);
+    const CRect area = CRect::ofSize(atX + modal->getX(), atY + modal->getY(), modal->getWidth(), modal->getHeight());
+    // The window is painted again when it changed or when the tree was painted under it.
+    DirtyRegion* region = regionBeingPainted();
+    const bool paintedUnder = region != nullptr ? region->overlaps(area) : area.overlaps(dirtyRect);
+    if (modal->isUpToDate() && !paintedUnder)
+        return;
+    context->setClipRect(area);
+    modal->draw(context, area.left, area.top);
+    // Painted whole: the window and everything in it are up to date.
+    if (auto* window = dynamic_cast<APanel*>(modal))
+        window->setTreeUpToDate();
+    else
+        modal->setUpToDate(true);
     unionRect(dirtyRect, modal->bounds());
+    if (region != nullptr)
+        region->add(area);
+}
+
+void APanel::setTreeUpToDate()
+{
+    upToDate = true;
+    for (AComponent* child : children) {
+        if (auto* panel = dynamic_cast<APanel*>(child))
+            panel->setTreeUpToDate();
+        else
+            child->setUpToDate(true);
+    }
+}
+
+DirtyRegion* APanel::regionBeingPainted()
+{
+    AFrame* host = getFrame();
+    return host != nullptr ? host->regionBeingPainted() : nullptr;
 }
 
 void APanel::setFrame(AFrame* newFrame)

@@ -118,13 +118,19 @@ void Frame::setSize(int32_t width, int32_t height)
 {
     size = Rect{0, 0, width, height};
     mouseArea = size;
+    if (repaintObserver)
+        repaintObserver(size);
     component->setSize(width, height);
     component->repaint();
 }
 
 void Frame::invalidRect(const Rect& area)
 {
-    if (component->isOnDesktop() && !area.isEmpty())
+    if (area.isEmpty())
+        return;
+    if (repaintObserver)
+        repaintObserver(area);
+    if (component->isOnDesktop())
         component->repaint(area.left, area.top, area.width(), area.height());
 }
 

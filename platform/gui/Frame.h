@@ -4,6 +4,7 @@
 #include "platform/gui/View.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace juce {
@@ -40,6 +41,9 @@ public:
 
     // Repaints the area (frame coordinates) as soon as the window can; nothing without a window.
     void invalidRect(const Rect& area);
+    // Told of every repaint asked of the window (invalidRect, a resize: the whole frame), with or
+    // without a window; for tests. An empty function ends it.
+    void setRepaintObserver(std::function<void(const Rect&)> observer) { repaintObserver = std::move(observer); }
     // Repaints what is dirty.
     void idle();
     // Pointer position in frame coordinates from the last mouse event (window or injected);
@@ -69,6 +73,7 @@ private:
     std::unique_ptr<WindowComponent> component;
     Point lastMouse;
     bool painting = false;
+    std::function<void(const Rect&)> repaintObserver;
 };
 
 } // namespace obel::gui
