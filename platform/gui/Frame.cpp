@@ -137,9 +137,10 @@ void Frame::invalidRect(const Rect& area)
 namespace {
 
 // JUCE reads the X connection when its socket becomes readable. A round trip to the server (a
-// pointer query, a screen copy) moves events that arrived meanwhile into Xlib's queue, where the
-// socket no longer announces them: a mouse release could then wait for the next input. The idle
-// hands such queued events to JUCE's reader.
+// pointer query, a screen copy, a repaint's image upload) moves events that arrived meanwhile into
+// Xlib's queue, where the socket no longer announces them: a mouse release could then wait for the
+// next input, and an exposure (a closed pop-up menu uncovering the window) would stay unpainted,
+// since the editor repaints only what changed. The idle hands such queued events to JUCE's reader.
 void deliverQueuedWindowEvents()
 {
     // A pop-up menu on screen reads its own input (keys included): it is left to JUCE's loop.
@@ -163,8 +164,7 @@ void deliverQueuedWindowEvents()
 
 void Frame::idle()
 {
-    // Only while a view of ours holds a press: its release must not wait for more input.
-    if (component->isOnDesktop() && mouseDownView != nullptr)
+    if (component->isOnDesktop())
         deliverQueuedWindowEvents();
     invalidateDirtyViews();
 }
