@@ -114,10 +114,14 @@ void APanel::drawIfDirty(DrawContext* context, int32_t atX, int32_t atY, CRect& 
     }
     for (AComponent* child : children) {
         const CRect area = CRect::ofSize(atX + child->getX(), atY + child->getY(), child->getWidth(), child->getHeight());
+        const bool underPainted = !dirtyRect.isEmpty() && area.overlaps(dirtyRect);
+        // Nothing to paint: not even the clip changes (a clip change costs the context a state save).
+        if (!underPainted && child->isUpToDate())
+            continue;
         context->setClipRect(area);
         CRect result = kNoRect;
         const uint64_t reported = region != nullptr ? region->getAdditionCount() : 0;
-        if (dirtyRect.isEmpty() || !area.overlaps(dirtyRect)) {
+        if (!underPainted) {
             child->drawIfDirty(context, area.left, area.top, result);
         } else {
             child->setUpToDate(true);
@@ -135,7 +139,8 @@ void APanel::drawIfDirty(DrawContext* context, int32_t atX, int32_t atY, CRect& 
 
 bool APanel::isUpToDate()
 {
-    if (!upToDate)
+    // An erased area waits for its repaint like an invalidated child.
+    if (!upToDate || !erased.isEmpty())
         return false;
     for (AComponent* child : children)
         if (!child->isUpToDate())
@@ -348,6 +353,7 @@ void APanel::drawModal(DrawContext* context, int32_t atX, int32_t atY, CRect& di
 void APanel::setTreeUpToDate()
 {
     upToDate = true;
+    erased = kNoRect;
     for (AComponent* child : children) {
         if (auto* panel = dynamic_cast<APanel*>(child))
             panel->setTreeUpToDate();

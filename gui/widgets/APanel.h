@@ -51,7 +51,7 @@ public:
     virtual void drawOverlay(DrawContext* context, const CRect& rect, gui::Point offset, uint8_t alpha);
     // Paints the modal window (whole) when it is out of date or the tree was painted under it.
     virtual void drawModal(DrawContext* context, int32_t x, int32_t y, CRect& dirtyRect);
-    // The panel and everything below it count as painted.
+    // The panel and everything below it count as painted, erased areas included.
     void setTreeUpToDate();
     virtual void setFrame(AFrame* frame);
     virtual bool openModal(AWindow* window);
