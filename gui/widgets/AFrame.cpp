@@ -78,12 +78,11 @@ void AFrame::draw(gui::DrawContext& context)
     const gui::Rect area = dest.intersection(context.getClipRect());
     if (!area.isEmpty())
         offscreen->copyTo(context, area, {area.left - dest.left, area.top - dest.top});
-    // Painted now but outside this paint: the window still has to show it.
-    for (const gui::Rect& rect : painted.getRectangles()) {
-        const gui::Rect onWindow = toWindow(rect);
-        if (onWindow.intersection(area) != onWindow && frame != nullptr)
-            frame->invalidRect(onWindow);
-    }
+    // Painted now: the window asks for it again, since this paint's clip may be a list of rectangles
+    // of which the context knows only the bounds.
+    if (frame != nullptr)
+        for (const gui::Rect& rect : painted.getRectangles())
+            frame->invalidRect(toWindow(rect));
     painted.clear();
 }
 

@@ -75,6 +75,10 @@ void APanel::drawRect(DrawContext* context, int32_t atX, int32_t atY, const CRec
     if (drawing)
         return;
     GuardFlag guard(drawing);
+    // Reported here, not by the caller: a panel that repaints more than it is asked for (a window
+    // with a keyed background repaints whole) widens the rectangle before it gets here.
+    if (DirtyRegion* region = regionBeingPainted())
+        region->add(rect);
     context->setClipRect(rect);
     const gui::Point offset{rect.left - atX, rect.top - atY};
     drawBackground(context, rect, offset, 255);
@@ -108,8 +112,6 @@ void APanel::drawIfDirty(DrawContext* context, int32_t atX, int32_t atY, CRect& 
         erased = kNoRect;
         drawRect(context, atX, atY, area);
         dirtyRect = kNoRect;
-        if (region != nullptr)
-            region->add(area);
         return;
     }
     for (AComponent* child : children) {

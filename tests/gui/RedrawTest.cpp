@@ -11,6 +11,7 @@
 #include "tools/editorshot/EditorHarness.h"
 
 #include <gtest/gtest.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <chrono>
 #include <memory>
@@ -149,14 +150,16 @@ TEST(Redraw, AnIdleEditorRepaintsOnlyWhatChanged)
     }
 }
 
-// The window as JUCE keeps it: painted whole once, then only where the editor asks.
+// The window as JUCE keeps it: painted whole once, then after every host idle where the editor
+// asked. As JUCE does, one paint covers all the rectangles asked for since the last: its clip is
+// their list, and the editor hears of their bounding rectangle.
 struct EmulatedWindow
 {
     explicit EmulatedWindow(EditorHarness& h) : h(h)
     {
         h.editor().withEditor([&](ObelvEdit& e) {
             e.getFrame()->setRepaintObserver([this](const gui::Rect& r) { pending.push_back(r); });
-            screen = e.getFrame()->render();
+            screen = e.getFrame()->render()->getImage().createCopy();
         });
         pending.clear();
     }
@@ -165,65 +168,115 @@ struct EmulatedWindow
         h.editor().withEditor([](ObelvEdit& e) { e.getFrame()->setRepaintObserver({}); });
     }
 
-    // Paints what was asked (a paint may ask for more) and answers the pixels that differ from a
-    // full paint of the editor now.
+    // Lets ms pass, host idle by host idle, each followed by the paint it asked for.
+    void pass(int ms)
+    {
+        for (int passed = 0; passed < ms; passed += EditorHarness::kIdleStepMs) {
+            h.idle(EditorHarness::kIdleStepMs);
+            paintPending();
+        }
+    }
+
+    // A paint asked for while one runs comes in a paint of its own.
+    void paintPending()
+    {
+        h.editor().withEditor([&](ObelvEdit& e) {
+            while (!pending.empty()) {
+                juce::RectangleList<int> region;
+                for (const gui::Rect& r : pending)
+                    region.add({r.left, r.top, r.width(), r.height()});
+                pending.clear();
+                const juce::Rectangle<int> bounds = region.getBounds();
+                juce::Graphics g(screen);
+                g.reduceClipRegion(region);
+                gui::DrawContext context(g, gui::Rect{0, 0, screen.getWidth(), screen.getHeight()});
+                e.getFrame()->paint(context, gui::Rect::ofSize(bounds.getX(), bounds.getY(), bounds.getWidth(),
+                                                               bounds.getHeight()));
+            }
+        });
+    }
+
+    // The pixels that differ from a full paint of the editor now.
     int differingPixels()
     {
         int differing = 0;
         h.editor().withEditor([&](ObelvEdit& e) {
-            gui::Frame& frame = *e.getFrame();
-            while (!pending.empty()) {
-                const gui::Rect r = pending.back();
-                pending.pop_back();
-                frame.paint(*screen, r);
-            }
-            const auto full = frame.render();
-            pending.clear(); // a full paint asks for nothing the emulated window lacks
+            const auto full = e.getFrame()->render();
             for (int y = 0; y < full->getHeight(); ++y)
                 for (int x = 0; x < full->getWidth(); ++x)
-                    differing += full->pixelAt(x, y) != screen->pixelAt(x, y) ? 1 : 0;
+                    differing += full->pixelAt(x, y) != (screen.getPixelAt(x, y).getARGB() & 0xffffffu) ? 1 : 0;
         });
+        // The full paint may have painted what was pending and asked for it again.
+        pending.clear();
         return differing;
     }
 
     EditorHarness& h;
-    std::unique_ptr<gui::OffscreenContext> screen;
+    juce::Image screen;
     std::vector<gui::Rect> pending;
 };
 
 TEST(Redraw, TheWindowShowsWhatAFullPaintShowsAfterEachChange)
 {
-    getPreferences()->setValue("fanson", 1);
     EditorHarness h;
+    getPreferences()->setValue("fanson", 1); // the instance has loaded the preferences
     ASSERT_TRUE(h.open());
     EmulatedWindow window(h);
-    struct Step
-    {
-        const char* name;
-        const char* script;
-    };
     gui::Point fan;
     h.editor().withEditor([&](ObelvEdit& e) {
         AAnim* a = e.getRootPanel()->getMultiPanel()->getFan(0);
         fan = {a->getAbsoluteX(true) + a->getWidth() / 2, a->getAbsoluteY(true) + a->getHeight() / 2};
     });
-    const std::string clickFan = "click " + std::to_string(fan.x) + " " + std::to_string(fan.y) + "\nwait 200\n";
+    const std::string clickFan = "click " + std::to_string(fan.x) + " " + std::to_string(fan.y) + "\n";
+    // Input only: time passes through the emulated window.
+    struct Step
+    {
+        const char* name;
+        std::string input;
+        int ms;
+    };
     const Step steps[] = {
-        {"fans turning", "wait 200\n"},
-        {"a note lights its key", "note on 60\nwait 100\n"},
-        {"the key goes dark", "note off 60\nwait 300\n"},
-        {"a value popup after resting on a knob", "move 586 185\nwait 1200\n"},
-        {"the popup closes when the pointer leaves", "move 2000 2000\nwait 200\n"},
-        {"MIDI learn on", "click 885 10\nwait 100\n"},
-        {"the learn window opens", "click 586 185\nmove 2000 2000\nwait 200\n"},
-        {"a controller reaches the window", "cc 7 100\nwait 200\n"},
-        {"MIDI learn off closes the window", "click 885 10\nwait 200\n"},
-        {"a click stops the fans", clickFan.c_str()},
+        {"fans turning", "", 200},
+        {"a note lights its key", "note on 60\n", 100},
+        {"the key goes dark", "note off 60\n", 300},
+        {"a value popup after resting on a knob", "move 586 185\n", 1200},
+        {"the popup closes when the pointer leaves", "move 2000 2000\n", 200},
+        {"MIDI learn on", "click 885 10\n", 100},
+        {"the learn window opens", "click 586 185\nmove 2000 2000\n", 200},
+        {"a controller reaches the window", "cc 7 100\n", 200},
+        {"MIDI learn off closes the window", "click 885 10\n", 200},
+        {"the about window", "click 910 430\n", 300},
+        {"its click-popup switch hides the hover switch", "click 424 269\n", 300},
+        {"a click stops the fans", clickFan, 200},
     };
     for (const Step& step : steps) {
-        ASSERT_TRUE(runScript(h, step.script)) << step.name;
+        ASSERT_TRUE(runScript(h, step.input)) << step.name;
+        window.pass(step.ms);
         EXPECT_EQ(window.differingPixels(), 0) << step.name;
     }
+}
+
+TEST(Redraw, AChangeBetweenAnIdleAndThePaintReachesTheWindow)
+{
+    // The fans ask for two rectangles; a press between them changes a switch (at once, in the
+    // mouse handler) before the window paints them: the paint draws the switch inside the
+    // rectangles' bounds but outside their list.
+    EditorHarness h;
+    getPreferences()->setValue("fanson", 1); // the instance has loaded the preferences
+    ASSERT_TRUE(h.open());
+    EmulatedWindow window(h);
+    window.pass(200);
+    gui::Point portamento; // voice 2's portamento switch: multi panel (332, 68), 18 x 18
+    h.editor().withEditor([&](ObelvEdit& e) {
+        ObelPanelMulti* multi = e.getRootPanel()->getMultiPanel();
+        portamento = {multi->getAbsoluteX(true) + 332 + 9, multi->getAbsoluteY(true) + 68 + 9};
+    });
+    h.idle(kFrameIdleMs);
+    ASSERT_GE(window.pending.size(), std::size_t(2)) << "both fans turned";
+    ASSERT_TRUE(runScript(h, "click " + std::to_string(portamento.x) + " " + std::to_string(portamento.y) + "\n"));
+    window.paintPending();
+    window.pass(100);
+    EXPECT_EQ(window.differingPixels(), 0);
 }
 
 TEST(Redraw, TheWidgetClockIsTheMonotonicClock)
