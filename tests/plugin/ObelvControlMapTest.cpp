@@ -5,7 +5,7 @@
 
 #include "entry/ObelvEditorFactory.h"
 #include "tools/vsthost/RecordingHost.h"
-#include "tests/presets/TempDataFolder.h"
+#include "tests/support/TempDataFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "plugin/PluginVariant.h"
 #include "soundmap/CMorphEngine.h"
 #include "soundmap/ISoundMapSupport.h"
-#include "tests/presets/TempDataFolder.h"
+#include "tests/support/TempDataFolder.h"
 #include "tools/vsthost/RecordingHost.h"
 
 #include <gtest/gtest.h>
