@@ -3,7 +3,7 @@
 #pragma once
 
 #include "plugin/CircularFifo.h"
-#include "plugin/ParameterIds.h"
+#include "parameters/ParameterIds.h"
 
 #include <cstdint>
 #include <map>

@@ -5,8 +5,8 @@
 #include "plugin/BankAutoLoader.h"
 #include "plugin/ControlMap.h"
 #include "platform/vst2/VstText.h"
-#include "plugin/ParameterTexts.h"
-#include "plugin/RecordWords.h"
+#include "parameters/ParameterTexts.h"
+#include "parameters/RecordWords.h"
 
 #include <cstdio>
 #include <cstring>

@@ -2,8 +2,8 @@
 #include "plugin/Obelv.h"
 
 #include "gui/editor/ObelvEdit.h"
-#include "plugin/ParameterTable.h"
-#include "plugin/RecordWords.h"
+#include "parameters/ParameterTable.h"
+#include "parameters/RecordWords.h"
 #include "presets/PackedPresetId.h"
 #include "presets/PresetDatabase.h"
 
@@ -72,7 +72,7 @@ constexpr int kWeightedMeanMode = 0;
 }  // namespace
 
 float Obelv::getParameterWeight(int index) {
-    if (index >= kPerVoiceBase && index < kPerVoiceIndexCount) return perVoiceWeight(index);
+    if (index >= kPerPatchBase && index < kPerPatchIndexCount) return perVoiceWeight(index);
     if (index >= kGlobalBase && index <= kGlobalLast) return globalWeight(index);
     if (index >= kExtendedBase && index < kExtendedBase + kExtendedIndexCount) return extendedWeight(index - kExtendedBase);
     return 0.0f;

@@ -7,8 +7,8 @@
 
 #include "engine/EngineCommand.h"
 #include "plugin/DispatcherHost.h"
-#include "plugin/ParameterIds.h"
-#include "presets/ProgramRecord.h"
+#include "parameters/ParameterIds.h"
+#include "parameters/ProgramRecord.h"
 
 namespace obel {
 
@@ -123,7 +123,7 @@ private:
 
     // Record words (relaxed atomic reads of the current record).
     float word(ParameterId id) const;
-    float voiceWord(int patch, VoiceIndex index, int line = 0) const;
+    float voiceWord(int patch, PatchIndex index, int line = 0) const;
     float extendedWord(int patch, ExtendedIndex index, int line = 0) const;
     // Rewrites the word if it still holds `expected`.
     void rewriteWord(ParameterId id, float expected, float value);

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "plugin/ISoundMapSupport.h"
-#include "plugin/ParameterIds.h"
+#include "parameters/ParameterIds.h"
 #include "plugin/ProcessLock.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // lines they replace.
 #pragma once
 
-#include "presets/ProgramRecord.h"
+#include "parameters/ProgramRecord.h"
 
 #include <cstddef>
 

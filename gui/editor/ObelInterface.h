@@ -13,9 +13,9 @@ class ObelGuiInterface;
 class ControlMapBinding;
 class PresetTreeListener;
 
-// A per-voice id of voice 0 (0-61, stride 62; 1000-1043, stride 44) stands for the same id of every
-// voice selected for editing: writes go to all of them (in voice order), reads come from the first.
-// 2145 and 2146 are the lower and upper end of the range of the assignment being edited.
+// An id of patch 0 (isPatchZeroId) stands for the same word of every patch selected for editing:
+// writes go to all of them (in patch order), reads come from the first. kAssignmentRangeMinimumId
+// and kAssignmentRangeMaximumId are the ends of the range of the assignment being edited.
 // After every preset operation the "modified" mark is cleared. UI (message) thread only.
 class ObelInterface : public InstrumentInterface
 {
@@ -113,7 +113,6 @@ public:
     void applyPanelPresetVoice(int voice, int line, int type);
     int getVoiceState(int voice);
     bool takeMidiActivity();
-    void splitParameterId(int id, int& index, int& voice, int& kind, int& base);
     bool useFixedEditorTop();
 
     Obelv* getPlugin() const { return obelv; }

@@ -13,7 +13,7 @@
 #include "plugin/JuceGuiSupport.h"
 #include "plugin/MessageThread.h"
 #include "plugin/Obelv.h"
-#include "plugin/ParameterIds.h"
+#include "parameters/ParameterIds.h"
 #include "presets/PresetDatabase.h"
 
 #include <cstdlib>

@@ -2,10 +2,10 @@
 // the panel preset voices, on a plug-in instance over a small library written by our preset code.
 #include "plugin/ISoundMapSupport.h"
 #include "plugin/Obelv.h"
-#include "plugin/ParameterIds.h"
+#include "parameters/ParameterIds.h"
 #include "presets/PackedPresetId.h"
 #include "presets/PatchFiles.h"
-#include "presets/PatchIdentifiers.h"
+#include "parameters/PatchIdentifiers.h"
 #include "presets/PresetDatabase.h"
 #include "presets/SubBank.h"
 #include "tools/vsthost/RecordingHost.h"

@@ -1,5 +1,5 @@
 // Defaults, chunk image and safe chunk loading of the program record.
-#include "presets/ProgramRecord.h"
+#include "parameters/ProgramRecord.h"
 
 #include <algorithm>
 #include <cmath>

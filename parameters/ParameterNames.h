@@ -1,7 +1,7 @@
 // Short names (for the host) and display names (for the editor and MIDI learn) of parameter ids.
 #pragma once
 
-#include "plugin/ParameterIds.h"
+#include "parameters/ParameterIds.h"
 
 #include <cstddef>
 
