@@ -44,8 +44,10 @@ float perVoiceWeight(int index) {
 }
 
 float globalWeight(ParameterId id) {
-    if ((id >= 500 && id <= 504) || (id >= 522 && id <= 537)) return 1.0f;
-    if (id >= 517 && id <= 521) return 2.0f;
+    const bool ringModulator = id >= kRingAttackId && id <= kRingModulationId;
+    const bool voicePanOrLevel = id >= kVoicePanFirstId && id < kVoiceLevelFirstId + kProgramVoiceCount;
+    if (ringModulator || voicePanOrLevel) return 1.0f;
+    if (id >= kChorusSpeedId && id <= kDelayDryWetId) return 2.0f;
     return 1.5f;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "gui/editor/InstrumentInterface.h"
+#include "parameters/ParameterIds.h"
 
 #include <cstdint>
 #include <memory>
@@ -51,7 +52,7 @@ public:
     void deleteClosedLearnWindow();
     void discardMidiLearnWindow();
     int getKnobMode() override;
-    bool isAutomatable(int id) override { return id < 549; }
+    bool isAutomatable(int id) override { return id < kHostParameterCount; }
     bool beginEdit(int id) override;
     bool endEdit(int id) override;
     bool isHoverPopupEnabled() override;

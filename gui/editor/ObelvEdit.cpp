@@ -327,7 +327,7 @@ void ObelvEdit::setParameter(int id, float value)
 void ObelvEdit::servePending()
 {
     // The record's value is the newest: a later set from another thread may have passed the mark.
-    // Ids the record does not hold (the listen frequency, the editor's own 2144-2146, whose echo
+    // Ids the record does not hold (the listen frequency, the editor-only ids, whose echo
     // comes from the audio thread while the host plays) take the value marked; they are served only
     // when they were set, never re-sent.
     pendingValues->takeEach([this](int id, float marked) {
