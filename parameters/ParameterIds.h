@@ -121,7 +121,7 @@ constexpr ParameterId kAssignmentRangeMaximumId = 2146;
 constexpr ParameterId kFirstEditorOnlyId = kSoundMapSwitchId;
 constexpr ParameterId kLastEditorOnlyId = kAssignmentRangeMaximumId;
 
-// Per-voice indices (id = 62 x patch + index), in the order of the patch files.
+// Per-patch indices (id = 62 x patch + index), in the order of the patch files.
 enum class PatchIndex : int {
     LFO1_SPEED, LFO1_DEPTH_PWM, OSC1_WIDTH, OSC1_NOISE, CUTOFF_HIGHT1, RES_HIGHT1, CUTOFF_LOW1, RES_LOW1,
     LEVEL_VCF1, OSC1_SINUS, INIT_LEVEL_VCF1, ATTACK_LEVEL_VCF1, ATTACK_TEMPS_VCF1, DECAY_TEMPS_VCF1,
@@ -137,7 +137,7 @@ enum class PatchIndex : int {
 constexpr int kLine2PatchIndexOffset = static_cast<int>(PatchIndex::LFO2_SPEED);  // line II = line I + 24
 static_assert(static_cast<int>(PatchIndex::MODULATION01_AMOUNT) + kAddressableModulationSlots == kPerPatchIndexCount);
 
-// Extended per-voice indices (id = 1000 + 44 x patch + index).
+// Extended per-patch indices (id = 1000 + 44 x patch + index).
 enum class ExtendedIndex : int {
     OSC1_SAW_TRI, OSC1_SQR, OSC1_KEYB, OSC1_ON_SIN, ON_HIGHT1, ON_LOW1, FILTRE1_TYPE, LFO1_WAVE, LFO1_TRIGG, LFO1_SYNC,
     OSC2_SAW_TRI, OSC2_SQR, OSC2_KEYB, OSC2_ON_SIN, ON_HIGHT2, ON_LOW2, FILTRE2_TYPE, LFO2_WAVE, LFO2_TRIGG, LFO2_SYNC,
@@ -189,7 +189,7 @@ constexpr ParameterId zoneId(int zone, ZoneIndex index) {
 constexpr ParameterId patchZeroId(PatchIndex index) { return perPatchId(0, index); }
 constexpr ParameterId patchZeroId(ExtendedIndex index) { return extendedId(0, index); }
 
-// An id taken apart. `patch` is the patch for per-voice and extended ids, -1 for global ids,
+// An id taken apart. `patch` is the patch for per-patch and extended ids, -1 for global ids,
 // and for instrument ids 2000-2007 the voice whose patch number they hold (else -1).
 struct ParameterAddress {
     int index = 0;
@@ -200,11 +200,12 @@ struct ParameterAddress {
 
 // Classifies every integer: 549-999 come back as global ids with index 53 upward, 1352-1999 as
 // extended ids of patch 7 with index 44 upward, 2109 and above as instrument ids with index 109
-// upward, negative ids as per-voice ids of patch 0 with a negative index. Callers check the index
+// upward, negative ids as per-patch ids of patch 0 with a negative index. Callers check the index
 // against the kind's count (or use isAddressableId) before indexing anything with it.
 ParameterAddress splitParameterId(ParameterId id);
 
-// Kind 0: index + 62 x patch; kind 1: 1000 + index + 44 x patch; kind 2: 496 + index; else 2000 + index.
+// PerPatch: index + 62 x patch; PerPatchExtended: 1000 + index + 44 x patch; Global: 496 + index;
+// Instrument: 2000 + index.
 ParameterId composeParameterId(int index, int patch, ParameterKind kind);
 
 bool isHostParameter(ParameterId id);
@@ -226,7 +227,7 @@ float readParameterValue(const ProgramRecord& record, ParameterId id);
 // Stores into the id's word; answers false (and stores nothing) for an id that addresses nothing.
 bool storeParameterValue(ProgramRecord& record, ParameterId id, float value);
 
-// Whether the editor offers the id for MIDI learn: every per-voice id; every global index except
+// Whether the editor offers the id for MIDI learn: every per-patch id; every global index except
 // pitch bend (546) and the modulation wheel (547); the extended line switches and LFO settings that
 // have a control (indices 0-2, 6, 7, 9-12, 16, 17, 19-21, 23), never a modulation choice; the
 // instrument ids 2040-2051 and 2081-2087. Negative ids never are.
