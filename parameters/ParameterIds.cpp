@@ -137,7 +137,7 @@ constexpr std::array<std::size_t, kInstrumentIndexCount> makeInstrumentOffsets()
     at(kExpressionPedalId, offsetof(ProgramRecord, PEDALE_EXPRESSION));
     at(kWahPedalId, offsetof(ProgramRecord, PEDALE_WHA));
     at(kListenFrequencyId, kNoWord);
-    for (int z = 0; z < kZoneCount; ++z) {
+    for (int z = 0; z < kProgramZoneCount; ++z) {
         const std::size_t zone = offsetof(ProgramRecord, zones) + z * sizeof(ZoneWords);
         at(zoneId(z, ZoneIndex::INPUT), zone + offsetof(ZoneWords, INPUT));
         at(zoneId(z, ZoneIndex::INF), zone + offsetof(ZoneWords, INF));

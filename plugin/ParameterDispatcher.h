@@ -6,11 +6,15 @@
 #include <cstdint>
 
 #include "engine/EngineCommand.h"
+#include "engine/EngineConstants.h"
 #include "plugin/DispatcherHost.h"
 #include "parameters/ParameterIds.h"
 #include "parameters/ProgramRecord.h"
 
 namespace obel {
+
+// The record holds the engine's lines and zones word for word.
+static_assert(kProgramLineCount == kLineCount && kProgramZoneCount == kZoneCount);
 
 class SynthEngine;
 

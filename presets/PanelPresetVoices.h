@@ -41,7 +41,7 @@ public:
     bool restore(int patch, int line, VoiceLine& target) const;
 
 private:
-    VoiceLine lines[kPatchCount][kLineCount] = {};
+    VoiceLine lines[kPatchCount][kProgramLineCount] = {};
 };
 
 }  // namespace obel

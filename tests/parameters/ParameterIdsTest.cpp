@@ -71,7 +71,7 @@ TEST(ParameterIdSplit, PatchZeroIdsStandForTheSameWordOfEveryPatch) {
 
 TEST(ParameterIdSplit, ZoneIdsAddressTheirZonesWords) {
     ProgramRecord record{};
-    for (int zone = 0; zone < kZoneCount; ++zone) {
+    for (int zone = 0; zone < kProgramZoneCount; ++zone) {
         const ZoneWords& words = record.zones[zone];
         EXPECT_EQ(parameterWord(record, zoneId(zone, ZoneIndex::INPUT)), &words.INPUT) << zone;
         EXPECT_EQ(parameterWord(record, zoneId(zone, ZoneIndex::INF)), &words.INF) << zone;
@@ -79,7 +79,7 @@ TEST(ParameterIdSplit, ZoneIdsAddressTheirZonesWords) {
         EXPECT_EQ(parameterWord(record, zoneId(zone, ZoneIndex::MODE)), &words.MODE) << zone;
         EXPECT_EQ(parameterWord(record, zoneId(zone, ZoneIndex::ARP)), &words.ARP) << zone;
     }
-    EXPECT_EQ(zoneId(kZoneCount - 1, ZoneIndex::ARP) + 1, kArpModeId);
+    EXPECT_EQ(zoneId(kProgramZoneCount - 1, ZoneIndex::ARP) + 1, kArpModeId);
 }
 
 TEST(ParameterIdSplit, EditorOnlyIdsLieAboveTheInstrumentRangeAndAddressNoWord) {
