@@ -1,9 +1,9 @@
 // The plug-in object's side of the Sound MAP support and the preset calls of the test interface.
 #include "plugin/Obelv.h"
 
-#include "gui/editor/ObelvEdit.h"
 #include "parameters/ParameterTable.h"
 #include "parameters/RecordWords.h"
+#include "platform/vst2/IObelvEdit.h"
 #include "presets/PackedPresetId.h"
 #include "presets/PresetDatabase.h"
 

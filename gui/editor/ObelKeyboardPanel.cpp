@@ -6,7 +6,6 @@
 #include "gui/widgets/AKnob.h"
 #include "gui/widgets/ASwitch.h"
 #include "parameters/ParameterIds.h"
-#include "plugin/Obelv.h"
 
 namespace obel {
 

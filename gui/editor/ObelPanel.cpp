@@ -11,7 +11,6 @@
 #include "gui/widgets/BitmapCache.h"
 #include "parameters/ParameterIds.h"
 #include "platform/gui/Bitmap.h"
-#include "plugin/Obelv.h"
 
 namespace obel {
 

@@ -7,7 +7,7 @@
 #include "gui/widgets/BitmapCache.h"
 #include "gui/widgets/WidgetDescriptors.h"
 #include "parameters/ParameterIds.h"
-#include "plugin/PreferencesManager.h"
+#include "platform/gui/PreferencesManager.h"
 
 #include <cstdio>
 #include <string>
