@@ -1,10 +1,11 @@
 // Construction of the plug-in object, its fixed host answers, program names and the chunk.
 #include "plugin/Obelv.h"
 
-#include "gui/editor/ObelvEdit.h"
-#include "plugin/BankAutoLoader.h"
-#include "plugin/ControlMap.h"
+#include "controlmaps/ControlMap.h"
+#include "platform/vst2/EditorBase.h"
+#include "platform/vst2/IObelvEdit.h"
 #include "platform/vst2/VstText.h"
+#include "plugin/BankAutoLoader.h"
 #include "plugin/ParameterTexts.h"
 #include "plugin/RecordWords.h"
 
@@ -36,17 +37,20 @@ bool Obelv::editorCreationHasFailed() {
 // process-wide start-up with the message thread), engine, command records and NKS notifier
 // (members), editor, auto-loader, program record, VST properties, init, tuning, the start-up
 // preset, and last the notifier handed to the engine. The sound-map support joins the bases.
-Obelv::Obelv(vst2::HostCallback host, const PluginVariant& variant)
+Obelv::Obelv(vst2::HostCallback host, const PluginVariant& variant, EditorFactory makeEditor)
     : EffectBase(host, kProgramCount, kHostParameterCount),
       VstInstInterfaceWithSoundMap(kInstrumentName),
       variant(variant),
       nksNotifier(*this, host) {
-    editorObject = new (std::nothrow) ObelvEdit(this);
-    if (editorObject == nullptr) {
-        editorCreationFailed = true;
-        return;
+    if (makeEditor != nullptr) {
+        vst2::EditorBase* editor = makeEditor(*this);
+        if (editor == nullptr) {
+            editorCreationFailed = true;
+            return;
+        }
+        setEditor(editor);
+        editorObject = dynamic_cast<IObelvEdit*>(editor);
     }
-    setEditor(editorObject);
 
     autoloadUnderProcessLock(*this, getPathSettings());
 

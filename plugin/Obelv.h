@@ -1,10 +1,10 @@
 // The VST 2.4 instrument object: host answers, the program record, MIDI input and audio callbacks.
 #pragma once
 
+#include "controlmaps/ControlMap.h"
 #include "engine/EngineCommand.h"
 #include "engine/SynthEngine.h"
 #include "platform/vst2/EffectBase.h"
-#include "plugin/ControlMap.h"
 #include "plugin/DispatcherHost.h"
 #include "plugin/EngineAccess.h"
 #include "plugin/MultiProducerFifo.h"
@@ -15,7 +15,7 @@
 #include "plugin/ParameterIds.h"
 #include "plugin/ParameterNames.h"
 #include "plugin/PluginVariant.h"
-#include "plugin/ProcessLock.h"
+#include "presets/ProcessLock.h"
 #include "plugin/TestApi.h"
 #include "plugin/VstInstInterfaceWithSoundMap.h"
 #include "presets/PanelPresetVoices.h"
@@ -31,7 +31,12 @@
 
 namespace obel {
 
-class ObelvEdit;
+class IObelvEdit;
+class Obelv;
+
+// Makes the editor for a plug-in object under construction (the entry files give it; the plug-in
+// knows its editor only as the host's editor and as IObelvEdit). Null when it cannot be made.
+using EditorFactory = vst2::EditorBase* (*)(Obelv& plugin);
 
 // One instance of the instrument. The host reaches it through the effect record of its base; the
 // editor, the parameter dispatcher and the preset side reach it through the operations below.
@@ -68,8 +73,9 @@ public:
     // Answer of the 'CorX' recognition call (sub-code -1).
     static constexpr std::intptr_t kExtensionRecognition = vst2::fourCharId("CorX");
 
-    // UI thread, may block. Without a host callback the VST properties keep the base's defaults.
-    Obelv(vst2::HostCallback host, const PluginVariant& variant);
+    // UI thread, may block. Without a host callback the VST properties keep the base's defaults;
+    // without an editor factory the instance has no editor.
+    Obelv(vst2::HostCallback host, const PluginVariant& variant, EditorFactory makeEditor = nullptr);
     ~Obelv() override;
 
     // True once construction stopped because the editor object could not be made; process-wide and
@@ -232,7 +238,7 @@ public:
     // Copies one patch's voice block (0-7) and pastes it over another, which is then re-applied.
     void copyVoiceToClipboard(int patch);
     void pasteVoiceFromClipboard(int patch);
-    ObelvEdit* getObelvEditor() const { return editorObject; }
+    IObelvEdit* getObelvEditor() const { return editorObject; }
     // Serialises what both the host's UI thread and the editor's message thread start on the
     // program and the preset store (chunk, program, preset and configuration operations). Taken
     // before the engine, never on the audio thread; it nests.
@@ -399,7 +405,7 @@ private:
     int deferredMidiCount = 0;
     // The host's editor, owned by the base; deleted first in the destructor, so that an editor
     // still open closes while the instance and the message thread are whole.
-    ObelvEdit* editorObject = nullptr;
+    IObelvEdit* editorObject = nullptr;
     std::recursive_mutex uiOperations;
     // MIDI selections posted by the audio thread (index, or kNoMidiSelection), one per kind.
     enum MidiSelectionKind { kMidiBank, kMidiSubBank, kMidiPreset, kMidiSelectionKinds };

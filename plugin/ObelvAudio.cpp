@@ -1,7 +1,7 @@
 // The real-time side of the plug-in object: MIDI input, the note handler and the audio callbacks.
 #include "plugin/Obelv.h"
 
-#include "gui/editor/ObelvEdit.h"
+#include "platform/vst2/IObelvEdit.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // and what the dispatcher asks of the object (editor, host automation, preset selection, NKS report).
 #include "plugin/Obelv.h"
 
-#include "gui/editor/ObelvEdit.h"
+#include "platform/vst2/IObelvEdit.h"
 
 namespace obel {
 

@@ -1,7 +1,8 @@
 // Host extensions of the plug-in object: capabilities, vendor-specific calls, host identification.
 #include "plugin/Obelv.h"
 
-#include "gui/editor/ObelvEdit.h"
+#include "platform/vst2/EditorBase.h"
+#include "platform/vst2/IObelvEdit.h"
 
 #include <cmath>
 #include <cstring>
@@ -57,8 +58,8 @@ std::intptr_t Obelv::canDo(const char* text) {
 }
 
 std::intptr_t Obelv::vendorSpecific(std::int32_t index, std::intptr_t value, void* ptr, float opt) {
-    if (index == kWheelCall && editorObject != nullptr && value == kWheelValue)
-        return editorObject->onWheel(opt) ? 1 : 0;
+    if (index == kWheelCall && getEditor() != nullptr && value == kWheelValue)
+        return getEditor()->onWheel(opt) ? 1 : 0;
     if (index == kExtensionCall) return handleExtensionCall(value, ptr, opt);
     // Every other call belongs to the NKS notifier, which answers 0 for what it does not know.
     return nksNotifier.handleVendorSpecific(index, value, ptr);

@@ -1,7 +1,7 @@
 // Program selection, loading and saving of the plug-in object against the preset database.
 #include "plugin/Obelv.h"
 
-#include "gui/editor/ObelvEdit.h"
+#include "platform/vst2/IObelvEdit.h"
 #include "plugin/PatchAllocation.h"
 #include "plugin/RecordWords.h"
 #include "plugin/TuningPreferences.h"

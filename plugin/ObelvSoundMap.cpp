@@ -1,7 +1,7 @@
 // The plug-in object's side of the Sound MAP support and the preset calls of the test interface.
 #include "plugin/Obelv.h"
 
-#include "gui/editor/ObelvEdit.h"
+#include "platform/vst2/IObelvEdit.h"
 #include "plugin/ParameterTable.h"
 #include "plugin/RecordWords.h"
 #include "presets/PackedPresetId.h"

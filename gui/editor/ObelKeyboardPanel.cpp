@@ -5,7 +5,6 @@
 #include "gui/widgets/AKeyboards.h"
 #include "gui/widgets/AKnob.h"
 #include "gui/widgets/ASwitch.h"
-#include "plugin/Obelv.h"
 
 namespace obel {
 

@@ -10,7 +10,6 @@
 #include "gui/widgets/AFrame.h"
 #include "gui/widgets/BitmapCache.h"
 #include "platform/gui/Bitmap.h"
-#include "plugin/Obelv.h"
 
 namespace obel {
 

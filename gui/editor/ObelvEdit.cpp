@@ -1,6 +1,7 @@
 // The editor object: open, idle and close on the message thread, and the plug-in's calls into it.
 #include "gui/editor/ObelvEdit.h"
 
+#include "controlmaps/ControlMapBinding.h"
 #include "gui/editor/ObelBar.h"
 #include "gui/editor/ObelGuiInterface.h"
 #include "gui/editor/ObelInterface.h"
@@ -10,9 +11,8 @@
 #include "gui/widgets/BitmapCache.h"
 #include "platform/gui/DrawContext.h"
 #include "platform/gui/Frame.h"
-#include "plugin/JuceGuiSupport.h"
-#include "plugin/MessageThread.h"
-#include "plugin/Obelv.h"
+#include "platform/gui/JuceGuiSupport.h"
+#include "platform/gui/MessageThread.h"
 #include "plugin/ParameterIds.h"
 #include "presets/PresetDatabase.h"
 
@@ -24,8 +24,8 @@ namespace {
 constexpr int kFixedEditorTop = 25;
 }
 
-ObelvEdit::ObelvEdit(Obelv* plugin)
-    : vst2::EditorBase(plugin), plugin(plugin), pendingValues(std::make_unique<PendingChanges>()),
+ObelvEdit::ObelvEdit(vst2::EffectBase* effect, std::unique_ptr<InstrumentInterface::Plugin> plugin)
+    : vst2::EditorBase(effect), plugin(std::move(plugin)), pendingValues(std::make_unique<PendingChanges>()),
       pendingIndicators(std::make_unique<PendingChanges>()),
       alive(std::make_shared<std::atomic<bool>>(true))
 {
@@ -99,7 +99,7 @@ bool ObelvEdit::openOnMessageThread(void* parentWindow, const HostFacts& facts, 
         closeOnMessageThread(facts);
     accepting = true;
     if (pluginInterface == nullptr)
-        pluginInterface = new ObelInterface(plugin);
+        pluginInterface = new ObelInterface(plugin.get(), this);
     if (guiInterface == nullptr)
         guiInterface = new ObelGuiInterface();
     pluginInterface->setGuiInterface(guiInterface);

@@ -1,9 +1,11 @@
 // The GUI's two interfaces on a recording instrument: voice mapping of writes, reads and gestures,
 // the pseudo ids of the assignment range, host types, folding of changes onto the shown voice, and
 // the process-wide widget descriptor tables.
-#include "gui/editor/AParameterReceptor.h"
+#include "entry/ObelvEditorFactory.h"
 #include "gui/editor/ObelGuiInterface.h"
 #include "gui/editor/ObelInterface.h"
+#include "gui/editor/ObelvEdit.h"
+#include "gui/widgets/AParameterReceptor.h"
 #include "gui/widgets/BitmapCache.h"
 #include "gui/widgets/WidgetDescriptors.h"
 #include "platform/gui/Bitmap.h"
@@ -68,9 +70,10 @@ protected:
     void SetUp() override
     {
         RecordingHost::LoadingScope scope(host);
-        plugin = std::make_unique<RecordingInstrument>(&RecordingHost::callback, kStereoVariant);
+        plugin = std::make_unique<RecordingInstrument>(&RecordingHost::callback, kStereoVariant, makeObelvEdit);
         plugin->getAeffect()->user = &host;
-        bridge = std::make_unique<ObelInterface>(plugin.get());
+        port = makeInstrumentPlugin(*plugin);
+        bridge = std::make_unique<ObelInterface>(port.get(), static_cast<ObelvEdit*>(plugin->getEditor()));
         bridge->setGuiInterface(&gui);
         gui.setInstrumentInterface(bridge.get());
     }
@@ -83,6 +86,7 @@ protected:
     }
     RecordingHost host;
     std::unique_ptr<RecordingInstrument> plugin;
+    std::unique_ptr<InstrumentInterface::Plugin> port;
     ObelGuiInterface gui;
     std::unique_ptr<ObelInterface> bridge;
 };
