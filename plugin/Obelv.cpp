@@ -5,9 +5,9 @@
 #include "platform/vst2/EditorBase.h"
 #include "platform/vst2/IObelvEdit.h"
 #include "platform/vst2/VstText.h"
+#include "parameters/ParameterTexts.h"
+#include "parameters/RecordWords.h"
 #include "plugin/BankAutoLoader.h"
-#include "plugin/ParameterTexts.h"
-#include "plugin/RecordWords.h"
 
 #include <cstdio>
 #include <cstring>

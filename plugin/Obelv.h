@@ -12,14 +12,14 @@
 #include "plugin/DeferredCall.h"
 #include "plugin/NoteQueue.h"
 #include "plugin/ParameterDispatcher.h"
-#include "plugin/ParameterIds.h"
-#include "plugin/ParameterNames.h"
+#include "parameters/ParameterIds.h"
+#include "parameters/ParameterNames.h"
 #include "plugin/PluginVariant.h"
 #include "presets/ProcessLock.h"
 #include "plugin/TestApi.h"
 #include "plugin/VstInstInterfaceWithSoundMap.h"
 #include "presets/PanelPresetVoices.h"
-#include "presets/ProgramRecord.h"
+#include "parameters/ProgramRecord.h"
 
 #include <atomic>
 #include <cstddef>

@@ -3,11 +3,11 @@
 
 #include "platform/vst2/IObelvEdit.h"
 #include "plugin/PatchAllocation.h"
-#include "plugin/RecordWords.h"
+#include "parameters/RecordWords.h"
 #include "plugin/TuningPreferences.h"
 #include "presets/CCPFileIO.h"
 #include "presets/PatchFiles.h"
-#include "presets/PatchIdentifiers.h"
+#include "parameters/PatchIdentifiers.h"
 #include "presets/Preset.h"
 #include "presets/PresetDatabase.h"
 #include "presets/SubBank.h"
