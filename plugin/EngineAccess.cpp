@@ -72,6 +72,12 @@ bool EngineAccess::hostIsProcessing() const {
 
 void EngineAccess::audioCallbackStarts(std::int32_t frames) {
     audioThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    markProcessing(frames);
+}
+
+void EngineAccess::processingStarted(std::int32_t frames) { markProcessing(frames); }
+
+void EngineAccess::markProcessing(std::int32_t frames) {
     // The buffer's length at the lowest rate a host may run: a longer window only means other
     // threads leave their changes to the callbacks a little longer after the last one.
     const double seconds = std::clamp(frames, 0, 1 << 20) / kLowestSampleRate;

@@ -28,10 +28,12 @@ namespace obel {
 //     only over the word it read before looking at that position: a set made while an older
 //     change of its id is being drained is never overwritten by that older value.
 // - Who drains, so that nobody makes the audio thread wait or go silent:
-//   * while the host is processing (a callback began lately and the host did not suspend), other
-//     threads only enqueue; the next callback drains. A full queue makes such a thread wait for
-//     room (never for the token); should the callbacks stop without a suspend, it falls back to the
-//     next rule once they count as stopped;
+//   * while the host is processing (it resumed or a callback began lately, and it did not suspend),
+//     other threads only enqueue; the next callback drains. Processing counts from the resume, not
+//     from the first callback: a thread holding the token for its own change when the first
+//     callbacks come would silence them (for as long as it stays preempted). A full queue makes
+//     such a thread wait for room (never for the token); should the callbacks stop without a
+//     suspend, it falls back to the next rule once they count as stopped;
 //   * while the host is not processing, the setting thread tries the token and drains itself, so
 //     the engine follows at once; without the token (a long operation holds it) it leaves the change
 //     to the holder, which drains before its release. A full queue makes it wait for the token;
@@ -63,6 +65,9 @@ public:
     bool tryEnterAudio();
     void drainPending();
     void leaveAudio();
+    // The host resumed processing (any thread): its callbacks may begin at any moment, so from now
+    // on other threads leave their changes to them, as after a callback.
+    void processingStarted(std::int32_t frames);
     // The host suspended processing: from now on other threads apply their changes themselves.
     void processingStopped();
 
@@ -109,6 +114,7 @@ private:
     void releaseAndDrainLate();
     bool isAudioThread() const;
     bool hostIsProcessing() const;
+    void markProcessing(std::int32_t frames);
     void setFromAudioThread(ParameterId id, float value);
     void setFromOtherThread(ParameterId id, float value);
 

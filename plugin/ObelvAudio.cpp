@@ -74,6 +74,7 @@ void Obelv::setSampleRate(float rate) {
 }
 
 void Obelv::resume() {
+    engineAccess.processingStarted(getBlockSize());
     wantEvents(1);
 }
 

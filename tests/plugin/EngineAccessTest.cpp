@@ -176,6 +176,30 @@ TEST(EngineAccessTest, SetsApplyAtOnceForTheHolderAndWaitForItElsewhere) {
     access.leaveAudio();
 }
 
+// From the host's resume on, a callback may come at any moment: a thread that took the engine for
+// its own change then would silence it. Other threads leave their changes to the callbacks from the
+// resume on, not only once the first callback has run; after a suspend they apply them at once.
+TEST(EngineAccessTest, FromTheResumeOnOtherThreadsLeaveTheirChangesToTheCallbacks) {
+    Instrument instrument;
+    EngineAccess access(instrument.dispatcher);
+    auto setElsewhere = [&](float value) {
+        std::thread other([&] { access.setParameter(kModulationWheelId, value); });
+        other.join();
+    };
+    access.processingStarted(64);
+    setElsewhere(0.9f);
+    EXPECT_FLOAT_EQ(instrument.dispatcher.readParameter(kModulationWheelId), 0.9f);  // stored at once
+    EXPECT_FLOAT_EQ(instrument.engine.controllers().wheelTarget, 0.0f);            // left to the callback
+    ASSERT_TRUE(access.tryEnterAudio());
+    access.drainPending();
+    access.leaveAudio();
+    EXPECT_FLOAT_EQ(instrument.engine.controllers().wheelTarget, 0.9f);
+
+    access.processingStopped();
+    setElsewhere(0.4f);
+    EXPECT_FLOAT_EQ(instrument.engine.controllers().wheelTarget, 0.4f);
+}
+
 TEST(EngineAccessTest, AFullQueueMakesTheProducerWaitAndLosesNothing) {
     Instrument instrument;
     EngineAccess access(instrument.dispatcher);

@@ -22,11 +22,13 @@ TEST (PluginRealtimeTest, TheAudioThreadNeverLocksSleepsOrWaits)
 }
 
 // Callbacks run back to back here, faster than real time, so the UI thread's changes pile up
-// between them far more than in a real-time host.
+// between them far more than in a real-time host. On one CPU either thread is often preempted in
+// the middle of its work, the UI thread also from the host's resume to the first callback.
 TEST (PluginRealtimeTest, AParameterFloodFromAnotherThreadNeverSilencesACallback)
 {
     for (const char* plugin : kPlugins)
-        expectCleanEnd (runHost (OBEL_REALTIME_HOST_PATH, { "flood", plugin, "3000" }), plugin);
+        for (const char* mode : { "flood", "flood-one-cpu" })
+            expectCleanEnd (runHost (OBEL_REALTIME_HOST_PATH, { mode, plugin, "3000" }), plugin + std::string (" ") + mode);
 }
 
 } // namespace

@@ -7,6 +7,9 @@
 //                                        and restores chunks: no waiting call on the audio thread
 //   realtime_host flood PLUGIN BLOCKS    a UI thread sets parameters as fast as it can while a chord
 //                                        plays (no chunk or program loads): no silent callback
+//   realtime_host flood-one-cpu PLUGIN BLOCKS
+//                                        the same with both threads on one CPU, so that either is
+//                                        often preempted in the middle of its work
 //   realtime_host flood-seconds PLUGIN S the same for S seconds of wall-clock time, paced in real time
 #include "platform/vst2/VstAbi.h"
 
@@ -267,9 +270,21 @@ int runLocks(const char* path, int blocks)
     return 0;
 }
 
-// Flood: the chord sounds from its first blocks on; every later callback must carry it.
-int runFlood(const char* path, int blocks, double seconds)
+// The calling thread, and the threads it starts later, run on the CPU it runs on now only.
+void keepToOneCpu()
 {
+    const int cpu = sched_getcpu();
+    if (cpu < 0) fail("no current CPU");
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    if (sched_setaffinity(0, sizeof set, &set) != 0) fail("cannot keep to one CPU");
+}
+
+// Flood: the chord sounds from its first blocks on; every later callback must carry it.
+int runFlood(const char* path, int blocks, double seconds, bool oneCpu)
+{
+    if (oneCpu) keepToOneCpu();
     Instance instance(path);
     const std::vector<int32_t> ids = cutoffIds();
     std::atomic<bool> playing{true};
@@ -318,14 +333,15 @@ int runFlood(const char* path, int blocks, double seconds)
 int main(int argc, char** argv)
 {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: realtime_host locks|flood|flood-seconds PLUGIN COUNT\n");
+        std::fprintf(stderr, "usage: realtime_host locks|flood|flood-one-cpu|flood-seconds PLUGIN COUNT\n");
         return 2;
     }
     const std::string mode = argv[1];
     const int count = std::atoi(argv[3]);
     if (mode == "locks") return runLocks(argv[2], count);
-    if (mode == "flood") return runFlood(argv[2], count, 0.0);
-    if (mode == "flood-seconds") return runFlood(argv[2], 0, count);
+    if (mode == "flood") return runFlood(argv[2], count, 0.0, false);
+    if (mode == "flood-one-cpu") return runFlood(argv[2], count, 0.0, true);
+    if (mode == "flood-seconds") return runFlood(argv[2], 0, count, false);
     std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
     return 2;
 }
