@@ -75,7 +75,6 @@ Obelv::Obelv(vst2::HostCallback host, const PluginVariant& variant)
     loadTuningPreferences();
     setCurrentPosition(0, 0, 0);
     keepSoundOnSelect = 0;
-    newPresetFlag = newSubBankFlag = newBankFlag = 0;
     selectStartupPreset();
 
     // Last: nothing that construction sends to the engine reaches the NKS host.
@@ -196,12 +195,6 @@ float Obelv::getControlRangeMaximum() {
 
 bool Obelv::isLearning() {
     return controlManager.binding().isLearning();
-}
-
-void Obelv::setParameterAux(std::int32_t, std::int32_t) {}
-
-float Obelv::getParameterAux(std::int32_t) {
-    return -1.0f;
 }
 
 // ---- Programs and chunk ----

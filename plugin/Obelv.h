@@ -33,6 +33,9 @@ namespace obel {
 
 class ObelvEdit;
 
+// Where a save writes the current program.
+enum class SaveTarget { Current, NewPreset, NewSubBank, NewBank };
+
 // One instance of the instrument. The host reaches it through the effect record of its base; the
 // editor, the parameter dispatcher and the preset side reach it through the operations below.
 //
@@ -177,9 +180,9 @@ public:
     // Writes the record into the current preset, creating and renaming as needed. 0, or 1 when
     // a file cannot be written.
     int saveProgram() override;
-    int saveAsNewPreset();
-    int saveAsNewSubBank();
-    int saveAsNewBank();
+    // The same into the current preset, or into a new preset of the current sub-bank, a new
+    // sub-bank of the current bank or a new bank, which becomes the current selection.
+    int saveProgram(SaveTarget target);
     // While set, a selection only renames and repositions: the record keeps its sound.
     void setKeepSoundOnSelect(bool keep) { keepSoundOnSelect = keep ? 1 : 0; }
     // Result of the last load made by a selection.
@@ -200,11 +203,6 @@ public:
     bool isPatchInUse(int patch) const;
 
     // ---- Operations offered to the editor (UI thread) ----
-    virtual void setParameterAux(std::int32_t id, std::int32_t value);
-    virtual float getParameterAux(std::int32_t id);
-    virtual void reservedAction1() {}
-    virtual void reservedAction2() {}
-    virtual bool reservedQuery() { return false; }
     // The current MIDI control configuration: assignments and the range of the parameter selected
     // for learning (its controller's range, or the default range while it has none). Range errors
     // are swallowed; the getters then answer 0.
@@ -257,7 +255,6 @@ public:
     ProgramRecord* getDefaultProgram(ProgramRecord* block) override;
     ProgramRecord* getCurrentProgram(ProgramRecord* block) override;
     void setCurrentProgram(const ProgramRecord* block) override;
-    void reservedMapAction() override {}
     void getMatrixVector(std::vector<float>& values, const ProgramRecord* block) override;
     void notifyPresetChanged() override;
     void closeMapWindow() override;
@@ -330,6 +327,8 @@ private:
     // The record's program path into the current and saved bank, sub-bank and preset names.
     void splitProgramPath();
     bool hasNamedBank(const std::string& name) const;
+    // The body of saveProgram, without the position a save as new stores afterwards.
+    int writeProgram(SaveTarget target);
     void selectStartupPreset();
     // Makes the program current and re-applies its record; see ChangeOrigin for what the host hears.
     void applyProgram(std::int32_t program, ChangeOrigin origin);
@@ -350,9 +349,6 @@ private:
 
     std::int32_t freqEcout = 0;  // value of the listen-frequency identifier, held outside the record
     std::int32_t keepSoundOnSelect = 0;
-    std::int32_t newPresetFlag = 0;
-    std::int32_t newSubBankFlag = 0;
-    std::int32_t newBankFlag = 0;
     std::int32_t writtenPatchCount = 0;  // Patch files read by the last load or written by the last save
     int lastLoadResult = 0;
     std::int32_t engineOutputChannels = 2;

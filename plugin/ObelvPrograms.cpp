@@ -243,7 +243,32 @@ void Obelv::composeProgramPath() {
 }
 
 int Obelv::saveProgram() {
+    return saveProgram(SaveTarget::Current);
+}
+
+// A save as new stores the position of the new element afterwards, whether or not the write
+// succeeded: the selection has moved to it.
+int Obelv::saveProgram(SaveTarget target) {
     const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
+    const int result = writeProgram(target);
+    ProgramRecord& record = currentRecord();
+    switch (target) {
+        case SaveTarget::Current:
+            break;
+        case SaveTarget::NewPreset:
+            storeWord(record.INSTRUMENT_MENU, positionOf(getCurrentPreset(), getCurrentPresetCount()));
+            break;
+        case SaveTarget::NewSubBank:
+            storeWord(record.BANQUE_MENU, positionOf(getCurrentSubBank(), getCurrentSubBankCount()));
+            break;
+        case SaveTarget::NewBank:
+            storeWord(record.FICHIER_MENU, positionOf(getCurrentBank(), getBankCount()));
+            break;
+    }
+    return result;
+}
+
+int Obelv::writeProgram(SaveTarget saveTarget) {
     std::lock_guard<std::recursive_mutex> access(PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr) return 1;
@@ -270,7 +295,7 @@ int Obelv::saveProgram() {
     };
     // A new bank holds the sound by itself: the current place need not exist (on a fresh store it
     // does not, and making it would leave a second, empty bank).
-    if (newBankFlag == 0) {
+    if (saveTarget != SaveTarget::NewBank) {
         if (! hasNamedBank(bankName)) {
             if (database->createBank(bankName, subBankName, presetName) != kPresetOk) return 1;
             adoptNames();
@@ -295,8 +320,7 @@ int Obelv::saveProgram() {
     }
 
     // Save-as-new: the database names the new element (and writes the names back).
-    if (newBankFlag != 0) {
-        newBankFlag = 0;
+    if (saveTarget == SaveTarget::NewBank) {
         bankName.clear();
         subBankName.clear();
         presetName.clear();
@@ -305,8 +329,7 @@ int Obelv::saveProgram() {
         locateCurrent();
         target = {getCurrentBank(), getCurrentSubBank(), getCurrentPreset(), false};
     }
-    if (newSubBankFlag != 0) {
-        newSubBankFlag = 0;
+    if (saveTarget == SaveTarget::NewSubBank) {
         subBankName.clear();
         presetName.clear();
         if (database->createSubBank(subBankName, presetName, target.bank) != kPresetOk) return 1;
@@ -315,8 +338,7 @@ int Obelv::saveProgram() {
         target.subBank = subBankIndexIn(*database, target.bank, subBankName);
         target.preset = presetIndexIn(*database, target.bank, target.subBank, presetName);
     }
-    if (newPresetFlag != 0) {
-        newPresetFlag = 0;
+    if (saveTarget == SaveTarget::NewPreset) {
         presetName.clear();
         if (database->createPreset(presetName, target.bank, target.subBank) != kPresetOk) return 1;
         adoptNames();
@@ -368,30 +390,6 @@ bool Obelv::hasNamedBank(const std::string& name) const {
     for (int bank = 0; bank < database->bankCount(); ++bank)
         if (name == database->bankName(bank)) return true;
     return false;
-}
-
-int Obelv::saveAsNewPreset() {
-    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
-    newPresetFlag = 1;
-    const int result = saveProgram();
-    storeWord(currentRecord().INSTRUMENT_MENU, positionOf(getCurrentPreset(), getCurrentPresetCount()));
-    return result;
-}
-
-int Obelv::saveAsNewSubBank() {
-    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
-    newSubBankFlag = 1;
-    const int result = saveProgram();
-    storeWord(currentRecord().BANQUE_MENU, positionOf(getCurrentSubBank(), getCurrentSubBankCount()));
-    return result;
-}
-
-int Obelv::saveAsNewBank() {
-    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
-    newBankFlag = 1;
-    const int result = saveProgram();
-    storeWord(currentRecord().FICHIER_MENU, positionOf(getCurrentBank(), getBankCount()));
-    return result;
 }
 
 // ---- Tuning preferences and patch allocation ----

@@ -316,23 +316,6 @@ bool ObelInterface::isClickPopupEnabled()
     return obelv->getParameter(kPopupClickId) < 0.5f;
 }
 
-float ObelInterface::queryValueMapped(int id)
-{
-    return obelv->getParameterAux(mappedId(id));
-}
-
-void ObelInterface::passValueMapped(int id, float value)
-{
-    if (!isVoiceId(id) && !isExtendedVoiceId(id)) {
-        obelv->setParameterAux(id, static_cast<int32_t>(value));
-        return;
-    }
-    ObelGuiInterface* g = obelGui();
-    for (int v = 0; v < kVoices; ++v)
-        if (g == nullptr ? v == 0 : g->isVoiceSelected(v))
-            obelv->setParameterAux(id + strideOf(id) * v, static_cast<int32_t>(value));
-}
-
 // ---- Preset tree ----
 
 void ObelInterface::clearMark()
@@ -454,7 +437,7 @@ void ObelInterface::saveCurrentProgram()
 void ObelInterface::saveAsNewBank()
 {
     UiLock lock(*obelv);
-    obelv->saveAsNewBank();
+    obelv->saveProgram(SaveTarget::NewBank);
     clearMark();
 }
 
@@ -464,7 +447,7 @@ void ObelInterface::saveAsNewSubBank(int bank)
     obelv->setKeepSoundOnSelect(true);
     obelv->selectProgram(bank, 0, 0);
     obelv->setKeepSoundOnSelect(false);
-    obelv->saveAsNewSubBank();
+    obelv->saveProgram(SaveTarget::NewSubBank);
     clearMark();
 }
 
@@ -474,7 +457,7 @@ void ObelInterface::saveAsNewPreset(int bank, int subBank)
     obelv->setKeepSoundOnSelect(true);
     obelv->selectProgram(bank, subBank, 0);
     obelv->setKeepSoundOnSelect(false);
-    obelv->saveAsNewPreset();
+    obelv->saveProgram(SaveTarget::NewPreset);
     clearMark();
 }
 
@@ -482,7 +465,7 @@ void ObelInterface::storeIntoSlot(int bank, int subBank, int preset)
 {
     UiLock lock(*obelv);
     if (bank >= obelv->getBankCount()) {
-        obelv->saveAsNewBank();
+        obelv->saveProgram(SaveTarget::NewBank);
         clearMark();
         if (obelv->saveProgram() == 0)
             clearMark();

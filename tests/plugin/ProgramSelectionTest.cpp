@@ -267,7 +267,7 @@ TEST_F(ProgramSelectionTest, SavesOnOneThreadAndMidiSelectionsOnTheAudioThread) 
     std::thread saving([&] {
         for (int round = 0; round < 40; ++round) {
             saver->setParameter(7, static_cast<float>(round % 8) / 8.0f);
-            EXPECT_EQ(round % 4 == 3 ? saver->saveAsNewPreset() : saver->saveProgram(), 0);
+            EXPECT_EQ(round % 4 == 3 ? saver->saveProgram(SaveTarget::NewPreset) : saver->saveProgram(), 0);
         }
         done = true;
     });
@@ -363,7 +363,7 @@ TEST_F(ProgramSelectionTest, SelectionWrapsAndSaveAsNewPresetReloadsTheSameRecor
     instance->selectProgram(strings, 0, 0);
     ASSERT_EQ(instance->getLastLoadResult(), 0);
     for (int id : {5, 77, 501}) instance->setParameter(id, 0.125f);
-    ASSERT_EQ(instance->saveAsNewPreset(), 0);
+    ASSERT_EQ(instance->saveProgram(SaveTarget::NewPreset), 0);
     const ProgramRecord saved = instance->programRecord();
     const int newPreset = instance->getCurrentPreset();
     EXPECT_EQ(instance->getCurrentPresetCount(), 4);
@@ -436,7 +436,7 @@ TEST_F(ProgramSelectionTest, SavingInTheAllBankWritesTheOriginAndSaveAsNewBankMo
     EXPECT_EQ(instance->getParameter(7), 0.375f) << "the origin preset holds the saved sound";
 
     const int storedBefore = database.storedBankCount();
-    ASSERT_EQ(instance->saveAsNewBank(), 0);
+    ASSERT_EQ(instance->saveProgram(SaveTarget::NewBank), 0);
     EXPECT_EQ(database.storedBankCount(), storedBefore + 1);
     char bankName[32], subBankName[32], presetName[32];
     instance->getSavedNames(bankName, subBankName, presetName);
@@ -449,6 +449,33 @@ TEST_F(ProgramSelectionTest, SavingInTheAllBankWritesTheOriginAndSaveAsNewBankMo
 }
 
 // A preset's "@ATTR" lines survive a load and a save, byte for byte, and a bank export and import.
+// A save as new that writes nothing leaves no "new" behind: the next plain save writes the
+// current preset and creates nothing.
+TEST_F(ProgramSelectionTest, RefusedSaveAsNewLeavesTheNextSaveAPlainOne) {
+    writeLibrary();
+    auto instance = makeInstance();
+    const int strings = PresetDatabase::instance()->findBank("Strings");
+    instance->selectProgram(strings, 0, 0);
+    ASSERT_EQ(instance->getLastLoadResult(), 0);
+    const PresetDatabase& database = *PresetDatabase::instance();
+    const int banks = database.storedBankCount();
+    const int subBanks = database.subBankCount(strings);
+    const int presets = instance->getCurrentPresetCount();
+    char bankName[32], subBankName[32], presetName[32];
+    instance->getSavedNames(bankName, subBankName, presetName);
+
+    for (SaveTarget target : {SaveTarget::NewPreset, SaveTarget::NewSubBank, SaveTarget::NewBank}) {
+        instance->setSavedNames(bankName, subBankName, "no/slash");
+        EXPECT_EQ(instance->saveProgram(target), 1);
+        instance->setSavedNames(bankName, subBankName, presetName);
+        ASSERT_EQ(instance->saveProgram(), 0);
+        EXPECT_EQ(database.storedBankCount(), banks);
+        EXPECT_EQ(database.subBankCount(strings), subBanks);
+        EXPECT_EQ(instance->getCurrentPresetCount(), presets);
+        EXPECT_EQ(instance->getCurrentBank(), strings);
+    }
+}
+
 TEST_F(ProgramSelectionTest, AttributeLinesSurviveLoadSaveAndBankExchange) {
     writeLibrary();
     const std::filesystem::path glass = presetFolderOf("Glass");
