@@ -245,7 +245,7 @@ void ObelBar::parameterChanged(int id, float value)
         polyphonyMenu->setCurrent(std::clamp(static_cast<int>(value), 0, 3));
         break;
     case kSoundMapTag:
-        toggleSoundMapWindow(*instrument->getPlugin());
+        toggleSoundMapWindow(instrument->getPlugin()->soundMap());
         break;
     default:
         break;

@@ -29,7 +29,7 @@ constexpr int kLearnWindowBelowLimit = 160;
 class UiLock
 {
 public:
-    explicit UiLock(Obelv& plugin) : guard(plugin.uiOperationMutex()) {}
+    explicit UiLock(Obelv& plugin) : guard(plugin.programs().uiOperationMutex()) {}
 
 private:
     std::lock_guard<std::recursive_mutex> guard;
@@ -78,9 +78,9 @@ void ObelInterface::setParameter(int id, float value)
     if (id < kHostParameterCount)
         obelv->setParameterAutomated(id, value);
     else if (id == kRangeMinimumId)
-        obelv->setControlRangeMinimum(value);
+        obelv->audio().setControlRangeMinimum(value);
     else if (id == kRangeMaximumId)
-        obelv->setControlRangeMaximum(value);
+        obelv->audio().setControlRangeMaximum(value);
     else
         obelv->setParameter(id, value);
 }
@@ -92,9 +92,9 @@ float ObelInterface::getParameter(int id)
         return mapped < 0 ? 0.0f : obelv->getParameter(mapped);
     }
     if (id == kRangeMinimumId)
-        return obelv->getControlRangeMinimum();
+        return obelv->audio().getControlRangeMinimum();
     if (id == kRangeMaximumId)
-        return obelv->getControlRangeMaximum();
+        return obelv->audio().getControlRangeMaximum();
     return obelv->getParameter(id);
 }
 
@@ -188,13 +188,13 @@ int ObelInterface::getAssignedControlNumber(int id)
 void ObelInterface::setAssignmentMinimum(float value)
 {
     UiLock lock(*obelv);
-    obelv->setControlRangeMinimum(value); // swallows the repository's errors
+    obelv->audio().setControlRangeMinimum(value); // swallows the repository's errors
 }
 
 void ObelInterface::setAssignmentMaximum(float value)
 {
     UiLock lock(*obelv);
-    obelv->setControlRangeMaximum(value);
+    obelv->audio().setControlRangeMaximum(value);
 }
 
 float ObelInterface::getAssignmentMinimum(int type, int number, int id)
@@ -277,8 +277,8 @@ void ObelInterface::discardMidiLearnWindow()
 
 int ObelInterface::getKnobMode()
 {
-    if (obelv->isHostFXpansion() || obelv->isHostProTools() || obelv->isHostDigitalPerformer() || obelv->isHostLogic()
-        || obelv->isHostCorvaneAudioUnit())
+    if (obelv->host().isHostFXpansion() || obelv->host().isHostProTools() || obelv->host().isHostDigitalPerformer() || obelv->host().isHostLogic()
+        || obelv->host().isHostCorvaneAudioUnit())
         return 2;
     ObelvEdit* editor = obelv->getObelvEditor();
     return editor != nullptr ? editor->getKnobMode() : 0;
@@ -339,7 +339,7 @@ void ObelInterface::removePresetTreeListener(PresetTreeListener* listener)
 int ObelInterface::getCurrentBank() { return obelv->getCurrentBank(); }
 int ObelInterface::getCurrentSubBank() { return obelv->getCurrentSubBank(); }
 int ObelInterface::getCurrentPreset() { return obelv->getCurrentPreset(); }
-std::int32_t ObelInterface::getCurrentMapPresetId() { return obelv->currentMapPresetId(); }
+std::int32_t ObelInterface::getCurrentMapPresetId() { return obelv->soundMap().currentMapPresetId(); }
 int ObelInterface::getBankCount() { return obelv->getBankCount(); }
 int ObelInterface::getSubBankCount(int bank) { return obelv->getSubBankCount(bank); }
 int ObelInterface::getPresetCount(int bank, int subBank) { return obelv->getPresetCount(bank, subBank); }
@@ -437,27 +437,27 @@ void ObelInterface::saveCurrentProgram()
 void ObelInterface::saveAsNewBank()
 {
     UiLock lock(*obelv);
-    obelv->saveProgram(SaveTarget::NewBank);
+    obelv->programs().saveProgram(SaveTarget::NewBank);
     clearMark();
 }
 
 void ObelInterface::saveAsNewSubBank(int bank)
 {
     UiLock lock(*obelv);
-    obelv->setKeepSoundOnSelect(true);
+    obelv->programs().setKeepSoundOnSelect(true);
     obelv->selectProgram(bank, 0, 0);
-    obelv->setKeepSoundOnSelect(false);
-    obelv->saveProgram(SaveTarget::NewSubBank);
+    obelv->programs().setKeepSoundOnSelect(false);
+    obelv->programs().saveProgram(SaveTarget::NewSubBank);
     clearMark();
 }
 
 void ObelInterface::saveAsNewPreset(int bank, int subBank)
 {
     UiLock lock(*obelv);
-    obelv->setKeepSoundOnSelect(true);
+    obelv->programs().setKeepSoundOnSelect(true);
     obelv->selectProgram(bank, subBank, 0);
-    obelv->setKeepSoundOnSelect(false);
-    obelv->saveProgram(SaveTarget::NewPreset);
+    obelv->programs().setKeepSoundOnSelect(false);
+    obelv->programs().saveProgram(SaveTarget::NewPreset);
     clearMark();
 }
 
@@ -465,7 +465,7 @@ void ObelInterface::storeIntoSlot(int bank, int subBank, int preset)
 {
     UiLock lock(*obelv);
     if (bank >= obelv->getBankCount()) {
-        obelv->saveProgram(SaveTarget::NewBank);
+        obelv->programs().saveProgram(SaveTarget::NewBank);
         clearMark();
         if (obelv->saveProgram() == 0)
             clearMark();
@@ -477,9 +477,9 @@ void ObelInterface::storeIntoSlot(int bank, int subBank, int preset)
         saveAsNewPreset(bank, subBank);
         saveProgram();
     } else {
-        obelv->setKeepSoundOnSelect(true);
+        obelv->programs().setKeepSoundOnSelect(true);
         obelv->selectProgram(bank, subBank, preset);
-        obelv->setKeepSoundOnSelect(false);
+        obelv->programs().setKeepSoundOnSelect(false);
         saveProgram();
     }
     clearMark();
@@ -517,22 +517,22 @@ void ObelInterface::deletePreset(int bank, int subBank, int preset)
 
 void ObelInterface::playNote(int note, int velocity, int channel)
 {
-    obelv->queueEditorNote(note, velocity, channel);
+    obelv->audio().queueEditorNote(note, velocity, channel);
 }
 
 void ObelInterface::releaseNote(int note, int channel)
 {
-    obelv->queueEditorNote(note, 0, channel);
+    obelv->audio().queueEditorNote(note, 0, channel);
 }
 
-void ObelInterface::copyVoice(int voice) { obelv->copyVoiceToClipboard(voice); }
-void ObelInterface::pasteVoice(int voice) { obelv->pasteVoiceFromClipboard(voice); }
-bool ObelInterface::hasVoiceClipboard() { return obelv->hasVoiceClipboard(); }
-int ObelInterface::assignFreePatch(int voice) { return obelv->assignFreePatch(voice); }
-bool ObelInterface::isPatchInUse(int patch) { return obelv->isPatchInUse(patch); }
-void ObelInterface::applyPanelPresetVoice(int voice, int line, int type) { obelv->applyPanelPresetVoice(line, type, voice); }
-int ObelInterface::getVoiceState(int voice) { return obelv->getVoiceState(voice); }
-bool ObelInterface::takeMidiActivity() { return obelv->takeMidiActivity(); }
+void ObelInterface::copyVoice(int voice) { obelv->programs().copyVoiceToClipboard(voice); }
+void ObelInterface::pasteVoice(int voice) { obelv->programs().pasteVoiceFromClipboard(voice); }
+bool ObelInterface::hasVoiceClipboard() { return obelv->audio().hasVoiceClipboard(); }
+int ObelInterface::assignFreePatch(int voice) { return obelv->programs().assignFreePatch(voice); }
+bool ObelInterface::isPatchInUse(int patch) { return obelv->programs().isPatchInUse(patch); }
+void ObelInterface::applyPanelPresetVoice(int voice, int line, int type) { obelv->programs().applyPanelPresetVoice(line, type, voice); }
+int ObelInterface::getVoiceState(int voice) { return obelv->audio().getVoiceState(voice); }
+bool ObelInterface::takeMidiActivity() { return obelv->audio().takeMidiActivity(); }
 
 void ObelInterface::splitParameterId(int id, int& index, int& voice, int& kind, int& base)
 {
@@ -545,7 +545,7 @@ void ObelInterface::splitParameterId(int id, int& index, int& voice, int& kind, 
 
 bool ObelInterface::useFixedEditorTop()
 {
-    return obelv->useFixedEditorTop();
+    return obelv->host().useFixedEditorTop();
 }
 
 } // namespace obel

@@ -179,7 +179,7 @@ void ObelKeyboardPanel::buttonPressed(AButton* button, int32_t)
             return;
         for (int v = 0; v < ObelGuiInterface::kVoiceCount; ++v)
             if (obelGui->isVoiceSelected(v))
-                bridge->getPlugin()->applyPanelPresetVoice(row, type, v);
+                bridge->getPlugin()->programs().applyPanelPresetVoice(row, type, v);
     };
     // Leaving "Panel" for a preset keeps the user's line first, so that "Panel" brings it back.
     if (column != kPanelColumn && panelOn)

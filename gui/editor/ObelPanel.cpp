@@ -212,7 +212,7 @@ void ObelPanel::closeAboutWindow()
     if (aboutOpen) {
         aboutOpen = false;
         if (auto* bridge = dynamic_cast<ObelInterface*>(instrument))
-            bridge->getPlugin()->saveTuningPreferences();
+            bridge->getPlugin()->programs().saveTuningPreferences();
     }
 }
 

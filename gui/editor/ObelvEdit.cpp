@@ -62,9 +62,9 @@ bool ObelvEdit::runOnMessageThread(const std::function<void()>& function)
 ObelvEdit::HostFacts ObelvEdit::readHostFacts()
 {
     HostFacts facts;
-    facts.audioUnitWrapper = plugin->isHostCorvaneAudioUnit();
-    facts.proTools = plugin->isHostProTools();
-    facts.digitalPerformer = plugin->isHostDigitalPerformer();
+    facts.audioUnitWrapper = plugin->host().isHostCorvaneAudioUnit();
+    facts.proTools = plugin->host().isHostProTools();
+    facts.digitalPerformer = plugin->host().isHostDigitalPerformer();
     return facts;
 }
 
@@ -109,7 +109,7 @@ bool ObelvEdit::openOnMessageThread(void* parentWindow, const HostFacts& facts, 
     systemWindow = parentWindow;
 
     int x = 0, y = 0;
-    plugin->getEditorOrigin(x, y);
+    plugin->host().getEditorOrigin(x, y);
     const int top = pluginInterface->useFixedEditorTop() ? kFixedEditorTop : y;
     // The first window on the display makes the tooltip window and the shared look.
     if (!headless)
@@ -125,7 +125,7 @@ bool ObelvEdit::openOnMessageThread(void* parentWindow, const HostFacts& facts, 
     {
         // The panels and the toolbar read the program, the current preset and the saved names,
         // which a chunk or a program change from the host's thread may be rewriting meanwhile.
-        std::lock_guard<std::recursive_mutex> lock(plugin->uiOperationMutex());
+        std::lock_guard<std::recursive_mutex> lock(plugin->programs().uiOperationMutex());
         createViews(x, top);
     }
     // Views kept from a previous window (hosts that keep them across close) move to this frame.
@@ -236,7 +236,7 @@ void ObelvEdit::runIdle()
     {
         // Receptors read values of the program, which a chunk from the host's thread may be
         // rewriting meanwhile.
-        std::lock_guard<std::recursive_mutex> lock(plugin->uiOperationMutex());
+        std::lock_guard<std::recursive_mutex> lock(plugin->programs().uiOperationMutex());
         servePending();
     }
     const int64_t now = getMilliseconds();

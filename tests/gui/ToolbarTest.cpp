@@ -823,7 +823,7 @@ TEST(ToolbarSoundMap, SwitchWindowAndDeletion)
     // The plug-in asks for the window to go (a map rebuild): the switch goes off at once and the
     // window at the next message; the next press makes a new one.
     ASSERT_TRUE(runScript(h, "click 830 10\n"));
-    onToolbar(h, [&](ObelBar&, ObelInterface& i) { i.getPlugin()->closeMapWindow(); });
+    onToolbar(h, [&](ObelBar&, ObelInterface& i) { i.getPlugin()->soundMap().closeMapWindow(); });
     state("deleted", false, false);
     h.idle();
     onToolbar(h, [&](ObelBar& bar, ObelInterface&) { EXPECT_EQ(bar.soundMapHost()->windowsAwaitingDeletion(), 0); });

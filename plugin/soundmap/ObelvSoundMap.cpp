@@ -1,0 +1,214 @@
+// An instance's side of the Sound MAP support.
+#include "plugin/soundmap/ObelvSoundMap.h"
+
+#include "gui/editor/ObelvEdit.h"
+#include "plugin/VstInstInterface.h"
+#include "plugin/audio/ObelvAudio.h"
+#include "plugin/programs/ObelvPrograms.h"
+#include "presets/CCPFileIO.h"
+#include "plugin/ParameterTable.h"
+#include "plugin/RecordWords.h"
+#include "presets/PackedPresetId.h"
+#include "presets/PresetDatabase.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace obel {
+
+namespace {
+
+// Weights of the comparison of presets: only the ids of patch 0 and the global ids count.
+float perVoiceWeight(int index) {
+    switch (index) {
+        case 4: case 5: case 6: case 7: case 28: case 29: case 30: case 31:
+            return 18.0f;
+        case 2: case 3: case 9: case 26: case 27: case 33: case 48: case 50: case 51:
+            return 16.0f;
+        case 12: case 13: case 14: case 36: case 37: case 38:
+            return 15.0f;
+        case 8: case 15: case 16: case 32: case 39: case 40:
+            return 12.0f;
+        case 10: case 11: case 34: case 35:
+            return 10.0f;
+        case 0: case 24:
+            return 9.0f;
+        case 17: case 18: case 41: case 42: case 49:
+            return 8.0f;
+        case 20: case 21: case 44: case 45:
+            return 4.5f;
+        case 19: case 43:
+            return 4.0f;
+        case 1: case 22: case 23: case 25: case 46: case 47:
+            return 3.0f;
+        default:
+            return 0.0f;  // the modulation amounts
+    }
+}
+
+float globalWeight(ParameterId id) {
+    if ((id >= 500 && id <= 504) || (id >= 522 && id <= 537)) return 1.0f;
+    if (id >= 517 && id <= 521) return 2.0f;
+    return 1.5f;
+}
+
+float extendedWeight(int index) {
+    switch (index) {
+        case 0: case 1: case 2: case 3: case 10: case 11: case 12: case 13:
+            return 16.0f;
+        case 4: case 5: case 14: case 15: case 20: case 21: case 22: case 23:
+            return 8.0f;
+        case 6: case 16:
+            return 6.0f;
+        case 7: case 8: case 9: case 17: case 18: case 19:
+            return 3.0f;
+        default:
+            return 0.0f;
+    }
+}
+
+// A mean of two choices is no choice of either (matrix source 12 blends to 11.999999, read as 11),
+// so the map takes a choice from the most heavily weighted source.
+constexpr int kMostWeightedSourceMode = 1;
+constexpr int kWeightedMeanMode = 0;
+
+constexpr const char* kPresetCacheFileName = "presetCache.dat";
+constexpr const char* kMapBackgroundFileName = "mapBackground.png";
+
+}  // namespace
+
+ObelvSoundMap::ObelvSoundMap(VstInstInterface& instrument, ObelvPrograms& programs, ObelvAudio& audio,
+                             ObelvEdit* const& editor)
+    : instrument(instrument), programs(programs), audio(audio), editor(editor) {}
+
+float ObelvSoundMap::getParameterWeight(int index) {
+    if (index >= kPerVoiceBase && index < kPerVoiceIndexCount) return perVoiceWeight(index);
+    if (index >= kGlobalBase && index <= kGlobalLast) return globalWeight(index);
+    if (index >= kExtendedBase && index < kExtendedBase + kExtendedIndexCount) return extendedWeight(index - kExtendedBase);
+    return 0.0f;
+}
+
+int ObelvSoundMap::getMorphMode(int index) {
+    return holdsChoices(index) ? kMostWeightedSourceMode : kWeightedMeanMode;
+}
+
+ProgramRecord* ObelvSoundMap::getDefaultProgram(ProgramRecord* block) {
+    if (block == nullptr) return nullptr;
+    // Built from zeros, so the words the default program leaves alone are defined too.
+    ProgramRecord defaults = makeDefaultProgramRecord();
+    defaults.configurationId = 0;
+    defaults.masterTune = 0.5f;
+    for (float& tune : defaults.voiceTune) tune = 0.0f;
+    defaults.ON_RINGMOD = 0.0f;
+    defaults.popupOver = 1.0f;
+    defaults.popupClick = 0.25f;
+    *block = defaults;
+    return block;
+}
+
+ProgramRecord* ObelvSoundMap::getCurrentProgram(ProgramRecord* block) {
+    if (block == nullptr) return nullptr;
+    copyWords(*block, programs.currentRecord());
+    return block;
+}
+
+void ObelvSoundMap::setCurrentProgram(const ProgramRecord* block) {
+    if (block == nullptr) return;
+    const std::lock_guard<std::recursive_mutex> changing(programs.recordChangeMutex());
+    EngineAccess::Ownership engineOwner(audio.access());
+    programs.publishRecord(*block);
+    programs.applyProgram(audio.parameterDispatcher().currentProgram(), ChangeOrigin::Player);
+}
+
+void ObelvSoundMap::getMatrixVector(std::vector<float>&, const ProgramRecord*) {}
+
+void ObelvSoundMap::notifyPresetChanged() {
+    if (editor != nullptr) editor->refreshPresetDisplay();
+}
+
+void ObelvSoundMap::closeMapWindow() {
+    if (editor != nullptr) editor->closeSoundMapWindow();
+}
+
+float ObelvSoundMap::getParameterValue(int index, const ProgramRecord* block) {
+    return audio.parameterDispatcher().readParameter(index, block);
+}
+
+void ObelvSoundMap::setParameterValue(int index, ProgramRecord* block, float value) {
+    if (block == nullptr || block == &programs.currentRecord()) {
+        audio.entry().setParameter(index, value);  // full effect, serialised with the audio thread
+        return;
+    }
+    audio.parameterDispatcher().storeParameter(index, value, block);  // another record: only that record changes
+}
+
+// The walk yields only presets that exist: empty sub-banks and banks are passed over, and the "All"
+// bank (the last index) is never entered.
+int ObelvSoundMap::nextPreset(int packedPresetId) {
+    PresetPosition at{0, 0, 0};
+    if (packedPresetId >= 0) {
+        at = unpackPresetId(packedPresetId);
+        at.bank = std::max(at.bank, 0);
+        at.subBank = std::max(at.subBank, 0);
+        at.preset = std::max(at.preset + 1, 0);
+    }
+    const int storedBanks = instrument.getBankCount() - 1;
+    for (; at.bank < storedBanks; ++at.bank, at.subBank = 0, at.preset = 0) {
+        for (const int subBanks = instrument.getSubBankCount(at.bank); at.subBank < subBanks; ++at.subBank, at.preset = 0)
+            if (at.preset < instrument.getPresetCount(at.bank, at.subBank)) return packPresetId(at.bank, at.subBank, at.preset);
+    }
+    return -1;
+}
+
+std::int32_t ObelvSoundMap::currentMapPresetId() {
+    std::unique_lock<std::recursive_mutex> changing(programs.recordChangeMutex(), std::try_to_lock);
+    std::unique_lock<std::recursive_mutex> access(PresetDatabase::accessMutex(), std::defer_lock);
+    if (changing.owns_lock() && access.try_lock()) {
+        const ObelvPrograms::PresetPlace place = programs.filePlaceOf(instrument.getCurrentBank(), instrument.getCurrentSubBank(), instrument.getCurrentPreset());
+        return packPresetId(place.bank, place.subBank, place.preset);
+    }
+    return packPresetId(instrument.getCurrentBank(), instrument.getCurrentSubBank(), instrument.getCurrentPreset());
+}
+
+void ObelvSoundMap::selectPresetById(int packedPresetId) {
+    const PresetPosition at = unpackPresetId(packedPresetId);
+    programs.selectProgram(at.bank, at.subBank, at.preset);
+}
+
+std::string ObelvSoundMap::getPresetName(int packedPresetId) {
+    const PresetPosition at = unpackPresetId(packedPresetId);
+    return instrument.presetNameAt(at.bank, at.subBank, at.preset);
+}
+
+std::string ObelvSoundMap::getBankName(int packedPresetId) {
+    return instrument.bankNameAt(unpackPresetId(packedPresetId).bank);
+}
+
+int ObelvSoundMap::getPresetCategory(int packedPresetId) {
+    const PresetPosition at = unpackPresetId(packedPresetId);
+    return categoryOf(instrument.subBankNameAt(at.bank, at.subBank));
+}
+
+// ---- Files in the user data folder ----
+
+std::string ObelvSoundMap::getPresetCachePath() {
+    const PathSettings& pathSettings = getPathSettings();
+    return pathSettings.getSaveFolder() + pathSettings.getSeparator() + kPresetCacheFileName;
+}
+
+std::string ObelvSoundMap::getMapBackgroundPath(bool absolute) {
+    const PathSettings& pathSettings = getPathSettings();
+    const std::string relative = pathSettings.getSaveFolder() + pathSettings.getSeparator() + kMapBackgroundFileName;
+    if (!absolute) return relative;
+    std::string dataFolder;
+    if (const auto file = createFileIO(pathSettings); file != nullptr) file->getDataFolder(dataFolder);
+    return dataFolder + pathSettings.getSeparator() + relative;
+}
+
+// The settings of the instance's preset interface.
+const PathSettings& ObelvSoundMap::getPathSettings() const {
+    return instrument.getPathSettings();
+}
+
+}  // namespace obel
