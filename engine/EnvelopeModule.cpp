@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/ModuleGeometry.h"
+
 namespace obel {
 
 namespace {
@@ -21,21 +23,15 @@ EnvelopeModule::EnvelopeModule() = default;
 
 int EnvelopeModule::init(const Message& config, int kind, float sampleRate) {
     free();
-    int history = 12;
-    int block = kBlockLength;
-    voiceCount_ = 1;
-    if (kind == kConfigureFromRecord) {
-        voiceCount_ = std::clamp(static_cast<int>(config.voiceCount), 0, kSlotCount);
-        history = config.historyLength;
-        block = config.blockLength;
-    }
+    const ModuleGeometry geometry = ModuleGeometry::forInit(config, kind == kConfigureFromRecord, 1);
+    voiceCount_ = geometry.voiceCount;
     mode_ = config.mode;
     sustainHold_ = 0;
     pedalOffsetMs_ = 0.0f;
     users_ = OutputUsers{};
     for (auto& e : slots_) e = SlotEnvelope{};
     for (auto& input : modulation_) input.clear();
-    if (!outputs_.allocate(history, block)) {
+    if (!outputs_.allocate(geometry.historyLength, geometry.blockLength)) {
         free();
         return 1;
     }
@@ -89,7 +85,7 @@ int EnvelopeModule::message(const Message& record, int code) {
             if (users_.hasUsers) e.stage = kStart;
             break;
         case kCodeVoiceCount:
-            voiceCount_ = std::clamp(static_cast<int>(record.voiceCount), 0, kSlotCount);
+            voiceCount_ = clampVoiceCount(record.voiceCount);
             break;
         case kCodeForceIdle:
             e.stage = kIdle;

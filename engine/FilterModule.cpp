@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/ModuleGeometry.h"
+
 namespace obel {
 
 namespace {
@@ -35,7 +37,8 @@ void FilterModule::resetSlots() {
 
 int FilterModule::init(const Message& config, int /*kind*/, float sampleRate) {
     free();
-    voiceCount_ = std::clamp(static_cast<int>(config.voiceCount), 0, kSlotCount);
+    const ModuleGeometry geometry = ModuleGeometry::of(config);
+    voiceCount_ = geometry.voiceCount;
     resetSlots();
     globalBrillianceTarget_ = globalBrilliance_ = globalResonance_ = 0.0f;
     vibratoDepth_ = aftertouchVibratoDepth_ = 0.0f;
@@ -62,7 +65,7 @@ int FilterModule::init(const Message& config, int /*kind*/, float sampleRate) {
         tangent_ = ownTables_.tangent();
     }
 
-    if (!outputs_.allocate(config.historyLength, config.blockLength)) {
+    if (!outputs_.allocate(geometry.historyLength, geometry.blockLength)) {
         free();
         return 1;
     }
@@ -120,7 +123,7 @@ int FilterModule::message(const Message& record, int code) {
             aftertouchVibratoDepth_ = record.aftertouchVibratoDepth;
             break;
         case kCodeVoiceCount:
-            voiceCount_ = std::clamp(static_cast<int>(record.voiceCount), 0, kSlotCount);
+            voiceCount_ = clampVoiceCount(record.voiceCount);
             break;
         case kCodeGlobal:
             globalBrillianceTarget_ = record.globalBrilliance;

@@ -14,23 +14,13 @@ constexpr float kLowestFrequencyHz = 1e-5f;  // keeps periods finite at rate 0 o
 
 int LfoModule::init(const Message& config, int kind, float sampleRate) {
     free();
-    if (kind == kCodeSetVoiceCount) {
-        blockLength_ = config.blockLength;
-        historyLength_ = config.historyLength;
-        voiceCount_ = std::clamp(config.voiceCount, 0, kSlotCount);
-    } else {
-        blockLength_ = kBlockLength;
-        historyLength_ = 12;
-        voiceCount_ = kSlotCount;
-    }
-    // the output keeps its previous value in the last history sample, so H must be at least 1
-    if (blockLength_ < 1 || historyLength_ < 1 || !(sampleRate > 0.0f))
+    geometry_ = ModuleGeometry::forInit(config, kind == kCodeSetVoiceCount, kSlotCount);
+    if (!geometry_.suitsControlRate() || !(sampleRate > 0.0f))
         return 1;
     setSampleRate(sampleRate);
 
-    const int bufferLength = historyLength_ + blockLength_;
     if (!chooseSineTable(config.sineTable, config.sineTableLength, ownSine_, sineTable_, sineLength_) ||
-        !outputBuffer_.allocate(static_cast<std::size_t>(bufferLength) * kSlotCount)) {
+        !outputBuffer_.allocate(static_cast<std::size_t>(geometry_.signalLength()) * kSlotCount)) {
         free();
         return 1;
     }
@@ -38,7 +28,8 @@ int LfoModule::init(const Message& config, int kind, float sampleRate) {
     float* next = outputBuffer_.data();
     for (Slot& slot : slots_) {
         slot = Slot{};
-        next = placeSignal(slot.output, next, SignalRecord::kControlRate, historyLength_, blockLength_);
+        next = placeSignal(slot.output, next, SignalRecord::kControlRate,
+                           geometry_.historyLength, geometry_.blockLength);
     }
     random_ = LogisticRandom{};
     return 0;
@@ -71,7 +62,7 @@ int LfoModule::message(const Message& record, int code) {
         slot.ratio = record.ratio;
         slot.recalculate = 1;
     } else if (code == kCodeSetVoiceCount) {
-        voiceCount_ = std::clamp(record.voiceCount, 0, kSlotCount);
+        geometry_.voiceCount = clampVoiceCount(record.voiceCount);
     }
     return 0;
 }
@@ -167,7 +158,7 @@ void LfoModule::process() {
     if (outputBuffer_.data() == nullptr)
         return;
     random_.advance();
-    const float seconds = static_cast<float>(blockLength_) / sampleRate_;  // one block
+    const float seconds = static_cast<float>(geometry_.blockLength) / sampleRate_;  // one block
 
     for (int index = 0; index < kSlotCount; ++index) {
         Slot& s = slots_[index];

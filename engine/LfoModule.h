@@ -5,6 +5,7 @@
 
 #include "engine/EngineConstants.h"
 #include "engine/ModuleBuffer.h"
+#include "engine/ModuleGeometry.h"
 #include "engine/ModulationShapes.h"
 #include "engine/SignalRecord.h"
 #include "engine/SlotOutputBuffers.h"
@@ -102,9 +103,7 @@ private:
     const float* sineTable_ = nullptr;
     int32_t sineLength_ = 0;
     float sampleRate_ = kModuleInitSampleRate;
-    int32_t voiceCount_ = kSlotCount;  // stored only: processing always covers 32 slots
-    int32_t blockLength_ = kBlockLength;
-    int32_t historyLength_ = 12;
+    ModuleGeometry geometry_;  // its voice count is stored only: processing always covers 32 slots
     LogisticRandom random_;
 };
 

@@ -14,22 +14,12 @@ int clampMatrixSlot(int index) { return std::clamp(index, 0, ModMatrix::kMatrixS
 
 int ModMatrix::init(const Message& config, int kind, float sampleRate) {
     free();
-    if (kind == kCodeSetVoiceCount) {
-        voiceCount_ = std::clamp(config.voiceCount, 0, kSlotCount);
-        blockLength_ = config.blockLength;
-        historyLength_ = config.historyLength;
-    } else {
-        voiceCount_ = kSlotCount;
-        blockLength_ = kBlockLength;
-        historyLength_ = 12;
-    }
-    // a control-rate output repeats its value in the last history sample, so H must be at least 1
-    if (blockLength_ < 1 || historyLength_ < 1 || !(sampleRate > 0.0f))
+    geometry_ = ModuleGeometry::forInit(config, kind == kCodeSetVoiceCount, kSlotCount);
+    if (!geometry_.suitsControlRate() || !(sampleRate > 0.0f))
         return 1;
     setSampleRate(sampleRate);
 
-    const int bufferLength = historyLength_ + blockLength_;
-    if (!buffer_.allocate(static_cast<std::size_t>(bufferLength) * kMatrixSlotCount * kSlotCount)) {
+    if (!buffer_.allocate(static_cast<std::size_t>(geometry_.signalLength()) * kMatrixSlotCount * kSlotCount)) {
         free();
         return 1;
     }
@@ -39,7 +29,8 @@ int ModMatrix::init(const Message& config, int kind, float sampleRate) {
         for (int s = 0; s < kSlotCount; ++s) {
             Cell& cell = cells_[k][s];
             cell = Cell{};
-            next = placeSignal(cell.output, next, SignalRecord::kControlRate, historyLength_, blockLength_);
+            next = placeSignal(cell.output, next, SignalRecord::kControlRate,
+                               geometry_.historyLength, geometry_.blockLength);
         }
     }
     return 0;
@@ -58,7 +49,7 @@ void ModMatrix::setSampleRate(float sampleRate) {
     sampleRate_ = sampleRate;
     // a 3 microsecond time constant over a 44-frame step: the amount follows at once
     const double timeConstantSamples = static_cast<double>(sampleRate) * 0.03 * 0.0001;
-    amountSmoothing_ = static_cast<float>(1.0 - std::exp(-blockLength_ / timeConstantSamples));
+    amountSmoothing_ = static_cast<float>(1.0 - std::exp(-geometry_.blockLength / timeConstantSamples));
 }
 
 int ModMatrix::message(const Message& record, int code) {
@@ -73,7 +64,7 @@ int ModMatrix::message(const Message& record, int code) {
             break;
         }
         case kCodeSetVoiceCount:
-            voiceCount_ = std::clamp(record.voiceCount, 0, kSlotCount);
+            geometry_.voiceCount = clampVoiceCount(record.voiceCount);
             break;
         default:
             break;
@@ -112,7 +103,7 @@ void ModMatrix::renderCell(Cell& cell) {
     cell.output.rate = cell.source->rate;
     if (cell.source->rate == SignalRecord::kAudioRate) {
         shiftHistory(cell.output);
-        for (int i = 0; i < blockLength_; ++i)
+        for (int i = 0; i < geometry_.blockLength; ++i)
             out[i] = in[i] * cell.amount;
     } else {
         out[0] = in[0] * cell.amount;
@@ -132,7 +123,7 @@ void ModMatrix::process() {
             }
             continue;
         }
-        for (int s = 0; s < voiceCount_; ++s)
+        for (int s = 0; s < geometry_.voiceCount; ++s)
             if (s == 0 || cells_[k][s].state == kSlotSounding)  // voice slot 0 always runs
                 renderCell(cells_[k][s]);
     }

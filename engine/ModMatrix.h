@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/EngineConstants.h"
+#include "engine/ModuleGeometry.h"
 #include "engine/SignalRecord.h"
 #include "engine/SlotOutputBuffers.h"
 
@@ -64,9 +65,7 @@ private:
     ModuleBuffer buffer_;
     float sampleRate_ = kModuleInitSampleRate;
     float amountSmoothing_ = 1.0f;  // per block; 1 in single precision: amounts apply at once
-    int32_t voiceCount_ = kSlotCount;
-    int32_t blockLength_ = kBlockLength;
-    int32_t historyLength_ = 12;
+    ModuleGeometry geometry_;
 };
 
 }  // namespace obel

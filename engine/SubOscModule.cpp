@@ -8,26 +8,18 @@ namespace obel {
 
 int SubOscModule::init(const Message& config, int kind, float sampleRate) {
     free();
-    if (kind == kCodeSetVoiceCount) {
-        blockLength_ = config.blockLength;
-        historyLength_ = config.historyLength;
-        voiceCount_ = std::clamp(config.voiceCount, 0, kSlotCount);
-    } else {
-        blockLength_ = kBlockLength;
-        historyLength_ = 12;
-        voiceCount_ = kSlotCount;
-    }
-    // the output keeps its previous value in the last history sample, so H must be at least 1
-    if (blockLength_ < 1 || historyLength_ < 1 || !(sampleRate > 0.0f))
+    geometry_ = ModuleGeometry::forInit(config, kind == kCodeSetVoiceCount, kSlotCount);
+    if (!geometry_.suitsControlRate() || !(sampleRate > 0.0f))
         return 1;
     setSampleRate(sampleRate);
 
     if (!chooseSineTable(config.sineTable, config.sineTableLength, ownSine_, sineTable_, sineLength_) ||
-        !outputBuffer_.allocate(static_cast<std::size_t>(historyLength_ + blockLength_))) {
+        !outputBuffer_.allocate(static_cast<std::size_t>(geometry_.signalLength()))) {
         free();
         return 1;
     }
-    placeSignal(output_, outputBuffer_.data(), SignalRecord::kControlRate, historyLength_, blockLength_);
+    placeSignal(output_, outputBuffer_.data(), SignalRecord::kControlRate,
+                geometry_.historyLength, geometry_.blockLength);
 
     rate_ = 0.1f;
     frequency_ = 0.1f;
@@ -67,7 +59,7 @@ int SubOscModule::message(const Message& record, int code) {
             speedDepth_ = record.speedDepth;
             break;
         case kCodeSetVoiceCount:
-            voiceCount_ = std::clamp(record.voiceCount, 0, kSlotCount);
+            geometry_.voiceCount = clampVoiceCount(record.voiceCount);
             break;
         default:
             break;
@@ -131,7 +123,7 @@ void SubOscModule::process() {
         recalculate_ = 0;
     }
 
-    const float seconds = static_cast<float>(blockLength_) / sampleRate_;  // one block
+    const float seconds = static_cast<float>(geometry_.blockLength) / sampleRate_;  // one block
     float* out = output_.samples;
     const float value = oscillator_.next(waveCode_, frequency_, seconds, sineTable_, sineLength_, random_);
     out[-1] = out[0];

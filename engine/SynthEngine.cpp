@@ -7,6 +7,7 @@
 #include <new>
 
 #include "engine/EngineNotifier.h"
+#include "engine/ModuleGeometry.h"
 
 namespace obel {
 
@@ -90,13 +91,12 @@ int SynthEngine::initModules() {
     blockLength_ = banks_[kLine1].blockLength();
     historyLength_ = banks_[kLine1].historyLength();
     if (blockLength_ != kBlockLength || historyLength_ < 0) return 1;
+    const ModuleGeometry geometry{kSlotCount, blockLength_, historyLength_};
 
     const TableView tangent = sharedTables_->tangent();
     const TableView power = sharedTables_->power();
     filterMessage_ = FilterModule::Message{};
-    filterMessage_.voiceCount = kSlotCount;
-    filterMessage_.blockLength = blockLength_;
-    filterMessage_.historyLength = historyLength_;
+    geometry.configure(filterMessage_);
     filterMessage_.tanTable = tangent.data;
     filterMessage_.tanCount = tangent.count;
     filterMessage_.tanLower = 0.0f;
@@ -109,9 +109,7 @@ int SynthEngine::initModules() {
         if (filter.init(filterMessage_, kFilterInitKind, kModuleInitSampleRate) != 0) return 1;
 
     envelopeMessage_ = EnvelopeModule::Message{};
-    envelopeMessage_.voiceCount = kSlotCount;
-    envelopeMessage_.blockLength = blockLength_;
-    envelopeMessage_.historyLength = historyLength_;
+    geometry.configure(envelopeMessage_);
     for (int e = 0; e < kEnvelopeCount; ++e) {
         const bool amplitude = e == kAmpEnvelope1 || e == kAmpEnvelope2;
         envelopeMessage_.mode = amplitude ? EnvelopeModule::kAmplitudeEnvelope : EnvelopeModule::kFilterEnvelope;
@@ -120,33 +118,25 @@ int SynthEngine::initModules() {
     }
 
     amplifierMessage_ = VcaModule::Message{};
-    amplifierMessage_.voiceCount = kSlotCount;
-    amplifierMessage_.blockLength = blockLength_;
-    amplifierMessage_.historyLength = historyLength_;
+    geometry.configure(amplifierMessage_);
     for (VcaModule& amplifier : amplifiers_)
         if (amplifier.init(amplifierMessage_, VcaModule::kConfigureFromRecord, kModuleInitSampleRate) != 0) return 1;
 
     subOscMessage_ = SubOscModule::Message{};
-    subOscMessage_.voiceCount = kSlotCount;
-    subOscMessage_.blockLength = blockLength_;
-    subOscMessage_.historyLength = historyLength_;
+    geometry.configure(subOscMessage_);
     subOscMessage_.sineTable = sine.data;  // the table the line-I bank uses
     subOscMessage_.sineTableLength = sine.count;
     if (subOscillator_.init(subOscMessage_, SubOscModule::kCodeSetVoiceCount, kModuleInitSampleRate) != 0) return 1;
 
     lfoMessage_ = LfoModule::Message{};
-    lfoMessage_.voiceCount = kSlotCount;
-    lfoMessage_.blockLength = blockLength_;
-    lfoMessage_.historyLength = historyLength_;
+    geometry.configure(lfoMessage_);
     lfoMessage_.sineTable = sine.data;
     lfoMessage_.sineTableLength = sine.count;
     for (LfoModule& lfo : lfos_)
         if (lfo.init(lfoMessage_, LfoModule::kCodeSetVoiceCount, kModuleInitSampleRate) != 0) return 1;
 
     mixerMessage_ = VoiceMixer::Message{};
-    mixerMessage_.voiceCount = kSlotCount;
-    mixerMessage_.blockLength = blockLength_;
-    mixerMessage_.historyLength = historyLength_;
+    geometry.configure(mixerMessage_);
     if (mixer_.init(mixerMessage_, VoiceMixer::kCodeSetVoiceCount, kModuleInitSampleRate) != 0) return 1;
 
     ringMessage_ = RingModulator::Message{};
@@ -171,9 +161,7 @@ int SynthEngine::initModules() {
     outputStage_.init(kModuleInitSampleRate);
 
     matrixMessage_ = ModMatrix::Message{};
-    matrixMessage_.voiceCount = kSlotCount;
-    matrixMessage_.blockLength = blockLength_;
-    matrixMessage_.historyLength = historyLength_;
+    geometry.configure(matrixMessage_);
     if (matrix_.init(matrixMessage_, ModMatrix::kCodeSetVoiceCount, kModuleInitSampleRate) != 0) return 1;
 
     // Set here as well as at ENG_SAMPLE_RATE: a block rendered before that command must not run

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/ModuleGeometry.h"
+
 namespace obel {
 
 namespace {
@@ -17,14 +19,8 @@ VcaModule::VcaModule() = default;
 
 int VcaModule::init(const Message& config, int kind, float sampleRate) {
     free();
-    int history = 12;
-    int block = kBlockLength;
-    voiceCount_ = 1;
-    if (kind == kConfigureFromRecord) {
-        voiceCount_ = std::clamp(static_cast<int>(config.voiceCount), 0, kSlotCount);
-        history = config.historyLength;
-        block = config.blockLength;
-    }
+    const ModuleGeometry geometry = ModuleGeometry::forInit(config, kind == kConfigureFromRecord, 1);
+    voiceCount_ = geometry.voiceCount;
     sampleRate_ = sampleRate;
     tremoloDepth_ = 0.0f;
     levelCoefficient_ = 1.0f;
@@ -34,7 +30,7 @@ int VcaModule::init(const Message& config, int kind, float sampleRate) {
     hasUsers_ = usersAppeared_ = false;
     for (auto& s : slots_) s = SlotAmplifier{};
     modulation_.clear();
-    if (!outputs_.allocate(history, block)) {
+    if (!outputs_.allocate(geometry.historyLength, geometry.blockLength)) {
         free();
         return 1;
     }
@@ -55,7 +51,7 @@ int VcaModule::message(const Message& record, int code) {
     SlotAmplifier& s = slots_[clampSlot(record.slot)];
     switch (code) {
         case kCodeVoiceCount:
-            voiceCount_ = std::clamp(static_cast<int>(record.voiceCount), 0, kSlotCount);
+            voiceCount_ = clampVoiceCount(record.voiceCount);
             break;
         case kCodeSlotState:
             if (s.state == kSlotSounding && record.state == kSlotEnded) outputs_.zeroWhole(clampSlot(record.slot));

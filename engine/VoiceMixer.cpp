@@ -19,21 +19,12 @@ int clampCell(int cell) { return std::clamp(cell, 0, VoiceMixer::kCellCount - 1)
 
 int VoiceMixer::init(const Message& config, int kind, float sampleRate) {
     free();
-    if (kind == kCodeSetVoiceCount) {
-        voiceCount_ = std::clamp(config.voiceCount, 0, kSlotCount);
-        blockLength_ = config.blockLength;
-        historyLength_ = config.historyLength;
-    } else {
-        voiceCount_ = 1;
-        blockLength_ = kBlockLength;
-        historyLength_ = 12;
-    }
-    if (blockLength_ < 1 || historyLength_ < 0 || !(sampleRate > 0.0f))
+    geometry_ = ModuleGeometry::forInit(config, kind == kCodeSetVoiceCount, 1);
+    if (!geometry_.suitsAudioRate() || !(sampleRate > 0.0f))
         return 1;
     setSampleRate(sampleRate);
 
-    const int bufferLength = historyLength_ + blockLength_;
-    if (!buffer_.allocate(static_cast<std::size_t>(bufferLength) * kCellCount * kSlotCount)) {
+    if (!buffer_.allocate(static_cast<std::size_t>(geometry_.signalLength()) * kCellCount * kSlotCount)) {
         free();
         return 1;
     }
@@ -43,7 +34,8 @@ int VoiceMixer::init(const Message& config, int kind, float sampleRate) {
         for (int s = 0; s < kSlotCount; ++s) {
             CellSlot& cs = cellSlots_[k][s];
             cs = CellSlot{};
-            next = placeSignal(cs.output, next, SignalRecord::kAudioRate, historyLength_, blockLength_);
+            next = placeSignal(cs.output, next, SignalRecord::kAudioRate,
+                               geometry_.historyLength, geometry_.blockLength);
         }
     }
     std::fill(std::begin(chainTarget_), std::end(chainTarget_), nullptr);
@@ -68,7 +60,7 @@ void VoiceMixer::setSampleRate(float sampleRate) {
 int VoiceMixer::message(const Message& record, int code) {
     switch (code) {
         case kCodeSetVoiceCount:
-            voiceCount_ = std::clamp(record.voiceCount, 0, kSlotCount);
+            geometry_.voiceCount = clampVoiceCount(record.voiceCount);
             break;
         case kCodeSetSlotState: {
             const int slot = clampSlot(record.slot);
@@ -147,7 +139,7 @@ void VoiceMixer::renderCellSlot(const Cell& cell, CellSlot& cs, int slot) {
     shiftHistory(cs.output);
 
     if (cs.input == nullptr || cs.input->samples == nullptr) {
-        std::memset(out, 0, sizeof(float) * blockLength_);
+        std::memset(out, 0, sizeof(float) * geometry_.blockLength);
         if (cell.mode == kWrite)
             chainTarget_[slot] = out;
         return;
@@ -165,10 +157,10 @@ void VoiceMixer::renderCellSlot(const Cell& cell, CellSlot& cs, int slot) {
     float gain = cs.gain;
     if (std::fabs(gain - target) <= kGainSnap) {
         gain = target;
-        for (int i = 0; i < blockLength_; ++i)
+        for (int i = 0; i < geometry_.blockLength; ++i)
             out[i] = in[i] * gain;
     } else {
-        for (int i = 0; i < blockLength_; ++i) {
+        for (int i = 0; i < geometry_.blockLength; ++i) {
             gain += (target - gain) * smoothing_;
             out[i] = gain * in[i];
         }
@@ -176,7 +168,7 @@ void VoiceMixer::renderCellSlot(const Cell& cell, CellSlot& cs, int slot) {
     cs.gain = gain;
 
     if (sum != nullptr)
-        for (int i = 0; i < blockLength_; ++i)
+        for (int i = 0; i < geometry_.blockLength; ++i)
             sum[i] += out[i];
 }
 
@@ -196,7 +188,7 @@ void VoiceMixer::process() {
             }
             continue;
         }
-        for (int s = 0; s < voiceCount_; ++s)
+        for (int s = 0; s < geometry_.voiceCount; ++s)
             if (cellSlots_[k][s].state == kSlotSounding)
                 renderCellSlot(cell, cellSlots_[k][s], s);
     }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/EngineConstants.h"
+#include "engine/ModuleGeometry.h"
 #include "engine/SignalRecord.h"
 #include "engine/SlotOutputBuffers.h"
 
@@ -88,9 +89,7 @@ private:
     ModuleBuffer buffer_;
     float sampleRate_ = kModuleInitSampleRate;
     float smoothing_ = 0.0f;  // per sample: 30 ms time constant
-    int32_t voiceCount_ = kSlotCount;
-    int32_t blockLength_ = kBlockLength;
-    int32_t historyLength_ = 12;
+    ModuleGeometry geometry_;
 };
 
 }  // namespace obel
