@@ -249,13 +249,6 @@ void ObelGuiInterface::parameterChanged(int id, float value)
         presetModifListener->presetModified();
 }
 
-void ObelGuiInterface::setIndicator(int id, float value)
-{
-    const EditorParameterSplit split = splitEditorParameterId(id);
-    if (shownForSelection(split, *this))
-        GuiInterface::setIndicator(split.base + split.index, value);
-}
-
 void ObelGuiInterface::setVoiceSelected(int voice, bool selected)
 {
     if (voice < 0 || voice >= kVoiceCount)

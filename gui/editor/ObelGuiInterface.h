@@ -65,7 +65,6 @@ public:
     // change of the sound (not of the Sound MAP switch 2144, the assignment range 2145-2146 or the
     // modulation cover's position 2088).
     void parameterChanged(int id, float value) override;
-    void setIndicator(int id, float value) override;
 
     void setVoiceSelected(int voice, bool selected);
     bool isVoiceSelected(int voice) const;

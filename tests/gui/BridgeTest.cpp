@@ -167,7 +167,6 @@ struct LogReceptor : AParameterReceptor
 {
     explicit LogReceptor(std::string name, std::vector<std::string>& log) : name(std::move(name)), log(log) {}
     void parameterChanged(int id, float) override { log.push_back(name + " " + std::to_string(id)); }
-    void setIndicator(float) override { log.push_back(name + " indicator"); }
     std::string name;
     std::vector<std::string>& log;
 };
@@ -213,9 +212,6 @@ TEST(GuiDispatch, FoldsVoicesOntoTheShownOne)
     log.clear();
     gui.parameterChanged(62, 0.5f);
     EXPECT_EQ(log, (std::vector<std::string>{"a 0", "b 0", "line I", "modified"}));
-    log.clear();
-    gui.setIndicator(1044 + 15, 0.5f);
-    EXPECT_EQ(log, (std::vector<std::string>{"c indicator"})) << "indicators bring no notices";
     gui.removeReceptor(0, &a);
     EXPECT_EQ(gui.receptorCount(0), 1);
 }
