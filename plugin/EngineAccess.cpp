@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 namespace obel {
 
@@ -89,18 +90,30 @@ int EngineAccess::pendingSlot(ParameterId id) {
     return -1;
 }
 
+void EngineAccess::raiseNewest(int slot, std::uint32_t position) {
+    // Unless a later position is there already (positions wrap: compare by difference).
+    std::atomic<std::uint32_t>& newest = newestPosition_[slot];
+    std::uint32_t seen = newest.load(std::memory_order_relaxed);
+    while (static_cast<std::int32_t>(position - seen) > 0 &&
+           !newest.compare_exchange_weak(seen, position, std::memory_order_relaxed)) {
+    }
+}
+
+// The id's newest position is raised before its value is stored, with a release fence between: a
+// drain that reads the stored value (acquire fence after the read) then also sees the raise, so it
+// never mistakes an older queued change for the newest and stores that over this value.
+void EngineAccess::storeAfterRaise(int slot, std::uint32_t position, ParameterId id, float& value) {
+    if (slot >= 0) raiseNewest(slot, position);
+    std::atomic_thread_fence(std::memory_order_release);
+    dispatcher_.storeParameter(id, value, nullptr);
+}
+
 bool EngineAccess::enqueue(ParameterId id, float value) {
     const int slot = pendingSlot(id);
+    // Stored and raised before the change is published, so the drain never sees it early.
     return pending_.pushFilled([&](PendingChange& change, std::uint32_t position) {
+        storeAfterRaise(slot, position, id, value);
         change = {id, value, position};
-        if (slot < 0) return;
-        // Raise to this position unless a later one is there already (positions wrap: compare by
-        // difference). Done before the change is published, so the drain never sees it early.
-        std::atomic<std::uint32_t>& newest = newestPosition_[slot];
-        std::uint32_t seen = newest.load(std::memory_order_relaxed);
-        while (static_cast<std::int32_t>(position - seen) > 0 &&
-               !newest.compare_exchange_weak(seen, position, std::memory_order_relaxed)) {
-        }
     });
 }
 
@@ -125,10 +138,19 @@ void EngineAccess::drainPending() {
     // Bounded by what is queued now: producers that keep adding wait for the next turn.
     for (int taken = 0; taken < kPendingCapacity && pending_.pop(change); ++taken) {
         const int slot = pendingSlot(change.id);
-        if (slot < 0 || newestPosition_[slot].load(std::memory_order_relaxed) == change.position)
+        if (slot < 0) {
             dispatcher_.setParameter(change.id, change.value);
-        else
-            dispatcher_.applyParameter(change.id, change.value);
+            continue;
+        }
+        // The newest change of its id stores its value again unless a set that began after it
+        // has stored since: the word is read first, then the newest position (see storeAfterRaise),
+        // and replaced only while it still holds what was read.
+        const float seen = dispatcher_.readParameter(change.id);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (newestPosition_[slot].load(std::memory_order_relaxed) == change.position &&
+            std::memcmp(&seen, &change.value, sizeof seen) != 0)
+            dispatcher_.restoreParameterOver(change.id, seen, change.value);
+        dispatcher_.applyParameter(change.id, change.value);
     }
     applyMarked();  // after the queue: the record holds their newest values
 }
@@ -156,9 +178,12 @@ void EngineAccess::setFromAudioThread(ParameterId id, float value) {
         releaseAndDrainLate();
         return;
     }
-    if (!dispatcher_.storeParameter(id, value, nullptr)) return;
+    if (!ParameterDispatcher::acceptsParameter(id)) return;
     if (!enqueue(id, value)) {
+        // Every change still queued holds an earlier position than the next push: none of them
+        // is the newest of this id any more, and none stores its value over this one.
         const int slot = pendingSlot(id);
+        storeAfterRaise(slot, pending_.nextPosition(), id, value);
         if (slot < 0) return;  // ids outside the tables address no engine state
         overflowed_.fetch_add(1, std::memory_order_relaxed);
         marked_[slot].store(true, std::memory_order_release);
@@ -169,7 +194,9 @@ void EngineAccess::setFromAudioThread(ParameterId id, float value) {
 }
 
 void EngineAccess::setFromOtherThread(ParameterId id, float value) {
-    if (!dispatcher_.storeParameter(id, value, nullptr)) return;
+    if (!ParameterDispatcher::acceptsParameter(id)) return;
+    // The value is stored once the change has its place in the queue: with the queue full that
+    // is after the wait below, still before this call returns.
     while (!enqueue(id, value)) {
         // Full. While callbacks run they drain it: wait for room. Otherwise empty it ourselves.
         if (hostIsProcessing()) {

@@ -23,7 +23,10 @@ namespace obel {
 //     applying it, so a value that a restore or a program load overwrote in the record meanwhile
 //     is back in the record when it reaches the engine: once the queue is empty, record, engine
 //     and getParameter agree. Older queued values of an id are applied without being stored again
-//     (they reach the engine in order, and the record keeps showing the newest value).
+//     (they reach the engine in order, and the record keeps showing the newest value). Each set
+//     raises its id's newest position before it stores the value, and the drain stores again
+//     only over the word it read before looking at that position: a set made while an older
+//     change of its id is being drained is never overwritten by that older value.
 // - Who drains, so that nobody makes the audio thread wait or go silent:
 //   * while the host is processing (a callback began lately and the host did not suspend), other
 //     threads only enqueue; the next callback drains. A full queue makes such a thread wait for
@@ -95,6 +98,8 @@ private:
     static int pendingSlot(ParameterId id);
     static ParameterId idOfSlot(int slot);
     void applyMarked();
+    void raiseNewest(int slot, std::uint32_t position);
+    void storeAfterRaise(int slot, std::uint32_t position, ParameterId id, float& value);
     bool enqueue(ParameterId id, float value);
 
     bool tryAcquire();

@@ -74,6 +74,10 @@ public:
         }
     }
 
+    // Any thread. The position the next push claims: every item pushed or being pushed now holds an
+    // earlier one.
+    std::uint32_t nextPosition() const { return enqueuePosition_.load(std::memory_order_relaxed); }
+
     // Any thread. A snapshot that other threads may change at once; an item whose producer has
     // claimed its position but not yet published it counts as present.
     bool empty() const {

@@ -66,7 +66,7 @@ bool ParameterDispatcher::storeParameter(ParameterId id, float& value, ProgramRe
     float* target = parameterWord(record ? *record : currentRecord(), id);
     // Held outside the record (the listen frequency) or no value at all (the editor's Sound MAP switch,
     // which only toggles the window): the editor still hears of it.
-    if (target == nullptr) return id == kListenFrequencyId || id == kSoundMapSwitchId;
+    if (target == nullptr) return acceptsParameter(id);
     value = saneValue(id, value);
     storeWord(*target, value);
     // Only a tuning set from outside (editor, host automation) is the player's new tuning: a chunk
@@ -75,6 +75,14 @@ bool ParameterDispatcher::storeParameter(ParameterId id, float& value, ProgramRe
         (id == kMasterTuneId || (id >= kVoiceTuneFirstId && id < kVoiceTuneFirstId + kDispatcherVoiceCount)))
         tuningChanged_.store(1, std::memory_order_relaxed);
     return true;
+}
+
+bool ParameterDispatcher::acceptsParameter(ParameterId id) {
+    return isAddressableId(id) || id == kListenFrequencyId || id == kSoundMapSwitchId;
+}
+
+void ParameterDispatcher::restoreParameterOver(ParameterId id, float seen, float value) {
+    if (float* target = parameterWord(currentRecord(), id)) replaceWord(*target, seen, value);
 }
 
 float ParameterDispatcher::readParameter(ParameterId id, const ProgramRecord* record) const {

@@ -73,6 +73,11 @@ public:
     // answers whether the value was accepted (and `value` as stored); the apply runs on the engine
     // thread for a value already stored in the current record.
     bool storeParameter(ParameterId id, float& value, ProgramRecord* record);
+    // Whether storeParameter accepts a finite value for the id. Any thread.
+    static bool acceptsParameter(ParameterId id);
+    // Stores a value again into the current record only while its word still holds `seen` (bit for
+    // bit), so a value another thread stored after `seen` was read survives. Any thread.
+    void restoreParameterOver(ParameterId id, float seen, float value);
     void applyParameter(ParameterId id, float value);
     // The id's word in `record` (current program when null); 0 for an id that addresses nothing.
     float readParameter(ParameterId id, const ProgramRecord* record = nullptr) const;

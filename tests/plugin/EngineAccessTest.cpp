@@ -258,13 +258,17 @@ TEST(EngineAccessTest, TheAudioThreadOverflowingTheQueueLosesNoFinalValue) {
         done.get_future().wait();
     });
     holding.get_future().wait();
-    for (int i = 0; i < EngineAccess::kPendingCapacity + 100; ++i)
-        access.setParameter(kVoiceLevelFirstId + i % 8, (i % 97) / 100.0f);
+    const int sets = EngineAccess::kPendingCapacity + 100;
+    for (int i = 0; i < sets; ++i) access.setParameter(kVoiceLevelFirstId + i % 8, (i % 97) / 100.0f);
     EXPECT_GT(access.overflowedChanges(), 0u);
     done.set_value();
     restore.join();
     for (int v = 0; v < 8; ++v) {
+        // The newest value is one of the marked ones: the older queued values of its id must not
+        // come back over it when the queue drains.
+        const int last = sets - 1 - (sets - 1 - v) % 8;
         const float stored = instrument.dispatcher.readParameter(kVoiceLevelFirstId + v);
+        EXPECT_EQ(stored, (last % 97) / 100.0f) << v;
         EXPECT_FLOAT_EQ(instrument.engine.slot(v).level, curveVoiceLevel(stored)) << v;
     }
 }
