@@ -105,7 +105,7 @@ CPresetBrowser::CPresetBrowser (ISoundMapSupport& mapSupport) : support (mapSupp
         presetList->setEntries (&canvas->entries());
     }
     presetList->setSelector (this);
-    presetList->setSnapshots (&snapshots);
+    presetList->setSnapshots (&history.snapshotSlots());
     // Delivered later by the message loop, which then sets the map's zoom.
     slider->setValue (1.0, juce::sendNotificationAsync);
     mapViewport->setVisible (true);
@@ -160,7 +160,7 @@ void CPresetBrowser::showPreset (const PresetMapEntry* entry, bool alreadyLoaded
     showing = 1;
     if (! alreadyLoaded)
         support.selectPreset (entry->presetId);
-    current = entry;
+    history.setCurrent (entry);
     support.notifyPresetChanged();
     if (CPresetMapComponent* canvas = map())
     {
@@ -180,14 +180,11 @@ void CPresetBrowser::showPreset (const PresetMapEntry* entry, bool alreadyLoaded
 
 void CPresetBrowser::navigateTo (const PresetMapEntry* entry, bool alreadyLoaded)
 {
-    if (entry == current || entry == nullptr)
+    const bool hadCurrent = history.current() != nullptr;
+    if (! history.leaveFor (entry))
         return;
-    if (current != nullptr)
-    {
-        backList.push_back (current);
+    if (hadCurrent)
         browserBar->setButtonEnabled ("<", true);
-    }
-    forwardList.clear();
     browserBar->setButtonEnabled (">", false);
     showPreset (entry, alreadyLoaded);
 }
@@ -207,14 +204,9 @@ void CPresetBrowser::showPresetById (std::int32_t presetId)
         selectPreset (entry);
 }
 
-int CPresetBrowser::filledSnapshotCount() const
-{
-    return static_cast<int> (std::count_if (snapshots.begin(), snapshots.end(), [] (auto* slot) { return slot != nullptr; }));
-}
-
 void CPresetBrowser::recallSnapshot (int slot)
 {
-    if (const PresetMapEntry* entry = snapshots[static_cast<std::size_t> (slot)])
+    if (const PresetMapEntry* entry = history.snapshot (slot))
         showPreset (entry, false);
     else
         storeSnapshot (slot);
@@ -222,18 +214,17 @@ void CPresetBrowser::recallSnapshot (int slot)
 
 void CPresetBrowser::storeSnapshot (int slot)
 {
-    if (current == nullptr)
+    if (! history.storeSnapshot (slot))
         return;
-    snapshots[static_cast<std::size_t> (slot)] = current;
     browserBar->setSnapshotMarked (kRecallIds[slot], true);
-    morpherView->setSnapshot (current, slot);
+    morpherView->setSnapshot (history.current(), slot);
     presetList->repaint();
 }
 
 void CPresetBrowser::refreshHistoryButtons()
 {
-    browserBar->setButtonEnabled ("<", ! backList.empty());
-    browserBar->setButtonEnabled (">", ! forwardList.empty());
+    browserBar->setButtonEnabled ("<", ! history.backHistory().empty());
+    browserBar->setButtonEnabled (">", ! history.forwardHistory().empty());
 }
 
 void CPresetBrowser::changeZoomBy (double step)
@@ -245,16 +236,8 @@ void CPresetBrowser::actionListenerCallback (const juce::String& id)
 {
     if (id == "<" || id == ">")
     {
-        auto& from = id == "<" ? backList : forwardList;
-        auto& to = id == "<" ? forwardList : backList;
-        if (! from.empty())
-        {
-            if (current != nullptr)
-                to.push_back (current);
-            const PresetMapEntry* entry = from.back();
-            from.pop_back();
+        if (const PresetMapEntry* entry = id == "<" ? history.stepBack() : history.stepForward())
             showPreset (entry, false);
-        }
     }
     else if (id == "ZI")
         changeZoomBy (1.0);

@@ -4,6 +4,7 @@
 
 #include "soundmap/CPresetListComponent.h"
 #include "soundmap/IPresetSelector.h"
+#include "soundmap/PresetBrowserHistory.h"
 #include "soundmap/ViewportNavigator.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -41,7 +42,7 @@ class CPresetBrowser : public juce::Component,
 public:
     static constexpr int kWidth = 641;
     static constexpr int kHeight = 542;
-    static constexpr int kSnapshotSlots = 4;
+    static constexpr int kSnapshotSlots = PresetBrowserHistory::kSnapshotSlots;
     enum ZoomButton
     {
         zoomOut,
@@ -76,11 +77,11 @@ public:
     // Runs the "Generation settings" dialog on the shared feature weights; true when confirmed.
     bool runGenerationSettings();
 
-    const PresetMapEntry* currentPreset() const { return current; }
-    const std::vector<const PresetMapEntry*>& backHistory() const { return backList; }
-    const std::vector<const PresetMapEntry*>& forwardHistory() const { return forwardList; }
-    const SnapshotSlots& snapshotSlots() const { return snapshots; }
-    int filledSnapshotCount() const;
+    const PresetMapEntry* currentPreset() const { return history.current(); }
+    const std::vector<const PresetMapEntry*>& backHistory() const { return history.backHistory(); }
+    const std::vector<const PresetMapEntry*>& forwardHistory() const { return history.forwardHistory(); }
+    const SnapshotSlots& snapshotSlots() const { return history.snapshotSlots(); }
+    int filledSnapshotCount() const { return history.filledSnapshotCount(); }
 
     CPresetBrowserBar& bar() { return *browserBar; }
     CPresetListComponent& list() { return *presetList; }
@@ -103,10 +104,7 @@ private:
     void changeZoomBy (double step);
 
     ISoundMapSupport& support;
-    std::vector<const PresetMapEntry*> backList;
-    std::vector<const PresetMapEntry*> forwardList;
-    const PresetMapEntry* current = nullptr;
-    SnapshotSlots snapshots {};
+    PresetBrowserHistory history;
     int showing = 0;
     std::unique_ptr<CPresetListComponent> presetList;
     std::unique_ptr<CMorpherComponent> morpherView;

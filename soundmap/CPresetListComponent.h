@@ -3,6 +3,7 @@
 // as a preset choice.
 #pragma once
 
+#include "soundmap/PresetBrowserHistory.h"
 #include "soundmap/PresetMapButton.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -17,9 +18,6 @@ namespace obel
 class IPresetSelector;
 class PresetMapData;
 struct PresetMapEntry;
-
-// The browser's four snapshot slots (0 N, 1 E, 2 S, 3 W); null is an empty slot.
-using SnapshotSlots = std::array<const PresetMapEntry*, 4>;
 
 // The category names of the list's "Instrument" column, by category 0-11.
 const char* categoryListText (int category);

@@ -59,7 +59,7 @@ protected:
     // From now on the engine logs parameter updates (after the 549 creation lines).
     void LogParameterUpdates()
     {
-        WriteText(folder / "updates.conf", "parameters debug\nfakehost notice\n");
+        writeBytes(folder / "updates.conf", "parameters debug\nfakehost notice\n");
         CSingleton<CLog>::Use use;
         CSingleton<CLog>::GetInstance()->LoadConf(folder / "updates.conf");
     }
@@ -285,12 +285,12 @@ TEST(HostedThirdParty, KarsThroughItsShim)
     fs::copy_file(OBEL_AAXSHIM_KARS_PATH, folder / "a/aaxshim_kars.so");
     fs::create_symlink("/usr/lib/vst/Kars-vst.so", folder / ".vst/Kars-vst.so");
     const std::string log = folder / "log.txt";
-    WriteText(folder / "a/log.conf", "OutputFile " + log + "\nfakehost notice\n");
+    writeBytes(folder / "a/log.conf", "OutputFile " + log + "\nfakehost notice\n");
     const std::string environment = HomeEnvironment(folder);
     const std::string shim = Quote(folder / "a/aaxshim_kars.so");
     const std::string params = shimtest::Run(environment, std::string(OBEL_AAXHOST_PATH) + " params " + shim);
     EXPECT_NE(params.find("4 parameters"), std::string::npos) << params;
-    const std::string text = ReadText(log);
+    const std::string text = readBytes(log);
     EXPECT_NE(text.find("## Vendor   : falkTX\n"), std::string::npos) << text;
     EXPECT_NE(text.find("## Version  : V1.1.0\n"), std::string::npos);
     EXPECT_NE(text.find("## Unique ID: 1145795187\n"), std::string::npos);
@@ -320,7 +320,7 @@ TEST(HostedEditor, InstrumentEditorInTheHostWindow)
     fs::copy_file(OBEL_AAXSHIM_PATH, folder / "a/aaxshim.so");
     fs::copy_file(OBEL_STEREO_PLUGIN_PATH, folder / "a/Obel V2.so");
     const std::string log = folder / "log.txt";
-    WriteText(folder / "a/log.conf", "OutputFile " + log + "\ngui info\n");
+    writeBytes(folder / "a/log.conf", "OutputFile " + log + "\ngui info\n");
     const std::string environment = HomeEnvironment(folder);
     int exitCode = -1;
     const std::string output = RunUnderDisplay(
@@ -332,7 +332,7 @@ TEST(HostedEditor, InstrumentEditorInTheHostWindow)
     EXPECT_NE(output.find("container sized to 1008 x 608\n"), std::string::npos) << output;
     EXPECT_TRUE(std::regex_search(output, std::regex(R"(child window 0x[0-9a-f]+ 1008x608\n)"))) << output;
     EXPECT_NE(output.find(": 1008 x 608, centre "), std::string::npos) << output;
-    EXPECT_EQ(Count(ReadText(log), "VST2 - TimerWakeup set view size to 1008x608\n"), 1u);
+    EXPECT_EQ(Count(readBytes(log), "VST2 - TimerWakeup set view size to 1008x608\n"), 1u);
 }
 
 // An editor no one here wrote, inside the host's window.

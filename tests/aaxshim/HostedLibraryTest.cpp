@@ -20,9 +20,9 @@ const std::string kSoundLibrary = std::string(OBEL_FIXTURE_DIR) + "/fixture_corv
 // A copy of the sound library with bytes changed or the file cut.
 std::string Damaged(const std::string& path, const std::function<void(std::string&)>& damage)
 {
-    std::string bytes = ReadText(kSoundLibrary);
+    std::string bytes = readBytes(kSoundLibrary);
     damage(bytes);
-    WriteText(path, bytes);
+    writeBytes(path, bytes);
     return path;
 }
 

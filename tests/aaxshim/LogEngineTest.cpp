@@ -47,7 +47,7 @@ protected:
     std::string Load(CLog& log, const std::string& text)
     {
         const std::string path = folder / "case.conf";
-        WriteText(path, text);
+        writeBytes(path, text);
         CapturedCout captured;
         log.LoadConf(path);
         return captured.Text();
@@ -179,7 +179,7 @@ TEST_F(LogEngine, OutputFileNames)
             {
                 CLog log(FakeClock);
                 const std::string path = folder / "case.conf";
-                WriteText(path, c.conf);
+                writeBytes(path, c.conf);
                 log.LoadConf(path);
                 EXPECT_EQ(log.OutputFileName(), c.file);
                 std::cout << "after the load" << std::endl;
@@ -188,7 +188,7 @@ TEST_F(LogEngine, OutputFileNames)
             report = captured.Text();
         }
         if (c.opens) {
-            const std::string written = ReadText(c.file);
+            const std::string written = readBytes(c.file);
             EXPECT_NE(written.find("#### Stdout redirected to file " + c.file), std::string::npos);
             EXPECT_NE(written.find("after the load"), std::string::npos);
             // standard output has its own buffer back before the file closes
@@ -213,14 +213,14 @@ TEST_F(LogEngine, OutputFilesThatAreNoPlainFileAreLeftAlone)
     const std::string pipe = folder / "pipe";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     const std::string link = folder / "link.txt";
-    WriteText(folder / "target.txt", "kept\n");
+    writeBytes(folder / "target.txt", "kept\n");
     fs::create_symlink(folder / "target.txt", link);
     fs::create_directories(folder / "folder");
     const std::string cases[] = {program, loaded, library, pipe, link, folder / "folder"};
     for (const std::string& name : cases) {
         SCOPED_TRACE(name);
         const bool regular = fs::is_regular_file(fs::symlink_status(name));
-        const std::string before = regular ? ReadText(name) : "";
+        const std::string before = regular ? readBytes(name) : "";
         std::string report;
         {
             CLog log(FakeClock);
@@ -229,10 +229,10 @@ TEST_F(LogEngine, OutputFilesThatAreNoPlainFileAreLeftAlone)
         EXPECT_NE(report.find("#### Output file not open (" + name + ")"), std::string::npos) << report;
         EXPECT_EQ(report.find("#### Stdout redirected"), std::string::npos) << report;
         if (regular) {
-            EXPECT_EQ(ReadText(name), before);
+            EXPECT_EQ(readBytes(name), before);
         }
     }
-    EXPECT_EQ(ReadText(folder / "target.txt"), "kept\n");
+    EXPECT_EQ(readBytes(folder / "target.txt"), "kept\n");
     dlclose(handle);
 }
 
@@ -318,7 +318,7 @@ TEST_F(LogEngine, WritingFasterThanTheWriterWarnsAndKeepsTheLine)
 // starts a new engine with its banner.
 TEST_F(LogEngine, ReleaseWhileAnotherThreadLogs)
 {
-    WriteText(folder / "pd/Corvane/log.conf", "race debug\n");
+    writeBytes(folder / "pd/Corvane/log.conf", "race debug\n");
     std::string written;
     {
         CapturedCout captured;

@@ -44,7 +44,7 @@ struct ShimCopy
         const std::string errorFile = folder / "stderr.txt";
         fs::remove(errorFile);
         const std::string output = Run(arguments + " 2>" + errorFile, exitCode, within);
-        errors = ReadText(errorFile);
+        errors = readBytes(errorFile);
         return output;
     }
     TempFolder folder;
@@ -57,10 +57,10 @@ const std::string kFixtureDir = OBEL_FIXTURE_DIR;
 void CopyLibrary(const std::string& fixture, const std::string& path, size_t cut = 0)
 {
     fs::create_directories(fs::path(path).parent_path());
-    std::string bytes = ReadText(kFixtureDir + "/" + fixture + ".so");
+    std::string bytes = readBytes(kFixtureDir + "/" + fixture + ".so");
     if (cut != 0)
         bytes.resize(cut);
-    WriteText(path, bytes);
+    writeBytes(path, bytes);
 }
 
 class ShimOutside : public testing::Test
@@ -200,7 +200,7 @@ TEST_F(ShimOutside, ProjectFilesRoundTripAndDamagedOnesAreRefused)
     EXPECT_EQ(read[1].id, AAX_FourCC("OBV2"));
     EXPECT_EQ(read[1].data, chunks[1].data);
 
-    const std::string text = ReadText(saved);
+    const std::string text = readBytes(saved);
     fs::create_directories(folder / "folder.aaxp");
     const struct
     {
@@ -217,7 +217,7 @@ TEST_F(ShimOutside, ProjectFilesRoundTripAndDamagedOnesAreRefused)
         SCOPED_TRACE(c.name);
         const std::string path = folder / c.name;
         if (!c.contents.empty())
-            WriteText(path, c.contents);
+            writeBytes(path, c.contents);
         error.clear();
         EXPECT_FALSE(ReadProject(path, read, error));
         EXPECT_NE(error.find(path), std::string::npos) << error;
@@ -354,12 +354,12 @@ TEST_F(ShimOutside, GuiWithoutHostedPlugin)
 {
     ShimCopy shim;
     const std::string log = shim.folder / "log.txt";
-    WriteText(shim.folder / "a/b/log.conf", "OutputFile " + log + "\ngui debug\n");
+    writeBytes(shim.folder / "a/b/log.conf", "OutputFile " + log + "\ngui debug\n");
     const std::string output = shim.Run("gui " + Quote(shim.path));
     EXPECT_NE(output.find("size before the container: 11 x 7"), std::string::npos) << output;
     EXPECT_NE(output.find("size with the container: 11 x 7"), std::string::npos) << output;
     EXPECT_EQ(output.find("container sized"), std::string::npos) << output;
-    const std::vector<std::string> lines = Lines(ReadText(log));
+    const std::vector<std::string> lines = Lines(readBytes(log));
     size_t at = 0;
     for (const char* expected : {"create gui aax callback", "CWrapperGUI::CTOR", "CWrapperGUI::CreateViewContents",
                                  "CWrapperGUI::CreateViewContainer", "CWrapperGUI::DeleteViewContainer",
@@ -374,11 +374,11 @@ TEST_F(ShimOutside, LogConfBesideTheShimChoosesTheOutputFile)
     ShimCopy shim;
     const std::string log = shim.folder / "out/log.txt";
     fs::create_directories(shim.folder / "out");
-    WriteText(shim.folder / "a/b/log.conf", "OutputFile " + log + "\ndescription info\nparameters info\n");
+    writeBytes(shim.folder / "a/b/log.conf", "OutputFile " + log + "\ndescription info\nparameters info\n");
     // a second configuration in the ProgramData product folder loses
-    WriteText(shim.folder / "pd/Corvane/aaxshim/log.conf", "OutputFile " + (shim.folder / "other.txt") + "\n");
+    writeBytes(shim.folder / "pd/Corvane/aaxshim/log.conf", "OutputFile " + (shim.folder / "other.txt") + "\n");
     shim.Run("params " + Quote(shim.path));
-    const std::string text = ReadText(log);
+    const std::string text = readBytes(log);
     EXPECT_NE(text.find("#### Stdout redirected to file " + log), std::string::npos);
     EXPECT_FALSE(fs::exists(shim.folder / "other.txt"));
     const std::regex format(R"(^\[LOG\] .{6,} \| .{5,} \| .{15,} \| .{6,} \| .*)");
@@ -407,13 +407,13 @@ TEST_F(ShimOutside, OnlyARegularFileIsTheLogConfiguration)
         } else {
             fs::create_directories(beside);
         }
-        WriteText(shim.folder / "pd/Corvane/aaxshim/log.conf", "OutputFile " + log + "\ndescription info\n");
+        writeBytes(shim.folder / "pd/Corvane/aaxshim/log.conf", "OutputFile " + log + "\ndescription info\n");
         int exitCode = -1;
         const std::string output = shim.Run("describe " + Quote(shim.path), &exitCode);
         EXPECT_EQ(exitCode, 0) << output;
         const std::string chosen = "## Config File : " + shim.folder.path + "/pd/Corvane/aaxshim/log.conf\n";
         EXPECT_NE(output.find(chosen + "###################### \n## Log Conf parsing ## \n"), std::string::npos) << output;
-        EXPECT_NE(ReadText(log).find("#### Stdout redirected to file " + log), std::string::npos) << output;
+        EXPECT_NE(readBytes(log).find("#### Stdout redirected to file " + log), std::string::npos) << output;
     }
 }
 
@@ -421,7 +421,7 @@ TEST_F(ShimOutside, BareOutputFileNameGoesToTheDesktopWithTheDate)
 {
     ShimCopy shim;
     fs::create_directories(shim.folder / "Desktop");
-    WriteText(shim.folder / "a/b/log.conf", "OutputFile shim.txt\ndescription info\n");
+    writeBytes(shim.folder / "a/b/log.conf", "OutputFile shim.txt\ndescription info\n");
     shim.Run("describe " + Quote(shim.path));
     std::vector<std::string> files;
     for (const auto& entry : fs::directory_iterator(shim.folder / "Desktop"))
@@ -436,9 +436,9 @@ TEST_F(ShimOutside, LocatorMissListsEverySearchFolder)
     ShimCopy shim;
     const std::string log = shim.folder / "log.txt";
     // the default configuration, read by every new engine, enables the locator's lines
-    WriteText(shim.folder / "pd/Corvane/log.conf", "OutputFile " + log + "\ndescription debug\n");
+    writeBytes(shim.folder / "pd/Corvane/log.conf", "OutputFile " + log + "\ndescription debug\n");
     shim.Run("describe " + Quote(shim.path));
-    const std::string text = ReadText(log);
+    const std::string text = readBytes(log);
     const std::string b = shim.folder.path + "/a/b/";
     const std::string expected = "[CONF] File not found on " + b + "log.conf\n" + b + "resources/log.conf\n" + b +
                                  "../resources/log.conf\n" + shim.folder.path + "/log.conf\n" + shim.folder.path +
@@ -453,10 +453,10 @@ TEST_F(ShimOutside, AKindThisBuildCannotHostGivesNoAdapter)
     fs::copy_file(OBEL_AAXSHIM_KIND_VST_PATH, shim.folder / "a/b/kind.so");
     fs::copy_file(std::string(OBEL_FIXTURE_DIR) + "/fixture_corvane.so", shim.folder / "a/b/Obel V2.VST");
     const std::string log = shim.folder / "log.txt";
-    WriteText(shim.folder / "a/b/log.conf", "OutputFile " + log + "\nfakehost notice\n");
+    writeBytes(shim.folder / "a/b/log.conf", "OutputFile " + log + "\nfakehost notice\n");
     const std::string output = shim.Run("params " + Quote(shim.folder / "a/b/kind.so"));
     EXPECT_NE(output.find("1 parameters"), std::string::npos) << output;
-    const std::string text = ReadText(log);
+    const std::string text = readBytes(log);
     EXPECT_NE(text.find("## File extension      : VST\n"), std::string::npos) << text;
     EXPECT_NE(text.find("| error  | Extension not well defined \n[LOG] ## VST_PLUGIN_NAME = Obel V2\n"
                         "[LOG] ## file_extension = VST\n"),
@@ -501,10 +501,10 @@ TEST_F(ShimOutside, HostedFileCandidates)
         if (c.inDotVst)
             InstallInstrument(shim.folder, fixtures + "/fixture_upper.so");
         const std::string log = shim.folder / "log.txt";
-        WriteText(shim.folder / "a/b/log.conf", "OutputFile " + log + "\nfakehost notice\nprocess notice\nbundle notice\n");
+        writeBytes(shim.folder / "a/b/log.conf", "OutputFile " + log + "\nfakehost notice\nprocess notice\nbundle notice\n");
         const std::string output = shim.Run("params " + Quote(shim.path));
         EXPECT_NE(output.find(c.parameters), std::string::npos) << output;
-        const std::string text = ReadText(log);
+        const std::string text = readBytes(log);
         for (const std::string& expected : c.logged)
             EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
         EXPECT_EQ(Count(text, "VST file not found on "), c.notFoundLines) << text;
@@ -531,7 +531,7 @@ TEST_F(ShimOutside, HostedEditorInAnX11Window)
     EXPECT_TRUE(std::regex_search(output, std::regex(R"(child window 0x[0-9a-f]+ 320x200\n)"))) << output;
     EXPECT_NE(output.find("screenshot " + (shim.folder / "shot.png") + ": 320 x 200, centre 0xFF3366CC"), std::string::npos)
         << output;
-    const std::string calls = ReadText(record);
+    const std::string calls = readBytes(record);
     EXPECT_EQ(Count(calls, "dispatch 14 "), 2u);
     EXPECT_EQ(Count(calls, "dispatch 15 "), 2u);
     EXPECT_EQ(Count(calls, "edit window 0x0\n"), 0u);
@@ -547,7 +547,7 @@ TEST_F(ShimOutside, HostedEditorInAnX11Window)
     EXPECT_EQ(exitCode, 0) << rounds;
     EXPECT_EQ(rounds.find("X Error"), std::string::npos) << rounds;
     EXPECT_EQ(Count(rounds, "container sized to 320 x 200\n"), 20u);
-    EXPECT_EQ(Count(ReadText(record), "dispatch 15 "), 20u);
+    EXPECT_EQ(Count(readBytes(record), "dispatch 15 "), 20u);
 }
 
 // A failed editor-rectangle check is fatal when "gui" is configured at error: the host sees the
@@ -568,12 +568,12 @@ TEST_F(ShimOutside, FailedRectangleCheckReachesTheHost)
         ShimCopy shim;
         fs::copy_file(std::string(OBEL_FIXTURE_DIR) + "/fixture_no_rectangle.so", shim.folder / "a/b/Obel V2.so");
         const std::string log = shim.folder / "log.txt";
-        WriteText(shim.folder / "a/b/log.conf", "OutputFile " + log + "\n" + c.configuration);
+        writeBytes(shim.folder / "a/b/log.conf", "OutputFile " + log + "\n" + c.configuration);
         int exitCode = -1;
         const std::string output = shim.Run("gui " + Quote(shim.path) + " --window 5", &exitCode);
         EXPECT_EQ(exitCode, c.exitCode) << output;
         EXPECT_NE(output.find(c.output), std::string::npos) << output;
-        EXPECT_EQ(ReadText(log).find("assert fail  => eRect != 0\nat file : CFakeHostVST2.cpp +") != std::string::npos,
+        EXPECT_EQ(readBytes(log).find("assert fail  => eRect != 0\nat file : CFakeHostVST2.cpp +") != std::string::npos,
                   c.exitCode != 0);
     }
 }
@@ -606,8 +606,8 @@ TEST(ShimOutsideLogFile, OnlyAPlainFileBecomesTheLog)
             name = shim.folder / "instrument.so";
             fs::create_hard_link(instrument, name);
         }
-        const std::string shimBefore = ReadText(shim.path), instrumentBefore = ReadText(instrument);
-        WriteText(shim.folder / "a/b/log.conf", "OutputFile " + name + "\ndescription info\nfakehost notice\n");
+        const std::string shimBefore = readBytes(shim.path), instrumentBefore = readBytes(instrument);
+        writeBytes(shim.folder / "a/b/log.conf", "OutputFile " + name + "\ndescription info\nfakehost notice\n");
         std::string errors;
         int exitCode = -1;
         const std::string output = shim.RunApart("params " + Quote(shim.path), errors, &exitCode);
@@ -615,8 +615,8 @@ TEST(ShimOutsideLogFile, OnlyAPlainFileBecomesTheLog)
         EXPECT_NE(output.find("#### Output file not open (" + name + ")"), std::string::npos) << output;
         EXPECT_NE(output.find("| description     | info   | GetEffectDescriptions"), std::string::npos) << output;
         EXPECT_EQ(Count(errors, "output file " + name + " refused ("), 1u) << errors;
-        EXPECT_EQ(ReadText(shim.path), shimBefore);
-        EXPECT_EQ(ReadText(instrument), instrumentBefore);
+        EXPECT_EQ(readBytes(shim.path), shimBefore);
+        EXPECT_EQ(readBytes(instrument), instrumentBefore);
         EXPECT_NE(output.find("17 parameters"), std::string::npos) << output;
     }
 }
@@ -647,7 +647,7 @@ TEST(ShimOutsideCandidates, UnusableCandidatesFallThroughToTheInstalledInstrumen
         fs::create_directories(shim.folder / "work");
         const std::string stray = (c.inWorkingFolder ? shim.folder / "work" : shim.folder / "a/b") + "/Obel V2.so";
         if (*c.fixture == '\0')
-            WriteText(stray, "not a library\n");
+            writeBytes(stray, "not a library\n");
         else
             CopyLibrary(c.fixture, stray, c.cut);
         std::string errors;

@@ -2,6 +2,9 @@
 // the command-line hosts in a child process with their own environment.
 #pragma once
 
+#include "tests/support/Files.h"
+#include "tests/support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -20,38 +23,9 @@ namespace fs = std::filesystem;
 // What the tests pre-fill outputs with: a value no render writes.
 constexpr float kSentinel = 1234.5f;
 
-// A fresh folder under the test temp dir, removed at the end of the scope.
-class TempFolder
-{
-public:
-    TempFolder()
-    {
-        char pattern[] = "/tmp/obel_shim_XXXXXX";
-        const char* made = mkdtemp(pattern);
-        path = made != nullptr ? made : "";
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-    std::string path;
-};
-
-inline void WriteText(const std::string& path, const std::string& text)
-{
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-inline std::string ReadText(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using test::readBytes;
+using test::TempFolder;
+using test::writeBytes;
 
 // Everything written through std::cout while alive (restores the stream buffer on destruction).
 class CapturedCout
@@ -106,7 +80,7 @@ inline void UseHome(const TempFolder& folder)
 // The log configuration the shim reads in that home.
 inline void WriteLogConf(const TempFolder& folder, const std::string& text)
 {
-    WriteText(folder / "pd/Corvane/log.conf", text);
+    writeBytes(folder / "pd/Corvane/log.conf", text);
 }
 
 // plugin as the instrument the shim hosts from that home's ~/.vst, replacing any earlier one.

@@ -35,7 +35,7 @@ protected:
 
     void Configure(const std::string& text) { WriteLogConf(folder, text); }
     void Install(const std::string& variant) { InstallInstrument(folder, Fixture(variant)); }
-    std::vector<std::string> Record() const { return Lines(ReadText(folder / "record.txt")); }
+    std::vector<std::string> Record() const { return Lines(readBytes(folder / "record.txt")); }
     void ClearRecord() const { fs::remove(folder / "record.txt"); }
     std::unique_ptr<Instance> NewInstance(EchoMode echo = EchoMode::Synchronous)
     {
@@ -494,7 +494,7 @@ TEST_F(VstAdapter, EditorOpensSizesOnceAndClosesOnce)
     askSize(800, 600.0f);
     askSize(0, 300.0f);
     EXPECT_EQ(sizes(first), (std::vector<std::pair<float, float>>{{320.0f, 200.0f}, {800.0f, 600.0f}}));
-    EXPECT_EQ(Count(ReadText(folder / "record.txt"), "size answer 1\n"), 2u);
+    EXPECT_EQ(Count(readBytes(folder / "record.txt"), "size answer 1\n"), 2u);
     ClearRecord();
     gui->SetViewContainer(nullptr);
     EXPECT_EQ(dispatched(Record(), "15"), 1);
@@ -509,7 +509,7 @@ TEST_F(VstAdapter, EditorOpensSizesOnceAndClosesOnce)
     gui->SetViewContainer(nullptr);
     gui->Uninitialize();
     gui.reset();
-    EXPECT_EQ(Count(ReadText(folder / "record.txt"), "size answer 1\n"), 1u);
+    EXPECT_EQ(Count(readBytes(folder / "record.txt"), "size answer 1\n"), 1u);
     const std::string log = Log();
     EXPECT_NE(log.find("VST2 - staticHostCallback - audioMasterSizeWindow \n[LOG] ## index = 0\n[LOG] ## value = 300\n"),
               std::string::npos);

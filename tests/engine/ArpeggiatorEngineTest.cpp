@@ -15,7 +15,7 @@
 
 #include "engine/EngineNotifier.h"
 #include "tests/support/AudioMeasurements.h"
-#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/engine/EngineTestSupport.h"
 
 using namespace obel;
 using namespace obel::test;

@@ -74,3 +74,25 @@ TEST(AudioMeasurements, LargestDifferenceBetweenRenders) {
                             "renders of 4096 and 4095 frames");
     EXPECT_TRUE(std::isnan(value));
 }
+
+// Every level in dB floors at one stated silence: true silence, idle dither and tiny ratios read
+// the floor, so a silence check passes and a "sounds" check fails on them; a negative ratio reads NaN.
+TEST(AudioMeasurements, LevelsInDbShareOneSilenceFloor) {
+    const struct {
+        const char* name;
+        double measured, expected;
+    } cases[] = {
+        {"unity", toDb(1.0), 0.0},
+        {"half", toDb(0.5), -6.0206},
+        {"the floor's own ratio", toDb(kSilenceFloorRatio), kSilenceFloorDb},
+        {"zero", toDb(0.0), kSilenceFloorDb},
+        {"idle dither", toDb(1e-20), kSilenceFloorDb},
+        {"silent samples", rmsDb(std::vector<float>(512, 0.0f)), kSilenceFloorDb},
+        {"silent peak", toDb(maxAbs(std::vector<float>(512, 0.0f))), kSilenceFloorDb},
+        {"a full-scale square", rmsDb(std::vector<float>(512, 1.0f)), 0.0},
+    };
+    for (const auto& c : cases) EXPECT_NEAR(c.measured, c.expected, 1e-4) << c.name;
+    EXPECT_LT(toDb(0.0), -240.0) << "below every silence threshold the tests use";
+    EXPECT_TRUE(std::isnan(toDb(-0.5)));
+    EXPECT_TRUE(std::isnan(toDb(std::numeric_limits<double>::quiet_NaN())));
+}

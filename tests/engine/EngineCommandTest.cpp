@@ -4,7 +4,7 @@
 #include <climits>
 #include <cmath>
 
-#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/engine/EngineTestSupport.h"
 
 using namespace obel;
 using namespace obel::test;

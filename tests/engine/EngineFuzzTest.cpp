@@ -9,7 +9,7 @@
 #include <random>
 
 #include "engine/EngineNotifier.h"
-#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/engine/EngineTestSupport.h"
 
 using namespace obel;
 using namespace obel::test;

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "engine/EngineTables.h"
-#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/engine/EngineTestSupport.h"
 
 using namespace obel;
 using namespace obel::test;

@@ -1,7 +1,7 @@
 // The pulls: host block sizes against the engine's 44-frame blocks, channel layouts and reset.
 #include <gtest/gtest.h>
 
-#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/engine/EngineTestSupport.h"
 
 using namespace obel;
 using namespace obel::test;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/engine/EngineTestSupport.h"
 #include "tests/support/AudioMeasurements.h"
 
 using namespace obel;

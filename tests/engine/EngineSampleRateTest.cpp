@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/support/AudioMeasurements.h"
-#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/engine/EngineTestSupport.h"
 
 using namespace obel;
 using namespace obel::test;

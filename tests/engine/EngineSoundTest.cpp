@@ -4,7 +4,8 @@
 
 #include <cstring>
 
-#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/HostBlocks.h"
+#include "tests/support/engine/EngineTestSupport.h"
 
 using namespace obel;
 using namespace obel::test;
@@ -32,11 +33,11 @@ TEST(EngineSound, NoteSixtyNineSoundsAt440HzAndReleasesToSilence) {
         const size_t second = static_cast<size_t>(rate);
         std::vector<float> held(left.begin() + second / 10, left.begin() + second);
         EXPECT_NEAR(steadyFrequency(held, 0, rate), 440.0, 0.3);
-        EXPECT_GT(decibels(peakLevel(left, second / 10, second)), -30.0);
+        EXPECT_GT(toDb(peakLevel(left, second / 10, second)), -30.0);
         // copy 0 of a centred voice sits 0.02 to the left: 0.52 against 0.48
         EXPECT_NEAR(peakLevel(left, second / 10, second) / peakLevel(right, second / 10, second), 0.52 / 0.48, 0.01);
         // 30 ms release: long gone after half a second
-        EXPECT_LT(decibels(peakLevel(left, second + second / 2, 2 * second)), -90.0);
+        EXPECT_LT(toDb(peakLevel(left, second + second / 2, 2 * second)), -90.0);
         for (int s = 0; s < kSlotCount; ++s) EXPECT_EQ(engine->slot(s).state, kSlotEnded) << s;
     }
 }
@@ -68,9 +69,7 @@ TEST(EngineSound, PullSizesGiveIdenticalAudio) {
         int frame, key;
         bool on;
     } events[] = {{0, 60, true}, {1000, 64, true}, {9000, 60, false}, {20000, 67, true}, {30000, 64, false}, {40000, 67, false}};
-    std::vector<float> reference;
-    for (int pullSize : {4096, 1, 43, 44, 45}) {
-        SCOPED_TRACE(pullSize);
+    expectSameAudioOverHostBlocks({4096, 1, 43, 44, 45}, [&](int pullSize, RenderedChannels& out) {
         DefaultProgram program;
         program.saw = 1;
         program.copies = 2;
@@ -84,12 +83,9 @@ TEST(EngineSound, PullSizesGiveIdenticalAudio) {
         }
         render(*engine, left, right, total - done, pullSize);
         ASSERT_EQ(left.size(), static_cast<size_t>(total));
-        EXPECT_GT(decibels(peakLevel(left, 0, total)), -40.0);
-        if (reference.empty())
-            reference = left;
-        else
-            EXPECT_EQ(std::memcmp(left.data(), reference.data(), sizeof(float) * total), 0);
-    }
+        EXPECT_GT(toDb(peakLevel(left, 0, total)), -40.0);
+        out = {left};
+    }, 0.0);
 }
 
 // The modules start at 44.1 kHz; a note rendered before the owner's first sample-rate command
@@ -105,7 +101,7 @@ TEST(EngineSound, RenderingBeforeTheSampleRateCommandIsFinite) {
     EXPECT_TRUE(std::isfinite(peakLevel(left, 0, left.size())));
     EXPECT_TRUE(std::isfinite(peakLevel(right, 0, right.size())));
     EXPECT_NEAR(steadyFrequency(left, 4410, 44100.0), 440.0, 0.3);
-    EXPECT_GT(decibels(peakLevel(left, 4410, left.size())), -30.0);
+    EXPECT_GT(toDb(peakLevel(left, 4410, left.size())), -30.0);
 }
 
 // A failed init leaves an engine that takes every command and pull without touching memory it
@@ -177,7 +173,7 @@ TEST(EngineSound, ThirtyTwoSlotsSoundAndRelease) {
     EXPECT_TRUE(std::isfinite(peakLevel(left, 0, left.size())));
     for (int k = 0; k < 32; ++k) sendNote(*engine, 48 + k, false);
     render(*engine, left, right, 44100);
-    EXPECT_LT(decibels(peakLevel(left, left.size() - 4410, left.size())), -90.0);
+    EXPECT_LT(toDb(peakLevel(left, left.size() - 4410, left.size())), -90.0);
 }
 
 // The ring bus with the ring modulator switched off still passes the waveshaper, whose signal is
@@ -191,7 +187,7 @@ TEST(EngineSound, RingBusAddsTheShapedSignalToTheDry) {
         std::vector<float> left, right;
         sendNote(*engine, 57, true);
         render(*engine, left, right, 22050);
-        level[ring] = decibels(peakLevel(left, 4410, left.size()));
+        level[ring] = toDb(peakLevel(left, 4410, left.size()));
         EXPECT_NEAR(steadyFrequency(std::vector<float>(left.begin() + 4410, left.end()), 0, 44100.0), 220.0, 0.3);
     }
     // the shaper runs at about 0.8 for small signals: dry + shaped is some 5 dB above dry
@@ -255,8 +251,8 @@ TEST(EngineSound, SustainModeCutsReleasingNotes) {
         sendNote(*engine, 64, true);  // voice 2
         HostOutputs after(kTenOutputChannelCount, 4410, 0.0f);
         pullAll(*engine, after.get(), 4410);
-        ASSERT_GT(decibels(peakLevel(releasing.data[2 + 1])), -40.0) << "a long release is still sounding";
-        tail[sustainMode] = decibels(peakLevel(after.data[2 + 1], 1323));  // 30 ms after the new note
+        ASSERT_GT(toDb(peakLevel(releasing.data[2 + 1])), -40.0) << "a long release is still sounding";
+        tail[sustainMode] = toDb(peakLevel(after.data[2 + 1], 1323));  // 30 ms after the new note
     }
     EXPECT_GT(tail[0], -40.0);
     EXPECT_LT(tail[1], -90.0);

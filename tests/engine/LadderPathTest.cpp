@@ -2,7 +2,7 @@
 // the kernel, and through whole engine renders. With OBEL_TEST_LADDER_PATH=baseline in the
 // environment every engine test in this binary runs on the portable path.
 #include "engine/FilterModule.h"
-#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/engine/EngineTestSupport.h"
 #include "tests/engine/TestSignals.h"
 
 #include <gtest/gtest.h>

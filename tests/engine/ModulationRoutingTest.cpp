@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/engine/EngineTestSupport.h"
 
 using namespace obel;
 using namespace obel::test;
@@ -112,5 +112,5 @@ TEST(ModulationRouting, AudioFollowsTheRoutes) {
     left.clear();
     right.clear();
     render(*engine, left, right, 4410);
-    EXPECT_GT(decibels(peakLevel(left, 2205)), -40.0);
+    EXPECT_GT(toDb(peakLevel(left, 2205)), -40.0);
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/EngineNotifier.h"
-#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/engine/EngineTestSupport.h"
 
 using namespace obel;
 using namespace obel::test;

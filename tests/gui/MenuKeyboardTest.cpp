@@ -11,6 +11,7 @@
 #include "gui/widgets/WidgetDescriptors.h"
 #include "platform/gui/Frame.h"
 #include "platform/gui/OptionMenu.h"
+#include "tests/support/gui/RecordingInstrument.h"
 
 #include <gtest/gtest.h>
 
@@ -22,54 +23,7 @@
 namespace obel {
 namespace {
 
-// Values in a map; every call the widgets make is logged.
-class RecordingInstrument : public InstrumentInterface
-{
-public:
-    RecordingInstrument() : InstrumentInterface(nullptr) { setGuiInterface(&gui); }
-    void setParameter(int id, float value) override
-    {
-        values[id] = value;
-        log.push_back("set " + std::to_string(id) + " " + std::to_string(value));
-    }
-    float getParameter(int id) override { return values.count(id) ? values[id] : 0.0f; }
-    std::string getParameterName(int id) override { return "Name " + std::to_string(id); }
-    std::string getParameterText(int) override { return ""; }
-    bool isParameterAssignable(int) override { return true; }
-    void playNote(int note, int velocity, int channel) override
-    {
-        log.push_back("on " + std::to_string(note) + " " + std::to_string(velocity) + " " + std::to_string(channel));
-    }
-    void releaseNote(int note, int) override { log.push_back("off " + std::to_string(note)); }
-    bool beginEdit(int id) override
-    {
-        log.push_back("begin " + std::to_string(id));
-        return true;
-    }
-    bool endEdit(int id) override
-    {
-        log.push_back("end " + std::to_string(id));
-        return true;
-    }
-    void assignControl(int, int, int) override {}
-    void removeControlAssignment(int) override {}
-    int getAssignedControlType(int) override { return 0; }
-    int getAssignedControlNumber(int) override { return -1; }
-    void setAssignmentMinimum(float) override {}
-    void setAssignmentMaximum(float) override {}
-    float getAssignmentMinimum(int, int, int) override { return 0; }
-    float getAssignmentMaximum(int, int, int) override { return 1; }
-    bool isLearning() override { return false; }
-    void startLearning(int) override {}
-    void stopLearning() override {}
-    AMidiLearnWindow* openMidiLearnWindow(AComponent*, int, int) override { return nullptr; }
-    AMidiLearnWindow* openMidiLearnWindow(AComponent*, int) override { return nullptr; }
-    void closeMidiLearnWindow() override {}
-
-    GuiInterface gui;
-    std::map<int, float> values;
-    std::vector<std::string> log;
-};
+using test::RecordingInstrument;
 
 struct Clock
 {

@@ -647,12 +647,12 @@ TEST(EditorKeyboard, NotesPlayAtTheNextCallbackAndTheKeyLights)
     render(100);
 
     ASSERT_TRUE(test::allFinite(left) && test::allFinite(right)) << "finite samples";
-    EXPECT_LT(test::toDb(test::maxAbs(left, 0, pressAt) + 1e-30), -120.0) << "silent before the press";
-    const double held = test::toDb(test::rms(left, pressAt + 4096, releaseAt) + 1e-30);
+    EXPECT_LT(test::toDb(test::maxAbs(left, 0, pressAt)), -120.0) << "silent before the press";
+    const double held = test::toDb(test::rms(left, pressAt + 4096, releaseAt));
     EXPECT_GT(held, -40.0) << "sounds while held";
     const size_t aSecondLater = releaseAt + 44100;
     ASSERT_LT(aSecondLater + 4096, left.size());
-    EXPECT_LT(test::toDb(test::maxAbs(left, aSecondLater, left.size()) + 1e-30), -90.0)
+    EXPECT_LT(test::toDb(test::maxAbs(left, aSecondLater, left.size())), -90.0)
         << "gone within a second of the release";
 }
 

@@ -17,6 +17,7 @@
 #include "soundmap/CPresetBrowserWindow.h"
 #include "soundmap/SoundMapWindowHost.h"
 #include "tools/editorshot/EditorHarness.h"
+#include "tests/support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -40,12 +41,6 @@ fs::path dataFolder()
     return fs::path(std::getenv("XDG_DATA_HOME")) / "Corvane" / "Obel V2";
 }
 
-void writeFile(const fs::path& path, const std::string& bytes)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 struct StoredBank
 {
     std::string name;
@@ -60,13 +55,13 @@ void writeStore(const std::vector<StoredBank>& banks)
     fs::remove_all(dataFolder(), ignored);
     for (std::size_t b = 0; b < banks.size(); ++b) {
         const fs::path bank = dataFolder() / "save" / ("P" + std::to_string(b));
-        writeFile(bank / "NomPreset", banks[b].name + (banks[b].factory ? " FACTORY" : ""));
+        test::writeBytes(bank / "NomPreset", banks[b].name + (banks[b].factory ? " FACTORY" : ""));
         for (std::size_t s = 0; s < banks[b].subBanks.size(); ++s) {
             const fs::path subBank = bank / ("B" + std::to_string(s));
-            writeFile(subBank / "NomBanque", banks[b].subBanks[s].first);
+            test::writeBytes(subBank / "NomBanque", banks[b].subBanks[s].first);
             for (std::size_t p = 0; p < banks[b].subBanks[s].second.size(); ++p) {
-                writeFile(subBank / ("I" + std::to_string(p)) / "NomInstrument", banks[b].subBanks[s].second[p]);
-                writeFile(subBank / ("I" + std::to_string(p)) / "Parametres", "");
+                test::writeBytes(subBank / ("I" + std::to_string(p)) / "NomInstrument", banks[b].subBanks[s].second[p]);
+                test::writeBytes(subBank / ("I" + std::to_string(p)) / "Parametres", "");
             }
         }
     }

@@ -12,6 +12,7 @@
 #include "gui/widgets/WidgetDescriptors.h"
 #include "platform/gui/Bitmap.h"
 #include "platform/gui/Frame.h"
+#include "tests/support/gui/RecordingInstrument.h"
 
 #include <gtest/gtest.h>
 
@@ -23,69 +24,7 @@
 namespace obel {
 namespace {
 
-// Values in a map; every call the widgets make is logged.
-class ScriptedInstrument : public InstrumentInterface
-{
-public:
-    ScriptedInstrument() : InstrumentInterface(nullptr) { setGuiInterface(&gui); }
-    void setParameter(int id, float value) override
-    {
-        values[id] = value;
-        log.push_back("set " + std::to_string(id));
-    }
-    float getParameter(int id) override { return values.count(id) ? values[id] : 0.0f; }
-    std::string getParameterName(int id) override { return id == 99 ? "" : "Name " + std::to_string(id); }
-    std::string getParameterText(int id) override { return texts.count(id) ? texts[id] : ""; }
-    bool isParameterAssignable(int) override { return true; }
-    void assignControl(int, int, int) override {}
-    void removeControlAssignment(int) override {}
-    int getAssignedControlType(int) override { return 0; }
-    int getAssignedControlNumber(int) override { return -1; }
-    void setAssignmentMinimum(float) override {}
-    void setAssignmentMaximum(float) override {}
-    float getAssignmentMinimum(int, int, int) override { return 0; }
-    float getAssignmentMaximum(int, int, int) override { return 1; }
-    bool isLearning() override { return learning; }
-    void startLearning(int id) override { log.push_back("learn " + std::to_string(id)); }
-    void stopLearning() override {}
-    AMidiLearnWindow* openMidiLearnWindow(AComponent*, int id, int) override
-    {
-        log.push_back("learn window " + std::to_string(id));
-        return nullptr;
-    }
-    AMidiLearnWindow* openMidiLearnWindow(AComponent* widget, int id) override
-    {
-        return openMidiLearnWindow(widget, id, -1);
-    }
-    void closeMidiLearnWindow() override {}
-    int getKnobMode() override { return knobMode; }
-    bool beginEdit(int id) override
-    {
-        log.push_back("begin " + std::to_string(id));
-        return true;
-    }
-    bool endEdit(int id) override
-    {
-        log.push_back("end " + std::to_string(id));
-        return true;
-    }
-    bool isHoverPopupEnabled() override { return true; }
-    bool isClickPopupEnabled() override { return clickPopups; }
-    void getSelectionValue(int id, float& value, bool& differs) override
-    {
-        value = getParameter(id);
-        differs = voicesDiffer;
-    }
-
-    GuiInterface gui;
-    std::map<int, float> values;
-    std::map<int, std::string> texts;
-    std::vector<std::string> log;
-    bool learning = false;
-    int knobMode = 2;
-    bool clickPopups = false;
-    bool voicesDiffer = false;
-};
+using test::RecordingInstrument;
 
 // A filmstrip whose frame k is filled with the colour k (blue channel), so a pixel tells the frame.
 gui::Bitmap* numberedStrip(int width, int height, int frames)
@@ -116,7 +55,7 @@ struct KnobFixture
         knob = std::make_unique<AKnob>(&descriptor, &instrument, 5, secondId, true);
     }
     AKnobDescriptor descriptor;
-    ScriptedInstrument instrument;
+    RecordingInstrument instrument;
     std::unique_ptr<AKnob> knob;
 };
 
@@ -232,7 +171,7 @@ TEST(Knob, DoubleClickResetsAndSpringBackGlides)
     clock.now += 200;
     f.instrument.log.clear();
     f.knob->onMouseDown(13, 13, gui::buttons::kLeft);
-    EXPECT_EQ(f.instrument.log, (std::vector<std::string>{"begin 5", "set 5", "end 5", "begin 5"}));
+    EXPECT_EQ(f.instrument.log, (std::vector<std::string>{"begin 5", "set 5 0.500000", "end 5", "begin 5"}));
     EXPECT_FLOAT_EQ(f.instrument.getParameter(5), 0.5f);
     f.knob->onMouseUp(13, 13, gui::buttons::kLeft);
 
@@ -259,7 +198,7 @@ struct SliderFixture
         slider = std::make_unique<ASlider>(&descriptor, &instrument, 7, true);
     }
     ASliderDescriptor descriptor;
-    ScriptedInstrument instrument;
+    RecordingInstrument instrument;
     std::unique_ptr<ASlider> slider;
 };
 
@@ -312,7 +251,7 @@ TEST(Switch, StepsPicksAndTheDisabledFrame)
     const Case cases[] = {{3, 0, 0.9f, 0, 1.0f / 6.0f}, {3, 0, 0.0f, 0, 0.5f}, {3, 0, 0.5f, 0, 5.0f / 6.0f},
                           {2, 1, 0.0f, 10, 0.25f}};
     for (const Case& c : cases) {
-        ScriptedInstrument instrument;
+        RecordingInstrument instrument;
         ASwitchDescriptor d(numberedStrip(20, 40, c.positions + 1), nullptr, 20, 40, c.positions, true);
         d.clickMode = c.mode;
         instrument.values[9] = c.start;
@@ -398,7 +337,7 @@ TEST(Popups, NamePopupsAfterTheDelayOrAtOnceAfterAClose)
 {
     Clock clock;
     Window w;
-    ScriptedInstrument instrument;
+    RecordingInstrument instrument;
     AButtonDescriptor d(numberedStrip(18, 18, 2), nullptr, nullptr, 18, 18);
     struct Case { int x, windowY; int popupX, popupY; };
     const Case cases[] = {{700, 400, 718, 379 + 18}, {701, 400, 701 - 100, 379 + 18}, {10, 401, 28, 380 - 20}};
@@ -437,7 +376,7 @@ TEST(Popups, NamePopupsAfterTheDelayOrAtOnceAfterAClose)
 
 TEST(Popups, LinesReadFreshAndCut)
 {
-    ScriptedInstrument instrument;
+    RecordingInstrument instrument;
     struct Choice : AChoiceText
     {
         explicit Choice(std::string t) : text(std::move(t)) {}
@@ -474,7 +413,7 @@ TEST(Drawing, DiffersIndicatorAndDisabledFrames)
         }
     } panel;
     panel.setBounds(0, 0, 40, 40);
-    ScriptedInstrument instrument;
+    RecordingInstrument instrument;
     AKnobDescriptor d(numberedStrip(26, 26, 64), numberedStrip(26, 26, 64), 26, 26, 64, true);
     instrument.values[5] = 0.0f;
     AKnob knob(&d, &instrument, 5, -1, true);

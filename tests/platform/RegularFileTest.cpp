@@ -1,5 +1,7 @@
 // Reading only regular files: folders, pipes and devices in their place are refused at once.
 #include "platform/RegularFile.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,21 +22,11 @@ namespace fs = std::filesystem;
 class RegularFileTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = testing::TempDir() + "obel_regular_XXXXXX";
-        ASSERT_NE (::mkdtemp (pattern.data()), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override { fs::remove_all (folder); }
-
     std::string path (const char* name) const { return (folder / name).string(); }
-    void write (const char* name, const std::string& bytes) const
-    {
-        std::ofstream (path (name), std::ios::binary) << bytes;
-    }
+    void write (const char* name, const std::string& bytes) const { test::writeBytes (path (name), bytes); }
 
-    fs::path folder;
+    test::TempFolder made;
+    const fs::path folder { made.path };
 };
 
 // Each case puts one kind of thing at the path; reading it returns at once with its status.

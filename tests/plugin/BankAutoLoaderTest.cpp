@@ -1,7 +1,7 @@
 // The bank auto-loader: files of the "autoload" folder imported once, at instance construction.
 #include "plugin/BankAutoLoader.h"
 #include "presets/PresetDatabase.h"
-#include "tests/presets/BankFileFixture.h"
+#include "tests/support/presets/BankFileFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 #pragma once
 
 #include "plugin/ControlMapRepository.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -15,26 +15,11 @@ namespace obel::test {
 
 class ControlFolderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/obel-control-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
     std::string folder() const { return folder_.string(); }
     std::filesystem::path pathOf(const std::string& fileName) const { return folder_ / fileName; }
 
-    void writeFile(const std::string& fileName, const std::string& text) const {
-        std::ofstream out(pathOf(fileName), std::ios::binary);
-        out << text;
-    }
-    std::string readFile(const std::string& fileName) const {
-        std::ifstream in(pathOf(fileName), std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    void writeFile(const std::string& fileName, const std::string& text) const { writeBytes(pathOf(fileName), text); }
+    std::string readFile(const std::string& fileName) const { return readBytes(pathOf(fileName)); }
     bool exists(const std::string& fileName) const { return std::filesystem::exists(pathOf(fileName)); }
 
     // A configuration file with one control driving one parameter.
@@ -54,7 +39,8 @@ protected:
     }
 
 private:
-    std::filesystem::path folder_;
+    TempFolder made_;
+    const std::filesystem::path folder_{made_.path};
 };
 
 }  // namespace obel::test

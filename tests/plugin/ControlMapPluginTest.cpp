@@ -4,8 +4,9 @@
 #include "plugin/ParameterIds.h"
 #include "presets/ProgramRecord.h"
 #include "tests/support/AudioMeasurements.h"
+#include "tests/support/HostBlocks.h"
 #include "tools/vsthost/PluginHost.h"
-#include "tests/presets/TempDataFolder.h"
+#include "tests/support/TempDataFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -150,25 +151,15 @@ TEST_F(ControlMapPlugin, GlidesDoNotDependOnTheHostBufferSize) {
                                            cc(kCommonStart, kLevelControl, 0), cc(2 * kCommonStart, kLevelControl, 90),
                                            cc(3 * kCommonStart, kLevelControl, 10)};
     const int64_t total = 4 * kCommonStart;
-    std::vector<std::vector<float>> reference;
-    for (int32_t hostBlock : {512, 1, 44, 64}) {
-        SCOPED_TRACE(hostBlock);
+    test::expectSameAudioOverHostBlocks({512, 1, 44, 64}, [&](int hostBlock, test::RenderedChannels& out) {
         PluginHost plugin;
         std::string error;
         ASSERT_TRUE(plugin.load(kStereoPath, error)) << error;
         plugin.start(kRate, hostBlock);
-        const std::vector<std::vector<float>> out = plugin.render(events, total, hostBlock);
+        out = plugin.render(events, total, hostBlock);
         ASSERT_EQ(out.size(), 2u);
         EXPECT_GT(test::toDb(test::maxAbs(out[0])), -40.0);
-        if (reference.empty()) {
-            reference = out;
-            continue;
-        }
-        for (size_t channel = 0; channel < out.size(); ++channel) {
-            const test::RenderDifference worst = test::largestDifference(out[channel], reference[channel]);
-            EXPECT_LE(worst.largest, 1e-6) << "channel " << channel << " frame " << worst.frame;
-        }
-    }
+    }, 1e-6);
 }
 
 TEST_F(ControlMapPlugin, TheLevelControllerChangesTheRenderedLevel) {

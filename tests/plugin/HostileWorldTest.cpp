@@ -3,8 +3,8 @@
 // plays, and the damaged thing is left as it was), and a host process it must not disturb.
 #include "platform/RegularFile.h"
 #include "tests/support/AudioMeasurements.h"
-#include "tests/presets/PresetLibraryFixture.h"
-#include "tests/presets/TempDataFolder.h"
+#include "tests/support/presets/PresetLibraryFixture.h"
+#include "tests/support/TempDataFolder.h"
 #include "tools/vsthost/PluginHost.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // The process message thread: start by the first user, stop by the last, timers and calls on it.
 #include "plugin/JuceGuiSupport.h"
 #include "plugin/MessageThread.h"
+#include "tests/support/Waiting.h"
 
 #include <juce_events/juce_events.h>
 #include <gtest/gtest.h>
@@ -17,25 +18,8 @@ namespace obel
 namespace
 {
 
-std::size_t threadCount()
-{
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator ("/proc/self/task"))
-        ++count;
-    return count;
-}
-
-// A joined thread can still be listed for a moment while the kernel reaps it: the count is read
-// until it settles at the expected value or a second has passed.
-std::size_t threadCountSettlingAt (std::size_t expected)
-{
-    std::size_t count = threadCount();
-    for (int i = 0; i < 100 && count != expected; ++i) {
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        count = threadCount();
-    }
-    return count;
-}
+using test::threadCount;
+using test::threadCountSettlingAt;
 
 class MessageThreadTest : public ::testing::Test
 {

@@ -5,6 +5,7 @@
 #include "plugin/MessageThreadWake.h"
 #include "plugin/NKSHostNotifier.h"
 #include "platform/vst2/EffectBase.h"
+#include "tests/support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +21,7 @@ namespace obel
 namespace
 {
 
-std::size_t threadCount()
-{
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator ("/proc/self/task"))
-        ++count;
-    return count;
-}
+using test::threadCount;
 
 // Holds the process's message thread for a test, as a plug-in instance does.
 class WakeTest : public ::testing::Test
@@ -63,8 +58,7 @@ TEST_F (WakeTest, RequestsFromAnotherThreadRunTheWorkOnTheMessageThreadAfterTheL
     });
     producer.join();
     // the last request is handled: the work sees every item produced before it
-    for (int i = 0; i < 1000 && handled.load() != 1000; ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    test::eventually ([&] { return handled.load() == 1000; }, std::chrono::seconds (5));
     EXPECT_EQ (handled.load(), 1000);
     EXPECT_FALSE (offThread.load());
     settle();

@@ -4,7 +4,7 @@
 
 #include "engine/EngineNotifier.h"
 #include "platform/vst2/EffectBase.h"
-#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/engine/EngineTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>

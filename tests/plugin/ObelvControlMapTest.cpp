@@ -4,7 +4,7 @@
 #include "plugin/Obelv.h"
 
 #include "tools/vsthost/RecordingHost.h"
-#include "tests/presets/TempDataFolder.h"
+#include "tests/support/TempDataFolder.h"
 
 #include <gtest/gtest.h>
 

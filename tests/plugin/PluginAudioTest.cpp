@@ -3,8 +3,10 @@
 // following the host's tempo.
 #include "plugin/ParameterIds.h"
 #include "presets/ProgramRecord.h"
-#include "tests/presets/TempDataFolder.h"
+#include "tests/support/TempDataFolder.h"
 #include "tests/support/AudioMeasurements.h"
+#include "tests/support/HostBlocks.h"
+#include "tests/support/Waiting.h"
 #include "tools/hostfiles/HostFiles.h"
 #include "tools/vsthost/PluginHost.h"
 
@@ -348,14 +350,12 @@ TEST_F(PluginAudio, AllNotesOffLeavesNoKeyLitAtTheHost) {
     plugin.start(kRate, 512);
     plugin.render({noteOn(0, 48), noteOn(0, 60), noteOn(100, 64), noteOn(600, 67)}, 22050, 512);
     auto settled = [&](auto condition) {
-        for (int wait = 0; wait < 200; ++wait) {
-            {
+        return test::eventually(
+            [&] {
                 std::lock_guard<std::mutex> guard(lock);
-                if (condition()) return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+                return condition();
+            },
+            std::chrono::seconds(2));
     };
     ASSERT_TRUE(settled([&] { return lastState.size() == 4; })) << "four keys lit";
     plugin.render({{0, {0xB0, 123, 0}}}, 4410, 512);  // all notes off
@@ -401,25 +401,15 @@ TEST_F(PluginAudio, HostBlockSizesGiveTheSameAudio) {
         noteOn(31000, 76),  noteOff(40000, 76),
     };
     const int64_t total = 50000;
-    std::vector<std::vector<float>> reference;
-    for (int32_t hostBlock : {4096, 1, 43, 44, 45}) {
-        SCOPED_TRACE(hostBlock);
+    test::expectSameAudioOverHostBlocks({4096, 1, 43, 44, 45}, [&](int hostBlock, test::RenderedChannels& out) {
         PluginHost host;
         std::string error;
         ASSERT_TRUE(host.load(kStereoPath, error)) << error;
         host.start(kRate, hostBlock);
-        const std::vector<std::vector<float>> out = host.render(events, total, hostBlock);
+        out = host.render(events, total, hostBlock);
         ASSERT_EQ(out.size(), 2u);
         EXPECT_GT(toDb(test::maxAbs(out[0])), -40.0);
-        if (reference.empty()) {
-            reference = out;
-            continue;
-        }
-        for (size_t channel = 0; channel < out.size(); ++channel) {
-            const test::RenderDifference worst = test::largestDifference(out[channel], reference[channel]);
-            EXPECT_LE(worst.largest, 1e-6) << "channel " << channel << " frame " << worst.frame;
-        }
-    }
+    }, 1e-6);
 }
 
 // The arpeggiator of zone 1, tempo-synced at four steps a beat, steps every 60000 / (4 x tempo) ms

@@ -47,8 +47,6 @@ double magnitudeAt(const std::vector<float>& samples, std::size_t from, double h
     return test::toneAmplitude(samples, hz, kSampleRate, from);
 }
 
-double decibels(double ratio) { return 20.0 * std::log10(std::max(ratio, 1e-12)); }
-
 TEST_F(PluginParameterTest, EveryHostParameterReadsBackWhatWasSetInsideZeroToOne) {
     for (int32_t id = 0; id < kHostParameterCount; ++id) {
         if (id == kPitchBendId) continue;  // set below: it also bends whatever plays
@@ -152,7 +150,7 @@ TEST_F(PluginParameterTest, LowPassCutoffAutomationMovesTheSpectrumByItsCurve) {
     auto harmonicChange = [&](const std::vector<float>& from, const std::vector<float>& to, int first, int last) {
         double sum = 0.0;
         for (int h = first; h <= last; ++h)
-            sum += decibels(magnitudeAt(to, 0, h * fundamental) / magnitudeAt(from, 0, h * fundamental));
+            sum += test::toDb(magnitudeAt(to, 0, h * fundamental) / magnitudeAt(from, 0, h * fundamental));
         return sum / (last - first + 1);
     };
     // A plain bright line: line I's saw alone, full levels, no filter envelope or resonance, no

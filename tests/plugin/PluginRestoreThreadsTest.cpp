@@ -59,7 +59,7 @@ double chordLevel(PluginHost& plugin) {
     EXPECT_TRUE(test::allFinite(held));
     const double level = test::rms(held);
     EXPECT_GT(level, 0.0) << "the chord is silent";
-    return test::toDb(std::max(level, 1e-12));
+    return test::toDb(level);
 }
 
 TEST(PluginRestoreThreadsTest, RestoreDuringAParameterBurstEndsWithReadBackChunkAndSoundInAgreement) {

@@ -3,7 +3,8 @@
 #include "plugin/PatchAllocation.h"
 #include "plugin/PreferencesManager.h"
 #include "plugin/TuningPreferences.h"
-#include "tests/presets/TempDataFolder.h"
+#include "tests/support/TempDataFolder.h"
+#include "tests/support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -23,12 +24,9 @@ using test::readBytes;
 using test::writeBytes;
 
 // Waits, with a generous limit, until the condition holds.
-template <class Condition>
-bool eventually (Condition condition)
+bool eventually (const std::function<bool()>& condition)
 {
-    for (int i = 0; i < 2000 && ! condition(); ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    return condition();
+    return test::eventually (condition, std::chrono::seconds (20));
 }
 
 class CapturingLogger : public juce::Logger

@@ -12,8 +12,9 @@
 #include "presets/SubBank.h"
 #include "tools/vsthost/PluginHost.h"
 #include "tools/vsthost/RecordingHost.h"
-#include "tests/presets/TempDataFolder.h"
+#include "tests/support/TempDataFolder.h"
 #include "tests/support/AudioMeasurements.h"
+#include "tests/support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -62,23 +63,8 @@ ProgramRecord soundWith(float level) {
 
 double rms(const std::vector<float>& samples) { return samples.empty() ? 0.0 : test::rms(samples); }
 
-std::size_t threadCount() {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
-    return count;
-}
-
-// A joined thread can still be listed for a moment while the kernel reaps it: the count is read
-// until it settles at the expected value or a second has passed.
-std::size_t threadCountSettlingAt(std::size_t expected)
-{
-    std::size_t count = threadCount();
-    for (int i = 0; i < 100 && count != expected; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        count = threadCount();
-    }
-    return count;
-}
+using test::threadCount;
+using test::threadCountSettlingAt;
 
 class ProgramSelectionTest : public ::testing::Test {
 protected:
@@ -181,11 +167,7 @@ std::string presetOfChunk(PluginHost& plugin) {
 }
 
 // The load happens on the message thread after the render: wait for it, generously.
-template <class Condition>
-bool eventually(Condition condition) {
-    for (int i = 0; i < 1000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return condition();
-}
+using test::eventually;
 
 TEST_F(ProgramSelectionTest, MidiProgramChangeInARenderSwitchesPreset) {
     writeLibrary();

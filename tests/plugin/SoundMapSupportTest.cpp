@@ -10,7 +10,7 @@
 #include "presets/SubBank.h"
 #include "tools/vsthost/RecordingHost.h"
 #include "DispatcherFixture.h"
-#include "tests/presets/TempDataFolder.h"
+#include "tests/support/TempDataFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "plugin/PreferencesManager.h"
 #include "plugin/VstInstInterface.h"
 #include "presets/PresetDatabase.h"
-#include "tests/presets/TempDataFolder.h"
+#include "tests/support/TempDataFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "presets/BankFileFormat.h"
 #include "presets/CJuceFileIO.h"
 #include "presets/PresetDatabase.h"
-#include "tests/presets/BankFileFixture.h"
+#include "tests/support/presets/BankFileFixture.h"
 
 #include <gtest/gtest.h>
 

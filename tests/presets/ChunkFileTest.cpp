@@ -2,7 +2,7 @@
 #include "presets/CCPFileIO.h"
 #include "presets/ChunkFile.h"
 #include "presets/PathSettings.h"
-#include "tests/presets/TempDataFolder.h"
+#include "tests/support/TempDataFolder.h"
 
 #include <gtest/gtest.h>
 

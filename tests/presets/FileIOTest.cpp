@@ -1,7 +1,7 @@
 // File layer: data folder, readers, writes through a temporary file, listings, path confinement, dialogs.
 #include "presets/CJuceFileIO.h"
 #include "presets/PathSettings.h"
-#include "tests/presets/TempDataFolder.h"
+#include "tests/support/TempDataFolder.h"
 
 #include <gtest/gtest.h>
 

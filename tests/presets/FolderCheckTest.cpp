@@ -1,6 +1,6 @@
 // The repair check of the save folder: numbering, defaults, and the user's own files left alone.
 #include "presets/PresetDatabase.h"
-#include "tests/presets/TempDataFolder.h"
+#include "tests/support/TempDataFolder.h"
 
 #include <gtest/gtest.h>
 

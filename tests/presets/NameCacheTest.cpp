@@ -1,6 +1,6 @@
 // Name cache "ambt.dat" and the instance markers: when the cache is trusted, refused and rebuilt.
 #include "presets/PresetDatabase.h"
-#include "tests/presets/PresetLibraryFixture.h"
+#include "tests/support/presets/PresetLibraryFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "presets/CJuceFileIO.h"
 #include "presets/PatchFiles.h"
 #include "presets/PresetDatabase.h"
-#include "tests/presets/PresetLibraryFixture.h"
+#include "tests/support/presets/PresetLibraryFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Preset database on disk: loading, tree operations, exact folder trees and name files, "All".
 #include "presets/PresetDatabase.h"
-#include "tests/presets/PresetLibraryFixture.h"
+#include "tests/support/presets/PresetLibraryFixture.h"
 
 #include <gtest/gtest.h>
 

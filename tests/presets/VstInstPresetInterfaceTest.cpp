@@ -1,7 +1,7 @@
 // The preset-interface base: shared database, selection following tree changes, name copies.
 #include "presets/PresetDatabase.h"
 #include "presets/VstInstPresetInterface.h"
-#include "tests/presets/PresetLibraryFixture.h"
+#include "tests/support/presets/PresetLibraryFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // damaged picture, other format, pipe or folder in its place leaves the map without one.
 #include "soundmap/MapBackgroundPicture.h"
 #include "soundmap/PresetMapData.h"
-#include "tests/presets/TempDataFolder.h"
+#include "tests/support/TempDataFolder.h"
 #include "tests/soundmap/FakeSoundMapSupport.h"
 
 #include <gtest/gtest.h>

@@ -15,7 +15,7 @@
 #include "soundmap/PresetMapData.h"
 #include "soundmap/PresetMapEntry.h"
 #include "soundmap/SoundMapWindowHost.h"
-#include "tests/presets/TempDataFolder.h"
+#include "tests/support/TempDataFolder.h"
 #include "tests/soundmap/FakeSoundMapSupport.h"
 #include "tests/soundmap/ScriptedModalUi.h"
 #include "tests/soundmap/SyntheticMouse.h"

@@ -1,6 +1,6 @@
 // A whole map build on a stand-in plug-in: the files each stop leaves, and a cancel during a slow walk.
 #include "soundmap/MapBuildSteps.h"
-#include "tests/presets/TempDataFolder.h"
+#include "tests/support/TempDataFolder.h"
 #include "tests/soundmap/FakeSoundMapSupport.h"
 
 #include <gtest/gtest.h>

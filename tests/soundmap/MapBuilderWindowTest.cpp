@@ -1,7 +1,7 @@
 // The settings dialog and the builder's progress window, on a real display.
 #include "soundmap/MapBuilderSettings.h"
 #include "soundmap/PresetMapBuilder.h"
-#include "tests/presets/TempDataFolder.h"
+#include "tests/support/TempDataFolder.h"
 #include "tests/soundmap/FakeSoundMapSupport.h"
 #include "tests/soundmap/SyntheticMouse.h"
 

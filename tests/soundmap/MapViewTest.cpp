@@ -5,7 +5,7 @@
 #include "soundmap/MapProcessLock.h"
 #include "soundmap/ModalUi.h"
 #include "soundmap/PresetMapEntry.h"
-#include "tests/presets/TempDataFolder.h"
+#include "tests/support/TempDataFolder.h"
 #include "tests/soundmap/FakeSoundMapSupport.h"
 #include "tests/soundmap/ScriptedModalUi.h"
 #include "tests/soundmap/SyntheticMouse.h"

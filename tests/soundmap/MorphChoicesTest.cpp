@@ -6,7 +6,7 @@
 #include "plugin/ParameterIds.h"
 #include "plugin/PluginVariant.h"
 #include "soundmap/CMorphEngine.h"
-#include "tests/presets/TempDataFolder.h"
+#include "tests/support/TempDataFolder.h"
 #include "tools/vsthost/RecordingHost.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "soundmap/CMorpherComponent.h"
 #include "soundmap/CPresetMapComponent.h"
 #include "soundmap/PresetMapEntry.h"
-#include "tests/presets/TempDataFolder.h"
+#include "tests/support/TempDataFolder.h"
 #include "tests/soundmap/FakeSoundMapSupport.h"
 #include "tests/soundmap/SyntheticMouse.h"
 

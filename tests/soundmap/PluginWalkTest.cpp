@@ -7,7 +7,7 @@
 #include "soundmap/MapBuildSteps.h"
 #include "soundmap/MapFeatureWeights.h"
 #include "soundmap/PresetMapData.h"
-#include "tests/presets/TempDataFolder.h"
+#include "tests/support/TempDataFolder.h"
 #include "tools/smaptool/FixtureStore.h"
 #include "tools/vsthost/RecordingHost.h"
 

@@ -4,7 +4,7 @@
 #include "soundmap/MapFeatureWeights.h"
 #include "soundmap/PresetMapData.h"
 #include "presets/CCPFileIO.h"
-#include "tests/presets/TempDataFolder.h"
+#include "tests/support/TempDataFolder.h"
 #include "tests/soundmap/FakeSoundMapSupport.h"
 
 #include <gtest/gtest.h>

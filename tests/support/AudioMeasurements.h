@@ -22,7 +22,18 @@ namespace obel::test {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kNotMeasured = std::numeric_limits<double>::quiet_NaN();
 
-inline double toDb(double ratio) { return 20.0 * std::log10(ratio); }
+// The one silence floor of every level in dB: a ratio at or below 1e-15 (true silence included)
+// reads -300 dB, far below any level a test asks for and below the engine's idle dither (about
+// 1e-20), so silent and idle outputs read the same. A NaN or negative ratio reads NaN and fails
+// whatever check it meets.
+constexpr double kSilenceFloorRatio = 1e-15;
+constexpr double kSilenceFloorDb = -300.0;
+
+// An amplitude ratio in dB, floored at kSilenceFloorDb.
+inline double toDb(double ratio) {
+    if (!(ratio >= 0.0)) return kNotMeasured;
+    return 20.0 * std::log10(std::max(ratio, kSilenceFloorRatio));
+}
 
 // True when x[begin, end) holds only finite samples; otherwise the running test fails here.
 inline bool finiteSamples(const float* x, size_t begin, size_t end) {
@@ -47,16 +58,16 @@ inline double rms(const std::vector<float>& x, size_t begin = 0, size_t end = 0)
     return std::sqrt(sum / static_cast<double>(end - begin));
 }
 
-// RMS level of `count` samples in dB; silence reads about -300 dB.
+// RMS level of `count` samples in dB; silence reads kSilenceFloorDb.
 inline double rmsDb(const float* samples, int count) {
     if (!finiteSamples(samples, 0, static_cast<size_t>(count))) return kNotMeasured;
     double sum = 0.0;
     for (int i = 0; i < count; ++i)
         sum += static_cast<double>(samples[i]) * samples[i];
-    return 10.0 * std::log10(sum / count + 1e-30);
+    return toDb(std::sqrt(sum / count));
 }
 
-// RMS level of x[begin, end) in dB; silence reads about -300 dB.
+// RMS level of x[begin, end) in dB; silence reads kSilenceFloorDb.
 inline double rmsDb(const std::vector<float>& x, size_t begin = 0, size_t end = 0) {
     if (end == 0) end = x.size();
     return rmsDb(x.data() + begin, static_cast<int>(end - begin));

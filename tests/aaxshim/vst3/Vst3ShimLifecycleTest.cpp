@@ -12,8 +12,8 @@ namespace {
 
 using namespace obel::aaxhost;
 using obel::shimtest::CapturedCout;
-using obel::shimtest::TempFolder;
-using obel::shimtest::WriteText;
+using obel::test::TempFolder;
+using obel::test::writeBytes;
 namespace fs = std::filesystem;
 
 std::vector<AAX_CMidiPacket> Packets()
@@ -47,7 +47,7 @@ TEST(Vst3ShimLifecycle, TenLoadToUnloadRoundsPerModule)
     setenv("XDG_DATA_DIRS", (folder / "pd").c_str(), 1);
     unsetenv("DISPLAY");
     // "fakehost" stays off: its failed id check would throw for the fixture whose id is unlike its index.
-    WriteText(folder / "pd/Corvane/log.conf", "midi debug\ngui debug\nprocess debug\n");
+    writeBytes(folder / "pd/Corvane/log.conf", "midi debug\ngui debug\nprocess debug\n");
     CapturedCout captured;
     for (const char* fixture : fixtures)
         for (int round = 0; round < 10; ++round)

@@ -13,10 +13,10 @@
 namespace {
 
 using obel::shimtest::Quote;
-using obel::shimtest::ReadText;
+using obel::test::readBytes;
 using obel::shimtest::Run;
-using obel::shimtest::TempFolder;
-using obel::shimtest::WriteText;
+using obel::test::TempFolder;
+using obel::test::writeBytes;
 namespace fs = std::filesystem;
 
 const std::string kJuceBundle = OBEL_VST3_JUCE_BUNDLE;
@@ -32,7 +32,7 @@ struct HostHome
         fs::create_directories(folder / ".vst3");
         for (const std::string& bundle : bundles)
             fs::create_directory_symlink(bundle, folder / (".vst3/" + fs::path(bundle).filename().string()));
-        WriteText(folder / "pd/Corvane/log.conf", "OutputFile " + (folder / "log.txt") + "\n" + categories);
+        writeBytes(folder / "pd/Corvane/log.conf", "OutputFile " + (folder / "log.txt") + "\n" + categories);
     }
     std::string Environment() const
     {
@@ -43,9 +43,9 @@ struct HostHome
     {
         return Run(Environment(), Quote(OBEL_AAXHOST_PATH) + " " + arguments, exitCode);
     }
-    std::string Journal() const { return ReadText(folder / "journal.txt"); }
+    std::string Journal() const { return readBytes(folder / "journal.txt"); }
     void ClearJournal() const { fs::remove(folder / "journal.txt"); }
-    std::string Log() const { return ReadText(folder / "log.txt"); }
+    std::string Log() const { return readBytes(folder / "log.txt"); }
     TempFolder folder;
 };
 
@@ -185,7 +185,7 @@ TEST(Vst3ShimOutside, BundlesBesideTheShimAndDamagedOnes)
         const std::string output = obel::shimtest::Run(home.Environment(), "sh -c " + Quote(command), &exitCode);
         EXPECT_EQ(exitCode, 0) << output;
         EXPECT_NE(output.find(c.expected), std::string::npos) << output;
-        const std::string reported = ReadText(errors);
+        const std::string reported = readBytes(errors);
         if (*c.reported == '\0')
             EXPECT_EQ(reported, "");
         else
@@ -360,9 +360,9 @@ TEST(Vst3ShimOutside, JuceBuiltInstrumentRendersNamesItsParametersAndKeepsItsSta
     const std::string plainOutput = home.Host("save " + shim + " " + Quote(plain));
     home.Host("save " + shim + " " + Quote(set) + " --set 0=0.25");
     EXPECT_FALSE(ChunkLine(plainOutput).empty()) << plainOutput;
-    EXPECT_NE(ReadText(plain), ReadText(set));
+    EXPECT_NE(readBytes(plain), readBytes(set));
     home.Host("save " + shim + " " + Quote(again) + " --restore " + Quote(set));
-    EXPECT_EQ(ReadText(again), ReadText(set));
+    EXPECT_EQ(readBytes(again), readBytes(set));
     const std::string restored = home.Host("restore " + shim + " " + Quote(set));
     EXPECT_NE(restored.find(R"(   1  "0"  "Level"  steps 50  continuous  default 0.5  value 0.25)"), std::string::npos) << restored;
 }

@@ -9,6 +9,7 @@
 #include "platform/aax/AAX_Midi.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -261,8 +262,6 @@ class TempFolderForHome
 public:
     explicit TempFolderForHome(const std::string& fixture)
     {
-        char pattern[] = "/tmp/obel_vst3_home_XXXXXX";
-        folder = mkdtemp(pattern);
         std::filesystem::create_directories(folder + "/.vst3");
         std::filesystem::create_directory_symlink(FixtureBundle(fixture), folder + "/.vst3/" + fixture + ".vst3");
         Save("HOME", home);
@@ -274,8 +273,6 @@ public:
     {
         Restore("HOME", home);
         Restore("XDG_DATA_DIRS", dataDirs);
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
     }
     const std::string& Path() const { return folder; }
 
@@ -292,7 +289,8 @@ private:
         else
             unsetenv(name);
     }
-    std::string folder;
+    obel::test::TempFolder made;
+    const std::string folder = made.path;
     std::pair<bool, std::string> home, dataDirs;
 };
 
@@ -303,8 +301,6 @@ class LogCapture
 public:
     explicit LogCapture(const std::string& categories)
     {
-        char pattern[] = "/tmp/obel_vst3_log_XXXXXX";
-        folder = mkdtemp(pattern);
         CSingleton<CLog>::DeleteInstance();
         std::ofstream(folder + "/log.conf") << "OutputFile " << folder << "/log.txt\n" << categories;
         CSingleton<CLog>::GetInstance()->LoadConf(folder + "/log.conf");
@@ -312,8 +308,6 @@ public:
     ~LogCapture()
     {
         CSingleton<CLog>::DeleteInstance();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
     }
     std::string Text()
     {
@@ -325,7 +319,8 @@ public:
     }
 
 private:
-    std::string folder;
+    obel::test::TempFolder made;
+    const std::string folder = made.path;
 };
 
 } // namespace obel::vst3test

@@ -17,6 +17,7 @@
 //                                         for texts and vendor calls; a third thread makes and
 //                                         closes other instances (for runs under a race detector)
 #include "platform/vst2/VstAbi.h"
+#include "tests/support/Waiting.h"
 
 #include <dlfcn.h>
 #include <malloc.h>
@@ -54,24 +55,8 @@ intptr_t hostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
     std::_Exit(1);
 }
 
-std::size_t threadCount()
-{
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
-    return count;
-}
-
-// A joined thread can still be listed for a moment while the kernel reaps it: the count is read
-// until it settles at the expected value or a second has passed.
-std::size_t threadCountSettlingAt(std::size_t expected)
-{
-    std::size_t count = threadCount();
-    for (int i = 0; i < 100 && count != expected; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        count = threadCount();
-    }
-    return count;
-}
+using obel::test::threadCount;
+using obel::test::threadCountSettlingAt;
 
 bool isMapped(const char* path)
 {

@@ -1,6 +1,6 @@
 // Every test of this executable runs with HOME and XDG_DATA_HOME in a temporary folder, so no
 // plug-in instance made here touches the user data of the machine.
-#include "tests/presets/TempDataFolder.h"
+#include "tests/support/TempDataFolder.h"
 
 #include <gtest/gtest.h>
 

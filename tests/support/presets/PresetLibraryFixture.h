@@ -1,7 +1,7 @@
 // A small preset library written straight to disk, and the chunk bytes of its name cache.
 #pragma once
 
-#include "tests/presets/TempDataFolder.h"
+#include "tests/support/TempDataFolder.h"
 
 #include <string>
 

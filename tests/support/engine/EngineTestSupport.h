@@ -141,8 +141,6 @@ inline void render(SynthEngine& engine, std::vector<float>& left, std::vector<fl
     }
 }
 
-inline double decibels(double amplitude) { return 20.0 * std::log10(std::max(amplitude, 1e-30)); }
-
 // Host-side output channels pre-filled with a value the engine would never write.
 struct HostOutputs {
     explicit HostOutputs(int channels, int frames, float fill = std::numeric_limits<float>::quiet_NaN())

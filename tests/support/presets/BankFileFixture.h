@@ -4,7 +4,7 @@
 
 #include "presets/UserMessages.h"
 #include "presets/VstInstPresetInterface.h"
-#include "tests/presets/PresetLibraryFixture.h"
+#include "tests/support/presets/PresetLibraryFixture.h"
 
 #include <string>
 #include <vector>
