@@ -136,9 +136,10 @@ void AChoice::selectValue(int32_t value)
 {
     if (descriptor == nullptr)
         return;
-    const int32_t i = descriptor->indexOf(value);
+    // A value outside the items shows the nearest one: compared as shown, not as asked.
+    const int32_t i = clampIndex(descriptor->indexOf(value));
     if (i != index) {
-        index = clampIndex(i);
+        index = i;
         invalidate();
     }
 }

@@ -36,21 +36,54 @@ APanel* AFrame::rootPanel() const
     return dynamic_cast<APanel*>(root);
 }
 
+bool AFrame::ensureOffscreen()
+{
+    if (offscreen != nullptr)
+        return false;
+    offscreen = gui::OffscreenContext::create(root->getWidth(), root->getHeight(), kOffscreenBackground);
+    root->invalidate();
+    return true;
+}
+
+void AFrame::paintTree()
+{
+    paintingTree = true;
+    const uint64_t reported = painted.getAdditionCount();
+    CRect dirtyRect = kNoRect;
+    root->drawIfDirty(offscreen.get(), 0, 0, dirtyRect);
+    // A root that is no panel (or paints itself whole) reports nothing of its own.
+    if (painted.getAdditionCount() == reported)
+        painted.add(dirtyRect);
+    if (APanel* panel = rootPanel())
+        panel->drawModal(offscreen.get(), 0, 0, dirtyRect);
+    offscreen->resetClipRect();
+    paintingTree = false;
+}
+
+gui::Rect AFrame::toWindow(const gui::Rect& offscreenArea) const
+{
+    return offscreenArea.offsetBy(size.left - origin.x, size.top - origin.y);
+}
+
 void AFrame::draw(gui::DrawContext& context)
 {
     if (root == nullptr)
         return;
-    if (offscreen == nullptr) {
-        offscreen = gui::OffscreenContext::create(root->getWidth(), root->getHeight(), kOffscreenBackground);
-        root->invalidate();
-    }
-    CRect dirtyRect = kNoRect;
-    root->drawIfDirty(offscreen.get(), 0, 0, dirtyRect);
-    if (APanel* panel = rootPanel())
-        panel->drawModal(offscreen.get(), 0, 0, dirtyRect);
-    if (!resizing)
-        offscreen->copyTo(context, size.offsetBy(-origin.x, -origin.y), {0, 0});
-    offscreen->resetClipRect();
+    ensureOffscreen();
+    paintTree();
+    if (resizing)
+        return; // the window repaints whole once the new size is in place
+    // Only the part of the window this paint covers: the rest of the offscreen is on screen already.
+    const gui::Rect dest = size.offsetBy(-origin.x, -origin.y);
+    const gui::Rect area = dest.intersection(context.getClipRect());
+    if (!area.isEmpty())
+        offscreen->copyTo(context, area, {area.left - dest.left, area.top - dest.top});
+    // Painted now: the window asks for it again, since this paint's clip may be a list of rectangles
+    // of which the context knows only the bounds.
+    if (frame != nullptr)
+        for (const gui::Rect& rect : painted.getRectangles())
+            frame->invalidRect(toWindow(rect));
+    painted.clear();
 }
 
 gui::MouseResult AFrame::onMouseDown(gui::Point where, int32_t buttons)
@@ -105,16 +138,6 @@ bool AFrame::onKeyUp(int32_t key)
 
 void AFrame::idle(int32_t px, int32_t py)
 {
-    runIdle(px, py, false);
-}
-
-void AFrame::idleInvalidate(int32_t px, int32_t py)
-{
-    runIdle(px, py, true);
-}
-
-void AFrame::runIdle(int32_t px, int32_t py, bool repaintNow)
-{
     if (root == nullptr || resizing)
         return;
     const gui::Point position{px, py};
@@ -124,12 +147,21 @@ void AFrame::runIdle(int32_t px, int32_t py, bool repaintNow)
         hoverPosition = position;
     }
     root->idle();
-    if (!root->isUpToDate()) {
-        if (repaintNow)
-            invalid();
-        else
-            setDirty(true);
+    // A closed modal window leaves an erased area and marks this view dirty.
+    const bool newOffscreen = ensureOffscreen();
+    if (newOffscreen || !root->isUpToDate() || isDirty()) {
+        setDirty(false);
+        paintTree();
     }
+    for (const gui::Rect& rect : painted.getRectangles())
+        if (frame != nullptr)
+            frame->invalidRect(toWindow(rect));
+    painted.clear();
+}
+
+void AFrame::idleInvalidate(int32_t px, int32_t py)
+{
+    idle(px, py);
 }
 
 bool AFrame::setContentSize(int32_t width, int32_t height, int32_t)

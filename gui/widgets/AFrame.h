@@ -1,6 +1,7 @@
 // The one view through which the widget tree lives in the editor window.
 #pragma once
 
+#include "gui/widgets/DirtyRegion.h"
 #include "platform/gui/DrawContext.h"
 #include "platform/gui/View.h"
 
@@ -22,6 +23,9 @@ class InstrumentInterface;
 // events into the root's calls in root coordinates (a frame point (px, py) is the root point
 // (px - left, py - top)), tracks the hovering pointer and drives the tree's idle, resizes the
 // window for the root's pages and hosts the one pop-up menu of the menu widgets.
+// The idle paints what is not up to date into the offscreen and asks the window to repaint only
+// the rectangles that pass painted; a window paint copies only its own clip from the offscreen.
+// An idle with nothing out of date paints and asks for nothing.
 // Owns the root. Message thread only.
 class AFrame : public gui::Control, public gui::ControlListener
 {
@@ -45,7 +49,7 @@ public:
 
     // Pointer position in frame coordinates; called by the editor at most every 34 ms.
     virtual void idle(int32_t x, int32_t y);
-    // The same, repainting the view at once instead of marking it dirty.
+    // The same: the idle already asks the window for its repaints at once.
     virtual void idleInvalidate(int32_t x, int32_t y);
     virtual bool onKeyDown(int32_t key);
     virtual bool onKeyUp(int32_t key);
@@ -62,17 +66,28 @@ public:
     void setDragAutoScroll(bool state) { dragAutoScroll = state; }
 
     bool hasOffscreen() const { return offscreen != nullptr; }
+    // While the tree paints into the offscreen: where the painted areas go (offscreen coordinates,
+    // which are root coordinates); null otherwise.
+    DirtyRegion* regionBeingPainted() { return paintingTree ? &painted : nullptr; }
     bool isResizing() const { return resizing; }
     bool isMouseDown() const { return mouseDown; }
     GuiInterface* getGuiInterface() const { return gui; }
 
 private:
-    void runIdle(int32_t x, int32_t y, bool repaintNow);
+    // True when it made a new offscreen (and so invalidated the whole tree).
+    bool ensureOffscreen();
+    // Paints what is out of date into the offscreen; the painted areas join `painted`.
+    void paintTree();
+    // The window rectangle (frame coordinates) of an offscreen rectangle.
+    gui::Rect toWindow(const gui::Rect& offscreenArea) const;
     APanel* rootPanel() const;
 
     AComponent* root = nullptr;
     gui::Frame* frame;
     std::unique_ptr<gui::OffscreenContext> offscreen;
+    // Painted into the offscreen and not yet asked of the window.
+    DirtyRegion painted;
+    bool paintingTree = false;
     gui::OptionMenu* openMenu = nullptr;
     gui::Point origin;
     int32_t controlWidth;

@@ -73,15 +73,21 @@ ADisplay::ADisplay(ADisplayStyle* style, const std::string& text, bool assignabl
         setBounds(0, 0, style->width, style->height);
 }
 
+// Both mark the display for redraw only when what it shows changes: panels set them at every idle.
 void ADisplay::setStyle(ADisplayStyle* newStyle)
 {
+    if (style == newStyle)
+        return;
     style = newStyle;
     invalidate();
 }
 
 void ADisplay::setText(const std::string& newText)
 {
-    text = newText.substr(0, kTextLimit);
+    std::string shown = newText.substr(0, kTextLimit);
+    if (shown == text)
+        return;
+    text = std::move(shown);
     invalidate();
 }
 

@@ -75,6 +75,10 @@ void APanel::drawRect(DrawContext* context, int32_t atX, int32_t atY, const CRec
     if (drawing)
         return;
     GuardFlag guard(drawing);
+    // Reported here, not by the caller: a panel that repaints more than it is asked for (a window
+    // with a keyed background repaints whole) widens the rectangle before it gets here.
+    if (DirtyRegion* region = regionBeingPainted())
+        region->add(rect);
     context->setClipRect(rect);
     const gui::Point offset{rect.left - atX, rect.top - atY};
     drawBackground(context, rect, offset, 255);
@@ -102,6 +106,7 @@ void APanel::drawIfDirty(DrawContext* context, int32_t atX, int32_t atY, CRect& 
         dirtyRect = CRect::ofSize(atX, atY, width, height);
         return;
     }
+    DirtyRegion* region = regionBeingPainted();
     if (!erased.isEmpty()) {
         const CRect area = erased.offsetBy(atX, atY);
         erased = kNoRect;
@@ -111,15 +116,23 @@ void APanel::drawIfDirty(DrawContext* context, int32_t atX, int32_t atY, CRect& 
     }
     for (AComponent* child : children) {
         const CRect area = CRect::ofSize(atX + child->getX(), atY + child->getY(), child->getWidth(), child->getHeight());
+        const bool underPainted = !dirtyRect.isEmpty() && area.overlaps(dirtyRect);
+        // Nothing to paint: not even the clip changes (a clip change costs the context a state save).
+        if (!underPainted && child->isUpToDate())
+            continue;
         context->setClipRect(area);
         CRect result = kNoRect;
-        if (dirtyRect.isEmpty() || !area.overlaps(dirtyRect)) {
+        const uint64_t reported = region != nullptr ? region->getAdditionCount() : 0;
+        if (!underPainted) {
             child->drawIfDirty(context, area.left, area.top, result);
         } else {
             child->setUpToDate(true);
             child->draw(context, area.left, area.top);
             result = area;
         }
+        // A child panel reports the pieces it painted; for any other child its rectangle is the piece.
+        if (region != nullptr && region->getAdditionCount() == reported)
+            region->add(intersectRect(result, area));
         context->setClipRect(CRect{0, 0, width, height});
         unionRect(dirtyRect, result);
     }
@@ -128,7 +141,8 @@ void APanel::drawIfDirty(DrawContext* context, int32_t atX, int32_t atY, CRect& 
 
 bool APanel::isUpToDate()
 {
-    if (!upToDate)
+    // An erased area waits for its repaint like an invalidated child.
+    if (!upToDate || !erased.isEmpty())
         return false;
     for (AComponent* child : children)
         if (!child->isUpToDate())
@@ -320,9 +334,40 @@ void APanel::drawModal(DrawContext* context, int32_t atX, int32_t atY, CRect& di
 {
     if (modal == nullptr)
         return;
-    modal->draw(context, atX + modal->getX(), atY + modal->getY());
-    modal->setUpToDate(true);
+    const CRect area = CRect::ofSize(atX + modal->getX(), atY + modal->getY(), modal->getWidth(), modal->getHeight());
+    // The window is painted again when it changed or when the tree was painted under it.
+    DirtyRegion* region = regionBeingPainted();
+    const bool paintedUnder = region != nullptr ? region->overlaps(area) : area.overlaps(dirtyRect);
+    if (modal->isUpToDate() && !paintedUnder)
+        return;
+    context->setClipRect(area);
+    modal->draw(context, area.left, area.top);
+    // Painted whole: the window and everything in it are up to date.
+    if (auto* window = dynamic_cast<APanel*>(modal))
+        window->setTreeUpToDate();
+    else
+        modal->setUpToDate(true);
     unionRect(dirtyRect, modal->bounds());
+    if (region != nullptr)
+        region->add(area);
+}
+
+void APanel::setTreeUpToDate()
+{
+    upToDate = true;
+    erased = kNoRect;
+    for (AComponent* child : children) {
+        if (auto* panel = dynamic_cast<APanel*>(child))
+            panel->setTreeUpToDate();
+        else
+            child->setUpToDate(true);
+    }
+}
+
+DirtyRegion* APanel::regionBeingPainted()
+{
+    AFrame* host = getFrame();
+    return host != nullptr ? host->regionBeingPainted() : nullptr;
 }
 
 void APanel::setFrame(AFrame* newFrame)

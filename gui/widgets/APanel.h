@@ -6,13 +6,16 @@
 
 namespace obel {
 
+class DirtyRegion;
 class GuiInterface;
 class InstrumentInterface;
 class AWindow;
 
 // Draws its children with dirty tracking (drawIfDirty), routes mouse events to the child under the
 // point (the last child first), and at the root holds at most one modal window, which is drawn over
-// the tree and takes the events that fall on it. Message thread only.
+// the tree and takes the events that fall on it. Inside the frame's pass, drawIfDirty reports each
+// piece it paints (a child, an erased area) to the frame, which copies only those to the window.
+// Message thread only.
 class APanel : public AComponent, public AContainer
 {
 public:
@@ -46,7 +49,10 @@ public:
     // rect: the area to paint in the context; offset: where that area lies in this panel.
     virtual void drawBackground(DrawContext* context, const CRect& rect, gui::Point offset, uint8_t alpha);
     virtual void drawOverlay(DrawContext* context, const CRect& rect, gui::Point offset, uint8_t alpha);
+    // Paints the modal window (whole) when it is out of date or the tree was painted under it.
     virtual void drawModal(DrawContext* context, int32_t x, int32_t y, CRect& dirtyRect);
+    // The panel and everything below it count as painted, erased areas included.
+    void setTreeUpToDate();
     virtual void setFrame(AFrame* frame);
     virtual bool openModal(AWindow* window);
     // Null closes whatever is open; otherwise only that window.
@@ -65,6 +71,8 @@ public:
 protected:
     void activate(AComponent* child);
     APanel* parentPanel() const;
+    // Where a drawIfDirty pass reports what it painted; null outside the frame's pass.
+    DirtyRegion* regionBeingPainted();
 
     AComponent* modal = nullptr;
     AComponent* active = nullptr;

@@ -74,7 +74,7 @@ int64_t getMilliseconds()
     if (const auto& clock = replacementClock())
         return clock();
     using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 void setMillisecondClock(std::function<int64_t()> clock)

@@ -21,8 +21,9 @@ void releaseBitmapCache();
 // Number of bitmaps held; for tests.
 int cachedBitmapCount();
 
-// Wall clock in milliseconds; every widget timing reads it. Tests may put another clock in place
-// (an empty function restores the wall clock).
+// Monotonic clock in milliseconds (time since an unspecified start, never stepped back by a change
+// of the system time); every interval the editor measures reads it. Tests may put another clock in
+// place (an empty function restores the monotonic clock).
 int64_t getMilliseconds();
 void setMillisecondClock(std::function<int64_t()> clock);
 

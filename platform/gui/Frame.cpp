@@ -121,22 +121,29 @@ void Frame::setSize(int32_t width, int32_t height)
 {
     size = Rect{0, 0, width, height};
     mouseArea = size;
+    if (repaintObserver)
+        repaintObserver(size);
     component->setSize(width, height);
     component->repaint();
 }
 
 void Frame::invalidRect(const Rect& area)
 {
-    if (component->isOnDesktop() && !area.isEmpty())
+    if (area.isEmpty())
+        return;
+    if (repaintObserver)
+        repaintObserver(area);
+    if (component->isOnDesktop())
         component->repaint(area.left, area.top, area.width(), area.height());
 }
 
 namespace {
 
 // JUCE reads the X connection when its socket becomes readable. A round trip to the server (a
-// pointer query, a screen copy) moves events that arrived meanwhile into Xlib's queue, where the
-// socket no longer announces them: a mouse release could then wait for the next input. The idle
-// hands such queued events to JUCE's reader.
+// pointer query, a screen copy, a repaint's image upload) moves events that arrived meanwhile into
+// Xlib's queue, where the socket no longer announces them: a mouse release could then wait for the
+// next input, and an exposure (a closed pop-up menu uncovering the window) would stay unpainted,
+// since the editor repaints only what changed. The idle hands such queued events to JUCE's reader.
 void deliverQueuedWindowEvents()
 {
     // A pop-up menu on screen reads its own input (keys included): it is left to JUCE's loop.
@@ -160,8 +167,7 @@ void deliverQueuedWindowEvents()
 
 void Frame::idle()
 {
-    // Only while a view of ours holds a press: its release must not wait for more input.
-    if (component->isOnDesktop() && mouseDownView != nullptr)
+    if (component->isOnDesktop())
         deliverQueuedWindowEvents();
     invalidateDirtyViews();
 }

@@ -4,6 +4,7 @@
 #include "platform/gui/View.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace juce {
@@ -41,6 +42,9 @@ public:
 
     // Repaints the area (frame coordinates) as soon as the window can; nothing without a window.
     void invalidRect(const Rect& area);
+    // Told of every repaint asked of the window (invalidRect, a resize: the whole frame), with or
+    // without a window; for tests. An empty function ends it.
+    void setRepaintObserver(std::function<void(const Rect&)> observer) { repaintObserver = std::move(observer); }
     // Repaints what is dirty.
     void idle();
     // Pointer position in frame coordinates from the last mouse event (window or injected);
@@ -71,6 +75,7 @@ private:
     Point lastMouse;
     bool painting = false;
     std::unique_ptr<TooltipSupport> tooltips; // while in a window
+    std::function<void(const Rect&)> repaintObserver;
 };
 
 } // namespace obel::gui
