@@ -1,7 +1,7 @@
 // An instance's MIDI control handling: the RPN/NRPN decoder in front of its control-map binding.
 #pragma once
 
-#include "plugin/ControlMapBinding.h"
+#include "controlmaps/ControlMapBinding.h"
 #include "plugin/MidiNRPNHandler.h"
 
 namespace obel {

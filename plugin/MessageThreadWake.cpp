@@ -1,7 +1,7 @@
 // The eventfd behind MessageThreadWake and its place in JUCE's Linux message loop.
 #include "plugin/MessageThreadWake.h"
 
-#include "plugin/MessageThread.h"
+#include "platform/gui/MessageThread.h"
 
 #include <juce_events/juce_events.h>
 

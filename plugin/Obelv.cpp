@@ -1,7 +1,8 @@
 // Construction of the plug-in object and its translation of the host's calls to its parts.
 #include "plugin/Obelv.h"
 
-#include "gui/editor/ObelvEdit.h"
+#include "platform/vst2/EditorBase.h"
+#include "platform/vst2/IObelvEdit.h"
 #include "platform/vst2/VstText.h"
 #include "plugin/BankAutoLoader.h"
 #include "plugin/ParameterTexts.h"
@@ -27,21 +28,24 @@ bool Obelv::editorCreationHasFailed() {
 // process-wide start-up with the message thread), the parts (engine, command records, NKS notifier),
 // editor, auto-loader, program record, VST properties, engine set-up, tuning, the start-up preset,
 // and last the notifier handed to the engine.
-Obelv::Obelv(vst2::HostCallback host, const PluginVariant& variant)
+Obelv::Obelv(vst2::HostCallback host, const PluginVariant& variant, EditorFactory makeEditor)
     : EffectBase(host, kProgramCount, kHostParameterCount),
       VstInstInterface(kInstrumentName),
       variant(variant),
       soundMapPart(*this, programsPart, audioPart, editorObject),
       programsPart(*this, *this, soundMapPart, audioPart, editorObject),
-      hostPart(*this, host, this->variant, soundMapPart, editorObject),
+      hostPart(*this, host, this->variant, soundMapPart),
       audioPart(*this, host, *this, *this, this->variant, programsPart, soundMapPart, hostPart.nks(), editorObject) {
     controlManager.setListener(&audioPart);
-    editorObject = new (std::nothrow) ObelvEdit(this);
-    if (editorObject == nullptr) {
-        editorCreationFailed = true;
-        return;
+    if (makeEditor != nullptr) {
+        vst2::EditorBase* editor = makeEditor(*this);
+        if (editor == nullptr) {
+            editorCreationFailed = true;
+            return;
+        }
+        setEditor(editor);
+        editorObject = dynamic_cast<IObelvEdit*>(editor);
     }
-    setEditor(editorObject);
 
     autoloadUnderProcessLock(*this, soundMapPart.getPathSettings());
 

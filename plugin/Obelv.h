@@ -14,7 +14,12 @@
 
 namespace obel {
 
-class ObelvEdit;
+class IObelvEdit;
+class Obelv;
+
+// Makes the editor for a plug-in object under construction (the entry files give it; the plug-in
+// knows its editor only as the host's editor and as IObelvEdit). Null when it cannot be made.
+using EditorFactory = vst2::EditorBase* (*)(Obelv& plugin);
 
 // One instance of the instrument. The host reaches it through the effect record of its base; the
 // editor reaches it through the instrument base and its parts. It owns the parts by value:
@@ -30,8 +35,9 @@ class Obelv : public vst2::EffectBase, public VstInstInterface, public Instrumen
 public:
     static constexpr std::int32_t kProgramCount = ObelvPrograms::kProgramCount;
 
-    // UI thread, may block. Without a host callback the VST properties keep the base's defaults.
-    Obelv(vst2::HostCallback host, const PluginVariant& variant);
+    // UI thread, may block. Without a host callback the VST properties keep the base's defaults;
+    // without an editor factory the instance has no editor.
+    Obelv(vst2::HostCallback host, const PluginVariant& variant, EditorFactory makeEditor = nullptr);
     ~Obelv() override;
 
     // True once construction stopped because the editor object could not be made; process-wide and
@@ -42,7 +48,7 @@ public:
     ObelvPrograms& programs() { return programsPart; }
     ObelvSoundMap& soundMap() { return soundMapPart; }
     ObelvHost& host() { return hostPart; }
-    ObelvEdit* getObelvEditor() const { return editorObject; }
+    IObelvEdit* getObelvEditor() const { return editorObject; }
 
     // ---- Audio (audio thread, never blocks) ----
     void processReplacing(float** inputs, float** outputs, std::int32_t frames) override;
@@ -109,7 +115,7 @@ private:
     const PluginVariant variant;
     // The host's editor, owned by the base; deleted first in the destructor, so that an editor
     // still open closes while the instance and the message thread are whole.
-    ObelvEdit* editorObject = nullptr;
+    IObelvEdit* editorObject = nullptr;
     // In the order they are made; each keeps references to the others and uses none before the
     // constructor's body.
     ObelvSoundMap soundMapPart;

@@ -17,9 +17,9 @@ intptr_t hostVersion(vst2::HostCallback host) {
 
 }  // namespace
 
-Obelv* createEffectInstance(vst2::HostCallback host, const PluginVariant& variant) {
+Obelv* createEffectInstance(vst2::HostCallback host, const PluginVariant& variant, EditorFactory makeEditor) {
     if (hostVersion(host) == 0) return nullptr;
-    Obelv* instance = new (std::nothrow) Obelv(host, variant);
+    Obelv* instance = new (std::nothrow) Obelv(host, variant, makeEditor);
     if (instance != nullptr && Obelv::editorCreationHasFailed()) {
         delete instance;
         return nullptr;
@@ -27,10 +27,10 @@ Obelv* createEffectInstance(vst2::HostCallback host, const PluginVariant& varian
     return instance;
 }
 
-vst2::AEffect* pluginMain(vst2::HostCallback host, const PluginVariant& variant) {
+vst2::AEffect* pluginMain(vst2::HostCallback host, const PluginVariant& variant, EditorFactory makeEditor) {
     if (hostVersion(host) == 0) return nullptr;
     try {
-        Obelv* instance = createEffectInstance(host, variant);
+        Obelv* instance = createEffectInstance(host, variant, makeEditor);
         return instance != nullptr ? instance->getAeffect() : nullptr;
     } catch (const std::exception&) {
         return nullptr;  // nothing may cross the C entry point; the host sees no instance

@@ -2,9 +2,9 @@
 // table and its enumeration, the preset-type categories and the process lock.
 #pragma once
 
-#include "plugin/ISoundMapSupport.h"
 #include "plugin/ParameterIds.h"
-#include "plugin/ProcessLock.h"
+#include "presets/ProcessLock.h"
+#include "soundmap/ISoundMapSupport.h"
 
 #include <cstdint>
 #include <map>

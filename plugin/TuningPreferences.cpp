@@ -1,7 +1,7 @@
 // Tuning preferences: the record's tune and option words against the preferences keys.
 #include "plugin/TuningPreferences.h"
 
-#include "plugin/PreferencesManager.h"
+#include "platform/gui/PreferencesManager.h"
 
 namespace obel
 {

@@ -2,9 +2,9 @@
 #include "plugin/VstInstInterface.h"
 
 #include "engine/StepTablePhases.h"
-#include "plugin/MessageThread.h"
-#include "plugin/PreferencesManager.h"
-#include "plugin/ControlMapRepository.h"
+#include "platform/gui/MessageThread.h"
+#include "platform/gui/PreferencesManager.h"
+#include "controlmaps/ControlMapRepository.h"
 #include "presets/PathSettings.h"
 
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // Weighted means of program blocks, parameter by parameter.
 #include "soundmap/CMorphEngine.h"
 
-#include "plugin/ISoundMapSupport.h"
+#include "soundmap/ISoundMapSupport.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
 // The morph pad's layout, drawing and commands.
 #include "soundmap/CMorpherComponent.h"
 
-#include "plugin/ISoundMapSupport.h"
-#include "soundmap/CMapLookAndFeel.h"
+#include "platform/gui/CMapLookAndFeel.h"
+#include "soundmap/ISoundMapSupport.h"
 #include "soundmap/MapImages.h"
 #include "soundmap/PresetMapEntry.h"
 

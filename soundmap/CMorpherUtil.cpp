@@ -1,7 +1,7 @@
 // The gesture of a morph and its drawing.
 #include "soundmap/CMorpherUtil.h"
 
-#include "plugin/ISoundMapSupport.h"
+#include "soundmap/ISoundMapSupport.h"
 #include "soundmap/MapImages.h"
 #include "soundmap/MapProcessLock.h"
 

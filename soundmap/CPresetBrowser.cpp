@@ -1,13 +1,13 @@
 // The browser's assembly, navigation, snapshots, zoom, filter and tool commands.
 #include "soundmap/CPresetBrowser.h"
 
-#include "plugin/ISoundMapSupport.h"
 #include "soundmap/CBasicScalerEngine.h"
 #include "soundmap/CInstSelectorComponent.h"
 #include "soundmap/CMapNavigator.h"
 #include "soundmap/CMorpherComponent.h"
 #include "soundmap/CPresetBrowserBar.h"
 #include "soundmap/CPresetMapComponent.h"
+#include "soundmap/ISoundMapSupport.h"
 #include "soundmap/MapBuilderSettings.h"
 #include "soundmap/MapFeatureWeights.h"
 #include "soundmap/MapImages.h"

@@ -1,8 +1,8 @@
 // The map canvas's markers, zoom, filters, clicks and morph start.
 #include "soundmap/CPresetMapComponent.h"
 
-#include "plugin/ISoundMapSupport.h"
 #include "soundmap/IPresetSelector.h"
+#include "soundmap/ISoundMapSupport.h"
 #include "soundmap/MapBackgroundPicture.h"
 #include "soundmap/ModalUi.h"
 

@@ -1,7 +1,7 @@
 // Raising and releasing the process lock for the Sound MAP.
 #include "soundmap/MapProcessLock.h"
 
-#include "plugin/ProcessLock.h"
+#include "presets/ProcessLock.h"
 
 #include <chrono>
 #include <thread>

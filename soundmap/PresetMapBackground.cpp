@@ -1,9 +1,9 @@
 // The map's background picture as a JUCE image, and its PNG file.
 #include "soundmap/PresetMapData.h"
 
-#include "plugin/ISoundMapSupport.h"
 #include "presets/CCPFileIO.h"
 #include "soundmap/CorvaneFileOutputStream.h"
+#include "soundmap/ISoundMapSupport.h"
 
 #include <juce_graphics/juce_graphics.h>
 

@@ -1,9 +1,9 @@
 // Gathering the map's presets from the plug-in, the cache file, and the background's pixels.
 #include "soundmap/PresetMapData.h"
 
-#include "plugin/ISoundMapSupport.h"
-#include "plugin/ProcessLock.h"
 #include "presets/CCPFileIO.h"
+#include "presets/ProcessLock.h"
+#include "soundmap/ISoundMapSupport.h"
 #include "soundmap/MapFeatureWeights.h"
 #include "soundmap/MapProcessLock.h"
 

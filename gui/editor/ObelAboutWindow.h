@@ -1,10 +1,10 @@
 // The about and tuning window: version texts, master and voice tunes, voice lamps, popup switches.
 #pragma once
 
-#include "gui/editor/AParameterReceptor.h"
 #include "gui/widgets/AButton.h"
 #include "gui/widgets/AHitZone.h"
 #include "gui/widgets/APanel.h"
+#include "gui/widgets/AParameterReceptor.h"
 
 namespace obel {
 

@@ -9,7 +9,6 @@
 #include "platform/gui/OptionMenu.h"
 #include "platform/gui/TextEdit.h"
 #include "platform/gui/ToolbarViews.h"
-#include "plugin/Obelv.h"
 #include "presets/PackedPresetId.h"
 
 #include <juce_events/juce_events.h>
@@ -245,7 +244,7 @@ void ObelBar::parameterChanged(int id, float value)
         polyphonyMenu->setCurrent(std::clamp(static_cast<int>(value), 0, 3));
         break;
     case kSoundMapTag:
-        toggleSoundMapWindow(instrument->getPlugin()->soundMap());
+        toggleSoundMapWindow(instrument->getPlugin()->soundMapSupport());
         break;
     default:
         break;
@@ -347,15 +346,14 @@ void ObelBar::nameEdited(int tag, const std::string& text)
 void ObelBar::importBank()
 {
     std::shared_ptr<bool> token = alive;
-    Obelv* plugin = instrument->getPlugin();
-    juce::MessageManager::callAsync([token, plugin] {
+    InstrumentInterface::Plugin* plugin = instrument->getPlugin();
+    juce::MessageManager::callAsync([this, token, plugin] {
         if (!*token)
             return;
         ObelInterface::importBankWithDialog(*plugin);
         // The toolbar may have gone while the dialog was open.
         if (*token)
-            if (ObelvEdit* editor = plugin->getObelvEditor())
-                editor->refreshPresetDisplay();
+            requestPresetDisplayRefresh();
     });
 }
 
@@ -364,7 +362,7 @@ void ObelBar::exportCurrent(int level)
     if (level < kExportBank || level > kExportPreset)
         return;
     std::shared_ptr<bool> token = alive;
-    Obelv* plugin = instrument->getPlugin();
+    InstrumentInterface::Plugin* plugin = instrument->getPlugin();
     juce::MessageManager::callAsync([token, plugin, level] {
         if (*token)
             ObelInterface::exportWithDialog(*plugin, level);

@@ -2,9 +2,9 @@
 // and next, MIDI lamp, polyphony, effect and Sound MAP switches, MIDI configurations and the pages.
 #pragma once
 
-#include "gui/editor/AParameterReceptor.h"
 #include "gui/editor/ObelGuiInterface.h"
 #include "gui/editor/SMToolbarSupport.h"
+#include "gui/widgets/AParameterReceptor.h"
 #include "gui/widgets/LearnMenuSupport.h"
 #include "platform/gui/View.h"
 #include "presets/PresetTreeListener.h"

@@ -2,7 +2,7 @@
 // listeners of line and preset changes, and the process-wide widget descriptor tables.
 #pragma once
 
-#include "gui/editor/GuiInterface.h"
+#include "gui/widgets/GuiInterface.h"
 
 namespace obel {
 

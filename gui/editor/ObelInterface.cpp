@@ -1,12 +1,14 @@
 // Voice mapping, MIDI-learn forwarding and the preset operations of the instrument's bridge.
 #include "gui/editor/ObelInterface.h"
 
+#include "controlmaps/ControlMapBinding.h"
 #include "gui/editor/ObelGuiInterface.h"
 #include "gui/editor/ObelvEdit.h"
 #include "gui/widgets/AAssignableComponent.h"
 #include "gui/widgets/AMidiLearnWindow.h"
-#include "plugin/Obelv.h"
+#include "plugin/ParameterIds.h"
 #include "presets/CCPFileIO.h"
+#include "presets/PathSettings.h"
 #include "presets/PresetDatabase.h"
 
 namespace obel {
@@ -29,7 +31,7 @@ constexpr int kLearnWindowBelowLimit = 160;
 class UiLock
 {
 public:
-    explicit UiLock(Obelv& plugin) : guard(plugin.programs().uiOperationMutex()) {}
+    explicit UiLock(InstrumentInterface::Plugin& plugin) : guard(plugin.uiOperationMutex()) {}
 
 private:
     std::lock_guard<std::recursive_mutex> guard;
@@ -41,7 +43,7 @@ int strideOf(int id) { return isVoiceId(id) ? kPerVoiceStride : kExtendedStride;
 
 } // namespace
 
-ObelInterface::ObelInterface(Obelv* plugin) : InstrumentInterface(plugin), obelv(plugin) {}
+ObelInterface::ObelInterface(Plugin* plugin, ObelvEdit* editor) : InstrumentInterface(plugin), editor(editor) {}
 
 ObelInterface::~ObelInterface() = default;
 
@@ -69,33 +71,33 @@ void ObelInterface::setParameter(int id, float value)
             if (g == nullptr ? v != 0 : !g->isVoiceSelected(v))
                 continue;
             if (isVoiceId(id))
-                obelv->setParameterAutomated(id + kPerVoiceStride * v, value);
+                plugin->setParameterAutomated(id + kPerVoiceStride * v, value);
             else
-                obelv->setParameter(id + kExtendedStride * v, value);
+                plugin->setParameter(id + kExtendedStride * v, value);
         }
         return;
     }
     if (id < kHostParameterCount)
-        obelv->setParameterAutomated(id, value);
+        plugin->setParameterAutomated(id, value);
     else if (id == kRangeMinimumId)
-        obelv->audio().setControlRangeMinimum(value);
+        plugin->setControlRangeMinimum(value);
     else if (id == kRangeMaximumId)
-        obelv->audio().setControlRangeMaximum(value);
+        plugin->setControlRangeMaximum(value);
     else
-        obelv->setParameter(id, value);
+        plugin->setParameter(id, value);
 }
 
 float ObelInterface::getParameter(int id)
 {
     if (isVoiceId(id) || isExtendedVoiceId(id)) {
         const int mapped = mappedId(id);
-        return mapped < 0 ? 0.0f : obelv->getParameter(mapped);
+        return mapped < 0 ? 0.0f : plugin->getParameter(mapped);
     }
     if (id == kRangeMinimumId)
-        return obelv->audio().getControlRangeMinimum();
+        return plugin->getControlRangeMinimum();
     if (id == kRangeMaximumId)
-        return obelv->audio().getControlRangeMaximum();
-    return obelv->getParameter(id);
+        return plugin->getControlRangeMaximum();
+    return plugin->getParameter(id);
 }
 
 void ObelInterface::getSelectionValue(int id, float& value, bool& differs)
@@ -109,7 +111,7 @@ void ObelInterface::getSelectionValue(int id, float& value, bool& differs)
     for (int v = 0; v < kVoices; ++v) {
         if (g == nullptr ? v != 0 : !g->isVoiceSelected(v))
             continue;
-        const float voiceValue = obelv->getParameter(id + strideOf(id) * v);
+        const float voiceValue = plugin->getParameter(id + strideOf(id) * v);
         if (first) {
             value = voiceValue;
             first = false;
@@ -133,11 +135,11 @@ std::string ObelInterface::getParameterText(int id)
 
 bool ObelInterface::sizeWindow(int width, int height)
 {
-    if (ObelvEdit* editor = obelv->getObelvEditor()) {
+    if (editor != nullptr) {
         editor->requestWindowSize(width, height);
         return true;
     }
-    return obelv->sizeWindow(width, height);
+    return plugin->sizeWindow(width, height);
 }
 
 bool ObelInterface::isParameterAssignable(int id)
@@ -160,18 +162,18 @@ void ObelInterface::setControlParameter(int id)
 
 ControlMapBinding& ObelInterface::getControlMapHandler()
 {
-    return obelv->getControlManager().binding();
+    return plugin->controlMapBinding();
 }
 
 void ObelInterface::assignControl(int type, int number, int id)
 {
-    UiLock lock(*obelv);
+    UiLock lock(*plugin);
     getControlMapHandler().assign(type, number, id);
 }
 
 void ObelInterface::removeControlAssignment(int id)
 {
-    UiLock lock(*obelv);
+    UiLock lock(*plugin);
     getControlMapHandler().unassign(id);
 }
 
@@ -187,14 +189,14 @@ int ObelInterface::getAssignedControlNumber(int id)
 
 void ObelInterface::setAssignmentMinimum(float value)
 {
-    UiLock lock(*obelv);
-    obelv->audio().setControlRangeMinimum(value); // swallows the repository's errors
+    UiLock lock(*plugin);
+    plugin->setControlRangeMinimum(value); // swallows the repository's errors
 }
 
 void ObelInterface::setAssignmentMaximum(float value)
 {
-    UiLock lock(*obelv);
-    obelv->audio().setControlRangeMaximum(value);
+    UiLock lock(*plugin);
+    plugin->setControlRangeMaximum(value);
 }
 
 float ObelInterface::getAssignmentMinimum(int type, int number, int id)
@@ -277,43 +279,42 @@ void ObelInterface::discardMidiLearnWindow()
 
 int ObelInterface::getKnobMode()
 {
-    if (obelv->host().isHostFXpansion() || obelv->host().isHostProTools() || obelv->host().isHostDigitalPerformer() || obelv->host().isHostLogic()
-        || obelv->host().isHostCorvaneAudioUnit())
+    if (plugin->isHostFXpansion() || plugin->isHostProTools() || plugin->isHostDigitalPerformer() || plugin->isHostLogic()
+        || plugin->isHostCorvaneAudioUnit())
         return 2;
-    ObelvEdit* editor = obelv->getObelvEditor();
     return editor != nullptr ? editor->getKnobMode() : 0;
 }
 
 bool ObelInterface::beginEdit(int id)
 {
     if (!isVoiceId(id))
-        return obelv->beginEdit(id);
+        return plugin->beginEdit(id);
     ObelGuiInterface* g = obelGui();
     for (int v = 0; v < kVoices; ++v)
         if (g == nullptr ? v == 0 : g->isVoiceSelected(v))
-            obelv->beginEdit(id + kPerVoiceStride * v);
+            plugin->beginEdit(id + kPerVoiceStride * v);
     return true;
 }
 
 bool ObelInterface::endEdit(int id)
 {
     if (!isVoiceId(id))
-        return obelv->endEdit(id);
+        return plugin->endEdit(id);
     ObelGuiInterface* g = obelGui();
     for (int v = 0; v < kVoices; ++v)
         if (g == nullptr ? v == 0 : g->isVoiceSelected(v))
-            obelv->endEdit(id + kPerVoiceStride * v);
+            plugin->endEdit(id + kPerVoiceStride * v);
     return true;
 }
 
 bool ObelInterface::isHoverPopupEnabled()
 {
-    return obelv->getParameter(kPopupClickId) < 0.5f && obelv->getParameter(kPopupOverId) < 0.5f;
+    return plugin->getParameter(kPopupClickId) < 0.5f && plugin->getParameter(kPopupOverId) < 0.5f;
 }
 
 bool ObelInterface::isClickPopupEnabled()
 {
-    return obelv->getParameter(kPopupClickId) < 0.5f;
+    return plugin->getParameter(kPopupClickId) < 0.5f;
 }
 
 // ---- Preset tree ----
@@ -336,33 +337,33 @@ void ObelInterface::removePresetTreeListener(PresetTreeListener* listener)
         database->removeListener(listener);
 }
 
-int ObelInterface::getCurrentBank() { return obelv->getCurrentBank(); }
-int ObelInterface::getCurrentSubBank() { return obelv->getCurrentSubBank(); }
-int ObelInterface::getCurrentPreset() { return obelv->getCurrentPreset(); }
-std::int32_t ObelInterface::getCurrentMapPresetId() { return obelv->soundMap().currentMapPresetId(); }
-int ObelInterface::getBankCount() { return obelv->getBankCount(); }
-int ObelInterface::getSubBankCount(int bank) { return obelv->getSubBankCount(bank); }
-int ObelInterface::getPresetCount(int bank, int subBank) { return obelv->getPresetCount(bank, subBank); }
-void ObelInterface::getBankName(char* buffer, int bank) { obelv->VstInstPresetInterface::getBankName(buffer, bank); }
-void ObelInterface::getSubBankName(char* buffer, int subBank, int bank) { obelv->getSubBankName(buffer, subBank, bank); }
+int ObelInterface::getCurrentBank() { return plugin->getCurrentBank(); }
+int ObelInterface::getCurrentSubBank() { return plugin->getCurrentSubBank(); }
+int ObelInterface::getCurrentPreset() { return plugin->getCurrentPreset(); }
+std::int32_t ObelInterface::getCurrentMapPresetId() { return plugin->currentMapPresetId(); }
+int ObelInterface::getBankCount() { return plugin->getBankCount(); }
+int ObelInterface::getSubBankCount(int bank) { return plugin->getSubBankCount(bank); }
+int ObelInterface::getPresetCount(int bank, int subBank) { return plugin->getPresetCount(bank, subBank); }
+void ObelInterface::getBankName(char* buffer, int bank) { plugin->getBankName(buffer, bank); }
+void ObelInterface::getSubBankName(char* buffer, int subBank, int bank) { plugin->getSubBankName(buffer, subBank, bank); }
 void ObelInterface::getPresetName(char* buffer, int preset, int bank, int subBank)
 {
-    obelv->VstInstPresetInterface::getPresetName(buffer, preset, bank, subBank);
+    plugin->getPresetName(buffer, preset, bank, subBank);
 }
-void ObelInterface::getSavedNames(char* bank, char* subBank, char* preset) { obelv->getSavedNames(bank, subBank, preset); }
+void ObelInterface::getSavedNames(char* bank, char* subBank, char* preset) { plugin->getSavedNames(bank, subBank, preset); }
 void ObelInterface::setSaveNames(const char* bank, const char* subBank, const char* preset)
 {
-    obelv->setSavedNames(bank, subBank, preset);
+    plugin->setSavedNames(bank, subBank, preset);
 }
-bool ObelInterface::isUserBank(int bank) { return obelv->isUserBank(bank); }
-bool ObelInterface::hasBankNamed(const char* name) { return obelv->hasBankNamed(name); }
-bool ObelInterface::hasSubBankNamed(const char* name, int bank) { return obelv->hasSubBankNamed(name, bank); }
+bool ObelInterface::isUserBank(int bank) { return plugin->isUserBank(bank); }
+bool ObelInterface::hasBankNamed(const char* name) { return plugin->hasBankNamed(name); }
+bool ObelInterface::hasSubBankNamed(const char* name, int bank) { return plugin->hasSubBankNamed(name, bank); }
 bool ObelInterface::hasPresetNamed(const char* name, int bank, int subBank)
 {
-    return obelv->hasPresetNamed(name, bank, subBank);
+    return plugin->hasPresetNamed(name, bank, subBank);
 }
 
-void ObelInterface::importBankWithDialog(Obelv& plugin)
+void ObelInterface::importBankWithDialog(Plugin& plugin)
 {
     std::unique_ptr<CCPFileIO> file = createFileIO(plugin.getPathSettings());
     if (file == nullptr || file->openImportDialog(nullptr, nullptr, nullptr) != 0)
@@ -374,7 +375,7 @@ void ObelInterface::importBankWithDialog(Obelv& plugin)
     file->close();
 }
 
-void ObelInterface::exportWithDialog(Obelv& plugin, int level)
+void ObelInterface::exportWithDialog(Plugin& plugin, int level)
 {
     std::unique_ptr<CCPFileIO> file = createFileIO(plugin.getPathSettings());
     if (file == nullptr || file->openExportDialog(nullptr, nullptr) != 0)
@@ -393,35 +394,35 @@ void ObelInterface::exportWithDialog(Obelv& plugin, int level)
 
 void ObelInterface::selectProgram(int bank, int subBank, int preset)
 {
-    UiLock lock(*obelv);
-    obelv->selectProgram(bank, subBank, preset);
+    UiLock lock(*plugin);
+    plugin->selectProgram(bank, subBank, preset);
     clearMark();
 }
 
 void ObelInterface::selectPreviousPreset()
 {
-    UiLock lock(*obelv);
-    const int index = obelv->getCurrentPreset();
+    UiLock lock(*plugin);
+    const int index = plugin->getCurrentPreset();
     if (index > 0) {
-        obelv->selectPreset(index - 1);
+        plugin->selectPreset(index - 1);
         clearMark();
     }
 }
 
 void ObelInterface::selectNextPreset()
 {
-    UiLock lock(*obelv);
-    const int index = obelv->getCurrentPreset();
-    if (index + 1 < obelv->getCurrentPresetCount()) {
-        obelv->selectPreset(index + 1);
+    UiLock lock(*plugin);
+    const int index = plugin->getCurrentPreset();
+    if (index + 1 < plugin->getCurrentPresetCount()) {
+        plugin->selectPreset(index + 1);
         clearMark();
     }
 }
 
 int ObelInterface::saveProgram()
 {
-    UiLock lock(*obelv);
-    const int result = obelv->saveProgram();
+    UiLock lock(*plugin);
+    const int result = plugin->saveProgram();
     if (result == 0)
         clearMark();
     return result;
@@ -429,57 +430,57 @@ int ObelInterface::saveProgram()
 
 void ObelInterface::saveCurrentProgram()
 {
-    UiLock lock(*obelv);
-    obelv->saveProgram();
+    UiLock lock(*plugin);
+    plugin->saveProgram();
     clearMark();
 }
 
 void ObelInterface::saveAsNewBank()
 {
-    UiLock lock(*obelv);
-    obelv->programs().saveProgram(SaveTarget::NewBank);
+    UiLock lock(*plugin);
+    plugin->saveAsNewBank();
     clearMark();
 }
 
 void ObelInterface::saveAsNewSubBank(int bank)
 {
-    UiLock lock(*obelv);
-    obelv->programs().setKeepSoundOnSelect(true);
-    obelv->selectProgram(bank, 0, 0);
-    obelv->programs().setKeepSoundOnSelect(false);
-    obelv->programs().saveProgram(SaveTarget::NewSubBank);
+    UiLock lock(*plugin);
+    plugin->setKeepSoundOnSelect(true);
+    plugin->selectProgram(bank, 0, 0);
+    plugin->setKeepSoundOnSelect(false);
+    plugin->saveAsNewSubBank();
     clearMark();
 }
 
 void ObelInterface::saveAsNewPreset(int bank, int subBank)
 {
-    UiLock lock(*obelv);
-    obelv->programs().setKeepSoundOnSelect(true);
-    obelv->selectProgram(bank, subBank, 0);
-    obelv->programs().setKeepSoundOnSelect(false);
-    obelv->programs().saveProgram(SaveTarget::NewPreset);
+    UiLock lock(*plugin);
+    plugin->setKeepSoundOnSelect(true);
+    plugin->selectProgram(bank, subBank, 0);
+    plugin->setKeepSoundOnSelect(false);
+    plugin->saveAsNewPreset();
     clearMark();
 }
 
 void ObelInterface::storeIntoSlot(int bank, int subBank, int preset)
 {
-    UiLock lock(*obelv);
-    if (bank >= obelv->getBankCount()) {
-        obelv->programs().saveProgram(SaveTarget::NewBank);
+    UiLock lock(*plugin);
+    if (bank >= plugin->getBankCount()) {
+        plugin->saveAsNewBank();
         clearMark();
-        if (obelv->saveProgram() == 0)
+        if (plugin->saveProgram() == 0)
             clearMark();
-    } else if (subBank >= obelv->getSubBankCount(bank)) {
+    } else if (subBank >= plugin->getSubBankCount(bank)) {
         saveAsNewSubBank(bank);
-        if (obelv->saveProgram() == 0)
+        if (plugin->saveProgram() == 0)
             clearMark();
-    } else if (preset >= obelv->getPresetCount(bank, subBank)) {
+    } else if (preset >= plugin->getPresetCount(bank, subBank)) {
         saveAsNewPreset(bank, subBank);
         saveProgram();
     } else {
-        obelv->programs().setKeepSoundOnSelect(true);
-        obelv->selectProgram(bank, subBank, preset);
-        obelv->programs().setKeepSoundOnSelect(false);
+        plugin->setKeepSoundOnSelect(true);
+        plugin->selectProgram(bank, subBank, preset);
+        plugin->setKeepSoundOnSelect(false);
         saveProgram();
     }
     clearMark();
@@ -487,52 +488,52 @@ void ObelInterface::storeIntoSlot(int bank, int subBank, int preset)
 
 void ObelInterface::deleteBank(int bank)
 {
-    UiLock lock(*obelv);
+    UiLock lock(*plugin);
     int userBanks = 0;
-    for (int b = 0; b < obelv->getBankCount(); ++b)
-        userBanks += obelv->isUserBank(b) ? 1 : 0;
-    if (!obelv->isUserBank(bank) || userBanks < 2)
+    for (int b = 0; b < plugin->getBankCount(); ++b)
+        userBanks += plugin->isUserBank(b) ? 1 : 0;
+    if (!plugin->isUserBank(bank) || userBanks < 2)
         return;
-    obelv->deleteBank(bank);
+    plugin->deleteBank(bank);
     clearMark();
 }
 
 void ObelInterface::deleteSubBank(int bank, int subBank)
 {
-    UiLock lock(*obelv);
-    if (!obelv->isUserBank(bank) || obelv->getSubBankCount(bank) <= 1)
+    UiLock lock(*plugin);
+    if (!plugin->isUserBank(bank) || plugin->getSubBankCount(bank) <= 1)
         return;
-    obelv->deleteSubBank(bank, subBank);
+    plugin->deleteSubBank(bank, subBank);
     clearMark();
 }
 
 void ObelInterface::deletePreset(int bank, int subBank, int preset)
 {
-    UiLock lock(*obelv);
-    if (!obelv->isUserBank(bank) || obelv->getPresetCount(bank, subBank) <= 1)
+    UiLock lock(*plugin);
+    if (!plugin->isUserBank(bank) || plugin->getPresetCount(bank, subBank) <= 1)
         return;
-    obelv->deletePreset(bank, subBank, preset);
+    plugin->deletePreset(bank, subBank, preset);
     clearMark();
 }
 
 void ObelInterface::playNote(int note, int velocity, int channel)
 {
-    obelv->audio().queueEditorNote(note, velocity, channel);
+    plugin->queueEditorNote(note, velocity, channel);
 }
 
 void ObelInterface::releaseNote(int note, int channel)
 {
-    obelv->audio().queueEditorNote(note, 0, channel);
+    plugin->queueEditorNote(note, 0, channel);
 }
 
-void ObelInterface::copyVoice(int voice) { obelv->programs().copyVoiceToClipboard(voice); }
-void ObelInterface::pasteVoice(int voice) { obelv->programs().pasteVoiceFromClipboard(voice); }
-bool ObelInterface::hasVoiceClipboard() { return obelv->audio().hasVoiceClipboard(); }
-int ObelInterface::assignFreePatch(int voice) { return obelv->programs().assignFreePatch(voice); }
-bool ObelInterface::isPatchInUse(int patch) { return obelv->programs().isPatchInUse(patch); }
-void ObelInterface::applyPanelPresetVoice(int voice, int line, int type) { obelv->programs().applyPanelPresetVoice(line, type, voice); }
-int ObelInterface::getVoiceState(int voice) { return obelv->audio().getVoiceState(voice); }
-bool ObelInterface::takeMidiActivity() { return obelv->audio().takeMidiActivity(); }
+void ObelInterface::copyVoice(int voice) { plugin->copyVoiceToClipboard(voice); }
+void ObelInterface::pasteVoice(int voice) { plugin->pasteVoiceFromClipboard(voice); }
+bool ObelInterface::hasVoiceClipboard() { return plugin->hasVoiceClipboard(); }
+int ObelInterface::assignFreePatch(int voice) { return plugin->assignFreePatch(voice); }
+bool ObelInterface::isPatchInUse(int patch) { return plugin->isPatchInUse(patch); }
+void ObelInterface::applyPanelPresetVoice(int voice, int line, int type) { plugin->applyPanelPresetVoice(line, type, voice); }
+int ObelInterface::getVoiceState(int voice) { return plugin->getVoiceState(voice); }
+bool ObelInterface::takeMidiActivity() { return plugin->takeMidiActivity(); }
 
 void ObelInterface::splitParameterId(int id, int& index, int& voice, int& kind, int& base)
 {
@@ -545,7 +546,7 @@ void ObelInterface::splitParameterId(int id, int& index, int& voice, int& kind, 
 
 bool ObelInterface::useFixedEditorTop()
 {
-    return obelv->host().useFixedEditorTop();
+    return plugin->useFixedEditorTop();
 }
 
 } // namespace obel

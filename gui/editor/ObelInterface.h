@@ -1,15 +1,15 @@
 // The instrument's bridge: voice mapping of per-voice ids, MIDI learn, and the toolbar's preset calls.
 #pragma once
 
-#include "gui/editor/InstrumentInterface.h"
+#include "gui/widgets/InstrumentInterface.h"
 
 #include <cstdint>
 #include <memory>
 
 namespace obel {
 
-class Obelv;
 class ObelGuiInterface;
+class ObelvEdit;
 class ControlMapBinding;
 class PresetTreeListener;
 
@@ -20,7 +20,8 @@ class PresetTreeListener;
 class ObelInterface : public InstrumentInterface
 {
 public:
-    explicit ObelInterface(Obelv* plugin);
+    // The editor, when given, takes the window-size requests and answers the knob mode.
+    explicit ObelInterface(Plugin* plugin, ObelvEdit* editor = nullptr);
     ~ObelInterface() override;
 
     void setParameter(int id, float value) override;
@@ -88,9 +89,9 @@ public:
     bool hasPresetNamed(const char* name, int bank, int subBank);
     // Import and export through the file dialogs; they wait for the user, so the toolbar calls
     // them from a message of their own with the plug-in alone.
-    static void importBankWithDialog(Obelv& plugin);
+    static void importBankWithDialog(Plugin& plugin);
     // level 0 the current bank, 1 its current sub-bank, 2 the current preset.
-    static void exportWithDialog(Obelv& plugin, int level);
+    static void exportWithDialog(Plugin& plugin, int level);
     virtual void selectProgram(int bank, int subBank, int preset);
     virtual void selectPreviousPreset();
     virtual void selectNextPreset();
@@ -114,7 +115,7 @@ public:
     void splitParameterId(int id, int& index, int& voice, int& kind, int& base);
     bool useFixedEditorTop();
 
-    Obelv* getPlugin() const { return obelv; }
+    Plugin* getPlugin() const { return plugin; }
 
 private:
     ObelGuiInterface* obelGui() const;
@@ -122,7 +123,7 @@ private:
     int mappedId(int id) const;
     void clearMark();
 
-    Obelv* obelv;
+    ObelvEdit* editor;
     // One learn window at a time; a closed one is deleted at the next idle (its close button may
     // still be on the stack when it closes).
     std::unique_ptr<AMidiLearnWindow> learnWindow;

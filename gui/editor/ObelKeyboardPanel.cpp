@@ -5,7 +5,6 @@
 #include "gui/widgets/AKeyboards.h"
 #include "gui/widgets/AKnob.h"
 #include "gui/widgets/ASwitch.h"
-#include "plugin/Obelv.h"
 
 namespace obel {
 
@@ -179,7 +178,7 @@ void ObelKeyboardPanel::buttonPressed(AButton* button, int32_t)
             return;
         for (int v = 0; v < ObelGuiInterface::kVoiceCount; ++v)
             if (obelGui->isVoiceSelected(v))
-                bridge->getPlugin()->programs().applyPanelPresetVoice(row, type, v);
+                bridge->getPlugin()->applyPanelPresetVoice(row, type, v);
     };
     // Leaving "Panel" for a preset keeps the user's line first, so that "Panel" brings it back.
     if (column != kPanelColumn && panelOn)

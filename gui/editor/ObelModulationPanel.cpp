@@ -1,10 +1,10 @@
 // Modulation panel: matrix slots, their enabling rule and the cover button.
 #include "gui/editor/ObelModulationPanel.h"
 
-#include "gui/editor/InstrumentInterface.h"
 #include "gui/editor/ObelPanel.h"
 #include "gui/widgets/AChoice.h"
 #include "gui/widgets/AKnob.h"
+#include "gui/widgets/InstrumentInterface.h"
 
 namespace obel {
 

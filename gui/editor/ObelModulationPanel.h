@@ -1,10 +1,10 @@
 // The modulation matrix of the selected patch: ten slots of source, amount and destination.
 #pragma once
 
-#include "gui/editor/AParameterReceptor.h"
 #include "gui/editor/ObelGuiInterface.h"
 #include "gui/widgets/AButton.h"
 #include "gui/widgets/APanel.h"
+#include "gui/widgets/AParameterReceptor.h"
 
 namespace obel {
 

@@ -10,7 +10,6 @@
 #include "gui/widgets/AFrame.h"
 #include "gui/widgets/BitmapCache.h"
 #include "platform/gui/Bitmap.h"
-#include "plugin/Obelv.h"
 
 namespace obel {
 
@@ -212,7 +211,7 @@ void ObelPanel::closeAboutWindow()
     if (aboutOpen) {
         aboutOpen = false;
         if (auto* bridge = dynamic_cast<ObelInterface*>(instrument))
-            bridge->getPlugin()->programs().saveTuningPreferences();
+            bridge->getPlugin()->saveTuningPreferences();
     }
 }
 

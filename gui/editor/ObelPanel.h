@@ -1,9 +1,9 @@
 // The root of the editor's widget tree: section panels, pages, background, cover and note lights.
 #pragma once
 
-#include "gui/editor/AParameterReceptor.h"
 #include "gui/editor/ObelGuiInterface.h"
 #include "gui/widgets/APanel.h"
+#include "gui/widgets/AParameterReceptor.h"
 
 namespace obel {
 

@@ -6,7 +6,7 @@
 #include "gui/widgets/ASwitch.h"
 #include "gui/widgets/BitmapCache.h"
 #include "gui/widgets/WidgetDescriptors.h"
-#include "plugin/PreferencesManager.h"
+#include "platform/gui/PreferencesManager.h"
 
 #include <cstdio>
 #include <string>

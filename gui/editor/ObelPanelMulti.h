@@ -1,12 +1,12 @@
 // The top strip of the full page: eight voice rows, four keyboard zones, the multi button and fans.
 #pragma once
 
-#include "gui/editor/AParameterReceptor.h"
 #include "gui/editor/ObelGuiInterface.h"
 #include "gui/widgets/AButton.h"
 #include "gui/widgets/AChoice.h"
 #include "gui/widgets/AHitZone.h"
 #include "gui/widgets/APanel.h"
+#include "gui/widgets/AParameterReceptor.h"
 
 #include <memory>
 

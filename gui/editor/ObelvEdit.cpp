@@ -1,6 +1,7 @@
 // The editor object: open, idle and close on the message thread, and the plug-in's calls into it.
 #include "gui/editor/ObelvEdit.h"
 
+#include "controlmaps/ControlMapBinding.h"
 #include "gui/editor/ObelBar.h"
 #include "gui/editor/ObelGuiInterface.h"
 #include "gui/editor/ObelInterface.h"
@@ -10,9 +11,8 @@
 #include "gui/widgets/BitmapCache.h"
 #include "platform/gui/DrawContext.h"
 #include "platform/gui/Frame.h"
-#include "plugin/JuceGuiSupport.h"
-#include "plugin/MessageThread.h"
-#include "plugin/Obelv.h"
+#include "platform/gui/JuceGuiSupport.h"
+#include "platform/gui/MessageThread.h"
 #include "plugin/ParameterIds.h"
 #include "presets/PresetDatabase.h"
 
@@ -24,8 +24,8 @@ namespace {
 constexpr int kFixedEditorTop = 25;
 }
 
-ObelvEdit::ObelvEdit(Obelv* plugin)
-    : vst2::EditorBase(plugin), plugin(plugin), pendingValues(std::make_unique<PendingChanges>()),
+ObelvEdit::ObelvEdit(vst2::EffectBase* effect, std::unique_ptr<InstrumentInterface::Plugin> plugin)
+    : vst2::EditorBase(effect), plugin(std::move(plugin)), pendingValues(std::make_unique<PendingChanges>()),
       alive(std::make_shared<std::atomic<bool>>(true))
 {
     runOnMessageThread([] { retainBitmapCache(); });
@@ -61,9 +61,9 @@ bool ObelvEdit::runOnMessageThread(const std::function<void()>& function)
 ObelvEdit::HostFacts ObelvEdit::readHostFacts()
 {
     HostFacts facts;
-    facts.audioUnitWrapper = plugin->host().isHostCorvaneAudioUnit();
-    facts.proTools = plugin->host().isHostProTools();
-    facts.digitalPerformer = plugin->host().isHostDigitalPerformer();
+    facts.audioUnitWrapper = plugin->isHostCorvaneAudioUnit();
+    facts.proTools = plugin->isHostProTools();
+    facts.digitalPerformer = plugin->isHostDigitalPerformer();
     return facts;
 }
 
@@ -98,7 +98,7 @@ bool ObelvEdit::openOnMessageThread(void* parentWindow, const HostFacts& facts, 
         closeOnMessageThread(facts);
     accepting = true;
     if (pluginInterface == nullptr)
-        pluginInterface = new ObelInterface(plugin);
+        pluginInterface = new ObelInterface(plugin.get(), this);
     if (guiInterface == nullptr)
         guiInterface = new ObelGuiInterface();
     pluginInterface->setGuiInterface(guiInterface);
@@ -108,7 +108,7 @@ bool ObelvEdit::openOnMessageThread(void* parentWindow, const HostFacts& facts, 
     systemWindow = parentWindow;
 
     int x = 0, y = 0;
-    plugin->host().getEditorOrigin(x, y);
+    plugin->getEditorOrigin(x, y);
     const int top = pluginInterface->useFixedEditorTop() ? kFixedEditorTop : y;
     // The first window on the display makes the tooltip window and the shared look.
     if (!headless)
@@ -124,7 +124,7 @@ bool ObelvEdit::openOnMessageThread(void* parentWindow, const HostFacts& facts, 
     {
         // The panels and the toolbar read the program, the current preset and the saved names,
         // which a chunk or a program change from the host's thread may be rewriting meanwhile.
-        std::lock_guard<std::recursive_mutex> lock(plugin->programs().uiOperationMutex());
+        std::lock_guard<std::recursive_mutex> lock(plugin->uiOperationMutex());
         createViews(x, top);
     }
     // Views kept from a previous window (hosts that keep them across close) move to this frame.
@@ -235,7 +235,7 @@ void ObelvEdit::runIdle()
     {
         // Receptors read values of the program, which a chunk from the host's thread may be
         // rewriting meanwhile.
-        std::lock_guard<std::recursive_mutex> lock(plugin->programs().uiOperationMutex());
+        std::lock_guard<std::recursive_mutex> lock(plugin->uiOperationMutex());
         servePending();
     }
     const int64_t now = getMilliseconds();

@@ -1,9 +1,10 @@
 // The instrument's editor: the window in the host, the widget tree, and the plug-in's calls into it.
 #pragma once
 
-#include "gui/editor/IObelvEdit.h"
+#include "gui/widgets/InstrumentInterface.h"
 #include "platform/gui/View.h"
 #include "platform/vst2/EditorBase.h"
+#include "platform/vst2/IObelvEdit.h"
 
 #include <atomic>
 #include <cstdint>
@@ -18,7 +19,6 @@ class OffscreenContext;
 } // namespace gui
 
 class AFrame;
-class Obelv;
 class ObelBar;
 class ObelGuiInterface;
 class ObelInterface;
@@ -45,7 +45,8 @@ public:
     static constexpr int kFrameIdleIntervalMs = 34;
     static constexpr int kSyncIdleCount = 40;
 
-    explicit ObelvEdit(Obelv* plugin);
+    // The editor of that effect, reaching its plug-in through the port it owns.
+    ObelvEdit(vst2::EffectBase* effect, std::unique_ptr<InstrumentInterface::Plugin> plugin);
     ~ObelvEdit() override;
 
     // ---- Host side (the host's UI thread) ----
@@ -59,7 +60,7 @@ public:
     bool onWheel(float distance) override;
 
     // ---- Plug-in side (any thread, never blocks off the message thread) ----
-    void setParameter(int id, float value);
+    void setParameter(int id, float value) override;
     void noteOn(int key) override;
     void noteOff(int key) override;
     void refreshPresetDisplay() override;
@@ -110,7 +111,7 @@ private:
     bool onMessageThread() const;
     bool runOnMessageThread(const std::function<void()>& function);
 
-    Obelv* plugin;
+    std::unique_ptr<InstrumentInterface::Plugin> plugin;
     AFrame* frameControl = nullptr;
     ObelInterface* pluginInterface = nullptr;
     ObelGuiInterface* guiInterface = nullptr;

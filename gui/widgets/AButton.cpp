@@ -1,9 +1,9 @@
 // Push button: press and release reports, pressed look, name popup after a hover.
 #include "gui/widgets/AButton.h"
 
-#include "gui/editor/InstrumentInterface.h"
 #include "gui/widgets/APopups.h"
 #include "gui/widgets/BitmapCache.h"
+#include "gui/widgets/InstrumentInterface.h"
 #include "gui/widgets/WidgetDescriptors.h"
 #include "gui/widgets/WidgetSupport.h"
 #include "platform/gui/Bitmap.h"

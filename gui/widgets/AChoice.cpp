@@ -1,11 +1,11 @@
 // Value menus and key ranges.
 #include "gui/widgets/AChoice.h"
 
-#include "gui/editor/GuiInterface.h"
-#include "gui/editor/InstrumentInterface.h"
 #include "gui/widgets/AFrame.h"
 #include "gui/widgets/AKeyboards.h"
 #include "gui/widgets/BitmapCache.h"
+#include "gui/widgets/GuiInterface.h"
+#include "gui/widgets/InstrumentInterface.h"
 #include "gui/widgets/WidgetDescriptors.h"
 #include "gui/widgets/WidgetSupport.h"
 #include "platform/gui/Bitmap.h"

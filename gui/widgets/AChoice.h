@@ -1,8 +1,8 @@
 // Menus shown as text: a value menu and a pair of note numbers (the low and high key of a range).
 #pragma once
 
-#include "gui/editor/AParameterReceptor.h"
 #include "gui/widgets/AComponent.h"
+#include "gui/widgets/AParameterReceptor.h"
 #include "gui/widgets/APopups.h"
 #include "platform/gui/View.h"
 

@@ -1,8 +1,8 @@
 // The frame control: offscreen drawing, mouse mapping, hover tracking, window size and menus.
 #include "gui/widgets/AFrame.h"
 
-#include "gui/editor/InstrumentInterface.h"
 #include "gui/widgets/APanel.h"
+#include "gui/widgets/InstrumentInterface.h"
 #include "platform/gui/Frame.h"
 #include "platform/gui/OptionMenu.h"
 

@@ -1,10 +1,10 @@
 // Playing keyboard, ribbon, mini keyboard and the keyboard-range window.
 #include "gui/widgets/AKeyboards.h"
 
-#include "gui/editor/GuiInterface.h"
-#include "gui/editor/InstrumentInterface.h"
 #include "gui/widgets/APopups.h"
 #include "gui/widgets/BitmapCache.h"
+#include "gui/widgets/GuiInterface.h"
+#include "gui/widgets/InstrumentInterface.h"
 #include "gui/widgets/WidgetSupport.h"
 #include "platform/gui/Bitmap.h"
 

@@ -1,10 +1,10 @@
 // Keyboard-shaped widgets: the playing keyboard, the ribbon, and the keyboard-range window.
 #pragma once
 
-#include "gui/editor/AParameterReceptor.h"
 #include "gui/widgets/AButton.h"
 #include "gui/widgets/AChoice.h"
 #include "gui/widgets/APanel.h"
+#include "gui/widgets/AParameterReceptor.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
 // Knob and fader: frames and handle offsets, drag modes, gestures, value popups, drawing.
 #include "gui/widgets/AKnob.h"
 
-#include "gui/editor/GuiInterface.h"
-#include "gui/editor/InstrumentInterface.h"
 #include "gui/widgets/APopups.h"
 #include "gui/widgets/BitmapCache.h"
+#include "gui/widgets/GuiInterface.h"
+#include "gui/widgets/InstrumentInterface.h"
 #include "gui/widgets/WidgetDescriptors.h"
 #include "gui/widgets/WidgetSupport.h"
 #include "platform/gui/Bitmap.h"

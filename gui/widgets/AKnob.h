@@ -1,8 +1,8 @@
 // The continuous controls: rotary knob and fader, bound to parameters, with value popups.
 #pragma once
 
-#include "gui/editor/AParameterReceptor.h"
 #include "gui/widgets/AAssignableComponent.h"
+#include "gui/widgets/AParameterReceptor.h"
 
 #include <memory>
 #include <string>

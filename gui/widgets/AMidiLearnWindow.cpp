@@ -1,8 +1,8 @@
 // The MIDI-learn window and its panel.
 #include "gui/widgets/AMidiLearnWindow.h"
 
-#include "gui/editor/InstrumentInterface.h"
 #include "gui/widgets/BitmapCache.h"
+#include "gui/widgets/InstrumentInterface.h"
 #include "platform/gui/Bitmap.h"
 #include "platform/gui/DrawContext.h"
 

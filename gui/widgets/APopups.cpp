@@ -1,7 +1,7 @@
 // Name popup, value popup and close button.
 #include "gui/widgets/APopups.h"
 
-#include "gui/editor/InstrumentInterface.h"
+#include "gui/widgets/InstrumentInterface.h"
 
 #include <cstdio>
 

@@ -1,9 +1,9 @@
 // Switch, kick button and lamp.
 #include "gui/widgets/ASwitch.h"
 
-#include "gui/editor/GuiInterface.h"
-#include "gui/editor/InstrumentInterface.h"
 #include "gui/widgets/BitmapCache.h"
+#include "gui/widgets/GuiInterface.h"
+#include "gui/widgets/InstrumentInterface.h"
 #include "gui/widgets/WidgetDescriptors.h"
 #include "gui/widgets/WidgetSupport.h"
 #include "platform/gui/Bitmap.h"

@@ -1,8 +1,8 @@
 // Filmstrip switch bound to one parameter, its momentary variant, and the filmstrip lamp.
 #pragma once
 
-#include "gui/editor/AParameterReceptor.h"
 #include "gui/widgets/AAssignableComponent.h"
+#include "gui/widgets/AParameterReceptor.h"
 
 namespace obel {
 

@@ -1,8 +1,8 @@
 // The configuration menu, the learn switch and the dialogs behind them.
 #include "gui/widgets/LearnMenuSupport.h"
 
+#include "controlmaps/ControlMapBinding.h"
 #include "gui/widgets/BitmapCache.h"
-#include "plugin/ControlMapBinding.h"
 #include "platform/gui/OptionMenu.h"
 #include "platform/gui/ToolbarViews.h"
 

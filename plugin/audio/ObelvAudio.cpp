@@ -2,7 +2,7 @@
 // parameter entry.
 #include "plugin/audio/ObelvAudio.h"
 
-#include "gui/editor/ObelvEdit.h"
+#include "platform/vst2/IObelvEdit.h"
 #include "plugin/NKSHostNotifier.h"
 #include "plugin/ParameterTexts.h"
 #include "plugin/VstInstInterface.h"
@@ -51,7 +51,7 @@ constexpr int kStereoEngineChannels = 2;
 
 ObelvAudio::ObelvAudio(vst2::EffectBase& effect, vst2::HostCallback host, VstInstInterface& instrument,
                        InstrumentEntry& entry, const PluginVariant& variant, ObelvPrograms& programs,
-                       ProcessLockImpl& processLock, NKSHostNotifierAsync& nks, ObelvEdit* const& editor)
+                       ProcessLockImpl& processLock, NKSHostNotifierAsync& nks, IObelvEdit* const& editor)
     : effect(effect),
       host(host),
       instrument(instrument),

@@ -5,7 +5,7 @@
 #include "engine/EngineCommand.h"
 #include "engine/SynthEngine.h"
 #include "platform/vst2/EffectBase.h"
-#include "plugin/ControlMap.h"
+#include "controlmaps/ControlMap.h"
 #include "plugin/DispatcherHost.h"
 #include "plugin/EngineAccess.h"
 #include "plugin/MidiNRPNHandler.h"
@@ -15,7 +15,7 @@
 #include "plugin/ParameterIds.h"
 #include "plugin/ParameterNames.h"
 #include "plugin/PluginVariant.h"
-#include "plugin/ProcessLock.h"
+#include "presets/ProcessLock.h"
 
 #include <atomic>
 #include <cstdint>
@@ -23,7 +23,7 @@
 namespace obel {
 
 class NKSHostNotifierAsync;
-class ObelvEdit;
+class IObelvEdit;
 class ObelvPrograms;
 class VstInstInterface;
 
@@ -47,7 +47,7 @@ public:
     // Keeps the references; the engine is set up by init().
     ObelvAudio(vst2::EffectBase& effect, vst2::HostCallback host, VstInstInterface& instrument,
                InstrumentEntry& entry, const PluginVariant& variant, ObelvPrograms& programs,
-               ProcessLockImpl& processLock, NKSHostNotifierAsync& nks, ObelvEdit* const& editor);
+               ProcessLockImpl& processLock, NKSHostNotifierAsync& nks, IObelvEdit* const& editor);
     ObelvAudio(const ObelvAudio&) = delete;
     ObelvAudio& operator=(const ObelvAudio&) = delete;
 
@@ -157,7 +157,7 @@ private:
     ObelvPrograms& programs;
     ProcessLockImpl& processLock;
     NKSHostNotifierAsync& nks;
-    ObelvEdit* const& editor;
+    IObelvEdit* const& editor;
 
     bool initialised = false;
     std::int32_t engineOutputChannels = 2;

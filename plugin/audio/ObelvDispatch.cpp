@@ -2,7 +2,7 @@
 // selection, program loads, NKS report.
 #include "plugin/audio/ObelvAudio.h"
 
-#include "gui/editor/ObelvEdit.h"
+#include "platform/vst2/IObelvEdit.h"
 #include "plugin/NKSHostNotifier.h"
 #include "plugin/VstInstInterface.h"
 #include "plugin/programs/ObelvPrograms.h"

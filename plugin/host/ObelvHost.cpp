@@ -2,9 +2,9 @@
 // identification and the test interface.
 #include "plugin/host/ObelvHost.h"
 
-#include "gui/editor/ObelvEdit.h"
+#include "platform/vst2/EditorBase.h"
 #include "platform/vst2/VstText.h"
-#include "plugin/ISoundMapSupport.h"
+#include "soundmap/ISoundMapSupport.h"
 #include "plugin/ParameterNames.h"
 #include "plugin/ParameterTexts.h"
 
@@ -61,8 +61,8 @@ ParameterId idFromValue(std::intptr_t value) {
 }  // namespace
 
 ObelvHost::ObelvHost(vst2::EffectBase& effect, vst2::HostCallback host, const PluginVariant& variant,
-                     ISoundMapSupport& soundMap, ObelvEdit* const& editor)
-    : effect(effect), variant(variant), soundMap(soundMap), editor(editor), nksNotifier(effect, host) {}
+                     ISoundMapSupport& soundMap)
+    : effect(effect), variant(variant), soundMap(soundMap), nksNotifier(effect, host) {}
 
 bool ObelvHost::getOutputProperties(std::int32_t index, vst2::VstPinProperties* properties) {
     if (index < 0 || index >= variant.outputCount) return false;
@@ -103,8 +103,8 @@ std::intptr_t ObelvHost::canDo(const char* text) {
 
 std::intptr_t ObelvHost::vendorSpecific(std::int32_t index, std::intptr_t value, void* ptr, float opt,
                                         const ProgramRecord& current) {
-    if (index == kWheelCall && editor != nullptr && value == kWheelValue)
-        return editor->onWheel(opt) ? 1 : 0;
+    if (index == kWheelCall && effect.getEditor() != nullptr && value == kWheelValue)
+        return effect.getEditor()->onWheel(opt) ? 1 : 0;
     if (index == kExtensionCall) return handleExtensionCall(value, ptr, opt, current);
     // Every other call belongs to the NKS notifier, which answers 0 for what it does not know.
     return nksNotifier.handleVendorSpecific(index, value, ptr);

@@ -16,7 +16,6 @@
 namespace obel {
 
 class ISoundMapSupport;
-class ObelvEdit;
 
 // UI thread unless noted.
 class ObelvHost : public TestAPIDispatcher {
@@ -27,7 +26,7 @@ public:
 
     // Keeps the references; uses none of them while the instance is being made.
     ObelvHost(vst2::EffectBase& effect, vst2::HostCallback host, const PluginVariant& variant,
-              ISoundMapSupport& soundMap, ObelvEdit* const& editor);
+              ISoundMapSupport& soundMap);
 
     bool getOutputProperties(std::int32_t index, vst2::VstPinProperties* properties);
     bool getEffectName(char* name, std::size_t size);
@@ -62,7 +61,6 @@ private:
     vst2::EffectBase& effect;
     const PluginVariant& variant;
     ISoundMapSupport& soundMap;
-    ObelvEdit* const& editor;
     NKSHostNotifierAsync nksNotifier;
     // The answer of the test interface's presetName, valid until its next call.
     std::string testPresetName;

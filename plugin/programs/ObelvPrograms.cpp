@@ -2,9 +2,9 @@
 // against the preset database, MIDI program changes.
 #include "plugin/programs/ObelvPrograms.h"
 
-#include "gui/editor/ObelvEdit.h"
+#include "platform/vst2/IObelvEdit.h"
 #include "platform/vst2/VstText.h"
-#include "plugin/ControlMap.h"
+#include "controlmaps/ControlMap.h"
 #include "plugin/PatchAllocation.h"
 #include "plugin/RecordWords.h"
 #include "plugin/VstInstInterface.h"
@@ -55,7 +55,7 @@ int presetIndexIn(const PresetDatabase& database, int bank, int subBank, const s
 }  // namespace
 
 ObelvPrograms::ObelvPrograms(vst2::EffectBase& effect, VstInstInterface& instrument, ProcessLockImpl& processLock,
-                             ObelvAudio& audio, ObelvEdit* const& editor)
+                             ObelvAudio& audio, IObelvEdit* const& editor)
     : effect(effect), instrument(instrument), processLock(processLock), audio(audio), editor(editor) {
     for (std::int32_t& patch : patchOfVoice) patch = -1;
 }

@@ -7,7 +7,7 @@
 #include "plugin/DeferredCall.h"
 #include "plugin/DispatcherHost.h"
 #include "plugin/ParameterIds.h"
-#include "plugin/ProcessLock.h"
+#include "presets/ProcessLock.h"
 #include "presets/PanelPresetVoices.h"
 #include "presets/ProgramRecord.h"
 
@@ -20,7 +20,7 @@
 namespace obel {
 
 class ObelvAudio;
-class ObelvEdit;
+class IObelvEdit;
 class VstInstInterface;
 
 // Where a save writes the current program.
@@ -52,7 +52,7 @@ public:
 
     // Keeps the references; uses none of them before start().
     ObelvPrograms(vst2::EffectBase& effect, VstInstInterface& instrument, ProcessLockImpl& processLock,
-                  ObelvAudio& audio, ObelvEdit* const& editor);
+                  ObelvAudio& audio, IObelvEdit* const& editor);
     ObelvPrograms(const ObelvPrograms&) = delete;
     ObelvPrograms& operator=(const ObelvPrograms&) = delete;
 
@@ -177,7 +177,7 @@ private:
     VstInstInterface& instrument;
     ProcessLockImpl& processLock;
     ObelvAudio& audio;
-    ObelvEdit* const& editor;
+    IObelvEdit* const& editor;
 
     std::int32_t freqEcout = 0;  // value of the listen-frequency identifier, held outside the record
     std::int32_t keepSoundOnSelect = 0;

@@ -1,7 +1,7 @@
 // An instance's side of the Sound MAP support.
 #include "plugin/soundmap/ObelvSoundMap.h"
 
-#include "gui/editor/ObelvEdit.h"
+#include "platform/vst2/IObelvEdit.h"
 #include "plugin/VstInstInterface.h"
 #include "plugin/audio/ObelvAudio.h"
 #include "plugin/programs/ObelvPrograms.h"
@@ -79,7 +79,7 @@ constexpr const char* kMapBackgroundFileName = "mapBackground.png";
 }  // namespace
 
 ObelvSoundMap::ObelvSoundMap(VstInstInterface& instrument, ObelvPrograms& programs, ObelvAudio& audio,
-                             ObelvEdit* const& editor)
+                             IObelvEdit* const& editor)
     : instrument(instrument), programs(programs), audio(audio), editor(editor) {}
 
 float ObelvSoundMap::getParameterWeight(int index) {

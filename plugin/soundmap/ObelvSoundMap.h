@@ -12,7 +12,7 @@
 namespace obel {
 
 class ObelvAudio;
-class ObelvEdit;
+class IObelvEdit;
 class ObelvPrograms;
 class VstInstInterface;
 
@@ -20,7 +20,7 @@ class VstInstInterface;
 class ObelvSoundMap : public SoundMapSupportImpl {
 public:
     // Keeps the references; uses none of them while the instance is being made.
-    ObelvSoundMap(VstInstInterface& instrument, ObelvPrograms& programs, ObelvAudio& audio, ObelvEdit* const& editor);
+    ObelvSoundMap(VstInstInterface& instrument, ObelvPrograms& programs, ObelvAudio& audio, IObelvEdit* const& editor);
 
     float getParameterWeight(int index) override;
     int getMorphMode(int index) override;
@@ -51,7 +51,7 @@ private:
     VstInstInterface& instrument;
     ObelvPrograms& programs;
     ObelvAudio& audio;
-    ObelvEdit* const& editor;
+    IObelvEdit* const& editor;
 };
 
 }  // namespace obel

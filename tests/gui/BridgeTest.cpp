@@ -1,9 +1,11 @@
-// The GUI's two interfaces on a recording instrument: voice mapping of writes, reads and gestures,
+// The GUI's two interfaces on a recording port: voice mapping of writes, reads and gestures,
 // the pseudo ids of the assignment range, host types, folding of changes onto the shown voice, and
 // the process-wide widget descriptor tables.
-#include "gui/editor/AParameterReceptor.h"
+#include "entry/ObelvEditorFactory.h"
 #include "gui/editor/ObelGuiInterface.h"
 #include "gui/editor/ObelInterface.h"
+#include "gui/editor/ObelvEdit.h"
+#include "gui/widgets/AParameterReceptor.h"
 #include "gui/widgets/BitmapCache.h"
 #include "gui/widgets/WidgetDescriptors.h"
 #include "platform/gui/Bitmap.h"
@@ -34,32 +36,28 @@ std::ostream& operator<<(std::ostream& out, const Write& w)
     return out << "{" << w.id << ", " << w.value << (w.automated ? ", automated}" : "}");
 }
 
-// Records every write and gesture that reaches the plug-in's entries, then lets it run as usual.
-class RecordingInstrument : public Obelv
+// Records every write and gesture the GUI sends to the plug-in, then lets it run as usual.
+class RecordingPort : public ObelvInstrumentPlugin
 {
 public:
-    using Obelv::Obelv;
-    void setParameter(std::int32_t id, float value) override
+    using ObelvInstrumentPlugin::ObelvInstrumentPlugin;
+    void setParameter(int id, float value) override
     {
-        if (!insideAutomated)
-            writes.push_back({id, value, false});
-        Obelv::setParameter(id, value);
+        writes.push_back({id, value, false});
+        ObelvInstrumentPlugin::setParameter(id, value);
     }
-    void setParameterAutomated(std::int32_t id, float value) override
+    void setParameterAutomated(int id, float value) override
     {
         writes.push_back({id, value, true});
-        insideAutomated = true;
-        Obelv::setParameterAutomated(id, value);
-        insideAutomated = false;
+        ObelvInstrumentPlugin::setParameterAutomated(id, value);
     }
-    bool beginEdit(std::int32_t id) override
+    bool beginEdit(int id) override
     {
         gestures.push_back(id);
-        return Obelv::beginEdit(id);
+        return ObelvInstrumentPlugin::beginEdit(id);
     }
     std::vector<Write> writes;
     std::vector<int> gestures;
-    bool insideAutomated = false;
 };
 
 class Bridge : public ::testing::Test
@@ -68,9 +66,10 @@ protected:
     void SetUp() override
     {
         RecordingHost::LoadingScope scope(host);
-        plugin = std::make_unique<RecordingInstrument>(&RecordingHost::callback, kStereoVariant);
+        plugin = std::make_unique<Obelv>(&RecordingHost::callback, kStereoVariant, makeObelvEdit);
         plugin->getAeffect()->user = &host;
-        bridge = std::make_unique<ObelInterface>(plugin.get());
+        port = std::make_unique<RecordingPort>(*plugin);
+        bridge = std::make_unique<ObelInterface>(port.get(), static_cast<ObelvEdit*>(plugin->getEditor()));
         bridge->setGuiInterface(&gui);
         gui.setInstrumentInterface(bridge.get());
     }
@@ -82,7 +81,8 @@ protected:
             gui.setVoiceSelected(v, true);
     }
     RecordingHost host;
-    std::unique_ptr<RecordingInstrument> plugin;
+    std::unique_ptr<Obelv> plugin;
+    std::unique_ptr<RecordingPort> port;
     ObelGuiInterface gui;
     std::unique_ptr<ObelInterface> bridge;
 };
@@ -101,14 +101,14 @@ TEST_F(Bridge, WritesReachEverySelectedVoice)
     };
     selectVoices({1, 3});
     for (const Case& c : cases) {
-        plugin->writes.clear();
+        port->writes.clear();
         bridge->setParameter(c.id, 0.7f);
-        EXPECT_EQ(plugin->writes, c.expected) << c.name;
+        EXPECT_EQ(port->writes, c.expected) << c.name;
     }
     selectVoices({});
-    plugin->writes.clear();
+    port->writes.clear();
     bridge->setParameter(5, 0.3f);
-    EXPECT_TRUE(plugin->writes.empty()) << "no voice selected: no write";
+    EXPECT_TRUE(port->writes.empty()) << "no voice selected: no write";
 }
 
 TEST_F(Bridge, ReadsComeFromTheFirstSelectedVoice)
@@ -137,7 +137,7 @@ TEST_F(Bridge, GesturesMapOnlyTheFirstRange)
     selectVoices({3});
     bridge->beginEdit(1005);
     bridge->beginEdit(5);
-    EXPECT_EQ(plugin->gestures, (std::vector<int>{1005, 191}));
+    EXPECT_EQ(port->gestures, (std::vector<int>{1005, 191}));
 }
 
 TEST_F(Bridge, PopupSwitches)

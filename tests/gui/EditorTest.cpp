@@ -1,14 +1,14 @@
 // The editor in a plug-in instance, without a window: open, idle cadence, page switch, calls from
 // the plug-in on the message thread and on other threads, the root panel's cover and pages, closing.
-#include "gui/editor/AParameterReceptor.h"
 #include "gui/editor/ObelBar.h"
 #include "gui/editor/ObelGuiInterface.h"
 #include "gui/editor/ObelPanel.h"
 #include "gui/editor/ObelvEdit.h"
 #include "gui/widgets/AFrame.h"
+#include "gui/widgets/AParameterReceptor.h"
 #include "gui/widgets/BitmapCache.h"
 #include "platform/gui/DrawContext.h"
-#include "plugin/MessageThread.h"
+#include "platform/gui/MessageThread.h"
 #include "plugin/Obelv.h"
 #include "plugin/ParameterIds.h"
 #include "tools/editorshot/EditorHarness.h"

@@ -1,13 +1,13 @@
 // Menus, key ranges, the playing keyboard, the ribbon and the range window on a recording instrument
 // and a manual clock.
-#include "gui/editor/GuiInterface.h"
-#include "gui/editor/InstrumentInterface.h"
 #include "gui/widgets/AChoice.h"
 #include "gui/widgets/AFrame.h"
 #include "gui/widgets/AKeyboards.h"
 #include "gui/widgets/APopups.h"
 #include "gui/widgets/ASwitch.h"
 #include "gui/widgets/BitmapCache.h"
+#include "gui/widgets/GuiInterface.h"
+#include "gui/widgets/InstrumentInterface.h"
 #include "gui/widgets/WidgetDescriptors.h"
 #include "platform/gui/Frame.h"
 #include "platform/gui/OptionMenu.h"

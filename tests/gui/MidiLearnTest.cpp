@@ -1,11 +1,11 @@
 // The MIDI-learn window in a plug-in instance without a window: opened by a learn press, its menus
 // and buttons against the control map, its placement, one window at a time.
+#include "controlmaps/ControlMapBinding.h"
 #include "gui/editor/ObelInterface.h"
 #include "gui/editor/ObelPanel.h"
 #include "gui/editor/ObelvEdit.h"
 #include "gui/widgets/AAssignableComponent.h"
 #include "gui/widgets/AMidiLearnWindow.h"
-#include "plugin/ControlMapBinding.h"
 #include "plugin/Obelv.h"
 #include "tools/editorshot/EditorHarness.h"
 

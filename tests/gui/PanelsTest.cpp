@@ -18,8 +18,8 @@
 #include "gui/widgets/WidgetDescriptors.h"
 #include "platform/gui/Frame.h"
 #include "platform/gui/OptionMenu.h"
+#include "platform/gui/PreferencesManager.h"
 #include "plugin/Obelv.h"
-#include "plugin/PreferencesManager.h"
 #include "tests/support/AudioMeasurements.h"
 #include "tools/editorshot/EditorHarness.h"
 

@@ -7,7 +7,7 @@
 #include "gui/widgets/BitmapCache.h"
 #include "platform/gui/DrawContext.h"
 #include "platform/gui/Frame.h"
-#include "plugin/PreferencesManager.h"
+#include "platform/gui/PreferencesManager.h"
 #include "tools/editorshot/EditorHarness.h"
 
 #include <gtest/gtest.h>

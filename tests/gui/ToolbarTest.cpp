@@ -1,17 +1,17 @@
 // The toolbar in a plug-in instance without a window: the name rule, the menu trees of small preset
 // stores and what their entries do, the switches and lamps, import and export, the configuration menu.
-#include "gui/editor/AParameterReceptor.h"
+#include "controlmaps/ControlMapBinding.h"
 #include "gui/editor/ObelBar.h"
 #include "gui/editor/ObelGuiInterface.h"
 #include "gui/editor/ObelInterface.h"
 #include "gui/editor/ObelPanel.h"
 #include "gui/editor/ObelvEdit.h"
+#include "gui/widgets/AParameterReceptor.h"
 #include "gui/widgets/LearnMenuSupport.h"
 #include "platform/gui/Frame.h"
 #include "platform/gui/OptionMenu.h"
 #include "platform/gui/TextEdit.h"
 #include "platform/gui/ToolbarViews.h"
-#include "plugin/ControlMapBinding.h"
 #include "plugin/Obelv.h"
 #include "presets/CCPFileIO.h"
 #include "soundmap/CPresetBrowserWindow.h"
@@ -411,12 +411,11 @@ TEST(ToolbarMenus, EntriesCallTheInstrument)
     choose(h, ObelBar::kPresetMenuTag, 2, 0, 1);
     ASSERT_EQ(position(h), (Position{2, 0, 1}));
     h.editor().withEditor([&](ObelvEdit& e) {
-        RecordingInterface instrument(&h.plugin());
+        RecordingInterface instrument(e.getPluginInterface()->getPlugin());
         ObelGuiInterface gui;
         instrument.setGuiInterface(&gui);
         gui.setInstrumentInterface(&instrument);
         ObelBar bar(gui::Rect{0, 0, 1008, 21}, nullptr, &instrument, &gui);
-        (void)e;
         struct Case
         {
             const char* entry;
@@ -817,7 +816,7 @@ TEST(ToolbarSoundMap, SwitchWindowAndDeletion)
     // The plug-in asks for the window to go (a map rebuild): the switch goes off at once and the
     // window at the next message; the next press makes a new one.
     ASSERT_TRUE(runScript(h, "click 830 10\n"));
-    onToolbar(h, [&](ObelBar&, ObelInterface& i) { i.getPlugin()->soundMap().closeMapWindow(); });
+    onToolbar(h, [&](ObelBar&, ObelInterface& i) { i.getPlugin()->soundMapSupport().closeMapWindow(); });
     state("deleted", false, false);
     h.idle();
     onToolbar(h, [&](ObelBar& bar, ObelInterface&) { EXPECT_EQ(bar.soundMapHost()->windowsAwaitingDeletion(), 0); });

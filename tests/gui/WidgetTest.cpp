@@ -1,7 +1,5 @@
 // Widgets on a scripted instrument and a manual clock: knob and fader arithmetic and drags, gestures
 // and MIDI learn, switch steps, lamp and animation timing, popups and their placement, drawing.
-#include "gui/editor/GuiInterface.h"
-#include "gui/editor/InstrumentInterface.h"
 #include "gui/widgets/AButton.h"
 #include "gui/widgets/AFrame.h"
 #include "gui/widgets/AHitZone.h"
@@ -9,6 +7,8 @@
 #include "gui/widgets/APopups.h"
 #include "gui/widgets/ASwitch.h"
 #include "gui/widgets/BitmapCache.h"
+#include "gui/widgets/GuiInterface.h"
+#include "gui/widgets/InstrumentInterface.h"
 #include "gui/widgets/WidgetDescriptors.h"
 #include "platform/gui/Bitmap.h"
 #include "platform/gui/Frame.h"

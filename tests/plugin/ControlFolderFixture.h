@@ -1,7 +1,7 @@
 // A temporary control folder with helpers to write and read configuration files.
 #pragma once
 
-#include "plugin/ControlMapRepository.h"
+#include "controlmaps/ControlMapRepository.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempFolder.h"
 

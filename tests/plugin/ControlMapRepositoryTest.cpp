@@ -1,6 +1,6 @@
 // The control-map repository and its files: loading, ids, removal, writing back, refused files.
-#include "plugin/ControlMapRepository.h"
-#include "plugin/ControlMapFileIO.h"
+#include "controlmaps/ControlMapRepository.h"
+#include "controlmaps/ControlMapFileIO.h"
 #include "ControlFolderFixture.h"
 
 #include <gtest/gtest.h>

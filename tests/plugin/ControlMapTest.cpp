@@ -1,5 +1,5 @@
 // Control-map assignments, controller input and the request queue.
-#include "plugin/ControlMap.h"
+#include "controlmaps/ControlMap.h"
 
 #include <gtest/gtest.h>
 

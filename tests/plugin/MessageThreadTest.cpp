@@ -1,6 +1,6 @@
 // The process message thread: start by the first user, stop by the last, timers and calls on it.
-#include "plugin/JuceGuiSupport.h"
-#include "plugin/MessageThread.h"
+#include "platform/gui/JuceGuiSupport.h"
+#include "platform/gui/MessageThread.h"
 #include "tests/support/Waiting.h"
 
 #include <juce_events/juce_events.h>

@@ -1,7 +1,7 @@
 // Work handed to the message thread by a wake instead of a polling timer: it runs there after the
 // last request, never after a stop, and an idle plug-in's objects keep no timer thread alive.
 #include "plugin/DeferredCall.h"
-#include "plugin/MessageThread.h"
+#include "platform/gui/MessageThread.h"
 #include "plugin/MessageThreadWake.h"
 #include "plugin/NKSHostNotifier.h"
 #include "platform/vst2/EffectBase.h"

@@ -3,6 +3,7 @@
 // configuration, whose file goes when the last instance is released.
 #include "plugin/Obelv.h"
 
+#include "entry/ObelvEditorFactory.h"
 #include "tools/vsthost/RecordingHost.h"
 #include "tests/support/TempDataFolder.h"
 
@@ -41,7 +42,7 @@ protected:
     }
     void make() {
         RecordingHost::LoadingScope scope(host);
-        plugin = std::make_unique<Obelv>(&RecordingHost::callback, kStereoVariant);
+        plugin = std::make_unique<Obelv>(&RecordingHost::callback, kStereoVariant, makeObelvEdit);
         plugin->getAeffect()->user = &host;
     }
     ControlMapBinding& binding() { return plugin->getControlManager().binding(); }

@@ -2,6 +2,7 @@
 // changes from a second thread while the audio callbacks run.
 #include "plugin/Obelv.h"
 
+#include "entry/ObelvEditorFactory.h"
 #include "tools/vsthost/RecordingHost.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ class ObelvDispatchTest : public ::testing::Test {
 protected:
     void SetUp() override {
         RecordingHost::LoadingScope scope(host);
-        plugin = std::make_unique<Obelv>(&RecordingHost::callback, kStereoVariant);
+        plugin = std::make_unique<Obelv>(&RecordingHost::callback, kStereoVariant, makeObelvEdit);
         plugin->getAeffect()->user = &host;
     }
     int automationCallsFor(int32_t id) const {

@@ -29,9 +29,8 @@ protected:
 
     SilentEffect effect;
     test::FakeSoundMapSupport soundMap{test::fakeLibrary(2)};
-    ObelvEdit* editor = nullptr;
     ProgramRecord record{};
-    ObelvHost host{effect, nullptr, kStereoVariant, soundMap, editor};
+    ObelvHost host{effect, nullptr, kStereoVariant, soundMap};
 };
 
 TEST_F(ObelvHostTest, TestCallsWalkLoadAndNameThePresetsOfTheSoundMapSupport) {

@@ -1,5 +1,6 @@
 // The plug-in object driven in-process: MIDI input, the note queue, the audio callbacks and the
 // process lock, tempo following and the host gesture brackets.
+#include "entry/ObelvEditorFactory.h"
 #include "gui/editor/ObelvEdit.h"
 #include "plugin/Obelv.h"
 
@@ -55,7 +56,7 @@ protected:
 
     void make(const PluginVariant& variant) {
         RecordingHost::LoadingScope scope(host);
-        plugin = std::make_unique<Obelv>(&RecordingHost::callback, variant);
+        plugin = std::make_unique<Obelv>(&RecordingHost::callback, variant, makeObelvEdit);
         __atomic_store_n(&plugin->getAeffect()->user, static_cast<void*>(&host), __ATOMIC_RELEASE);  // the plug-in may already call back
         entry = std::make_unique<RecordingEntry>(*plugin);
         plugin->audio().setEntry(*entry);
@@ -293,7 +294,7 @@ TEST_F(ObelvTest, WithoutHostCallbackThePropertiesStayTheDefaults) {
 
 TEST_F(ObelvTest, EditorServices) {
     EXPECT_NE(plugin->getObelvEditor(), nullptr);
-    EXPECT_EQ(plugin->getEditor(), static_cast<vst2::EditorBase*>(plugin->getObelvEditor())) << "the host's editor";
+    EXPECT_EQ(plugin->getEditor(), dynamic_cast<vst2::EditorBase*>(plugin->getObelvEditor())) << "the host's editor";
     EXPECT_TRUE(plugin->getAeffect()->flags & vst2::effect_flags::HasEditor);
     int x = -1, y = -1;
     EXPECT_TRUE(plugin->host().setEditorOrigin(12, 34));

@@ -1,7 +1,7 @@
 // The preferences store: file format, delayed save, failed saves, tuning keys and patch allocation.
-#include "plugin/MessageThread.h"
+#include "platform/gui/MessageThread.h"
+#include "platform/gui/PreferencesManager.h"
 #include "plugin/PatchAllocation.h"
-#include "plugin/PreferencesManager.h"
 #include "plugin/TuningPreferences.h"
 #include "tests/support/TempDataFolder.h"
 #include "tests/support/Waiting.h"

@@ -1,7 +1,8 @@
 // Program selection end to end: start-up preset, loads, saves, failures and the shared objects,
 // through the built plug-in file and through the plug-in object itself.
-#include "plugin/ControlMap.h"
-#include "plugin/MessageThread.h"
+#include "controlmaps/ControlMap.h"
+#include "entry/ObelvEditorFactory.h"
+#include "platform/gui/MessageThread.h"
 #include "plugin/Obelv.h"
 #include "plugin/ParameterIds.h"
 #include "presets/CCPFileIO.h"
@@ -98,7 +99,7 @@ protected:
 
     std::unique_ptr<Obelv> makeInstance() {
         RecordingHost::LoadingScope scope(host);
-        auto instance = std::make_unique<Obelv>(&RecordingHost::callback, kStereoVariant);
+        auto instance = std::make_unique<Obelv>(&RecordingHost::callback, kStereoVariant, makeObelvEdit);
         __atomic_store_n(&instance->getAeffect()->user, static_cast<void*>(&host), __ATOMIC_RELEASE);  // the plug-in may already call back
         return instance;
     }

@@ -1,6 +1,7 @@
 // The Sound MAP support seen through ISoundMapSupport, the preset calls of the test interface, and
 // the panel preset voices, on a plug-in instance over a small library written by our preset code.
-#include "plugin/ISoundMapSupport.h"
+#include "soundmap/ISoundMapSupport.h"
+#include "entry/ObelvEditorFactory.h"
 #include "plugin/Obelv.h"
 #include "plugin/ParameterIds.h"
 #include "presets/PackedPresetId.h"
@@ -70,7 +71,7 @@ protected:
         unsetenv("DISPLAY");
         writeLibrary();
         RecordingHost::LoadingScope scope(host);
-        plugin = std::make_unique<Obelv>(&RecordingHost::callback, kStereoVariant);
+        plugin = std::make_unique<Obelv>(&RecordingHost::callback, kStereoVariant, makeObelvEdit);
         entry = std::make_unique<RecordingEntry>(*plugin);
         plugin->audio().setEntry(*entry);
         plugin->getAeffect()->user = &host;

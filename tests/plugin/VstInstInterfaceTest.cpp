@@ -1,7 +1,7 @@
 // The instrument base: shared start-up by the first instance, release by the last.
-#include "plugin/ControlMapRepository.h"
-#include "plugin/MessageThread.h"
-#include "plugin/PreferencesManager.h"
+#include "controlmaps/ControlMapRepository.h"
+#include "platform/gui/MessageThread.h"
+#include "platform/gui/PreferencesManager.h"
 #include "plugin/VstInstInterface.h"
 #include "presets/PresetDatabase.h"
 #include "tests/support/TempDataFolder.h"

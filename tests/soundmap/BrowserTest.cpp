@@ -1,8 +1,8 @@
 // The preset browser assembled, on a stand-in plug-in and a cache file of our own: navigation and its
 // histories, snapshots, zoom, the category filter, preset changes from the plug-in, the tool commands,
 // and the window with its owner (showing, hiding, deletion while the window's own code runs).
+#include "platform/gui/CMapLookAndFeel.h"
 #include "soundmap/CInstSelectorComponent.h"
-#include "soundmap/CMapLookAndFeel.h"
 #include "soundmap/CMapNavigator.h"
 #include "soundmap/CMorpherComponent.h"
 #include "soundmap/CPresetBrowser.h"

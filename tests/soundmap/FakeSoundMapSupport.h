@@ -2,8 +2,8 @@
 // program each, every call recorded with the process lock's count at that moment.
 #pragma once
 
-#include "plugin/ISoundMapSupport.h"
-#include "plugin/ProcessLock.h"
+#include "presets/ProcessLock.h"
+#include "soundmap/ISoundMapSupport.h"
 
 #include <atomic>
 #include <chrono>

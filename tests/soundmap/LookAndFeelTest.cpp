@@ -1,5 +1,5 @@
 // The Sound MAP's look: pixels of toggles and table headers, and the colour table.
-#include "soundmap/CMapLookAndFeel.h"
+#include "platform/gui/CMapLookAndFeel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,12 @@
 // Morphing four of the instrument's own programs on the pad: every choice they agree on (matrix
 // routes, switches, modes, wave and range choices, coarse tunings, the patch number) stays exactly
 // what it was for any press, while continuous parameters blend.
-#include "plugin/ISoundMapSupport.h"
+#include "entry/ObelvEditorFactory.h"
 #include "plugin/Obelv.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/PluginVariant.h"
 #include "soundmap/CMorphEngine.h"
+#include "soundmap/ISoundMapSupport.h"
 #include "tests/support/TempDataFolder.h"
 #include "tools/vsthost/RecordingHost.h"
 
@@ -73,7 +74,7 @@ protected:
     {
         unsetenv ("DISPLAY");
         vsthost::RecordingHost::LoadingScope scope (host);
-        plugin = std::make_unique<Obelv> (&vsthost::RecordingHost::callback, kStereoVariant);
+        plugin = std::make_unique<Obelv> (&vsthost::RecordingHost::callback, kStereoVariant, makeObelvEdit);
         plugin->getAeffect()->user = &host;
         engine.bind (support());
         // Four programs that agree on every choice and differ in every continuous parameter.

@@ -1,9 +1,10 @@
 // The map's walk over a real instrument instance and its fixture library, alone and with another
 // thread loading programs at the same time.
-#include "plugin/ISoundMapSupport.h"
+#include "entry/ObelvEditorFactory.h"
 #include "plugin/Obelv.h"
 #include "plugin/PluginVariant.h"
 #include "presets/PackedPresetId.h"
+#include "soundmap/ISoundMapSupport.h"
 #include "soundmap/MapBuildSteps.h"
 #include "soundmap/MapFeatureWeights.h"
 #include "soundmap/PresetMapData.h"
@@ -74,7 +75,7 @@ protected:
         unsetenv ("DISPLAY");
         ASSERT_GT (smaptool::writeFixtureStore (20), 0);
         vsthost::RecordingHost::LoadingScope scope (host);
-        plugin = std::make_unique<Obelv> (&vsthost::RecordingHost::callback, kStereoVariant);
+        plugin = std::make_unique<Obelv> (&vsthost::RecordingHost::callback, kStereoVariant, makeObelvEdit);
         slowReading = std::make_unique<SlowReadingSupport> (plugin->soundMap());
         plugin->getAeffect()->user = &host;
     }

@@ -1,6 +1,6 @@
 // Cost of one drag step of a morph on the map: the blend of every map parameter over four program
 // blocks and the set-parameter call of each live parameter, on the plug-in's message thread.
-#include "plugin/MessageThread.h"
+#include "platform/gui/MessageThread.h"
 #include "plugin/Obelv.h"
 #include "plugin/PluginVariant.h"
 #include "soundmap/CMorpherUtil.h"

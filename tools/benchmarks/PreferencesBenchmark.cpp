@@ -1,5 +1,5 @@
 // Cost of loading a preferences file of many keys: it grows with the key count, not its square.
-#include "plugin/PreferencesManager.h"
+#include "platform/gui/PreferencesManager.h"
 
 #include <benchmark/benchmark.h>
 

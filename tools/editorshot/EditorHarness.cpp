@@ -1,6 +1,7 @@
 // The headless editor harness.
 #include "tools/editorshot/EditorHarness.h"
 
+#include "entry/ObelvEditorFactory.h"
 #include "gui/editor/ObelGuiInterface.h"
 #include "gui/editor/ObelvEdit.h"
 #include "gui/widgets/AFrame.h"
@@ -22,7 +23,7 @@ EditorHarness::EditorHarness()
 {
     {
         vsthost::RecordingHost::LoadingScope scope(recorder);
-        instance = createEffectInstance(&vsthost::RecordingHost::callback, kStereoVariant);
+        instance = createEffectInstance(&vsthost::RecordingHost::callback, kStereoVariant, makeObelvEdit);
     }
     if (instance == nullptr)
         throw std::runtime_error("the plug-in could not be made");
@@ -40,7 +41,7 @@ EditorHarness::~EditorHarness()
 
 ObelvEdit& EditorHarness::editor()
 {
-    return *instance->getObelvEditor();
+    return *static_cast<ObelvEdit*>(instance->getEditor());
 }
 
 bool EditorHarness::open()

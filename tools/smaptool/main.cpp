@@ -1,9 +1,9 @@
 // smaptool: builds, reads and draws the Sound MAP's data on an instrument instance in this process.
 // The preset store is the one of the user data folder (XDG_DATA_HOME).
-#include "plugin/ISoundMapSupport.h"
 #include "plugin/Obelv.h"
 #include "plugin/PluginVariant.h"
 #include "soundmap/CBasicScalerEngine.h"
+#include "soundmap/ISoundMapSupport.h"
 #include "soundmap/MapBuildSteps.h"
 #include "soundmap/PresetMapData.h"
 #include "tools/hostfiles/CommandLine.h"

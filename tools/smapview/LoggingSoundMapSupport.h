@@ -2,7 +2,7 @@
 // per-parameter queries on the map's own program blocks are counted and printed as one line.
 #pragma once
 
-#include "plugin/ISoundMapSupport.h"
+#include "soundmap/ISoundMapSupport.h"
 
 #include <atomic>
 #include <cstdio>

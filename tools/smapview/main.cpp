@@ -10,12 +10,12 @@
 //   --reopen               opens a new window after the plug-in had the window deleted
 //   --help                 prints the usage
 // Needs an X display: without one it says so and stops at once.
-#include "plugin/JuceGuiSupport.h"
-#include "plugin/MessageThread.h"
+#include "platform/gui/JuceGuiSupport.h"
+#include "platform/gui/MessageThread.h"
 #include "plugin/Obelv.h"
 #include "plugin/PluginVariant.h"
-#include "plugin/ProcessLock.h"
 #include "presets/PackedPresetId.h"
+#include "presets/ProcessLock.h"
 #include "soundmap/CInstSelectorComponent.h"
 #include "soundmap/CMapNavigator.h"
 #include "soundmap/CMorpherComponent.h"

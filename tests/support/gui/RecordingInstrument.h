@@ -3,8 +3,8 @@
 // differing voices).
 #pragma once
 
-#include "gui/editor/GuiInterface.h"
-#include "gui/editor/InstrumentInterface.h"
+#include "gui/widgets/GuiInterface.h"
+#include "gui/widgets/InstrumentInterface.h"
 
 #include <map>
 #include <string>

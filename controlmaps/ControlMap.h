@@ -2,7 +2,7 @@
 // assigned parameters that glide toward their controller's position, and the locks they share.
 #pragma once
 
-#include "plugin/CircularFifo.h"
+#include "controlmaps/CircularFifo.h"
 #include "plugin/ParameterIds.h"
 
 #include <cstdint>

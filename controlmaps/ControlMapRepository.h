@@ -1,7 +1,7 @@
 // The process-wide store of named MIDI control configurations, kept as XML files in the control folder.
 #pragma once
 
-#include "plugin/ControlMap.h"
+#include "controlmaps/ControlMap.h"
 
 #include <memory>
 #include <mutex>

@@ -1,4 +1,4 @@
-// The calls the plug-in makes on its editor: key lights, preset display, the Sound MAP window.
+// The calls the plug-in makes on its editor: parameter values, key lights, preset display, the Sound MAP window.
 #pragma once
 
 namespace obel {
@@ -6,6 +6,8 @@ namespace obel {
 class IObelvEdit {
 public:
     virtual ~IObelvEdit() = default;
+    // A value of the current program changed (any thread, never blocks off the editor's thread).
+    virtual void setParameter(int id, float value) = 0;
     // Lights a key of the on-screen keyboard (36-96; others ignored). Audio thread, never blocks:
     // only marks the key, the keyboard redraws at the next idle.
     virtual void noteOn(int key) = 0;

@@ -1,7 +1,5 @@
-// The base bridge: plain forwarding to the plug-in's instrument interface.
-#include "gui/editor/InstrumentInterface.h"
-
-#include "plugin/VstInstInterface.h"
+// The base bridge: plain forwarding to the plug-in.
+#include "gui/widgets/InstrumentInterface.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // The preferences store: loading, the delayed save and the shared instance.
-#include "plugin/PreferencesManager.h"
+#include "platform/gui/PreferencesManager.h"
 
-#include "plugin/MessageThread.h"
+#include "platform/gui/MessageThread.h"
 #include "platform/RegularFile.h"
 
 #include <cstring>

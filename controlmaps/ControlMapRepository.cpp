@@ -1,6 +1,6 @@
 // The process-wide control-map repository: configurations by name, ids, and their files.
-#include "plugin/ControlMapRepository.h"
-#include "plugin/ControlMapFileIO.h"
+#include "controlmaps/ControlMapRepository.h"
+#include "controlmaps/ControlMapFileIO.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>

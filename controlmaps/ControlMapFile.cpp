@@ -1,6 +1,6 @@
 // Reading and writing a control map as an XML configuration file.
-#include "plugin/ControlMap.h"
-#include "plugin/ControlMapFileIO.h"
+#include "controlmaps/ControlMap.h"
+#include "controlmaps/ControlMapFileIO.h"
 #include "platform/RegularFile.h"
 
 #include <juce_core/juce_core.h>

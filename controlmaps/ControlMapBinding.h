@@ -2,8 +2,8 @@
 // the parameters its controllers drive.
 #pragma once
 
-#include "plugin/ControlMap.h"
-#include "plugin/ControlMapRepository.h"
+#include "controlmaps/ControlMap.h"
+#include "controlmaps/ControlMapRepository.h"
 
 #include <atomic>
 #include <string>

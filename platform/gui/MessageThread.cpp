@@ -1,7 +1,7 @@
 // The process's JUCE message thread: started by the first user, stopped by the last or at exit.
-#include "plugin/MessageThread.h"
+#include "platform/gui/MessageThread.h"
 
-#include "plugin/JuceGuiSupport.h"
+#include "platform/gui/JuceGuiSupport.h"
 
 #include <juce_events/juce_events.h>
 

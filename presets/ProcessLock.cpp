@@ -1,5 +1,5 @@
 // Scoped raise of the process lock with the first raiser's settling wait.
-#include "plugin/ProcessLock.h"
+#include "presets/ProcessLock.h"
 
 #include <chrono>
 #include <thread>

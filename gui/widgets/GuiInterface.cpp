@@ -1,7 +1,7 @@
 // The receptor table and its dispatch.
-#include "gui/editor/GuiInterface.h"
+#include "gui/widgets/GuiInterface.h"
 
-#include "gui/editor/AParameterReceptor.h"
+#include "gui/widgets/AParameterReceptor.h"
 
 namespace obel {
 

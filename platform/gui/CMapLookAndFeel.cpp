@@ -1,5 +1,5 @@
 // Colours and the few drawings of the instrument's JUCE look.
-#include "soundmap/CMapLookAndFeel.h"
+#include "platform/gui/CMapLookAndFeel.h"
 
 namespace obel
 {

@@ -1,13 +1,13 @@
 // The tooltip window and the default look shared by every JUCE window of the process.
-#include "plugin/JuceGuiSupport.h"
+#include "platform/gui/JuceGuiSupport.h"
 
 // The X11 declarations of JUCE's window system (its Xlib entry points, loaded at run time), before
 // any other include brings JUCE's GUI header without them.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "platform/gui/CMapLookAndFeel.h"
 #include "platform/gui/TooltipSupport.h"
-#include "soundmap/CMapLookAndFeel.h"
 
 #include <memory>
 

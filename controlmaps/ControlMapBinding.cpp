@@ -1,5 +1,5 @@
 // An instance's current control map, MIDI learn and the smoothing of controlled parameters.
-#include "plugin/ControlMapBinding.h"
+#include "controlmaps/ControlMapBinding.h"
 
 #include <cmath>
 
