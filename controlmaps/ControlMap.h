@@ -3,7 +3,7 @@
 #pragma once
 
 #include "controlmaps/CircularFifo.h"
-#include "plugin/ParameterIds.h"
+#include "parameters/ParameterIds.h"
 
 #include <cstdint>
 #include <map>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine/EngineCommand.h"
-#include "plugin/ParameterIds.h"
+#include "parameters/ParameterIds.h"
 
 namespace obel {
 

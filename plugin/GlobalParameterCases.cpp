@@ -1,33 +1,12 @@
-// The global (496-548) and instrument (2000-2108) cases: each sends its whole group once, read from
+// The global and instrument cases: each sends its whole group once, read from
 // the record's current words.
-#include "plugin/ParameterCurves.h"
+#include "parameters/ParameterCurves.h"
 #include "plugin/ParameterDispatcher.h"
-#include "plugin/ParameterReadings.h"
+#include "parameters/ParameterReadings.h"
 
 namespace obel {
 
 namespace {
-
-// Global ids without a name in the id table.
-constexpr ParameterId kSubAmountVcoId = 497;
-constexpr ParameterId kSubAmountVcfId = 498;
-constexpr ParameterId kSubAmountVcaId = 499;
-constexpr ParameterId kRingAttackId = 500;
-constexpr ParameterId kRingDecayId = 501;
-constexpr ParameterId kRingDepthId = 502;
-constexpr ParameterId kRingSpeedId = 503;
-constexpr ParameterId kRingModulationId = 504;
-constexpr ParameterId kBrillianceId = 505;
-constexpr ParameterId kResonanceId = 506;
-constexpr ParameterId kTouchInitialId = 507;
-constexpr ParameterId kTouchSpeedId = 508;
-constexpr ParameterId kTouchAmountVcoId = 509;
-constexpr ParameterId kTouchAmountVcfId = 510;
-constexpr ParameterId kKeyScalingFirstId = 511;  // brilliance low, high, level low, high
-constexpr ParameterId kVolumeId = 515;
-constexpr ParameterId kPortamentoId = 516;
-constexpr ParameterId kDelayDepthId = 520;
-constexpr ParameterId kDelayDryWetId = 521;
 
 // The initial-pitch amount, one scaling for every sender (507, 516 and 2049).
 constexpr float kInitialPitchScale = 1.5f;

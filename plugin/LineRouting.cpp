@@ -2,7 +2,7 @@
 // and feeding both oscillators into line I, through the engine's routing.
 #include "engine/SynthEngine.h"
 #include "plugin/ParameterDispatcher.h"
-#include "plugin/ParameterReadings.h"
+#include "parameters/ParameterReadings.h"
 
 namespace obel {
 
@@ -105,13 +105,13 @@ void ParameterDispatcher::applyStageSwitch(int patch, int line, Stage stage) {
         setStage(voice, line, stage, on);
     });
     // The filter level moves between the amplifier and the mixer cell with the mixer stage.
-    if (stage == Stage::Mixer) reapply(perVoiceId(patch, VoiceIndex::LEVEL_VCF1) + line * kLine2VoiceIndexOffset);
+    if (stage == Stage::Mixer) reapply(perPatchId(patch, PatchIndex::LEVEL_VCF1) + line * kLine2PatchIndexOffset);
 }
 
 void ParameterDispatcher::applyOscillatorMix(int patch) {
     forEachVoice(patch, [&](int voice) {
         VoiceRoutingState& state = routing_[voice];
-        const float mix = voiceWord(patch, VoiceIndex::MIXE);
+        const float mix = voiceWord(patch, PatchIndex::MIXE);
         if (switchOn(extendedWord(patch, ExtendedIndex::OSC2_DERIVE))) {
             command_.value = 1.0f;
             send(ENG_LINE_MIX);

@@ -4,8 +4,10 @@
 #include "platform/vst2/EditorBase.h"
 #include "platform/vst2/IObelvEdit.h"
 #include "platform/vst2/VstText.h"
+#include "parameters/ParameterTexts.h"
+#include "parameters/RecordWords.h"
 #include "plugin/BankAutoLoader.h"
-#include "plugin/ParameterTexts.h"
+#include "parameters/ParameterTexts.h"
 
 #include <new>
 

@@ -10,9 +10,9 @@
 #include <iterator>
 
 #include "engine/SynthEngine.h"
-#include "plugin/ParameterCurves.h"
-#include "plugin/ParameterReadings.h"
-#include "plugin/RecordWords.h"
+#include "parameters/ParameterCurves.h"
+#include "parameters/ParameterReadings.h"
+#include "parameters/RecordWords.h"
 
 namespace obel {
 
@@ -100,10 +100,10 @@ void ParameterDispatcher::applyParameter(ParameterId id, float value) {
     host_.notifyEditor(id, value);
     const ParameterAddress address = splitParameterId(id);
     switch (address.kind) {
-        case ParameterKind::PerVoice:
-            if (address.index >= 0 && address.index < kPerVoiceIndexCount) applyVoiceIndex(address.patch, address.index);
+        case ParameterKind::PerPatch:
+            if (address.index >= 0 && address.index < kPerPatchIndexCount) applyVoiceIndex(address.patch, address.index);
             break;
-        case ParameterKind::Extended:
+        case ParameterKind::PerPatchExtended:
             if (address.index < kExtendedIndexCount) applyExtendedIndex(address.patch, address.index);
             break;
         case ParameterKind::Global:
@@ -166,7 +166,7 @@ void ParameterDispatcher::reapplyWholeRecord() {
 }
 
 void ParameterDispatcher::reapplyAllParameters() {
-    reapplyRange(kPerVoiceBase, kPerVoiceLast);
+    reapplyRange(kPerPatchBase, kPerPatchLast);
     reapplyRange(kExtendedBase, kExtendedLast);
 }
 
@@ -181,8 +181,8 @@ void ParameterDispatcher::send(EngineCommandCode code) {
 
 float ParameterDispatcher::word(ParameterId id) const { return readParameter(id); }
 
-float ParameterDispatcher::voiceWord(int patch, VoiceIndex index, int line) const {
-    return word(perVoiceId(patch, index) + line * kLine2VoiceIndexOffset);
+float ParameterDispatcher::voiceWord(int patch, PatchIndex index, int line) const {
+    return word(perPatchId(patch, index) + line * kLine2PatchIndexOffset);
 }
 
 float ParameterDispatcher::extendedWord(int patch, ExtendedIndex index, int line) const {

@@ -6,11 +6,15 @@
 #include <cstdint>
 
 #include "engine/EngineCommand.h"
+#include "engine/EngineConstants.h"
 #include "plugin/DispatcherHost.h"
-#include "plugin/ParameterIds.h"
-#include "presets/ProgramRecord.h"
+#include "parameters/ParameterIds.h"
+#include "parameters/ProgramRecord.h"
 
 namespace obel {
+
+// The record holds the engine's lines and zones word for word.
+static_assert(kProgramLineCount == kLineCount && kProgramZoneCount == kZoneCount);
 
 class SynthEngine;
 
@@ -128,7 +132,7 @@ private:
 
     // Record words (relaxed atomic reads of the current record).
     float word(ParameterId id) const;
-    float voiceWord(int patch, VoiceIndex index, int line = 0) const;
+    float voiceWord(int patch, PatchIndex index, int line = 0) const;
     float extendedWord(int patch, ExtendedIndex index, int line = 0) const;
     // Rewrites the word if it still holds `expected`.
     void rewriteWord(ParameterId id, float expected, float value);

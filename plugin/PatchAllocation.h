@@ -1,7 +1,7 @@
 // Which voice blocks of a record the voices use, and a free one for a voice's new patch.
 #pragma once
 
-#include "presets/ProgramRecord.h"
+#include "parameters/ProgramRecord.h"
 
 namespace obel
 {

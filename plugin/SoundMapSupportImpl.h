@@ -2,7 +2,7 @@
 // table and its enumeration, the preset-type categories and the process lock.
 #pragma once
 
-#include "plugin/ParameterIds.h"
+#include "parameters/ParameterIds.h"
 #include "presets/ProcessLock.h"
 #include "soundmap/ISoundMapSupport.h"
 

@@ -1,7 +1,7 @@
 // Tuning and pop-up options of the record kept across instances in the preferences.
 #pragma once
 
-#include "presets/ProgramRecord.h"
+#include "parameters/ProgramRecord.h"
 
 namespace obel
 {

@@ -2,9 +2,9 @@
 // play the patch, and the modulation-matrix routes.
 #include <algorithm>
 
-#include "plugin/ParameterCurves.h"
+#include "parameters/ParameterCurves.h"
 #include "plugin/ParameterDispatcher.h"
-#include "plugin/ParameterReadings.h"
+#include "parameters/ParameterReadings.h"
 
 namespace obel {
 
@@ -48,7 +48,7 @@ constexpr int32_t kOscMixCellB = 5;  // oscillator II
 constexpr int32_t kFilterEnvelope[kLineCount] = {0, 2};
 constexpr int32_t kAmpEnvelope[kLineCount] = {1, 3};
 
-constexpr int index(VoiceIndex i) { return static_cast<int>(i); }
+constexpr int index(PatchIndex i) { return static_cast<int>(i); }
 constexpr int index(ExtendedIndex i) { return static_cast<int>(i); }
 
 }  // namespace
@@ -56,9 +56,9 @@ constexpr int index(ExtendedIndex i) { return static_cast<int>(i); }
 // ---- per-voice indices 0-61 ----
 
 void ParameterDispatcher::applyVoiceIndex(int patch, int voiceIndex) {
-    if (voiceIndex >= index(VoiceIndex::MODULATION01_AMOUNT)) {
-        const int slot = voiceIndex - index(VoiceIndex::MODULATION01_AMOUNT);
-        const float amount = word(perVoiceId(patch, VoiceIndex::MODULATION01_AMOUNT) + slot);
+    if (voiceIndex >= index(PatchIndex::MODULATION01_AMOUNT)) {
+        const int slot = voiceIndex - index(PatchIndex::MODULATION01_AMOUNT);
+        const float amount = word(perPatchId(patch, PatchIndex::MODULATION01_AMOUNT) + slot);
         const int choice = truncateToInt(word(extendedId(patch, ExtendedIndex::MODULATION01_OUTPUT) + 2 * slot));
         forEachVoice(patch, [&](int) {
             command_.selector = slot;
@@ -68,59 +68,59 @@ void ParameterDispatcher::applyVoiceIndex(int patch, int voiceIndex) {
         return;
     }
     switch (voiceIndex) {
-        case index(VoiceIndex::DETUNE):
+        case index(PatchIndex::DETUNE):
             forEachVoice(patch, [&](int) {
-                command_.factor = curveDetune(1.0f - voiceWord(patch, VoiceIndex::DETUNE));
+                command_.factor = curveDetune(1.0f - voiceWord(patch, PatchIndex::DETUNE));
                 send(ENG_OSC2_DETUNE);
             });
             return;
-        case index(VoiceIndex::MIXE): sendLineMix(patch); return;
-        case index(VoiceIndex::OSC1_ACCORD): sendOscShape(patch, 0); return;
-        case index(VoiceIndex::OSC2_ACCORD): sendOscShape(patch, 1); return;
+        case index(PatchIndex::MIXE): sendLineMix(patch); return;
+        case index(PatchIndex::OSC1_ACCORD): sendOscShape(patch, 0); return;
+        case index(PatchIndex::OSC2_ACCORD): sendOscShape(patch, 1); return;
         default: break;
     }
-    const int line = voiceIndex / kLine2VoiceIndexOffset;
-    switch (static_cast<VoiceIndex>(voiceIndex % kLine2VoiceIndexOffset)) {
-        case VoiceIndex::LFO1_SPEED:
+    const int line = voiceIndex / kLine2PatchIndexOffset;
+    switch (static_cast<PatchIndex>(voiceIndex % kLine2PatchIndexOffset)) {
+        case PatchIndex::LFO1_SPEED:
             forEachVoice(patch, [&](int) { sendLfoParameters(patch, line); });
             break;
-        case VoiceIndex::LFO1_DEPTH_PWM: applyLfoDepth(patch, line); break;
-        case VoiceIndex::OSC1_WIDTH:
-        case VoiceIndex::OSC1_NOISE: sendOscShape(patch, line); break;
-        case VoiceIndex::CUTOFF_HIGHT1:
-        case VoiceIndex::RES_HIGHT1:
-        case VoiceIndex::CUTOFF_LOW1:
-        case VoiceIndex::RES_LOW1: sendFilters(patch, line); break;
-        case VoiceIndex::LEVEL_VCF1:
-        case VoiceIndex::VOLUME_VCA1:
+        case PatchIndex::LFO1_DEPTH_PWM: applyLfoDepth(patch, line); break;
+        case PatchIndex::OSC1_WIDTH:
+        case PatchIndex::OSC1_NOISE: sendOscShape(patch, line); break;
+        case PatchIndex::CUTOFF_HIGHT1:
+        case PatchIndex::RES_HIGHT1:
+        case PatchIndex::CUTOFF_LOW1:
+        case PatchIndex::RES_LOW1: sendFilters(patch, line); break;
+        case PatchIndex::LEVEL_VCF1:
+        case PatchIndex::VOLUME_VCA1:
             forEachVoice(patch, [&](int voice) { sendLineLevels(patch, line, voice); });
             break;
-        case VoiceIndex::OSC1_SINUS:
+        case PatchIndex::OSC1_SINUS:
             forEachVoice(patch, [&](int) {
                 command_.selector = kSineCell[line];
-                command_.value = curveSineLevel(voiceWord(patch, VoiceIndex::OSC1_SINUS, line));
+                command_.value = curveSineLevel(voiceWord(patch, PatchIndex::OSC1_SINUS, line));
                 send(ENG_MIXER_CELL);
             });
             break;
-        case VoiceIndex::INIT_LEVEL_VCF1:
-        case VoiceIndex::ATTACK_LEVEL_VCF1:
-        case VoiceIndex::ATTACK_TEMPS_VCF1:
-        case VoiceIndex::DECAY_TEMPS_VCF1:
-        case VoiceIndex::RELEASE_TEMPS_VCF1: sendFilterEnvelope(patch, line); break;
-        case VoiceIndex::ATTACK_TEMPS_VCA1:
-        case VoiceIndex::DECAY_TEMPS_VCA1:
-        case VoiceIndex::SUSTAIN_LEVEL_VCA1:
-        case VoiceIndex::RELEASE_TEMPS_VCA1: sendAmpEnvelope(patch, line); break;
-        case VoiceIndex::INITIAL_BRILLANCE1:
-        case VoiceIndex::AFTER_BRILLANCE1: sendBrilliance(patch); break;
-        case VoiceIndex::INITIAL_LEVEL1:
-        case VoiceIndex::AFTER_LEVEL1: sendTouchLevels(patch); break;
+        case PatchIndex::INIT_LEVEL_VCF1:
+        case PatchIndex::ATTACK_LEVEL_VCF1:
+        case PatchIndex::ATTACK_TEMPS_VCF1:
+        case PatchIndex::DECAY_TEMPS_VCF1:
+        case PatchIndex::RELEASE_TEMPS_VCF1: sendFilterEnvelope(patch, line); break;
+        case PatchIndex::ATTACK_TEMPS_VCA1:
+        case PatchIndex::DECAY_TEMPS_VCA1:
+        case PatchIndex::SUSTAIN_LEVEL_VCA1:
+        case PatchIndex::RELEASE_TEMPS_VCA1: sendAmpEnvelope(patch, line); break;
+        case PatchIndex::INITIAL_BRILLANCE1:
+        case PatchIndex::AFTER_BRILLANCE1: sendBrilliance(patch); break;
+        case PatchIndex::INITIAL_LEVEL1:
+        case PatchIndex::AFTER_LEVEL1: sendTouchLevels(patch); break;
         default: break;
     }
 }
 
 void ParameterDispatcher::sendLfoParameters(int patch, int line) {
-    const float speed = voiceWord(patch, VoiceIndex::LFO1_SPEED, line);
+    const float speed = voiceWord(patch, PatchIndex::LFO1_SPEED, line);
     command_.selector = line;
     command_.mode = lfoWaveCode(extendedWord(patch, ExtendedIndex::LFO1_WAVE, line));
     command_.rate = curveLfoSpeedHz(speed);
@@ -138,7 +138,7 @@ void ParameterDispatcher::sendLfoParameters(int patch, int line) {
 
 void ParameterDispatcher::applyLfoDepth(int patch, int line) {
     forEachVoice(patch, [&](int voice) {
-        const float depth = voiceWord(patch, VoiceIndex::LFO1_DEPTH_PWM, line);
+        const float depth = voiceWord(patch, PatchIndex::LFO1_DEPTH_PWM, line);
         command_.selector = line;
         command_.amount1 = curvePwmDepth(depth);
         send(kPwmCode[line]);
@@ -156,9 +156,9 @@ void ParameterDispatcher::applyLfoDepth(int patch, int line) {
 
 void ParameterDispatcher::sendOscShape(int patch, int line) {
     forEachVoice(patch, [&](int) {
-        command_.width = 1.0f - curvePulseWidth(voiceWord(patch, VoiceIndex::OSC1_WIDTH, line));
-        command_.value = curveNoiseLevel(voiceWord(patch, VoiceIndex::OSC1_NOISE, line));
-        const VoiceIndex accord = line == 0 ? VoiceIndex::OSC1_ACCORD : VoiceIndex::OSC2_ACCORD;
+        command_.width = 1.0f - curvePulseWidth(voiceWord(patch, PatchIndex::OSC1_WIDTH, line));
+        command_.value = curveNoiseLevel(voiceWord(patch, PatchIndex::OSC1_NOISE, line));
+        const PatchIndex accord = line == 0 ? PatchIndex::OSC1_ACCORD : PatchIndex::OSC2_ACCORD;
         command_.semitones = truncateToInt(voiceWord(patch, accord) * 24.0f - 12.0f);
         send(kShapeCode[line]);
     });
@@ -166,18 +166,18 @@ void ParameterDispatcher::sendOscShape(int patch, int line) {
 
 void ParameterDispatcher::sendFilters(int patch, int line) {
     forEachVoice(patch, [&](int) {
-        command_.cutoff = curveCutoffHz(voiceWord(patch, VoiceIndex::CUTOFF_HIGHT1, line));
-        command_.resonance = curveResonance(voiceWord(patch, VoiceIndex::RES_HIGHT1, line));
+        command_.cutoff = curveCutoffHz(voiceWord(patch, PatchIndex::CUTOFF_HIGHT1, line));
+        command_.resonance = curveResonance(voiceWord(patch, PatchIndex::RES_HIGHT1, line));
         send(kHighPassCode[line]);
-        command_.cutoff = curveCutoffHz(voiceWord(patch, VoiceIndex::CUTOFF_LOW1, line));
-        command_.resonance = curveResonance(voiceWord(patch, VoiceIndex::RES_LOW1, line));
+        command_.cutoff = curveCutoffHz(voiceWord(patch, PatchIndex::CUTOFF_LOW1, line));
+        command_.resonance = curveResonance(voiceWord(patch, PatchIndex::RES_LOW1, line));
         send(kLowPassCode[line]);
     });
 }
 
 void ParameterDispatcher::sendLineLevels(int patch, int line, int voice) {
-    const float filterLevel = curveFilterLevel(voiceWord(patch, VoiceIndex::LEVEL_VCF1, line));
-    const float lineLevel = curveLineLevel(voiceWord(patch, VoiceIndex::VOLUME_VCA1, line));
+    const float filterLevel = curveFilterLevel(voiceWord(patch, PatchIndex::LEVEL_VCF1, line));
+    const float lineLevel = curveLineLevel(voiceWord(patch, PatchIndex::VOLUME_VCA1, line));
     const int32_t mixerOn = line == 0 ? routing_[voice].mixer1On : routing_[voice].mixer2On;
     if (!mixerOn) {
         command_.value = lineLevel * filterLevel;
@@ -195,11 +195,11 @@ void ParameterDispatcher::sendLineLevels(int patch, int line, int voice) {
 void ParameterDispatcher::sendFilterEnvelope(int patch, int line) {
     forEachVoice(patch, [&](int) {
         command_.selector = kFilterEnvelope[line];
-        command_.attack = curveEgAttackMs(voiceWord(patch, VoiceIndex::ATTACK_TEMPS_VCF1, line));
-        command_.decay = curveEgDecayMs(voiceWord(patch, VoiceIndex::DECAY_TEMPS_VCF1, line));
-        command_.release = curveEgReleaseMs(voiceWord(patch, VoiceIndex::RELEASE_TEMPS_VCF1, line));
-        command_.initialLevel = -curveEgInitialLevel(voiceWord(patch, VoiceIndex::INIT_LEVEL_VCF1, line));
-        command_.attackLevel = curveEgAttackLevel(voiceWord(patch, VoiceIndex::ATTACK_LEVEL_VCF1, line));
+        command_.attack = curveEgAttackMs(voiceWord(patch, PatchIndex::ATTACK_TEMPS_VCF1, line));
+        command_.decay = curveEgDecayMs(voiceWord(patch, PatchIndex::DECAY_TEMPS_VCF1, line));
+        command_.release = curveEgReleaseMs(voiceWord(patch, PatchIndex::RELEASE_TEMPS_VCF1, line));
+        command_.initialLevel = -curveEgInitialLevel(voiceWord(patch, PatchIndex::INIT_LEVEL_VCF1, line));
+        command_.attackLevel = curveEgAttackLevel(voiceWord(patch, PatchIndex::ATTACK_LEVEL_VCF1, line));
         command_.sustainLevel = 0.0f;
         send(ENG_EG_PARAMS);
     });
@@ -208,24 +208,24 @@ void ParameterDispatcher::sendFilterEnvelope(int patch, int line) {
 void ParameterDispatcher::sendAmpEnvelope(int patch, int line) {
     forEachVoice(patch, [&](int) {
         command_.selector = kAmpEnvelope[line];
-        command_.attack = curveEgAttackMs(voiceWord(patch, VoiceIndex::ATTACK_TEMPS_VCA1, line));
-        command_.decay = curveEgDecayMs(voiceWord(patch, VoiceIndex::DECAY_TEMPS_VCA1, line));
-        command_.release = curveEgReleaseMs(voiceWord(patch, VoiceIndex::RELEASE_TEMPS_VCA1, line));
+        command_.attack = curveEgAttackMs(voiceWord(patch, PatchIndex::ATTACK_TEMPS_VCA1, line));
+        command_.decay = curveEgDecayMs(voiceWord(patch, PatchIndex::DECAY_TEMPS_VCA1, line));
+        command_.release = curveEgReleaseMs(voiceWord(patch, PatchIndex::RELEASE_TEMPS_VCA1, line));
         command_.initialLevel = 0.0f;
         command_.attackLevel = 1.0f;
-        command_.sustainLevel = voiceWord(patch, VoiceIndex::SUSTAIN_LEVEL_VCA1, line);
+        command_.sustainLevel = voiceWord(patch, PatchIndex::SUSTAIN_LEVEL_VCA1, line);
         send(ENG_EG_PARAMS);
     });
 }
 
 void ParameterDispatcher::sendBrilliance(int patch) {
     forEachVoice(patch, [&](int) {
-        command_.amount1 = voiceWord(patch, VoiceIndex::INITIAL_BRILLANCE1);
-        command_.amount2 = voiceWord(patch, VoiceIndex::AFTER_BRILLANCE1);
+        command_.amount1 = voiceWord(patch, PatchIndex::INITIAL_BRILLANCE1);
+        command_.amount2 = voiceWord(patch, PatchIndex::AFTER_BRILLANCE1);
         send(ENG_HP1_BRILLIANCE);
         send(ENG_LP1_BRILLIANCE);
-        command_.amount1 = voiceWord(patch, VoiceIndex::INITIAL_BRILLANCE2);
-        command_.amount2 = voiceWord(patch, VoiceIndex::AFTER_BRILLANCE2);
+        command_.amount1 = voiceWord(patch, PatchIndex::INITIAL_BRILLANCE2);
+        command_.amount2 = voiceWord(patch, PatchIndex::AFTER_BRILLANCE2);
         send(ENG_HP2_BRILLIANCE);
         send(ENG_LP2_BRILLIANCE);
     });
@@ -233,18 +233,18 @@ void ParameterDispatcher::sendBrilliance(int patch) {
 
 void ParameterDispatcher::sendTouchLevels(int patch) {
     forEachVoice(patch, [&](int) {
-        command_.amount1 = voiceWord(patch, VoiceIndex::INITIAL_LEVEL1);
-        command_.amount2 = voiceWord(patch, VoiceIndex::AFTER_LEVEL1);
+        command_.amount1 = voiceWord(patch, PatchIndex::INITIAL_LEVEL1);
+        command_.amount2 = voiceWord(patch, PatchIndex::AFTER_LEVEL1);
         send(ENG_VCA1_TOUCH);
-        command_.amount1 = voiceWord(patch, VoiceIndex::INITIAL_LEVEL2);
-        command_.amount2 = voiceWord(patch, VoiceIndex::AFTER_LEVEL2);
+        command_.amount1 = voiceWord(patch, PatchIndex::INITIAL_LEVEL2);
+        command_.amount2 = voiceWord(patch, PatchIndex::AFTER_LEVEL2);
         send(ENG_VCA2_TOUCH);
     });
 }
 
 void ParameterDispatcher::sendLineMix(int patch) {
     forEachVoice(patch, [&](int) {
-        const float mix = voiceWord(patch, VoiceIndex::MIXE);
+        const float mix = voiceWord(patch, PatchIndex::MIXE);
         if (!switchOn(extendedWord(patch, ExtendedIndex::OSC2_DERIVE))) {
             command_.value = mix;
             send(ENG_LINE_MIX);

@@ -2,7 +2,7 @@
 // lines they replace.
 #pragma once
 
-#include "presets/ProgramRecord.h"
+#include "parameters/ProgramRecord.h"
 
 #include <cstddef>
 
@@ -41,7 +41,7 @@ public:
     bool restore(int patch, int line, VoiceLine& target) const;
 
 private:
-    VoiceLine lines[kPatchCount][kLineCount] = {};
+    VoiceLine lines[kPatchCount][kProgramLineCount] = {};
 };
 
 }  // namespace obel

@@ -1,6 +1,7 @@
 // Writer and reader of the text patch files; numbers never pass through the C locale.
 #include "presets/PatchFiles.h"
 
+#include "parameters/ParameterIds.h"
 #include "presets/CCPFileIO.h"
 #include "presets/ParamWordCodec.h"
 #include "presets/PresetDatabase.h"
@@ -16,11 +17,6 @@ namespace obel
 
 namespace
 {
-constexpr int kGlobalIndexCount = 53;
-constexpr int kInstrumentIndexCount = 109;
-constexpr int kPerVoiceIndexCount = 62;
-constexpr int kExtendedIndexCount = 44;
-
 // Long enough for a value-less integer of NUM_PATCH_VOIE ("%ld" of a float truncated toward zero).
 long wholeNumberOf (float value)
 {
@@ -194,13 +190,13 @@ int PatchFileWriter::writePatchFile (int patchNumber)
     std::string text;
     std::string identifier;
     float value = 0.0f;
-    for (int index = 0; index < kPerVoiceIndexCount; ++index)
+    for (int index = 0; index < kPerPatchIndexCount; ++index)
     {
         identifier.clear();
         identifiers.getIdentifierAndValue (identifier, value, index, patchNumber, true);
         if (identifier.empty())
             continue;
-        if (isPackedVoiceParameter (kPerVoiceIndexCount * patchNumber + index))
+        if (isPackedVoiceParameter (composeParameterId (index, patchNumber, ParameterKind::PerPatch)))
         {
             std::array<int, 4> integers {};
             ParamWordCodec::instance().encode (value, integers);

@@ -1,7 +1,7 @@
 // The text files of a preset folder: "Parametres" and "Patch1".."Patch8".
 #pragma once
 
-#include "presets/PatchIdentifiers.h"
+#include "parameters/PatchIdentifiers.h"
 
 #include <array>
 #include <string>

@@ -1,7 +1,7 @@
 // The per-parameter blend of up to four program blocks.
 #pragma once
 
-#include "presets/ProgramRecord.h"
+#include "parameters/ProgramRecord.h"
 
 namespace obel
 {

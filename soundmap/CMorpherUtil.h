@@ -2,7 +2,7 @@
 // the arrows drawn while it goes on and the arrow of the last one.
 #pragma once
 
-#include "presets/ProgramRecord.h"
+#include "parameters/ProgramRecord.h"
 #include "soundmap/CMorphEngine.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

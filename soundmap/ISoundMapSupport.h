@@ -3,7 +3,7 @@
 #pragma once
 
 #include "presets/PathSettings.h"
-#include "presets/ProgramRecord.h"
+#include "parameters/ProgramRecord.h"
 
 #include <string>
 #include <vector>

@@ -5,6 +5,7 @@
 #include "gui/widgets/AHitZone.h"
 #include "gui/widgets/APanel.h"
 #include "gui/widgets/AParameterReceptor.h"
+#include "parameters/ParameterIds.h"
 
 namespace obel {
 
@@ -14,15 +15,15 @@ class ALamp;
 class ASwitch;
 
 // 621 x 399 over the full page, opened and closed by the root panel (closing saves the tuning).
-// The popup-on-hover switch (2107) shows only while the popup-on-click switch (2108) is off.
+// The popup-on-hover switch shows only while the popup-on-click switch is off.
 class ObelAboutWindow : public AWindow, public AParameterReceptor, public AButtonListener
 {
 public:
     static constexpr int kVoices = 8;
-    static constexpr int kClickPopupsOffId = 2108;
-    static constexpr int kHoverPopupsOffId = 2107;
-    static constexpr int kFirstVoiceTuneId = 2097;
-    static constexpr int kMasterTuneId = 2105;
+    static constexpr int kClickPopupsOffId = kPopupClickId;
+    static constexpr int kHoverPopupsOffId = kPopupOverId;
+    static constexpr int kFirstVoiceTuneId = kVoiceTuneFirstId;
+    static constexpr int kMasterTuneId = obel::kMasterTuneId;
     static constexpr const char* kVersion = "2.7.0";
 
     ObelAboutWindow(InstrumentInterface* instrument, ObelGuiInterface* gui);

@@ -6,6 +6,7 @@
 #include "gui/editor/SMToolbarSupport.h"
 #include "gui/widgets/AParameterReceptor.h"
 #include "gui/widgets/LearnMenuSupport.h"
+#include "parameters/ParameterIds.h"
 #include "platform/gui/View.h"
 #include "presets/PresetTreeListener.h"
 
@@ -58,14 +59,14 @@ public:
         kMidiLampTag = 5011,
         kImportTag = 5012,
         kExportTag = 5013,
-        kChorusTag = 2041,
-        kDelayTag = 2043,
-        kPolyphonyLampTag = 2089,
-        kBankMenuTag = 2093,
-        kSubBankMenuTag = 2094,
-        kPresetMenuTag = 2095,
-        kPolyphonyTag = 2096,
-        kSoundMapTag = 2144,
+        kChorusTag = kChorusOnId,
+        kDelayTag = kDelayOnId,
+        kPolyphonyLampTag = kSingleVoiceModeId,
+        kBankMenuTag = kBankPositionId,
+        kSubBankMenuTag = kSubBankPositionId,
+        kPresetMenuTag = kPresetPositionId,
+        kPolyphonyTag = kCopyCountId,
+        kSoundMapTag = kSoundMapSwitchId,
     };
 
     ObelBar(const gui::Rect& size, const gui::Bitmap* background, ObelInterface* instrument, ObelGuiInterface* gui);

@@ -4,6 +4,7 @@
 #include "gui/editor/ObelPanel.h"
 #include "gui/widgets/BitmapCache.h"
 #include "gui/widgets/WidgetDescriptors.h"
+#include "parameters/ParameterIds.h"
 
 #include <array>
 #include <cstdio>
@@ -15,20 +16,11 @@ namespace obel {
 
 namespace {
 
-constexpr int kPerVoiceStride = 62;
-constexpr int kExtendedBase = 1000;
-constexpr int kExtendedStride = 44;
-constexpr int kGlobalBase = 496;
-constexpr int kInstrumentBase = 2000;
-// Ids between the editor and the plug-in only: the Sound MAP switch and the assignment range.
-constexpr int kFirstEditorOnlyId = 2144;
-constexpr int kLastEditorOnlyId = 2146;
-// The modulation matrix cover's position: a view state, stored with the program but no change of sound.
-constexpr int kCoverPositionId = 2088;
-
+// The editor-only ids (the Sound MAP switch and the assignment range) change nothing, and the
+// modulation matrix cover's position is a view state, stored with the program but no change of sound.
 bool changesTheSound(int id)
 {
-    return (id < kFirstEditorOnlyId || id > kLastEditorOnlyId) && id != kCoverPositionId;
+    return (id < kFirstEditorOnlyId || id > kLastEditorOnlyId) && id != kModulationMatrixOnId;
 }
 
 int livingInterfaces = 0;
@@ -184,21 +176,6 @@ T* entry(std::unique_ptr<Table<T, N>>& table, int index, Builder build)
 
 } // namespace
 
-EditorParameterSplit splitEditorParameterId(int id)
-{
-    if (id >= 0 && id < kGlobalBase)
-        return {id % kPerVoiceStride, id / kPerVoiceStride, 0, 0};
-    if (id >= kGlobalBase && id < kExtendedBase)
-        return {id - kGlobalBase, -1, 2, kGlobalBase};
-    if (id >= kExtendedBase && id < kExtendedBase + 8 * kExtendedStride)
-        return {(id - kExtendedBase) % kExtendedStride, (id - kExtendedBase) / kExtendedStride, 1, kExtendedBase};
-    if (id >= kInstrumentBase) {
-        const int index = id - kInstrumentBase;
-        return {index, index < 8 ? index : -1, 3, kInstrumentBase};
-    }
-    return {id, -1, 2, 0}; // outside every range: itself, voice-less
-}
-
 ObelGuiInterface::ObelGuiInterface()
 {
     ++livingInterfaces;
@@ -227,24 +204,33 @@ bool ObelGuiInterface::descriptorTablesBuilt()
     return t.buttons || t.choices || t.knobs || t.sliders || t.switches;
 }
 
-// The "voice" of ids 2000-2007 names the voice whose patch number they hold, while the selection
-// flags are indexed by patch: those ids reach their receptors whatever is selected.
-static bool shownForSelection(const EditorParameterSplit& split, const ObelGuiInterface& gui)
+// The selection flags are indexed by patch: only per-patch ids depend on them (the ids from
+// kPatchNumberFirstId name voices, whose patch number they hold, and reach their receptors whatever
+// is selected).
+static bool shownForSelection(int id, const ObelGuiInterface& gui)
 {
-    return split.voice < 0 || split.kind == 3 || gui.isVoiceSelected(split.voice);
+    return !isPerPatchId(id) || gui.isVoiceSelected(splitParameterId(id).patch);
+}
+
+// Line I or II of a per-patch id that belongs to one line (not the patch's common words or its
+// modulation matrix).
+static void noticeLine(int id, ObelLineChangeListener& listener)
+{
+    if (!isPerPatchId(id))
+        return;
+    const ParameterAddress address = splitParameterId(id);
+    if (address.kind == ParameterKind::PerPatch && address.index < static_cast<int>(PatchIndex::DETUNE))
+        listener.lineChanged(address.index >= kLine2PatchIndexOffset);
+    else if (address.kind == ParameterKind::PerPatchExtended && address.index < static_cast<int>(ExtendedIndex::RANGE1))
+        listener.lineChanged(address.index >= kLine2ExtendedIndexOffset);
 }
 
 void ObelGuiInterface::parameterChanged(int id, float value)
 {
-    const EditorParameterSplit split = splitEditorParameterId(id);
-    if (shownForSelection(split, *this))
-        GuiInterface::parameterChanged(split.base + split.index, value);
-    if (lineChangeListener != nullptr) {
-        if (split.kind == 0 && split.index < 48)
-            lineChangeListener->lineChanged(split.index >= 24);
-        else if (split.kind == 1 && split.index < 20)
-            lineChangeListener->lineChanged(split.index >= 10);
-    }
+    if (shownForSelection(id, *this))
+        GuiInterface::parameterChanged(foldToPatchZero(id), value);
+    if (lineChangeListener != nullptr)
+        noticeLine(id, *lineChangeListener);
     if (presetModifListener != nullptr && changesTheSound(id))
         presetModifListener->presetModified();
 }

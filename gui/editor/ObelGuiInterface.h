@@ -36,17 +36,6 @@ public:
     virtual void presetModificationCleared() = 0;
 };
 
-// Index, voice, kind and base of an id: 0-495 kind 0 (voice id / 62), 496-999 kind 2 (voice -1),
-// 1000-1351 kind 1 (voice (id - 1000) / 44), from 2000 kind 3 (voice = index for 0-7, else -1).
-struct EditorParameterSplit
-{
-    int index;
-    int voice;
-    int kind;
-    int base;
-};
-EditorParameterSplit splitEditorParameterId(int id);
-
 class ObelGuiInterface : public GuiInterface
 {
 public:
@@ -62,8 +51,8 @@ public:
 
     // Per-voice ids of the selected voices reach the receptors of voice 0's id; a line notice goes
     // to the line listener for per-voice ids of either line; the preset listener hears of every
-    // change of the sound (not of the Sound MAP switch 2144, the assignment range 2145-2146 or the
-    // modulation cover's position 2088).
+    // change of the sound (not of the editor-only ids, kFirstEditorOnlyId-kLastEditorOnlyId, or the
+    // modulation cover's position, kModulationMatrixOnId).
     void parameterChanged(int id, float value) override;
 
     void setVoiceSelected(int voice, bool selected);

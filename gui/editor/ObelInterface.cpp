@@ -6,7 +6,7 @@
 #include "gui/editor/ObelvEdit.h"
 #include "gui/widgets/AAssignableComponent.h"
 #include "gui/widgets/AMidiLearnWindow.h"
-#include "plugin/ParameterIds.h"
+#include "parameters/ParameterIds.h"
 #include "presets/CCPFileIO.h"
 #include "presets/PathSettings.h"
 #include "presets/PresetDatabase.h"
@@ -15,14 +15,6 @@ namespace obel {
 
 namespace {
 
-constexpr int kVoices = 8;
-constexpr int kPerVoiceLast = 61;
-constexpr int kPerVoiceStride = 62;
-constexpr int kExtendedFirst = 1000;
-constexpr int kExtendedLast = 1043;
-constexpr int kExtendedStride = 44;
-constexpr int kRangeMinimumId = 2145;
-constexpr int kRangeMaximumId = 2146;
 constexpr int kLearnWindowRightLimit = 500;
 constexpr int kLearnWindowBelowLimit = 160;
 
@@ -37,9 +29,8 @@ private:
     std::lock_guard<std::recursive_mutex> guard;
 };
 
-bool isVoiceId(int id) { return id >= 0 && id <= kPerVoiceLast; }
-bool isExtendedVoiceId(int id) { return id >= kExtendedFirst && id <= kExtendedLast; }
-int strideOf(int id) { return isVoiceId(id) ? kPerVoiceStride : kExtendedStride; }
+// Host edits (begin and end) concern the VST parameters only, not the extended ids.
+bool isHostPatchZeroId(int id) { return isPatchZeroId(id) && isHostParameter(id); }
 
 } // namespace
 
@@ -54,34 +45,35 @@ ObelGuiInterface* ObelInterface::obelGui() const
 
 int ObelInterface::mappedId(int id) const
 {
-    if (!isVoiceId(id) && !isExtendedVoiceId(id))
+    if (!isPatchZeroId(id))
         return id;
     ObelGuiInterface* g = obelGui();
-    for (int v = 0; v < kVoices; ++v)
+    for (int v = 0; v < kPatchCount; ++v)
         if (g == nullptr ? v == 0 : g->isVoiceSelected(v))
-            return id + strideOf(id) * v;
+            return idInPatch(id, v);
     return -1;
 }
 
 void ObelInterface::setParameter(int id, float value)
 {
-    if (isVoiceId(id) || isExtendedVoiceId(id)) {
+    if (isPatchZeroId(id)) {
         ObelGuiInterface* g = obelGui();
-        for (int v = 0; v < kVoices; ++v) {
+        for (int v = 0; v < kPatchCount; ++v) {
             if (g == nullptr ? v != 0 : !g->isVoiceSelected(v))
                 continue;
-            if (isVoiceId(id))
-                plugin->setParameterAutomated(id + kPerVoiceStride * v, value);
+            const int target = idInPatch(id, v);
+            if (isHostParameter(target))
+                plugin->setParameterAutomated(target, value);
             else
-                plugin->setParameter(id + kExtendedStride * v, value);
+                plugin->setParameter(target, value);
         }
         return;
     }
     if (id < kHostParameterCount)
         plugin->setParameterAutomated(id, value);
-    else if (id == kRangeMinimumId)
+    else if (id == kAssignmentRangeMinimumId)
         plugin->setControlRangeMinimum(value);
-    else if (id == kRangeMaximumId)
+    else if (id == kAssignmentRangeMaximumId)
         plugin->setControlRangeMaximum(value);
     else
         plugin->setParameter(id, value);
@@ -89,13 +81,13 @@ void ObelInterface::setParameter(int id, float value)
 
 float ObelInterface::getParameter(int id)
 {
-    if (isVoiceId(id) || isExtendedVoiceId(id)) {
+    if (isPatchZeroId(id)) {
         const int mapped = mappedId(id);
         return mapped < 0 ? 0.0f : plugin->getParameter(mapped);
     }
-    if (id == kRangeMinimumId)
+    if (id == kAssignmentRangeMinimumId)
         return plugin->getControlRangeMinimum();
-    if (id == kRangeMaximumId)
+    if (id == kAssignmentRangeMaximumId)
         return plugin->getControlRangeMaximum();
     return plugin->getParameter(id);
 }
@@ -104,14 +96,14 @@ void ObelInterface::getSelectionValue(int id, float& value, bool& differs)
 {
     value = -1.0f;
     differs = false;
-    if (!isVoiceId(id) && !isExtendedVoiceId(id))
+    if (!isPatchZeroId(id))
         return;
     ObelGuiInterface* g = obelGui();
     bool first = true;
-    for (int v = 0; v < kVoices; ++v) {
+    for (int v = 0; v < kPatchCount; ++v) {
         if (g == nullptr ? v != 0 : !g->isVoiceSelected(v))
             continue;
-        const float voiceValue = plugin->getParameter(id + strideOf(id) * v);
+        const float voiceValue = plugin->getParameter(idInPatch(id, v));
         if (first) {
             value = voiceValue;
             first = false;
@@ -150,14 +142,14 @@ bool ObelInterface::isParameterAssignable(int id)
 
 void ObelInterface::setControlParameter(int id)
 {
-    if (!isVoiceId(id) && !isExtendedVoiceId(id)) {
+    if (!isPatchZeroId(id)) {
         InstrumentInterface::setControlParameter(id);
         return;
     }
     ObelGuiInterface* g = obelGui();
-    for (int v = 0; v < kVoices; ++v)
+    for (int v = 0; v < kPatchCount; ++v)
         if (g == nullptr ? v == 0 : g->isVoiceSelected(v))
-            InstrumentInterface::setControlParameter(id + strideOf(id) * v);
+            InstrumentInterface::setControlParameter(idInPatch(id, v));
 }
 
 ControlMapBinding& ObelInterface::getControlMapHandler()
@@ -241,7 +233,7 @@ AMidiLearnWindow* ObelInterface::openMidiLearnWindow(AComponent* widget, int id,
     auto* panel = widget != nullptr ? dynamic_cast<APanel*>(widget->getParent()) : nullptr;
     if (panel == nullptr)
         return nullptr;
-    learnWindow = std::make_unique<AMidiLearnWindow>(this, id, kRangeMinimumId, kRangeMaximumId);
+    learnWindow = std::make_unique<AMidiLearnWindow>(this, id, kAssignmentRangeMinimumId, kAssignmentRangeMaximumId);
     const int x = widget->getAbsoluteX(true) <= kLearnWindowRightLimit ? widget->getX() + widget->getWidth()
                                                                           : widget->getX() - learnWindow->getWidth();
     const int y = widget->getAbsoluteY(true) <= kLearnWindowBelowLimit ? widget->getY() + widget->getHeight()
@@ -287,23 +279,23 @@ int ObelInterface::getKnobMode()
 
 bool ObelInterface::beginEdit(int id)
 {
-    if (!isVoiceId(id))
+    if (!isHostPatchZeroId(id))
         return plugin->beginEdit(id);
     ObelGuiInterface* g = obelGui();
-    for (int v = 0; v < kVoices; ++v)
+    for (int v = 0; v < kPatchCount; ++v)
         if (g == nullptr ? v == 0 : g->isVoiceSelected(v))
-            plugin->beginEdit(id + kPerVoiceStride * v);
+            plugin->beginEdit(idInPatch(id, v));
     return true;
 }
 
 bool ObelInterface::endEdit(int id)
 {
-    if (!isVoiceId(id))
+    if (!isHostPatchZeroId(id))
         return plugin->endEdit(id);
     ObelGuiInterface* g = obelGui();
-    for (int v = 0; v < kVoices; ++v)
+    for (int v = 0; v < kPatchCount; ++v)
         if (g == nullptr ? v == 0 : g->isVoiceSelected(v))
-            plugin->endEdit(id + kPerVoiceStride * v);
+            plugin->endEdit(idInPatch(id, v));
     return true;
 }
 
@@ -534,15 +526,6 @@ bool ObelInterface::isPatchInUse(int patch) { return plugin->isPatchInUse(patch)
 void ObelInterface::applyPanelPresetVoice(int voice, int line, int type) { plugin->applyPanelPresetVoice(line, type, voice); }
 int ObelInterface::getVoiceState(int voice) { return plugin->getVoiceState(voice); }
 bool ObelInterface::takeMidiActivity() { return plugin->takeMidiActivity(); }
-
-void ObelInterface::splitParameterId(int id, int& index, int& voice, int& kind, int& base)
-{
-    const EditorParameterSplit split = splitEditorParameterId(id);
-    index = split.index;
-    voice = split.voice;
-    kind = split.kind;
-    base = split.base;
-}
 
 bool ObelInterface::useFixedEditorTop()
 {

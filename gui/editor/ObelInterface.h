@@ -2,6 +2,7 @@
 #pragma once
 
 #include "gui/widgets/InstrumentInterface.h"
+#include "parameters/ParameterIds.h"
 
 #include <cstdint>
 #include <memory>
@@ -13,9 +14,9 @@ class ObelvEdit;
 class ControlMapBinding;
 class PresetTreeListener;
 
-// A per-voice id of voice 0 (0-61, stride 62; 1000-1043, stride 44) stands for the same id of every
-// voice selected for editing: writes go to all of them (in voice order), reads come from the first.
-// 2145 and 2146 are the lower and upper end of the range of the assignment being edited.
+// An id of patch 0 (isPatchZeroId) stands for the same word of every patch selected for editing:
+// writes go to all of them (in patch order), reads come from the first. kAssignmentRangeMinimumId
+// and kAssignmentRangeMaximumId are the ends of the range of the assignment being edited.
 // After every preset operation the "modified" mark is cleared. UI (message) thread only.
 class ObelInterface : public InstrumentInterface
 {
@@ -52,7 +53,7 @@ public:
     void deleteClosedLearnWindow();
     void discardMidiLearnWindow();
     int getKnobMode() override;
-    bool isAutomatable(int id) override { return id < 549; }
+    bool isAutomatable(int id) override { return id < kHostParameterCount; }
     bool beginEdit(int id) override;
     bool endEdit(int id) override;
     bool isHoverPopupEnabled() override;
@@ -112,7 +113,6 @@ public:
     void applyPanelPresetVoice(int voice, int line, int type);
     int getVoiceState(int voice);
     bool takeMidiActivity();
-    void splitParameterId(int id, int& index, int& voice, int& kind, int& base);
     bool useFixedEditorTop();
 
     Plugin* getPlugin() const { return plugin; }

@@ -5,10 +5,14 @@
 #include "gui/widgets/AKeyboards.h"
 #include "gui/widgets/AKnob.h"
 #include "gui/widgets/ASwitch.h"
+#include "parameters/ParameterIds.h"
 
 namespace obel {
 
 namespace {
+
+using P = PatchIndex;
+using E = ExtendedIndex;
 
 struct Place
 {
@@ -19,20 +23,28 @@ struct Place
 };
 
 constexpr Place kSliders[ObelKeyboardPanel::kSliderCount] = {
-    {2040, 8, 233, 9}, {2081, 7, 169, 67}, {2085, 9, 197, 67}, {2087, 9, 224, 67}, {2047, 2, 71, 137}, {516, 0, 93, 137},
+    {kSubWaveId, 8, 233, 9}, {kArpModeId, 7, 169, 67}, {kArpOctaveId, 9, 197, 67}, {kArpRepeatId, 9, 224, 67},
+    {kSustainTimeId, 2, 71, 137}, {kPortamentoId, 0, 93, 137},
 };
-constexpr Place kVoiceSliders[ObelKeyboardPanel::kVoiceSliderCount] = {{1020, 0, 359, 9}, {1021, 0, 396, 9}};
+constexpr Place kVoiceSliders[ObelKeyboardPanel::kVoiceSliderCount] = {
+    {patchZeroId(E::RANGE1), 0, 359, 9}, {patchZeroId(E::RANGE2), 0, 396, 9},
+};
 constexpr Place kKnobs[ObelKeyboardPanel::kKnobCount] = {
-    {500, 5, 99, 19},  {501, 5, 120, 19}, {502, 4, 141, 19}, {503, 3, 162, 19}, {504, 4, 183, 19},
-    {496, 3, 265, 19}, {497, 3, 286, 19}, {498, 7, 307, 19}, {499, 4, 328, 19}, {505, 7, 699, 19},
-    {506, 6, 720, 19}, {507, 3, 754, 19}, {508, 3, 775, 19}, {509, 3, 796, 19}, {510, 7, 817, 19},
-    {511, 8, 851, 19}, {512, 8, 872, 19}, {513, 9, 893, 19}, {514, 9, 914, 19},
+    {kRingAttackId, 5, 99, 19}, {kRingDecayId, 5, 120, 19}, {kRingDepthId, 4, 141, 19}, {kRingSpeedId, 3, 162, 19},
+    {kRingModulationId, 4, 183, 19}, {kSubSpeedId, 3, 265, 19}, {kSubAmountVcoId, 3, 286, 19},
+    {kSubAmountVcfId, 7, 307, 19}, {kSubAmountVcaId, 4, 328, 19}, {kBrillianceId, 7, 699, 19},
+    {kResonanceId, 6, 720, 19}, {kTouchInitialId, 3, 754, 19}, {kTouchSpeedId, 3, 775, 19},
+    {kTouchAmountVcoId, 3, 796, 19}, {kTouchAmountVcfId, 7, 817, 19}, {kKeyScalingFirstId, 8, 851, 19},
+    {kKeyScalingFirstId + 1, 8, 872, 19}, {kKeyScalingFirstId + 2, 9, 893, 19}, {kKeyScalingFirstId + 3, 9, 914, 19},
 };
-constexpr int kFirstInvertedKnob = 15; // 511-514 turn the other way
-constexpr Place kVoiceKnobs[ObelKeyboardPanel::kVoiceKnobCount] = {{48, 3, 72, 19}, {49, 5, 678, 19}};
+constexpr int kFirstInvertedKnob = 15; // the key scaling knobs turn the other way
+constexpr Place kVoiceKnobs[ObelKeyboardPanel::kVoiceKnobCount] = {
+    {patchZeroId(P::DETUNE), 3, 72, 19}, {patchZeroId(P::MIXE), 5, 678, 19},
+};
 constexpr Place kOtherKnobs[ObelKeyboardPanel::kOtherKnobCount] = {
-    {515, 0, 947, 24},  {547, 0, 40, 17},   {2082, 0, 62, 85},  {517, 0, 118, 135}, {518, 0, 144, 135},
-    {519, 0, 182, 135}, {520, 0, 215, 135}, {521, 0, 248, 135}, {2090, 0, 797, 85},
+    {kVolumeId, 0, 947, 24}, {kModulationWheelId, 0, 40, 17}, {kArpSpeedId, 0, 62, 85}, {kChorusSpeedId, 0, 118, 135},
+    {kChorusDepthId, 0, 144, 135}, {kDelayTimeId, 0, 182, 135}, {kDelayDepthId, 0, 215, 135},
+    {kDelayDryWetId, 0, 248, 135}, {kPitchBendCoarseId, 0, 797, 85},
 };
 struct SwitchPlace
 {
@@ -40,12 +52,14 @@ struct SwitchPlace
     bool learnable;
 };
 constexpr SwitchPlace kSwitches[ObelKeyboardPanel::kSwitchCount] = {
-    {{2092, 9, 30, 43}, false},  {{2083, 1, 38, 89}, true},   {{2084, 1, 121, 89}, true},  {{2086, 1, 94, 89}, true},
-    {{2050, 1, 29, 142}, true},  {{2051, 1, 29, 157}, true},  {{2045, 0, 30, 201}, true},  {{2046, 0, 51, 201}, true},
-    {{2048, 0, 73, 201}, true},  {{2049, 0, 95, 201}, true},  {{2041, 10, 145, 190}, true}, {{2042, 12, 122, 190}, true},
-    {{2043, 11, 215, 190}, true}, {{2044, 1, 245, 212}, true}, {{2091, 1, 774, 89}, true},  {{2106, 13, 183, 9}, true},
+    {{kModulationToVibratoId, 9, 30, 43}, false}, {{kArpSyncId, 1, 38, 89}, true}, {{kArpHoldId, 1, 121, 89}, true},
+    {{kArpPlayId, 1, 94, 89}, true}, {{kExpressionPedalId, 1, 29, 142}, true}, {{kWahPedalId, 1, 29, 157}, true},
+    {{kPedalSustainOnId, 0, 30, 201}, true}, {{kPedalPortamentoOnId, 0, 51, 201}, true},
+    {{kSustainModeId, 0, 73, 201}, true}, {{kGlissandoId, 0, 95, 201}, true}, {{kChorusOnId, 10, 145, 190}, true},
+    {{kChorusTypeId, 12, 122, 190}, true}, {{kDelayOnId, 11, 215, 190}, true}, {{kDelaySyncId, 1, 245, 212}, true},
+    {{kPitchBendEnabledId, 1, 774, 89}, true}, {{kRingModOnId, 13, 183, 9}, true},
 };
-constexpr int kExpressionPedalSwitch = 4; // 2050: 18 x 15, not its descriptor's size
+constexpr int kExpressionPedalSwitch = 4; // kExpressionPedalId: 18 x 15, not its descriptor's size
 
 constexpr const char* kButtonNames[ObelKeyboardPanel::kButtonCount] = {
     "String 1", "String 3", "Brass 1", "Flute",   "Electric Piano", "Clavichord 1", "Harpsichord 1",

@@ -5,6 +5,7 @@
 #include "gui/widgets/AButton.h"
 #include "gui/widgets/AHitZone.h"
 #include "gui/widgets/APanel.h"
+#include "parameters/ParameterIds.h"
 
 namespace obel {
 
@@ -28,7 +29,7 @@ public:
     static constexpr int kSwitchCount = 16;
     static constexpr int kButtonCount = 24;
     static constexpr int kPanelColumn = 11;
-    static constexpr int kRibbonId = 546;
+    static constexpr int kRibbonId = kPitchBendId;
 
     ObelKeyboardPanel(InstrumentInterface* instrument, ObelGuiInterface* gui);
     ~ObelKeyboardPanel() override;

@@ -31,17 +31,20 @@ void ObelModulationPanel::build()
         const int sourceX = column == 0 ? 35 : 162, destinationX = column == 0 ? 106 : 233;
         for (int k = 0; k < 5; ++k) {
             const int r = 5 * column + k;
-            sources[r] = new AChoice(obelGui->getChoiceDescriptor(kSourceDescriptor), instrument, 1025 + 2 * r);
+            sources[r] = new AChoice(obelGui->getChoiceDescriptor(kSourceDescriptor), instrument,
+                                     patchZeroId(ExtendedIndex::MODULATION01_INPUT) + 2 * r);
             sources[r]->setBounds(sourceX, 38 + 26 * k, 42, 14);
             addChild(sources[r]);
             destinations[r] =
-                new AChoice(obelGui->getChoiceDescriptor(kDestinationDescriptor), instrument, 1024 + 2 * r);
+                new AChoice(obelGui->getChoiceDescriptor(kDestinationDescriptor), instrument,
+                            patchZeroId(ExtendedIndex::MODULATION01_OUTPUT) + 2 * r);
             destinations[r]->setBounds(destinationX, 38 + 26 * k, 42, 14);
             addChild(destinations[r]);
         }
     }
     for (int r = 0; r < kSlotCount; ++r) {
-        amounts[r] = new AKnob(obelGui->getKnobDescriptor(kAmountKnobDescriptor), instrument, 52 + r, -1, true);
+        amounts[r] = new AKnob(obelGui->getKnobDescriptor(kAmountKnobDescriptor), instrument,
+                               patchZeroId(PatchIndex::MODULATION01_AMOUNT) + r, -1, true);
         amounts[r]->setPosition(r < 5 ? 80 : 207, 34 + 26 * (r % 5));
         addChild(amounts[r]);
     }

@@ -5,6 +5,7 @@
 #include "gui/widgets/AButton.h"
 #include "gui/widgets/APanel.h"
 #include "gui/widgets/AParameterReceptor.h"
+#include "parameters/ParameterIds.h"
 
 namespace obel {
 
@@ -13,12 +14,12 @@ class AKnob;
 
 // 290 x 184 under the sliding cover. The matrix takes input only while the cover is open and a
 // single patch is selected; otherwise its controls draw disabled. The cover button opens and shuts
-// the cover (id 2088), or finishes a slide that is under way.
+// the cover (kModulationMatrixOnId), or finishes a slide that is under way.
 class ObelModulationPanel : public APanel, public AButtonListener, public AParameterReceptor
 {
 public:
     static constexpr int kSlotCount = 10;
-    static constexpr int kCoverId = 2088;
+    static constexpr int kCoverId = kModulationMatrixOnId;
 
     ObelModulationPanel(InstrumentInterface* instrument, ObelGuiInterface* gui);
     ~ObelModulationPanel() override;

@@ -9,14 +9,15 @@
 #include "gui/editor/ObelVoicePanel.h"
 #include "gui/widgets/AFrame.h"
 #include "gui/widgets/BitmapCache.h"
+#include "parameters/ParameterIds.h"
 #include "platform/gui/Bitmap.h"
 
 namespace obel {
 
 namespace {
 
-constexpr int kCoverId = 2088;       // modulation cover open above 0.5
-constexpr int kSingleModeId = 2089;  // single mode above 0.5: background A
+constexpr int kCoverId = kModulationMatrixOnId;  // modulation cover open above 0.5
+constexpr int kSingleModeId = kSingleVoiceModeId;  // single mode above 0.5: background A
 constexpr int kBackgroundA = 1001;
 constexpr int kBackgroundB = 1003;
 constexpr int kCompactBackground = 1004;

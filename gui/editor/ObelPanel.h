@@ -34,7 +34,7 @@ private:
 
 // Holds every section of the window for one of two pages: the full page (1008 x 587 below the
 // toolbar) and the compact keyboard-only page (1008 x 308). Paints the window background, steps
-// the cover one position per idle towards what id 2088 asks, and forwards note lights.
+// the cover one position per idle towards what kModulationMatrixOnId asks, and forwards note lights.
 // Message thread only.
 class ObelPanel : public APanel, public ObelVoiceEditListener, public AParameterReceptor
 {

@@ -6,6 +6,7 @@
 #include "gui/widgets/ASwitch.h"
 #include "gui/widgets/BitmapCache.h"
 #include "gui/widgets/WidgetDescriptors.h"
+#include "parameters/ParameterIds.h"
 #include "platform/gui/PreferencesManager.h"
 
 #include <cstdio>
@@ -15,8 +16,8 @@ namespace obel {
 
 namespace {
 
-constexpr int kPatchIdBase = 2000;
-constexpr int kSingleModeId = 2089;
+constexpr int kPatchIdBase = kPatchNumberFirstId;
+constexpr int kSingleModeId = kSingleVoiceModeId;
 constexpr int kFanBitmap = 1005;
 constexpr const char* kFansPreference = "fanson";
 constexpr int kLeftX = 0;
@@ -29,9 +30,9 @@ constexpr int kSelectX[2] = {188, 519};
 constexpr int kKnobX[4][2] = {{212, 544}, {243, 574}, {273, 604}, {303, 634}};
 constexpr int kStripKnobDescriptor = 1; // the strip's own 22-pixel knob
 constexpr int kStripKnobSize = 22;
-constexpr int kKnobIdBase[4] = {2052, 538, 530, 522}; // transpose, detune, level, pan
+constexpr int kKnobIdBase[4] = {kVoiceTransposeFirstId, kVoiceDetuneFirstId, kVoiceLevelFirstId, kVoicePanFirstId};
 constexpr int kSwitchX[3][2] = {{332, 664}, {359, 691}, {386, 718}};
-constexpr int kSwitchIdBase[3] = {2016, 2024, 2032}; // portamento, ring modulation, effects
+constexpr int kSwitchIdBase[3] = {kVoicePortamentoFirstId, kVoiceRingFirstId, kVoiceEffectsFirstId};
 
 // Rows are 22 pixels apart: the 22-pixel knobs of the strip touch without overlapping, and the
 // fourth row ends inside the frames, above the strip's last row (127).
@@ -71,8 +72,8 @@ void ObelPanelMulti::build()
                                                           nullptr);
     rebuildPatchMenu();
     for (int v = 0; v < kVoices; ++v) {
-        zoneMenus[v] = new AChoice(obelGui->getChoiceDescriptor(2), instrument, 2008 + v);
-        zoneMenus[v]->setTag(2008 + v);
+        zoneMenus[v] = new AChoice(obelGui->getChoiceDescriptor(2), instrument, kVoiceZoneFirstId + v);
+        zoneMenus[v]->setTag(kVoiceZoneFirstId + v);
         addChild(zoneMenus[v]);
     }
     for (int v = 0; v < kVoices; ++v) {
@@ -102,13 +103,14 @@ void ObelPanelMulti::build()
             addChild(button);
         }
     for (int z = 0; z < kZones; ++z) {
-        channelMenus[z] = new AChoice(obelGui->getChoiceDescriptor(3), instrument, 2061 + 5 * z);
+        channelMenus[z] = new AChoice(obelGui->getChoiceDescriptor(3), instrument, zoneId(z, ZoneIndex::INPUT));
         addChild(channelMenus[z]);
-        ranges[z] = new ARangeChoice(instrument, 2062 + 5 * z, 2063 + 5 * z);
+        ranges[z] = new ARangeChoice(instrument, zoneId(z, ZoneIndex::INF), zoneId(z, ZoneIndex::SUP));
         addChild(ranges[z]);
-        modeMenus[z] = new AChoice(obelGui->getChoiceDescriptor(5), instrument, 2064 + 5 * z);
+        modeMenus[z] = new AChoice(obelGui->getChoiceDescriptor(5), instrument, zoneId(z, ZoneIndex::MODE));
         addChild(modeMenus[z]);
-        arpeggiatorSwitches[z] = new ASwitch(obelGui->getSwitchDescriptor(5), instrument, 2065 + 5 * z, false);
+        arpeggiatorSwitches[z] =
+            new ASwitch(obelGui->getSwitchDescriptor(5), instrument, zoneId(z, ZoneIndex::ARP), false);
         addChild(arpeggiatorSwitches[z]);
     }
     for (int v = 0; v < kVoices; ++v) {

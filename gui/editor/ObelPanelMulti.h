@@ -18,9 +18,10 @@ class ALamp;
 class ASwitch;
 class ObelInterface;
 
-// Patches and voices: ids 2000-2007 hold the patch each voice plays; the selection flags of the GUI
-// are indexed by patch. Each voice's patch menu lists the patches in use, then "New", "Copy" and
-// "Paste" (disabled while nothing was copied). In single mode (id 2089 above 0.5) the strip draws
+// Patches and voices: the eight ids from kPatchNumberFirstId hold the patch each voice plays; the
+// selection flags of the GUI are indexed by patch. Each voice's patch menu lists the patches in use,
+// then "New", "Copy" and "Paste" (disabled while nothing was copied). In single mode
+// (kSingleVoiceModeId above 0.5) the strip draws
 // only the background and only the multi button takes input. Owns its controls.
 class ObelPanelMulti : public APanel, public AChoiceListener, public AButtonListener, public AParameterReceptor,
                        public AAnimListener

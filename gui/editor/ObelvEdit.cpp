@@ -11,9 +11,9 @@
 #include "gui/widgets/BitmapCache.h"
 #include "platform/gui/DrawContext.h"
 #include "platform/gui/Frame.h"
+#include "parameters/ParameterIds.h"
 #include "platform/gui/JuceGuiSupport.h"
 #include "platform/gui/MessageThread.h"
-#include "plugin/ParameterIds.h"
 #include "presets/PresetDatabase.h"
 
 #include <cstdlib>
@@ -320,7 +320,7 @@ void ObelvEdit::setParameter(int id, float value)
 void ObelvEdit::servePending()
 {
     // The record's value is the newest: a later set from another thread may have passed the mark.
-    // Ids the record does not hold (the listen frequency, the editor's own 2144-2146, whose echo
+    // Ids the record does not hold (the listen frequency, the editor-only ids, whose echo
     // comes from the audio thread while the host plays) take the value marked; they are served only
     // when they were set, never re-sent.
     pendingValues->takeEach([this](int id, float marked) {

@@ -35,7 +35,7 @@ class PendingChanges;
 //   thread included, they only mark the id pending or set atomic flags (nothing to overflow); the
 //   next idle serves each marked id once, in id order, with the value the program record holds
 //   (ids held outside the record with the last value marked). Only ids that were
-//   set are served: the editor's own (2144-2146) are never re-sent.
+//   set are served: the editor-only ids are never re-sent.
 class ObelvEdit : public vst2::EditorBase, public gui::ControlListener, public IObelvEdit
 {
 public:

@@ -1,6 +1,8 @@
 // One pending mark per id for changes that reach the editor off its message thread.
 #pragma once
 
+#include "parameters/ParameterIds.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -17,7 +19,8 @@ class PendingChanges
                   "marking runs on the audio thread");
 
 public:
-    static constexpr int kIdCount = 2147; // every id the plug-in echoes (0-2108, 2144) and the editor's own
+    // Every id the plug-in echoes (the table's and the Sound MAP switch) and the editor's own.
+    static constexpr int kIdCount = kLastEditorOnlyId + 1;
 
     // Any thread. False (and nothing marked) for an id outside the range.
     bool mark(int id, float value)

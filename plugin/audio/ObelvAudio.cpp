@@ -4,7 +4,7 @@
 
 #include "platform/vst2/IObelvEdit.h"
 #include "plugin/NKSHostNotifier.h"
-#include "plugin/ParameterTexts.h"
+#include "parameters/ParameterTexts.h"
 #include "plugin/VstInstInterface.h"
 #include "plugin/programs/ObelvPrograms.h"
 

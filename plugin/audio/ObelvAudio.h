@@ -12,8 +12,8 @@
 #include "plugin/MultiProducerFifo.h"
 #include "plugin/NoteQueue.h"
 #include "plugin/ParameterDispatcher.h"
-#include "plugin/ParameterIds.h"
-#include "plugin/ParameterNames.h"
+#include "parameters/ParameterIds.h"
+#include "parameters/ParameterNames.h"
 #include "plugin/PluginVariant.h"
 #include "presets/ProcessLock.h"
 

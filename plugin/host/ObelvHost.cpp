@@ -5,8 +5,8 @@
 #include "platform/vst2/EditorBase.h"
 #include "platform/vst2/VstText.h"
 #include "soundmap/ISoundMapSupport.h"
-#include "plugin/ParameterNames.h"
-#include "plugin/ParameterTexts.h"
+#include "parameters/ParameterNames.h"
+#include "parameters/ParameterTexts.h"
 
 #include <cmath>
 #include <cstdio>

@@ -7,7 +7,7 @@
 #include "plugin/NKSHostNotifier.h"
 #include "plugin/PluginVariant.h"
 #include "plugin/TestApi.h"
-#include "presets/ProgramRecord.h"
+#include "parameters/ProgramRecord.h"
 
 #include <cstddef>
 #include <cstdint>

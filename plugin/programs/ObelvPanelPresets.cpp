@@ -2,14 +2,14 @@
 // through the set-parameter path so that the engine voices of that patch follow.
 #include "plugin/programs/ObelvPrograms.h"
 
-#include "plugin/RecordWords.h"
+#include "parameters/RecordWords.h"
 #include "plugin/audio/ObelvAudio.h"
 
 namespace obel {
 
 namespace {
 
-using VI = VoiceIndex;
+using VI = PatchIndex;
 using EI = ExtendedIndex;
 
 // In the order in which the changed values are applied. The keyboard-follow switches are not
@@ -53,9 +53,9 @@ void ObelvPrograms::applyPanelPresetVoice(int line, int type, int patch) {
 
     auto reapply = [this](ParameterId id) { audio.entry().setParameter(id, audio.getParameter(id)); };
     // Line II's indices lie a fixed distance after line I's in both id ranges.
-    const int voiceShift = lineIndex * kLine2VoiceIndexOffset;
+    const int voiceShift = lineIndex * kLine2PatchIndexOffset;
     const int extendedShift = lineIndex * kLine2ExtendedIndexOffset;
-    for (VI index : kLine1VoiceIndices) reapply(perVoiceId(patch, static_cast<VI>(static_cast<int>(index) + voiceShift)));
+    for (VI index : kLine1VoiceIndices) reapply(perPatchId(patch, static_cast<VI>(static_cast<int>(index) + voiceShift)));
     for (EI index : kLine1ExtendedIndices)
         reapply(extendedId(patch, static_cast<EI>(static_cast<int>(index) + extendedShift)));
     for (EI index : kBlockExtendedIndices) reapply(extendedId(patch, index));

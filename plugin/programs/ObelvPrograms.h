@@ -6,10 +6,10 @@
 #include "platform/vst2/EffectBase.h"
 #include "plugin/DeferredCall.h"
 #include "plugin/DispatcherHost.h"
-#include "plugin/ParameterIds.h"
+#include "parameters/ParameterIds.h"
 #include "presets/ProcessLock.h"
 #include "presets/PanelPresetVoices.h"
-#include "presets/ProgramRecord.h"
+#include "parameters/ProgramRecord.h"
 
 #include <atomic>
 #include <cstddef>

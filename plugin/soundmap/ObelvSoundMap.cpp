@@ -6,8 +6,8 @@
 #include "plugin/audio/ObelvAudio.h"
 #include "plugin/programs/ObelvPrograms.h"
 #include "presets/CCPFileIO.h"
-#include "plugin/ParameterTable.h"
-#include "plugin/RecordWords.h"
+#include "parameters/ParameterTable.h"
+#include "parameters/RecordWords.h"
 #include "presets/PackedPresetId.h"
 #include "presets/PresetDatabase.h"
 
@@ -48,8 +48,10 @@ float perVoiceWeight(int index) {
 }
 
 float globalWeight(ParameterId id) {
-    if ((id >= 500 && id <= 504) || (id >= 522 && id <= 537)) return 1.0f;
-    if (id >= 517 && id <= 521) return 2.0f;
+    const bool ringModulator = id >= kRingAttackId && id <= kRingModulationId;
+    const bool voicePanOrLevel = id >= kVoicePanFirstId && id < kVoiceLevelFirstId + kProgramVoiceCount;
+    if (ringModulator || voicePanOrLevel) return 1.0f;
+    if (id >= kChorusSpeedId && id <= kDelayDryWetId) return 2.0f;
     return 1.5f;
 }
 
@@ -83,7 +85,7 @@ ObelvSoundMap::ObelvSoundMap(VstInstInterface& instrument, ObelvPrograms& progra
     : instrument(instrument), programs(programs), audio(audio), editor(editor) {}
 
 float ObelvSoundMap::getParameterWeight(int index) {
-    if (index >= kPerVoiceBase && index < kPerVoiceIndexCount) return perVoiceWeight(index);
+    if (index >= kPerPatchBase && index < kPerPatchIndexCount) return perVoiceWeight(index);
     if (index >= kGlobalBase && index <= kGlobalLast) return globalWeight(index);
     if (index >= kExtendedBase && index < kExtendedBase + kExtendedIndexCount) return extendedWeight(index - kExtendedBase);
     return 0.0f;

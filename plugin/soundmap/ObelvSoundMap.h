@@ -3,7 +3,7 @@
 #pragma once
 
 #include "plugin/SoundMapSupportImpl.h"
-#include "presets/ProgramRecord.h"
+#include "parameters/ProgramRecord.h"
 
 #include <cstdint>
 #include <string>

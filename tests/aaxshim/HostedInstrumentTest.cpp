@@ -2,8 +2,8 @@
 // parameters the AAX host sees, a measured note, the parameter echo, the state chunk, rejection of
 // the ten-output build, and instances made while others render.
 #include "aaxshim/src/AAXShim_Parameters.h"
-#include "plugin/ParameterIds.h"
-#include "presets/ProgramRecord.h"
+#include "parameters/ParameterIds.h"
+#include "parameters/ProgramRecord.h"
 #include "tests/aaxshim/ShimFixtures.h"
 #include "tests/support/AudioMeasurements.h"
 #include "tools/aaxhost/AaxHost.h"
@@ -40,7 +40,7 @@ std::vector<char> SteadyProgramChunk()
         storeParameterValue(record, kVoiceTuneFirstId + voice, 0.0f);
     storeParameterValue(record, kZoneFirstId + 3, 1.0f); // zone 1 assigns by rotation
     for (int patch = 0; patch < 8; ++patch)
-        storeParameterValue(record, patch * 62 + static_cast<int>(VoiceIndex::VOLUME_VCA2), 0.0f);
+        storeParameterValue(record, patch * 62 + static_cast<int>(PatchIndex::VOLUME_VCA2), 0.0f);
     std::memcpy(chunk.data(), &record, sizeof record);
     return chunk;
 }

@@ -191,6 +191,7 @@ TEST(GuiDispatch, FoldsVoicesOntoTheShownOne)
     gui.addReceptor(0, &b);
     gui.addReceptor(1015, &c);
     gui.addReceptor(548, &c);
+    gui.addReceptor(1352, &c);
     gui.setLineChangeListener(&listeners);
     gui.setPresetModifListener(&listeners);
 
@@ -200,6 +201,9 @@ TEST(GuiDispatch, FoldsVoicesOntoTheShownOne)
         {"voice 0: both receptors in registration order", 0, {"a 0", "b 0", "line I", "modified"}},
         {"line II of the extended range", 1044 + 15, {"line II", "modified"}},
         {"a global id whatever the selection", 548, {"c 548", "modified"}},
+        {"a patch's common word belongs to no line", 48, {"modified"}},
+        {"nor does its key range", 1044 + 20, {"modified"}},
+        {"an id past the extended range stays itself", 1352, {"c 1352", "modified"}},
         {"the Sound MAP switch is not a change of the sound", 2144, {}},
         {"nor is the assignment range", 2146, {}},
     };

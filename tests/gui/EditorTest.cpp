@@ -10,7 +10,7 @@
 #include "platform/gui/DrawContext.h"
 #include "platform/gui/MessageThread.h"
 #include "plugin/Obelv.h"
-#include "plugin/ParameterIds.h"
+#include "parameters/ParameterIds.h"
 #include "tools/editorshot/EditorHarness.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // MIDI control configurations end to end through the built plug-in file: controllers and NRPNs drive
 // their mapped parameters with the glide and the range of their assignments and the sound follows;
 // the chunk chooses the configuration; configurations are written back at release and read again.
-#include "plugin/ParameterIds.h"
-#include "presets/ProgramRecord.h"
+#include "parameters/ParameterIds.h"
+#include "parameters/ProgramRecord.h"
 #include "tests/support/AudioMeasurements.h"
 #include "tests/support/HostBlocks.h"
 #include "tools/vsthost/PluginHost.h"

@@ -11,7 +11,7 @@
 
 #include "engine/SynthEngine.h"
 #include "plugin/ParameterDispatcher.h"
-#include "presets/ProgramRecord.h"
+#include "parameters/ProgramRecord.h"
 
 namespace obel::test {
 

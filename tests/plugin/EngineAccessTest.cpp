@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "plugin/EngineAccess.h"
-#include "plugin/ParameterCurves.h"
-#include "plugin/RecordWords.h"
+#include "parameters/ParameterCurves.h"
+#include "parameters/RecordWords.h"
 #include "tests/plugin/DispatcherFixture.h"
 
 namespace obel::test {
@@ -53,8 +53,8 @@ std::vector<Change> makeProgram(int length) {
     for (int i = 0; i < length; ++i) {
         const int patch = static_cast<int>(random() % 4);
         switch (random() % 10) {
-            case 0: program.push_back({perVoiceId(patch, VoiceIndex::CUTOFF_LOW1), position(random)}); break;
-            case 1: program.push_back({perVoiceId(patch, VoiceIndex::RES_HIGHT2), position(random)}); break;
+            case 0: program.push_back({perPatchId(patch, PatchIndex::CUTOFF_LOW1), position(random)}); break;
+            case 1: program.push_back({perPatchId(patch, PatchIndex::RES_HIGHT2), position(random)}); break;
             case 2: program.push_back({kVoicePanFirstId + int(random() % 8), position(random)}); break;
             case 3: program.push_back({kVoiceLevelFirstId + int(random() % 8), position(random)}); break;
             case 4: program.push_back({kZoneFirstId + int(random() % 20), float(random() % 100)}); break;

@@ -2,7 +2,7 @@
 // switch words describe, and the oscillator mix takes line II over into line I and gives it back.
 #include <string>
 
-#include "plugin/ParameterCurves.h"
+#include "parameters/ParameterCurves.h"
 #include "tests/plugin/DispatcherFixture.h"
 
 namespace obel::test {
@@ -116,8 +116,8 @@ TEST_F(LineRoutingTest, SettingASwitchToItsValueMakesNoRoutingCall) {
 }
 
 TEST_F(LineRoutingTest, MixerStageMovesTheFilterLevelToItsCell) {
-    set(perVoiceId(0, VoiceIndex::LEVEL_VCF1), 0.4f);
-    set(perVoiceId(0, VoiceIndex::VOLUME_VCA1), 0.8f);
+    set(perPatchId(0, PatchIndex::LEVEL_VCF1), 0.4f);
+    set(perPatchId(0, PatchIndex::VOLUME_VCA1), 0.8f);
     setSwitch(ExtendedIndex::ON_HIGHT1, 0, true);
     setSwitch(ExtendedIndex::ON_LOW1, 0, true);
     recorder.clear();
@@ -139,7 +139,7 @@ TEST_F(LineRoutingTest, OscillatorMixTakesLineTwoIntoLineOneAndGivesItBack) {
     setSwitch(ExtendedIndex::ON_LOW1, 1, false);
     setSwitch(ExtendedIndex::ON_HIGHT1, 0, true);
     setSwitch(ExtendedIndex::OSC1_ON_SIN, 1, true);
-    set(perVoiceId(0, VoiceIndex::MIXE), 0.25f);
+    set(perPatchId(0, PatchIndex::MIXE), 0.25f);
     recorder.clear();
     set(extendedId(0, ExtendedIndex::OSC2_DERIVE), 1.0f);
     for (int voice : {0, 1}) {
@@ -152,7 +152,7 @@ TEST_F(LineRoutingTest, OscillatorMixTakesLineTwoIntoLineOneAndGivesItBack) {
     EXPECT_FLOAT_EQ(recorder.last(ENG_LINE_MIX).value, 1.0f);
     EXPECT_FLOAT_EQ(recorder.last(ENG_MIXER_CELL).value, 0.75f);  // cell 5 gets 1 - mix
     // The mix is now the balance of the two cells.
-    set(perVoiceId(0, VoiceIndex::MIXE), 0.4f);
+    set(perPatchId(0, PatchIndex::MIXE), 0.4f);
     EXPECT_EQ(recorder.last(ENG_MIXER_CELL).selector, 5);
 
     recorder.clear();

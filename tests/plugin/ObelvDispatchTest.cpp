@@ -64,7 +64,7 @@ TEST_F(ObelvDispatchTest, ParametersSetFromAnotherThreadWhileTheCallbacksRunEndA
     std::thread editor([&] {
         for (int round = 0; round < 200; ++round) {
             for (int patch = 0; patch < kPatchCount; ++patch)
-                plugin->setParameter(perVoiceId(patch, VoiceIndex::CUTOFF_LOW1), float(round % 10) / 10.0f);
+                plugin->setParameter(perPatchId(patch, PatchIndex::CUTOFF_LOW1), float(round % 10) / 10.0f);
             plugin->setParameter(kVoicePanFirstId + round % 8, 0.25f);
             plugin->setParameter(extendedId(round % 8, ExtendedIndex::ON_HIGHT1), float(round % 2));
         }
@@ -81,7 +81,7 @@ TEST_F(ObelvDispatchTest, ParametersSetFromAnotherThreadWhileTheCallbacksRunEndA
     editor.join();
     plugin->processReplacing(nullptr, outputs, 128);  // applies whatever still waits
     for (int patch = 0; patch < kPatchCount; ++patch)
-        EXPECT_FLOAT_EQ(plugin->getParameter(perVoiceId(patch, VoiceIndex::CUTOFF_LOW1)), 0.9f);
+        EXPECT_FLOAT_EQ(plugin->getParameter(perPatchId(patch, PatchIndex::CUTOFF_LOW1)), 0.9f);
     EXPECT_EQ(plugin->getParameter(kVoicePanFirstId + 7), 0.25f);
 }
 

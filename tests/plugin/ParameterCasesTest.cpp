@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "engine/EngineTables.h"
-#include "plugin/ParameterCurves.h"
+#include "parameters/ParameterCurves.h"
 #include "tests/plugin/DispatcherFixture.h"
 
 namespace obel::test {
@@ -15,7 +15,7 @@ protected:
     ParameterCasesTest() { setPatchNumbers({0, 0, 1, 1, 2, 2, 3, 3}); }
 };
 
-constexpr ParameterId voiceId(VoiceIndex index) { return perVoiceId(0, index); }
+constexpr ParameterId voiceId(PatchIndex index) { return perPatchId(0, index); }
 constexpr ParameterId extId(ExtendedIndex index) { return extendedId(0, index); }
 
 // ---- effects on the engine's own state ----
@@ -31,18 +31,18 @@ struct EngineStateCase {
 TEST_F(ParameterCasesTest, ValuesReachTheEngineThroughTheirCurves) {
     const float semitone = std::pow(2.0f, 1.0f / 12.0f);
     const EngineStateCase cases[] = {
-        {"HP1 cutoff", voiceId(VoiceIndex::CUTOFF_HIGHT1), 0.4f, [](auto& e) { return e.slot(1).cutoff[kHighPass1]; }, curveCutoffHz(0.4f)},
-        {"LP1 cutoff", voiceId(VoiceIndex::CUTOFF_LOW1), 0.9f, [](auto& e) { return e.slot(0).cutoff[kLowPass1]; }, curveCutoffHz(0.9f)},
-        {"HP2 cutoff", voiceId(VoiceIndex::CUTOFF_HIGHT2), 0.1f, [](auto& e) { return e.slot(0).cutoff[kHighPass2]; }, curveCutoffHz(0.1f)},
-        {"LP2 cutoff", voiceId(VoiceIndex::CUTOFF_LOW2), 0.6f, [](auto& e) { return e.slot(0).cutoff[kLowPass2]; }, curveCutoffHz(0.6f)},
-        {"LP1 resonance", voiceId(VoiceIndex::RES_LOW1), 0.7f, [](auto& e) { return e.slot(0).resonance[kLowPass1]; }, curveResonance(0.7f)},
-        {"HP2 resonance", voiceId(VoiceIndex::RES_HIGHT2), 0.2f, [](auto& e) { return e.slot(0).resonance[kHighPass2]; }, curveResonance(0.2f)},
-        {"pulse width I", voiceId(VoiceIndex::OSC1_WIDTH), 0.3f, [](auto& e) { return e.slot(0).line[0].width; }, 1.0f - curvePulseWidth(0.3f)},
-        {"accord II +12", voiceId(VoiceIndex::OSC2_ACCORD), 1.0f, [](auto& e) { return e.slot(0).line[1].accordRatio; }, 2.0f},
-        {"accord I -12", voiceId(VoiceIndex::OSC1_ACCORD), 0.0f, [](auto& e) { return e.slot(0).line[0].accordRatio; }, 0.5f},
-        {"accord I 0", voiceId(VoiceIndex::OSC1_ACCORD), 0.5f, [](auto& e) { return e.slot(0).line[0].accordRatio; }, 1.0f},
-        {"detune", voiceId(VoiceIndex::DETUNE), 0.25f, [](auto& e) { return e.slot(0).line[1].detune; }, curveDetune(0.75f)},
-        {"mix", voiceId(VoiceIndex::MIXE), 0.35f, [](auto& e) { return e.slot(1).balance; }, 0.35f},
+        {"HP1 cutoff", voiceId(PatchIndex::CUTOFF_HIGHT1), 0.4f, [](auto& e) { return e.slot(1).cutoff[kHighPass1]; }, curveCutoffHz(0.4f)},
+        {"LP1 cutoff", voiceId(PatchIndex::CUTOFF_LOW1), 0.9f, [](auto& e) { return e.slot(0).cutoff[kLowPass1]; }, curveCutoffHz(0.9f)},
+        {"HP2 cutoff", voiceId(PatchIndex::CUTOFF_HIGHT2), 0.1f, [](auto& e) { return e.slot(0).cutoff[kHighPass2]; }, curveCutoffHz(0.1f)},
+        {"LP2 cutoff", voiceId(PatchIndex::CUTOFF_LOW2), 0.6f, [](auto& e) { return e.slot(0).cutoff[kLowPass2]; }, curveCutoffHz(0.6f)},
+        {"LP1 resonance", voiceId(PatchIndex::RES_LOW1), 0.7f, [](auto& e) { return e.slot(0).resonance[kLowPass1]; }, curveResonance(0.7f)},
+        {"HP2 resonance", voiceId(PatchIndex::RES_HIGHT2), 0.2f, [](auto& e) { return e.slot(0).resonance[kHighPass2]; }, curveResonance(0.2f)},
+        {"pulse width I", voiceId(PatchIndex::OSC1_WIDTH), 0.3f, [](auto& e) { return e.slot(0).line[0].width; }, 1.0f - curvePulseWidth(0.3f)},
+        {"accord II +12", voiceId(PatchIndex::OSC2_ACCORD), 1.0f, [](auto& e) { return e.slot(0).line[1].accordRatio; }, 2.0f},
+        {"accord I -12", voiceId(PatchIndex::OSC1_ACCORD), 0.0f, [](auto& e) { return e.slot(0).line[0].accordRatio; }, 0.5f},
+        {"accord I 0", voiceId(PatchIndex::OSC1_ACCORD), 0.5f, [](auto& e) { return e.slot(0).line[0].accordRatio; }, 1.0f},
+        {"detune", voiceId(PatchIndex::DETUNE), 0.25f, [](auto& e) { return e.slot(0).line[1].detune; }, curveDetune(0.75f)},
+        {"mix", voiceId(PatchIndex::MIXE), 0.35f, [](auto& e) { return e.slot(1).balance; }, 0.35f},
         {"range I +24", extId(ExtendedIndex::RANGE1), 0.0f, [](auto& e) { return e.slot(0).line[0].footageRatio; }, 4.0f},
         {"range I -12", extId(ExtendedIndex::RANGE1), 0.9f, [](auto& e) { return e.slot(0).line[0].footageRatio; }, 0.5f},
         {"range II +7", extId(ExtendedIndex::RANGE2), 0.5f, [](auto& e) { return e.slot(0).line[1].footageRatio; }, std::pow(semitone, 7.0f)},
@@ -111,22 +111,22 @@ TEST_F(ParameterCasesTest, CommandFieldsFollowTheWordsThresholdsAndCurves) {
         {"LFO wave 0.49", extId(ExtendedIndex::LFO1_WAVE), 0.49f, ENG_LFO_PARAMS, [](auto& c) { return c.mode; }, 65},
         {"LFO wave 1.0", extId(ExtendedIndex::LFO1_WAVE), 1.0f, ENG_LFO_PARAMS, [](auto& c) { return c.mode; }, 64},
         {"LFO wave 0.0", extId(ExtendedIndex::LFO1_WAVE), 0.0f, ENG_LFO_PARAMS, [](auto& c) { return c.mode; }, 70},
-        {"LFO 2 speed", voiceId(VoiceIndex::LFO2_SPEED), 0.3f, ENG_LFO_PARAMS, [](auto& c) { return c.rate; }, curveLfoSpeedHz(0.3f)},
-        {"LFO 2 selector", voiceId(VoiceIndex::LFO2_SPEED), 0.3f, ENG_LFO_PARAMS, [](auto& c) { return c.selector; }, 1},
-        {"PWM depth", voiceId(VoiceIndex::LFO1_DEPTH_PWM), 0.3f, ENG_OSC1_PWM, [](auto& c) { return c.amount1; }, curvePwmDepth(0.3f)},
-        {"noise II", voiceId(VoiceIndex::OSC2_NOISE), 0.5f, ENG_OSC2_SHAPE, [](auto& c) { return c.value; }, curveNoiseLevel(0.5f)},
-        {"sine II cell", voiceId(VoiceIndex::OSC2_SINUS), 0.5f, ENG_MIXER_CELL, [](auto& c) { return c.selector; }, 3},
-        {"sine II level", voiceId(VoiceIndex::OSC2_SINUS), 0.5f, ENG_MIXER_CELL, [](auto& c) { return c.value; }, curveSineLevel(0.5f)},
-        {"line I level", voiceId(VoiceIndex::VOLUME_VCA1), 0.5f, ENG_VCA1_LEVEL, [](auto& c) { return c.value; },
-         curveLineLevel(0.5f) * curveFilterLevel(stored(voiceId(VoiceIndex::LEVEL_VCF1)))},
-        {"filter EG II attack", voiceId(VoiceIndex::ATTACK_TEMPS_VCF2), 0.4f, ENG_EG_PARAMS, [](auto& c) { return c.attack; }, curveEgAttackMs(0.4f)},
-        {"filter EG II selector", voiceId(VoiceIndex::ATTACK_TEMPS_VCF2), 0.4f, ENG_EG_PARAMS, [](auto& c) { return c.selector; }, 2},
-        {"filter EG initial", voiceId(VoiceIndex::INIT_LEVEL_VCF1), 0.6f, ENG_EG_PARAMS, [](auto& c) { return c.initialLevel; }, -curveEgInitialLevel(0.6f)},
-        {"amp EG sustain", voiceId(VoiceIndex::SUSTAIN_LEVEL_VCA1), 0.6f, ENG_EG_PARAMS, [](auto& c) { return c.sustainLevel; }, 0.6f},
-        {"amp EG release", voiceId(VoiceIndex::RELEASE_TEMPS_VCA2), 0.6f, ENG_EG_PARAMS, [](auto& c) { return c.release; }, curveEgReleaseMs(0.6f)},
-        {"touch level II", voiceId(VoiceIndex::AFTER_LEVEL2), 0.6f, ENG_VCA2_TOUCH, [](auto& c) { return c.amount2; }, 0.6f},
-        {"matrix amount slot 3", voiceId(VoiceIndex::MODULATION01_AMOUNT) + 2, 0.9f, ENG_MOD_AMOUNT, [](auto& c) { return c.value; }, curveModAmount(0.9f)},
-        {"matrix amount selector", voiceId(VoiceIndex::MODULATION01_AMOUNT) + 2, 0.9f, ENG_MOD_AMOUNT, [](auto& c) { return c.selector; }, 2},
+        {"LFO 2 speed", voiceId(PatchIndex::LFO2_SPEED), 0.3f, ENG_LFO_PARAMS, [](auto& c) { return c.rate; }, curveLfoSpeedHz(0.3f)},
+        {"LFO 2 selector", voiceId(PatchIndex::LFO2_SPEED), 0.3f, ENG_LFO_PARAMS, [](auto& c) { return c.selector; }, 1},
+        {"PWM depth", voiceId(PatchIndex::LFO1_DEPTH_PWM), 0.3f, ENG_OSC1_PWM, [](auto& c) { return c.amount1; }, curvePwmDepth(0.3f)},
+        {"noise II", voiceId(PatchIndex::OSC2_NOISE), 0.5f, ENG_OSC2_SHAPE, [](auto& c) { return c.value; }, curveNoiseLevel(0.5f)},
+        {"sine II cell", voiceId(PatchIndex::OSC2_SINUS), 0.5f, ENG_MIXER_CELL, [](auto& c) { return c.selector; }, 3},
+        {"sine II level", voiceId(PatchIndex::OSC2_SINUS), 0.5f, ENG_MIXER_CELL, [](auto& c) { return c.value; }, curveSineLevel(0.5f)},
+        {"line I level", voiceId(PatchIndex::VOLUME_VCA1), 0.5f, ENG_VCA1_LEVEL, [](auto& c) { return c.value; },
+         curveLineLevel(0.5f) * curveFilterLevel(stored(voiceId(PatchIndex::LEVEL_VCF1)))},
+        {"filter EG II attack", voiceId(PatchIndex::ATTACK_TEMPS_VCF2), 0.4f, ENG_EG_PARAMS, [](auto& c) { return c.attack; }, curveEgAttackMs(0.4f)},
+        {"filter EG II selector", voiceId(PatchIndex::ATTACK_TEMPS_VCF2), 0.4f, ENG_EG_PARAMS, [](auto& c) { return c.selector; }, 2},
+        {"filter EG initial", voiceId(PatchIndex::INIT_LEVEL_VCF1), 0.6f, ENG_EG_PARAMS, [](auto& c) { return c.initialLevel; }, -curveEgInitialLevel(0.6f)},
+        {"amp EG sustain", voiceId(PatchIndex::SUSTAIN_LEVEL_VCA1), 0.6f, ENG_EG_PARAMS, [](auto& c) { return c.sustainLevel; }, 0.6f},
+        {"amp EG release", voiceId(PatchIndex::RELEASE_TEMPS_VCA2), 0.6f, ENG_EG_PARAMS, [](auto& c) { return c.release; }, curveEgReleaseMs(0.6f)},
+        {"touch level II", voiceId(PatchIndex::AFTER_LEVEL2), 0.6f, ENG_VCA2_TOUCH, [](auto& c) { return c.amount2; }, 0.6f},
+        {"matrix amount slot 3", voiceId(PatchIndex::MODULATION01_AMOUNT) + 2, 0.9f, ENG_MOD_AMOUNT, [](auto& c) { return c.value; }, curveModAmount(0.9f)},
+        {"matrix amount selector", voiceId(PatchIndex::MODULATION01_AMOUNT) + 2, 0.9f, ENG_MOD_AMOUNT, [](auto& c) { return c.selector; }, 2},
         {"saw/tri 0.5 triangle", extId(ExtendedIndex::OSC1_SAW_TRI), 0.5f, ENG_OSC1_WAVE, [](auto& c) { return c.triangleOn * 10 + c.sawOn; }, 10},
         {"saw/tri 0.7 saw", extId(ExtendedIndex::OSC1_SAW_TRI), 0.7f, ENG_OSC1_WAVE, [](auto& c) { return c.triangleOn * 10 + c.sawOn; }, 1},
         {"square II", extId(ExtendedIndex::OSC2_SQR), 0.5f, ENG_OSC2_WAVE, [](auto& c) { return c.squareOn; }, 1},
@@ -172,10 +172,10 @@ TEST_F(ParameterCasesTest, CommandFieldsFollowTheWordsThresholdsAndCurves) {
 }
 
 TEST_F(ParameterCasesTest, GroupsResendEveryWordOfTheGroup) {
-    set(voiceId(VoiceIndex::INITIAL_BRILLANCE1), 0.2f);
-    set(voiceId(VoiceIndex::AFTER_BRILLANCE1), 0.3f);
+    set(voiceId(PatchIndex::INITIAL_BRILLANCE1), 0.2f);
+    set(voiceId(PatchIndex::AFTER_BRILLANCE1), 0.3f);
     recorder.clear();
-    set(voiceId(VoiceIndex::INITIAL_BRILLANCE2), 0.8f);
+    set(voiceId(PatchIndex::INITIAL_BRILLANCE2), 0.8f);
     const std::vector<EngineCommandCode> order = {ENG_HP1_BRILLIANCE, ENG_LP1_BRILLIANCE, ENG_HP2_BRILLIANCE, ENG_LP2_BRILLIANCE};
     ASSERT_EQ(recorder.commands.size(), 8u);  // two voices
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(recorder.commands[i].code, order[i]);
@@ -220,7 +220,7 @@ TEST_F(ParameterCasesTest, ArpeggiatorPlayIsReportedBeforeItsCommand) {
 // ---- modulation links and matrix routes ----
 
 TEST_F(ParameterCasesTest, LfoReachesThePulseWidthOnlyWhileItHasADepth) {
-    const ParameterId depth = voiceId(VoiceIndex::LFO1_DEPTH_PWM);
+    const ParameterId depth = voiceId(PatchIndex::LFO1_DEPTH_PWM);
     set(depth, 0.0f);
     set(depth, 0.3f);
     set(depth, 0.3f);

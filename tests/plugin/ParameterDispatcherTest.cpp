@@ -4,13 +4,13 @@
 #include <cstring>
 #include <limits>
 
-#include "plugin/ParameterCurves.h"
+#include "parameters/ParameterCurves.h"
 #include "tests/plugin/DispatcherFixture.h"
 
 namespace obel::test {
 namespace {
 
-constexpr ParameterId kCutoffLow1 = static_cast<int>(VoiceIndex::CUTOFF_LOW1);  // of patch 0
+constexpr ParameterId kCutoffLow1 = static_cast<int>(PatchIndex::CUTOFF_LOW1);  // of patch 0
 
 using ParameterDispatcherTest = DispatcherFixture;
 
@@ -34,7 +34,7 @@ TEST_F(ParameterDispatcherTest, PatchNumbersOutsideZeroToSevenAreKeptInsideTheLi
     EXPECT_EQ(dispatcher.patchVoiceCount(0), 4);  // voices 0, 1, 2 and the negative 7
     EXPECT_EQ(dispatcher.patchVoice(0, 3), 7);
     EXPECT_FLOAT_EQ(stored(kPatchNumberFirstId + 3), 9.0f);  // the word keeps what was set
-    set(perVoiceId(7, VoiceIndex::CUTOFF_LOW1), 0.2f);
+    set(perPatchId(7, PatchIndex::CUTOFF_LOW1), 0.2f);
     EXPECT_EQ(recorder.voicesOf(ENG_LP1_CUTOFF_RES), std::vector<int>{3});
     EXPECT_EQ(dispatcher.patchVoice(0, -1), -1);
     EXPECT_EQ(dispatcher.patchVoice(0, 8), -1);
@@ -43,7 +43,7 @@ TEST_F(ParameterDispatcherTest, PatchNumbersOutsideZeroToSevenAreKeptInsideTheLi
 
 TEST_F(ParameterDispatcherTest, PatchThatNoVoicePlaysStoresAndInformsOnly) {
     setPatchNumbers({0, 0, 0, 0, 1, 1, 2, 2});
-    const ParameterId id = perVoiceId(5, VoiceIndex::CUTOFF_LOW1);
+    const ParameterId id = perPatchId(5, PatchIndex::CUTOFF_LOW1);
     set(id, 0.3f);
     EXPECT_FLOAT_EQ(stored(id), 0.3f);
     ASSERT_EQ(host.editor.size(), 1u);
@@ -152,7 +152,7 @@ TEST_F(ParameterDispatcherTest, SingleVoiceModePlaysOnePatchAndRestoresTheVoices
         EXPECT_EQ(engine.slot(v).portamentoOn, 1);
     }
     // Every voice now plays patch 2's cutoff.
-    set(perVoiceId(2, VoiceIndex::CUTOFF_LOW1), 0.33f);
+    set(perPatchId(2, PatchIndex::CUTOFF_LOW1), 0.33f);
     for (int v = 0; v < 8; ++v) EXPECT_FLOAT_EQ(engine.slot(v).cutoff[kLowPass1], curveCutoffHz(0.33f));
 
     set(kSingleVoiceModeId, 0.0f);
@@ -243,7 +243,7 @@ TEST_F(ParameterDispatcherTest, VoiceClipboardCopiesAndPastesOneBlock) {
     setPatchNumbers({0, 1, 2, 3, 4, 5, 6, 7});
     dispatcher.pasteVoiceFromClipboard(2);  // nothing copied yet: nothing pasted
     EXPECT_TRUE(recorder.commands.empty());
-    set(perVoiceId(1, VoiceIndex::CUTOFF_LOW1), 0.123f);
+    set(perPatchId(1, PatchIndex::CUTOFF_LOW1), 0.123f);
     dispatcher.copyVoiceToClipboard(1);
     EXPECT_TRUE(dispatcher.hasVoiceClipboard());
     recorder.clear();

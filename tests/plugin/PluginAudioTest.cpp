@@ -1,8 +1,8 @@
 // Notes played end to end through the built plug-in files in the test host: pitch and release of the
 // default program, note timing at the 44-frame engine blocks, host block sizes, and the arpeggiator
 // following the host's tempo.
-#include "plugin/ParameterIds.h"
-#include "presets/ProgramRecord.h"
+#include "parameters/ParameterIds.h"
+#include "parameters/ProgramRecord.h"
 #include "tests/support/TempDataFolder.h"
 #include "tests/support/AudioMeasurements.h"
 #include "tests/support/HostBlocks.h"
@@ -82,7 +82,7 @@ void steadyDefaultProgram(ProgramRecord& record) {
     setWord(record, 497, 1.0f);  // VIB_AMOUNT_VCO: stored inverted, 1 is no depth
     for (int voice = 0; voice < 8; ++voice) setWord(record, kVoiceTuneFirstId + voice, 0.0f);
     setWord(record, kZoneFirstId + 3, 1.0f);  // zone 1: Rotate
-    for (int patch = 0; patch < 8; ++patch) setWord(record, patch * 62 + static_cast<int>(VoiceIndex::VOLUME_VCA2), 0.0f);
+    for (int patch = 0; patch < 8; ++patch) setWord(record, patch * 62 + static_cast<int>(PatchIndex::VOLUME_VCA2), 0.0f);
 }
 
 // Hosts on build machines have no X display; every test loads as such a host would.
@@ -503,12 +503,12 @@ TEST_F(PluginAudio, EveryParameterAtItsTopIsLoudButFiniteAndSteady) {
     std::vector<float> defaults;
     for (int32_t id = 0; id < 549; ++id) defaults.push_back(plugin.getParameter(id));
     for (int32_t id = 0; id < 549; ++id) plugin.setParameter(id, 1.0f);
-    const int firstEnvelopeIndex = static_cast<int>(VoiceIndex::INIT_LEVEL_VCF1);
-    const int lastEnvelopeIndex = static_cast<int>(VoiceIndex::RELEASE_TEMPS_VCA1);
+    const int firstEnvelopeIndex = static_cast<int>(PatchIndex::INIT_LEVEL_VCF1);
+    const int lastEnvelopeIndex = static_cast<int>(PatchIndex::RELEASE_TEMPS_VCA1);
     for (int patch = 0; patch < 8; ++patch)
         for (int line = 0; line < 2; ++line)
             for (int index = firstEnvelopeIndex; index <= lastEnvelopeIndex; ++index) {
-                const int32_t id = patch * 62 + line * kLine2VoiceIndexOffset + index;
+                const int32_t id = patch * 62 + line * kLine2PatchIndexOffset + index;
                 plugin.setParameter(id, defaults[static_cast<size_t>(id)]);
             }
     plugin.start(kRate, 512);

@@ -1,6 +1,6 @@
 // The two built plug-in files as a host sees them: properties, names, chunk, extensions, exports.
-#include "plugin/ParameterIds.h"
-#include "presets/ProgramRecord.h"
+#include "parameters/ParameterIds.h"
+#include "parameters/ProgramRecord.h"
 #include "tools/hostfiles/ElfSymbols.h"
 #include "tools/vsthost/PluginHost.h"
 

@@ -1,7 +1,7 @@
 // Parameters of the built plug-in as a host drives them: read-back, MIDI controllers, automation of
 // a cutoff measured in the spectrum, and a sweep of every host parameter while notes play.
-#include "plugin/ParameterCurves.h"
-#include "plugin/ParameterIds.h"
+#include "parameters/ParameterCurves.h"
+#include "parameters/ParameterIds.h"
 #include "tests/support/AudioMeasurements.h"
 #include "tools/vsthost/PluginHost.h"
 
@@ -138,8 +138,8 @@ TEST_F(PluginParameterTest, LowPassCutoffAutomationMovesTheSpectrumByItsCurve) {
     const double fundamental = 110.0;
     auto renderWithCutoff = [&](float cutoff) {
         for (int patch = 0; patch < kPatchCount; ++patch) {
-            plugin.setParameter(perVoiceId(patch, VoiceIndex::CUTOFF_LOW1), cutoff);
-            plugin.setParameter(perVoiceId(patch, VoiceIndex::CUTOFF_LOW2), cutoff);
+            plugin.setParameter(perPatchId(patch, PatchIndex::CUTOFF_LOW1), cutoff);
+            plugin.setParameter(perPatchId(patch, PatchIndex::CUTOFF_LOW2), cutoff);
         }
         renderLeft({{0, {0x90, 45, 100}}}, 8 * kBlockSize);
         const std::vector<float> held = renderLeft({}, 16384);
@@ -156,12 +156,12 @@ TEST_F(PluginParameterTest, LowPassCutoffAutomationMovesTheSpectrumByItsCurve) {
     // A plain bright line: line I's saw alone, full levels, no filter envelope or resonance, no
     // high-pass, no effects.
     for (int patch = 0; patch < kPatchCount; ++patch) {
-        const std::pair<VoiceIndex, float> words[] = {
-            {VoiceIndex::MIXE, 1.0f}, {VoiceIndex::OSC1_SINUS, 0.0f}, {VoiceIndex::OSC1_NOISE, 0.0f},
-            {VoiceIndex::INIT_LEVEL_VCF1, 0.0f}, {VoiceIndex::ATTACK_LEVEL_VCF1, 0.0f}, {VoiceIndex::RES_LOW1, 0.0f},
-            {VoiceIndex::SUSTAIN_LEVEL_VCA1, 1.0f}, {VoiceIndex::VOLUME_VCA1, 1.0f}, {VoiceIndex::LEVEL_VCF1, 1.0f},
-            {VoiceIndex::CUTOFF_HIGHT1, 0.0f}};
-        for (const auto& [index, value] : words) plugin.setParameter(perVoiceId(patch, index), value);
+        const std::pair<PatchIndex, float> words[] = {
+            {PatchIndex::MIXE, 1.0f}, {PatchIndex::OSC1_SINUS, 0.0f}, {PatchIndex::OSC1_NOISE, 0.0f},
+            {PatchIndex::INIT_LEVEL_VCF1, 0.0f}, {PatchIndex::ATTACK_LEVEL_VCF1, 0.0f}, {PatchIndex::RES_LOW1, 0.0f},
+            {PatchIndex::SUSTAIN_LEVEL_VCA1, 1.0f}, {PatchIndex::VOLUME_VCA1, 1.0f}, {PatchIndex::LEVEL_VCF1, 1.0f},
+            {PatchIndex::CUTOFF_HIGHT1, 0.0f}};
+        for (const auto& [index, value] : words) plugin.setParameter(perPatchId(patch, index), value);
         plugin.setParameter(extendedId(patch, ExtendedIndex::ON_HIGHT1), 0.0f);
         plugin.setParameter(extendedId(patch, ExtendedIndex::ON_LOW1), 1.0f);
         plugin.setParameter(extendedId(patch, ExtendedIndex::OSC1_SAW_TRI), 1.0f);

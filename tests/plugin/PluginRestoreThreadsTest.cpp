@@ -1,8 +1,8 @@
 // A host restores its chunk through the built plug-in while another thread sends a burst of
 // parameter changes: afterwards the read-back, the chunk and the sound (the level the master volume
 // gives a held note) agree.
-#include "plugin/ParameterIds.h"
-#include "presets/ProgramRecord.h"
+#include "parameters/ParameterIds.h"
+#include "parameters/ProgramRecord.h"
 #include "tests/support/AudioMeasurements.h"
 #include "tools/vsthost/PluginHost.h"
 

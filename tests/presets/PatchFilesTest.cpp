@@ -1,5 +1,5 @@
 // Patch files on disk: round trip, defaults for unnamed values, locale, tolerant reading, safe saving.
-#include "plugin/ParameterIds.h"
+#include "parameters/ParameterIds.h"
 #include "presets/CJuceFileIO.h"
 #include "presets/PatchFiles.h"
 #include "presets/PresetDatabase.h"

@@ -1,7 +1,7 @@
 // Patch identifiers: ids, record words, modulation names and the word codec.
-#include "plugin/ParameterIds.h"
+#include "parameters/ParameterIds.h"
 #include "presets/ParamWordCodec.h"
-#include "presets/PatchIdentifiers.h"
+#include "parameters/PatchIdentifiers.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // what it was for any press, while continuous parameters blend.
 #include "entry/ObelvEditorFactory.h"
 #include "plugin/Obelv.h"
-#include "plugin/ParameterIds.h"
+#include "parameters/ParameterIds.h"
 #include "plugin/PluginVariant.h"
 #include "soundmap/CMorphEngine.h"
 #include "soundmap/ISoundMapSupport.h"
@@ -31,10 +31,10 @@ bool isChoice (int id)
 {
     if (id >= kExtendedBase && id <= kExtendedLast)
         return true; // switches, modes, waves, ranges and the matrix's sources and destinations
-    if (id >= kPerVoiceBase && id <= kPerVoiceLast)
+    if (id >= kPerPatchBase && id <= kPerPatchLast)
     {
-        const int index = id % kPerVoiceIndexCount;
-        return index == static_cast<int> (VoiceIndex::OSC1_ACCORD) || index == static_cast<int> (VoiceIndex::OSC2_ACCORD);
+        const int index = id % kPerPatchIndexCount;
+        return index == static_cast<int> (PatchIndex::OSC1_ACCORD) || index == static_cast<int> (PatchIndex::OSC2_ACCORD);
     }
     return id == kPatchNumberFirstId;
 }

@@ -1,7 +1,7 @@
 // Cost of the value curves, the id-to-word lookup and the value texts.
-#include "plugin/ParameterCurves.h"
-#include "plugin/ParameterIds.h"
-#include "plugin/ParameterTexts.h"
+#include "parameters/ParameterCurves.h"
+#include "parameters/ParameterIds.h"
+#include "parameters/ParameterTexts.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // Cost of building the preset tree from the folders against reading it from the name cache,
 // and of saving and loading one program through its patch files.
-#include "plugin/ParameterIds.h"
+#include "parameters/ParameterIds.h"
 #include "presets/PatchFiles.h"
 #include "presets/PresetDatabase.h"
 

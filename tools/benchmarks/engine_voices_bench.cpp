@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "engine/SynthEngine.h"
-#include "plugin/ParameterIds.h"
-#include "presets/ProgramRecord.h"
+#include "parameters/ParameterIds.h"
+#include "parameters/ProgramRecord.h"
 #include "tools/vsthost/PluginHost.h"
 
 namespace {
@@ -260,7 +260,7 @@ void polyphonic(obel::ProgramRecord& record) {
 // the effects, ring modulators, chorus and delay on.
 void stackedPad(obel::ProgramRecord& record) {
     using obel::ExtendedIndex;
-    using obel::VoiceIndex;
+    using obel::PatchIndex;
     polyphonic(record);
     obel::storeParameterValue(record, obel::kCopyCountId, 3.0f);  // four copies
     obel::storeParameterValue(record, obel::kRingModOnId, 1.0f);
@@ -273,23 +273,23 @@ void stackedPad(obel::ProgramRecord& record) {
     for (int patch = 0; patch < obel::kPatchCount; ++patch) {
         for (int line = 0; line < obel::kLineCount; ++line) {
             const int extended = line * obel::kLine2ExtendedIndexOffset;
-            const int voice = line * obel::kLine2VoiceIndexOffset;
+            const int voice = line * obel::kLine2PatchIndexOffset;
             auto setExtended = [&](ExtendedIndex index, float value) {
                 obel::storeParameterValue(
                     record, obel::extendedId(patch, static_cast<ExtendedIndex>(static_cast<int>(index) + extended)),
                     value);
             };
-            auto setVoice = [&](VoiceIndex index, float value) {
+            auto setVoice = [&](PatchIndex index, float value) {
                 obel::storeParameterValue(
-                    record, obel::perVoiceId(patch, static_cast<VoiceIndex>(static_cast<int>(index) + voice)), value);
+                    record, obel::perPatchId(patch, static_cast<PatchIndex>(static_cast<int>(index) + voice)), value);
             };
             setExtended(ExtendedIndex::OSC1_SAW_TRI, 1.0f);  // saw
             setExtended(ExtendedIndex::OSC1_SQR, 1.0f);
             setExtended(ExtendedIndex::ON_HIGHT1, 1.0f);
             setExtended(ExtendedIndex::ON_LOW1, 1.0f);
             setExtended(ExtendedIndex::FILTRE1_TYPE, 1.0f);  // four poles
-            setVoice(VoiceIndex::OSC1_NOISE, 0.5f);
-            setVoice(VoiceIndex::LFO1_DEPTH_PWM, 0.5f);
+            setVoice(PatchIndex::OSC1_NOISE, 0.5f);
+            setVoice(PatchIndex::LFO1_DEPTH_PWM, 0.5f);
         }
     }
 }

@@ -1,10 +1,10 @@
 // The fixture library written with the instrument's own preset code.
 #include "tools/smaptool/FixtureStore.h"
 
-#include "plugin/ParameterIds.h"
+#include "parameters/ParameterIds.h"
 #include "presets/Bank.h"
 #include "presets/PatchFiles.h"
-#include "presets/PatchIdentifiers.h"
+#include "parameters/PatchIdentifiers.h"
 #include "presets/PresetDatabase.h"
 #include "presets/SubBank.h"
 

@@ -1,7 +1,7 @@
 // Sweep of a panel's controls: loading the layout rows, the expected calls and the check.
 #include "tools/vsthost/Sweep.h"
 
-#include "plugin/ParameterIds.h"
+#include "parameters/ParameterIds.h"
 
 #include <algorithm>
 #include <cmath>

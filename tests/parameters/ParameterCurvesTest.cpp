@@ -1,5 +1,5 @@
 // Value curves at their stated points, ends and steps.
-#include "plugin/ParameterCurves.h"
+#include "parameters/ParameterCurves.h"
 
 #include <gtest/gtest.h>
 

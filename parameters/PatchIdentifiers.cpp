@@ -1,5 +1,7 @@
 // The identifier vocabulary of the patch files: one table per group drives parse, set and get.
-#include "presets/PatchIdentifiers.h"
+#include "parameters/PatchIdentifiers.h"
+
+#include "parameters/ParameterIds.h"
 
 #include <cmath>
 #include <cstring>
@@ -10,18 +12,14 @@ namespace obel
 
 namespace
 {
-constexpr int kGlobalBaseId = 496;
-constexpr int kInstrumentBaseId = 2000;
-constexpr int kPerVoiceStride = 62;
-constexpr int kExtendedBaseId = 1000;
-constexpr int kExtendedStride = 44;
-constexpr int kFirstAmountIndex = 52;        // per-voice index of MODULATION01_AMOUNT
-constexpr int kFirstModulationExtended = 24; // extended index of MODULATION01_OUTPUT
-constexpr int kListenFrequencyIndex = 60;    // PARAM_FREQ_ECOUT
-constexpr int kFirstPositionIndex = 93;      // FICHIER_MENU, BANQUE_MENU, INSTRUMENT_MENU
-constexpr int kLastPositionIndex = 95;
+constexpr int kFirstAmountIndex = static_cast<int> (PatchIndex::MODULATION01_AMOUNT);
+constexpr int kFirstModulationExtended = static_cast<int> (ExtendedIndex::MODULATION01_OUTPUT);
+constexpr int kListenFrequencyIndex = kListenFrequencyId - kInstrumentBase;
+// FICHIER_MENU, BANQUE_MENU, INSTRUMENT_MENU
+constexpr int kFirstPositionIndex = kBankPositionId - kInstrumentBase;
+constexpr int kLastPositionIndex = kPresetPositionId - kInstrumentBase;
 
-const char* const kGlobalNames[53] = {
+const char* const kGlobalNames[kGlobalIndexCount] = {
     "VIB_RATE", "VIB_AMOUNT_VCO", "VIB_AMOUNT_VCF", "VIB_AMOUNT_VCA", "RING_ATTACK", "RING_DECAY", "RING_DEPTH",
     "RING_SPEED", "RING_MODULATION", "BRILLANCE", "RESONANCE", "TOUCH_INITIAL", "TOUCH_SPEED", "TOUCH_AMOUNT_VCO",
     "TOUCH_AMOUNT_VCF", "KEYB_BRILLANCE_LOW", "KEYB_BRILLANCE_HIGHT", "KEYB_LEVEL_LOW", "KEYB_LEVEL_HIGHT", "VOLUME",
@@ -35,7 +33,7 @@ const char* const kGlobalNames[53] = {
     nullptr, // expression (548)
 };
 
-const char* const kInstrumentNames[109] = {
+const char* const kInstrumentNames[kInstrumentIndexCount] = {
     "NUM_PATCH_VOIE1", "NUM_PATCH_VOIE2", "NUM_PATCH_VOIE3", "NUM_PATCH_VOIE4", "NUM_PATCH_VOIE5", "NUM_PATCH_VOIE6",
     "NUM_PATCH_VOIE7", "NUM_PATCH_VOIE8", "AFFECTE_VOIE1", "AFFECTE_VOIE2", "AFFECTE_VOIE3", "AFFECTE_VOIE4",
     "AFFECTE_VOIE5", "AFFECTE_VOIE6", "AFFECTE_VOIE7", "AFFECTE_VOIE8", "PORTAMENTO_VOIE1", "PORTAMENTO_VOIE2",
@@ -126,10 +124,10 @@ int identifierGroupSize (IdentifierGroup group)
 {
     switch (group)
     {
-        case IdentifierGroup::global: return 53;
-        case IdentifierGroup::instrument: return 109;
-        case IdentifierGroup::perVoice: return 62;
-        case IdentifierGroup::extended: return 44;
+        case IdentifierGroup::global: return kGlobalIndexCount;
+        case IdentifierGroup::instrument: return kInstrumentIndexCount;
+        case IdentifierGroup::perVoice: return kPerPatchIndexCount;
+        case IdentifierGroup::extended: return kExtendedIndexCount;
     }
     return 0;
 }
@@ -159,9 +157,9 @@ std::string identifierAt (IdentifierGroup group, int index)
 
 bool isPackedVoiceParameter (int parameterId)
 {
-    if (parameterId < 0 || parameterId >= kGlobalBaseId)
+    if (parameterId < kPerPatchBase || parameterId > kPerPatchLast)
         return false;
-    const int index = parameterId % kPerVoiceStride;
+    const int index = (parameterId - kPerPatchBase) % kPerPatchIndexCount;
     for (const int packed : kPackedIndices)
         if (packed == index)
             return true;
@@ -184,29 +182,30 @@ int PatchIdentifiers::parseIdentifier (const char* identifier, int& parameterId,
     {
         const int n = modulation.slot;
         if (modulation.part == ModulationPart::amount)
-            parameterId = kPerVoiceStride * voice + kFirstAmountIndex + (n - 1);
+            parameterId = composeParameterId (kFirstAmountIndex + (n - 1), voice, ParameterKind::PerPatch);
         else
-            parameterId = kExtendedBaseId + kExtendedStride * voice + kFirstModulationExtended + 2 * (n - 1)
-                          + (modulation.part == ModulationPart::input ? 1 : 0);
+            parameterId = composeParameterId (kFirstModulationExtended + 2 * (n - 1)
+                                                  + (modulation.part == ModulationPart::input ? 1 : 0),
+                                              voice, ParameterKind::PerPatchExtended);
         return -1;
     }
-    if (const int i = findName (kGlobalNames, 53, identifier); i >= 0)
+    if (const int i = findName (kGlobalNames, kGlobalIndexCount, identifier); i >= 0)
     {
-        parameterId = kGlobalBaseId + i;
+        parameterId = kGlobalBase + i;
         return -1;
     }
-    if (const int i = findName (kInstrumentNames, 109, identifier); i >= 0)
+    if (const int i = findName (kInstrumentNames, kInstrumentIndexCount, identifier); i >= 0)
     {
-        parameterId = kInstrumentBaseId + i;
-        return i < 8 ? i : -1;
+        parameterId = kInstrumentBase + i;
+        return i < kProgramVoiceCount ? i : -1;
     }
     if (const int i = findName (kPerVoiceNames, kFirstAmountIndex, identifier); i >= 0)
     {
-        parameterId = kPerVoiceStride * voice + i;
+        parameterId = composeParameterId (i, voice, ParameterKind::PerPatch);
         return -1;
     }
     if (const int i = findName (kExtendedNames, kFirstModulationExtended, identifier); i >= 0)
-        parameterId = kExtendedBaseId + kExtendedStride * voice + i;
+        parameterId = composeParameterId (i, voice, ParameterKind::PerPatchExtended);
     return -1;
 }
 
@@ -216,13 +215,13 @@ void PatchIdentifiers::setValueByIdentifier (const char* identifier, float value
         return;
     if (voice < 0)
     {
-        if (const int i = findName (kGlobalNames, 53, identifier); i >= 0)
+        if (const int i = findName (kGlobalNames, kGlobalIndexCount, identifier); i >= 0)
         {
-            if (float* target = word (kGlobalBaseId + i))
+            if (float* target = word (kGlobalBase + i))
                 *target = value;
             return;
         }
-        const int i = findName (kInstrumentNames, 109, identifier);
+        const int i = findName (kInstrumentNames, kInstrumentIndexCount, identifier);
         if (i < 0 || (i >= kFirstPositionIndex && i <= kLastPositionIndex))
             return;
         if (i == kListenFrequencyIndex)
@@ -232,7 +231,7 @@ void PatchIdentifiers::setValueByIdentifier (const char* identifier, float value
                 listenFrequency = static_cast<int> (value);
             return;
         }
-        if (float* target = word (kInstrumentBaseId + i))
+        if (float* target = word (kInstrumentBase + i))
             *target = value;
         return;
     }
@@ -250,12 +249,12 @@ void PatchIdentifiers::setValueByIdentifier (const char* identifier, float value
     }
     if (const int i = findName (kPerVoiceNames, kFirstAmountIndex, identifier); i >= 0)
     {
-        if (float* target = word (kPerVoiceStride * voice + i))
+        if (float* target = word (composeParameterId (i, voice, ParameterKind::PerPatch)))
             *target = value;
         return;
     }
     if (const int i = findName (kExtendedNames, kFirstModulationExtended, identifier); i >= 0)
-        if (float* target = word (kExtendedBaseId + kExtendedStride * voice + i))
+        if (float* target = word (composeParameterId (i, voice, ParameterKind::PerPatchExtended)))
             *target = value;
 }
 
@@ -272,7 +271,7 @@ bool PatchIdentifiers::getIdentifierAndValue (std::string& identifier, float& va
             return false;
         if (group == IdentifierGroup::global)
         {
-            const float* source = word (kGlobalBaseId + index);
+            const float* source = word (kGlobalBase + index);
             identifier = name;
             value = source != nullptr ? *source : 0.0f;
             return false;
@@ -280,7 +279,7 @@ bool PatchIdentifiers::getIdentifierAndValue (std::string& identifier, float& va
         if (index >= kFirstPositionIndex && index <= kLastPositionIndex)
         {
             // The selection positions are never written to a file.
-            const float* source = word (kInstrumentBaseId + index);
+            const float* source = word (kInstrumentBase + index);
             identifier.clear();
             value = source != nullptr ? *source : 0.0f;
             return false;
@@ -288,18 +287,18 @@ bool PatchIdentifiers::getIdentifierAndValue (std::string& identifier, float& va
         identifier = name;
         if (index == kListenFrequencyIndex)
             value = static_cast<float> (listenFrequency);
-        else if (const float* source = word (kInstrumentBaseId + index))
+        else if (const float* source = word (kInstrumentBase + index))
             value = *source;
         else
             value = 0.0f;
-        return index < 8;
+        return index < kProgramVoiceCount;
     }
 
     const auto group = firstGroup ? IdentifierGroup::perVoice : IdentifierGroup::extended;
     const auto name = identifierAt (group, index);
     if (name.empty())
         return false;
-    const int id = firstGroup ? kPerVoiceStride * voice + index : kExtendedBaseId + kExtendedStride * voice + index;
+    const int id = composeParameterId (index, voice, firstGroup ? ParameterKind::PerPatch : ParameterKind::PerPatchExtended);
     const float* source = word (id);
     identifier = name;
     value = source != nullptr ? *source : 0.0f;

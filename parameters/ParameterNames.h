@@ -1,7 +1,7 @@
 // Short names (for the host) and display names (for the editor and MIDI learn) of parameter ids.
 #pragma once
 
-#include "plugin/ParameterIds.h"
+#include "parameters/ParameterIds.h"
 
 #include <cstddef>
 
@@ -14,7 +14,7 @@ constexpr std::size_t kShortNameCapacity = 8;
 // The instance's text buffer for display names and value texts.
 constexpr std::size_t kNameTextBufferSize = 1024;
 
-// Writes the short name: "s<voice><index name>" for per-voice ids, the global names for 496-548,
+// Writes the short name: "s<patch><index name>" for per-patch ids, the global names for the global ids,
 // "def" for every other id ("s1" for a negative id). Copies at most min(capacity, 8) bytes,
 // always terminated; a null text or a capacity of 0 writes nothing.
 void writeShortName(ParameterId id, char* text, std::size_t capacity);

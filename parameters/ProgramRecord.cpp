@@ -1,5 +1,5 @@
 // Defaults, chunk image and safe chunk loading of the program record.
-#include "presets/ProgramRecord.h"
+#include "parameters/ProgramRecord.h"
 
 #include <algorithm>
 #include <cmath>
@@ -85,7 +85,7 @@ void copyText(char* field, std::size_t size, const char* text) {
 int repairWholeNumbers(ProgramRecord& record) {
     int repaired = 0;
     for (float& patch : record.NUM_PATCH_VOIE) repaired += clampWord(patch, 0.0f, kPatchCount - 1);
-    for (float& zone : record.AFFECTE_VOIE) repaired += clampWord(zone, 0.0f, kZoneCount);  // 4 = no zone
+    for (float& zone : record.AFFECTE_VOIE) repaired += clampWord(zone, 0.0f, kProgramZoneCount);  // 4 = no zone
     for (ZoneWords& zone : record.zones) {
         repaired += clampWord(zone.INPUT, 0.0f, 16.0f);  // 16 = every channel
         repaired += clampWord(zone.INF, 0.0f, 127.0f);

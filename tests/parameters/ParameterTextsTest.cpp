@@ -1,5 +1,5 @@
 // Value texts of parameter ids in their display formats.
-#include "plugin/ParameterTexts.h"
+#include "parameters/ParameterTexts.h"
 
 #include <gtest/gtest.h>
 

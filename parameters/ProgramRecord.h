@@ -4,8 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/EngineConstants.h"  // kLineCount, kZoneCount
-
 namespace obel {
 
 // The chunk is the in-memory image of the record, byte for byte. Its stored format is
@@ -15,6 +13,8 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the program chunk is t
 
 constexpr int kPatchCount = 8;               // voice blocks 0-7 of a record
 constexpr int kProgramVoiceCount = 8;        // voices 1-8 of the instrument
+constexpr int kProgramLineCount = 2;         // lines I and II of a voice block (the engine's kLineCount)
+constexpr int kProgramZoneCount = 4;         // keyboard zones (the engine's kZoneCount)
 constexpr int kModulationSlotCount = 20;     // slots held by a voice block
 constexpr int kAddressableModulationSlots = 10;  // slots 1-10 have parameter ids
 constexpr std::size_t kProgramPathSize = 98;  // at most 97 characters and the NUL
@@ -73,7 +73,7 @@ struct ModulationSlot {
 
 // The block of one patch (568 bytes).
 struct VoiceBlock {
-    VoiceLine lines[kLineCount];
+    VoiceLine lines[kProgramLineCount];
     float OSC1_SYNCHRO;
     float OSC2_DERIVE;
     float DETUNE;  // detune between the two lines
@@ -106,7 +106,7 @@ struct ProgramRecord {
     float pitchBend;
     float MODULATION_WHEEL_CONTROL;
     float expression;
-    ZoneWords zones[kZoneCount];
+    ZoneWords zones[kProgramZoneCount];
     float VIB_RATE;
     float VIB_AMOUNT_VCO;
     float VIB_AMOUNT_VCF;

@@ -1,5 +1,5 @@
 // Layout, defaults and chunk loading of the program record.
-#include "presets/ProgramRecord.h"
+#include "parameters/ProgramRecord.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // wave names).
 #pragma once
 
-#include "plugin/ParameterIds.h"
+#include "parameters/ParameterIds.h"
 
 #include <cstddef>
 

@@ -1,7 +1,7 @@
 // The text identifiers that name each value of the patch files, and their parameter ids.
 #pragma once
 
-#include "presets/ProgramRecord.h"
+#include "parameters/ProgramRecord.h"
 
 #include <string>
 
@@ -15,16 +15,17 @@ using ParameterWordLookup = float* (*) (ProgramRecord& record, int parameterId);
 // Groups as the writers walk them; the index order is the order of lines in the files.
 enum class IdentifierGroup
 {
-    global,     // ids 496 + index, indices 0-52
-    instrument, // ids 2000 + index, indices 0-108
-    perVoice,   // ids 62 x patch + index, indices 0-61
-    extended,   // ids 1000 + 44 x patch + index, indices 0-43
+    global,     // the global ids by index (ParameterKind::Global)
+    instrument, // the instrument ids by index (ParameterKind::Instrument)
+    perVoice,   // one patch's ids by index (ParameterKind::PerPatch)
+    extended,   // one patch's extended ids by index (ParameterKind::PerPatchExtended)
 };
 
 int identifierGroupSize (IdentifierGroup group);
 
-// The identifier at an index of a group: null when the index has none; for per-voice indices
-// 52-61 and extended indices 24-43 the modulation identifiers are composed ("MODULATION07_INPUT").
+// The identifier at an index of a group: null when the index has none; for the modulation indices
+// (from PatchIndex::MODULATION01_AMOUNT and ExtendedIndex::MODULATION01_OUTPUT) the identifiers are
+// composed ("MODULATION07_INPUT").
 std::string identifierAt (IdentifierGroup group, int index);
 
 // True for a per-voice id whose value the patch files store as four codec integers.

@@ -1,5 +1,5 @@
 // The parameter id space: split and compose, the record mapping and the registered ranges.
-#include "plugin/ParameterIds.h"
+#include "parameters/ParameterIds.h"
 
 #include <gtest/gtest.h>
 
@@ -13,19 +13,19 @@ using namespace obel;
 TEST(ParameterIdSplit, SpotValues) {
     struct Case { ParameterId id; int index; int patch; ParameterKind kind; ParameterId base; };
     const Case cases[] = {
-        {123, 61, 1, ParameterKind::PerVoice, 0},
-        {124, 0, 2, ParameterKind::PerVoice, 0},
-        {1043, 43, 0, ParameterKind::Extended, 1000},
-        {1044, 0, 1, ParameterKind::Extended, 1000},
+        {123, 61, 1, ParameterKind::PerPatch, 0},
+        {124, 0, 2, ParameterKind::PerPatch, 0},
+        {1043, 43, 0, ParameterKind::PerPatchExtended, 1000},
+        {1044, 0, 1, ParameterKind::PerPatchExtended, 1000},
         {548, 52, -1, ParameterKind::Global, 496},
         {2003, 3, 3, ParameterKind::Instrument, 2000},
         {2008, 8, -1, ParameterKind::Instrument, 2000},
         // Ids outside the table still classify, with an index past the kind's count.
         {549, 53, -1, ParameterKind::Global, 496},
-        {1352, 44, 7, ParameterKind::Extended, 1000},
-        {1999, 44 + 647, 7, ParameterKind::Extended, 1000},
+        {1352, 44, 7, ParameterKind::PerPatchExtended, 1000},
+        {1999, 44 + 647, 7, ParameterKind::PerPatchExtended, 1000},
         {2109, 109, -1, ParameterKind::Instrument, 2000},
-        {-5, -5, 0, ParameterKind::PerVoice, 0},
+        {-5, -5, 0, ParameterKind::PerPatch, 0},
     };
     for (const Case& c : cases) {
         const ParameterAddress a = splitParameterId(c.id);
@@ -34,7 +34,7 @@ TEST(ParameterIdSplit, SpotValues) {
         EXPECT_EQ(a.kind, c.kind) << c.id;
         EXPECT_EQ(a.base, c.base) << c.id;
     }
-    EXPECT_EQ(composeParameterId(43, 7, ParameterKind::Extended), 1351);
+    EXPECT_EQ(composeParameterId(43, 7, ParameterKind::PerPatchExtended), 1351);
     EXPECT_EQ(composeParameterId(0, 0, ParameterKind::Instrument), 2000);
 }
 
@@ -43,9 +43,49 @@ TEST(ParameterIdSplit, ComposeUndoesSplitOverEveryTableId) {
     for (const auto& range : ranges)
         for (ParameterId id = range[0]; id <= range[1]; ++id) {
             const ParameterAddress a = splitParameterId(id);
-            const int patch = a.kind == ParameterKind::PerVoice || a.kind == ParameterKind::Extended ? a.patch : 0;
+            const int patch = a.kind == ParameterKind::PerPatch || a.kind == ParameterKind::PerPatchExtended ? a.patch : 0;
             ASSERT_EQ(composeParameterId(a.index, patch, a.kind), id);
         }
+}
+
+TEST(ParameterIdSplit, PatchZeroIdsStandForTheSameWordOfEveryPatch) {
+    struct Case { ParameterId id; bool perPatch; bool patchZero; ParameterId folded; };
+    const Case cases[] = {
+        {0, true, true, 0},          {61, true, true, 61},        {62, true, false, 0},
+        {123, true, false, 61},      {495, true, false, 61},      {496, false, false, 496},
+        {999, false, false, 999},    {1000, true, true, 1000},    {1043, true, true, 1043},
+        {1044, true, false, 1000},   {1351, true, false, 1043},   {1352, false, false, 1352},
+        {1999, false, false, 1999},  {2000, false, false, 2000},  {2144, false, false, 2144},
+        {-1, false, false, -1},      {-62, false, false, -62},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(isPerPatchId(c.id), c.perPatch) << c.id;
+        EXPECT_EQ(isPatchZeroId(c.id), c.patchZero) << c.id;
+        EXPECT_EQ(foldToPatchZero(c.id), c.folded) << c.id;
+    }
+    for (int patch = 0; patch < kPatchCount; ++patch) {
+        EXPECT_EQ(idInPatch(patchZeroId(PatchIndex::DETUNE), patch), perPatchId(patch, PatchIndex::DETUNE));
+        EXPECT_EQ(idInPatch(patchZeroId(ExtendedIndex::RANGE2), patch), extendedId(patch, ExtendedIndex::RANGE2));
+    }
+}
+
+TEST(ParameterIdSplit, ZoneIdsAddressTheirZonesWords) {
+    ProgramRecord record{};
+    for (int zone = 0; zone < kProgramZoneCount; ++zone) {
+        const ZoneWords& words = record.zones[zone];
+        EXPECT_EQ(parameterWord(record, zoneId(zone, ZoneIndex::INPUT)), &words.INPUT) << zone;
+        EXPECT_EQ(parameterWord(record, zoneId(zone, ZoneIndex::INF)), &words.INF) << zone;
+        EXPECT_EQ(parameterWord(record, zoneId(zone, ZoneIndex::SUP)), &words.SUP) << zone;
+        EXPECT_EQ(parameterWord(record, zoneId(zone, ZoneIndex::MODE)), &words.MODE) << zone;
+        EXPECT_EQ(parameterWord(record, zoneId(zone, ZoneIndex::ARP)), &words.ARP) << zone;
+    }
+    EXPECT_EQ(zoneId(kProgramZoneCount - 1, ZoneIndex::ARP) + 1, kArpModeId);
+}
+
+TEST(ParameterIdSplit, EditorOnlyIdsLieAboveTheInstrumentRangeAndAddressNoWord) {
+    EXPECT_GT(kFirstEditorOnlyId, kInstrumentLast);
+    for (ParameterId id = kFirstEditorOnlyId; id <= kLastEditorOnlyId; ++id) EXPECT_FALSE(isAddressableId(id)) << id;
+    EXPECT_EQ(kAssignmentRangeMaximumId - kAssignmentRangeMinimumId, 1);
 }
 
 TEST(ParameterRecordMapping, IdsReachTheWordsOfTheRecordLayout) {
@@ -105,7 +145,7 @@ TEST(ParameterRecordMapping, IdsOutsideTheTableAreRefused) {
 
 TEST(ParameterRecordMapping, StoredValueReadsBackAndLandsInItsField) {
     ProgramRecord record = makeDefaultProgramRecord();
-    ASSERT_TRUE(storeParameterValue(record, perVoiceId(3, VoiceIndex::MODULATION01_AMOUNT), 0.3f));
+    ASSERT_TRUE(storeParameterValue(record, perPatchId(3, PatchIndex::MODULATION01_AMOUNT), 0.3f));
     EXPECT_EQ(record.patches[3].modulation[0].AMOUNT, 0.3f);
     EXPECT_EQ(readParameterValue(record, 62 * 3 + 52), 0.3f);
 

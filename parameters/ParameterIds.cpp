@@ -1,7 +1,7 @@
 // Id split and compose, the id-to-word mapping of the program record and the registered id ranges.
-#include "plugin/ParameterIds.h"
+#include "parameters/ParameterIds.h"
 
-#include "plugin/RecordWords.h"
+#include "parameters/RecordWords.h"
 
 #include <array>
 #include <cstring>
@@ -45,18 +45,18 @@ constexpr std::size_t slotOffset(int slot, std::size_t field) {
     return offsetof(VoiceBlock, modulation) + slot * sizeof(ModulationSlot) + field;
 }
 
-constexpr std::array<std::size_t, kPerVoiceIndexCount> makePerVoiceOffsets() {
-    std::array<std::size_t, kPerVoiceIndexCount> offsets{};
+constexpr std::array<std::size_t, kPerPatchIndexCount> makePerVoiceOffsets() {
+    std::array<std::size_t, kPerPatchIndexCount> offsets{};
     for (int i = 0; i < 24; ++i) {
         offsets[i] = lineOffset(0, kVoiceLineFields[i]);
-        offsets[i + kLine2VoiceIndexOffset] = lineOffset(1, kVoiceLineFields[i]);
+        offsets[i + kLine2PatchIndexOffset] = lineOffset(1, kVoiceLineFields[i]);
     }
-    offsets[static_cast<int>(VoiceIndex::DETUNE)] = offsetof(VoiceBlock, DETUNE);
-    offsets[static_cast<int>(VoiceIndex::MIXE)] = offsetof(VoiceBlock, MIXE);
-    offsets[static_cast<int>(VoiceIndex::OSC1_ACCORD)] = lineOffset(0, offsetof(VoiceLine, OSC_ACCORD));
-    offsets[static_cast<int>(VoiceIndex::OSC2_ACCORD)] = lineOffset(1, offsetof(VoiceLine, OSC_ACCORD));
+    offsets[static_cast<int>(PatchIndex::DETUNE)] = offsetof(VoiceBlock, DETUNE);
+    offsets[static_cast<int>(PatchIndex::MIXE)] = offsetof(VoiceBlock, MIXE);
+    offsets[static_cast<int>(PatchIndex::OSC1_ACCORD)] = lineOffset(0, offsetof(VoiceLine, OSC_ACCORD));
+    offsets[static_cast<int>(PatchIndex::OSC2_ACCORD)] = lineOffset(1, offsetof(VoiceLine, OSC_ACCORD));
     for (int k = 0; k < kAddressableModulationSlots; ++k)
-        offsets[static_cast<int>(VoiceIndex::MODULATION01_AMOUNT) + k] = slotOffset(k, offsetof(ModulationSlot, AMOUNT));
+        offsets[static_cast<int>(PatchIndex::MODULATION01_AMOUNT) + k] = slotOffset(k, offsetof(ModulationSlot, AMOUNT));
     return offsets;
 }
 
@@ -137,14 +137,13 @@ constexpr std::array<std::size_t, kInstrumentIndexCount> makeInstrumentOffsets()
     at(kExpressionPedalId, offsetof(ProgramRecord, PEDALE_EXPRESSION));
     at(kWahPedalId, offsetof(ProgramRecord, PEDALE_WHA));
     at(kListenFrequencyId, kNoWord);
-    for (int z = 0; z < kZoneCount; ++z) {
-        const ParameterId first = kZoneFirstId + kZoneIdStride * z;
+    for (int z = 0; z < kProgramZoneCount; ++z) {
         const std::size_t zone = offsetof(ProgramRecord, zones) + z * sizeof(ZoneWords);
-        at(first + 0, zone + offsetof(ZoneWords, INPUT));
-        at(first + 1, zone + offsetof(ZoneWords, INF));
-        at(first + 2, zone + offsetof(ZoneWords, SUP));
-        at(first + 3, zone + offsetof(ZoneWords, MODE));
-        at(first + 4, zone + offsetof(ZoneWords, ARP));
+        at(zoneId(z, ZoneIndex::INPUT), zone + offsetof(ZoneWords, INPUT));
+        at(zoneId(z, ZoneIndex::INF), zone + offsetof(ZoneWords, INF));
+        at(zoneId(z, ZoneIndex::SUP), zone + offsetof(ZoneWords, SUP));
+        at(zoneId(z, ZoneIndex::MODE), zone + offsetof(ZoneWords, MODE));
+        at(zoneId(z, ZoneIndex::ARP), zone + offsetof(ZoneWords, ARP));
     }
     at(kArpModeId, offsetof(ProgramRecord, ARP_MODE));
     at(kArpSpeedId, offsetof(ProgramRecord, ARP_SPEED));
@@ -177,29 +176,29 @@ constexpr auto kInstrumentOffsets = makeInstrumentOffsets();
 }  // namespace
 
 const ParameterRange kParameterRanges[kParameterRangeCount] = {
-    {0, 61, kRangeHostParameters | kRangeUnreadFlag},
-    {62, 495, kRangeHostParameters},
-    {496, 548, kRangeHostParameters | kRangeUnreadFlag},
-    {1000, 1043, kRangeUnreadFlag},
-    {1044, 1351, 0},
-    {2000, 604, kRangeUnreadFlag},
+    {kPerPatchBase, kPerPatchBase + kPerPatchIndexCount - 1, kRangeHostParameters | kRangeUnreadFlag},
+    {kPerPatchBase + kPerPatchIndexCount, kPerPatchLast, kRangeHostParameters},
+    {kGlobalBase, kGlobalLast, kRangeHostParameters | kRangeUnreadFlag},
+    {kExtendedBase, kExtendedBase + kExtendedIndexCount - 1, kRangeUnreadFlag},
+    {kExtendedBase + kExtendedIndexCount, kExtendedLast, 0},
+    {kInstrumentBase, 604, kRangeUnreadFlag},
 };
 
 ParameterAddress splitParameterId(ParameterId id) {
     ParameterAddress address;
     if (id < kGlobalBase) {
         // C++ division truncates toward zero, so a negative id stays in patch 0 with a negative index.
-        address.kind = ParameterKind::PerVoice;
-        address.base = kPerVoiceBase;
-        address.patch = (id - kPerVoiceBase) / kPerVoiceIndexCount;
-        address.index = (id - kPerVoiceBase) % kPerVoiceIndexCount;
+        address.kind = ParameterKind::PerPatch;
+        address.base = kPerPatchBase;
+        address.patch = (id - kPerPatchBase) / kPerPatchIndexCount;
+        address.index = (id - kPerPatchBase) % kPerPatchIndexCount;
     } else if (id < kExtendedBase) {
         address.kind = ParameterKind::Global;
         address.base = kGlobalBase;
         address.patch = -1;
         address.index = id - kGlobalBase;
     } else if (id < kInstrumentBase) {
-        address.kind = ParameterKind::Extended;
+        address.kind = ParameterKind::PerPatchExtended;
         address.base = kExtendedBase;
         const int offset = id - kExtendedBase;
         address.patch = offset / kExtendedIndexCount < kPatchCount ? offset / kExtendedIndexCount : kPatchCount - 1;
@@ -215,8 +214,8 @@ ParameterAddress splitParameterId(ParameterId id) {
 
 ParameterId composeParameterId(int index, int patch, ParameterKind kind) {
     switch (kind) {
-        case ParameterKind::PerVoice: return kPerVoiceBase + index + kPerVoiceIndexCount * patch;
-        case ParameterKind::Extended: return kExtendedBase + index + kExtendedIndexCount * patch;
+        case ParameterKind::PerPatch: return kPerPatchBase + index + kPerPatchIndexCount * patch;
+        case ParameterKind::PerPatchExtended: return kExtendedBase + index + kExtendedIndexCount * patch;
         case ParameterKind::Global: return kGlobalBase + index;
         case ParameterKind::Instrument: break;
     }
@@ -229,11 +228,11 @@ std::ptrdiff_t parameterWordOffset(ParameterId id) {
     const ParameterAddress a = splitParameterId(id);
     std::size_t offset = kNoWord;
     switch (a.kind) {
-        case ParameterKind::PerVoice:
+        case ParameterKind::PerPatch:
             if (a.index >= 0 && a.patch >= 0 && a.patch < kPatchCount)
                 offset = offsetof(ProgramRecord, patches) + a.patch * sizeof(VoiceBlock) + kPerVoiceOffsets[a.index];
             break;
-        case ParameterKind::Extended:
+        case ParameterKind::PerPatchExtended:
             if (a.index < kExtendedIndexCount)
                 offset = offsetof(ProgramRecord, patches) + a.patch * sizeof(VoiceBlock) + kExtendedOffsets[a.index];
             break;
@@ -277,12 +276,12 @@ bool isParameterAssignable(ParameterId id) {
     if (id < 0) return false;
     const ParameterAddress a = splitParameterId(id);
     switch (a.kind) {
-        case ParameterKind::PerVoice:
+        case ParameterKind::PerPatch:
             return true;
         case ParameterKind::Global:
             // Pitch bend and the wheel come from their own MIDI messages; everything else may be learned.
             return id != kPitchBendId && id != kModulationWheelId;
-        case ParameterKind::Extended: {
+        case ParameterKind::PerPatchExtended: {
             constexpr bool kAssignable[kExtendedIndexCount] = {
                 true, true, true, false, false, false, true, true, false, true,    // line I 0-9
                 true, true, true, false, false, false, true, true, false, true,    // line II 10-19

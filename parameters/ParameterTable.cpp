@@ -1,8 +1,8 @@
 // The parameter table: names and value-text rules of every per-voice, extended, global and
 // instrument index.
-#include "plugin/ParameterTable.h"
+#include "parameters/ParameterTable.h"
 
-#include "plugin/ParameterCurves.h"
+#include "parameters/ParameterCurves.h"
 
 namespace obel {
 
@@ -83,7 +83,7 @@ constexpr TextRule kTouchLevel = value("%.2f dB ", nullptr, false, 60.0f);
 constexpr TextRule kTransposeText = wholeNumber(72.0f, -36.0f, "%+d semitones ");
 constexpr TextRule kVoiceTuneText = value("%.4f %%");
 
-const ParameterInfo kPerVoiceTable[kPerVoiceIndexCount] = {
+const ParameterInfo kPerVoiceTable[kPerPatchIndexCount] = {
     {"lf1Sp", "Lfo1 Speed", lfoRate(ExtendedIndex::LFO1_SYNC)},
     {"lf1PW", "Lfo1 PWM", value("%.4f ", curvePwmDepth)},
     {"o1Wid", "Osc1 Width", value("%.4f ", curvePulseWidth)},
@@ -369,8 +369,8 @@ const ParameterInfo& entryOf(const ParameterInfo (&table)[Count], int index) {
 
 const ParameterInfo& parameterInfo(ParameterKind kind, int index) {
     switch (kind) {
-        case ParameterKind::PerVoice: return entryOf(kPerVoiceTable, index);
-        case ParameterKind::Extended: return entryOf(kExtendedTable, index);
+        case ParameterKind::PerPatch: return entryOf(kPerVoiceTable, index);
+        case ParameterKind::PerPatchExtended: return entryOf(kExtendedTable, index);
         case ParameterKind::Global: return entryOf(kGlobalTable, index);
         case ParameterKind::Instrument: return entryOf(kInstrumentTable, index);
     }
@@ -379,7 +379,7 @@ const ParameterInfo& parameterInfo(ParameterKind kind, int index) {
 
 const ParameterInfo& parameterInfo(ParameterId id) {
     const ParameterAddress address = splitParameterId(id);
-    if (address.kind == ParameterKind::PerVoice && id < 0) return kUnknownParameter;
+    if (address.kind == ParameterKind::PerPatch && id < 0) return kUnknownParameter;
     return parameterInfo(address.kind, address.index);
 }
 

@@ -1,5 +1,5 @@
 // The value curves: point tables, piecewise-linear formulas, the voice-level law and tempo steps.
-#include "plugin/ParameterCurves.h"
+#include "parameters/ParameterCurves.h"
 
 #include <climits>
 #include <cmath>

@@ -1,7 +1,7 @@
 // Short and display names of parameter ids, looked up in the parameter table.
-#include "plugin/ParameterNames.h"
+#include "parameters/ParameterNames.h"
 
-#include "plugin/ParameterTable.h"
+#include "parameters/ParameterTable.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -32,7 +32,7 @@ void writeShortName(ParameterId id, char* text, std::size_t capacity) {
     }
     const ParameterAddress address = splitParameterId(id);
     const ParameterInfo& info = parameterInfo(id);
-    if (address.kind == ParameterKind::PerVoice && info.shortName != nullptr) {
+    if (address.kind == ParameterKind::PerPatch && info.shortName != nullptr) {
         char composed[32];  // room for any voice number; the host gets at most `size` bytes of it
         std::snprintf(composed, sizeof composed, "s%d%s", address.patch + 1, info.shortName);
         copyBounded(text, size, composed);

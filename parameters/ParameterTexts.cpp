@@ -1,8 +1,8 @@
 // Value texts of parameter ids, driven by the text rules of the parameter table.
-#include "plugin/ParameterTexts.h"
+#include "parameters/ParameterTexts.h"
 
-#include "plugin/ParameterCurves.h"
-#include "plugin/ParameterTable.h"
+#include "parameters/ParameterCurves.h"
+#include "parameters/ParameterTable.h"
 
 #include <cmath>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // rule that turns its stored value into a value text.
 #pragma once
 
-#include "plugin/ParameterIds.h"
+#include "parameters/ParameterIds.h"
 
 #include <cstdint>
 

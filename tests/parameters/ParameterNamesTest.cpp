@@ -1,5 +1,5 @@
 // Short names and display names of parameter ids, and the bounds of the buffers they go into.
-#include "plugin/ParameterNames.h"
+#include "parameters/ParameterNames.h"
 
 #include <gtest/gtest.h>
 
