@@ -143,12 +143,11 @@ namespace {
 // pointer query, a screen copy, a repaint's image upload) moves events that arrived meanwhile into
 // Xlib's queue, where the socket no longer announces them: a mouse release could then wait for the
 // next input, and an exposure (a closed pop-up menu uncovering the window) would stay unpainted,
-// since the editor repaints only what changed. The idle hands such queued events to JUCE's reader.
+// since the editor repaints only what changed. The idle hands such queued events to JUCE's reader,
+// also while a pop-up menu is on screen: the menu's own windows are served by the same reader, and
+// a release or key held in the queue would leave the menu open, its choice unmade, until more input.
 void deliverQueuedWindowEvents()
 {
-    // A pop-up menu on screen reads its own input (keys included): it is left to JUCE's loop.
-    if (juce::Component::getCurrentlyModalComponent() != nullptr)
-        return;
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
     ::Display* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
     if (display == nullptr)
