@@ -9,7 +9,7 @@ export DEBIAN_FRONTEND=noninteractive
 APT=(apt-get -o DPkg::Lock::Timeout=600)
 $SUDO "${APT[@]}" update -qq
 $SUDO "${APT[@]}" install -y -qq --no-install-recommends \
-  build-essential g++ cmake pkg-config ccache \
+  build-essential g++ cmake pkg-config ccache clang-format \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
   juce-modules-source libpng-dev libjpeg-dev zlib1g-dev libfreetype-dev libfontconfig-dev \
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libasound2-dev \

@@ -391,6 +391,23 @@ TEST_F(VstAdapter, LoaderPrefersVSTPluginMainAndReportsMissingFiles)
     }
 }
 
+// A failed check logs its condition as the source writes it (the text is part of the log format).
+TEST_F(VstAdapter, ParameterInfoOutOfRangeLogsTheCheckAsWritten)
+{
+    Configure("fakehost error\n");
+    CSingleton<CLog>::DeleteInstance();
+    const size_t logStart = captured.Text().size();
+    {
+        CFakeHostVST2 adapter(nullptr, Fixture("fixture_corvane"));
+        std::string name;
+        float value = -1.0f;
+        EXPECT_TRUE(adapter.GetParameterInfo(15, name, value));
+        EXPECT_THROW(adapter.GetParameterInfo(16, name, value), std::logic_error);
+    }
+    const std::string log = Log().substr(logStart);
+    EXPECT_NE(log.find("assert fail  => 0<=inID && inID<GetParameterCount()\n"), std::string::npos) << log;
+}
+
 TEST_F(VstAdapter, ASecondLoadUnloadsTheFirst)
 {
     ClearRecord();

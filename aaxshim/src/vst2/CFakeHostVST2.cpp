@@ -201,9 +201,12 @@ int32_t CFakeHostVST2::GetParameterCount() { return effect != nullptr ? effect->
 
 bool CFakeHostVST2::GetParameterInfo(int32_t inID, std::string& name, float& value)
 {
+    // The condition's text is logged as written here: the formatter must leave it alone.
+    // clang-format off
     if (!SHIM_ASSERT(0<=inID && inID<GetParameterCount(), kFakeHost, "Bad access to parameters info", "inID", inID,
                      "GetParameterCount()", GetParameterCount()))
         return false;
+    // clang-format on
     char buffer[kTextBuffer] = {};
     Dispatch(EffectOpcode::GetParamName, inID, 0, buffer);
     buffer[kTextBuffer - 1] = '\0';

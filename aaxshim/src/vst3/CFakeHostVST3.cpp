@@ -221,7 +221,10 @@ void CFakeHostVST3::Start()
 {
     if (factory != nullptr)
         mVst3Loader = new CVST3Loader(factory, classInfo, owner);
+    // The condition's text is logged as written here: the formatter must leave it alone.
+    // clang-format off
     SHIM_ASSERT(mVst3Loader!=0, kBundle, "");
+    // clang-format on
 }
 
 void CFakeHostVST3::SetupProcessing()
