@@ -74,7 +74,7 @@ int SharedObjectsHold::getInstanceCount()
 }
 
 VstInstInterface::VstInstInterface (const char* instrumentName_)
-    : controlManager (this), instrumentName (instrumentName_ != nullptr ? instrumentName_ : "")
+    : controlManager (nullptr), instrumentName (instrumentName_ != nullptr ? instrumentName_ : "")
 {
     if (const std::string controlFolder = getControlFolder(); ! controlFolder.empty())
     {

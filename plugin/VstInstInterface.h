@@ -38,7 +38,7 @@ protected:
 // shared preferences store. Its ControlManager drops a repository reference when it goes; the
 // last reference writes the configurations.
 class VstInstInterface : public SharedObjectsHold,
-                         public VstInstPresetInterface, public MidiNRPNListener, public IAutoloaderSupport
+                         public VstInstPresetInterface, public IAutoloaderSupport
 {
 public:
     explicit VstInstInterface (const char* instrumentName);

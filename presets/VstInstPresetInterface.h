@@ -104,9 +104,6 @@ public:
 
     const PathSettings& getPathSettings() const { return pathSettings; }
 
-protected:
-    using NameField = std::array<char, kNameFieldSize>;
-
     // For the program selection and the saver.
     void setCurrentPosition (int bank, int subBank, int preset);
     void setCurrentNames (const char* bankName, const char* subBankName, const char* presetName);
@@ -116,6 +113,9 @@ protected:
     const char* getSavedBankName() const { return savedBankName.data(); }
     const char* getSavedSubBankName() const { return savedSubBankName.data(); }
     const char* getSavedPresetName() const { return savedPresetName.data(); }
+
+protected:
+    using NameField = std::array<char, kNameFieldSize>;
 
     static void copyName (NameField& field, const char* name);
 

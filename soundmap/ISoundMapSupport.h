@@ -36,7 +36,6 @@ public:
     virtual ProgramRecord* getCurrentProgram (ProgramRecord* block) = 0;
     // Copies the block over the current program and applies every parameter of it.
     virtual void setCurrentProgram (const ProgramRecord* block) = 0;
-    virtual void reservedMapAction() = 0;
 
     // Append to `values`: the weighted parameters of the block, and the matrix values (none here).
     virtual void getParameterVector (std::vector<float>& values, const ProgramRecord* block) = 0;
@@ -59,8 +58,6 @@ public:
     // 0-11 by the name of the preset's sub-bank.
     virtual int getPresetCategory (int id) = 0;
 
-    virtual bool reservedMapQuery1() { return false; }
-    virtual bool reservedMapQuery2() { return false; }
 
     // Relative to the user data folder ("save", the separator, the file name); the background
     // path with `absolute` set starts with the data folder itself.

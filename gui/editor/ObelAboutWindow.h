@@ -35,7 +35,6 @@ public:
     void draw(DrawContext* context, int32_t x, int32_t y) override;
 
     void parameterChanged(int id, float value) override;
-    void setIndicator(float) override {}
     void buttonPressed(AButton* button, int32_t buttons) override;
     void buttonReleased(AButton*, int32_t) override {}
 

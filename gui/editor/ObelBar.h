@@ -84,7 +84,6 @@ public:
 
     void valueChanged(gui::Control* control) override;
     void parameterChanged(int id, float value) override;
-    void setIndicator(float) override {}
     void bankListChanged() override { menusStale = true; }
     void subBankListChanged() override { menusStale = true; }
     void presetListChanged() override { menusStale = true; }

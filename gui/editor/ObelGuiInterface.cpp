@@ -235,12 +235,6 @@ void ObelGuiInterface::parameterChanged(int id, float value)
         presetModifListener->presetModified();
 }
 
-void ObelGuiInterface::setIndicator(int id, float value)
-{
-    if (shownForSelection(id, *this))
-        GuiInterface::setIndicator(foldToPatchZero(id), value);
-}
-
 void ObelGuiInterface::setVoiceSelected(int voice, bool selected)
 {
     if (voice < 0 || voice >= kVoiceCount)

@@ -54,7 +54,6 @@ public:
     // change of the sound (not of the editor-only ids, kFirstEditorOnlyId-kLastEditorOnlyId, or the
     // modulation cover's position, kModulationMatrixOnId).
     void parameterChanged(int id, float value) override;
-    void setIndicator(int id, float value) override;
 
     void setVoiceSelected(int voice, bool selected);
     bool isVoiceSelected(int voice) const;

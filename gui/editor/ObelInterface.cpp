@@ -309,23 +309,6 @@ bool ObelInterface::isClickPopupEnabled()
     return plugin->getParameter(kPopupClickId) < 0.5f;
 }
 
-float ObelInterface::queryValueMapped(int id)
-{
-    return plugin->getParameterAux(mappedId(id));
-}
-
-void ObelInterface::passValueMapped(int id, float value)
-{
-    if (!isPatchZeroId(id)) {
-        plugin->setParameterAux(id, static_cast<int32_t>(value));
-        return;
-    }
-    ObelGuiInterface* g = obelGui();
-    for (int v = 0; v < kPatchCount; ++v)
-        if (g == nullptr ? v == 0 : g->isVoiceSelected(v))
-            plugin->setParameterAux(idInPatch(id, v), static_cast<int32_t>(value));
-}
-
 // ---- Preset tree ----
 
 void ObelInterface::clearMark()

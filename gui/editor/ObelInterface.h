@@ -63,8 +63,6 @@ public:
     void playNote(int note, int velocity, int channel) override;
     void releaseNote(int note, int channel) override;
 
-    float queryValueMapped(int id);
-    void passValueMapped(int id, float value);
     ControlMapBinding& getControlMapHandler();
     void playNoteAnyChannel(int note, int velocity) { playNote(note, velocity, -1); }
     void releaseNoteAnyChannel(int note) { releaseNote(note, -1); }

@@ -28,7 +28,6 @@ public:
     void buttonPressed(AButton* button, int32_t buttons) override;
     void buttonReleased(AButton*, int32_t) override {}
     void parameterChanged(int id, float value) override;
-    void setIndicator(float) override {}
 
     bool isMatrixEnabled() const { return coverOpen && !several; }
     AChoice* getSourceMenu(int slot) const { return sources[slot]; }

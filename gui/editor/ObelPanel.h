@@ -67,7 +67,6 @@ public:
 
     void voiceSelectionChanged(bool multiple) override;
     void parameterChanged(int id, float value) override;
-    void setIndicator(float) override {}
 
     int getCoverPosition() const { return coverPosition; }
     int getCoverMotion() const { return coverMotion; }

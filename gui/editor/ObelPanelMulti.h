@@ -50,7 +50,6 @@ public:
     void buttonPressed(AButton* button, int32_t buttons) override;
     void buttonReleased(AButton*, int32_t) override {}
     void parameterChanged(int id, float value) override;
-    void setIndicator(float) override {}
     void animClicked() override;
 
     // Rewrites the menu items from the patches in use; answers whether any item changed.

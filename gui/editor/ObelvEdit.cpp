@@ -26,7 +26,6 @@ constexpr int kFixedEditorTop = 25;
 
 ObelvEdit::ObelvEdit(vst2::EffectBase* effect, std::unique_ptr<InstrumentInterface::Plugin> plugin)
     : vst2::EditorBase(effect), plugin(std::move(plugin)), pendingValues(std::make_unique<PendingChanges>()),
-      pendingIndicators(std::make_unique<PendingChanges>()),
       alive(std::make_shared<std::atomic<bool>>(true))
 {
     runOnMessageThread([] { retainBitmapCache(); });
@@ -304,10 +303,7 @@ void ObelvEdit::dispatchNow(int id, float value)
 {
     if (guiInterface == nullptr)
         return;
-    if (id < kIndicatorBase)
-        guiInterface->parameterChanged(id, value);
-    else
-        guiInterface->setIndicator(id - kIndicatorBase, value);
+    guiInterface->parameterChanged(id, value);
 }
 
 void ObelvEdit::setParameter(int id, float value)
@@ -318,10 +314,7 @@ void ObelvEdit::setParameter(int id, float value)
     }
     if (!accepting.load(std::memory_order_acquire))
         return;
-    if (id >= kIndicatorBase)
-        pendingIndicators->mark(id - kIndicatorBase, value);
-    else
-        pendingValues->mark(id, value);
+    pendingValues->mark(id, value);
 }
 
 void ObelvEdit::servePending()
@@ -333,7 +326,6 @@ void ObelvEdit::servePending()
     pendingValues->takeEach([this](int id, float marked) {
         dispatchNow(id, isAddressableId(id) ? plugin->getParameter(id) : marked);
     });
-    pendingIndicators->takeEach([this](int id, float value) { dispatchNow(kIndicatorBase + id, value); });
     if (keysChanged.exchange(false) && rootPanel != nullptr)
         for (int key = 0; key < 128; ++key) {
             const uint8_t state = keyLights[key].load(std::memory_order_relaxed);

@@ -34,7 +34,7 @@ class PendingChanges;
 //   (widgets rely on the plug-in's echo of their own changes). From any other thread, the audio
 //   thread included, they only mark the id pending or set atomic flags (nothing to overflow); the
 //   next idle serves each marked id once, in id order, with the value the program record holds
-//   (ids held outside the record, and indicators, with the last value marked). Only ids that were
+//   (ids held outside the record with the last value marked). Only ids that were
 //   set are served: the editor-only ids are never re-sent.
 class ObelvEdit : public vst2::EditorBase, public gui::ControlListener, public IObelvEdit
 {
@@ -44,7 +44,6 @@ public:
     static constexpr int kCompactHeight = 329;
     static constexpr int kFrameIdleIntervalMs = 34;
     static constexpr int kSyncIdleCount = 40;
-    static constexpr int kIndicatorBase = 100000;
 
     // The editor of that effect, reaching its plug-in through the port it owns.
     ObelvEdit(vst2::EffectBase* effect, std::unique_ptr<InstrumentInterface::Plugin> plugin);
@@ -137,7 +136,6 @@ private:
     std::atomic<bool> keysChanged{false};
     std::atomic<uint8_t> keyLights[128] = {};
     std::unique_ptr<PendingChanges> pendingValues;     // parameter ids
-    std::unique_ptr<PendingChanges> pendingIndicators; // indicator ids less kIndicatorBase
     // Cleared at destruction: an idle posted but not yet run then does nothing.
     std::shared_ptr<std::atomic<bool>> alive;
 };

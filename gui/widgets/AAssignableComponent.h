@@ -12,14 +12,9 @@ public:
     void setMoved(bool state) { moved = state; }
     bool isMoved() const { return moved; }
     bool isDifferent() const { return differs; }
-    int32_t getIndicator() const { return indicator; }
 
 protected:
     explicit AAssignableComponent(bool assignable) : assignable(assignable) {}
-
-    // Keeps the indicator colour the value names; a negative one (none) makes the parent panel
-    // repaint the frame it drew around the control.
-    void showIndicator(float value);
 
     // A press while the plug-in learns starts MIDI learn for the control's parameter.
     bool assignable;
@@ -27,7 +22,6 @@ protected:
     bool moved = false;
     // The selected voices hold different values: the control draws itself dimmed.
     bool differs = false;
-    int32_t indicator = -1;
 };
 
 } // namespace obel

@@ -78,7 +78,6 @@ public:
     void valueChanged(gui::Control* control) override;
 
     void parameterChanged(int id, float value) override;
-    void setIndicator(float) override {}
 
 private:
     void fillMenu();
@@ -124,7 +123,6 @@ public:
     void setLowKey(int32_t octave, int32_t white, int32_t black) override;
     void setHighKey(int32_t octave, int32_t white, int32_t black) override;
     void parameterChanged(int id, float value) override;
-    void setIndicator(float) override {}
 
     void draw(DrawContext* context, int32_t x, int32_t y) override;
     bool onMouseDown(int32_t x, int32_t y, int32_t buttons) override;

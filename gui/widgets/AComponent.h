@@ -63,7 +63,6 @@ public:
     virtual AComponent* componentAt(int32_t, int32_t) { return this; }
     virtual void broadcast(int32_t, int32_t) {}
     virtual void setEnabled(bool state);
-    virtual void* getExtra() { return nullptr; }
     virtual bool isVisible() { return visible; }
     virtual void setVisible(bool state);
 

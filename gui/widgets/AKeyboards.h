@@ -80,7 +80,6 @@ public:
     bool isMarkerShown() const { return dragState != 0 || recentlyChanged; }
 
     void parameterChanged(int id, float value) override;
-    void setIndicator(float) override {}
 
     void draw(DrawContext* context, int32_t x, int32_t y) override;
     void idle() override;

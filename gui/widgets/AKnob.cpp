@@ -23,12 +23,6 @@ bool selectsSecond(int32_t buttons)
     return (buttons & (gui::buttons::kShift | gui::buttons::kRight)) != 0;
 }
 
-void redrawParentPanel(const AComponent& component)
-{
-    if (APanel* panel = parentPanelOf(component))
-        panel->invalidate();
-}
-
 } // namespace
 
 // ---- AKnob ----
@@ -126,23 +120,6 @@ void AKnob::parameterChanged(int id, float value)
         frame = newFrame;
         invalidate();
     }
-}
-
-void AAssignableComponent::showIndicator(float value)
-{
-    const auto newIndicator = static_cast<int32_t>(value);
-    if (newIndicator == indicator)
-        return;
-    indicator = newIndicator;
-    if (value < 0.0f && parentPanelOf(*this) != nullptr)
-        redrawParentPanel(*this);
-    else
-        invalidate();
-}
-
-void AKnob::setIndicator(float value)
-{
-    showIndicator(value);
 }
 
 float AKnob::angleValue(int32_t px, int32_t py, float current)
@@ -353,7 +330,6 @@ void AKnob::draw(DrawContext* context, int32_t atX, int32_t atY)
             descriptor->filmstrip->draw(*context, box, source);
     }
     veilWhenDisabled(*this, context, box);
-    drawIndicator(context, indicator, atX, atY, width, height);
 }
 
 // ---- ASlider ----
@@ -426,11 +402,6 @@ void ASlider::parameterChanged(int, float value)
         handleOffset = newOffset;
         invalidate();
     }
-}
-
-void ASlider::setIndicator(float value)
-{
-    showIndicator(value);
 }
 
 bool ASlider::onMouseDown(int32_t px, int32_t py, int32_t buttons)
@@ -564,7 +535,6 @@ void ASlider::draw(DrawContext* context, int32_t atX, int32_t atY)
     if (!differs && d.handle != nullptr)
         d.handle->drawTransparent(*context, handle, {0, 0});
     veilWhenDisabled(*this, context, box);
-    drawIndicator(context, indicator, atX, atY, width, height);
 }
 
 } // namespace obel

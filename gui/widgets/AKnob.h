@@ -43,7 +43,6 @@ public:
     virtual void closeValuePopup();
 
     void parameterChanged(int id, float value) override;
-    void setIndicator(float value) override;
 
     void draw(DrawContext* context, int32_t x, int32_t y) override;
     void idle() override;
@@ -114,7 +113,6 @@ public:
     virtual void closeValuePopup();
 
     void parameterChanged(int id, float value) override;
-    void setIndicator(float value) override;
 
     void draw(DrawContext* context, int32_t x, int32_t y) override;
     void idle() override;

@@ -9,8 +9,6 @@ class AParameterReceptor
 public:
     virtual ~AParameterReceptor() = default;
     virtual void parameterChanged(int id, float value) = 0;
-    virtual void parameterStateChanged(int, int) {}
-    virtual void setIndicator(float value) = 0;
 };
 
 } // namespace obel

@@ -31,7 +31,6 @@ public:
     bool onMouseDown(int32_t x, int32_t y, int32_t buttons) override;
 
     void parameterChanged(int, float) override { invalidate(); }
-    void setIndicator(float) override {}
 
 protected:
     bool startsLearning();

@@ -43,18 +43,4 @@ void GuiInterface::parameterChanged(int id, float value)
         it->second->parameterChanged(id, value);
 }
 
-void GuiInterface::parameterStateChanged(int id, int state)
-{
-    const auto range = receptors.equal_range(id);
-    for (auto it = range.first; it != range.second; ++it)
-        it->second->parameterStateChanged(id, state);
-}
-
-void GuiInterface::setIndicator(int id, float value)
-{
-    const auto range = receptors.equal_range(id);
-    for (auto it = range.first; it != range.second; ++it)
-        it->second->setIndicator(value);
-}
-
 } // namespace obel

@@ -23,8 +23,6 @@ public:
     virtual void setInstrumentInterface(InstrumentInterface* instrument) { this->instrument = instrument; }
     virtual InstrumentInterface* getInstrumentInterface() { return instrument; }
     virtual void parameterChanged(int id, float value);
-    virtual void parameterStateChanged(int id, int state);
-    virtual void setIndicator(int id, float value);
 
     void addReceptor(int id, AParameterReceptor* receptor);
     // Removes the first registration of exactly this pair.

@@ -34,8 +34,6 @@ public:
         // Also tells the host (host parameters).
         virtual void setParameterAutomated(int id, float value) = 0;
         virtual float getParameter(int id) = 0;
-        virtual float getParameterAux(int id) = 0;
-        virtual void setParameterAux(int id, std::int32_t value) = 0;
         // Texts in the plug-in's shared buffer, valid until the next text call; may be null.
         virtual const char* getParameterDisplayName(int id) = 0;
         virtual const char* getParameterText(int id) = 0;
@@ -131,9 +129,7 @@ public:
     virtual void setContext(void* newContext) { context = newContext; }
     virtual void* getContext() { return context; }
     virtual void setParameter(int id, float value);
-    virtual void passValue(int, float) {}
     virtual float getParameter(int id);
-    virtual float queryValue(int) { return 0.0f; }
     virtual void getSelectionValue(int id, float& value, bool& differs);
     virtual int getLampState(int) { return 0; }
     virtual void playNote(int note, int velocity, int channel);
@@ -161,7 +157,7 @@ public:
     // 1 maker's AU wrapper, 2 ProTools, 3 Image-Line, 4 FXpansion, 5 DigitalPerformer, 6 Logic,
     // 7 maker's own host, 0 other.
     virtual int getHostType();
-    virtual int getKnobMode() { getHostType(); return 2; }
+    virtual int getKnobMode() { return 2; }
     virtual bool isAutomatable(int) { return false; }
     virtual bool beginEdit(int id);
     virtual bool endEdit(int id);

@@ -31,13 +31,4 @@ void placeBeside(AComponent& control, AComponent& popup, int32_t xLimit, int32_t
     popup.setPosition(px, py);
 }
 
-void drawIndicator(DrawContext* context, int32_t indicator, int32_t x, int32_t y, int32_t width, int32_t height)
-{
-    static const gui::Colour colours[] = {{255, 0, 0, 255}, {255, 255, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
-    if (indicator < 0 || indicator > 3)
-        return;
-    context->setFrameColour(colours[indicator]);
-    context->drawRect(CRect{x, y, x + width - 1, y + height - 1});
-}
-
 } // namespace obel

@@ -18,7 +18,5 @@ void veilWhenDisabled(const AComponent& component, DrawContext* context, const C
 // Places popup beside control in control's parent: to the left when the control's window x is
 // above xLimit (else right of it), above it when the window y is above yLimit (else below).
 void placeBeside(AComponent& control, AComponent& popup, int32_t xLimit, int32_t yLimit);
-// Indicator frame colours 0 red, 1 yellow, 2 green, 3 blue; others draw nothing.
-void drawIndicator(DrawContext* context, int32_t indicator, int32_t x, int32_t y, int32_t width, int32_t height);
 
 } // namespace obel

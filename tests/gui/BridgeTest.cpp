@@ -1,4 +1,4 @@
-// The GUI's two interfaces on a recording instrument: voice mapping of writes, reads and gestures,
+// The GUI's two interfaces on a recording port: voice mapping of writes, reads and gestures,
 // the pseudo ids of the assignment range, host types, folding of changes onto the shown voice, and
 // the process-wide widget descriptor tables.
 #include "entry/ObelvEditorFactory.h"
@@ -36,32 +36,28 @@ std::ostream& operator<<(std::ostream& out, const Write& w)
     return out << "{" << w.id << ", " << w.value << (w.automated ? ", automated}" : "}");
 }
 
-// Records every write and gesture that reaches the plug-in's entries, then lets it run as usual.
-class RecordingInstrument : public Obelv
+// Records every write and gesture the GUI sends to the plug-in, then lets it run as usual.
+class RecordingPort : public ObelvInstrumentPlugin
 {
 public:
-    using Obelv::Obelv;
-    void setParameter(std::int32_t id, float value) override
+    using ObelvInstrumentPlugin::ObelvInstrumentPlugin;
+    void setParameter(int id, float value) override
     {
-        if (!insideAutomated)
-            writes.push_back({id, value, false});
-        Obelv::setParameter(id, value);
+        writes.push_back({id, value, false});
+        ObelvInstrumentPlugin::setParameter(id, value);
     }
-    void setParameterAutomated(std::int32_t id, float value) override
+    void setParameterAutomated(int id, float value) override
     {
         writes.push_back({id, value, true});
-        insideAutomated = true;
-        Obelv::setParameterAutomated(id, value);
-        insideAutomated = false;
+        ObelvInstrumentPlugin::setParameterAutomated(id, value);
     }
-    bool beginEdit(std::int32_t id) override
+    bool beginEdit(int id) override
     {
         gestures.push_back(id);
-        return Obelv::beginEdit(id);
+        return ObelvInstrumentPlugin::beginEdit(id);
     }
     std::vector<Write> writes;
     std::vector<int> gestures;
-    bool insideAutomated = false;
 };
 
 class Bridge : public ::testing::Test
@@ -70,9 +66,9 @@ protected:
     void SetUp() override
     {
         RecordingHost::LoadingScope scope(host);
-        plugin = std::make_unique<RecordingInstrument>(&RecordingHost::callback, kStereoVariant, makeObelvEdit);
+        plugin = std::make_unique<Obelv>(&RecordingHost::callback, kStereoVariant, makeObelvEdit);
         plugin->getAeffect()->user = &host;
-        port = makeInstrumentPlugin(*plugin);
+        port = std::make_unique<RecordingPort>(*plugin);
         bridge = std::make_unique<ObelInterface>(port.get(), static_cast<ObelvEdit*>(plugin->getEditor()));
         bridge->setGuiInterface(&gui);
         gui.setInstrumentInterface(bridge.get());
@@ -85,8 +81,8 @@ protected:
             gui.setVoiceSelected(v, true);
     }
     RecordingHost host;
-    std::unique_ptr<RecordingInstrument> plugin;
-    std::unique_ptr<InstrumentInterface::Plugin> port;
+    std::unique_ptr<Obelv> plugin;
+    std::unique_ptr<RecordingPort> port;
     ObelGuiInterface gui;
     std::unique_ptr<ObelInterface> bridge;
 };
@@ -105,14 +101,14 @@ TEST_F(Bridge, WritesReachEverySelectedVoice)
     };
     selectVoices({1, 3});
     for (const Case& c : cases) {
-        plugin->writes.clear();
+        port->writes.clear();
         bridge->setParameter(c.id, 0.7f);
-        EXPECT_EQ(plugin->writes, c.expected) << c.name;
+        EXPECT_EQ(port->writes, c.expected) << c.name;
     }
     selectVoices({});
-    plugin->writes.clear();
+    port->writes.clear();
     bridge->setParameter(5, 0.3f);
-    EXPECT_TRUE(plugin->writes.empty()) << "no voice selected: no write";
+    EXPECT_TRUE(port->writes.empty()) << "no voice selected: no write";
 }
 
 TEST_F(Bridge, ReadsComeFromTheFirstSelectedVoice)
@@ -141,7 +137,7 @@ TEST_F(Bridge, GesturesMapOnlyTheFirstRange)
     selectVoices({3});
     bridge->beginEdit(1005);
     bridge->beginEdit(5);
-    EXPECT_EQ(plugin->gestures, (std::vector<int>{1005, 191}));
+    EXPECT_EQ(port->gestures, (std::vector<int>{1005, 191}));
 }
 
 TEST_F(Bridge, PopupSwitches)
@@ -171,7 +167,6 @@ struct LogReceptor : AParameterReceptor
 {
     explicit LogReceptor(std::string name, std::vector<std::string>& log) : name(std::move(name)), log(log) {}
     void parameterChanged(int id, float) override { log.push_back(name + " " + std::to_string(id)); }
-    void setIndicator(float) override { log.push_back(name + " indicator"); }
     std::string name;
     std::vector<std::string>& log;
 };
@@ -221,9 +216,6 @@ TEST(GuiDispatch, FoldsVoicesOntoTheShownOne)
     log.clear();
     gui.parameterChanged(62, 0.5f);
     EXPECT_EQ(log, (std::vector<std::string>{"a 0", "b 0", "line I", "modified"}));
-    log.clear();
-    gui.setIndicator(1044 + 15, 0.5f);
-    EXPECT_EQ(log, (std::vector<std::string>{"c indicator"})) << "indicators bring no notices";
     gui.removeReceptor(0, &a);
     EXPECT_EQ(gui.receptorCount(0), 1);
 }

@@ -33,7 +33,6 @@ struct Received
 {
     int id;
     float value;
-    bool indicator;
 };
 
 // Registered on the message thread; the log is read by the test after a synchronous call.
@@ -42,9 +41,8 @@ struct RecordingReceptor : AParameterReceptor
     void parameterChanged(int id, float value) override
     {
         EXPECT_TRUE(MessageThread::isCurrentThread()) << "widgets hear of changes on the message thread only";
-        received.push_back({id, value, false});
+        received.push_back({id, value});
     }
-    void setIndicator(float value) override { received.push_back({-1, value, true}); }
     std::vector<Received> received;
 };
 
@@ -124,10 +122,10 @@ TEST(Editor, ChangesFromTheMessageThreadArriveAtOnceAndFromOthersOnceAtTheNextId
 {
     EditorHarness h;
     ASSERT_TRUE(h.open());
-    RecordingReceptor low, high, indicator;
+    RecordingReceptor low, high, seven;
     addReceptor(h, 517, low);
     addReceptor(h, 520, high);
-    addReceptor(h, 7, indicator);
+    addReceptor(h, 7, seven);
 
     h.editor().withEditor([](ObelvEdit& e) { e.setParameter(517, 0.25f); });
     EXPECT_EQ(low.received.size(), 1u) << "the echo on the message thread is immediate";
@@ -144,9 +142,7 @@ TEST(Editor, ChangesFromTheMessageThreadArriveAtOnceAndFromOthersOnceAtTheNextId
     EXPECT_EQ(low.received[1].value, 0.125f) << "the value the program holds";
     ASSERT_EQ(high.received.size(), 1u);
     EXPECT_EQ(high.received[0].value, 0.5f);
-    ASSERT_EQ(indicator.received.size(), 1u);
-    EXPECT_TRUE(indicator.received[0].indicator) << "100007 is the indicator of 7";
-    EXPECT_EQ(indicator.received[0].value, 0.5f);
+    EXPECT_TRUE(seven.received.empty()) << "an id past every parameter reaches no widget";
     h.idle();
     EXPECT_EQ(low.received.size(), 2u) << "served once";
 }

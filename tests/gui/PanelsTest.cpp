@@ -498,7 +498,7 @@ TEST(MultiPanel, ZoneModeMenuShowsTheModeTheEnginePlays)
     EXPECT_EQ(shown(), "Random");
 
     ZoneModeObserver observer;
-    f.h.plugin().setEngineCallObserver(&observer);
+    f.h.plugin().audio().setEngineCallObserver(&observer);
     for (int step = 0; step <= 12; ++step) {
         const float word = 0.5f * static_cast<float>(step);
         SCOPED_TRACE(word);
@@ -511,7 +511,7 @@ TEST(MultiPanel, ZoneModeMenuShowsTheModeTheEnginePlays)
             EXPECT_EQ(shown(), names[std::size_t(step / 2)]) << "a whole word is its own menu item";
         }
     }
-    f.h.plugin().setEngineCallObserver(nullptr);
+    f.h.plugin().audio().setEngineCallObserver(nullptr);
 }
 
 TEST(MultiPanel, FansFollowThePreference)

@@ -767,7 +767,6 @@ TEST(ToolbarControls, PolyphonyMenuSwitchesAndTheSoundMapEcho)
     struct Echo : AParameterReceptor
     {
         void parameterChanged(int id, float value) override { heard.push_back({id, value}); }
-        void setIndicator(float) override {}
         std::vector<std::pair<int, float>> heard;
     } echo;
     h.editor().withEditor([&](ObelvEdit& e) { e.getGuiInterface()->addReceptor(2144, &echo); });

@@ -429,19 +429,6 @@ TEST(Drawing, DiffersIndicatorAndDisabledFrames)
     instrument.voicesDiffer = false;
     knob.updateFromSelection();
 
-    const uint32_t frames[] = {0xff0000u, 0xffff00u, 0x00ff00u, 0x0000ffu};
-    for (int indicator = 0; indicator < 4; ++indicator) {
-        knob.setIndicator(static_cast<float>(indicator));
-        knob.draw(image.get(), 0, 0);
-        EXPECT_EQ(image->pixelAt(0, 0), frames[indicator]) << "indicator " << indicator;
-        EXPECT_EQ(image->pixelAt(25, 25), frames[indicator]) << "indicator " << indicator;
-        EXPECT_EQ(image->pixelAt(5, 5), 0x100000u) << "inside the frame the knob";
-    }
-    knob.setIndicator(4);
-    knob.draw(image.get(), 0, 0);
-    EXPECT_EQ(image->pixelAt(0, 0), 0x100000u) << "other values draw no frame";
-    knob.setIndicator(-1);
-    EXPECT_FALSE(panel.isUpToDate()) << "removing the frame repaints the panel";
     panel.removeAllChildren();
 }
 

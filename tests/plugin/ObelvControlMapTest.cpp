@@ -76,34 +76,34 @@ TEST_F(ObelvControlMap, AssignmentsAndRangesOfTheSelectedParameter) {
     ASSERT_NE(binding().currentMap(), nullptr);
 
     plugin->selectLearnParameter(kDelayTimeId);
-    plugin->setControlRangeMaximum(0.7f);  // no controller yet: only the default range changes
-    EXPECT_FLOAT_EQ(plugin->getControlRangeMaximum(), 0.7f);
-    plugin->assignControl(kControlTypeCC, 21, kDelayTimeId);
-    EXPECT_FLOAT_EQ(plugin->getControlRangeMinimum(), 0.0f) << "a new assignment starts at 0 to 1";
-    EXPECT_FLOAT_EQ(plugin->getControlRangeMaximum(), 1.0f);
-    plugin->setControlRangeMinimum(0.2f);
-    plugin->setControlRangeMaximum(0.4f);
-    EXPECT_FLOAT_EQ(plugin->getControlRangeMinimum(), 0.2f);
-    EXPECT_FLOAT_EQ(plugin->getControlRangeMaximum(), 0.4f);
+    plugin->audio().setControlRangeMaximum(0.7f);  // no controller yet: only the default range changes
+    EXPECT_FLOAT_EQ(plugin->audio().getControlRangeMaximum(), 0.7f);
+    plugin->audio().assignControl(kControlTypeCC, 21, kDelayTimeId);
+    EXPECT_FLOAT_EQ(plugin->audio().getControlRangeMinimum(), 0.0f) << "a new assignment starts at 0 to 1";
+    EXPECT_FLOAT_EQ(plugin->audio().getControlRangeMaximum(), 1.0f);
+    plugin->audio().setControlRangeMinimum(0.2f);
+    plugin->audio().setControlRangeMaximum(0.4f);
+    EXPECT_FLOAT_EQ(plugin->audio().getControlRangeMinimum(), 0.2f);
+    EXPECT_FLOAT_EQ(plugin->audio().getControlRangeMaximum(), 0.4f);
 
     sendController(21, 127);
     EXPECT_NEAR(plugin->getParameter(kDelayTimeId), 0.4f, 1e-6f);
     sendController(21, 0);
     EXPECT_NEAR(plugin->getParameter(kDelayTimeId), 0.2f, 1e-6f);
 
-    plugin->unassignControl(kDelayTimeId);
+    plugin->audio().unassignControl(kDelayTimeId);
     sendController(21, 127);
     EXPECT_NEAR(plugin->getParameter(kDelayTimeId), 0.2f, 1e-6f) << "CC 21 drives nothing any more";
-    EXPECT_FLOAT_EQ(plugin->getControlRangeMaximum(), 0.7f) << "back to the default range";
+    EXPECT_FLOAT_EQ(plugin->audio().getControlRangeMaximum(), 0.7f) << "back to the default range";
     EXPECT_EQ(binding().controllerOf(kVoiceLevelFirstId), 20) << "other assignments stay";
 }
 
 TEST_F(ObelvControlMap, MidiLearnAssignsTheNextController) {
     writeConfiguration("Live", 3, 20, kVoiceLevelFirstId);
     make();
-    EXPECT_FALSE(plugin->isLearning());
+    EXPECT_FALSE(plugin->audio().isLearning());
     binding().setLearning(true);
-    EXPECT_TRUE(plugin->isLearning());
+    EXPECT_TRUE(plugin->audio().isLearning());
     plugin->selectLearnParameter(kChorusDepthId);
 
     sendController(22, 100);
@@ -126,7 +126,7 @@ TEST_F(ObelvControlMap, RemovedConfigurationLosesItsFileAndTheOthersAreKept) {
     binding().removeCurrentConfiguration();
     ASSERT_NE(binding().currentMap(), nullptr);
     EXPECT_EQ(binding().currentMap()->getName(), "Studio");
-    plugin->assignControl(kControlTypeCC, 22, kChorusDepthId);
+    plugin->audio().assignControl(kControlTypeCC, 22, kChorusDepthId);
     EXPECT_TRUE(std::filesystem::exists(controlFolder() / "Live.xml")) << "files change only at the release";
     plugin.reset();
 

@@ -48,7 +48,7 @@ TEST_F(ObelvDispatchTest, OnlyHostParametersAreReportedAsAutomation) {
     // A program the Sound MAP sets reports every host parameter once, and nothing above them.
     const int before548 = automationCallsFor(548);
     ProgramRecord program{};
-    plugin->setCurrentProgram(plugin->getCurrentProgram(&program));
+    plugin->soundMap().setCurrentProgram(plugin->soundMap().getCurrentProgram(&program));
     EXPECT_EQ(automationCallsFor(548), before548 + 1);
     EXPECT_EQ(automationCallsFor(2000), 0);
 

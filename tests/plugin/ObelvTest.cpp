@@ -30,20 +30,24 @@ struct Note {
     }
 };
 
-// Records what reaches the note handler and the parameter entry, then lets them run as usual.
-class RecordingObelv : public Obelv {
+// Records the notes and values the plug-in sends to its note handler and parameter entry, then
+// lets them run as usual.
+class RecordingEntry : public InstrumentEntry {
 public:
-    using Obelv::Obelv;
+    explicit RecordingEntry(Obelv& plugin) : plugin(plugin) {}
     void noteOnOff(int key, int velocity, int channel) override {
         notes.push_back({key, velocity, channel});
-        Obelv::noteOnOff(key, velocity, channel);
+        plugin.noteOnOff(key, velocity, channel);
     }
     void setParameter(std::int32_t id, float value) override {
         parameters.emplace_back(id, value);
-        Obelv::setParameter(id, value);
+        plugin.setParameter(id, value);
     }
     std::vector<Note> notes;
     std::vector<std::pair<std::int32_t, float>> parameters;
+
+private:
+    Obelv& plugin;
 };
 
 class ObelvTest : public ::testing::Test {
@@ -52,8 +56,10 @@ protected:
 
     void make(const PluginVariant& variant) {
         RecordingHost::LoadingScope scope(host);
-        plugin = std::make_unique<RecordingObelv>(&RecordingHost::callback, variant, makeObelvEdit);
+        plugin = std::make_unique<Obelv>(&RecordingHost::callback, variant, makeObelvEdit);
         __atomic_store_n(&plugin->getAeffect()->user, static_cast<void*>(&host), __ATOMIC_RELEASE);  // the plug-in may already call back
+        entry = std::make_unique<RecordingEntry>(*plugin);
+        plugin->audio().setEntry(*entry);
     }
 
     // Hands MIDI messages {deltaFrames, status, d1, d2} to processEvents as one list.
@@ -94,7 +100,8 @@ protected:
     }
 
     RecordingHost host;
-    std::unique_ptr<RecordingObelv> plugin;
+    std::unique_ptr<RecordingEntry> entry;  // outlives the plug-in that sends to it
+    std::unique_ptr<Obelv> plugin;
 };
 
 TEST_F(ObelvTest, OverfullQueuePlaysTheFirst127EventsThenTheLast) {
@@ -106,7 +113,7 @@ TEST_F(ObelvTest, OverfullQueuePlaysTheFirst127EventsThenTheLast) {
     std::vector<Note> expected;
     for (int i = 0; i < 127; ++i) expected.push_back({i, 100, 0});
     expected.push_back({129 % 128, 100, 1});
-    EXPECT_EQ(plugin->notes, expected);
+    EXPECT_EQ(entry->notes, expected);
 }
 
 TEST_F(ObelvTest, NoteEventsAndAllNotesOffControllersReachTheNoteHandler) {
@@ -118,11 +125,11 @@ TEST_F(ObelvTest, NoteEventsAndAllNotesOffControllersReachTheNoteHandler) {
     sendMidi({{12, 0xB3, 127, 0}});
     renderBlock(128);
     const std::vector<Note> expected = {{60, 90, 1}, {62, 0, 1}, {60, 0, 1}, {-1, 0, 5}, {-1, 0, 3}};
-    EXPECT_EQ(plugin->notes, expected);
+    EXPECT_EQ(entry->notes, expected);
 
-    plugin->notes.clear();
+    entry->notes.clear();
     renderBlock(128);
-    EXPECT_TRUE(plugin->notes.empty()) << "the queue is emptied by the callback that played it";
+    EXPECT_TRUE(entry->notes.empty()) << "the queue is emptied by the callback that played it";
 }
 
 TEST_F(ObelvTest, BendWheelAndExpressionBecomeParameterValues) {
@@ -144,21 +151,21 @@ TEST_F(ObelvTest, BendWheelAndExpressionBecomeParameterValues) {
         SCOPED_TRACE(c.id);
         sendMidi({{0, c.status, c.d1, c.d2}});
         EXPECT_FLOAT_EQ(plugin->getParameter(c.id), c.value);
-        EXPECT_TRUE(plugin->takeMidiActivity());
-        EXPECT_FALSE(plugin->takeMidiActivity());
+        EXPECT_TRUE(plugin->audio().takeMidiActivity());
+        EXPECT_FALSE(plugin->audio().takeMidiActivity());
     }
     EXPECT_NEAR(plugin->getParameter(kModulationWheelId), 64.0f / 127.0f, 1e-6f);
 
-    plugin->parameters.clear();
+    entry->parameters.clear();
     sendMidi({{0, 0xB0, 7, 100}});  // volume: no control map assigns it, so nothing changes
-    EXPECT_TRUE(plugin->parameters.empty());
+    EXPECT_TRUE(entry->parameters.empty());
 }
 
 TEST_F(ObelvTest, PitchBendRangeSetsCoarseAndEnabled) {
     const std::pair<int, std::pair<float, float>> cases[] = {
         {48, {1.0f, 1.0f}}, {12, {0.5f, 1.0f}}, {0, {0.0f, 0.0f}}};
     for (const auto& [semitones, expected] : cases) {
-        plugin->onPitchBendRange(semitones);
+        plugin->audio().onPitchBendRange(semitones);
         EXPECT_FLOAT_EQ(plugin->getParameter(kPitchBendCoarseId), expected.first) << semitones;
         EXPECT_FLOAT_EQ(plugin->getParameter(kPitchBendEnabledId), expected.second) << semitones;
     }
@@ -166,20 +173,20 @@ TEST_F(ObelvTest, PitchBendRangeSetsCoarseAndEnabled) {
 
 TEST_F(ObelvTest, ProcessLockSilencesReplacingAndLeavesAccumulatingAlone) {
     make(kTenOutputVariant);
-    plugin->getProcessLock().raise();
+    plugin->soundMap().getProcessLock().raise();
     sendMidi({{3, 0x90, 64, 80}});
 
     EXPECT_TRUE(allEqual(renderBlock(100, false, 0.7f), 0.0f)) << "every output silent";
     EXPECT_TRUE(allEqual(renderBlock(100, true, 0.7f), 0.7f)) << "accumulating outputs untouched";
-    EXPECT_TRUE(plugin->notes.empty());
+    EXPECT_TRUE(entry->notes.empty());
 
-    plugin->getProcessLock().release();
+    plugin->soundMap().getProcessLock().release();
     renderBlock(100);
-    EXPECT_EQ(plugin->notes, (std::vector<Note>{{64, 80, 0}})) << "notes queued meanwhile play after the release";
+    EXPECT_EQ(entry->notes, (std::vector<Note>{{64, 80, 0}})) << "notes queued meanwhile play after the release";
 }
 
 TEST_F(ObelvTest, ProcessLockGuardCountsHolders) {
-    ProcessLockImpl& lock = plugin->getProcessLock();
+    ProcessLockImpl& lock = plugin->soundMap().getProcessLock();
     {
         ProcessLockGuard outer(lock);
         {
@@ -212,19 +219,19 @@ TEST_F(ObelvTest, TempoChangeReappliesSyncedSettingsOncePerChange) {
     plugin->setParameter(kDelaySyncId, 0.75f);
     plugin->setParameter(lfo2SyncPatch5, 0.0f);  // off: not re-applied
     auto countOf = [&](std::int32_t id) {
-        return std::count_if(plugin->parameters.begin(), plugin->parameters.end(),
+        return std::count_if(entry->parameters.begin(), entry->parameters.end(),
                              [id](const auto& entry) { return entry.first == id; });
     };
 
     host.setTransport(44100.0, 64, 120.0);
-    plugin->parameters.clear();
+    entry->parameters.clear();
     renderBlock(64);
-    EXPECT_TRUE(plugin->parameters.empty()) << "120 is the tempo the plug-in starts with";
+    EXPECT_TRUE(entry->parameters.empty()) << "120 is the tempo the plug-in starts with";
 
     host.setTransport(44100.0, 64, 140.0);
     renderBlock(64);
     renderBlock(64);
-    EXPECT_EQ(plugin->getHostTempo(), 140.0);
+    EXPECT_EQ(plugin->audio().getHostTempo(), 140.0);
     EXPECT_EQ(countOf(lfo1SyncPatch2), 1);
     EXPECT_EQ(countOf(kDelaySyncId), 1);
     EXPECT_EQ(countOf(lfo2SyncPatch5), 0);
@@ -233,13 +240,13 @@ TEST_F(ObelvTest, TempoChangeReappliesSyncedSettingsOncePerChange) {
     host.setTransport(44100.0, 64, 0.0);
     renderBlock(64);
     renderBlock(64);
-    EXPECT_EQ(plugin->getHostTempo(), 0.0001);
+    EXPECT_EQ(plugin->audio().getHostTempo(), 0.0001);
     EXPECT_EQ(countOf(kDelaySyncId), 2);
 
     host.timeInfo().flags &= ~vst2::time_flags::TempoValid;
     host.timeInfo().tempo = 90.0;
     renderBlock(64);
-    EXPECT_EQ(plugin->getHostTempo(), 0.0001) << "a tempo without its valid flag is ignored";
+    EXPECT_EQ(plugin->audio().getHostTempo(), 0.0001) << "a tempo without its valid flag is ignored";
 }
 
 TEST_F(ObelvTest, GestureBracketsReachTheHostOnlyForHostParameters) {
@@ -265,16 +272,16 @@ TEST_F(ObelvTest, GestureBracketsReachTheHostOnlyForHostParameters) {
 TEST_F(ObelvTest, HostIdentification) {
     host.setVendorString("ProTools");
     host.setProductString("Logic Pro X");
-    EXPECT_TRUE(plugin->isHostProTools());
-    EXPECT_FALSE(plugin->isHostFXpansion());
-    EXPECT_TRUE(plugin->isHostLogic());
+    EXPECT_TRUE(plugin->host().isHostProTools());
+    EXPECT_FALSE(plugin->host().isHostFXpansion());
+    EXPECT_TRUE(plugin->host().isHostLogic());
     host.setProductString("");
-    EXPECT_TRUE(plugin->isHostLogic()) << "a host without a product string counts as Logic";
+    EXPECT_TRUE(plugin->host().isHostLogic()) << "a host without a product string counts as Logic";
     host.setProductString("Reaper");
-    EXPECT_FALSE(plugin->isHostLogic());
+    EXPECT_FALSE(plugin->host().isHostLogic());
     host.setVendorString("FXpansion Audio");
-    EXPECT_TRUE(plugin->isHostFXpansion());
-    EXPECT_FALSE(plugin->isHostProTools());
+    EXPECT_TRUE(plugin->host().isHostFXpansion());
+    EXPECT_FALSE(plugin->host().isHostProTools());
 }
 
 TEST_F(ObelvTest, WithoutHostCallbackThePropertiesStayTheDefaults) {
@@ -290,13 +297,13 @@ TEST_F(ObelvTest, EditorServices) {
     EXPECT_EQ(plugin->getEditor(), dynamic_cast<vst2::EditorBase*>(plugin->getObelvEditor())) << "the host's editor";
     EXPECT_TRUE(plugin->getAeffect()->flags & vst2::effect_flags::HasEditor);
     int x = -1, y = -1;
-    EXPECT_TRUE(plugin->setEditorOrigin(12, 34));
-    plugin->getEditorOrigin(x, y);
+    EXPECT_TRUE(plugin->host().setEditorOrigin(12, 34));
+    plugin->host().getEditorOrigin(x, y);
     EXPECT_EQ(std::make_pair(x, y), std::make_pair(12, 34));
     EXPECT_STREQ(plugin->getParameterDisplayName(123), "Amount Mod9");
     plugin->setParameter(kChorusTypeId, 1.0f);
     EXPECT_STREQ(plugin->getParameterDisplayName(kChorusSpeedId), "Tremolo Speed");
-    EXPECT_EQ(plugin->getVoiceState(0), 0);
+    EXPECT_EQ(plugin->audio().getVoiceState(0), 0);
 }
 
 }  // namespace

@@ -148,14 +148,14 @@ TEST_F(ProgramSelectionTest, MapPresetIdNamesThePlaceOfThePresetsFiles) {
     const int allBank = instance->getBankCount() - 1;
     ASSERT_EQ(instance->getCurrentBank(), allBank);
     const std::int32_t shown = packPresetId(allBank, instance->getCurrentSubBank(), instance->getCurrentPreset());
-    const std::int32_t mapped = instance->currentMapPresetId();
-    EXPECT_EQ(instance->getBankName(mapped), "Strings");
-    EXPECT_EQ(instance->getPresetName(mapped), instance->getPresetName(shown));
-    EXPECT_EQ(std::string(instance->programRecord().programPath), "All/Pads/" + instance->getPresetName(mapped));
+    const std::int32_t mapped = instance->soundMap().currentMapPresetId();
+    EXPECT_EQ(instance->soundMap().getBankName(mapped), "Strings");
+    EXPECT_EQ(instance->soundMap().getPresetName(mapped), instance->soundMap().getPresetName(shown));
+    EXPECT_EQ(std::string(instance->programs().programRecord().programPath), "All/Pads/" + instance->soundMap().getPresetName(mapped));
 
     instance->selectProgram(unpackPresetId(mapped).bank, unpackPresetId(mapped).subBank, unpackPresetId(mapped).preset);
-    EXPECT_EQ(instance->currentMapPresetId(), mapped);
-    EXPECT_EQ(instance->currentMapPresetId(),
+    EXPECT_EQ(instance->soundMap().currentMapPresetId(), mapped);
+    EXPECT_EQ(instance->soundMap().currentMapPresetId(),
               packPresetId(instance->getCurrentBank(), instance->getCurrentSubBank(), instance->getCurrentPreset()));
 }
 
@@ -250,7 +250,7 @@ TEST_F(ProgramSelectionTest, SavesOnOneThreadAndMidiSelectionsOnTheAudioThread) 
     std::thread saving([&] {
         for (int round = 0; round < 40; ++round) {
             saver->setParameter(7, static_cast<float>(round % 8) / 8.0f);
-            EXPECT_EQ(round % 4 == 3 ? saver->saveAsNewPreset() : saver->saveProgram(), 0);
+            EXPECT_EQ(round % 4 == 3 ? saver->programs().saveProgram(SaveTarget::NewPreset) : saver->saveProgram(), 0);
         }
         done = true;
     });
@@ -284,10 +284,10 @@ TEST_F(ProgramSelectionTest, SavesOnOneThreadAndMidiSelectionsOnTheAudioThread) 
 
     // The last selection is loaded on the message thread, as after every change before it; a load
     // holds the library's access mutex to its end.
-    ASSERT_TRUE(eventually([&] { return !player->isProgramLoadPending(); }));
+    ASSERT_TRUE(eventually([&] { return !player->programs().isProgramLoadPending(); }));
     std::lock_guard<std::recursive_mutex> loadsDone(PresetDatabase::accessMutex());
-    EXPECT_EQ(player->getLastLoadResult(), 0);
-    const std::string path = player->programRecord().programPath;
+    EXPECT_EQ(player->programs().getLastLoadResult(), 0);
+    const std::string path = player->programs().programRecord().programPath;
     EXPECT_NE(path.find('/'), std::string::npos) << path;
 }
 
@@ -337,17 +337,17 @@ TEST_F(ProgramSelectionTest, SelectionWrapsAndSaveAsNewPresetReloadsTheSameRecor
     // Keep-sound: the selection renames and repositions, the sound stays.
     const SubBank* pads = PresetDatabase::instance()->getBank(strings)->subBankAt(0);
     instance->selectProgram(strings, 0, pads->findPreset("Warm"));
-    instance->setKeepSoundOnSelect(true);
+    instance->programs().setKeepSoundOnSelect(true);
     instance->selectProgram(strings, 0, pads->findPreset("Glass"));
-    instance->setKeepSoundOnSelect(false);
+    instance->programs().setKeepSoundOnSelect(false);
     expectSound([&](int id) { return instance->getParameter(id); }, sounds["Warm"]);
-    EXPECT_STREQ(instance->programRecord().programPath, "Strings/Pads/Glass");
+    EXPECT_STREQ(instance->programs().programRecord().programPath, "Strings/Pads/Glass");
 
     instance->selectProgram(strings, 0, 0);
-    ASSERT_EQ(instance->getLastLoadResult(), 0);
+    ASSERT_EQ(instance->programs().getLastLoadResult(), 0);
     for (int id : {5, 77, 501}) instance->setParameter(id, 0.125f);
-    ASSERT_EQ(instance->saveAsNewPreset(), 0);
-    const ProgramRecord saved = instance->programRecord();
+    ASSERT_EQ(instance->programs().saveProgram(SaveTarget::NewPreset), 0);
+    const ProgramRecord saved = instance->programs().programRecord();
     const int newPreset = instance->getCurrentPreset();
     EXPECT_EQ(instance->getCurrentPresetCount(), 4);
     EXPECT_FLOAT_EQ(saved.INSTRUMENT_MENU, static_cast<float>(newPreset) / 4.0f);
@@ -355,9 +355,9 @@ TEST_F(ProgramSelectionTest, SelectionWrapsAndSaveAsNewPresetReloadsTheSameRecor
     instance.reset();  // the library is read again from disk by the next instance
     instance = makeInstance();
     instance->selectProgram(PresetDatabase::instance()->findBank("Strings"), 0, newPreset);
-    ASSERT_EQ(instance->getLastLoadResult(), 0);
+    ASSERT_EQ(instance->programs().getLastLoadResult(), 0);
     expectSound([&](int id) { return instance->getParameter(id); }, saved);
-    EXPECT_STREQ(instance->programRecord().programPath, saved.programPath);
+    EXPECT_STREQ(instance->programs().programRecord().programPath, saved.programPath);
     for (int id = kExtendedBase; id <= kExtendedLast; ++id)
         ASSERT_NEAR(instance->getParameter(id), valueOf(saved, id), kFileTolerance) << id;
 }
@@ -370,7 +370,7 @@ TEST_F(ProgramSelectionTest, FailedLoadLeavesTheSoundAndTheRecordUntouched) {
     const SubBank* pads = PresetDatabase::instance()->getBank(strings)->subBankAt(0);
 
     instance->selectProgram(strings, 0, pads->findPreset("Warm"));
-    ASSERT_EQ(instance->getLastLoadResult(), 0);
+    ASSERT_EQ(instance->programs().getLastLoadResult(), 0);
     instance->setSampleRate(44100.0f);
     std::vector<float> left(512), right(512);
     float* outputs[] = {left.data(), right.data()};
@@ -385,11 +385,11 @@ TEST_F(ProgramSelectionTest, FailedLoadLeavesTheSoundAndTheRecordUntouched) {
     instance->processEvents(events);
     for (int block = 0; block < 8; ++block) instance->processReplacing(nullptr, outputs, 512);
     ASSERT_GT(rms(left), 1e-4);
-    const ProgramRecord before = instance->programRecord();
+    const ProgramRecord before = instance->programs().programRecord();
 
     instance->selectPreset(pads->findPreset("Glass"));
-    EXPECT_EQ(instance->getLastLoadResult(), 1);
-    ProgramRecord after = instance->programRecord();
+    EXPECT_EQ(instance->programs().getLastLoadResult(), 1);
+    ProgramRecord after = instance->programs().programRecord();
     after.INSTRUMENT_MENU = before.INSTRUMENT_MENU;  // the selection itself moved
     EXPECT_EQ(std::memcmp(&after, &before, sizeof before), 0);
     char bankName[32], subBankName[32], presetName[32];
@@ -408,7 +408,7 @@ TEST_F(ProgramSelectionTest, SavingInTheAllBankWritesTheOriginAndSaveAsNewBankMo
     const SubBank* allPads = database.getBank(all)->subBankAt(0);
     ASSERT_NE(allPads, nullptr);
     instance->selectProgram(all, 0, allPads->findPreset("Glass"));
-    ASSERT_EQ(instance->getLastLoadResult(), 0);
+    ASSERT_EQ(instance->programs().getLastLoadResult(), 0);
     expectSound([&](int id) { return instance->getParameter(id); }, sounds["Glass"]);
 
     instance->setParameter(7, 0.375f);
@@ -419,7 +419,7 @@ TEST_F(ProgramSelectionTest, SavingInTheAllBankWritesTheOriginAndSaveAsNewBankMo
     EXPECT_EQ(instance->getParameter(7), 0.375f) << "the origin preset holds the saved sound";
 
     const int storedBefore = database.storedBankCount();
-    ASSERT_EQ(instance->saveAsNewBank(), 0);
+    ASSERT_EQ(instance->programs().saveProgram(SaveTarget::NewBank), 0);
     EXPECT_EQ(database.storedBankCount(), storedBefore + 1);
     char bankName[32], subBankName[32], presetName[32];
     instance->getSavedNames(bankName, subBankName, presetName);
@@ -427,11 +427,38 @@ TEST_F(ProgramSelectionTest, SavingInTheAllBankWritesTheOriginAndSaveAsNewBankMo
     EXPECT_EQ(database.findBank(bankName), instance->getCurrentBank());
     instance->selectProgram(0, 0, 0);
     instance->selectProgram(database.findBank(bankName), 0, 0);
-    ASSERT_EQ(instance->getLastLoadResult(), 0);
+    ASSERT_EQ(instance->programs().getLastLoadResult(), 0);
     EXPECT_EQ(instance->getParameter(7), 0.375f) << "the new bank's first preset holds the sound";
 }
 
 // A preset's "@ATTR" lines survive a load and a save, byte for byte, and a bank export and import.
+// A save as new that writes nothing leaves no "new" behind: the next plain save writes the
+// current preset and creates nothing.
+TEST_F(ProgramSelectionTest, RefusedSaveAsNewLeavesTheNextSaveAPlainOne) {
+    writeLibrary();
+    auto instance = makeInstance();
+    const int strings = PresetDatabase::instance()->findBank("Strings");
+    instance->selectProgram(strings, 0, 0);
+    ASSERT_EQ(instance->programs().getLastLoadResult(), 0);
+    const PresetDatabase& database = *PresetDatabase::instance();
+    const int banks = database.storedBankCount();
+    const int subBanks = database.subBankCount(strings);
+    const int presets = instance->getCurrentPresetCount();
+    char bankName[32], subBankName[32], presetName[32];
+    instance->getSavedNames(bankName, subBankName, presetName);
+
+    for (SaveTarget target : {SaveTarget::NewPreset, SaveTarget::NewSubBank, SaveTarget::NewBank}) {
+        instance->setSavedNames(bankName, subBankName, "no/slash");
+        EXPECT_EQ(instance->programs().saveProgram(target), 1);
+        instance->setSavedNames(bankName, subBankName, presetName);
+        ASSERT_EQ(instance->saveProgram(), 0);
+        EXPECT_EQ(database.storedBankCount(), banks);
+        EXPECT_EQ(database.subBankCount(strings), subBanks);
+        EXPECT_EQ(instance->getCurrentPresetCount(), presets);
+        EXPECT_EQ(instance->getCurrentBank(), strings);
+    }
+}
+
 TEST_F(ProgramSelectionTest, AttributeLinesSurviveLoadSaveAndBankExchange) {
     writeLibrary();
     const std::filesystem::path glass = presetFolderOf("Glass");
@@ -448,7 +475,7 @@ TEST_F(ProgramSelectionTest, AttributeLinesSurviveLoadSaveAndBankExchange) {
     PresetDatabase& database = *PresetDatabase::instance();
     const int strings = database.findBank("Strings");
     instance->selectProgram(strings, 0, database.getBank(strings)->subBankAt(0)->findPreset("Glass"));
-    ASSERT_EQ(instance->getLastLoadResult(), 0);
+    ASSERT_EQ(instance->programs().getLastLoadResult(), 0);
     ASSERT_EQ(instance->saveProgram(), 0);
     EXPECT_EQ(test::readBytes(glass / "Parametres"), text);
 
@@ -482,7 +509,7 @@ TEST_F(ProgramSelectionTest, AttributeLinesSurviveLoadSaveAndBankExchange) {
     const int imported = database.storedBankCount() - 1;
     for (int p = 0; p < database.getBank(imported)->subBankAt(0)->presetCount(); ++p) {
         instance->selectProgram(imported, 0, p);
-        ASSERT_EQ(instance->getLastLoadResult(), 0);
+        ASSERT_EQ(instance->programs().getLastLoadResult(), 0);
         ASSERT_EQ(instance->saveProgram(), 0);
     }
     int carrying = 0;
@@ -531,12 +558,12 @@ TEST_F(ProgramSelectionTest, ProgramChangeToTheCurrentPresetLeavesNothingPending
     events->numEvents = 1;
     events->events[0] = reinterpret_cast<vst2::VstEvent*>(&programChange);
     instance->processEvents(events);
-    EXPECT_FALSE(instance->isProgramChangePending());
+    EXPECT_FALSE(instance->audio().isProgramChangePending());
 
     ProgramRecord restored = soundWith(0.875f);
-    restored.FICHIER_MENU = instance->programRecord().FICHIER_MENU;
+    restored.FICHIER_MENU = instance->programs().programRecord().FICHIER_MENU;
     instance->setChunk(&restored, sizeof restored, false);
-    EXPECT_FALSE(instance->isProgramLoadPending());
+    EXPECT_FALSE(instance->programs().isProgramLoadPending());
     expectSound([&](int id) { return instance->getParameter(id); }, restored);
 }
 
@@ -566,17 +593,17 @@ TEST_F(ProgramSelectionTest, TuningAndPopupSettingsOutliveTheInstances) {
     instance->setParameter(kVoiceTuneFirstId + 2, 0.75f);
     instance->setParameter(kMasterTuneId, 0.25f);
     instance->setParameter(kPopupOverId + 1, 1.0f);  // the "popupclic" option
-    instance->saveTuningPreferences();
+    instance->programs().saveTuningPreferences();
     instance->setParameter(kVoiceTuneFirstId + 7, 0.625f);  // saved by the destructor: a tuning changed
     instance.reset();
     EXPECT_NE(test::readBytes(folder.path("Obel V2.prefs")).find("detune3:0.75\r\n"), std::string::npos);
 
     instance = makeInstance();
-    EXPECT_EQ(instance->programRecord().voiceTune[2], 0.75f);
-    EXPECT_EQ(instance->programRecord().masterTune, 0.25f);
-    EXPECT_EQ(instance->programRecord().voiceTune[3], 0.5f);
-    EXPECT_EQ(instance->programRecord().voiceTune[7], 0.625f);
-    EXPECT_EQ(instance->programRecord().popupClick, 1.0f);
+    EXPECT_EQ(instance->programs().programRecord().voiceTune[2], 0.75f);
+    EXPECT_EQ(instance->programs().programRecord().masterTune, 0.25f);
+    EXPECT_EQ(instance->programs().programRecord().voiceTune[3], 0.5f);
+    EXPECT_EQ(instance->programs().programRecord().voiceTune[7], 0.625f);
+    EXPECT_EQ(instance->programs().programRecord().popupClick, 1.0f);
 }
 
 // The tuning a project's chunk carries plays in that instance only; the player's own tuning stays in
@@ -587,19 +614,19 @@ TEST_F(ProgramSelectionTest, ChunkTuningDoesNotBecomeThePlayersTuning) {
     instance.reset();
 
     instance = makeInstance();
-    ProgramRecord chunk = instance->programRecord();
+    ProgramRecord chunk = instance->programs().programRecord();
     chunk.masterTune = 0.25f;
     chunk.voiceTune[1] = 0.375f;
     instance->setChunk(&chunk, sizeof chunk, false);
-    EXPECT_EQ(instance->programRecord().masterTune, 0.25f);
+    EXPECT_EQ(instance->programs().programRecord().masterTune, 0.25f);
     instance->setProgram(0);
     instance.reset();
     const std::string preferences = test::readBytes(folder.path("Obel V2.prefs"));
     EXPECT_EQ(preferences.find("mastertune:0.25"), std::string::npos) << preferences;
 
     instance = makeInstance();
-    EXPECT_EQ(instance->programRecord().masterTune, 0.5f);
-    EXPECT_EQ(instance->programRecord().voiceTune[1], 0.625f);
+    EXPECT_EQ(instance->programs().programRecord().masterTune, 0.5f);
+    EXPECT_EQ(instance->programs().programRecord().voiceTune[1], 0.625f);
 }
 
 
@@ -690,12 +717,12 @@ TEST_F(ProgramSelectionTest, ChunkRestoredAfterAMidiProgramChangeStands) {
     std::shared_future<void> released = release.get_future().share();
     ASSERT_TRUE(MessageThread::post([released] { released.wait(); }));  // the message thread is busy
     instance->processEvents(events);
-    ASSERT_TRUE(instance->isProgramLoadPending());
+    ASSERT_TRUE(instance->programs().isProgramLoadPending());
     instance->setChunk(&restored, sizeof restored, false);
     release.set_value();
     // Longer than many polls of the message thread.
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    EXPECT_FALSE(instance->isProgramLoadPending());
+    EXPECT_FALSE(instance->programs().isProgramLoadPending());
     expectSound([&](int id) { return instance->getParameter(id); }, restored);
 }
 

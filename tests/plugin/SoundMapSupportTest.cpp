@@ -33,15 +33,19 @@ float* wordOf(ProgramRecord& record, int id) {
     return parameterWord(record, id);
 }
 
-// Records the ids and values that reach the parameter entry, then lets them run as usual.
-class RecordingObelv : public Obelv {
+// Records the ids and values the plug-in sends to its parameter entry, then lets them run as usual.
+class RecordingEntry : public InstrumentEntry {
 public:
-    using Obelv::Obelv;
+    explicit RecordingEntry(Obelv& plugin) : plugin(plugin) {}
+    void noteOnOff(int key, int velocity, int channel) override { plugin.noteOnOff(key, velocity, channel); }
     void setParameter(std::int32_t id, float value) override {
         parameters.emplace_back(id, value);
-        Obelv::setParameter(id, value);
+        plugin.setParameter(id, value);
     }
     std::vector<std::pair<std::int32_t, float>> parameters;
+
+private:
+    Obelv& plugin;
 };
 
 struct FixturePreset {
@@ -67,7 +71,9 @@ protected:
         unsetenv("DISPLAY");
         writeLibrary();
         RecordingHost::LoadingScope scope(host);
-        plugin = std::make_unique<RecordingObelv>(&RecordingHost::callback, kStereoVariant, makeObelvEdit);
+        plugin = std::make_unique<Obelv>(&RecordingHost::callback, kStereoVariant, makeObelvEdit);
+        entry = std::make_unique<RecordingEntry>(*plugin);
+        plugin->audio().setEntry(*entry);
         plugin->getAeffect()->user = &host;
     }
 
@@ -100,11 +106,12 @@ protected:
     // Adds to the library on disk before the plug-in reads it.
     virtual void extendLibrary(PresetDatabase&) {}
 
-    ISoundMapSupport& map() { return *plugin; }
+    ISoundMapSupport& map() { return plugin->soundMap(); }
 
     test::TempDataFolder folder;
     RecordingHost host;
-    std::unique_ptr<RecordingObelv> plugin;
+    std::unique_ptr<RecordingEntry> entry;  // outlives the plug-in that sends to it
+    std::unique_ptr<Obelv> plugin;
 };
 
 TEST_F(SoundMapSupportTest, PackedIdsRoundTrip) {
@@ -196,38 +203,38 @@ TEST_F(SoundMapSupportTest, CategoryTableHoldsExactNames) {
         {"KX_Arpeggio", 8}, {"Sequenced", 8}, {"Sequences", 8}, {"Sequences_arp", 8}, {"Tarvik", 9},
         {"Guitar", 10}, {"Guitars", 10}, {"Keyboards", 11}, {"Organ", 11}, {"KX_Keyboards", 11},
         {"pads", 0}, {"Pad", 0}, {"Strings", 0}, {"", 0}, {"Organ ", 0}};
-    for (const auto& [name, category] : cases) EXPECT_EQ(plugin->categoryOf(name), category) << '"' << name << '"';
+    for (const auto& [name, category] : cases) EXPECT_EQ(plugin->soundMap().categoryOf(name), category) << '"' << name << '"';
 }
 
 TEST_F(SoundMapSupportTest, ProgramBlocksRoundTripWithoutTouchingTheCurrentProgram) {
     ProgramRecord block{};
     map().getCurrentProgram(&block);
-    const ProgramRecord before = plugin->programRecord();
+    const ProgramRecord before = plugin->programs().programRecord();
     test::EngineCallRecorder recorder;
-    plugin->setEngineCallObserver(&recorder);
+    plugin->audio().setEngineCallObserver(&recorder);
 
     // Into another record: only that record changes.
-    plugin->parameters.clear();
+    entry->parameters.clear();
     map().setParameterValue(4, &block, 0.875f);
     map().setParameterValue(1007, &block, 0.375f);
     EXPECT_FLOAT_EQ(map().getParameterValue(4, &block), 0.875f);
     EXPECT_FLOAT_EQ(map().getParameterValue(1007, &block), 0.375f);
-    EXPECT_EQ(std::memcmp(&before, &plugin->programRecord(), sizeof before), 0);
-    EXPECT_TRUE(plugin->parameters.empty());
+    EXPECT_EQ(std::memcmp(&before, &plugin->programs().programRecord(), sizeof before), 0);
+    EXPECT_TRUE(entry->parameters.empty());
     EXPECT_TRUE(recorder.commands.empty()) << "no engine command for another record";
 
     // Written back as a whole program: every word arrives and the program is applied again.
     map().setCurrentProgram(&block);
-    EXPECT_EQ(std::memcmp(&block, &plugin->programRecord(), sizeof block), 0);
+    EXPECT_EQ(std::memcmp(&block, &plugin->programs().programRecord(), sizeof block), 0);
     EXPECT_FLOAT_EQ(plugin->getParameter(4), 0.875f);
     EXPECT_FALSE(recorder.commands.empty());
-    plugin->setEngineCallObserver(nullptr);
+    plugin->audio().setEngineCallObserver(nullptr);
 
     // Without a block the value takes full effect.
-    plugin->parameters.clear();
+    entry->parameters.clear();
     map().setParameterValue(5, nullptr, 0.625f);
     EXPECT_FLOAT_EQ(plugin->getParameter(5), 0.625f);
-    EXPECT_EQ(plugin->parameters, (std::vector<std::pair<std::int32_t, float>>{{5, 0.625f}}));
+    EXPECT_EQ(entry->parameters, (std::vector<std::pair<std::int32_t, float>>{{5, 0.625f}}));
 
     // Null blocks are refused, not dereferenced.
     EXPECT_EQ(map().getCurrentProgram(nullptr), nullptr);
@@ -366,18 +373,18 @@ float lineWord(const ProgramRecord& record, int patch, int line, std::size_t off
 
 TEST_F(SoundMapSupportTest, PanelPresetVoicesWriteTheirColumnsAndReachTheVoices) {
     test::EngineCallRecorder recorder;
-    plugin->setEngineCallObserver(&recorder);
+    plugin->audio().setEngineCallObserver(&recorder);
     for (int line : {0, 1})
         for (int type = 0; type <= 13; ++type) {
             if (type == kPanelRestoreType) continue;
             const int patch = (type + line) % kPatchCount;  // the default program: voice n plays patch n
             SCOPED_TRACE(::testing::Message() << "line " << line << " type " << type << " patch " << patch);
-            ProgramRecord before = plugin->programRecord();
-            plugin->parameters.clear();
+            ProgramRecord before = plugin->programs().programRecord();
+            entry->parameters.clear();
             recorder.clear();
-            plugin->applyPanelPresetVoice(line, type, patch);
+            plugin->programs().applyPanelPresetVoice(line, type, patch);
 
-            const ProgramRecord& after = plugin->programRecord();
+            const ProgramRecord& after = plugin->programs().programRecord();
             const PanelWordRow* rows = panelPresetRows(line);
             const int column = type < kPanelPresetVoiceCount ? type : kPanelBasicColumn;
             for (int row = 0; row < kPanelPresetWordCount; ++row)
@@ -396,7 +403,7 @@ TEST_F(SoundMapSupportTest, PanelPresetVoicesWriteTheirColumnsAndReachTheVoices)
                 << "the other line is untouched";
 
             std::vector<std::int32_t> sent;
-            for (const auto& [id, value] : plugin->parameters) {
+            for (const auto& [id, value] : entry->parameters) {
                 sent.push_back(id);
                 EXPECT_EQ(value, plugin->getParameter(id)) << "re-sent from the record: " << id;
             }
@@ -405,7 +412,7 @@ TEST_F(SoundMapSupportTest, PanelPresetVoicesWriteTheirColumnsAndReachTheVoices)
             for (const test::RecordedCommand& command : recorder.commands)
                 EXPECT_EQ(command.command.voice, patch) << "only the voice that plays the patch";
         }
-    plugin->setEngineCallObserver(nullptr);
+    plugin->audio().setEngineCallObserver(nullptr);
 }
 
 TEST_F(SoundMapSupportTest, PanelLineIsSavedAndRestored) {
@@ -413,46 +420,46 @@ TEST_F(SoundMapSupportTest, PanelLineIsSavedAndRestored) {
     for (int line : {0, 1}) {
         SCOPED_TRACE(line);
         plugin->setParameter(62 * patch + (line == 0 ? 5 : 29), 0.3125f);  // a value of the line's own
-        const VoiceLine saved = plugin->programRecord().patches[patch].lines[line];
-        plugin->applyPanelPresetVoice(line, -1, patch);
-        plugin->applyPanelPresetVoice(line, 4, patch);
-        EXPECT_NE(std::memcmp(&saved, &plugin->programRecord().patches[patch].lines[line], sizeof saved), 0);
-        plugin->applyPanelPresetVoice(line, kPanelRestoreType, patch);
+        const VoiceLine saved = plugin->programs().programRecord().patches[patch].lines[line];
+        plugin->programs().applyPanelPresetVoice(line, -1, patch);
+        plugin->programs().applyPanelPresetVoice(line, 4, patch);
+        EXPECT_NE(std::memcmp(&saved, &plugin->programs().programRecord().patches[patch].lines[line], sizeof saved), 0);
+        plugin->programs().applyPanelPresetVoice(line, kPanelRestoreType, patch);
 
         VoiceLine expected = saved;
         expected.LFO_WAVE = 1.0f;
         expected.LFO_TRIGG = expected.LFO_SYNC = expected.FILTRE_TYPE = 0.0f;
-        EXPECT_EQ(std::memcmp(&expected, &plugin->programRecord().patches[patch].lines[line], sizeof expected), 0);
+        EXPECT_EQ(std::memcmp(&expected, &plugin->programs().programRecord().patches[patch].lines[line], sizeof expected), 0);
     }
 }
 
 TEST_F(SoundMapSupportTest, PanelSpotValuesAndPatchesOutOfRange) {
-    plugin->applyPanelPresetVoice(0, 3, 2);
-    const ProgramRecord& record = plugin->programRecord();
+    plugin->programs().applyPanelPresetVoice(0, 3, 2);
+    const ProgramRecord& record = plugin->programs().programRecord();
     float word;
     std::memcpy(&word, reinterpret_cast<const unsigned char*>(&record) + 1136 + 24, sizeof word);
     EXPECT_EQ(word, 0.59375f);
     EXPECT_FLOAT_EQ(plugin->getParameter(2 * 62 + 5), 0.59375f);
 
-    plugin->applyPanelPresetVoice(0, 10, 1);
+    plugin->programs().applyPanelPresetVoice(0, 10, 1);
     EXPECT_EQ(record.patches[1].lines[0].LFO_SPEED, 0.6205f);
     EXPECT_EQ(record.patches[1].lines[0].LFO_DEPTH_PWM, 0.4765625f);
 
-    plugin->applyPanelPresetVoice(1, 25, 3);
+    plugin->programs().applyPanelPresetVoice(1, 25, 3);
     EXPECT_EQ(record.patches[3].lines[1].CUTOFF_LOW, 1.0f);
     EXPECT_EQ(record.patches[3].lines[1].reserved124, 1.0f);
     EXPECT_EQ(record.patches[3].lines[1].LFO_SPEED, 0.5f);
     EXPECT_EQ(record.patches[3].lines[1].RES_LOW, 0.0f);
 
     const ProgramRecord before = record;
-    plugin->parameters.clear();
+    entry->parameters.clear();
     for (int patch : {8, -1, 1000}) {
-        plugin->applyPanelPresetVoice(0, 3, patch);
-        plugin->applyPanelPresetVoice(1, -1, patch);
-        plugin->applyPanelPresetVoice(1, 11, patch);
+        plugin->programs().applyPanelPresetVoice(0, 3, patch);
+        plugin->programs().applyPanelPresetVoice(1, -1, patch);
+        plugin->programs().applyPanelPresetVoice(1, 11, patch);
     }
     EXPECT_EQ(std::memcmp(&before, &record, sizeof before), 0);
-    EXPECT_TRUE(plugin->parameters.empty());
+    EXPECT_TRUE(entry->parameters.empty());
 }
 
 }  // namespace

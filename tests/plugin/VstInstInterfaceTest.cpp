@@ -38,8 +38,6 @@ public:
     bool sizeWindow (std::int32_t, std::int32_t) override { return false; }
     bool getVendorString (char*, std::size_t) override { return true; }
     bool getHostVendorString (char*, std::size_t) override { return false; }
-    void onNrpn (int, int) override {}
-    void onPitchBendRange (int) override {}
 };
 
 class VstInstInterfaceTest : public ::testing::Test

@@ -64,7 +64,6 @@ public:
     }
     void setCurrentProgram (const ProgramRecord*) override { record ("setCurrentProgram", -1); }
     std::vector<std::pair<int, float>> liveValues; // setParameterValue without a block
-    void reservedMapAction() override {}
     void getParameterVector (std::vector<float>& values, const ProgramRecord* block) override
     {
         record ("getParameterVector", current);

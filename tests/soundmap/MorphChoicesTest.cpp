@@ -86,7 +86,7 @@ protected:
                                              isChoice (id) ? choiceValue (id) : 0.1f + 0.25f * static_cast<float> (k));
         }
     }
-    ISoundMapSupport& support() { return *plugin; }
+    ISoundMapSupport& support() { return plugin->soundMap(); }
 
     test::TempDataFolder folder;
     vsthost::RecordingHost host;

@@ -29,17 +29,42 @@ namespace
 constexpr int kSteppedId = 4; // stepped across the fixture's presets; weight 18
 constexpr float kSteppedWeight = 18.0f;
 
-// Reads the program a little late, which widens the moment in which another load could slip in
-// between a walk's selection and its read.
-class SlowReadingObelv : public Obelv
+// The instrument's Sound MAP support, reading the program a little late, which widens the moment in
+// which another load could slip in between a walk's selection and its read.
+class SlowReadingSupport : public ISoundMapSupport
 {
 public:
-    using Obelv::Obelv;
+    explicit SlowReadingSupport (ISoundMapSupport& support) : support (support) {}
     ProgramRecord* getCurrentProgram (ProgramRecord* block) override
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
-        return Obelv::getCurrentProgram (block);
+        return support.getCurrentProgram (block);
     }
+
+    int nextMapParameter (int index) override { return support.nextMapParameter (index); }
+    float getParameterWeight (int index) override { return support.getParameterWeight (index); }
+    bool isLiveMorphParameter (int index) override { return support.isLiveMorphParameter (index); }
+    int getMorphMode (int index) override { return support.getMorphMode (index); }
+    ProgramRecord* getDefaultProgram (ProgramRecord* block) override { return support.getDefaultProgram (block); }
+    void setCurrentProgram (const ProgramRecord* block) override { support.setCurrentProgram (block); }
+    void getParameterVector (std::vector<float>& values, const ProgramRecord* block) override { support.getParameterVector (values, block); }
+    void getMatrixVector (std::vector<float>& values, const ProgramRecord* block) override { support.getMatrixVector (values, block); }
+    void notifyPresetChanged() override { support.notifyPresetChanged(); }
+    void closeMapWindow() override { support.closeMapWindow(); }
+    float getParameterValue (int index, const ProgramRecord* block) override { return support.getParameterValue (index, block); }
+    void setParameterValue (int index, ProgramRecord* block, float value) override { support.setParameterValue (index, block, value); }
+    int nextPreset (int id) override { return support.nextPreset (id); }
+    void selectPreset (int id) override { support.selectPreset (id); }
+    std::string getPresetName (int id) override { return support.getPresetName (id); }
+    std::string getBankName (int id) override { return support.getBankName (id); }
+    int getPresetCategory (int id) override { return support.getPresetCategory (id); }
+    std::string getPresetCachePath() override { return support.getPresetCachePath(); }
+    std::string getMapBackgroundPath (bool absolute) override { return support.getMapBackgroundPath (absolute); }
+    ProcessLockImpl& getProcessLock() override { return support.getProcessLock(); }
+    const PathSettings& getPathSettings() const override { return support.getPathSettings(); }
+
+private:
+    ISoundMapSupport& support;
 };
 
 class PluginWalk : public ::testing::Test
@@ -50,10 +75,11 @@ protected:
         unsetenv ("DISPLAY");
         ASSERT_GT (smaptool::writeFixtureStore (20), 0);
         vsthost::RecordingHost::LoadingScope scope (host);
-        plugin = std::make_unique<SlowReadingObelv> (&vsthost::RecordingHost::callback, kStereoVariant, makeObelvEdit);
+        plugin = std::make_unique<Obelv> (&vsthost::RecordingHost::callback, kStereoVariant, makeObelvEdit);
+        slowReading = std::make_unique<SlowReadingSupport> (plugin->soundMap());
         plugin->getAeffect()->user = &host;
     }
-    ISoundMapSupport& support() { return *plugin; }
+    ISoundMapSupport& support() { return *slowReading; }
 
     // The stepped value of each preset, loaded one at a time.
     std::map<int, float> steppedValues()
@@ -69,7 +95,8 @@ protected:
 
     test::TempDataFolder folder;
     vsthost::RecordingHost host;
-    std::unique_ptr<SlowReadingObelv> plugin;
+    std::unique_ptr<Obelv> plugin;
+    std::unique_ptr<SlowReadingSupport> slowReading;
 };
 
 TEST_F (PluginWalk, VectorsOfTheInstrumentsLibrary)
@@ -87,7 +114,7 @@ TEST_F (PluginWalk, VectorsOfTheInstrumentsLibrary)
         EXPECT_FLOAT_EQ (vectors[static_cast<std::size_t> (k)][12 + kSteppedId],
                          expected.at (data[k].presetId) * kSteppedWeight * parameters);
     }
-    EXPECT_EQ (plugin->getProcessLock().count(), 0);
+    EXPECT_EQ (plugin->soundMap().getProcessLock().count(), 0);
     EXPECT_EQ (data[data.size() - 1].presetId, expected.rbegin()->first);
 }
 
@@ -138,7 +165,7 @@ TEST_F (PluginWalk, LoadsFromAnotherThreadNeverFallInsideAWalkStep)
     loader.join();
     EXPECT_GT (otherLoads.load(), 10) << "the other thread did load during the walks";
     EXPECT_EQ (mismatches, 0);
-    EXPECT_EQ (plugin->getProcessLock().count(), 0);
+    EXPECT_EQ (plugin->soundMap().getProcessLock().count(), 0);
 }
 
 TEST_F (PluginWalk, WholeBuildWritesOneLinePerWalkedPreset)

@@ -44,7 +44,7 @@ void MorphDragStep (benchmark::State& state)
         plugin = std::make_unique<Obelv> (&vsthost::RecordingHost::callback, kStereoVariant);
         plugin->getAeffect()->user = &host;
     }
-    ISoundMapSupport& support = *plugin;
+    ISoundMapSupport& support = plugin->soundMap();
     std::unique_ptr<MorphCanvas> canvas;
     PresetMapEntry entries[4];
     MessageThread::callAndWait ([&] {

@@ -48,7 +48,7 @@ public:
         plugin = std::make_unique<Obelv> (&vsthost::RecordingHost::callback, kStereoVariant);
         plugin->getAeffect()->user = &host;
     }
-    ISoundMapSupport& support() { return *plugin; }
+    ISoundMapSupport& support() { return plugin->soundMap(); }
 
 private:
     vsthost::RecordingHost host;

@@ -48,7 +48,6 @@ public:
         log ("setCurrentProgram");
         plugin.setCurrentProgram (block);
     }
-    void reservedMapAction() override { log ("reservedMapAction"); plugin.reservedMapAction(); }
     void getParameterVector (std::vector<float>& values, const ProgramRecord* block) override
     {
         log ("getParameterVector");

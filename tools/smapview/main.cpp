@@ -72,7 +72,7 @@ std::string idsOf (const std::vector<const PresetMapEntry*>& list)
 class Host : public smapview::LoggingSoundMapSupport, private juce::Timer
 {
 public:
-    Host (Obelv& plugin, bool reopen) : LoggingSoundMapSupport (plugin), plugin (plugin), reopen (reopen) {}
+    Host (Obelv& plugin, bool reopen) : LoggingSoundMapSupport (plugin.soundMap()), plugin (plugin), reopen (reopen) {}
     ~Host() override { stopTimer(); }
 
     void open()
@@ -115,8 +115,8 @@ public:
     // The instance's current preset, read between two program loads.
     int currentPackedId()
     {
-        std::lock_guard<std::recursive_mutex> oneLoadAtATime (plugin.getProcessLock().programLoads());
-        return plugin.currentMapPresetId();
+        std::lock_guard<std::recursive_mutex> oneLoadAtATime (plugin.soundMap().getProcessLock().programLoads());
+        return plugin.soundMap().currentMapPresetId();
     }
 
     void printPlaces()

@@ -1,8 +1,9 @@
 // Panel preset voices applied to a line of a patch: the record changes, then the changed ids go
 // through the set-parameter path so that the engine voices of that patch follow.
-#include "plugin/Obelv.h"
+#include "plugin/programs/ObelvPrograms.h"
 
 #include "parameters/RecordWords.h"
+#include "plugin/audio/ObelvAudio.h"
 
 namespace obel {
 
@@ -28,10 +29,10 @@ constexpr EI kBlockExtendedIndices[] = {EI::OSC1_SYNCHRO, EI::OSC2_DERIVE};
 
 }  // namespace
 
-void Obelv::applyPanelPresetVoice(int line, int type, int patch) {
+void ObelvPrograms::applyPanelPresetVoice(int line, int type, int patch) {
     const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
-    EngineAccess::Ownership engineOwner(engineAccess);
-    engine.allNotesOffAndReset();
+    EngineAccess::Ownership engineOwner(audio.access());
+    audio.synthEngine().allNotesOffAndReset();
     if (patch < 0 || patch >= kPatchCount) return;
 
     const int lineIndex = line == 0 ? 0 : 1;
@@ -50,7 +51,7 @@ void Obelv::applyPanelPresetVoice(int line, int type, int patch) {
     setPanelCommonWords(block, lineIndex);
     copyWords(currentRecord().patches[patch], block);
 
-    auto reapply = [this](ParameterId id) { setParameter(id, getParameter(id)); };
+    auto reapply = [this](ParameterId id) { audio.entry().setParameter(id, audio.getParameter(id)); };
     // Line II's indices lie a fixed distance after line I's in both id ranges.
     const int voiceShift = lineIndex * kLine2PatchIndexOffset;
     const int extendedShift = lineIndex * kLine2ExtendedIndexOffset;

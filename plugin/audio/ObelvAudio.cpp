@@ -1,7 +1,12 @@
-// The real-time side of the plug-in object: MIDI input, the note handler and the audio callbacks.
-#include "plugin/Obelv.h"
+// The real-time side of an instance: MIDI input, the note handler, the audio callbacks and the
+// parameter entry.
+#include "plugin/audio/ObelvAudio.h"
 
 #include "platform/vst2/IObelvEdit.h"
+#include "plugin/NKSHostNotifier.h"
+#include "parameters/ParameterTexts.h"
+#include "plugin/VstInstInterface.h"
+#include "plugin/programs/ObelvPrograms.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,12 +44,31 @@ enum Controller : int {
 constexpr int kFirstNrpnNumber = 128;  // controller numbers from here on are NRPNs
 constexpr int kSustainPedalDown = 64;
 
+constexpr float kStartSampleRate = 44100.0f;  // Hz, until the host sets one
+constexpr int kStereoEngineChannels = 2;
+
 }  // namespace
 
-void Obelv::init() {
-    sampleRate = 44100.0f;
+ObelvAudio::ObelvAudio(vst2::EffectBase& effect, vst2::HostCallback host, VstInstInterface& instrument,
+                       InstrumentEntry& entry, const PluginVariant& variant, ObelvPrograms& programs,
+                       ProcessLockImpl& processLock, NKSHostNotifierAsync& nks, IObelvEdit* const& editor)
+    : effect(effect),
+      host(host),
+      instrument(instrument),
+      instrumentEntry(&entry),
+      variant(variant),
+      programs(programs),
+      processLock(processLock),
+      nks(nks),
+      editor(editor),
+      dispatcher{engine, *this, programs.records(), ObelvPrograms::kProgramCount} {
+    // The engine keeps per-voice outputs only when told of the ten-output configuration.
+    engineOutputChannels = variant.voiceOutputs ? kTenOutputChannelCount : kStereoEngineChannels;
+}
+
+void ObelvAudio::init() {
     engineCommand.count = engineOutputChannels;
-    engineCommand.sampleRate = sampleRate;
+    engineCommand.sampleRate = kStartSampleRate;
     // A failed init leaves the engine silent; its pulls then deliver silence.
     engine.init(engineCommand);
     engine.message(engineCommand, ENG_SAMPLE_RATE);
@@ -58,10 +82,10 @@ void Obelv::init() {
     hostTempo = 120.0;
 }
 
-void Obelv::setSampleRate(float rate) {
+void ObelvAudio::setSampleRate(float rate) {
     if (!isUsableSampleRate(rate)) return;  // the engine keeps its rate; so do we
     reconfiguring = true;
-    EffectBase::setSampleRate(rate);
+    effect.vst2::EffectBase::setSampleRate(rate);
     {
         EngineAccess::Ownership engineOwner(engineAccess);
         engineCommand.sampleRate = rate;
@@ -73,18 +97,86 @@ void Obelv::setSampleRate(float rate) {
     reconfiguring = false;
 }
 
-void Obelv::resume() {
-    engineAccess.processingStarted(getBlockSize());
-    wantEvents(1);
+// The host counts as processing from its resume: other threads then leave their changes to the
+// callbacks instead of holding the engine when the first ones come.
+void ObelvAudio::resume(std::int32_t blockSize) {
+    engineAccess.processingStarted(blockSize);
 }
 
-void Obelv::suspend() {
+void ObelvAudio::suspend() {
     engineAccess.processingStopped();
+}
+
+void ObelvAudio::shutdown() {
+    engine.setNotifier(nullptr);
+    nks.stopSending();
+    engine.free();
+}
+
+// ---- Parameters ----
+
+void ObelvAudio::setParameter(std::int32_t id, float value) {
+    engineAccess.setParameter(id, value);
+}
+
+const char* ObelvAudio::getParameterDisplayName(std::int32_t id) {
+    writeDisplayName(programs.currentRecord(), id, nameTextBuffer, sizeof nameTextBuffer);
+    return nameTextBuffer;
+}
+
+const char* ObelvAudio::getParameterText(std::int32_t id) {
+    writeParameterText(programs.currentRecord(), id, nameTextBuffer, sizeof nameTextBuffer);
+    return nameTextBuffer;
+}
+
+// ---- MIDI control configuration ----
+
+void ObelvAudio::assignControl(int type, int number, std::int32_t id) {
+    instrument.getControlManager().binding().assign(type, number, id);
+}
+
+void ObelvAudio::unassignControl(std::int32_t id) {
+    instrument.getControlManager().binding().unassign(id);
+}
+
+// The editor's range fields must not take the plug-in down: a failing range operation is dropped.
+void ObelvAudio::setControlRangeMinimum(float value) {
+    try {
+        instrument.getControlManager().binding().setRangeMinimum(value);
+    } catch (...) {
+    }
+}
+
+float ObelvAudio::getControlRangeMinimum() {
+    try {
+        return instrument.getControlManager().binding().rangeMinimum();
+    } catch (...) {
+        return 0.0f;
+    }
+}
+
+void ObelvAudio::setControlRangeMaximum(float value) {
+    try {
+        instrument.getControlManager().binding().setRangeMaximum(value);
+    } catch (...) {
+    }
+}
+
+float ObelvAudio::getControlRangeMaximum() {
+    try {
+        return instrument.getControlManager().binding().rangeMaximum();
+    } catch (...) {
+        return 0.0f;
+    }
+}
+
+bool ObelvAudio::isLearning() {
+    return instrument.getControlManager().binding().isLearning();
 }
 
 // ---- MIDI input ----
 
-std::int32_t Obelv::processEvents(vst2::VstEvents* events) {
+std::int32_t ObelvAudio::processEvents(vst2::VstEvents* events) {
     engineAccess.audioCallbackStarts(0);
     // Controllers change engine state and need the engine; notes only queue. The try never waits.
     const bool holdsEngine = engineAccess.tryEnterAudio();
@@ -102,17 +194,17 @@ std::int32_t Obelv::processEvents(vst2::VstEvents* events) {
     return 1;
 }
 
-void Obelv::deferMidiEvent(const vst2::VstMidiEvent& event) {
+void ObelvAudio::deferMidiEvent(const vst2::VstMidiEvent& event) {
     midiActivity = true;
     if (deferredMidiCount < kDeferredMidiCapacity) deferredMidi[deferredMidiCount++] = event;
 }
 
-void Obelv::replayDeferredMidi() {
+void ObelvAudio::replayDeferredMidi() {
     for (int i = 0; i < deferredMidiCount; ++i) handleMidiEvent(deferredMidi[i]);
     deferredMidiCount = 0;
 }
 
-void Obelv::handleMidiEvent(const vst2::VstMidiEvent& event) {
+void ObelvAudio::handleMidiEvent(const vst2::VstMidiEvent& event) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(event.midiData);
     const int kind = bytes[0] & 0xF0;
     const int channel = bytes[0] & 0x0F;
@@ -127,17 +219,17 @@ void Obelv::handleMidiEvent(const vst2::VstMidiEvent& event) {
             break;
         case kControlChange:
             // Parameter selection and data entry belong to the RPN/NRPN decoder alone.
-            if (controlManager.handleController(d1, d2)) {
+            if (instrument.getControlManager().handleController(d1, d2)) {
                 midiActivity = true;
                 break;
             }
             if (d1 >= kFirstAllNotesOff && d1 <= kLastAllNotesOff) {
                 queueAllNotesOff(channel, event.deltaFrames);
             } else if (d1 == kModulationWheel) {
-                setParameter(kModulationWheelId, d2 * kMidiValueScale);
+                entry().setParameter(kModulationWheelId, d2 * kMidiValueScale);
                 handleController(d1, d2);
             } else if (d1 == kFootController || d1 == kExpressionController) {
-                setParameter(kExpressionId, d2 * kMidiValueScale);
+                entry().setParameter(kExpressionId, d2 * kMidiValueScale);
                 handleController(d1, d2);
             } else {
                 handleController(d1, d2);
@@ -158,50 +250,29 @@ void Obelv::handleMidiEvent(const vst2::VstMidiEvent& event) {
             break;
         case kPitchBend:
             midiActivity = true;
-            setParameter(kPitchBendId, static_cast<float>(d2 * 128 + d1) * kPitchBendScale);
+            entry().setParameter(kPitchBendId, static_cast<float>(d2 * 128 + d1) * kPitchBendScale);
             break;
         case kProgramChange:
             midiActivity = true;
-            requestMidiSelection(kMidiPreset, kPresetPositionId, d1, getCurrentPresetCount());
+            programs.requestMidiSelection(ObelvPrograms::kMidiPreset, kPresetPositionId, d1, instrument.getCurrentPresetCount());
             break;
         default:
             break;
     }
 }
 
-// The selection words carry index / count. The audio thread only compares the word with the index
-// asked for (the counts are atomics kept by the selection) and posts a change; the message thread
-// moves the word, which selects, and loads. An index past the end takes the last.
-void Obelv::requestMidiSelection(int kind, ParameterId positionId, int index, int count) {
-    if (count <= 0) return;
-    const float step = 1.0f / static_cast<float>(count);
-    // Nothing to load. A load posted for it would read this preset from disk over whatever the
-    // host restores meanwhile.
-    if (getParameter(positionId) == static_cast<float>(index) * step) return;
-    pendingMidiSelection[kind].store(index, std::memory_order_release);
-    deferredLoad.request();
-}
-
-bool Obelv::selectByMidi(ParameterId positionId, int index, int count) {
-    if (count <= 0) return false;
-    const float step = 1.0f / static_cast<float>(count);
-    if (getParameter(positionId) == static_cast<float>(index) * step) return false;
-    setParameter(positionId, static_cast<float>(index >= count ? count - 1 : index) * step);
-    return true;
-}
-
-void Obelv::queueAllNotesOff(int channel, std::int32_t deltaFrames) {
+void ObelvAudio::queueAllNotesOff(int channel, std::int32_t deltaFrames) {
     noteQueue.push({NoteQueue::kAllNotesOffKey, 0, channel, deltaFrames});
 }
 
-void Obelv::handleController(int number, int value) {
+void ObelvAudio::handleController(int number, int value) {
     switch (number) {
         case kBankSelect:
             // Bank n is asked for as n + 1; 0 gives a position below 0, which selects bank 0.
-            requestMidiSelection(kMidiBank, kBankPositionId, value - 1, getKnownBankCount());
+            programs.requestMidiSelection(ObelvPrograms::kMidiBank, kBankPositionId, value - 1, instrument.getKnownBankCount());
             break;
         case kBankSelectLsb:
-            requestMidiSelection(kMidiSubBank, kSubBankPositionId, value - 1, getCurrentSubBankCount());
+            programs.requestMidiSelection(ObelvPrograms::kMidiSubBank, kSubBankPositionId, value - 1, instrument.getCurrentSubBankCount());
             break;
         case kSustainPedal:
             audioCommand.flag = value >= kSustainPedalDown ? 1 : 0;
@@ -215,10 +286,10 @@ void Obelv::handleController(int number, int value) {
 
 // Both binding calls only try their locks and allocate nothing. A failure drops this one message
 // rather than the audio callback.
-void Obelv::offerToControlMap(int number, int value) {
+void ObelvAudio::offerToControlMap(int number, int value) {
     const float position = static_cast<float>(value) / 127.0f;
     const int type = number < kFirstNrpnNumber ? kControlTypeCC : kControlTypeNrpn;
-    ControlMapBinding& binding = controlManager.binding();
+    ControlMapBinding& binding = instrument.getControlManager().binding();
     try {
         if (binding.isLearning()) binding.learn(type, number, position);
         binding.processControl(type, number, position);
@@ -226,75 +297,67 @@ void Obelv::offerToControlMap(int number, int value) {
     }
 }
 
-void Obelv::setParameterFromControl(ParameterId id, float value) {
-    setParameter(id, value);
+void ObelvAudio::setParameterFromControl(ParameterId id, float value) {
+    entry().setParameter(id, value);
 }
 
-void Obelv::processControlMapSmoothing() {
+void ObelvAudio::processControlMapSmoothing() {
     try {
-        controlManager.binding().smoothStep(*this);
+        instrument.getControlManager().binding().smoothStep(*this);
     } catch (...) {
     }
 }
 
-void Obelv::onNrpn(int number, int value) {
+void ObelvAudio::onNrpn(int number, int value) {
     handleController(number + kFirstNrpnNumber, value);
 }
 
-void Obelv::onPitchBendRange(int semitones) {
+void ObelvAudio::onPitchBendRange(int semitones) {
     const int range = std::min(semitones, kMaxPitchBendRange);
-    setParameter(kPitchBendCoarseId, static_cast<float>(range) / kMaxPitchBendRange);
-    setParameter(kPitchBendEnabledId, range > 0 ? 1.0f : 0.0f);
+    entry().setParameter(kPitchBendCoarseId, static_cast<float>(range) / kMaxPitchBendRange);
+    entry().setParameter(kPitchBendEnabledId, range > 0 ? 1.0f : 0.0f);
 }
 
-void Obelv::noteOnOff(int key, int velocity, int channel) {
+void ObelvAudio::noteOnOff(int key, int velocity, int channel) {
     audioCommand.key = key;
     audioCommand.velocity = velocity;
     audioCommand.channel = channel;
     audioCommand.flag = velocity != 0 ? kNoteOnKind : kNoteOffKind;
     engine.message(audioCommand, ENG_NOTE_EVENT);
-    if (editorObject == nullptr) return;
+    if (editor == nullptr) return;
     if (velocity != 0)
-        editorObject->noteOn(key);
+        editor->noteOn(key);
     else
-        editorObject->noteOff(key);
+        editor->noteOff(key);
 }
 
-void Obelv::queueEditorNote(int key, int velocity, int channel) {
+void ObelvAudio::queueEditorNote(int key, int velocity, int channel) {
     if (key < 0 || key > 127) return;
     if (editorNotes.push({key, velocity, channel, 0}) || velocity != 0) return;
     editorReleaseLost[key].store(true, std::memory_order_relaxed);
     editorReleasesLost.store(true, std::memory_order_release);
 }
 
-void Obelv::playEditorNotes() {
+void ObelvAudio::playEditorNotes() {
     NoteQueue::Event event;
-    while (editorNotes.pop(event)) noteOnOff(event.key, event.velocity, event.channel);
+    while (editorNotes.pop(event)) entry().noteOnOff(event.key, event.velocity, event.channel);
     if (!editorReleasesLost.exchange(false, std::memory_order_acquire)) return;
     for (int key = 0; key < 128; ++key)
-        if (editorReleaseLost[key].exchange(false, std::memory_order_relaxed)) noteOnOff(key, 0, 0);
+        if (editorReleaseLost[key].exchange(false, std::memory_order_relaxed)) entry().noteOnOff(key, 0, 0);
 }
 
 // ---- Audio callbacks ----
 
-void Obelv::processReplacing(float**, float** outputs, std::int32_t frames) {
-    render(outputs, frames, false);
-}
-
-void Obelv::process(float**, float** outputs, std::int32_t frames) {
-    render(outputs, frames, true);
-}
-
-void Obelv::writeSilence(float** outputs, std::int32_t frames) {
+void ObelvAudio::writeSilence(float** outputs, std::int32_t frames) {
     if (outputs == nullptr) return;
-    for (std::int32_t channel = 0; channel < getAeffect()->numOutputs; ++channel)
+    for (std::int32_t channel = 0; channel < effect.getAeffect()->numOutputs; ++channel)
         if (outputs[channel] != nullptr) std::fill(outputs[channel], outputs[channel] + frames, 0.0f);
 }
 
 // Re-applies the tempo-synced settings when the host tempo changed. The dispatcher reads hostTempo
 // when it converts them.
-void Obelv::followHostTempo() {
-    const vst2::VstTimeInfo* time = getTimeInfo(vst2::time_flags::TempoValid);
+void ObelvAudio::followHostTempo() {
+    const vst2::VstTimeInfo* time = effect.getTimeInfo(vst2::time_flags::TempoValid);
     if (time == nullptr || (time->flags & vst2::time_flags::TempoValid) == 0) return;
     if (!std::isfinite(time->tempo) || time->tempo < 0.0) return;
     const double tempo = time->tempo == 0.0 ? kSmallestTempo : time->tempo;
@@ -304,7 +367,7 @@ void Obelv::followHostTempo() {
 
     auto reapplyWhenSet = [this](ParameterId id) {
         const float value = dispatcher.readParameter(id);
-        if (value != 0.0f) setParameter(id, value);
+        if (value != 0.0f) entry().setParameter(id, value);
     };
     for (int patch = 0; patch < kPatchCount; ++patch) {
         reapplyWhenSet(extendedId(patch, ExtendedIndex::LFO1_SYNC));
@@ -319,7 +382,7 @@ void Obelv::followHostTempo() {
 // engine block (the position plus the frames the engine still holds), then pulls at most one block.
 // The last pass, at position = frames, pulls nothing and sends the notes of the buffer's last
 // positions; notes beyond the buffer are dropped with the queue.
-void Obelv::render(float** outputs, std::int32_t frames, bool accumulate) {
+void ObelvAudio::render(float** outputs, std::int32_t frames, bool accumulate) {
     engineAccess.audioCallbackStarts(frames);
     const bool interrupted = inProcess;  // the previous callback did not finish
     inProcess = true;
@@ -333,7 +396,7 @@ void Obelv::render(float** outputs, std::int32_t frames, bool accumulate) {
         }
         return;
     }
-    if (getProcessLock().isRaised()) {
+    if (processLock.isRaised()) {
         // The queue and inProcess stay: the first callback after the release resets the engine and
         // then plays what was queued meanwhile.
         if (!accumulate) writeSilence(outputs, frames);
@@ -353,7 +416,7 @@ void Obelv::render(float** outputs, std::int32_t frames, bool accumulate) {
     followHostTempo();
 
     float* engineOutputs[kMaxEngineOutputs] = {};
-    const int hostOutputs = std::min<int>(getAeffect()->numOutputs, variant.outputCount);
+    const int hostOutputs = std::min<int>(effect.getAeffect()->numOutputs, variant.outputCount);
     if (outputs != nullptr)
         for (int channel = 0; channel < std::min(hostOutputs, kMaxEngineOutputs); ++channel)
             engineOutputs[channel] = outputs[channel];
@@ -362,7 +425,7 @@ void Obelv::render(float** outputs, std::int32_t frames, bool accumulate) {
     for (;;) {
         NoteQueue::Event event;
         const int nextBlockStart = std::min(position + engine.bufferedFrames(), static_cast<int>(frames));
-        while (noteQueue.nextDue(nextBlockStart, event)) noteOnOff(event.key, event.velocity, event.channel);
+        while (noteQueue.nextDue(nextBlockStart, event)) entry().noteOnOff(event.key, event.velocity, event.channel);
         // Controller glides step once per engine block, just before the pull renders one (it does
         // when the frames it holds cannot fill the rest of the buffer), so that they take the same
         // time whatever the host's buffer size.

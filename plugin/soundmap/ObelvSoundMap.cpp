@@ -1,9 +1,13 @@
-// The plug-in object's side of the Sound MAP support and the preset calls of the test interface.
-#include "plugin/Obelv.h"
+// An instance's side of the Sound MAP support.
+#include "plugin/soundmap/ObelvSoundMap.h"
 
+#include "platform/vst2/IObelvEdit.h"
+#include "plugin/VstInstInterface.h"
+#include "plugin/audio/ObelvAudio.h"
+#include "plugin/programs/ObelvPrograms.h"
+#include "presets/CCPFileIO.h"
 #include "parameters/ParameterTable.h"
 #include "parameters/RecordWords.h"
-#include "platform/vst2/IObelvEdit.h"
 #include "presets/PackedPresetId.h"
 #include "presets/PresetDatabase.h"
 
@@ -71,20 +75,27 @@ float extendedWeight(int index) {
 constexpr int kMostWeightedSourceMode = 1;
 constexpr int kWeightedMeanMode = 0;
 
+constexpr const char* kPresetCacheFileName = "presetCache.dat";
+constexpr const char* kMapBackgroundFileName = "mapBackground.png";
+
 }  // namespace
 
-float Obelv::getParameterWeight(int index) {
+ObelvSoundMap::ObelvSoundMap(VstInstInterface& instrument, ObelvPrograms& programs, ObelvAudio& audio,
+                             IObelvEdit* const& editor)
+    : instrument(instrument), programs(programs), audio(audio), editor(editor) {}
+
+float ObelvSoundMap::getParameterWeight(int index) {
     if (index >= kPerPatchBase && index < kPerPatchIndexCount) return perVoiceWeight(index);
     if (index >= kGlobalBase && index <= kGlobalLast) return globalWeight(index);
     if (index >= kExtendedBase && index < kExtendedBase + kExtendedIndexCount) return extendedWeight(index - kExtendedBase);
     return 0.0f;
 }
 
-int Obelv::getMorphMode(int index) {
+int ObelvSoundMap::getMorphMode(int index) {
     return holdsChoices(index) ? kMostWeightedSourceMode : kWeightedMeanMode;
 }
 
-ProgramRecord* Obelv::getDefaultProgram(ProgramRecord* block) {
+ProgramRecord* ObelvSoundMap::getDefaultProgram(ProgramRecord* block) {
     if (block == nullptr) return nullptr;
     // Built from zeros, so the words the default program leaves alone are defined too.
     ProgramRecord defaults = makeDefaultProgramRecord();
@@ -98,45 +109,45 @@ ProgramRecord* Obelv::getDefaultProgram(ProgramRecord* block) {
     return block;
 }
 
-ProgramRecord* Obelv::getCurrentProgram(ProgramRecord* block) {
+ProgramRecord* ObelvSoundMap::getCurrentProgram(ProgramRecord* block) {
     if (block == nullptr) return nullptr;
-    copyWords(*block, currentRecord());
+    copyWords(*block, programs.currentRecord());
     return block;
 }
 
-void Obelv::setCurrentProgram(const ProgramRecord* block) {
+void ObelvSoundMap::setCurrentProgram(const ProgramRecord* block) {
     if (block == nullptr) return;
-    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
-    EngineAccess::Ownership engineOwner(engineAccess);
-    publishRecord(*block);
-    applyProgram(dispatcher.currentProgram(), ChangeOrigin::Player);
+    const std::lock_guard<std::recursive_mutex> changing(programs.recordChangeMutex());
+    EngineAccess::Ownership engineOwner(audio.access());
+    programs.publishRecord(*block);
+    programs.applyProgram(audio.parameterDispatcher().currentProgram(), ChangeOrigin::Player);
 }
 
-void Obelv::getMatrixVector(std::vector<float>&, const ProgramRecord*) {}
+void ObelvSoundMap::getMatrixVector(std::vector<float>&, const ProgramRecord*) {}
 
-void Obelv::notifyPresetChanged() {
-    if (editorObject != nullptr) editorObject->refreshPresetDisplay();
+void ObelvSoundMap::notifyPresetChanged() {
+    if (editor != nullptr) editor->refreshPresetDisplay();
 }
 
-void Obelv::closeMapWindow() {
-    if (editorObject != nullptr) editorObject->closeSoundMapWindow();
+void ObelvSoundMap::closeMapWindow() {
+    if (editor != nullptr) editor->closeSoundMapWindow();
 }
 
-float Obelv::getParameterValue(int index, const ProgramRecord* block) {
-    return dispatcher.readParameter(index, block);
+float ObelvSoundMap::getParameterValue(int index, const ProgramRecord* block) {
+    return audio.parameterDispatcher().readParameter(index, block);
 }
 
-void Obelv::setParameterValue(int index, ProgramRecord* block, float value) {
-    if (block == nullptr || block == &currentRecord()) {
-        setParameter(index, value);  // full effect, serialised with the audio thread
+void ObelvSoundMap::setParameterValue(int index, ProgramRecord* block, float value) {
+    if (block == nullptr || block == &programs.currentRecord()) {
+        audio.entry().setParameter(index, value);  // full effect, serialised with the audio thread
         return;
     }
-    dispatcher.storeParameter(index, value, block);  // another record: only that record changes
+    audio.parameterDispatcher().storeParameter(index, value, block);  // another record: only that record changes
 }
 
 // The walk yields only presets that exist: empty sub-banks and banks are passed over, and the "All"
 // bank (the last index) is never entered.
-std::int32_t Obelv::nextPreset(std::int32_t packedPresetId) {
+int ObelvSoundMap::nextPreset(int packedPresetId) {
     PresetPosition at{0, 0, 0};
     if (packedPresetId >= 0) {
         at = unpackPresetId(packedPresetId);
@@ -144,52 +155,62 @@ std::int32_t Obelv::nextPreset(std::int32_t packedPresetId) {
         at.subBank = std::max(at.subBank, 0);
         at.preset = std::max(at.preset + 1, 0);
     }
-    const int storedBanks = getBankCount() - 1;
+    const int storedBanks = instrument.getBankCount() - 1;
     for (; at.bank < storedBanks; ++at.bank, at.subBank = 0, at.preset = 0) {
-        for (const int subBanks = getSubBankCount(at.bank); at.subBank < subBanks; ++at.subBank, at.preset = 0)
-            if (at.preset < getPresetCount(at.bank, at.subBank)) return packPresetId(at.bank, at.subBank, at.preset);
+        for (const int subBanks = instrument.getSubBankCount(at.bank); at.subBank < subBanks; ++at.subBank, at.preset = 0)
+            if (at.preset < instrument.getPresetCount(at.bank, at.subBank)) return packPresetId(at.bank, at.subBank, at.preset);
     }
     return -1;
 }
 
-std::int32_t Obelv::currentMapPresetId() {
-    std::unique_lock<std::recursive_mutex> changing(recordChangeMutex(), std::try_to_lock);
+std::int32_t ObelvSoundMap::currentMapPresetId() {
+    std::unique_lock<std::recursive_mutex> changing(programs.recordChangeMutex(), std::try_to_lock);
     std::unique_lock<std::recursive_mutex> access(PresetDatabase::accessMutex(), std::defer_lock);
     if (changing.owns_lock() && access.try_lock()) {
-        const PresetPlace place = filePlaceOf(getCurrentBank(), getCurrentSubBank(), getCurrentPreset());
+        const ObelvPrograms::PresetPlace place = programs.filePlaceOf(instrument.getCurrentBank(), instrument.getCurrentSubBank(), instrument.getCurrentPreset());
         return packPresetId(place.bank, place.subBank, place.preset);
     }
-    return packPresetId(getCurrentBank(), getCurrentSubBank(), getCurrentPreset());
+    return packPresetId(instrument.getCurrentBank(), instrument.getCurrentSubBank(), instrument.getCurrentPreset());
 }
 
-void Obelv::selectPresetById(int packedPresetId) {
+void ObelvSoundMap::selectPresetById(int packedPresetId) {
     const PresetPosition at = unpackPresetId(packedPresetId);
-    selectProgram(at.bank, at.subBank, at.preset);
+    programs.selectProgram(at.bank, at.subBank, at.preset);
 }
 
-std::string Obelv::getPresetName(int packedPresetId) {
+std::string ObelvSoundMap::getPresetName(int packedPresetId) {
     const PresetPosition at = unpackPresetId(packedPresetId);
-    return presetNameAt(at.bank, at.subBank, at.preset);
+    return instrument.presetNameAt(at.bank, at.subBank, at.preset);
 }
 
-std::string Obelv::getBankName(int packedPresetId) {
-    return bankNameAt(unpackPresetId(packedPresetId).bank);
+std::string ObelvSoundMap::getBankName(int packedPresetId) {
+    return instrument.bankNameAt(unpackPresetId(packedPresetId).bank);
 }
 
-int Obelv::getPresetCategory(int packedPresetId) {
+int ObelvSoundMap::getPresetCategory(int packedPresetId) {
     const PresetPosition at = unpackPresetId(packedPresetId);
-    return categoryOf(subBankNameAt(at.bank, at.subBank));
+    return categoryOf(instrument.subBankNameAt(at.bank, at.subBank));
 }
 
-// ---- Test interface ----
+// ---- Files in the user data folder ----
 
-void Obelv::loadPreset(std::int32_t packedPresetId) {
-    static_cast<ISoundMapSupport&>(*this).selectPreset(packedPresetId);
+std::string ObelvSoundMap::getPresetCachePath() {
+    const PathSettings& pathSettings = getPathSettings();
+    return pathSettings.getSaveFolder() + pathSettings.getSeparator() + kPresetCacheFileName;
 }
 
-const char* Obelv::presetName(std::int32_t packedPresetId) {
-    testPresetName = getPresetName(packedPresetId);
-    return testPresetName.c_str();
+std::string ObelvSoundMap::getMapBackgroundPath(bool absolute) {
+    const PathSettings& pathSettings = getPathSettings();
+    const std::string relative = pathSettings.getSaveFolder() + pathSettings.getSeparator() + kMapBackgroundFileName;
+    if (!absolute) return relative;
+    std::string dataFolder;
+    if (const auto file = createFileIO(pathSettings); file != nullptr) file->getDataFolder(dataFolder);
+    return dataFolder + pathSettings.getSeparator() + relative;
+}
+
+// The settings of the instance's preset interface.
+const PathSettings& ObelvSoundMap::getPathSettings() const {
+    return instrument.getPathSettings();
 }
 
 }  // namespace obel

@@ -1,0 +1,56 @@
+// What the set-parameter dispatcher asks of the plug-in: editor, host automation, preset
+// selection, program loads, NKS report.
+#include "plugin/audio/ObelvAudio.h"
+
+#include "platform/vst2/IObelvEdit.h"
+#include "plugin/NKSHostNotifier.h"
+#include "plugin/VstInstInterface.h"
+#include "plugin/programs/ObelvPrograms.h"
+
+namespace obel {
+
+void ObelvAudio::notifyEditor(ParameterId id, float value) {
+    if (editor != nullptr) editor->setParameter(id, value);
+}
+
+void ObelvAudio::reportAutomation(ParameterId id, float value) {
+    if (host != nullptr) host(effect.getAeffect(), static_cast<std::int32_t>(vst2::HostOpcode::Automate), id, 0, nullptr, value);
+}
+
+// The selection the dispatcher's selection ids work on is the preset interface's.
+PresetSelection ObelvAudio::presetSelection() {
+    PresetSelection current;
+    current.bankCount = instrument.getBankCount();
+    current.subBankCount = instrument.getCurrentSubBankCount();
+    current.presetCount = instrument.getCurrentPresetCount();
+    current.bank = instrument.getCurrentBank();
+    current.subBank = instrument.getCurrentSubBank();
+    current.preset = instrument.getCurrentPreset();
+    return current;
+}
+
+void ObelvAudio::setPresetSelection(const PresetSelection& newSelection) {
+    instrument.setCurrentPosition(newSelection.bank, newSelection.subBank, newSelection.preset);
+}
+
+int ObelvAudio::subBankCount(int bank) {
+    return instrument.getSubBankCount(bank);
+}
+
+int ObelvAudio::presetCount(int bank, int subBank) {
+    return instrument.getPresetCount(bank, subBank);
+}
+
+void ObelvAudio::requestProgramLoad() {
+    programs.requestProgramLoad();
+}
+
+ProgramPathNames ObelvAudio::programPathNames() {
+    return {instrument.getSavedBankName(), instrument.getSavedSubBankName(), instrument.getSavedPresetName()};
+}
+
+void ObelvAudio::reportArpeggiatorState(bool playing) {
+    nks.notifyArpeggiatorState(playing);
+}
+
+}  // namespace obel

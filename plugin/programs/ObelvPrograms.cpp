@@ -1,0 +1,620 @@
+// The program record of an instance: the host's program and chunk, selection, loading and saving
+// against the preset database, MIDI program changes.
+#include "plugin/programs/ObelvPrograms.h"
+
+#include "platform/vst2/IObelvEdit.h"
+#include "platform/vst2/VstText.h"
+#include "controlmaps/ControlMap.h"
+#include "plugin/PatchAllocation.h"
+#include "parameters/RecordWords.h"
+#include "plugin/VstInstInterface.h"
+#include "plugin/audio/ObelvAudio.h"
+#include "plugin/TuningPreferences.h"
+#include "presets/CCPFileIO.h"
+#include "presets/PatchFiles.h"
+#include "parameters/PatchIdentifiers.h"
+#include "presets/Preset.h"
+#include "presets/PresetDatabase.h"
+#include "presets/SubBank.h"
+
+#include <mutex>
+#include <string>
+
+namespace obel {
+
+namespace {
+
+// An index at or past its count becomes 0, a negative one count - 1; no count gives 0.
+int wrapIndex(int index, int count) {
+    if (count <= 0) return 0;
+    if (index >= count) index = 0;
+    if (index < 0) index = count - 1;
+    return index;
+}
+
+// The selection words of the record hold index / count.
+float positionOf(int index, int count) {
+    return count > 0 ? static_cast<float>(index) / static_cast<float>(count) : 0.0f;
+}
+
+float* recordWord(ProgramRecord& record, int id) {
+    return parameterWord(record, id);
+}
+
+int subBankIndexIn(const PresetDatabase& database, int bank, const std::string& name) {
+    const Bank* stored = database.getBank(bank);
+    return stored != nullptr ? stored->findSubBank(name) : -1;
+}
+
+int presetIndexIn(const PresetDatabase& database, int bank, int subBank, const std::string& name) {
+    const Bank* stored = database.getBank(bank);
+    const SubBank* sub = stored != nullptr ? stored->subBankAt(subBank) : nullptr;
+    return sub != nullptr ? sub->findPreset(name) : -1;
+}
+
+}  // namespace
+
+ObelvPrograms::ObelvPrograms(vst2::EffectBase& effect, VstInstInterface& instrument, ProcessLockImpl& processLock,
+                             ObelvAudio& audio, IObelvEdit* const& editor)
+    : effect(effect), instrument(instrument), processLock(processLock), audio(audio), editor(editor) {
+    for (std::int32_t& patch : patchOfVoice) patch = -1;
+}
+
+void ObelvPrograms::resetToDefaults() {
+    programs[0] = makeDefaultProgramRecord();
+}
+
+void ObelvPrograms::start() {
+    loadTuningPreferences();
+    instrument.setCurrentPosition(0, 0, 0);
+    keepSoundOnSelect = 0;
+    selectStartupPreset();
+}
+
+void ObelvPrograms::stop(bool tuningChanged) {
+    deferredLoad.stop();  // no preset load may run while the engine goes
+    if (tuningChanged) saveTuningPreferences();
+}
+
+// ---- Programs and chunk ----
+
+ProgramRecord& ObelvPrograms::currentRecord() {
+    const std::int32_t program = effect.getProgram();
+    return programs[program >= 0 && program < kProgramCount ? program : 0];
+}
+
+const ProgramRecord& ObelvPrograms::currentRecord() const {
+    const std::int32_t program = effect.getProgram();
+    return programs[program >= 0 && program < kProgramCount ? program : 0];
+}
+
+ProgramRecord ObelvPrograms::recordSnapshot() const {
+    ProgramRecord snapshot;
+    copyWords(snapshot, currentRecord());
+    return snapshot;
+}
+
+void ObelvPrograms::publishRecord(const ProgramRecord& record) {
+    if (&record != &currentRecord()) copyWords(currentRecord(), record);
+}
+
+void ObelvPrograms::setProgramName(const char* name) {
+    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
+    EngineAccess::Ownership engineOwner(audio.access());
+    ProgramRecord renamed = recordSnapshot();
+    obel::setProgramName(renamed, name);  // cut to the record's 49 characters
+    publishRecord(renamed);
+}
+
+void ObelvPrograms::getProgramName(char* name, std::size_t size) {
+    const ProgramRecord record = recordSnapshot();  // a load may publish a new name meanwhile
+    vst2::copyText(name, size, record.programName);
+}
+
+bool ObelvPrograms::getProgramNameIndexed(std::int32_t index, char* name, std::size_t size) {
+    if (index < 0 || index >= kProgramCount) return false;
+    ProgramRecord record;
+    copyWords(record, programs[index]);
+    vst2::copyText(name, size, record.programName);
+    return true;
+}
+
+bool ObelvPrograms::copyProgram(std::int32_t destination) {
+    if (destination < 0 || destination >= kProgramCount) return false;
+    ProgramRecord& target = programs[destination];
+    if (&target != &currentRecord()) {
+        const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
+        copyWords(target, currentRecord());
+    }
+    return true;
+}
+
+void ObelvPrograms::resetProgram() {
+    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
+    EngineAccess::Ownership engineOwner(audio.access());
+    freqEcout = 0;
+    // Words the defaults do not name (the tuning) keep their values.
+    ProgramRecord defaults = recordSnapshot();
+    initDefaultProgram(defaults);
+    defaults.configurationId = 0;
+    publishRecord(defaults);
+}
+
+std::int32_t ObelvPrograms::getChunk(void** data) {
+    std::lock_guard<std::recursive_mutex> uiLock(uiOperations);
+    {
+        const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
+        copyWords(chunkSnapshot, currentRecord());
+    }
+    // The chunk remembers which MIDI control configuration was in use.
+    if (const ControlMap* map = instrument.getControlManager().binding().currentMap(); map != nullptr && map->getId() >= 0)
+        chunkSnapshot.configurationId = map->getId();
+    *data = const_cast<unsigned char*>(programChunkBytes(chunkSnapshot));
+    return static_cast<std::int32_t>(kProgramRecordSize);
+}
+
+void ObelvPrograms::setProgram(std::int32_t program) {
+    if (program < 0 || program >= kProgramCount) return;
+    applyProgram(program, ChangeOrigin::Host);
+    effect.updateDisplay();
+}
+
+void ObelvPrograms::applyProgram(std::int32_t program, ChangeOrigin origin) {
+    if (program < 0 || program >= kProgramCount) return;
+    // The host's entry takes the UI-operation lock; inside a load that already holds the engine it
+    // is not taken again here (the lock always comes before the engine).
+    std::unique_lock<std::recursive_mutex> uiLock(uiOperations, std::defer_lock);
+    if (!audio.access().heldByThisThread()) uiLock.lock();
+    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
+    effect.vst2::EffectBase::setProgram(program);
+    EngineAccess::Ownership engineOwner(audio.access());
+    audio.parameterDispatcher().setProgram(program, origin);
+}
+
+std::int32_t ObelvPrograms::setChunk(void* data, std::int32_t byteSize) {
+    std::lock_guard<std::recursive_mutex> uiLock(uiOperations);
+    std::int32_t configurationId = 0;
+    {
+        const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
+        // Reset, read and sanitised aside: the live record changes in one step below. Words the
+        // defaults do not name (the tuning) keep their values where the chunk is short.
+        ProgramRecord restored = recordSnapshot();
+        initDefaultProgram(restored);
+        restored.configurationId = 0;
+        if (const ControlMap* map = instrument.getControlManager().binding().currentMap(); map != nullptr && map->getId() >= 0)
+            restored.configurationId = map->getId();  // kept when the chunk is too short to name one
+        loadProgramChunk(restored, data, byteSize);
+
+        // A program change that reached the plug-in before this restore must not load over it: the
+        // selections it posted for the message thread go (a load already under way holds the UI lock
+        // and is done by now).
+        deferredLoad.cancel();
+        programLoadWanted.store(false, std::memory_order_release);
+        for (std::atomic<int>& selection : pendingMidiSelection) selection.store(kNoMidiSelection, std::memory_order_release);
+        audio.parameterDispatcher().clearProgramChangePending();
+        // The audio callbacks stay away from the engine and the record while both are rebuilt.
+        ProcessLockGuard silence(processLock);
+        EngineAccess::Ownership engineOwner(audio.access());
+        audio.synthEngine().allNotesOffAndReset();
+        freqEcout = 0;
+        publishRecord(restored);
+        // The chunk names its preset: the selection finds it again by those names.
+        splitProgramPath();
+        instrument.presetListChanged();
+        applyProgram(0, ChangeOrigin::Host);
+        configurationId = currentRecord().configurationId;
+    }
+    instrument.getControlManager().binding().selectConfigurationById(configurationId);
+    if (editor != nullptr) editor->refreshPresetDisplay();
+    effect.updateDisplay();
+    return 0;
+}
+
+void ObelvPrograms::splitProgramPath() {
+    // bank/sub-bank/preset; further '/' belong to the preset name.
+    const ProgramRecord record = recordSnapshot();
+    const std::string path(record.programPath, strnlen(record.programPath, sizeof record.programPath));
+    const std::size_t first = path.find('/');
+    const std::size_t second = first == std::string::npos ? std::string::npos : path.find('/', first + 1);
+    const std::string bank = path.substr(0, first);
+    const std::string subBank =
+        first == std::string::npos ? std::string() : path.substr(first + 1, second - first - 1);
+    const std::string preset = second == std::string::npos ? std::string() : path.substr(second + 1);
+    instrument.setSavedNames(bank.c_str(), subBank.c_str(), preset.c_str());
+    instrument.setCurrentNames(bank.c_str(), subBank.c_str(), preset.c_str());
+}
+
+// The selection words carry index / count. The audio thread only compares the word with the index
+// asked for (the counts are atomics kept by the selection) and posts a change; the message thread
+// moves the word, which selects, and loads. An index past the end takes the last.
+void ObelvPrograms::requestMidiSelection(MidiSelectionKind kind, ParameterId positionId, int index, int count) {
+    if (count <= 0) return;
+    const float step = 1.0f / static_cast<float>(count);
+    // Nothing to load. A load posted for it would read this preset from disk over whatever the
+    // host restores meanwhile.
+    if (audio.getParameter(positionId) == static_cast<float>(index) * step) return;
+    pendingMidiSelection[kind].store(index, std::memory_order_release);
+    deferredLoad.request();
+}
+
+bool ObelvPrograms::selectByMidi(ParameterId positionId, int index, int count) {
+    if (count <= 0) return false;
+    const float step = 1.0f / static_cast<float>(count);
+    if (audio.getParameter(positionId) == static_cast<float>(index) * step) return false;
+    audio.entry().setParameter(positionId, static_cast<float>(index >= count ? count - 1 : index) * step);
+    return true;
+}
+
+void ObelvPrograms::copyVoiceToClipboard(int patch) {
+    EngineAccess::Ownership engineOwner(audio.access());
+    audio.parameterDispatcher().copyVoiceToClipboard(patch);
+}
+
+void ObelvPrograms::pasteVoiceFromClipboard(int patch) {
+    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
+    EngineAccess::Ownership engineOwner(audio.access());
+    audio.parameterDispatcher().pasteVoiceFromClipboard(patch);
+}
+
+// Where the files of a selection lie: for a preset of the "All" bank, the stored preset it
+// stands for.
+ObelvPrograms::PresetPlace ObelvPrograms::filePlaceOf(int bank, int subBank, int preset) const {
+    const PresetDatabase* database = PresetDatabase::instance();
+    if (database != nullptr && bank == database->storedBankCount()) {
+        if (const Preset* shown = database->getPreset(bank, subBank, preset);
+            shown != nullptr && shown->getOriginBank() >= 0)
+            return {shown->getOriginBank(), shown->getOriginSubBank(), shown->getOriginPreset(), true};
+    }
+    return {bank, subBank, preset, false};
+}
+
+// The first preset of the library, then the start-up place: the "All" bank, sub-bank 8,
+// preset 19, each wrapped to 0 where that bank holds fewer. The positions stored are those of
+// the wrapped indices, so that re-applying the record keeps the preset that was loaded.
+void ObelvPrograms::selectStartupPreset() {
+    constexpr int kStartupSubBank = 8;
+    constexpr int kStartupPreset = 19;
+    instrument.setCurrentPosition(0, 0, 0);
+    const int firstLoad = loadProgram(ChangeOrigin::Host);
+
+    const int bankCount = instrument.getBankCount();
+    const int bank = wrapIndex(bankCount - 1, bankCount);
+    const int subBankCount = instrument.getSubBankCount(bank);
+    const int subBank = wrapIndex(kStartupSubBank, subBankCount);
+    const int presetCount = instrument.getPresetCount(bank, subBank);
+    const int preset = wrapIndex(kStartupPreset, presetCount);
+    ProgramRecord& record = currentRecord();
+    storeWord(record.FICHIER_MENU, positionOf(bank, bankCount));
+    storeWord(record.BANQUE_MENU, positionOf(subBank, subBankCount));
+    storeWord(record.INSTRUMENT_MENU, positionOf(preset, presetCount));
+    instrument.setCurrentPosition(bank, subBank, preset);
+    const int secondLoad = loadProgram(ChangeOrigin::Host);
+
+    // An empty or missing library (every fresh install) still plays: the default program, applied.
+    if (firstLoad != 0 && secondLoad != 0) {
+        applyProgram(0, ChangeOrigin::Host);
+        effect.updateDisplay();
+    }
+}
+
+void ObelvPrograms::selectProgram(int bank, int subBank, int preset) {
+    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
+    ProcessLockGuard silence(processLock);
+    ProgramRecord& record = currentRecord();
+    const int bankCount = instrument.getBankCount();
+    bank = wrapIndex(bank, bankCount);
+    storeWord(record.FICHIER_MENU, positionOf(bank, bankCount));
+    const int subBankCount = instrument.getSubBankCount(bank);
+    subBank = wrapIndex(subBank, subBankCount);
+    storeWord(record.BANQUE_MENU, positionOf(subBank, subBankCount));
+    const int presetCount = instrument.getPresetCount(bank, subBank);
+    preset = wrapIndex(preset, presetCount);
+    storeWord(record.INSTRUMENT_MENU, positionOf(preset, presetCount));
+    instrument.setCurrentPosition(bank, subBank, preset);
+    lastLoadResult = loadProgram(ChangeOrigin::Player);
+}
+
+void ObelvPrograms::selectSubBank(int subBank) {
+    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
+    const int subBankCount = instrument.getCurrentSubBankCount();
+    subBank = wrapIndex(subBank, subBankCount);
+    const int presetCount = instrument.getPresetCount(instrument.getCurrentBank(), subBank);
+    const int preset = instrument.getCurrentPreset() >= presetCount ? 0 : instrument.getCurrentPreset();
+    storeWord(currentRecord().BANQUE_MENU, positionOf(subBank, subBankCount));
+    instrument.setCurrentPosition(instrument.getCurrentBank(), subBank, preset);
+    lastLoadResult = loadProgram(ChangeOrigin::Player);
+}
+
+void ObelvPrograms::selectPresetIndex(int preset) {
+    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
+    const int presetCount = instrument.getCurrentPresetCount();
+    preset = wrapIndex(preset, presetCount);
+    storeWord(currentRecord().INSTRUMENT_MENU, positionOf(preset, presetCount));
+    instrument.setCurrentPosition(instrument.getCurrentBank(), instrument.getCurrentSubBank(), preset);
+    lastLoadResult = loadProgram(ChangeOrigin::Player);
+}
+
+int ObelvPrograms::selectBank(int bank) {
+    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
+    const int bankCount = instrument.getBankCount();
+    bank = wrapIndex(bank, bankCount);
+    const int subBank = instrument.getCurrentSubBank() >= instrument.getSubBankCount(bank) ? 0 : instrument.getCurrentSubBank();
+    const int preset = instrument.getCurrentPreset() >= instrument.getPresetCount(bank, subBank) ? 0 : instrument.getCurrentPreset();
+    storeWord(currentRecord().FICHIER_MENU, positionOf(bank, bankCount));
+    instrument.setCurrentPosition(bank, subBank, preset);
+    lastLoadResult = loadProgram(ChangeOrigin::Player);
+    return lastLoadResult;
+}
+
+// The files are read into a scratch record first: a preset that cannot be read leaves the sound,
+// the record, the names and the path exactly as they were.
+int ObelvPrograms::loadProgram(ChangeOrigin origin) {
+    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
+    std::lock_guard<std::recursive_mutex> access(PresetDatabase::accessMutex());
+    const PresetDatabase* database = PresetDatabase::instance();
+    if (database == nullptr) return 1;
+
+    const int bank = wrapIndex(instrument.getCurrentBank(), instrument.getBankCount());
+    const int subBank = wrapIndex(instrument.getCurrentSubBank(), instrument.getSubBankCount(bank));
+    const int preset = wrapIndex(instrument.getCurrentPreset(), instrument.getPresetCount(bank, subBank));
+    instrument.setCurrentPosition(bank, subBank, preset);
+    const PresetPlace source = filePlaceOf(bank, subBank, preset);
+    const PresetFileLocation location{*database, source.bank, source.subBank, source.preset};
+
+    ProgramRecord loaded = recordSnapshot();
+    std::int32_t loadedListenFrequency = freqEcout;
+    int patchesRead = writtenPatchCount;
+    if (keepSoundOnSelect != 0) {
+        // Only renames and repositions; the preset must still be there.
+        if (database->openParametres(source.bank, source.subBank, source.preset, false) == nullptr) return 1;
+    } else {
+        initDefaultProgram(loaded);
+        loaded.configurationId = 0;
+        loadedListenFrequency = 0;
+        PatchIdentifiers identifiers(loaded, loadedListenFrequency, recordWord);
+        PatchVoiceLists voiceLists;  // the re-application of the patch numbers rebuilds the dispatcher's lists
+        PatchFileReader reader(identifiers, location);
+        // The preset's "@ATTR" lines go to its node in the database, where the next save of this
+        // preset and a bank export find them again. They are read afresh: the file holds them all.
+        Preset attributes;
+        if (reader.readProgram(&attributes, voiceLists) != 0) return 1;
+        if (Preset* node = database->getPreset(source.bank, source.subBank, source.preset); node != nullptr) {
+            node->clearAttributes();
+            for (int i = 0; i < attributes.attributeCount(); ++i)
+                node->setAttribute(attributes.attributeAt(i)->getName(), attributes.attributeAt(i)->getValue());
+        }
+        patchesRead = reader.loadedPatchCount();
+    }
+
+    // From here the engine and the record change together; the audio thread stays away.
+    EngineAccess::Ownership engineOwner(audio.access());
+    audio.synthEngine().allNotesOffAndReset();
+    const char* bankName = instrument.bankNameAt(bank);
+    const char* subBankName = instrument.subBankNameAt(bank, subBank);
+    const char* presetName = instrument.presetNameAt(bank, subBank, preset);
+    instrument.setSavedNames(bankName, subBankName, presetName);
+    instrument.setCurrentNames(bankName, subBankName, presetName);
+    if (keepSoundOnSelect == 0) {
+        // The instance's own words (positions, tuning, options) stay as the record holds them.
+        const ProgramRecord& record = currentRecord();
+        loaded.FICHIER_MENU = loadWord(record.FICHIER_MENU);
+        loaded.BANQUE_MENU = loadWord(record.BANQUE_MENU);
+        loaded.INSTRUMENT_MENU = loadWord(record.INSTRUMENT_MENU);
+        publishRecord(loaded);
+        freqEcout = loadedListenFrequency;
+        writtenPatchCount = patchesRead;
+    }
+    composeProgramPath();
+    applyProgram(0, origin);
+    effect.updateDisplay();
+    return 0;
+}
+
+void ObelvPrograms::loadRequestedProgram() {
+    // The same order as every load: the instance's UI operations, one load at a time, then the
+    // library, then the audio.synthEngine(). The message thread only tries the first: a host thread holding it
+    // may be waiting for the message thread. Busy: the load runs at the next poll. A chunk restored
+    // meanwhile has dropped the selections posted before it.
+    std::unique_lock<std::recursive_mutex> uiLock(uiOperations, std::try_to_lock);
+    if (!uiLock.owns_lock()) {
+        deferredLoad.request();
+        return;
+    }
+    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
+    std::lock_guard<std::recursive_mutex> access(PresetDatabase::accessMutex());
+    bool load = programLoadWanted.exchange(false, std::memory_order_acq_rel);
+    {
+        // Holding the engine, each selection word is applied at once (not queued for the next
+        // callback), so the selection has moved before the next count is read and the load runs.
+        EngineAccess::Ownership engineOwner(audio.access());
+        // Each count is read after the selection above it moved: a new bank has its own sub-banks.
+        auto take = [this](int kind) { return pendingMidiSelection[kind].exchange(kNoMidiSelection, std::memory_order_acq_rel); };
+        if (const int bank = take(kMidiBank); bank != kNoMidiSelection)
+            load = selectByMidi(kBankPositionId, bank, instrument.getBankCount()) || load;
+        if (const int subBank = take(kMidiSubBank); subBank != kNoMidiSelection)
+            load = selectByMidi(kSubBankPositionId, subBank, instrument.getCurrentSubBankCount()) || load;
+        if (const int preset = take(kMidiPreset); preset != kNoMidiSelection)
+            load = selectByMidi(kPresetPositionId, preset, instrument.getCurrentPresetCount()) || load;
+    }
+    if (!load) return;
+    {
+        // The load runs beside the audio callbacks: they play silence meanwhile.
+        ProcessLockGuard silence(processLock);
+        lastLoadResult = loadProgram(ChangeOrigin::Host);  // the host's MIDI stream chose it
+    }
+    if (editor != nullptr) editor->refreshPresetDisplay();
+}
+
+void ObelvPrograms::composeProgramPath() {
+    audio.parameterDispatcher().composeProgramPath();  // the saved names, joined by '/', cut to the record's field
+}
+
+// A save as new stores the position of the new element afterwards, whether or not the write
+// succeeded: the selection has moved to it.
+int ObelvPrograms::saveProgram(SaveTarget target) {
+    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
+    const int result = writeProgram(target);
+    ProgramRecord& record = currentRecord();
+    switch (target) {
+        case SaveTarget::Current:
+            break;
+        case SaveTarget::NewPreset:
+            storeWord(record.INSTRUMENT_MENU, positionOf(instrument.getCurrentPreset(), instrument.getCurrentPresetCount()));
+            break;
+        case SaveTarget::NewSubBank:
+            storeWord(record.BANQUE_MENU, positionOf(instrument.getCurrentSubBank(), instrument.getCurrentSubBankCount()));
+            break;
+        case SaveTarget::NewBank:
+            storeWord(record.FICHIER_MENU, positionOf(instrument.getCurrentBank(), instrument.getBankCount()));
+            break;
+    }
+    return result;
+}
+
+int ObelvPrograms::writeProgram(SaveTarget saveTarget) {
+    std::lock_guard<std::recursive_mutex> access(PresetDatabase::accessMutex());
+    PresetDatabase* database = PresetDatabase::instance();
+    if (database == nullptr) return 1;
+    // A name the library would refuse saves nothing; the stored names are shown again.
+    const auto refused = [](const char* name) { return name[0] != '\0' && !PresetDatabase::isStorableName(name); };
+    if (refused(instrument.getSavedBankName()) || refused(instrument.getSavedSubBankName()) || refused(instrument.getSavedPresetName())) {
+        instrument.setSavedNames(instrument.getCurrentBankName(), instrument.getCurrentSubBankName(), instrument.getCurrentPresetName());
+        return 1;
+    }
+    PresetPlace target = filePlaceOf(instrument.getCurrentBank(), instrument.getCurrentSubBank(), instrument.getCurrentPreset());
+
+    // Make sure the current names exist, creating what is missing.
+    std::string bankName = instrument.getCurrentBankName();
+    std::string subBankName = instrument.getCurrentSubBankName();
+    std::string presetName = instrument.getCurrentPresetName();
+    auto adoptNames = [&] {
+        instrument.setCurrentNames(bankName.c_str(), subBankName.c_str(), presetName.c_str());
+        instrument.setSavedNames(bankName.c_str(), subBankName.c_str(), presetName.c_str());
+    };
+    auto locateCurrent = [&] {
+        instrument.locateBank(bankName.c_str());
+        instrument.locateSubBank(subBankName.c_str());
+        instrument.locatePreset(presetName.c_str());
+    };
+    // A new bank holds the sound by itself: the current place need not exist (on a fresh store it
+    // does not, and making it would leave a second, empty bank).
+    if (saveTarget != SaveTarget::NewBank) {
+        if (! hasNamedBank(bankName)) {
+            if (database->createBank(bankName, subBankName, presetName) != kPresetOk) return 1;
+            adoptNames();
+        }
+        instrument.locateBank(bankName.c_str());
+        if (subBankIndexIn(*database, instrument.getCurrentBank(), subBankName) < 0) {
+            if (database->createSubBank(subBankName, presetName, instrument.getCurrentBank()) != kPresetOk) return 1;
+            adoptNames();
+        }
+        instrument.locateSubBank(subBankName.c_str());
+        if (presetIndexIn(*database, instrument.getCurrentBank(), instrument.getCurrentSubBank(), presetName) < 0) {
+            if (database->createPreset(presetName, instrument.getCurrentBank(), instrument.getCurrentSubBank()) != kPresetOk) return 1;
+            adoptNames();
+        }
+        instrument.locatePreset(presetName.c_str());
+        instrument.setCurrentNames(instrument.getSavedBankName(), instrument.getSavedSubBankName(), instrument.getSavedPresetName());
+        bankName = instrument.getCurrentBankName();
+        subBankName = instrument.getCurrentSubBankName();
+        presetName = instrument.getCurrentPresetName();
+        locateCurrent();
+        if (!target.isOrigin) target = {instrument.getCurrentBank(), instrument.getCurrentSubBank(), instrument.getCurrentPreset(), false};
+    }
+
+    // Save-as-new: the database names the new element (and writes the names back).
+    if (saveTarget == SaveTarget::NewBank) {
+        bankName.clear();
+        subBankName.clear();
+        presetName.clear();
+        if (database->createBank(bankName, subBankName, presetName) != kPresetOk) return 1;
+        adoptNames();
+        locateCurrent();
+        target = {instrument.getCurrentBank(), instrument.getCurrentSubBank(), instrument.getCurrentPreset(), false};
+    }
+    if (saveTarget == SaveTarget::NewSubBank) {
+        subBankName.clear();
+        presetName.clear();
+        if (database->createSubBank(subBankName, presetName, target.bank) != kPresetOk) return 1;
+        adoptNames();
+        locateCurrent();
+        target.subBank = subBankIndexIn(*database, target.bank, subBankName);
+        target.preset = presetIndexIn(*database, target.bank, target.subBank, presetName);
+    }
+    if (saveTarget == SaveTarget::NewPreset) {
+        presetName.clear();
+        if (database->createPreset(presetName, target.bank, target.subBank) != kPresetOk) return 1;
+        adoptNames();
+        locateCurrent();
+        target.preset = presetIndexIn(*database, target.bank, target.subBank, presetName);
+    }
+
+    // The names given by the user become those of the target. A rename sorts its level again, so
+    // the target is found again by its new name before anything is written.
+    if (!target.isOrigin) {
+        database->renameBank(bankName, instrument.getCurrentBank());
+        instrument.locateBank(bankName.c_str());
+        target.bank = instrument.getCurrentBank();
+    }
+    database->renameSubBank(subBankName, target.bank, target.subBank);
+    instrument.locateSubBank(subBankName.c_str());
+    if (const int moved = subBankIndexIn(*database, target.bank, subBankName); moved >= 0) target.subBank = moved;
+    database->renamePreset(presetName, target.bank, target.subBank, target.preset);
+    instrument.locatePreset(presetName.c_str());
+    if (const int moved = presetIndexIn(*database, target.bank, target.subBank, presetName); moved >= 0)
+        target.preset = moved;
+    instrument.setSavedNames(bankName.c_str(), subBankName.c_str(), presetName.c_str());
+
+    // Written from a snapshot: the audio thread may store a word meanwhile.
+    ProgramRecord saved = recordSnapshot();
+    PatchIdentifiers identifiers(saved, freqEcout, recordWord);
+    PatchFileWriter writer(identifiers, {*database, target.bank, target.subBank, target.preset});
+    const Preset* attributes = database->getPreset(target.bank, target.subBank, target.preset);
+    if (writer.writeProgram(bankName, subBankName, presetName, attributes) != 0) return 1;
+    writtenPatchCount = 0;
+    for (int patch = 0; patch < kPatchCount; ++patch)
+        if (obel::isPatchInUse(saved, patch)) ++writtenPatchCount;
+
+    {
+        EngineAccess::Ownership engineOwner(audio.access());
+        ProgramRecord& record = currentRecord();
+        storeWord(record.FICHIER_MENU, positionOf(instrument.getCurrentBank(), instrument.getBankCount()));
+        storeWord(record.BANQUE_MENU, positionOf(instrument.getCurrentSubBank(), instrument.getCurrentSubBankCount()));
+        storeWord(record.INSTRUMENT_MENU, positionOf(instrument.getCurrentPreset(), instrument.getCurrentPresetCount()));
+        composeProgramPath();
+    }
+    database->rebuildAllBank();
+    return 0;
+}
+
+bool ObelvPrograms::hasNamedBank(const std::string& name) const {
+    const PresetDatabase* database = PresetDatabase::instance();
+    if (database == nullptr) return false;
+    for (int bank = 0; bank < database->bankCount(); ++bank)
+        if (name == database->bankName(bank)) return true;
+    return false;
+}
+
+// ---- Tuning preferences and patch allocation ----
+
+int ObelvPrograms::loadTuningPreferences() {
+    obel::loadTuningPreferences(currentRecord());
+    return 0;
+}
+
+int ObelvPrograms::saveTuningPreferences() {
+    obel::saveTuningPreferences(currentRecord());
+    return 0;
+}
+
+int ObelvPrograms::assignFreePatch(int voice) {
+    const int patch = obel::assignFreePatch(currentRecord(), writtenPatchCount);
+    if (patch >= 0 && voice >= 0 && voice < kProgramVoiceCount) patchOfVoice[voice] = patch;
+    return patch;
+}
+
+bool ObelvPrograms::isPatchInUse(int patch) const {
+    return obel::isPatchInUse(currentRecord(), patch);
+}
+
+}  // namespace obel

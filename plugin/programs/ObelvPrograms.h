@@ -1,0 +1,201 @@
+// The program record of an instance and what changes it as a whole: the host's program and chunk,
+// selection, loading and saving against the preset library, panel preset voices, MIDI program
+// changes.
+#pragma once
+
+#include "platform/vst2/EffectBase.h"
+#include "plugin/DeferredCall.h"
+#include "plugin/DispatcherHost.h"
+#include "parameters/ParameterIds.h"
+#include "presets/ProcessLock.h"
+#include "presets/PanelPresetVoices.h"
+#include "parameters/ProgramRecord.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace obel {
+
+class ObelvAudio;
+class IObelvEdit;
+class VstInstInterface;
+
+// Where a save writes the current program.
+enum class SaveTarget { Current, NewPreset, NewSubBank, NewBank };
+
+// The program record
+// - Its words are written only with single-word atomic stores (RecordWords.h): setParameter's
+//   store on any thread, the dispatcher's cases on the engine holder's thread, and whole records
+//   published word by word. Readers on any thread see each word whole.
+// - Every change of more than one word (program load, chunk restore, effSetProgram, the Sound MAP's
+//   program, panel preset voices, voice paste, program name, the save's positions and path) runs
+//   under the record-change mutex (the process lock's program-load mutex, see ProcessLock.h) and
+//   holds the engine (EngineAccess::Ownership) while it writes.
+// - The locks are always taken in one order: the UI-operation lock (host and editor operations),
+//   the record-change mutex, the preset library's access mutex, the engine. Loads and restores
+//   hold the record-change mutex from start to end, so they never interleave with each other.
+// - getChunk copies the record under the mutex into a buffer of this object: the host gets the
+//   record as it stood before or after a load or restore, never half of one, and the live record is
+//   not written. Single-word changes (automation, bend) may land on either side of the copy.
+// - A chunk restore drops the selections a MIDI program change posted before it for the message
+//   thread (that thread takes them only under the UI-operation lock, which the restore holds): the
+//   restore wins. The message thread only tries the UI-operation lock and retries at its next poll,
+//   so it never waits for a host thread that may be waiting for it.
+//
+// Threads: UI thread (may block: reads and writes the preset files) unless noted.
+class ObelvPrograms {
+public:
+    static constexpr std::int32_t kProgramCount = 1;
+
+    // Keeps the references; uses none of them before start().
+    ObelvPrograms(vst2::EffectBase& effect, VstInstInterface& instrument, ProcessLockImpl& processLock,
+                  ObelvAudio& audio, IObelvEdit* const& editor);
+    ObelvPrograms(const ObelvPrograms&) = delete;
+    ObelvPrograms& operator=(const ObelvPrograms&) = delete;
+
+    // The records the dispatcher applies (kProgramCount of them).
+    ProgramRecord* records() { return programs; }
+    // Construction: the default record, before the engine is set up.
+    void resetToDefaults();
+    // Construction, with the engine set up: the tuning, then the start-up preset.
+    void start();
+    // Destruction, first: no requested load runs afterwards; the tuning is saved when it changed.
+    void stop(bool tuningChanged);
+
+    // ---- The host's program and chunk ----
+    // The host's program choice: makes the program current and re-applies every parameter of its
+    // record without reporting them back as automation, then asks the host to read them again.
+    void setProgram(std::int32_t program);
+    void setProgramName(const char* name);
+    void getProgramName(char* name, std::size_t size);
+    bool getProgramNameIndexed(std::int32_t index, char* name, std::size_t size);
+    bool copyProgram(std::int32_t destination);
+    // A snapshot of the current program record (5,396 bytes) in a buffer owned by this object, valid
+    // until the next getChunk; it names the current control configuration.
+    std::int32_t getChunk(void** data);
+    // Silences the audio callbacks, resets the engine and the record, copies and sanitises the chunk,
+    // then re-applies the program. A program load requested before it does not run. Answers 0.
+    std::int32_t setChunk(void* data, std::int32_t byteSize);
+    // Record to its defaults, configuration id and the listen-frequency value to 0.
+    void resetProgram();
+    // Holds off every change of more than one word of the record (loads, restores, Sound MAP
+    // programs, saves) while the lock lives; single parameter changes go on. Not on the audio thread.
+    std::unique_lock<std::recursive_mutex> lockProgramChanges() { return std::unique_lock<std::recursive_mutex>(recordChangeMutex()); }
+    // See "The program record" above: the process lock's program-load mutex, which a Sound MAP walk
+    // also holds across one selection and the reading of its program. Recursive: a load re-applies
+    // through setProgram, a save-as-new saves.
+    std::recursive_mutex& recordChangeMutex() { return processLock.programLoads(); }
+    // Serialises what both the host's UI thread and the editor's message thread start on the
+    // program and the preset store (chunk, program, preset and configuration operations). Taken
+    // before the engine, never on the audio thread; it nests.
+    std::recursive_mutex& uiOperationMutex() { return uiOperations; }
+    const ProgramRecord& programRecord() const { return currentRecord(); }
+    ProgramRecord& currentRecord();
+    const ProgramRecord& currentRecord() const;
+    // A word-by-word copy of the current record, consistent for every word.
+    ProgramRecord recordSnapshot() const;
+    // Writes a whole record over the current one, word by word. Under the record-change mutex, with
+    // the engine held.
+    void publishRecord(const ProgramRecord& record);
+    // Makes the program current and re-applies its record; see ChangeOrigin for what the host hears.
+    void applyProgram(std::int32_t program, ChangeOrigin origin);
+
+    // ---- Selection ----
+    // Indices wrap: at or past the count 0, negative count - 1. Only selectProgram raises the
+    // process lock around its load.
+    void selectProgram(int bank, int subBank, int preset);
+    // The preset interface's selectPreset (preset index in the current sub-bank).
+    void selectPresetIndex(int preset);
+    void selectSubBank(int subBank);
+    int selectBank(int bank);
+    // Loads the current selection into the record and re-applies it (a player's load reports the
+    // host parameters as automation), then asks the host to read them again. 0, or 1 when the
+    // preset cannot be read: then the sound, the record, the names and the path are left as they were.
+    int loadProgram(ChangeOrigin origin);
+    // Writes the record into the current preset, or into a new preset of the current sub-bank, a new
+    // sub-bank of the current bank or a new bank, which becomes the current selection; creates and
+    // renames as needed. 0, or 1 when a file cannot be written.
+    int saveProgram(SaveTarget target);
+    // While set, a selection only renames and repositions: the record keeps its sound.
+    void setKeepSoundOnSelect(bool keep) { keepSoundOnSelect = keep ? 1 : 0; }
+    // Result of the last load made by a selection.
+    int getLastLoadResult() const { return lastLoadResult; }
+    // Where the files of a selection lie (for the "All" bank, the origin of its preset).
+    struct PresetPlace {
+        int bank;
+        int subBank;
+        int preset;
+        bool isOrigin;
+    };
+    PresetPlace filePlaceOf(int bank, int subBank, int preset) const;
+
+    // ---- MIDI program changes ----
+    // Any thread, never blocks: the current selection is loaded soon after on the message thread
+    // (with the process lock raised).
+    void requestProgramLoad() {
+        programLoadWanted.store(true, std::memory_order_release);
+        deferredLoad.request();
+    }
+    bool isProgramLoadPending() const { return deferredLoad.isPending(); }
+    // Audio thread: a bank select or program change that moves the selection is posted for the
+    // message thread; the decision reads only atomics.
+    enum MidiSelectionKind { kMidiBank, kMidiSubBank, kMidiPreset, kMidiSelectionKinds };
+    void requestMidiSelection(MidiSelectionKind kind, ParameterId positionId, int index, int count);
+
+    // ---- Tuning preferences, patch allocation, panel preset voices, voice clipboard ----
+    int loadTuningPreferences();
+    int saveTuningPreferences();
+    // -1 only when all eight patch numbers are in use.
+    int assignFreePatch(int voice);
+    bool isPatchInUse(int patch) const;
+    // Saves (type < 0), writes a preset voice (0-10), restores the saved copy (11) or writes the
+    // basic setting (12 and above) on one line (0 = line I, else line II) of a patch, then applies
+    // the changed values. The engine is reset first, whatever the patch number.
+    void applyPanelPresetVoice(int line, int type, int patch);
+    // Copies one patch's voice block (0-7) and pastes it over another, which is then re-applied.
+    void copyVoiceToClipboard(int patch);
+    void pasteVoiceFromClipboard(int patch);
+
+private:
+    // Message thread: moves the selection word; true when it changed.
+    bool selectByMidi(ParameterId positionId, int index, int count);
+    // Message thread: applies the posted MIDI selections in the order bank, sub-bank, preset, then
+    // loads once when the selection moved or a load was requested.
+    void loadRequestedProgram();
+    void composeProgramPath();
+    // The record's program path into the current and saved bank, sub-bank and preset names.
+    void splitProgramPath();
+    bool hasNamedBank(const std::string& name) const;
+    void selectStartupPreset();
+    // The body of saveProgram, without the position a save as new stores afterwards.
+    int writeProgram(SaveTarget target);
+
+    vst2::EffectBase& effect;
+    VstInstInterface& instrument;
+    ProcessLockImpl& processLock;
+    ObelvAudio& audio;
+    IObelvEdit* const& editor;
+
+    std::int32_t freqEcout = 0;  // value of the listen-frequency identifier, held outside the record
+    std::int32_t keepSoundOnSelect = 0;
+    std::int32_t writtenPatchCount = 0;  // Patch files read by the last load or written by the last save
+    int lastLoadResult = 0;
+    ProgramRecord programs[kProgramCount] = {};
+    ProgramRecord chunkSnapshot = {};  // getChunk's answer
+    std::int32_t patchOfVoice[kProgramVoiceCount] = {};
+    // Copies of the lines saved by the panel preset voices, per patch and line; not part of the
+    // program and never stored.
+    SavedPanelLines savedPanelLines;
+    std::recursive_mutex uiOperations;
+    // MIDI selections posted by the audio thread (index, or kNoMidiSelection), one per kind.
+    static constexpr int kNoMidiSelection = -1000;
+    std::atomic<int> pendingMidiSelection[kMidiSelectionKinds] = {kNoMidiSelection, kNoMidiSelection, kNoMidiSelection};
+    std::atomic<bool> programLoadWanted{false};
+    // Declared last: destroyed first, so no requested load runs on a half-destroyed object.
+    DeferredCall deferredLoad{[this] { loadRequestedProgram(); }};
+};
+
+}  // namespace obel

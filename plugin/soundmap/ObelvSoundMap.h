@@ -1,0 +1,57 @@
+// What the Sound MAP window reaches of an instance: parameter weights and values, whole programs,
+// the preset library walk, its cache files and the process lock.
+#pragma once
+
+#include "plugin/SoundMapSupportImpl.h"
+#include "parameters/ProgramRecord.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace obel {
+
+class ObelvAudio;
+class IObelvEdit;
+class ObelvPrograms;
+class VstInstInterface;
+
+// Every call comes from the UI thread (see ISoundMapSupport).
+class ObelvSoundMap : public SoundMapSupportImpl {
+public:
+    // Keeps the references; uses none of them while the instance is being made.
+    ObelvSoundMap(VstInstInterface& instrument, ObelvPrograms& programs, ObelvAudio& audio, IObelvEdit* const& editor);
+
+    float getParameterWeight(int index) override;
+    int getMorphMode(int index) override;
+    ProgramRecord* getDefaultProgram(ProgramRecord* block) override;
+    ProgramRecord* getCurrentProgram(ProgramRecord* block) override;
+    void setCurrentProgram(const ProgramRecord* block) override;
+    void getMatrixVector(std::vector<float>& values, const ProgramRecord* block) override;
+    void notifyPresetChanged() override;
+    void closeMapWindow() override;
+    float getParameterValue(int index, const ProgramRecord* block) override;
+    void setParameterValue(int index, ProgramRecord* block, float value) override;
+    int nextPreset(int packedPresetId) override;
+    std::string getPresetName(int packedPresetId) override;
+    std::string getBankName(int packedPresetId) override;
+    int getPresetCategory(int packedPresetId) override;
+    std::string getPresetCachePath() override;
+    std::string getMapBackgroundPath(bool absolute) override;
+    const PathSettings& getPathSettings() const override;
+    // The current preset as the map knows it (packed id): a preset of the "All" bank by the place of
+    // its files. Never waits: while a load or the preset library is busy elsewhere, the plain position.
+    std::int32_t currentMapPresetId();
+
+protected:
+    // Loads the preset a packed id names, with the process lock.
+    void selectPresetById(int packedPresetId) override;
+
+private:
+    VstInstInterface& instrument;
+    ObelvPrograms& programs;
+    ObelvAudio& audio;
+    IObelvEdit* const& editor;
+};
+
+}  // namespace obel
