@@ -147,6 +147,9 @@ TEST_F (PluginWalk, LoadsFromAnotherThreadNeverFallInsideAWalkStep)
             else
                 support().selectPreset (ids[(k * 7) % ids.size()]);
             ++otherLoads;
+            // A load straight after a load would take the lock again before the waiting walk gets
+            // it (the lock is not fair), and the walk would wait for as long as this thread runs.
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
     });
     const float parameters = MapFeatureWeights::shared().parameters;
