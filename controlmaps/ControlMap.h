@@ -29,9 +29,7 @@ struct ControlKey {
 inline bool operator<(const ControlKey& a, const ControlKey& b) {
     return a.type != b.type ? a.type < b.type : a.number < b.number;
 }
-inline bool operator==(const ControlKey& a, const ControlKey& b) {
-    return a.type == b.type && a.number == b.number;
-}
+inline bool operator==(const ControlKey& a, const ControlKey& b) { return a.type == b.type && a.number == b.number; }
 
 struct ControlAssignment {
     ParameterId parameter = -1;

@@ -13,7 +13,7 @@ using BindingLock = std::unique_lock<std::recursive_mutex>;
 // frames: time constants of 44.1 steps (fast, while far from the target) and 352.8 steps (slow).
 const float kFastCoefficient = static_cast<float>(1.0 - std::exp(-1.0 / 44.1));
 const float kSlowCoefficient = static_cast<float>(1.0 - std::exp(-1.0 / 352.8));
-constexpr float kSlowZone = 0.05f;    // distance below which the slow coefficient applies
+constexpr float kSlowZone = 0.05f;       // distance below which the slow coefficient applies
 constexpr float kSnapDistance = 0.005f;  // distance below which the value lands on its target
 
 }  // namespace
@@ -82,7 +82,8 @@ void ControlMapBinding::processAssignments() {
     if (currentMap_ == nullptr && !unmappedRequests_.empty()) {
         adoptFirstConfiguration();
         ControlMap::AssignmentRequest request;
-        while (unmappedRequests_.pop(request)) currentMap_->requestAssignment(request.type, request.number, request.parameter, request.value);
+        while (unmappedRequests_.pop(request))
+            currentMap_->requestAssignment(request.type, request.number, request.parameter, request.value);
         currentMap_->processAssignments(table_);
         saveCurrentConfiguration();
         repository_->writeNow();
@@ -245,9 +246,7 @@ bool ControlMapBinding::isRepositoryCurrent(const ControlMap& map) const {
 
 int ControlMapBinding::configurationCount() const { return repository_->count(); }
 
-void ControlMapBinding::listConfigurations(std::vector<std::string>& names) const {
-    names = repository_->listNames();
-}
+void ControlMapBinding::listConfigurations(std::vector<std::string>& names) const { names = repository_->listNames(); }
 
 ControlMap* ControlMapBinding::findConfiguration(const std::string& name) const {
     return repository_->contains(name) ? &repository_->find(name) : nullptr;

@@ -72,8 +72,7 @@ struct ParsedMap {
 
 // Attribute `name` of `element` as a number; a missing attribute gives `fallback`.
 template <typename Number>
-bool readNumber(const juce::XmlElement& element, const char* name, Number fallback, Number& value,
-                std::string& error) {
+bool readNumber(const juce::XmlElement& element, const char* name, Number fallback, Number& value, std::string& error) {
     if (!element.hasAttribute(name)) {
         value = fallback;
         return true;
@@ -220,7 +219,9 @@ bool readXmlFileText(const juce::File& file, juce::String& text, std::string& er
         case FileReadStatus::ok: break;
         case FileReadStatus::missing: error = "file not found"; return false;
         case FileReadStatus::notRegular: error = "not a regular file"; return false;
-        case FileReadStatus::tooLarge: error = "larger than " + std::to_string(kMaxXmlFileBytes >> 20) + " MiB"; return false;
+        case FileReadStatus::tooLarge:
+            error = "larger than " + std::to_string(kMaxXmlFileBytes >> 20) + " MiB";
+            return false;
         case FileReadStatus::failed: error = "cannot be read"; return false;
     }
     const std::size_t start = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;  // a byte-order mark

@@ -189,8 +189,7 @@ void ControlMapRepository::reload() {
         if (loadConfigurationFile(file.getFullPathName().toStdString(),
                                   file.getFileNameWithoutExtension().toStdString(), error))
             continue;
-        const std::string problem =
-            "could not load configuration " + file.getFileName().toStdString() + ": " + error;
+        const std::string problem = "could not load configuration " + file.getFileName().toStdString() + ": " + error;
         loadProblems_.push_back(problem);
         refusedNames_.insert(file.getFileNameWithoutExtension().toStdString());
         reportLine("[ERROR] " + problem);
@@ -211,8 +210,7 @@ void ControlMapRepository::reload() {
 }
 
 // A configuration named after its file; an id that is already taken is replaced by a free one.
-bool ControlMapRepository::loadConfigurationFile(const std::string& path, const std::string& name,
-                                                 std::string& error) {
+bool ControlMapRepository::loadConfigurationFile(const std::string& path, const std::string& name, std::string& error) {
     if (!isValidConfigurationName(name)) {
         error = "unusable configuration name";
         return false;
@@ -255,8 +253,7 @@ void ControlMapRepository::save(const std::string& name, const ControlMap& map) 
 void ControlMapRepository::remove(const std::string& name) {
     std::lock_guard<std::recursive_mutex> lock(lock_);
     const auto held = configurations_.find(name);
-    if (held == configurations_.end())
-        throw ControlMapNotFound("could not remove configuration, does not exists");
+    if (held == configurations_.end()) throw ControlMapNotFound("could not remove configuration, does not exists");
     removedFiles_.push_back(filePathFor(name));
     loadedFrom_.erase(name);  // a configuration added later under this name gets a file of its own
     if (hasCurrent_ && currentName_ == name) {
@@ -315,7 +312,8 @@ void ControlMapRepository::setCurrent(const std::string& name) {
 
 std::string ControlMapRepository::filePathFor(const std::string& name) const {
     if (const auto loaded = loadedFrom_.find(name); loaded != loadedFrom_.end()) return loaded->second;
-    return fileOf(folder_).getChildFile(juce::String::fromUTF8((name + kConfigurationExtension).c_str()))
+    return fileOf(folder_)
+        .getChildFile(juce::String::fromUTF8((name + kConfigurationExtension).c_str()))
         .getFullPathName()
         .toStdString();
 }

@@ -93,7 +93,7 @@ public:
     // Name of the first configuration (in name order) holding that id, else "".
     std::string nameOf(int id) const;
     std::vector<std::string> listNames() const;
-    ControlMap* current();  // null when there is no current configuration
+    ControlMap* current();                     // null when there is no current configuration
     void setCurrent(const std::string& name);  // nothing when the name is not held
     int count() const { return static_cast<int>(configurations_.size()); }
 
@@ -116,7 +116,7 @@ private:
     std::recursive_mutex lock_;
     bool folderSet_ = false;
     std::vector<std::string> loadProblems_;
-    std::set<std::string> refusedNames_;  // file names of refused files: not available to add
+    std::set<std::string> refusedNames_;             // file names of refused files: not available to add
     std::map<std::string, std::string> loadedFrom_;  // configuration name -> its file, as found
     // Removed maps stay allocated until the end, as other instances may still point at them.
     std::vector<std::unique_ptr<ControlMap>> retired_;

@@ -48,11 +48,11 @@ public:
         int32_t sortedVelocities[kKeyCount];
         int32_t orderKeys[kKeyCount];
         int32_t orderVelocities[kKeyCount];
-        int32_t position = 0;   // index into the list of the active mode
-        int32_t octave = 0;     // 0 .. octaves - 1
+        int32_t position = 0;  // index into the list of the active mode
+        int32_t octave = 0;    // 0 .. octaves - 1
         int32_t repeat = 0;
-        int32_t direction = 0;  // up and down mode: 0 up, 1 down
-        int32_t restart = 1;    // the next step starts the pattern from its beginning
+        int32_t direction = 0;     // up and down mode: 0 up, 1 down
+        int32_t restart = 1;       // the next step starts the pattern from its beginning
         int32_t activeMode = kUp;  // the mode latched at this zone's last step
     };
 

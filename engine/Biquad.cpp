@@ -64,20 +64,36 @@ void Biquad::computeCoefficients(bool gainChanged, bool frequencyChanged, bool b
     double b0 = 0, b1 = 0, b2 = 0, a0 = 1, a1 = 0, a2 = 0;
     switch (type_) {
         case kLowPass:
-            b0 = (1 - c) / 2; b1 = 1 - c; b2 = (1 - c) / 2;
-            a0 = 1 + alpha; a1 = -2 * c; a2 = 1 - alpha;
+            b0 = (1 - c) / 2;
+            b1 = 1 - c;
+            b2 = (1 - c) / 2;
+            a0 = 1 + alpha;
+            a1 = -2 * c;
+            a2 = 1 - alpha;
             break;
         case kHighPass:
-            b0 = (1 + c) / 2; b1 = -(1 + c); b2 = (1 + c) / 2;
-            a0 = 1 + alpha; a1 = -2 * c; a2 = 1 - alpha;
+            b0 = (1 + c) / 2;
+            b1 = -(1 + c);
+            b2 = (1 + c) / 2;
+            a0 = 1 + alpha;
+            a1 = -2 * c;
+            a2 = 1 - alpha;
             break;
         case kBandPass:
-            b0 = alpha; b1 = 0; b2 = -alpha;
-            a0 = 1 + alpha; a1 = -2 * c; a2 = 1 - alpha;
+            b0 = alpha;
+            b1 = 0;
+            b2 = -alpha;
+            a0 = 1 + alpha;
+            a1 = -2 * c;
+            a2 = 1 - alpha;
             break;
         case kPeaking:
-            b0 = 1 + alpha * A; b1 = -2 * c; b2 = 1 - alpha * A;
-            a0 = 1 + alpha / A; a1 = -2 * c; a2 = 1 - alpha / A;
+            b0 = 1 + alpha * A;
+            b1 = -2 * c;
+            b2 = 1 - alpha * A;
+            a0 = 1 + alpha / A;
+            a1 = -2 * c;
+            a2 = 1 - alpha / A;
             break;
         case kLowShelf:
             b0 = A * ((A + 1) - (A - 1) * c + shelf);
@@ -95,8 +111,7 @@ void Biquad::computeCoefficients(bool gainChanged, bool frequencyChanged, bool b
             a1 = 2 * ((A - 1) - (A + 1) * c);
             a2 = (A + 1) - (A - 1) * c - shelf;
             break;
-        default:
-            return;
+        default: return;
     }
     b0_ = b0 / a0;
     b1_ = b1 / a0;
@@ -134,7 +149,7 @@ void Biquad::process(const float* in1, const float* in2, float* out1, float* out
 void Biquad::skip(int count) {
     glide();
     // The dither generator is affine (x -> a x + c, modulo 2^32): `count` steps compose by squaring.
-    uint32_t multiplier = 1u, increment = 0u;  // the composed step so far
+    uint32_t multiplier = 1u, increment = 0u;                                       // the composed step so far
     uint32_t stepMultiplier = kDitherMultiplier, stepIncrement = kDitherIncrement;  // 2^k steps
     for (unsigned n = static_cast<unsigned>(count > 0 ? count : 0); n != 0; n >>= 1) {
         if (n & 1u) {

@@ -27,15 +27,16 @@ public:
     // True when every input and output both channels remember lies below `floor` in magnitude.
     bool memoryBelow(double floor) const {
         for (const Memory& m : memory_)
-            if (!(std::fabs(m.x1) < floor && std::fabs(m.x2) < floor && std::fabs(m.y1) < floor && std::fabs(m.y2) < floor))
+            if (!(std::fabs(m.x1) < floor && std::fabs(m.x2) < floor && std::fabs(m.y1) < floor &&
+                  std::fabs(m.y2) < floor))
                 return false;
         return true;
     }
 
-    void setFrequency(float hz);    // clamped to 10..20000 Hz
-    void setQ(float octaves);       // bandwidth in octaves, clamped to 0.7..4
+    void setFrequency(float hz);  // clamped to 10..20000 Hz
+    void setQ(float octaves);     // bandwidth in octaves, clamped to 0.7..4
     void setGain(float dB);
-    void setType(int type);         // types 3 and above 6 do not exist and are ignored
+    void setType(int type);  // types 3 and above 6 do not exist and are ignored
 
     // Each call first moves the settings a tenth of the way toward the requested ones.
     void process(const float* in1, const float* in2, float* out1, float* out2, int count);

@@ -156,7 +156,8 @@ void SynthEngine::smoothControllers() {
     modWheelSignal_.samples[0] = c.wheel;
     c.expression = smoothToward(c.expression, c.expressionTarget, smoothing_.wheel);
     expressionSignal_.samples[0] = c.expression;
-    const float bendK = std::fabs(c.bend - c.bendTarget) <= kBendFastThreshold ? smoothing_.bendSlow : smoothing_.bendFast;
+    const float bendK =
+        std::fabs(c.bend - c.bendTarget) <= kBendFastThreshold ? smoothing_.bendSlow : smoothing_.bendFast;
     c.bend = smoothToward(c.bend, c.bendTarget, bendK);
 }
 
@@ -180,7 +181,8 @@ void SynthEngine::updateSlot(int s, bool& ringGate) {
         active = true;
         if (stage < EnvelopeModule::kQuickRelease && slot.ringOn == 1) ringGate = true;
         // a released note keeps the bend it had, unless sustain mode lets it follow
-        if (!(stage == EnvelopeModule::kRelease && pedals_.sustainMode == 0)) signals.pitchBend.samples[0] = controllers_.bend;
+        if (!(stage == EnvelopeModule::kRelease && pedals_.sustainMode == 0))
+            signals.pitchBend.samples[0] = controllers_.bend;
     }
     const float wheelShare = controllers_.wheelToAftertouch ? controllers_.wheelTarget : 0.0f;
     if (envelopeFinished(stages[0]) && envelopeFinished(stages[1])) {
@@ -245,8 +247,9 @@ void SynthEngine::updateSlot(int s, bool& ringGate) {
 // The slot's pitch before the initial-pitch rise: its key, or the glide position moving toward it.
 float SynthEngine::glideFrequency(SlotSettings& slot) const {
     const bool pedalGlide = pedals_.pedalPortamento != 0;
-    const bool glide = ((!pedalGlide && glide_.portamentoCoefficient != 1.0f) || (pedalGlide && pedals_.sustainPedal == 1)) &&
-                       slot.portamentoOn == 1;
+    const bool glide =
+        ((!pedalGlide && glide_.portamentoCoefficient != 1.0f) || (pedalGlide && pedals_.sustainPedal == 1)) &&
+        slot.portamentoOn == 1;
     if (!glide) {
         if (slot.key > 0) slot.glidePosition = static_cast<float>(slot.key);
         return slot.keyFrequency;
@@ -258,7 +261,8 @@ float SynthEngine::glideFrequency(SlotSettings& slot) const {
         slot.glidePosition = std::fabs(distance) <= step ? target : slot.glidePosition + std::copysign(step, distance);
     }
     // the position stays on the key table
-    const float position = std::clamp(slot.glidePosition, static_cast<float>(kLowestKey), static_cast<float>(kHighestKey));
+    const float position =
+        std::clamp(slot.glidePosition, static_cast<float>(kLowestKey), static_cast<float>(kHighestKey));
     const int index = static_cast<int>(position);
     if (glide_.glissando != 0 || index >= kHighestKey) return kKeyFrequencyTable[index];
     const float fraction = position - static_cast<float>(index);
@@ -297,7 +301,8 @@ void SynthEngine::mixSlot(int s) {
 
     // expression pedal: level, wah filter, or both
     if (pedals_.wha == 0) {
-        if (pedals_.expressionPedal != 0) outputStage_.process(OutputStage::kLevel, s, mix, mix, n, controllers_.expression);
+        if (pedals_.expressionPedal != 0)
+            outputStage_.process(OutputStage::kLevel, s, mix, mix, n, controllers_.expression);
     } else {
         const int mode = pedals_.expressionPedal != 0 ? OutputStage::kLevelThenFilter : OutputStage::kFilter;
         outputStage_.process(mode, s, mix, mix, n, controllers_.expression);
@@ -353,11 +358,11 @@ void SynthEngine::processOversampledBuses(bool busAUsed, bool busBUsed) {
 
     if (effects_.ringOn != 0) {
         if (busAUsed)
-            ringModulators_[0].process(oversampled_[kBusAOverLeft], oversampled_[kBusAOverRight], oversampled_[kBusAOverLeft],
-                                       oversampled_[kBusAOverRight], n);
+            ringModulators_[0].process(oversampled_[kBusAOverLeft], oversampled_[kBusAOverRight],
+                                       oversampled_[kBusAOverLeft], oversampled_[kBusAOverRight], n);
         if (busBUsed)
-            ringModulators_[1].process(oversampled_[kBusBOverLeft], oversampled_[kBusBOverRight], oversampled_[kBusBOverLeft],
-                                       oversampled_[kBusBOverRight], n);
+            ringModulators_[1].process(oversampled_[kBusBOverLeft], oversampled_[kBusBOverRight],
+                                       oversampled_[kBusBOverLeft], oversampled_[kBusBOverRight], n);
     }
 
     for (int c = 0; c < kOversampledCount; ++c) {

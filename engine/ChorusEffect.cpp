@@ -33,8 +33,7 @@ int ChorusEffect::init(const Message& config) {
     lfo.tableLength = config.sine.count;
     lfo.table = config.sine.data;
     lfo.frequency = 0.015f;
-    if (firstLfo_.init(lfo, ChorusLfo::kFrequency) != 0 || secondLfo_.init(lfo, ChorusLfo::kFrequency) != 0)
-        return 1;
+    if (firstLfo_.init(lfo, ChorusLfo::kFrequency) != 0 || secondLfo_.init(lfo, ChorusLfo::kFrequency) != 0) return 1;
 
     depth_ = 0.5f;
     depthTarget_ = 1.0f;
@@ -123,8 +122,7 @@ int ChorusEffect::message(const Message& record, int code) {
     return 0;
 }
 
-void ChorusEffect::process(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-                           int frames) {
+void ChorusEffect::process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, int frames) {
     if (!first_.isReady() || !second_.isReady()) {
         if (outLeft != inLeft) std::memmove(outLeft, inLeft, sizeof(float) * frames);
         if (outRight != inRight) std::memmove(outRight, inRight, sizeof(float) * frames);

@@ -14,10 +14,10 @@ public:
     };
 
     struct Message {
-        float frequency = 0.1f;   // Hz
+        float frequency = 0.1f;  // Hz
         float sampleRate = 44100.0f;
-        int32_t stepFactor = 1;   // table steps per hertz and sample, times the rate
-        int32_t tableLength = 0;  // entries, not counting the guard entry after them
+        int32_t stepFactor = 1;        // table steps per hertz and sample, times the rate
+        int32_t tableLength = 0;       // entries, not counting the guard entry after them
         const float* table = nullptr;  // null: the oscillator builds and owns a pure sine
     };
 
@@ -56,7 +56,7 @@ private:
     float sampleRate_ = 44100.0f;
     int stepFactor_ = 1;
     float stepPerHz_ = 0.0f;  // table length * step factor / rate
-    float phase_ = 0.0f;           // in table entries
+    float phase_ = 0.0f;      // in table entries
     const float* table_ = nullptr;
     std::unique_ptr<float[]> ownTable_;
     int tableLength_ = 0;

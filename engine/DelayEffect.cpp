@@ -108,8 +108,7 @@ int DelayEffect::message(const Message& record, int code) {
     return 0;
 }
 
-void DelayEffect::process(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-                          int frames) {
+void DelayEffect::process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, int frames) {
     if (!line_.isReady()) {
         if (outLeft != inLeft) std::memmove(outLeft, inLeft, sizeof(float) * frames);
         if (outRight != inRight) std::memmove(outRight, inRight, sizeof(float) * frames);

@@ -17,8 +17,8 @@ public:
     };
 
     struct Message {
-        float time = 1000.0f;  // ms, when not synchronised
-        int32_t ratio = 0;     // sync: below 0, -ratio beats; above 0, 1/ratio of a beat
+        float time = 1000.0f;   // ms, when not synchronised
+        int32_t ratio = 0;      // sync: below 0, -ratio beats; above 0, 1/ratio of a beat
         float feedback = 0.0f;  // at most 0.99 in magnitude
         int32_t syncOn = 0;
         float tempo = 120.0f;  // beats per minute
@@ -69,14 +69,14 @@ private:
     float wet_ = 1.0f, wetTarget_ = 1.0f;
     float dry_ = 0.0f, dryTarget_ = 0.0f;
 
-    float time_ = 1000.0f;      // T, ms
+    float time_ = 1000.0f;  // T, ms
     // The read positions glide in double: in single precision a glide step of 0.0005 of the
     // distance drops below half an ulp and stalls, short of a 5 s target by about 0.5 ms.
-    double timeRead_ = 0.0;     // Ts, gliding toward T
+    double timeRead_ = 0.0;      // Ts, gliding toward T
     float requested_ = 1000.0f;  // ms
-    float nextTime_ = 1000.0f;  // Tn, ms
-    double nextRead_ = 0.0;     // Tns, gliding toward Tn
-    float crossfade_ = 1.0f;    // X; 1 = no crossfade running
+    float nextTime_ = 1000.0f;   // Tn, ms
+    double nextRead_ = 0.0;      // Tns, gliding toward Tn
+    float crossfade_ = 1.0f;     // X; 1 = no crossfade running
 
     uint32_t dither_ = 1;
     int quietPushes_ = 0;  // samples pushed in a row below the floor, at most the line's capacity

@@ -66,8 +66,8 @@ private:
     float* buffer_ = nullptr;  // kGuard + capacity floats, zeroed pages until written
     float* ring_ = nullptr;    // buffer_ + kGuard
     int capacity_ = 0;
-    int newest_ = 0;  // most recently written sample
-    int write_ = 0;   // next write
+    int newest_ = 0;        // most recently written sample
+    int write_ = 0;         // next write
     bool written_ = false;  // something was pushed since the buffer was last zeroed
     float sampleRate_ = 0.0f;
     float samplesPerMs_ = 0.0f;

@@ -8,57 +8,57 @@ namespace obel {
 // The sender fills the fields a code reads; the others may hold anything. Every field is 32 bits wide
 // and the order is fixed: the plug-in fills one shared record for all its senders.
 struct EngineCommand {
-    float sampleRate;        // Hz (init, ENG_SAMPLE_RATE)
-    int32_t count;           // output channel count (init); copies per voice (ENG_VOICE_COPIES)
-    int32_t flag;            // note kind (105 on, 112 off); on/off flags; master slot of ENG_LFO_MASTER
-    int32_t key;             // MIDI key; -1 = all keys
-    int32_t velocity;        // MIDI velocity
-    int32_t channel;         // MIDI channel of a note event
-    float attack;            // envelope attack in ms; ring-modulator attack time
-    float decay;             // envelope decay in ms; ring-modulator decay time
-    float release;           // envelope release in ms; pedal release offset in ms
+    float sampleRate;  // Hz (init, ENG_SAMPLE_RATE)
+    int32_t count;     // output channel count (init); copies per voice (ENG_VOICE_COPIES)
+    int32_t flag;      // note kind (105 on, 112 off); on/off flags; master slot of ENG_LFO_MASTER
+    int32_t key;       // MIDI key; -1 = all keys
+    int32_t velocity;  // MIDI velocity
+    int32_t channel;   // MIDI channel of a note event
+    float attack;      // envelope attack in ms; ring-modulator attack time
+    float decay;       // envelope decay in ms; ring-modulator decay time
+    float release;     // envelope release in ms; pedal release offset in ms
     float initialLevel;
-    float attackLevel;       // envelope attack level; ring-modulator sweep depth
+    float attackLevel;  // envelope attack level; ring-modulator sweep depth
     float sustainLevel;
-    int32_t voice;           // engine voice 0-7
-    int32_t fixedPitch;      // 1 = the line ignores the keys
-    float width;             // oscillator pulse width
-    float factor;            // a pitch factor (detune, voice detune, master tune) or the voice-tune spread
-    int32_t semitones;       // signed semitone count, -36..71
+    int32_t voice;       // engine voice 0-7
+    int32_t fixedPitch;  // 1 = the line ignores the keys
+    float width;         // oscillator pulse width
+    float factor;        // a pitch factor (detune, voice detune, master tune) or the voice-tune spread
+    int32_t semitones;   // signed semitone count, -36..71
     int32_t sawOn;
     int32_t squareOn;
     int32_t triangleOn;
-    int32_t syncMode;        // oscillator sync mode of line I
+    int32_t syncMode;  // oscillator sync mode of line I
     float resonance;
-    float cutoff;            // Hz
+    float cutoff;  // Hz
     int32_t switchOn;
-    float bend;              // pitch-bend position; bend range (0..1 of 24 semitones)
-    float wheel;             // modulation wheel or expression position
+    float bend;   // pitch-bend position; bend range (0..1 of 24 semitones)
+    float wheel;  // modulation wheel or expression position
     float aftertouch;
-    float portamentoTime;    // 0 = off
-    int32_t selector;        // envelope 0-3, LFO 0-1, matrix slot or mixer cell
-    float value;             // a level, gain, amount or balance
-    float pan;               // 0..1
+    float portamentoTime;  // 0 = off
+    int32_t selector;      // envelope 0-3, LFO 0-1, matrix slot or mixer cell
+    float value;           // a level, gain, amount or balance
+    float pan;             // 0..1
     float amount1;
     float amount2;
     float amount3;
     float amount4;
-    float rate;              // LFO, sub-oscillator, ring-modulator or chorus rate
-    int32_t mode;            // LFO or sub-oscillator wave code, chorus mode
-    int32_t syncOn;          // tempo sync (LFO, arpeggiator, delay)
-    float tempo;             // beats per minute
-    int32_t ratio;           // tempo-sync ratio
-    int32_t zone;            // keyboard zone
-    int32_t zoneChannel;     // 0-15, 16 = omni
+    float rate;           // LFO, sub-oscillator, ring-modulator or chorus rate
+    int32_t mode;         // LFO or sub-oscillator wave code, chorus mode
+    int32_t syncOn;       // tempo sync (LFO, arpeggiator, delay)
+    float tempo;          // beats per minute
+    int32_t ratio;        // tempo-sync ratio
+    int32_t zone;         // keyboard zone
+    int32_t zoneChannel;  // 0-15, 16 = omni
     int32_t lowKey;
     int32_t highKey;
-    int32_t assignMode;      // voice assignment mode 1-7
+    int32_t assignMode;  // voice assignment mode 1-7
     int32_t arpPlay;
     int32_t arpHold;
-    float time;              // arpeggiator period or delay time in ms
+    float time;  // arpeggiator period or delay time in ms
     int32_t octaves;
     int32_t repeats;
-    int32_t option;          // arpeggiator mode; sustain mode; wha switch
+    int32_t option;  // arpeggiator mode; sustain mode; wha switch
 };
 
 static_assert(sizeof(EngineCommand) == 51 * 4, "the command record is 51 fields of 32 bits");

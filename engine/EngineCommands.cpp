@@ -220,8 +220,8 @@ void SynthEngine::handleLineTranspose(const EngineCommand& cmd, int lineIndex) {
 void SynthEngine::recomputePitchProducts(int s) {
     SlotSettings& slot = slots_[s];
     for (LineSettings& l : slot.line)
-        l.pitchProduct = l.accordRatio * l.detune * l.transposeRatio * l.voiceDetune * l.footageRatio * slot.voiceTune *
-                         masterTune_;
+        l.pitchProduct =
+            l.accordRatio * l.detune * l.transposeRatio * l.voiceDetune * l.footageRatio * slot.voiceTune * masterTune_;
 }
 
 void SynthEngine::handlePortamento(const EngineCommand& cmd) {

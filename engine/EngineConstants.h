@@ -45,6 +45,8 @@ enum SlotState : int32_t {
 };
 
 inline int clampSlot(int slot) { return slot < 0 ? 0 : (slot >= kSlotCount ? kSlotCount - 1 : slot); }
-inline int clampVoice(int voice) { return voice < 0 ? 0 : (voice >= kEngineVoiceCount ? kEngineVoiceCount - 1 : voice); }
+inline int clampVoice(int voice) {
+    return voice < 0 ? 0 : (voice >= kEngineVoiceCount ? kEngineVoiceCount - 1 : voice);
+}
 
 }  // namespace obel

@@ -23,14 +23,14 @@ enum FilterIndex : int { kHighPass1 = 0, kHighPass2 = 1, kLowPass1 = 2, kLowPass
 // Pitch and waveform settings of one synthesis line of one slot. The pitch product is kept up to
 // date with its factors by the commands; the render multiplies it into the slot's frequency.
 struct LineSettings {
-    float width = 0.0f;           // pulse width 0..0.99
-    float accordRatio = 0.0f;     // frequency ratios, 1 = unison
+    float width = 0.0f;        // pulse width 0..0.99
+    float accordRatio = 0.0f;  // frequency ratios, 1 = unison
     float detune = 0.0f;
     float transposeRatio = 0.0f;
     float voiceDetune = 0.0f;
     float footageRatio = 0.0f;
     float pitchProduct = 0.0f;
-    int32_t fixedPitch = 0;       // 1: the line plays 261.62 Hz whatever the key
+    int32_t fixedPitch = 0;  // 1: the line plays 261.62 Hz whatever the key
 };
 
 // Everything the engine keeps per slot (one copy of one engine voice).
@@ -39,28 +39,28 @@ struct SlotSettings {
     int32_t syncMode = 0;  // line I only
     float voiceTune = 0.0f;
     float cutoffTune = 0.0f;
-    float cutoff[kFilterCount] = {};     // Hz
+    float cutoff[kFilterCount] = {};  // Hz
     float resonance[kFilterCount] = {};
-    float pan = 0.0f;                    // 0..1, 1 = left
+    float pan = 0.0f;  // 0..1, 1 = left
     float level = 0.0f;
-    float balance = 0.0f;                // 1 = line I only, 0 = line II only
+    float balance = 0.0f;  // 1 = line I only, 0 = line II only
     int32_t portamentoOn = 0;
     int32_t ringOn = 0;
     int32_t effectsOn = 0;
     float smoothedPanLeft = 0.0f;
     float smoothedPanRight = 0.0f;
     float smoothedGain[kLineCount] = {};
-    float aftertouch = 0.0f;             // smoothed
+    float aftertouch = 0.0f;  // smoothed
     float aftertouchTarget = 0.0f;
-    float initialPitchFactor = 0.0f;     // non-zero for one block after a slot start
+    float initialPitchFactor = 0.0f;  // non-zero for one block after a slot start
     float initialPitchCoefficient = 0.0f;
-    float currentFrequency = 0.0f;       // Hz
-    float glidePosition = 0.0f;          // in keys
-    int32_t key = 0;                     // > 0 while held; -k once released (free, last played k)
-    float velocity = 0.0f;               // 0..1
-    int32_t state = 0;                   // SlotState
-    int32_t previousState = 0;           // state at the end of the previous block
-    float keyFrequency = 0.0f;           // Hz
+    float currentFrequency = 0.0f;  // Hz
+    float glidePosition = 0.0f;     // in keys
+    int32_t key = 0;                // > 0 while held; -k once released (free, last played k)
+    float velocity = 0.0f;          // 0..1
+    int32_t state = 0;              // SlotState
+    int32_t previousState = 0;      // state at the end of the previous block
+    float keyFrequency = 0.0f;      // Hz
 };
 
 // Engine-wide controllers: targets set by commands, values smoothed once per block.
@@ -93,11 +93,11 @@ struct GlideSettings {
 
 struct PedalSwitches {
     int32_t sustainPedal = 0;
-    int32_t pedalPortamento = 0;       // glide only while the sustain pedal is down
+    int32_t pedalPortamento = 0;  // glide only while the sustain pedal is down
     int32_t pedalSustainEnabled = 0;
-    int32_t sustainMode = 0;           // a new note cuts short the notes releasing in its zone
+    int32_t sustainMode = 0;  // a new note cuts short the notes releasing in its zone
     int32_t expressionPedal = 0;
-    int32_t wha = 0;                   // with the expression pedal: the output stage mode
+    int32_t wha = 0;  // with the expression pedal: the output stage mode
 };
 
 // Keyboard scaling factors -1..1 for keys below and above key 64.
@@ -123,7 +123,7 @@ struct KeyboardZone {
     int32_t voices[kEngineVoiceCount] = {};  // engine voices, ascending, -1 = empty
     int32_t voiceCount = 0;
     int32_t rotationIndex = 0;
-    int32_t heldKeys[kKeyCount] = {};        // keys the allocator holds, -1 = free
+    int32_t heldKeys[kKeyCount] = {};  // keys the allocator holds, -1 = free
     int32_t heldCount = 0;
     int32_t soundingCount = 0;
     int32_t keysDown = 0;

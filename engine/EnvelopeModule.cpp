@@ -11,9 +11,9 @@ namespace obel {
 namespace {
 
 constexpr float kQuickReleaseMs = 10.0f;
-constexpr float kMinReleaseMs = 4.0f;           // shorter release times behave as this
-constexpr float kModulationTimeScaleMs = 500.0f; // a modulation sum of 1 adds 500 ms
-constexpr float kModulationLevelDecades = 1.2f;  // a modulation sum of 1 multiplies a level by 10^1.2
+constexpr float kMinReleaseMs = 4.0f;             // shorter release times behave as this
+constexpr float kModulationTimeScaleMs = 500.0f;  // a modulation sum of 1 adds 500 ms
+constexpr float kModulationLevelDecades = 1.2f;   // a modulation sum of 1 multiplies a level by 10^1.2
 
 float flushTiny(float value, float limit) { return std::fabs(value) < limit ? 0.0f : value; }
 
@@ -84,12 +84,8 @@ int EnvelopeModule::message(const Message& record, int code) {
         case kCodeGateOn:
             if (users_.hasUsers) e.stage = kStart;
             break;
-        case kCodeVoiceCount:
-            voiceCount_ = clampVoiceCount(record.voiceCount);
-            break;
-        case kCodeForceIdle:
-            e.stage = kIdle;
-            break;
+        case kCodeVoiceCount: voiceCount_ = clampVoiceCount(record.voiceCount); break;
+        case kCodeForceIdle: e.stage = kIdle; break;
         case kCodeParameters:
             e.attackMs = record.attackMs;
             e.decayMs = record.decayMs;
@@ -108,8 +104,7 @@ int EnvelopeModule::message(const Message& record, int code) {
                 each.hasPedalCoefficient = true;
             }
             break;
-        default:
-            break;
+        default: break;
     }
     return 0;
 }
@@ -241,11 +236,23 @@ void EnvelopeModule::renderSlot(int slot, const BlockValues& v) {
     const float decayTarget = e.sustainLevel - kSegmentUndershoot * v.attackLevel;
     const float releaseTarget = v.initialLevel - kSegmentUndershoot * v.attackLevel;
     switch (stage) {
-        case kAttack: target = kAttackOvershoot * v.attackLevel; step = v.attack; break;
+        case kAttack:
+            target = kAttackOvershoot * v.attackLevel;
+            step = v.attack;
+            break;
         case kDecay:
-        case kSustain: target = decayTarget; step = v.decay; break;
-        case kQuickRelease: target = releaseTarget; step = quickReleaseCoefficient_; break;
-        default: target = releaseTarget; step = v.release; break;  // release and finished
+        case kSustain:
+            target = decayTarget;
+            step = v.decay;
+            break;
+        case kQuickRelease:
+            target = releaseTarget;
+            step = quickReleaseCoefficient_;
+            break;
+        default:
+            target = releaseTarget;
+            step = v.release;
+            break;  // release and finished
     }
 
     for (int i = 0; i < frames; ++i) {

@@ -13,7 +13,7 @@ class EnvelopeModule {
 public:
     // Stage of a slot's envelope; the engine counts kFinished and kIdle as ended.
     enum Stage : int32_t {
-        kStart = 65,         // set by a gate-on; the next block starts the attack from the current level
+        kStart = 65,  // set by a gate-on; the next block starts the attack from the current level
         kAttack = 66,
         kDecay = 67,
         kSustain = 68,

@@ -107,8 +107,8 @@ int FilterModule::message(const Message& record, int code) {
             p.cutoffTarget = record.cutoffHz;
             p.type = record.typeOrStages;
             // types 4, 7 and 10 (never sent by the engine) take the resonance almost as it is
-            p.baseResonance = record.resonance +
-                              ((p.type == 4 || p.type == 7 || p.type == 10) ? 0.0001f : kMinResonance);
+            p.baseResonance =
+                record.resonance + ((p.type == 4 || p.type == 7 || p.type == 10) ? 0.0001f : kMinResonance);
             break;
         case kCodeSlotState:
             if (record.state == kSlotEnded && p.state == kSlotSounding) outputs_.zeroWhole(slot);
@@ -122,18 +122,13 @@ int FilterModule::message(const Message& record, int code) {
             vibratoDepth_ = record.vibratoDepth;
             aftertouchVibratoDepth_ = record.aftertouchVibratoDepth;
             break;
-        case kCodeVoiceCount:
-            voiceCount_ = clampVoiceCount(record.voiceCount);
-            break;
+        case kCodeVoiceCount: voiceCount_ = clampVoiceCount(record.voiceCount); break;
         case kCodeGlobal:
             globalBrillianceTarget_ = record.globalBrilliance;
             globalResonance_ = record.resonance;
             break;
-        case kCodeStages:
-            p.stages = record.typeOrStages == 0 ? 2 : 4;
-            break;
-        default:
-            break;
+        case kCodeStages: p.stages = record.typeOrStages == 0 ? 2 : 4; break;
+        default: break;
     }
     return 0;
 }
@@ -234,10 +229,10 @@ void FilterModule::prepareLane(int slot, int lane) {
         state_.g[slot] = 0.0f;
     }
 
-    const float cutoff = clampOrFloor(m != 0.0f ? p.cutoffSmoothed * power256(m) : p.cutoffSmoothed,
-                                      kMinCutoffHz, maxCutoffHz_);
-    float resonance = clampOrFloor(q != 0.0f ? p.baseResonance + 20.0f * q : p.baseResonance,
-                                   kMinResonance, kMaxResonance);
+    const float cutoff =
+        clampOrFloor(m != 0.0f ? p.cutoffSmoothed * power256(m) : p.cutoffSmoothed, kMinCutoffHz, maxCutoffHz_);
+    float resonance =
+        clampOrFloor(q != 0.0f ? p.baseResonance + 20.0f * q : p.baseResonance, kMinResonance, kMaxResonance);
     if (fourStages) resonance *= 2.8f;
     const bool lowPass = p.type == kTypeLowPass;
     const float k = resonance / 5.8f + (lowPass ? 0.0f : 1.0f);

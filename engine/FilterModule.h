@@ -18,11 +18,11 @@ struct LadderLanes {
 
     float stageMemory[kStages][kSlotCount];  // previous input of each stage
     float pole[kStages][kSlotCount];
-    float feedback[kSlotCount];              // saturated fourth stage of the last sample
-    float g[kSlotCount];                     // stage coefficient at the current sample
-    float gStep[kSlotCount];                 // per-sample change of g over this block
-    float feedbackGain[kSlotCount];          // k * 0.52
-    float mixInput[kSlotCount];              // output = mixInput * u + mixSecond * y2 + mixFourth * y4
+    float feedback[kSlotCount];      // saturated fourth stage of the last sample
+    float g[kSlotCount];             // stage coefficient at the current sample
+    float gStep[kSlotCount];         // per-sample change of g over this block
+    float feedbackGain[kSlotCount];  // k * 0.52
+    float mixInput[kSlotCount];      // output = mixInput * u + mixSecond * y2 + mixFourth * y4
     float mixSecond[kSlotCount];
     float mixFourth[kSlotCount];
     uint32_t dither[kSlotCount];
@@ -53,23 +53,23 @@ void runLadderLanePair(LadderLanes& first, int firstCount, LadderLanes& second, 
 class FilterModule {
 public:
     enum Code : int32_t {
-        kCodeCutoff = 3,       // slot, cutoff, resonance, type
-        kCodeSlotState = 4,    // slot, state
-        kCodeBrilliance = 5,   // slot, after brilliance, initial brilliance
-        kCodeVibrato = 6,      // vibrato depth, aftertouch vibrato depth
-        kCodeVoiceCount = 7,   // voice count
-        kCodeGlobal = 8,       // global brilliance, global resonance
-        kCodeStages = 9,       // slot, stage switch (0 two stages, else four)
+        kCodeCutoff = 3,      // slot, cutoff, resonance, type
+        kCodeSlotState = 4,   // slot, state
+        kCodeBrilliance = 5,  // slot, after brilliance, initial brilliance
+        kCodeVibrato = 6,     // vibrato depth, aftertouch vibrato depth
+        kCodeVoiceCount = 7,  // voice count
+        kCodeGlobal = 8,      // global brilliance, global resonance
+        kCodeStages = 9,      // slot, stage switch (0 two stages, else four)
     };
 
     enum Input : int {
-        kInputVibrato = 16,         // cutoff vibrato (the sub-oscillator), scaled by the vibrato depths
-        kInputEnvelope = 17,        // filter envelope, added to the cutoff exponent
-        kInputAftertouch = 18,      // x after brilliance; also scales the aftertouch vibrato depth
-        kInputVelocity = 19,        // x initial brilliance
-        kInputCutoffMod = 20,       // six summing cells, cutoff exponent
-        kInputResonanceMod = 21,    // six summing cells, resonance offset
-        kInputKeyBrilliance = 22,   // keyboard brilliance, added to the cutoff exponent
+        kInputVibrato = 16,        // cutoff vibrato (the sub-oscillator), scaled by the vibrato depths
+        kInputEnvelope = 17,       // filter envelope, added to the cutoff exponent
+        kInputAftertouch = 18,     // x after brilliance; also scales the aftertouch vibrato depth
+        kInputVelocity = 19,       // x initial brilliance
+        kInputCutoffMod = 20,      // six summing cells, cutoff exponent
+        kInputResonanceMod = 21,   // six summing cells, resonance offset
+        kInputKeyBrilliance = 22,  // keyboard brilliance, added to the cutoff exponent
         kInputAudio = 23,
     };
 
@@ -85,8 +85,8 @@ public:
         int32_t slot = 0;
         int32_t state = kSlotEnded;
         float cutoffHz = 200.0f;
-        float resonance = 0.0f;              // code 3: the slot's; code 8: the global resonance
-        int32_t typeOrStages = kTypeLowPass; // code 3: filter type; code 9: stage switch
+        float resonance = 0.0f;               // code 3: the slot's; code 8: the global resonance
+        int32_t typeOrStages = kTypeLowPass;  // code 3: filter type; code 9: stage switch
         float vibratoDepth = 0.0f;
         float aftertouchVibratoDepth = 0.0f;
         float afterBrilliance = 0.0f;

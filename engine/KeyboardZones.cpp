@@ -149,8 +149,9 @@ void SynthEngine::applyKeyScaling(int key, int s) {
     signals.keyboardBrilliance.samples[0] =
         clampUnit(low ? (kScalingCentreKey - key) * keyScaling_.brillianceLow / kScalingCentreKey
                       : d * keyScaling_.brillianceHigh / kScalingCentreKey);
-    signals.keyboardLevel.samples[0] = clampUnit(low ? (kScalingCentreKey - key) * keyScaling_.levelLow / kScalingCentreKey
-                                                     : d * keyScaling_.levelHigh / kScalingCentreKey);
+    signals.keyboardLevel.samples[0] =
+        clampUnit(low ? (kScalingCentreKey - key) * keyScaling_.levelLow / kScalingCentreKey
+                      : d * keyScaling_.levelHigh / kScalingCentreKey);
     // velocity fills the whole buffer, history included: a consumer may read any of it
     std::fill(signals.velocity.samples - historyLength_, signals.velocity.samples + blockLength_, slots_[s].velocity);
 }

@@ -86,7 +86,7 @@ struct LaneGroup {
 
 template <int Groups>
 __attribute__((target("avx2"), always_inline)) inline void runAvx2Groups(const LaneGroup* groups, int frames,
-                                                                          const float* saturation) {
+                                                                         const float* saturation) {
     constexpr int kLanes = Groups * kWidth;
     alignas(32) float in[kChunkFrames][kLanes];
     alignas(32) float out[kChunkFrames][kLanes];
@@ -141,8 +141,8 @@ __attribute__((target("avx2"), always_inline)) inline void runAvx2Groups(const L
         }
         for (int i = 0; i < count; ++i) {
             for (int k = 0; k < Groups; ++k) {
-                dither[k] = _mm256_or_si256(
-                    _mm256_and_si256(_mm256_mullo_epi32(dither[k], ditherMultiplier), mantissa), exponentOfTwo);
+                dither[k] = _mm256_or_si256(_mm256_and_si256(_mm256_mullo_epi32(dither[k], ditherMultiplier), mantissa),
+                                            exponentOfTwo);
                 const __m256 d = _mm256_mul_ps(_mm256_sub_ps(_mm256_castsi256_ps(dither[k]), three), ditherScale);
                 const __m256 u = _mm256_sub_ps(_mm256_add_ps(_mm256_load_ps(&in[i][k * kWidth]), d),
                                                _mm256_mul_ps(feedbackGain[k], feedback[k]));
@@ -173,9 +173,9 @@ __attribute__((target("avx2"), always_inline)) inline void runAvx2Groups(const L
                     _mm256_or_ps(_mm256_andnot_ps(signBit, shaped), _mm256_and_ps(signBit, fourth));
                 feedback[k] = _mm256_mul_ps(feedbackScale, signedShaped);
 
-                const __m256 mixed = _mm256_add_ps(
-                    _mm256_add_ps(_mm256_mul_ps(mixInput[k], u), _mm256_mul_ps(mixSecond[k], second)),
-                    _mm256_mul_ps(mixFourth[k], fourth));
+                const __m256 mixed =
+                    _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(mixInput[k], u), _mm256_mul_ps(mixSecond[k], second)),
+                                  _mm256_mul_ps(mixFourth[k], fourth));
                 _mm256_store_ps(&out[i][k * kWidth], mixed);
                 g[k] = _mm256_add_ps(g[k], gStep[k]);
             }

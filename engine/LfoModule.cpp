@@ -15,8 +15,7 @@ constexpr float kLowestFrequencyHz = 1e-5f;  // keeps periods finite at rate 0 o
 int LfoModule::init(const Message& config, int kind, float sampleRate) {
     free();
     geometry_ = ModuleGeometry::forInit(config, kind == kCodeSetVoiceCount, kSlotCount);
-    if (!geometry_.suitsControlRate() || !(sampleRate > 0.0f))
-        return 1;
+    if (!geometry_.suitsControlRate() || !(sampleRate > 0.0f)) return 1;
     setSampleRate(sampleRate);
 
     if (!chooseSineTable(config.sineTable, config.sineTableLength, ownSine_, sineTable_, sineLength_) ||
@@ -28,8 +27,8 @@ int LfoModule::init(const Message& config, int kind, float sampleRate) {
     float* next = outputBuffer_.data();
     for (Slot& slot : slots_) {
         slot = Slot{};
-        next = placeSignal(slot.output, next, SignalRecord::kControlRate,
-                           geometry_.historyLength, geometry_.blockLength);
+        next =
+            placeSignal(slot.output, next, SignalRecord::kControlRate, geometry_.historyLength, geometry_.blockLength);
     }
     random_ = LogisticRandom{};
     return 0;
@@ -47,8 +46,7 @@ void LfoModule::free() {
 }
 
 void LfoModule::setSampleRate(float sampleRate) {
-    if (!(sampleRate > 0.0f))
-        return;  // a zero rate would make the block duration infinite
+    if (!(sampleRate > 0.0f)) return;  // a zero rate would make the block duration infinite
     sampleRate_ = sampleRate;
 }
 
@@ -79,8 +77,7 @@ int LfoModule::connectInput(int input, const SignalRecord* signal, int slot, int
         s.gate = signal;
         return 0;
     }
-    if (input != kInputSpeed && input != kInputAmount)
-        return 1;
+    if (input != kInputSpeed && input != kInputAmount) return 1;
     // Speed and amount read a float value; a gate or event signal carries none.
     if (signal == nullptr || signal->samples == nullptr)
         return 1;  // nothing to bind; a free cell is one without a signal
@@ -100,10 +97,8 @@ void LfoModule::disconnectInput(int input, int slot, int sourceId) {
     if (input == kInputSpeed || input == kInputAmount) {
         InputCell* cells = input == kInputSpeed ? s.speed : s.amount;
         for (int k = 0; k < kCellsPerInput; ++k)
-            if (cells[k].sourceId == sourceId)
-                cells[k] = InputCell{};
-        if (input == kInputSpeed)
-            s.recalculate = 1;
+            if (cells[k].sourceId == sourceId) cells[k] = InputCell{};
+        if (input == kInputSpeed) s.recalculate = 1;
     } else if (input == kInputRetrigger) {
         s.gate = nullptr;
         retrigger(index, static_cast<float>(random_.advance()));
@@ -111,8 +106,7 @@ void LfoModule::disconnectInput(int input, int slot, int sourceId) {
 }
 
 SignalRecord* LfoModule::output(int outputNumber, int slot) {
-    if (outputNumber != kOutputValue)
-        return nullptr;
+    if (outputNumber != kOutputValue) return nullptr;
     const int index = clampSlot(slot);
     Slot& s = slots_[index];
     if (!s.users.hasUsers)
@@ -122,8 +116,7 @@ SignalRecord* LfoModule::output(int outputNumber, int slot) {
 }
 
 void LfoModule::releaseOutput(int outputNumber, int slot) {
-    if (outputNumber != kOutputValue)
-        return;
+    if (outputNumber != kOutputValue) return;
     Slot& s = slots_[clampSlot(slot)];
     s.users.drop();
 }
@@ -139,24 +132,21 @@ void LfoModule::retrigger(int slot, float phase) {
 
 float LfoModule::computeFrequency(const Slot& s, double speedSum) const {
     if (s.sync != 0) {
-        if (s.ratio >= 0)
-            return static_cast<float>(s.ratio) * s.tempo * 0.016666668f;  // ratio cycles per beat
-        return s.tempo / (60.0f * -static_cast<float>(s.ratio));        // one cycle per -ratio beats (float: INT_MIN has no negation)
+        if (s.ratio >= 0) return static_cast<float>(s.ratio) * s.tempo * 0.016666668f;  // ratio cycles per beat
+        return s.tempo /
+               (60.0f * -static_cast<float>(s.ratio));  // one cycle per -ratio beats (float: INT_MIN has no negation)
     }
-    if (speedSum == 0.0)
-        return s.rate;
+    if (speedSum == 0.0) return s.rate;
     return finiteFrequency(static_cast<double>(s.rate) * std::pow(64.0, speedSum));  // +1 = six octaves up
 }
 
 float LfoModule::nextValue(Slot& s, float frequency, float amount, float seconds) {
-    if (!isModWave(s.waveCode))
-        return 0.0f;  // not a wave code: silence whatever the amount
+    if (!isModWave(s.waveCode)) return 0.0f;  // not a wave code: silence whatever the amount
     return amount * s.oscillator.next(s.waveCode, frequency, seconds, sineTable_, sineLength_, random_);
 }
 
 void LfoModule::process() {
-    if (outputBuffer_.data() == nullptr)
-        return;
+    if (outputBuffer_.data() == nullptr) return;
     random_.advance();
     const float seconds = static_cast<float>(geometry_.blockLength) / sampleRate_;  // one block
 
@@ -164,16 +154,14 @@ void LfoModule::process() {
         Slot& s = slots_[index];
         float* out = s.output.samples;
         if (!s.users.hasUsers) {
-            if (s.users.takeVanished())
-                clearSignal(s.output);
+            if (s.users.takeVanished()) clearSignal(s.output);
             continue;
         }
 
         if (s.gate != nullptr && s.gate->intSamples != nullptr) {
             const int32_t level = s.gate->intSamples[kGateOn];
             const int32_t retriggered = s.gate->intSamples[kGateRetrigger];
-            if ((level != s.lastGateLevel || retriggered == 1) && level == 1)
-                retrigger(index, 0.0f);
+            if ((level != s.lastGateLevel || retriggered == 1) && level == 1) retrigger(index, 0.0f);
             s.lastGateLevel = level;
         }
 
@@ -193,13 +181,11 @@ void LfoModule::process() {
                 amountBound = true;
             }
         }
-        if (amountBound)
-            amount = amountSum;
+        if (amountBound) amount = amountSum;
 
         float frequency = computeFrequency(s, speedSum);
         if (s.recalculate != 0) {
-            if (!(frequency >= kLowestFrequencyHz))
-                frequency = kLowestFrequencyHz;
+            if (!(frequency >= kLowestFrequencyHz)) frequency = kLowestFrequencyHz;
             s.oscillator.configure(s.waveCode, frequency);
             s.recalculate = 0;
         }

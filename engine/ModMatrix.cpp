@@ -15,8 +15,7 @@ int clampMatrixSlot(int index) { return std::clamp(index, 0, ModMatrix::kMatrixS
 int ModMatrix::init(const Message& config, int kind, float sampleRate) {
     free();
     geometry_ = ModuleGeometry::forInit(config, kind == kCodeSetVoiceCount, kSlotCount);
-    if (!geometry_.suitsControlRate() || !(sampleRate > 0.0f))
-        return 1;
+    if (!geometry_.suitsControlRate() || !(sampleRate > 0.0f)) return 1;
     setSampleRate(sampleRate);
 
     if (!buffer_.allocate(static_cast<std::size_t>(geometry_.signalLength()) * kMatrixSlotCount * kSlotCount)) {
@@ -29,8 +28,8 @@ int ModMatrix::init(const Message& config, int kind, float sampleRate) {
         for (int s = 0; s < kSlotCount; ++s) {
             Cell& cell = cells_[k][s];
             cell = Cell{};
-            next = placeSignal(cell.output, next, SignalRecord::kControlRate,
-                               geometry_.historyLength, geometry_.blockLength);
+            next = placeSignal(cell.output, next, SignalRecord::kControlRate, geometry_.historyLength,
+                               geometry_.blockLength);
         }
     }
     return 0;
@@ -39,13 +38,11 @@ int ModMatrix::init(const Message& config, int kind, float sampleRate) {
 void ModMatrix::free() {
     buffer_.release();
     for (auto& row : cells_)
-        for (Cell& cell : row)
-            cell.output.samples = nullptr;
+        for (Cell& cell : row) cell.output.samples = nullptr;
 }
 
 void ModMatrix::setSampleRate(float sampleRate) {
-    if (!(sampleRate > 0.0f))
-        return;  // a zero rate has no time constant
+    if (!(sampleRate > 0.0f)) return;  // a zero rate has no time constant
     sampleRate_ = sampleRate;
     // a 3 microsecond time constant over a 44-frame step: the amount follows at once
     const double timeConstantSamples = static_cast<double>(sampleRate) * 0.03 * 0.0001;
@@ -63,11 +60,8 @@ int ModMatrix::message(const Message& record, int code) {
                 row[slot].state = record.slotState;
             break;
         }
-        case kCodeSetVoiceCount:
-            geometry_.voiceCount = clampVoiceCount(record.voiceCount);
-            break;
-        default:
-            break;
+        case kCodeSetVoiceCount: geometry_.voiceCount = clampVoiceCount(record.voiceCount); break;
+        default: break;
     }
     return 0;
 }
@@ -87,9 +81,7 @@ SignalRecord* ModMatrix::output(int matrixSlot, int voiceSlot) {
     return &cells_[k][clampSlot(voiceSlot)].output;
 }
 
-void ModMatrix::releaseOutput(int matrixSlot) {
-    matrixSlots_[clampMatrixSlot(matrixSlot)].drop();
-}
+void ModMatrix::releaseOutput(int matrixSlot) { matrixSlots_[clampMatrixSlot(matrixSlot)].drop(); }
 
 void ModMatrix::renderCell(Cell& cell) {
     cell.amount += (cell.targetAmount - cell.amount) * amountSmoothing_;
@@ -103,8 +95,7 @@ void ModMatrix::renderCell(Cell& cell) {
     cell.output.rate = cell.source->rate;
     if (cell.source->rate == SignalRecord::kAudioRate) {
         shiftHistory(cell.output);
-        for (int i = 0; i < geometry_.blockLength; ++i)
-            out[i] = in[i] * cell.amount;
+        for (int i = 0; i < geometry_.blockLength; ++i) out[i] = in[i] * cell.amount;
     } else {
         out[0] = in[0] * cell.amount;
         out[-1] = out[0];
@@ -112,14 +103,12 @@ void ModMatrix::renderCell(Cell& cell) {
 }
 
 void ModMatrix::process() {
-    if (buffer_.data() == nullptr)
-        return;
+    if (buffer_.data() == nullptr) return;
     for (int k = 0; k < kMatrixSlotCount; ++k) {
         OutputUsers& m = matrixSlots_[k];
         if (!m.hasUsers) {
             if (m.takeVanished()) {
-                for (Cell& cell : cells_[k])
-                    clearSignal(cell.output);
+                for (Cell& cell : cells_[k]) clearSignal(cell.output);
             }
             continue;
         }

@@ -8,9 +8,9 @@ namespace obel {
 namespace {
 
 // Destination ids, grouped by module (ranges inclusive).
-constexpr int kDestBank1First = 0;   // 0-6 line I bank inputs 9-15
-constexpr int kDestBank1Sync = 7;    // line I bank input 7
-constexpr int kDestBank2First = 8;   // 8-14 line II bank inputs 9-15
+constexpr int kDestBank1First = 0;    // 0-6 line I bank inputs 9-15
+constexpr int kDestBank1Sync = 7;     // line I bank input 7
+constexpr int kDestBank2First = 8;    // 8-14 line II bank inputs 9-15
 constexpr int kDestFilterFirst = 15;  // 15-46: eight inputs of HP I, HP II, LP I, LP II
 constexpr int kFilterInputsPerFilter = 8;
 constexpr int kDestMixerAudioFirst = 47;  // 47-52 audio of mixer cells 0-5
@@ -33,8 +33,8 @@ constexpr int kDestLast = kRoutingDestinationCount - 1;
 constexpr int kBankFirstInput = OscillatorBank::kInputVibrato;  // 9
 // The filter inputs in the order of their destination ids.
 constexpr int kFilterInputOrder[kFilterInputsPerFilter] = {
-    FilterModule::kInputVibrato,     FilterModule::kInputEnvelope, FilterModule::kInputCutoffMod,
-    FilterModule::kInputResonanceMod, FilterModule::kInputAftertouch, FilterModule::kInputVelocity,
+    FilterModule::kInputVibrato,       FilterModule::kInputEnvelope,   FilterModule::kInputCutoffMod,
+    FilterModule::kInputResonanceMod,  FilterModule::kInputAftertouch, FilterModule::kInputVelocity,
     FilterModule::kInputKeyBrilliance, FilterModule::kInputAudio};
 constexpr int kAmplifierFirstInput = VcaModule::kInputEnvelope;  // 4
 
@@ -49,10 +49,12 @@ constexpr int kSourceLfo2 = 30;
 constexpr int kSourceSubOsc = 31;
 constexpr int kSourceMatrixFirst = 32;
 constexpr int kSourceLast = kRoutingSourceCount - 1;
-constexpr int kBankOutputs[3] = {OscillatorBank::kOutputMix, OscillatorBank::kOutputSine, OscillatorBank::kOutputEvents};
+constexpr int kBankOutputs[3] = {OscillatorBank::kOutputMix, OscillatorBank::kOutputSine,
+                                 OscillatorBank::kOutputEvents};
 constexpr int kAmplifierOutputNumber = 2;
 
 bool isSumming(int destination) {
+    // clang-format off
     switch (destination) {
         case 2: case 5: case 6: case 10: case 13: case 14:
         case 17: case 18: case 25: case 26: case 33: case 34: case 41: case 42:
@@ -63,6 +65,7 @@ bool isSumming(int destination) {
                    (destination >= kDestLfoSpeedFirst && destination <= 75) ||
                    (destination >= kDestEnvelopeModFirst && destination <= 101);
     }
+    // clang-format on
 }
 
 bool isControllerSource(int source) { return source >= kSourceKeyFollow && source <= kSourceGlobalAftertouch; }
@@ -114,7 +117,8 @@ int SynthEngine::connectInput(int d, SignalRecord* signal, int slot, int source)
     if (d < 0 || d > kDestLast) return 1;
     if (d < kDestBank1Sync) return banks_[kLine1].connectInput(kBankFirstInput + d, signal, slot, source);
     if (d == kDestBank1Sync) return banks_[kLine1].connectInput(OscillatorBank::kInputSync, signal, slot, source);
-    if (d < kDestFilterFirst) return banks_[kLine2].connectInput(kBankFirstInput + d - kDestBank2First, signal, slot, source);
+    if (d < kDestFilterFirst)
+        return banks_[kLine2].connectInput(kBankFirstInput + d - kDestBank2First, signal, slot, source);
     if (d < kDestMixerAudioFirst) {
         FilterModule& filter = filters_[(d - kDestFilterFirst) / kFilterInputsPerFilter];
         const int input = kFilterInputOrder[(d - kDestFilterFirst) % kFilterInputsPerFilter];
@@ -133,7 +137,8 @@ int SynthEngine::connectInput(int d, SignalRecord* signal, int slot, int source)
         return amplifier.connectInput(kAmplifierFirstInput + local - 1, signal, slot, source);
     }
     if (d == kDestSubOscSpeed) return subOscillator_.connectInput(SubOscModule::kInputSpeed, signal, slot, source);
-    if (d < kDestLfoAmountFirst) return lfos_[d - kDestLfoSpeedFirst].connectInput(LfoModule::kInputSpeed, signal, slot, source);
+    if (d < kDestLfoAmountFirst)
+        return lfos_[d - kDestLfoSpeedFirst].connectInput(LfoModule::kInputSpeed, signal, slot, source);
     if (d < kDestLfoRetriggerFirst)
         return lfos_[d - kDestLfoAmountFirst].connectInput(LfoModule::kInputAmount, signal, slot, source);
     if (d < kDestEnvelopeGateFirst)
@@ -142,8 +147,8 @@ int SynthEngine::connectInput(int d, SignalRecord* signal, int slot, int source)
         return envelopes_[d - kDestEnvelopeGateFirst].connectGate(EnvelopeModule::kInputGate, signal, slot);
     if (d < kDestMatrixFirst) {
         const int local = d - kDestEnvelopeModFirst;
-        return envelopes_[local % kEnvelopeCount].connectInput(EnvelopeModule::kInputInitialLevel + local / kEnvelopeCount,
-                                                              signal, slot, source);
+        return envelopes_[local % kEnvelopeCount].connectInput(
+            EnvelopeModule::kInputInitialLevel + local / kEnvelopeCount, signal, slot, source);
     }
     return matrix_.connectInput(d - kDestMatrixFirst, signal, slot);
 }
@@ -185,8 +190,8 @@ void SynthEngine::disconnectInput(int d, int slot, int source) {
         envelopes_[d - kDestEnvelopeGateFirst].disconnectGate(EnvelopeModule::kInputGate, slot);
     } else if (d < kDestMatrixFirst) {
         const int local = d - kDestEnvelopeModFirst;
-        envelopes_[local % kEnvelopeCount].disconnectInput(EnvelopeModule::kInputInitialLevel + local / kEnvelopeCount, slot,
-                                                           source);
+        envelopes_[local % kEnvelopeCount].disconnectInput(EnvelopeModule::kInputInitialLevel + local / kEnvelopeCount,
+                                                           slot, source);
     } else {
         matrix_.disconnectInput(d - kDestMatrixFirst, slot);
     }
@@ -201,7 +206,8 @@ SignalRecord* SynthEngine::sourceSignal(int source, int slot) {
     if (source < kSourceMixerFirst) return envelopes_[source - kSourceEnvelopeFirst].output(0, slot);
     if (source < kSourceKeyFollow) return mixer_.output(2 * (source - kSourceMixerFirst), slot);
     if (isControllerSource(source)) return controllerSignal(source, slot);
-    if (source == kSourceLfo1 || source == kSourceLfo2) return lfos_[source - kSourceLfo1].output(LfoModule::kOutputValue, slot);
+    if (source == kSourceLfo1 || source == kSourceLfo2)
+        return lfos_[source - kSourceLfo1].output(LfoModule::kOutputValue, slot);
     if (source == kSourceSubOsc) return subOscillator_.output(SubOscModule::kOutputValue, slot);
     return matrix_.output(source - kSourceMatrixFirst, slot);
 }
@@ -237,11 +243,10 @@ void SynthEngine::makeDefaultRoutes() {
         int destination;
         int source;
     } kRoutes[] = {
-        {57, 0},  {64, 3},  {78, 22}, {79, 22}, {80, 22}, {81, 22}, {16, 12}, {32, 12}, {58, 13}, {24, 14},
-        {40, 14}, {65, 15}, {19, 25}, {27, 25}, {35, 25}, {43, 25}, {20, 24}, {28, 24}, {36, 24}, {44, 24},
-        {61, 25}, {68, 25}, {62, 24}, {69, 24}, {0, 31},  {8, 31},  {1, 26},  {9, 26},  {3, 25},  {11, 25},
-        {15, 31}, {23, 31}, {31, 31}, {39, 31}, {21, 20}, {29, 20}, {37, 20}, {45, 20}, {59, 31}, {66, 31},
-        {60, 21}, {67, 21}, {7, 5},
+        {57, 0},  {64, 3},  {78, 22}, {79, 22}, {80, 22}, {81, 22}, {16, 12}, {32, 12}, {58, 13}, {24, 14}, {40, 14},
+        {65, 15}, {19, 25}, {27, 25}, {35, 25}, {43, 25}, {20, 24}, {28, 24}, {36, 24}, {44, 24}, {61, 25}, {68, 25},
+        {62, 24}, {69, 24}, {0, 31},  {8, 31},  {1, 26},  {9, 26},  {3, 25},  {11, 25}, {15, 31}, {23, 31}, {31, 31},
+        {39, 31}, {21, 20}, {29, 20}, {37, 20}, {45, 20}, {59, 31}, {66, 31}, {60, 21}, {67, 21}, {7, 5},
     };
     for (int voice = 0; voice < kEngineVoiceCount; ++voice)
         for (const auto& route : kRoutes) connect(route.source, route.destination, voice);

@@ -72,8 +72,7 @@ struct RampMachine {
         // Above about half the block rate one change of half per block cannot keep up and v
         // would drift without bound; fold it back into its range instead (the output aliases
         // at such speeds anyway).
-        if (v < lower)
-            v = 1.0 + std::fmod(v + 1.0, 2.0);
+        if (v < lower) v = 1.0 + std::fmod(v + 1.0, 2.0);
     }
 
     // Restart at phase p in [0, 1): the square's high half begins at 0, the ramps' middle at 0.
@@ -94,13 +93,11 @@ inline float readWaveTable(const float* table, int length, float& phase, float i
     const float size = static_cast<float>(length);
     const float mask = static_cast<float>(length - 1);
     phase += increment;
-    if (phase > mask)
-        phase -= size;
+    if (phase > mask) phase -= size;
     if (!(phase >= 0.0f && phase <= mask)) {
         // more than one cycle per block, or a negative step: wrap in one go, never loop
         phase = std::fmod(phase, size);
-        if (phase < 0.0f)
-            phase += size;
+        if (phase < 0.0f) phase += size;
         if (!(phase >= 0.0f && phase < size))
             phase = 0.0f;  // an infinite or NaN step would otherwise index outside the table
     }
@@ -136,8 +133,7 @@ struct WaveOscillator {
                 const float step = static_cast<float>(sineLength) * seconds * frequency;
                 return readWaveTable(sineTable, sineLength, sinePhase, step);
             }
-            case kWaveRandom:
-                return static_cast<float>(random.x);
+            case kWaveRandom: return static_cast<float>(random.x);
             case kWaveSampleHold:
                 elapsed += seconds;
                 if (elapsed > sampleHoldPeriod) {
@@ -145,17 +141,10 @@ struct WaveOscillator {
                     heldValue = static_cast<float>(random.x);
                 }
                 return heldValue;
-            case kWaveSquare:
-                ramp.step(seconds);
-                return static_cast<float>(ramp.secondHalf);
-            case kWaveRampUp:
-                ramp.step(seconds);
-                return static_cast<float>(-ramp.v);
-            case kWaveRampDown:
-                ramp.step(seconds);
-                return static_cast<float>(ramp.v);
-            default:
-                return 0.0f;
+            case kWaveSquare: ramp.step(seconds); return static_cast<float>(ramp.secondHalf);
+            case kWaveRampUp: ramp.step(seconds); return static_cast<float>(-ramp.v);
+            case kWaveRampDown: ramp.step(seconds); return static_cast<float>(ramp.v);
+            default: return 0.0f;
         }
     }
 };
@@ -178,11 +167,9 @@ inline bool chooseSineTable(const float* lent, int lentLength, ModuleBuffer& own
         length = lentLength;
         return true;
     }
-    if (!own.allocate(kOwnSineLength + 1))
-        return false;
+    if (!own.allocate(kOwnSineLength + 1)) return false;
     const double twoPi = 6.283185307179586;
-    for (int i = 0; i < kOwnSineLength; ++i)
-        own.data()[i] = static_cast<float>(std::sin(twoPi * i / kOwnSineLength));
+    for (int i = 0; i < kOwnSineLength; ++i) own.data()[i] = static_cast<float>(std::sin(twoPi * i / kOwnSineLength));
     own.data()[kOwnSineLength] = own.data()[0];
     table = own.data();
     length = kOwnSineLength;

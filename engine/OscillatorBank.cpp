@@ -35,12 +35,18 @@ int32_t saturateTicks(int64_t ticks) {
 // Saw and square steps shrink a little at low pitch, and more on line II, like a tired capacitor.
 void shrinkSteps(float frequency, double shrink, float& sawStep, float& squareStep) {
     double saw = 0.0, square = 0.0;
-    if (frequency < 32.0f) saw = 0.01, square = 0.01;
-    else if (frequency < 65.0f) saw = 0.005, square = 0.004;
-    else if (frequency < 130.0f) saw = 0.004, square = 0.003;
-    else if (frequency < 500.0f) saw = 0.001, square = 0.0005;
-    else if (frequency < 1000.0f) saw = 0.0005, square = 0.0001;
-    else if (frequency < 1500.0f) saw = 0.0001, square = 0.0001;
+    if (frequency < 32.0f)
+        saw = 0.01, square = 0.01;
+    else if (frequency < 65.0f)
+        saw = 0.005, square = 0.004;
+    else if (frequency < 130.0f)
+        saw = 0.004, square = 0.003;
+    else if (frequency < 500.0f)
+        saw = 0.001, square = 0.0005;
+    else if (frequency < 1000.0f)
+        saw = 0.0005, square = 0.0001;
+    else if (frequency < 1500.0f)
+        saw = 0.0001, square = 0.0001;
     sawStep = static_cast<float>(sawStep * (1.0 - shrink * saw));
     squareStep = static_cast<float>(squareStep * (1.0 - shrink * square));
 }
@@ -235,9 +241,7 @@ int OscillatorBank::message(const Message& record, int code) {
             driftAmount1_ = record.driftAmount1;
             driftAmount2_ = record.driftAmount2;
             break;
-        case kCodePwmAmount:
-            slot.pwmAmount = record.pwmAmount;
-            break;
+        case kCodePwmAmount: slot.pwmAmount = record.pwmAmount; break;
         case kCodeVibrato:
             vibratoDepth_ = record.vibratoDepth;
             aftertouchVibratoDepth_ = record.aftertouchVibratoDepth;
@@ -256,17 +260,10 @@ int OscillatorBank::message(const Message& record, int code) {
             }
             break;
         }
-        case kCodeVoiceCount:
-            voiceCount_ = std::min<int>(record.voiceCount, kSlotCount);
-            break;
-        case kCodeNoiseLevel:
-            slot.noiseLevel = record.noiseLevel;
-            break;
-        case kCodeBendRange:
-            bendRange_ = record.bendRange;
-            break;
-        default:
-            break;
+        case kCodeVoiceCount: voiceCount_ = std::min<int>(record.voiceCount, kSlotCount); break;
+        case kCodeNoiseLevel: slot.noiseLevel = record.noiseLevel; break;
+        case kCodeBendRange: bendRange_ = record.bendRange; break;
+        default: break;
     }
     return 0;
 }
@@ -348,8 +345,10 @@ void OscillatorBank::releaseOutput(int output, int slotIndex) {
         int& users = slots_[s].users[output - kOutputMix];
         if (users > 0 && --users == 0) {
             const size_t base = static_cast<size_t>(s) * bufferLength_;
-            if (output == kOutputEvents) std::fill_n(eventBuffers_.data() + base, bufferLength_, kNoEvent);
-            else std::fill_n((output == kOutputMix ? mixBuffers_ : sineBuffers_).data() + base, bufferLength_, 0.0f);
+            if (output == kOutputEvents)
+                std::fill_n(eventBuffers_.data() + base, bufferLength_, kNoEvent);
+            else
+                std::fill_n((output == kOutputMix ? mixBuffers_ : sineBuffers_).data() + base, bufferLength_, 0.0f);
         }
     }
     users_.drop();
@@ -414,8 +413,10 @@ void OscillatorBank::gatherPitchMod(Slot& slot) {
     // Without a bend source the pitch is left as it is (factor 1).
     slot.bendFactor = 1.0f;
     if (const SignalRecord* bend = slot.single[2]) {
-        if (bendRange_ > 0.0f) offset += blockValue(bend) * bendRange_;
-        else if (bendRange_ == 0.0f) slot.bendFactor = 1.0f + blockValue(bend);
+        if (bendRange_ > 0.0f)
+            offset += blockValue(bend) * bendRange_;
+        else if (bendRange_ == 0.0f)
+            slot.bendFactor = 1.0f + blockValue(bend);
     }
     slot.pitchOffset = offset;
 }
@@ -613,9 +614,9 @@ void OscillatorBank::checkSync(int s, const SlotFlags& flags, int k) {
     const int64_t previous = entries[k - 1];
     const int64_t oversampling = tables_.oversampling;
     // a quarter of the master's period; kept within what an int32 event signal can show
-    const int64_t quarter = std::min<int64_t>(
-        static_cast<int64_t>((master->periodSeconds * ticksPerSecond_ + 0.5) * 0.25),
-        std::numeric_limits<int32_t>::max() / 2);
+    const int64_t quarter =
+        std::min<int64_t>(static_cast<int64_t>((master->periodSeconds * ticksPerSecond_ + 0.5) * 0.25),
+                          std::numeric_limits<int32_t>::max() / 2);
     if (!(quarter < previous - m && m < quarter && m > -30 * oversampling)) return;
     entries[k - 1] = kNoEvent;  // consumed: a second pass over this block must not sync again
     if (slot.latchedSyncMode == kSyncLate && !(slot.ticks > 0.75 * static_cast<double>(slot.period))) return;
@@ -735,11 +736,12 @@ __attribute__((always_inline)) inline float OscillatorBank::sineAt(double phase)
     const float x1 = sineTable_[i + 1 >= n ? i + 1 - n : i + 1];
     const float x2 = sineTable_[i + 2 >= n ? i + 2 - n : i + 2];
     // fifth-order polynomial through four points, continuous in slope and curvature
-    return x0 + 0.5f * t *
-                    (x1 - xm1 +
-                     t * (x1 - 2.0f * x0 + xm1 +
-                          t * (9.0f * (x1 - x0) + 3.0f * (xm1 - x2) +
-                               t * (15.0f * (x0 - x1) + 5.0f * (x2 - xm1) + t * (6.0f * (x1 - x0) + 2.0f * (xm1 - x2))))));
+    return x0 +
+           0.5f * t *
+               (x1 - xm1 +
+                t * (x1 - 2.0f * x0 + xm1 +
+                     t * (9.0f * (x1 - x0) + 3.0f * (xm1 - x2) +
+                          t * (15.0f * (x0 - x1) + 5.0f * (x2 - xm1) + t * (6.0f * (x1 - x0) + 2.0f * (xm1 - x2))))));
 }
 
 void OscillatorBank::renderNoise() {

@@ -21,42 +21,42 @@ class OscillatorBank {
 public:
     // The bank's record: the engine fills the fields a code reads, then calls `message`.
     struct Message {
-        int32_t voiceCount = kSlotCount;   // configuration and code 11
-        int32_t slot = 0;                  // clamped to 0..31
-        float frequency = 0.0f;            // Hz, code 3
-        float pulseWidth = 0.0f;           // 0..0.99, code 3
-        int32_t state = kSlotEnded;        // SlotState, code 3
-        int32_t sawSwitch = 0;             // code 10
+        int32_t voiceCount = kSlotCount;  // configuration and code 11
+        int32_t slot = 0;                 // clamped to 0..31
+        float frequency = 0.0f;           // Hz, code 3
+        float pulseWidth = 0.0f;          // 0..0.99, code 3
+        int32_t state = kSlotEnded;       // SlotState, code 3
+        int32_t sawSwitch = 0;            // code 10
         int32_t squareSwitch = 0;
         int32_t triangleSwitch = 0;
-        float noiseLevel = 0.0f;           // code 12
-        int32_t syncMode = 0;              // SyncMode, code 3
-        float driftAmount1 = 0.01f;        // code 6, kept but silent
+        float noiseLevel = 0.0f;     // code 12
+        int32_t syncMode = 0;        // SyncMode, code 3
+        float driftAmount1 = 0.01f;  // code 6, kept but silent
         float driftAmount2 = 0.002f;
-        float vibratoDepth = 0.0f;         // code 8
+        float vibratoDepth = 0.0f;  // code 8
         float aftertouchVibratoDepth = 0.0f;
-        float pwmAmount = 0.0f;            // code 7
-        float bendRange = 24.0f;           // semitones, code 13
+        float pwmAmount = 0.0f;   // code 7
+        float bendRange = 24.0f;  // semitones, code 13
         // configuration only; when null the bank builds its own tables
         int32_t sineTableLength = 0;
-        const float* sineTable = nullptr;          // sineTableLength entries plus a guard entry
-        const float* exponentTable = nullptr;      // 2^((i - 120) / 12)
+        const float* sineTable = nullptr;      // sineTableLength entries plus a guard entry
+        const float* exponentTable = nullptr;  // 2^((i - 120) / 12)
         int32_t exponentTableLength = 0;
     };
 
     enum Code : int {
-        kCodeSlot = 3,          // state; when sounding also frequency, pulse width, sync mode
+        kCodeSlot = 3,  // state; when sounding also frequency, pulse width, sync mode
         kCodeDrift = 6,
         kCodePwmAmount = 7,
         kCodeVibrato = 8,
-        kCodeWaveforms = 10,    // saw, square and triangle switches of a slot
+        kCodeWaveforms = 10,  // saw, square and triangle switches of a slot
         kCodeVoiceCount = 11,
         kCodeNoiseLevel = 12,
-        kCodeBendRange = 13,    // > 0 semitones per unit of input 10; 0 linear factor; < 0 ignored
+        kCodeBendRange = 13,  // > 0 semitones per unit of input 10; 0 linear factor; < 0 ignored
     };
 
     enum Input : int {
-        kInputSync = 7,         // event signal of the sync master
+        kInputSync = 7,  // event signal of the sync master
         kInputVibrato = 9,
         kInputBend = 10,
         kInputPitch = 11,       // six summing cells, 24 semitones per unit
@@ -114,10 +114,10 @@ private:
         float baseFrequency = 0.0f;  // Hz, from code 3
         float jitter = 0.0f;         // Hz, fresh each pass
         float currentFrequency = 10.0f;
-        double reciprocal = 0.1;     // seconds
+        double reciprocal = 0.1;  // seconds
         // 64-bit ticks: one period at 0.001 Hz is about 2e10 ticks
         int64_t period = 1;
-        double increment = 0.0;      // phase step per sample, oversampling / period
+        double increment = 0.0;  // phase step per sample, oversampling / period
         double threshold1 = 0.0, threshold2 = 0.0;
 
         float baseWidth = 0.1f, targetWidth = 0.1f, currentWidth = 0.1f, appliedWidth = 0.0f;
@@ -165,7 +165,6 @@ private:
         bool squareRing = false, phaseEngine = false, sine = false;
     };
 
-
     void selectStepTables(float sampleRate);
     void computeRateValues(float sampleRate);
     void resetSlot(int s);
@@ -204,8 +203,8 @@ private:
     int line_ = 1;
     StepTableSet tables_{};
     const StepTablePhases* phases_ = nullptr;  // the same tables, laid out for the step insertion
-    int span_ = 0;       // table length in samples
-    int lookAhead_ = 0;  // D samples
+    int span_ = 0;                             // table length in samples
+    int lookAhead_ = 0;                        // D samples
     int triangleDelay_ = 0;
     int historyLength_ = 0;
     int bufferLength_ = 0;

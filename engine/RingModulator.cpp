@@ -77,8 +77,7 @@ int RingModulator::message(const Message& record, int code) {
             gate_ = 0;
             stage_ = 0;
             break;
-        default:
-            break;
+        default: break;
     }
     return 0;
 }
@@ -105,8 +104,7 @@ void RingModulator::stepEnvelope() {
     if (level_ < 0.01f) level_ = 0.01f;
 }
 
-void RingModulator::process(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-                            int frames) {
+void RingModulator::process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, int frames) {
     stepEnvelope();
 
     float sweptHz = std::pow(sweepRange_, sweepDepth_ * level_) * baseHz_;

@@ -54,7 +54,7 @@ private:
     float mixCoefficient_ = 0.0f;      // per block
     float releaseCoefficient_ = 0.0f;  // per block, 10 ms time constant
 
-    float baseHz_ = 100.0f;   // speed / 2
+    float baseHz_ = 100.0f;     // speed / 2
     float sweepRange_ = 16.0f;  // power of two that takes the base past the ceiling
 
     // sweep envelope, stepped once per block

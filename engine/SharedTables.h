@@ -16,7 +16,7 @@ class SharedTables {
 public:
     static constexpr int kExponentEntries = 241;  // 2^((i - 120) / 12), centre index 120
     static constexpr int kExponentCentre = 120;
-    static constexpr int kSineEntries = 8192;      // plus one guard entry equal to the first
+    static constexpr int kSineEntries = 8192;  // plus one guard entry equal to the first
     static constexpr int kTangentEntries = 8192;
     static constexpr int kPowerEntries = 8192;
 

@@ -12,15 +12,15 @@ struct SignalRecord {
     enum Rate : int32_t { kAudioRate = 0, kControlRate = 1 };
     enum Kind : int32_t { kFloatSignal = 0, kEventSignal = 1, kGate = 2 };
 
-    int32_t rate = kAudioRate;      // control rate: one value per block, in samples[0]
-    int32_t secondFlag = 0;         // 1 for the engine's bend, wheel, expression and global aftertouch
-    float* samples = nullptr;       // float signal, first sample of the current block
+    int32_t rate = kAudioRate;  // control rate: one value per block, in samples[0]
+    int32_t secondFlag = 0;     // 1 for the engine's bend, wheel, expression and global aftertouch
+    float* samples = nullptr;   // float signal, first sample of the current block
     int32_t historyLength = 0;
     int32_t blockLength = 0;
     int32_t* intSamples = nullptr;  // event signals and gates use these instead of `samples`
     int32_t kind = kFloatSignal;
-    float frequencyHz = 0.0f;       // event signals only
-    float periodSeconds = 0.0f;     // event signals only
+    float frequencyHz = 0.0f;    // event signals only
+    float periodSeconds = 0.0f;  // event signals only
 };
 
 // Entries of a gate's integer samples.

@@ -9,8 +9,7 @@ namespace obel {
 int SubOscModule::init(const Message& config, int kind, float sampleRate) {
     free();
     geometry_ = ModuleGeometry::forInit(config, kind == kCodeSetVoiceCount, kSlotCount);
-    if (!geometry_.suitsControlRate() || !(sampleRate > 0.0f))
-        return 1;
+    if (!geometry_.suitsControlRate() || !(sampleRate > 0.0f)) return 1;
     setSampleRate(sampleRate);
 
     if (!chooseSineTable(config.sineTable, config.sineTableLength, ownSine_, sineTable_, sineLength_) ||
@@ -18,8 +17,8 @@ int SubOscModule::init(const Message& config, int kind, float sampleRate) {
         free();
         return 1;
     }
-    placeSignal(output_, outputBuffer_.data(), SignalRecord::kControlRate,
-                geometry_.historyLength, geometry_.blockLength);
+    placeSignal(output_, outputBuffer_.data(), SignalRecord::kControlRate, geometry_.historyLength,
+                geometry_.blockLength);
 
     rate_ = 0.1f;
     frequency_ = 0.1f;
@@ -43,8 +42,7 @@ void SubOscModule::free() {
 }
 
 void SubOscModule::setSampleRate(float sampleRate) {
-    if (!(sampleRate > 0.0f))
-        return;  // a zero rate would make the block duration infinite
+    if (!(sampleRate > 0.0f)) return;  // a zero rate would make the block duration infinite
     sampleRate_ = sampleRate;
 }
 
@@ -55,21 +53,15 @@ int SubOscModule::message(const Message& record, int code) {
             rate_ = record.rate;
             recalculate_ = 1;
             break;
-        case kCodeSetSpeedDepth:
-            speedDepth_ = record.speedDepth;
-            break;
-        case kCodeSetVoiceCount:
-            geometry_.voiceCount = clampVoiceCount(record.voiceCount);
-            break;
-        default:
-            break;
+        case kCodeSetSpeedDepth: speedDepth_ = record.speedDepth; break;
+        case kCodeSetVoiceCount: geometry_.voiceCount = clampVoiceCount(record.voiceCount); break;
+        default: break;
     }
     return 0;
 }
 
 int SubOscModule::connectInput(int input, const SignalRecord* signal, int /*slot*/, int /*sourceId*/) {
-    if (input == kInputSpeed)
-        speed_ = signal;
+    if (input == kInputSpeed) speed_ = signal;
     return 0;
 }
 
@@ -81,15 +73,13 @@ void SubOscModule::disconnectInput(int input, int /*slot*/, int /*sourceId*/) {
 }
 
 SignalRecord* SubOscModule::output(int outputNumber, int /*slot*/) {
-    if (outputNumber != kOutputValue)
-        return nullptr;
+    if (outputNumber != kOutputValue) return nullptr;
     users_.add();
     return &output_;
 }
 
 void SubOscModule::releaseOutput(int outputNumber, int /*slot*/) {
-    if (outputNumber != kOutputValue)
-        return;
+    if (outputNumber != kOutputValue) return;
     users_.drop();
 }
 
@@ -102,12 +92,10 @@ void SubOscModule::recalculate(float frequency) {
 
 void SubOscModule::process() {
     if (!users_.hasUsers) {
-        if (outputBuffer_.data() != nullptr && users_.takeVanished())
-            clearSignal(output_);
+        if (outputBuffer_.data() != nullptr && users_.takeVanished()) clearSignal(output_);
         return;
     }
-    if (outputBuffer_.data() == nullptr)
-        return;
+    if (outputBuffer_.data() == nullptr) return;
     random_.advance();
 
     // a gate or event signal routed here has no float samples
@@ -115,8 +103,7 @@ void SubOscModule::process() {
     if (speed != 0.0f) {
         // key pressure speeds the oscillator up, +1 = six octaves
         float frequency = finiteFrequency(static_cast<double>(rate_) * std::pow(64.0, static_cast<double>(speed)));
-        if (!(frequency <= kHighestFrequencyHz))
-            frequency = kHighestFrequencyHz;
+        if (!(frequency <= kHighestFrequencyHz)) frequency = kHighestFrequencyHz;
         recalculate(frequency);
     } else if (recalculate_ != 0) {
         recalculate(std::min(rate_, kHighestFrequencyHz));

@@ -14,7 +14,7 @@ namespace obel {
 namespace {
 
 constexpr int kAmplifierOutput = 2;  // the amplified line signal
-constexpr int kFilterInitKind = 2;  // the filters take their configuration from the record whatever the kind
+constexpr int kFilterInitKind = 2;   // the filters take their configuration from the record whatever the kind
 
 constexpr int kInitialSlotKey = -72;  // free, as if key 72 had been played last
 constexpr float kChordWindowMs = 200.0f;
@@ -70,7 +70,8 @@ int SynthEngine::init(const EngineCommand& cmd) {
 
     makeDefaultRoutes();
     for (int line = 0; line < kLineCount; ++line)
-        for (int s = 0; s < kSlotCount; ++s) amplifierOutput_[line][s] = amplifiers_[line].output(kAmplifierOutput, s)->samples;
+        for (int s = 0; s < kSlotCount; ++s)
+            amplifierOutput_[line][s] = amplifiers_[line].output(kAmplifierOutput, s)->samples;
     setDefaultMixerCells();
     return 0;
 }
@@ -175,8 +176,8 @@ int SynthEngine::initModules() {
 void SynthEngine::setDefaultMixerCells() {
     // cells 0, 2 and 4 start a sum at full gain; 1 and 3 add into it silenced; 5 adds at full gain
     static constexpr float kGains[] = {1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f};
-    static constexpr int32_t kModes[] = {VoiceMixer::kWrite, VoiceMixer::kAccumulate, VoiceMixer::kWrite,
-                                         VoiceMixer::kAccumulate, VoiceMixer::kWrite, VoiceMixer::kAccumulate};
+    static constexpr int32_t kModes[] = {VoiceMixer::kWrite,      VoiceMixer::kAccumulate, VoiceMixer::kWrite,
+                                         VoiceMixer::kAccumulate, VoiceMixer::kWrite,      VoiceMixer::kAccumulate};
     for (int s = 0; s < kSlotCount; ++s) {
         for (int cell = 0; cell < 6; ++cell) {
             mixerMessage_.slot = s;
@@ -204,8 +205,8 @@ bool SynthEngine::allocateBuffers() {
                 std::vector<float>().swap(buffer);
         }
         for (auto& buffer : blockBuffers_) buffer.assign(blockLength_, 0.0f);
-        signalMemory_.assign(static_cast<size_t>(signalLength_) * (kSlotCount * kFloatSignalsPerSlot + kEngineWideSignals),
-                             0.0f);
+        signalMemory_.assign(
+            static_cast<size_t>(signalLength_) * (kSlotCount * kFloatSignalsPerSlot + kEngineWideSignals), 0.0f);
         gateMemory_.assign(static_cast<size_t>(signalLength_) * kSlotCount, 0);
     } catch (const std::bad_alloc&) {
         return false;

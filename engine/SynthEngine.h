@@ -36,10 +36,16 @@ constexpr int kRoutingSourceCount = 42;
 constexpr int kRoutingDestinationCount = 112;
 constexpr int kRoutingCellCount = 6;
 constexpr int kRoutingRowCount = kSlotCount;  // only rows 0-7 (the engine voices) are ever used
-constexpr int kRoutingSourceNone = 11;         // a source that carries no signal
+constexpr int kRoutingSourceNone = 11;        // a source that carries no signal
 
 // The four envelopes of a slot, in the order commands and routing number them.
-enum EnvelopeIndex : int { kFilterEnvelope1 = 0, kAmpEnvelope1 = 1, kFilterEnvelope2 = 2, kAmpEnvelope2 = 3, kEnvelopeCount = 4 };
+enum EnvelopeIndex : int {
+    kFilterEnvelope1 = 0,
+    kAmpEnvelope1 = 1,
+    kFilterEnvelope2 = 2,
+    kAmpEnvelope2 = 3,
+    kEnvelopeCount = 4
+};
 constexpr int kLfoCount = 2;
 constexpr int kRingModulatorCount = 2;  // A on the ring-only bus, B on the ring-and-effects bus
 
@@ -203,9 +209,9 @@ private:
         kSlotMix,
         kSlotLeft,
         kSlotRight,
-        kBusALeft,   // slots flagged ring only
+        kBusALeft,  // slots flagged ring only
         kBusARight,
-        kBusBLeft,   // slots flagged ring and effects
+        kBusBLeft,  // slots flagged ring and effects
         kBusBRight,
         kEffectsLeft,  // slots flagged effects only
         kEffectsRight,
@@ -405,8 +411,8 @@ private:
     SignalRecord modWheelSignal_;
     SignalRecord expressionSignal_;
     SignalRecord globalAftertouchSignal_;
-    std::vector<float> signalMemory_;   // every float controller buffer, history included
-    std::vector<int32_t> gateMemory_;   // the gates' integer buffers
+    std::vector<float> signalMemory_;  // every float controller buffer, history included
+    std::vector<int32_t> gateMemory_;  // the gates' integer buffers
 
     float masterTune_ = 0.0f;
     uint8_t slotStarted_[kSlotCount] = {};
@@ -429,7 +435,7 @@ private:
     int controllerUsers_ = 0;
 
     const SharedTables* sharedTables_ = nullptr;  // the process's, lent while initialised
-    Biquad busHighPass_[2];  // 10 Hz high-pass of buses A and B
+    Biquad busHighPass_[2];                       // 10 Hz high-pass of buses A and B
     bool restingAllowed_ = true;
     bool resting_ = false;  // the last block rested
     std::int64_t restingBlocks_ = 0;

@@ -50,25 +50,18 @@ void VcaModule::setSampleRate(float sampleRate) {
 int VcaModule::message(const Message& record, int code) {
     SlotAmplifier& s = slots_[clampSlot(record.slot)];
     switch (code) {
-        case kCodeVoiceCount:
-            voiceCount_ = clampVoiceCount(record.voiceCount);
-            break;
+        case kCodeVoiceCount: voiceCount_ = clampVoiceCount(record.voiceCount); break;
         case kCodeSlotState:
             if (s.state == kSlotSounding && record.state == kSlotEnded) outputs_.zeroWhole(clampSlot(record.slot));
             s.state = record.state;
             break;
-        case kCodeLevel:
-            s.levelTarget = record.level;
-            break;
+        case kCodeLevel: s.levelTarget = record.level; break;
         case kCodeDepths:
             s.velocityDepth = record.velocityDepth;
             s.aftertouchDepth = record.aftertouchDepth;
             break;
-        case kCodeTremolo:
-            tremoloDepth_ = record.tremoloDepth * 0.25f;
-            break;
-        default:
-            break;
+        case kCodeTremolo: tremoloDepth_ = record.tremoloDepth * 0.25f; break;
+        default: break;
     }
     return 0;
 }

@@ -15,8 +15,8 @@ public:
         kCodeVoiceCount = 100,
         kCodeSlotState = 101,
         kCodeLevel = 102,
-        kCodeDepths = 103,    // velocity depth and aftertouch depth of a slot
-        kCodeTremolo = 104,   // module-wide tremolo depth (a quarter of the value sent)
+        kCodeDepths = 103,   // velocity depth and aftertouch depth of a slot
+        kCodeTremolo = 104,  // module-wide tremolo depth (a quarter of the value sent)
     };
 
     // Kind passed to init by the engine: take voice count, block and history length from the record.

@@ -20,8 +20,7 @@ int clampCell(int cell) { return std::clamp(cell, 0, VoiceMixer::kCellCount - 1)
 int VoiceMixer::init(const Message& config, int kind, float sampleRate) {
     free();
     geometry_ = ModuleGeometry::forInit(config, kind == kCodeSetVoiceCount, 1);
-    if (!geometry_.suitsAudioRate() || !(sampleRate > 0.0f))
-        return 1;
+    if (!geometry_.suitsAudioRate() || !(sampleRate > 0.0f)) return 1;
     setSampleRate(sampleRate);
 
     if (!buffer_.allocate(static_cast<std::size_t>(geometry_.signalLength()) * kCellCount * kSlotCount)) {
@@ -34,8 +33,8 @@ int VoiceMixer::init(const Message& config, int kind, float sampleRate) {
         for (int s = 0; s < kSlotCount; ++s) {
             CellSlot& cs = cellSlots_[k][s];
             cs = CellSlot{};
-            next = placeSignal(cs.output, next, SignalRecord::kAudioRate,
-                               geometry_.historyLength, geometry_.blockLength);
+            next =
+                placeSignal(cs.output, next, SignalRecord::kAudioRate, geometry_.historyLength, geometry_.blockLength);
         }
     }
     std::fill(std::begin(chainTarget_), std::end(chainTarget_), nullptr);
@@ -45,23 +44,20 @@ int VoiceMixer::init(const Message& config, int kind, float sampleRate) {
 void VoiceMixer::free() {
     buffer_.release();
     for (auto& row : cellSlots_)
-        for (CellSlot& cs : row)
-            cs.output.samples = nullptr;
+        for (CellSlot& cs : row) cs.output.samples = nullptr;
     std::fill(std::begin(chainTarget_), std::end(chainTarget_), nullptr);
 }
 
 void VoiceMixer::setSampleRate(float sampleRate) {
-    if (!(sampleRate > 0.0f))
-        return;  // a zero rate has no time constant
+    if (!(sampleRate > 0.0f)) return;  // a zero rate has no time constant
     sampleRate_ = sampleRate;
-    smoothing_ = static_cast<float>(1.0 - std::exp(-1.0 / (static_cast<double>(sampleRate) * kGainTimeConstantSeconds)));
+    smoothing_ =
+        static_cast<float>(1.0 - std::exp(-1.0 / (static_cast<double>(sampleRate) * kGainTimeConstantSeconds)));
 }
 
 int VoiceMixer::message(const Message& record, int code) {
     switch (code) {
-        case kCodeSetVoiceCount:
-            geometry_.voiceCount = clampVoiceCount(record.voiceCount);
-            break;
+        case kCodeSetVoiceCount: geometry_.voiceCount = clampVoiceCount(record.voiceCount); break;
         case kCodeSetSlotState: {
             const int slot = clampSlot(record.slot);
             for (int k = 0; k < kCellCount; ++k) {
@@ -74,15 +70,12 @@ int VoiceMixer::message(const Message& record, int code) {
             }
             break;
         }
-        case kCodeSetGain:
-            cellSlots_[clampCell(record.cell)][clampSlot(record.slot)].baseGain = record.gain;
-            break;
+        case kCodeSetGain: cellSlots_[clampCell(record.cell)][clampSlot(record.slot)].baseGain = record.gain; break;
         case kCodeSetCellMode:
             if (record.cell > 0)  // cell 0 always writes: every chain needs a start
                 cells_[clampCell(record.cell)].mode = record.mode != kWrite ? kAccumulate : kWrite;
             break;
-        default:
-            break;
+        default: break;
     }
     return 0;
 }
@@ -105,12 +98,13 @@ int VoiceMixer::connectModInput(int cell, const SignalRecord* signal, int slot, 
     return 1;
 }
 
-void VoiceMixer::disconnectCellInput(int cell, int slot) { cellSlots_[clampCell(cell)][clampSlot(slot)].input = nullptr; }
+void VoiceMixer::disconnectCellInput(int cell, int slot) {
+    cellSlots_[clampCell(cell)][clampSlot(slot)].input = nullptr;
+}
 
 void VoiceMixer::disconnectModInput(int cell, int slot, int sourceId) {
     for (ModCell& mod : cellSlots_[clampCell(cell)][clampSlot(slot)].mods)
-        if (mod.sourceId == sourceId)
-            mod = ModCell{};
+        if (mod.sourceId == sourceId) mod = ModCell{};
 }
 
 SignalRecord* VoiceMixer::output(int cell, int slot) {
@@ -119,18 +113,14 @@ SignalRecord* VoiceMixer::output(int cell, int slot) {
     return &cellSlots_[k][clampSlot(slot)].output;
 }
 
-void VoiceMixer::releaseOutput(int cell) {
-    cells_[clampCell(cell)].users.drop();
-}
+void VoiceMixer::releaseOutput(int cell) { cells_[clampCell(cell)].users.drop(); }
 
 float VoiceMixer::targetGain(const CellSlot& cs) const {
     float modulation = 0.0f;
     for (const ModCell& mod : cs.mods)
-        if (mod.signal != nullptr)
-            modulation += mod.signal->samples[0];
+        if (mod.signal != nullptr) modulation += mod.signal->samples[0];
     const float target = cs.baseGain + 0.25f * modulation;
-    if (!(target > 0.0f))
-        return 0.0f;  // also a NaN modulation: silence rather than a poisoned gain
+    if (!(target > 0.0f)) return 0.0f;  // also a NaN modulation: silence rather than a poisoned gain
     return std::min(target, 1.0f);
 }
 
@@ -140,8 +130,7 @@ void VoiceMixer::renderCellSlot(const Cell& cell, CellSlot& cs, int slot) {
 
     if (cs.input == nullptr || cs.input->samples == nullptr) {
         std::memset(out, 0, sizeof(float) * geometry_.blockLength);
-        if (cell.mode == kWrite)
-            chainTarget_[slot] = out;
+        if (cell.mode == kWrite) chainTarget_[slot] = out;
         return;
     }
 
@@ -157,8 +146,7 @@ void VoiceMixer::renderCellSlot(const Cell& cell, CellSlot& cs, int slot) {
     float gain = cs.gain;
     if (std::fabs(gain - target) <= kGainSnap) {
         gain = target;
-        for (int i = 0; i < geometry_.blockLength; ++i)
-            out[i] = in[i] * gain;
+        for (int i = 0; i < geometry_.blockLength; ++i) out[i] = in[i] * gain;
     } else {
         for (int i = 0; i < geometry_.blockLength; ++i) {
             gain += (target - gain) * smoothing_;
@@ -168,13 +156,11 @@ void VoiceMixer::renderCellSlot(const Cell& cell, CellSlot& cs, int slot) {
     cs.gain = gain;
 
     if (sum != nullptr)
-        for (int i = 0; i < geometry_.blockLength; ++i)
-            sum[i] += out[i];
+        for (int i = 0; i < geometry_.blockLength; ++i) sum[i] += out[i];
 }
 
 void VoiceMixer::process() {
-    if (buffer_.data() == nullptr)
-        return;
+    if (buffer_.data() == nullptr) return;
     for (int k = 0; k < kCellCount; ++k) {
         Cell& cell = cells_[k];
         // an accumulate cell runs for the cell before it, whose sum it completes
@@ -189,8 +175,7 @@ void VoiceMixer::process() {
             continue;
         }
         for (int s = 0; s < geometry_.voiceCount; ++s)
-            if (cellSlots_[k][s].state == kSlotSounding)
-                renderCellSlot(cell, cellSlots_[k][s], s);
+            if (cellSlots_[k][s].state == kSlotSounding) renderCellSlot(cell, cellSlots_[k][s], s);
     }
 }
 

@@ -23,7 +23,9 @@ public:
     bool endEdit(int id) override { return obelv.endEdit(id); }
 
     void noteOnOff(int key, int velocity, int channel) override { obelv.noteOnOff(key, velocity, channel); }
-    void queueEditorNote(int key, int velocity, int channel) override { obelv.audio().queueEditorNote(key, velocity, channel); }
+    void queueEditorNote(int key, int velocity, int channel) override {
+        obelv.audio().queueEditorNote(key, velocity, channel);
+    }
 
     bool sizeWindow(int width, int height) override { return obelv.sizeWindow(width, height); }
     void getEditorOrigin(int& x, int& y) override { obelv.host().getEditorOrigin(x, y); }
@@ -88,7 +90,9 @@ public:
     bool hasVoiceClipboard() override { return obelv.audio().hasVoiceClipboard(); }
     int assignFreePatch(int voice) override { return obelv.programs().assignFreePatch(voice); }
     bool isPatchInUse(int patch) override { return obelv.programs().isPatchInUse(patch); }
-    void applyPanelPresetVoice(int line, int type, int patch) override { obelv.programs().applyPanelPresetVoice(line, type, patch); }
+    void applyPanelPresetVoice(int line, int type, int patch) override {
+        obelv.programs().applyPanelPresetVoice(line, type, patch);
+    }
     int getVoiceState(int voice) override { return obelv.audio().getVoiceState(voice); }
     bool takeMidiActivity() override { return obelv.audio().takeMidiActivity(); }
     int saveTuningPreferences() override { return obelv.programs().saveTuningPreferences(); }

@@ -38,9 +38,12 @@ constexpr float kRingSpeedHz[] = {0.05f, 1.0f, 10.0f, 20.0f, 50.0f, 100.0f, 200.
 constexpr float kRingEnvelopeMs[] = {0.0f, 0.5f, 1.0f, 5.0f, 10.0f, 20.0f, 30.0f, 50.0f, 70.0f, 100.0f, 500.0f};
 constexpr float kEgAttackMs[] = {0.0f, 1.0f, 5.0f, 10.0f, 20.0f, 50.0f, 100.0f, 200.0f, 500.0f, 5000.0f, 20000.0f};
 constexpr float kEgDecayMs[] = {4.0f, 10.0f, 30.0f, 50.0f, 100.0f, 200.0f, 400.0f, 800.0f, 1000.0f, 5000.0f, 20000.0f};
-constexpr float kEgReleaseMs[] = {10.0f, 20.0f, 50.0f, 100.0f, 300.0f, 500.0f, 1000.0f, 2000.0f, 5000.0f, 10000.0f, 30000.0f};
-constexpr float kPortamentoMs[] = {0.0f, 10.0f, 20.0f, 50.0f, 100.0f, 200.0f, 500.0f, 1000.0f, 2000.0f, 5000.0f, 10000.0f};
-constexpr float kSustainTimeMs[] = {0.0f, 20.0f, 50.0f, 100.0f, 200.0f, 500.0f, 1000.0f, 2000.0f, 5000.0f, 10000.0f, 50000.0f};
+constexpr float kEgReleaseMs[] = {10.0f,   20.0f,   50.0f,   100.0f,   300.0f,  500.0f,
+                                  1000.0f, 2000.0f, 5000.0f, 10000.0f, 30000.0f};
+constexpr float kPortamentoMs[] = {0.0f,   10.0f,   20.0f,   50.0f,   100.0f,  200.0f,
+                                   500.0f, 1000.0f, 2000.0f, 5000.0f, 10000.0f};
+constexpr float kSustainTimeMs[] = {0.0f,    20.0f,   50.0f,   100.0f,   200.0f,  500.0f,
+                                    1000.0f, 2000.0f, 5000.0f, 10000.0f, 50000.0f};
 constexpr float kNoiseLevel[] = {0.0f, 0.07f, 0.35f, 0.57f, 0.8f, 1.0f, 1.26f, 1.5f, 1.82f, 2.0f, 2.24f};
 constexpr float kSineLevel[] = {0.0f, 0.035f, 0.2f, 0.61f, 0.84f, 1.04f, 1.32f, 1.54f, 1.86f, 2.22f, 2.56f};
 constexpr float kLineLevel[] = {0.0f, 0.01f, 0.035f, 0.07f, 0.168f, 0.275f, 0.42f, 0.57f, 0.75f, 0.96f, 1.0f};
@@ -48,12 +51,11 @@ constexpr float kFilterLevel[] = {0.0f, 0.035f, 0.14f, 0.27f, 0.37f, 0.46f, 0.56
 
 // 64 points: fine steps near the centre (x = 0.5 answers 0), coarse ones towards the ends.
 constexpr float kModAmount[] = {
-    -1.0f,   -0.8f,   -0.7f,   -0.6f,   -0.5f,   -0.4f,   -0.3f,   -0.2f,   -0.19f,  -0.18f,  -0.17f,
-    -0.16f,  -0.15f,  -0.14f,  -0.13f,  -0.12f,  -0.09f,  -0.08f,  -0.07f,  -0.06f,  -0.05f,  -0.04f,
-    -0.03f,  -0.02f,  -0.009f, -0.008f, -0.007f, -0.006f, -0.005f, -0.004f, -0.003f, -0.002f, 0.002f,
-    0.003f,  0.004f,  0.005f,  0.006f,  0.007f,  0.008f,  0.009f,  0.02f,   0.03f,   0.04f,   0.05f,
-    0.06f,   0.07f,   0.08f,   0.09f,   0.12f,   0.13f,   0.14f,   0.15f,   0.16f,   0.17f,   0.18f,
-    0.19f,   0.2f,    0.3f,    0.4f,    0.5f,    0.6f,    0.7f,    0.8f,    1.0f,
+    -1.0f,   -0.8f,   -0.7f,   -0.6f,   -0.5f,   -0.4f,   -0.3f,  -0.2f,  -0.19f, -0.18f, -0.17f, -0.16f,  -0.15f,
+    -0.14f,  -0.13f,  -0.12f,  -0.09f,  -0.08f,  -0.07f,  -0.06f, -0.05f, -0.04f, -0.03f, -0.02f, -0.009f, -0.008f,
+    -0.007f, -0.006f, -0.005f, -0.004f, -0.003f, -0.002f, 0.002f, 0.003f, 0.004f, 0.005f, 0.006f, 0.007f,  0.008f,
+    0.009f,  0.02f,   0.03f,   0.04f,   0.05f,   0.06f,   0.07f,  0.08f,  0.09f,  0.12f,  0.13f,  0.14f,   0.15f,
+    0.16f,   0.17f,   0.18f,   0.19f,   0.2f,    0.3f,    0.4f,   0.5f,   0.6f,   0.7f,   0.8f,   1.0f,
 };
 static_assert(sizeof kModAmount / sizeof kModAmount[0] == 64);
 

@@ -31,9 +31,9 @@ constexpr Offsets24 kVoiceLineFields = {
 
 // Line fields of extended indices 0-9 (line I; line II is the same list 10 further on).
 constexpr Offsets10 kExtendedLineFields = {
-    offsetof(VoiceLine, OSC_SAW_TRI), offsetof(VoiceLine, OSC_SQR),     offsetof(VoiceLine, OSC_KEYB),
-    offsetof(VoiceLine, OSC_ON_SIN),  offsetof(VoiceLine, ON_HIGHT),    offsetof(VoiceLine, ON_LOW),
-    offsetof(VoiceLine, FILTRE_TYPE), offsetof(VoiceLine, LFO_WAVE),    offsetof(VoiceLine, LFO_TRIGG),
+    offsetof(VoiceLine, OSC_SAW_TRI), offsetof(VoiceLine, OSC_SQR),  offsetof(VoiceLine, OSC_KEYB),
+    offsetof(VoiceLine, OSC_ON_SIN),  offsetof(VoiceLine, ON_HIGHT), offsetof(VoiceLine, ON_LOW),
+    offsetof(VoiceLine, FILTRE_TYPE), offsetof(VoiceLine, LFO_WAVE), offsetof(VoiceLine, LFO_TRIGG),
     offsetof(VoiceLine, LFO_SYNC),
 };
 
@@ -56,7 +56,8 @@ constexpr std::array<std::size_t, kPerPatchIndexCount> makePerVoiceOffsets() {
     offsets[static_cast<int>(PatchIndex::OSC1_ACCORD)] = lineOffset(0, offsetof(VoiceLine, OSC_ACCORD));
     offsets[static_cast<int>(PatchIndex::OSC2_ACCORD)] = lineOffset(1, offsetof(VoiceLine, OSC_ACCORD));
     for (int k = 0; k < kAddressableModulationSlots; ++k)
-        offsets[static_cast<int>(PatchIndex::MODULATION01_AMOUNT) + k] = slotOffset(k, offsetof(ModulationSlot, AMOUNT));
+        offsets[static_cast<int>(PatchIndex::MODULATION01_AMOUNT) + k] =
+            slotOffset(k, offsetof(ModulationSlot, AMOUNT));
     return offsets;
 }
 
@@ -71,8 +72,10 @@ constexpr std::array<std::size_t, kExtendedIndexCount> makeExtendedOffsets() {
     offsets[static_cast<int>(ExtendedIndex::OSC2_DERIVE)] = offsetof(VoiceBlock, OSC2_DERIVE);
     offsets[static_cast<int>(ExtendedIndex::OSC1_SYNCHRO)] = offsetof(VoiceBlock, OSC1_SYNCHRO);
     for (int k = 0; k < kAddressableModulationSlots; ++k) {
-        offsets[static_cast<int>(ExtendedIndex::MODULATION01_OUTPUT) + 2 * k] = slotOffset(k, offsetof(ModulationSlot, OUTPUT));
-        offsets[static_cast<int>(ExtendedIndex::MODULATION01_INPUT) + 2 * k] = slotOffset(k, offsetof(ModulationSlot, INPUT));
+        offsets[static_cast<int>(ExtendedIndex::MODULATION01_OUTPUT) + 2 * k] =
+            slotOffset(k, offsetof(ModulationSlot, OUTPUT));
+        offsets[static_cast<int>(ExtendedIndex::MODULATION01_INPUT) + 2 * k] =
+            slotOffset(k, offsetof(ModulationSlot, INPUT));
     }
     return offsets;
 }
@@ -81,19 +84,32 @@ constexpr std::size_t eightOf(std::size_t first, int n) { return first + 4 * sta
 
 constexpr std::array<std::size_t, kGlobalIndexCount> makeGlobalOffsets() {
     std::array<std::size_t, kGlobalIndexCount> offsets = {
-        offsetof(ProgramRecord, VIB_RATE),           offsetof(ProgramRecord, VIB_AMOUNT_VCO),
-        offsetof(ProgramRecord, VIB_AMOUNT_VCF),     offsetof(ProgramRecord, VIB_AMOUNT_VCA),
-        offsetof(ProgramRecord, RING_ATTACK),        offsetof(ProgramRecord, RING_DECAY),
-        offsetof(ProgramRecord, RING_DEPTH),         offsetof(ProgramRecord, RING_SPEED),
-        offsetof(ProgramRecord, RING_MODULATION),    offsetof(ProgramRecord, BRILLANCE),
-        offsetof(ProgramRecord, RESONANCE),          offsetof(ProgramRecord, TOUCH_INITIAL),
-        offsetof(ProgramRecord, TOUCH_SPEED),        offsetof(ProgramRecord, TOUCH_AMOUNT_VCO),
-        offsetof(ProgramRecord, TOUCH_AMOUNT_VCF),   offsetof(ProgramRecord, KEYB_BRILLANCE_LOW),
-        offsetof(ProgramRecord, KEYB_BRILLANCE_HIGHT), offsetof(ProgramRecord, KEYB_LEVEL_LOW),
-        offsetof(ProgramRecord, KEYB_LEVEL_HIGHT),   offsetof(ProgramRecord, VOLUME),
-        offsetof(ProgramRecord, PORTAMENTO),         offsetof(ProgramRecord, SPEED_CHORUS),
-        offsetof(ProgramRecord, DEPTH_CHORUS),       offsetof(ProgramRecord, SPEED_DELAI),
-        offsetof(ProgramRecord, DEPTH_DELAI),        offsetof(ProgramRecord, DRY_WET_DELAI),
+        offsetof(ProgramRecord, VIB_RATE),
+        offsetof(ProgramRecord, VIB_AMOUNT_VCO),
+        offsetof(ProgramRecord, VIB_AMOUNT_VCF),
+        offsetof(ProgramRecord, VIB_AMOUNT_VCA),
+        offsetof(ProgramRecord, RING_ATTACK),
+        offsetof(ProgramRecord, RING_DECAY),
+        offsetof(ProgramRecord, RING_DEPTH),
+        offsetof(ProgramRecord, RING_SPEED),
+        offsetof(ProgramRecord, RING_MODULATION),
+        offsetof(ProgramRecord, BRILLANCE),
+        offsetof(ProgramRecord, RESONANCE),
+        offsetof(ProgramRecord, TOUCH_INITIAL),
+        offsetof(ProgramRecord, TOUCH_SPEED),
+        offsetof(ProgramRecord, TOUCH_AMOUNT_VCO),
+        offsetof(ProgramRecord, TOUCH_AMOUNT_VCF),
+        offsetof(ProgramRecord, KEYB_BRILLANCE_LOW),
+        offsetof(ProgramRecord, KEYB_BRILLANCE_HIGHT),
+        offsetof(ProgramRecord, KEYB_LEVEL_LOW),
+        offsetof(ProgramRecord, KEYB_LEVEL_HIGHT),
+        offsetof(ProgramRecord, VOLUME),
+        offsetof(ProgramRecord, PORTAMENTO),
+        offsetof(ProgramRecord, SPEED_CHORUS),
+        offsetof(ProgramRecord, DEPTH_CHORUS),
+        offsetof(ProgramRecord, SPEED_DELAI),
+        offsetof(ProgramRecord, DEPTH_DELAI),
+        offsetof(ProgramRecord, DRY_WET_DELAI),
     };
     constexpr int kPanIndex = kVoicePanFirstId - kGlobalBase;
     constexpr int kLevelIndex = kVoiceLevelFirstId - kGlobalBase;
@@ -276,16 +292,15 @@ bool isParameterAssignable(ParameterId id) {
     if (id < 0) return false;
     const ParameterAddress a = splitParameterId(id);
     switch (a.kind) {
-        case ParameterKind::PerPatch:
-            return true;
+        case ParameterKind::PerPatch: return true;
         case ParameterKind::Global:
             // Pitch bend and the wheel come from their own MIDI messages; everything else may be learned.
             return id != kPitchBendId && id != kModulationWheelId;
         case ParameterKind::PerPatchExtended: {
             constexpr bool kAssignable[kExtendedIndexCount] = {
-                true, true, true, false, false, false, true, true, false, true,    // line I 0-9
-                true, true, true, false, false, false, true, true, false, true,    // line II 10-19
-                true, true, false, true,                                           // 20-23
+                true, true, true,  false, false, false, true, true, false, true,  // line I 0-9
+                true, true, true,  false, false, false, true, true, false, true,  // line II 10-19
+                true, true, false, true,                                          // 20-23
             };  // 24-43, the modulation choices, stay false
             return a.index < kExtendedIndexCount && kAssignable[a.index];
         }

@@ -38,6 +38,7 @@ constexpr ParameterId kInstrumentLast = kInstrumentBase + kInstrumentIndexCount 
 constexpr int kHostParameterCount = kGlobalLast + 1;
 static_assert(kPerPatchLast + 1 == kGlobalBase && kHostParameterCount == 549);
 
+// clang-format off
 // Named global ids.
 constexpr ParameterId kSubSpeedId = 496;          // VIB_RATE
 constexpr ParameterId kSubAmountVcoId = 497;
@@ -112,6 +113,7 @@ constexpr ParameterId kMasterTuneId = 2105;
 constexpr ParameterId kRingModOnId = 2106;               // ON_RINGMOD
 constexpr ParameterId kPopupOverId = 2107;
 constexpr ParameterId kPopupClickId = 2108;
+// clang-format on
 
 // Ids between the editor and the plug-in only, above the instrument range: the Sound MAP switch
 // (echoed, never stored) and the two ends of the range of the MIDI assignment being edited.
@@ -122,6 +124,7 @@ constexpr ParameterId kFirstEditorOnlyId = kSoundMapSwitchId;
 constexpr ParameterId kLastEditorOnlyId = kAssignmentRangeMaximumId;
 
 // Per-patch indices (id = 62 x patch + index), in the order of the patch files.
+// clang-format off
 enum class PatchIndex : int {
     LFO1_SPEED, LFO1_DEPTH_PWM, OSC1_WIDTH, OSC1_NOISE, CUTOFF_HIGHT1, RES_HIGHT1, CUTOFF_LOW1, RES_LOW1,
     LEVEL_VCF1, OSC1_SINUS, INIT_LEVEL_VCF1, ATTACK_LEVEL_VCF1, ATTACK_TEMPS_VCF1, DECAY_TEMPS_VCF1,
@@ -134,10 +137,12 @@ enum class PatchIndex : int {
     DETUNE, MIXE, OSC1_ACCORD, OSC2_ACCORD,
     MODULATION01_AMOUNT,  // slot k + 1 at MODULATION01_AMOUNT + k, k = 0-9
 };
+// clang-format on
 constexpr int kLine2PatchIndexOffset = static_cast<int>(PatchIndex::LFO2_SPEED);  // line II = line I + 24
 static_assert(static_cast<int>(PatchIndex::MODULATION01_AMOUNT) + kAddressableModulationSlots == kPerPatchIndexCount);
 
 // Extended per-patch indices (id = 1000 + 44 x patch + index).
+// clang-format off
 enum class ExtendedIndex : int {
     OSC1_SAW_TRI, OSC1_SQR, OSC1_KEYB, OSC1_ON_SIN, ON_HIGHT1, ON_LOW1, FILTRE1_TYPE, LFO1_WAVE, LFO1_TRIGG, LFO1_SYNC,
     OSC2_SAW_TRI, OSC2_SQR, OSC2_KEYB, OSC2_ON_SIN, ON_HIGHT2, ON_LOW2, FILTRE2_TYPE, LFO2_WAVE, LFO2_TRIGG, LFO2_SYNC,
@@ -145,6 +150,7 @@ enum class ExtendedIndex : int {
     MODULATION01_OUTPUT,  // slot k + 1: OUTPUT at MODULATION01_OUTPUT + 2k, INPUT one after it
     MODULATION01_INPUT,
 };
+// clang-format on
 constexpr int kLine2ExtendedIndexOffset = static_cast<int>(ExtendedIndex::OSC2_SAW_TRI);  // line II = line I + 10
 static_assert(static_cast<int>(ExtendedIndex::MODULATION01_OUTPUT) + 2 * kAddressableModulationSlots ==
               kExtendedIndexCount);

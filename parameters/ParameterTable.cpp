@@ -152,6 +152,7 @@ const ParameterInfo kPerVoiceTable[kPerPatchIndexCount] = {
 // Every extended index is a switch, a mode or a route.
 constexpr ParameterInfo kMatrixRoute = choice({nullptr, nullptr, kNoText});
 
+// clang-format off
 const ParameterInfo kExtendedTable[kExtendedIndexCount] = {
     choice({nullptr, "Osc1 Saw Tri", kNoText}),
     choice({nullptr, "Osc1 Square", kNoText}),
@@ -182,6 +183,7 @@ const ParameterInfo kExtendedTable[kExtendedIndexCount] = {
     kMatrixRoute, kMatrixRoute, kMatrixRoute, kMatrixRoute, kMatrixRoute, kMatrixRoute, kMatrixRoute,
     kMatrixRoute, kMatrixRoute, kMatrixRoute, kMatrixRoute, kMatrixRoute, kMatrixRoute,
 };
+// clang-format on
 
 constexpr TextRule kSubDepthText = value("%.4f ", curveSubDepth, true);
 constexpr TextRule kPan = special(TextKind::Pan);
@@ -246,6 +248,7 @@ const ParameterInfo kGlobalTable[kGlobalIndexCount] = {
 
 // Continuous here: the listening frequency, the sustain time, the arpeggiator speed and the tunings;
 // everything else is a patch number, a zone setting, a switch, a mode, a transposition or a position.
+// clang-format off
 const ParameterInfo kInstrumentTable[kInstrumentIndexCount] = {
     choice({nullptr, nullptr, kNoText}),  // 2000
     choice({nullptr, nullptr, kNoText}),  // 2001
@@ -357,6 +360,7 @@ const ParameterInfo kInstrumentTable[kInstrumentIndexCount] = {
     choice({nullptr, nullptr, kNoText}),  // 2107
     choice({nullptr, nullptr, kNoText}),  // 2108
 };
+// clang-format on
 
 const ParameterInfo kUnknownParameter{nullptr, nullptr, kNoText};
 

@@ -49,8 +49,8 @@ const char* quarterName(float v, const char* const (&names)[4]) {
 }
 
 constexpr const char* kWaveNames[6] = {"Rand", "Noise", "Square", "Saw up", "Saw down", "Sine"};
-constexpr const char* kFootageNames[6] = {"+ 2 octaves", "+ 1 octave 1 fifth", "+ 1 octave",
-                                          "+ 1 fifth",   "Default",            "- 1 octave"};
+constexpr const char* kFootageNames[6] = {"+ 2 octaves", "+ 1 octave 1 fifth", "+ 1 octave", "+ 1 fifth",
+                                          "Default",     "- 1 octave"};
 constexpr const char* kOctaveNames[4] = {"1 octave  ", "2 octaves ", "3 octaves ", "4 octaves "};
 constexpr const char* kRepeatNames[4] = {"1 Repeat ", "2 Repeat ", "3 Repeat ", "4 Repeat "};
 
@@ -97,20 +97,15 @@ void writeParameterText(const ProgramRecord& current, ParameterId id, char* text
     const TextOut out{text, capacity};
 
     switch (rule.kind) {
-        case TextKind::None:
-            break;
+        case TextKind::None: break;
         case TextKind::Value: {
             const float x = rule.inverted ? 1.0f - v : v;
             const float y = rule.curve != nullptr ? rule.curve(x) : x;
             out.print(rule.format, static_cast<double>(rule.scale * y + rule.offset));
             break;
         }
-        case TextKind::LevelDb:
-            writeLevel(out, v, rule.curve);
-            break;
-        case TextKind::WholeNumber:
-            out.print(rule.format, truncateToInt(rule.scale * v + rule.offset));
-            break;
+        case TextKind::LevelDb: writeLevel(out, v, rule.curve); break;
+        case TextKind::WholeNumber: out.print(rule.format, truncateToInt(rule.scale * v + rule.offset)); break;
         case TextKind::LfoRate: {
             const int patch = splitParameterId(id).patch;
             const float sync = readParameterValue(current, kExtendedBase + kExtendedIndexCount * patch + rule.syncRef);
@@ -131,12 +126,8 @@ void writeParameterText(const ProgramRecord& current, ParameterId id, char* text
         case TextKind::DetuneCents:
             out.print("%.4f cent", static_cast<double>((curveDetune(1.0f - v) - 1.0f) * 33.33f));
             break;
-        case TextKind::ModAmount:
-            out.print("%.4f ", static_cast<double>(curveModAmount(v)));
-            break;
-        case TextKind::Pan:
-            out.print("%.2f L %.2f R", static_cast<double>(1.0f - v), static_cast<double>(v));
-            break;
+        case TextKind::ModAmount: out.print("%.4f ", static_cast<double>(curveModAmount(v))); break;
+        case TextKind::Pan: out.print("%.2f L %.2f R", static_cast<double>(1.0f - v), static_cast<double>(v)); break;
         case TextKind::VoiceLevelDb:
             if (!(v > 0.0f))
                 out.put(kSilenceText);
@@ -152,24 +143,12 @@ void writeParameterText(const ProgramRecord& current, ParameterId id, char* text
             out.print("%.2f Hz", static_cast<double>(hz));
             break;
         }
-        case TextKind::WaveName:
-            out.put(sixthName(v, kWaveNames));
-            break;
-        case TextKind::LfoMode:
-            out.put(lfoModeName(v));
-            break;
-        case TextKind::FootageName:
-            out.put(sixthName(v, kFootageNames));
-            break;
-        case TextKind::ArpMode:
-            out.put(arpModeName(v));
-            break;
-        case TextKind::ArpOctaves:
-            out.put(quarterName(v, kOctaveNames));
-            break;
-        case TextKind::ArpRepeats:
-            out.put(quarterName(v, kRepeatNames));
-            break;
+        case TextKind::WaveName: out.put(sixthName(v, kWaveNames)); break;
+        case TextKind::LfoMode: out.put(lfoModeName(v)); break;
+        case TextKind::FootageName: out.put(sixthName(v, kFootageNames)); break;
+        case TextKind::ArpMode: out.put(arpModeName(v)); break;
+        case TextKind::ArpOctaves: out.put(quarterName(v, kOctaveNames)); break;
+        case TextKind::ArpRepeats: out.put(quarterName(v, kRepeatNames)); break;
         case TextKind::BendCoarse: {
             const float semitones = 24.0f * v;
             if (semitones < 1.0f)

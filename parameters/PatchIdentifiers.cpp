@@ -7,18 +7,17 @@
 #include <cstring>
 #include <limits>
 
-namespace obel
-{
+namespace obel {
 
-namespace
-{
-constexpr int kFirstAmountIndex = static_cast<int> (PatchIndex::MODULATION01_AMOUNT);
-constexpr int kFirstModulationExtended = static_cast<int> (ExtendedIndex::MODULATION01_OUTPUT);
+namespace {
+constexpr int kFirstAmountIndex = static_cast<int>(PatchIndex::MODULATION01_AMOUNT);
+constexpr int kFirstModulationExtended = static_cast<int>(ExtendedIndex::MODULATION01_OUTPUT);
 constexpr int kListenFrequencyIndex = kListenFrequencyId - kInstrumentBase;
 // FICHIER_MENU, BANQUE_MENU, INSTRUMENT_MENU
 constexpr int kFirstPositionIndex = kBankPositionId - kInstrumentBase;
 constexpr int kLastPositionIndex = kPresetPositionId - kInstrumentBase;
 
+// clang-format off
 const char* const kGlobalNames[kGlobalIndexCount] = {
     "VIB_RATE", "VIB_AMOUNT_VCO", "VIB_AMOUNT_VCF", "VIB_AMOUNT_VCA", "RING_ATTACK", "RING_DECAY", "RING_DEPTH",
     "RING_SPEED", "RING_MODULATION", "BRILLANCE", "RESONANCE", "TOUCH_INITIAL", "TOUCH_SPEED", "TOUCH_AMOUNT_VCO",
@@ -32,7 +31,9 @@ const char* const kGlobalNames[kGlobalIndexCount] = {
     "MODULATION_WHEEL_CONTROL",
     nullptr, // expression (548)
 };
+// clang-format on
 
+// clang-format off
 const char* const kInstrumentNames[kInstrumentIndexCount] = {
     "NUM_PATCH_VOIE1", "NUM_PATCH_VOIE2", "NUM_PATCH_VOIE3", "NUM_PATCH_VOIE4", "NUM_PATCH_VOIE5", "NUM_PATCH_VOIE6",
     "NUM_PATCH_VOIE7", "NUM_PATCH_VOIE8", "AFFECTE_VOIE1", "AFFECTE_VOIE2", "AFFECTE_VOIE3", "AFFECTE_VOIE4",
@@ -54,7 +55,9 @@ const char* const kInstrumentNames[kInstrumentIndexCount] = {
     "ON_RINGMOD",
     nullptr, nullptr, // "popupover" and "popupclic" live in the preferences
 };
+// clang-format on
 
+// clang-format off
 const char* const kPerVoiceNames[kFirstAmountIndex] = {
     "LFO1_SPEED", "LFO1_DEPTH_PWM", "OSC1_WIDTH", "OSC1_NOISE", "CUTOFF_HIGHT1", "RES_HIGHT1", "CUTOFF_LOW1",
     "RES_LOW1", "LEVEL_VCF1", "OSC1_SINUS", "INIT_LEVEL_VCF1", "ATTACK_LEVEL_VCF1", "ATTACK_TEMPS_VCF1",
@@ -66,64 +69,57 @@ const char* const kPerVoiceNames[kFirstAmountIndex] = {
     "RELEASE_TEMPS_VCA2", "VOLUME_VCA2", "INITIAL_BRILLANCE2", "INITIAL_LEVEL2", "AFTER_BRILLANCE2", "AFTER_LEVEL2",
     "DETUNE", "MIXE", "OSC1_ACCORD", "OSC2_ACCORD",
 };
+// clang-format on
 
+// clang-format off
 const char* const kExtendedNames[kFirstModulationExtended] = {
     "OSC1_SAW_TRI", "OSC1_SQR", "OSC1_KEYB", "OSC1_ON_SIN", "ON_HIGHT1", "ON_LOW1", "FILTRE1_TYPE", "LFO1_WAVE",
     "LFO1_TRIGG", "LFO1_SYNC", "OSC2_SAW_TRI", "OSC2_SQR", "OSC2_KEYB", "OSC2_ON_SIN", "ON_HIGHT2", "ON_LOW2",
     "FILTRE2_TYPE", "LFO2_WAVE", "LFO2_TRIGG", "LFO2_SYNC", "RANGE1", "RANGE2", "OSC2_DERIVE", "OSC1_SYNCHRO",
 };
+// clang-format on
 
-constexpr int kPackedIndices[] = { 2, 4, 5, 9, 13, 17, 21, 24, 26, 30, 36, 41, 43, 46, 51 };
+constexpr int kPackedIndices[] = {2, 4, 5, 9, 13, 17, 21, 24, 26, 30, 36, 41, 43, 46, 51};
 
 enum class ModulationPart { none, output, input, amount };
 
-struct ModulationName
-{
-    int slot = 0; // 1-20 when valid
+struct ModulationName {
+    int slot = 0;  // 1-20 when valid
     ModulationPart part = ModulationPart::none;
 };
 
 // "MODULATION" + two digits + one skipped character + OUTPUT, INPUT or AMOUNT.
-ModulationName parseModulationName (const char* text)
-{
+ModulationName parseModulationName(const char* text) {
     ModulationName result;
-    if (std::strlen (text) <= 10 || std::strncmp (text, "MODULATION", 10) != 0)
-        return result;
+    if (std::strlen(text) <= 10 || std::strncmp(text, "MODULATION", 10) != 0) return result;
     int slot = 0;
-    for (int i = 10; i < 12 && text[i] >= '0' && text[i] <= '9'; ++i)
-        slot = slot * 10 + (text[i] - '0');
-    if (std::strlen (text) < 13)
-        return result;
+    for (int i = 10; i < 12 && text[i] >= '0' && text[i] <= '9'; ++i) slot = slot * 10 + (text[i] - '0');
+    if (std::strlen(text) < 13) return result;
     const char* suffix = text + 13;
-    if (std::strcmp (suffix, "OUTPUT") == 0)
+    if (std::strcmp(suffix, "OUTPUT") == 0)
         result.part = ModulationPart::output;
-    else if (std::strcmp (suffix, "INPUT") == 0)
+    else if (std::strcmp(suffix, "INPUT") == 0)
         result.part = ModulationPart::input;
-    else if (std::strcmp (suffix, "AMOUNT") == 0)
+    else if (std::strcmp(suffix, "AMOUNT") == 0)
         result.part = ModulationPart::amount;
     result.slot = slot;
     return result;
 }
 
-int findName (const char* const* names, int count, const char* text)
-{
+int findName(const char* const* names, int count, const char* text) {
     for (int i = 0; i < count; ++i)
-        if (names[i] != nullptr && std::strcmp (names[i], text) == 0)
-            return i;
+        if (names[i] != nullptr && std::strcmp(names[i], text) == 0) return i;
     return -1;
 }
 
-std::string modulationName (int slot, const char* suffix)
-{
-    const char digits[3] = { static_cast<char> ('0' + slot / 10), static_cast<char> ('0' + slot % 10), '\0' };
-    return std::string ("MODULATION") + digits + "_" + suffix;
+std::string modulationName(int slot, const char* suffix) {
+    const char digits[3] = {static_cast<char>('0' + slot / 10), static_cast<char>('0' + slot % 10), '\0'};
+    return std::string("MODULATION") + digits + "_" + suffix;
 }
-} // namespace
+}  // namespace
 
-int identifierGroupSize (IdentifierGroup group)
-{
-    switch (group)
-    {
+int identifierGroupSize(IdentifierGroup group) {
+    switch (group) {
         case IdentifierGroup::global: return kGlobalIndexCount;
         case IdentifierGroup::instrument: return kInstrumentIndexCount;
         case IdentifierGroup::perVoice: return kPerPatchIndexCount;
@@ -132,162 +128,128 @@ int identifierGroupSize (IdentifierGroup group)
     return 0;
 }
 
-std::string identifierAt (IdentifierGroup group, int index)
-{
-    if (index < 0 || index >= identifierGroupSize (group))
-        return {};
-    switch (group)
-    {
+std::string identifierAt(IdentifierGroup group, int index) {
+    if (index < 0 || index >= identifierGroupSize(group)) return {};
+    switch (group) {
         case IdentifierGroup::global: return kGlobalNames[index] != nullptr ? kGlobalNames[index] : "";
         case IdentifierGroup::instrument: return kInstrumentNames[index] != nullptr ? kInstrumentNames[index] : "";
         case IdentifierGroup::perVoice:
-            if (index >= kFirstAmountIndex)
-                return modulationName (index - kFirstAmountIndex + 1, "AMOUNT");
+            if (index >= kFirstAmountIndex) return modulationName(index - kFirstAmountIndex + 1, "AMOUNT");
             return kPerVoiceNames[index];
         case IdentifierGroup::extended:
-            if (index >= kFirstModulationExtended)
-            {
+            if (index >= kFirstModulationExtended) {
                 const int offset = index - kFirstModulationExtended;
-                return modulationName (offset / 2 + 1, offset % 2 == 0 ? "OUTPUT" : "INPUT");
+                return modulationName(offset / 2 + 1, offset % 2 == 0 ? "OUTPUT" : "INPUT");
             }
             return kExtendedNames[index];
     }
     return {};
 }
 
-bool isPackedVoiceParameter (int parameterId)
-{
-    if (parameterId < kPerPatchBase || parameterId > kPerPatchLast)
-        return false;
+bool isPackedVoiceParameter(int parameterId) {
+    if (parameterId < kPerPatchBase || parameterId > kPerPatchLast) return false;
     const int index = (parameterId - kPerPatchBase) % kPerPatchIndexCount;
     for (const int packed : kPackedIndices)
-        if (packed == index)
-            return true;
+        if (packed == index) return true;
     return false;
 }
 
-PatchIdentifiers::PatchIdentifiers (ProgramRecord& record_, int& listenFrequency_, ParameterWordLookup wordOf_)
-    : record (record_), listenFrequency (listenFrequency_), wordOf (wordOf_)
-{
+PatchIdentifiers::PatchIdentifiers(ProgramRecord& record_, int& listenFrequency_, ParameterWordLookup wordOf_)
+    : record(record_), listenFrequency(listenFrequency_), wordOf(wordOf_) {}
+
+float* PatchIdentifiers::word(int parameterId) const {
+    return wordOf != nullptr ? wordOf(record, parameterId) : nullptr;
 }
 
-float* PatchIdentifiers::word (int parameterId) const { return wordOf != nullptr ? wordOf (record, parameterId) : nullptr; }
-
-int PatchIdentifiers::parseIdentifier (const char* identifier, int& parameterId, int voice) const
-{
-    if (identifier == nullptr)
-        return -1;
-    const auto modulation = parseModulationName (identifier);
-    if (modulation.part != ModulationPart::none)
-    {
+int PatchIdentifiers::parseIdentifier(const char* identifier, int& parameterId, int voice) const {
+    if (identifier == nullptr) return -1;
+    const auto modulation = parseModulationName(identifier);
+    if (modulation.part != ModulationPart::none) {
         const int n = modulation.slot;
         if (modulation.part == ModulationPart::amount)
-            parameterId = composeParameterId (kFirstAmountIndex + (n - 1), voice, ParameterKind::PerPatch);
+            parameterId = composeParameterId(kFirstAmountIndex + (n - 1), voice, ParameterKind::PerPatch);
         else
-            parameterId = composeParameterId (kFirstModulationExtended + 2 * (n - 1)
-                                                  + (modulation.part == ModulationPart::input ? 1 : 0),
-                                              voice, ParameterKind::PerPatchExtended);
+            parameterId = composeParameterId(
+                kFirstModulationExtended + 2 * (n - 1) + (modulation.part == ModulationPart::input ? 1 : 0), voice,
+                ParameterKind::PerPatchExtended);
         return -1;
     }
-    if (const int i = findName (kGlobalNames, kGlobalIndexCount, identifier); i >= 0)
-    {
+    if (const int i = findName(kGlobalNames, kGlobalIndexCount, identifier); i >= 0) {
         parameterId = kGlobalBase + i;
         return -1;
     }
-    if (const int i = findName (kInstrumentNames, kInstrumentIndexCount, identifier); i >= 0)
-    {
+    if (const int i = findName(kInstrumentNames, kInstrumentIndexCount, identifier); i >= 0) {
         parameterId = kInstrumentBase + i;
         return i < kProgramVoiceCount ? i : -1;
     }
-    if (const int i = findName (kPerVoiceNames, kFirstAmountIndex, identifier); i >= 0)
-    {
-        parameterId = composeParameterId (i, voice, ParameterKind::PerPatch);
+    if (const int i = findName(kPerVoiceNames, kFirstAmountIndex, identifier); i >= 0) {
+        parameterId = composeParameterId(i, voice, ParameterKind::PerPatch);
         return -1;
     }
-    if (const int i = findName (kExtendedNames, kFirstModulationExtended, identifier); i >= 0)
-        parameterId = composeParameterId (i, voice, ParameterKind::PerPatchExtended);
+    if (const int i = findName(kExtendedNames, kFirstModulationExtended, identifier); i >= 0)
+        parameterId = composeParameterId(i, voice, ParameterKind::PerPatchExtended);
     return -1;
 }
 
-void PatchIdentifiers::setValueByIdentifier (const char* identifier, float value, int voice)
-{
-    if (identifier == nullptr || voice >= kPatchCount)
-        return;
-    if (voice < 0)
-    {
-        if (const int i = findName (kGlobalNames, kGlobalIndexCount, identifier); i >= 0)
-        {
-            if (float* target = word (kGlobalBase + i))
-                *target = value;
+void PatchIdentifiers::setValueByIdentifier(const char* identifier, float value, int voice) {
+    if (identifier == nullptr || voice >= kPatchCount) return;
+    if (voice < 0) {
+        if (const int i = findName(kGlobalNames, kGlobalIndexCount, identifier); i >= 0) {
+            if (float* target = word(kGlobalBase + i)) *target = value;
             return;
         }
-        const int i = findName (kInstrumentNames, kInstrumentIndexCount, identifier);
-        if (i < 0 || (i >= kFirstPositionIndex && i <= kLastPositionIndex))
-            return;
-        if (i == kListenFrequencyIndex)
-        {
+        const int i = findName(kInstrumentNames, kInstrumentIndexCount, identifier);
+        if (i < 0 || (i >= kFirstPositionIndex && i <= kLastPositionIndex)) return;
+        if (i == kListenFrequencyIndex) {
             // Truncated toward zero; a value no int can hold leaves the setting alone.
-            if (std::isfinite (value) && std::fabs (value) < 2147483520.0f)
-                listenFrequency = static_cast<int> (value);
+            if (std::isfinite(value) && std::fabs(value) < 2147483520.0f) listenFrequency = static_cast<int>(value);
             return;
         }
-        if (float* target = word (kInstrumentBase + i))
-            *target = value;
+        if (float* target = word(kInstrumentBase + i)) *target = value;
         return;
     }
 
-    const auto modulation = parseModulationName (identifier);
-    if (modulation.part != ModulationPart::none)
-    {
-        if (modulation.slot < 1 || modulation.slot > kModulationSlotCount)
-            return;
+    const auto modulation = parseModulationName(identifier);
+    if (modulation.part != ModulationPart::none) {
+        if (modulation.slot < 1 || modulation.slot > kModulationSlotCount) return;
         ModulationSlot& slot = record.patches[voice].modulation[modulation.slot - 1];
         (modulation.part == ModulationPart::output  ? slot.OUTPUT
          : modulation.part == ModulationPart::input ? slot.INPUT
                                                     : slot.AMOUNT) = value;
         return;
     }
-    if (const int i = findName (kPerVoiceNames, kFirstAmountIndex, identifier); i >= 0)
-    {
-        if (float* target = word (composeParameterId (i, voice, ParameterKind::PerPatch)))
-            *target = value;
+    if (const int i = findName(kPerVoiceNames, kFirstAmountIndex, identifier); i >= 0) {
+        if (float* target = word(composeParameterId(i, voice, ParameterKind::PerPatch))) *target = value;
         return;
     }
-    if (const int i = findName (kExtendedNames, kFirstModulationExtended, identifier); i >= 0)
-        if (float* target = word (composeParameterId (i, voice, ParameterKind::PerPatchExtended)))
-            *target = value;
+    if (const int i = findName(kExtendedNames, kFirstModulationExtended, identifier); i >= 0)
+        if (float* target = word(composeParameterId(i, voice, ParameterKind::PerPatchExtended))) *target = value;
 }
 
-bool PatchIdentifiers::getIdentifierAndValue (std::string& identifier, float& value, int index, int voice,
-                                              bool firstGroup) const
-{
-    if (voice >= kPatchCount)
-        return false;
-    if (voice < 0)
-    {
+bool PatchIdentifiers::getIdentifierAndValue(std::string& identifier, float& value, int index, int voice,
+                                             bool firstGroup) const {
+    if (voice >= kPatchCount) return false;
+    if (voice < 0) {
         const auto group = firstGroup ? IdentifierGroup::global : IdentifierGroup::instrument;
-        const auto name = identifierAt (group, index);
-        if (name.empty())
-            return false;
-        if (group == IdentifierGroup::global)
-        {
-            const float* source = word (kGlobalBase + index);
+        const auto name = identifierAt(group, index);
+        if (name.empty()) return false;
+        if (group == IdentifierGroup::global) {
+            const float* source = word(kGlobalBase + index);
             identifier = name;
             value = source != nullptr ? *source : 0.0f;
             return false;
         }
-        if (index >= kFirstPositionIndex && index <= kLastPositionIndex)
-        {
+        if (index >= kFirstPositionIndex && index <= kLastPositionIndex) {
             // The selection positions are never written to a file.
-            const float* source = word (kInstrumentBase + index);
+            const float* source = word(kInstrumentBase + index);
             identifier.clear();
             value = source != nullptr ? *source : 0.0f;
             return false;
         }
         identifier = name;
         if (index == kListenFrequencyIndex)
-            value = static_cast<float> (listenFrequency);
-        else if (const float* source = word (kInstrumentBase + index))
+            value = static_cast<float>(listenFrequency);
+        else if (const float* source = word(kInstrumentBase + index))
             value = *source;
         else
             value = 0.0f;
@@ -295,14 +257,14 @@ bool PatchIdentifiers::getIdentifierAndValue (std::string& identifier, float& va
     }
 
     const auto group = firstGroup ? IdentifierGroup::perVoice : IdentifierGroup::extended;
-    const auto name = identifierAt (group, index);
-    if (name.empty())
-        return false;
-    const int id = composeParameterId (index, voice, firstGroup ? ParameterKind::PerPatch : ParameterKind::PerPatchExtended);
-    const float* source = word (id);
+    const auto name = identifierAt(group, index);
+    if (name.empty()) return false;
+    const int id =
+        composeParameterId(index, voice, firstGroup ? ParameterKind::PerPatch : ParameterKind::PerPatchExtended);
+    const float* source = word(id);
     identifier = name;
     value = source != nullptr ? *source : 0.0f;
     return false;
 }
 
-} // namespace obel
+}  // namespace obel

@@ -135,11 +135,12 @@ void initDefaultProgram(ProgramRecord& r) {
     r.expression = 0.0f;
     for (ZoneWords& zone : r.zones) zone = ZoneWords{0.5f, 24.0f, 108.0f, 0.5f, 0.0f};
 
-    for (float* word : {&r.VIB_RATE, &r.VIB_AMOUNT_VCO, &r.VIB_AMOUNT_VCF, &r.VIB_AMOUNT_VCA, &r.VIB_WAVE,
-                        &r.RING_ATTACK, &r.RING_DECAY, &r.RING_DEPTH, &r.RING_SPEED, &r.RING_MODULATION,
-                        &r.BRILLANCE, &r.RESONANCE, &r.TOUCH_INITIAL, &r.TOUCH_SPEED, &r.TOUCH_AMOUNT_VCO,
-                        &r.TOUCH_AMOUNT_VCF, &r.KEYB_BRILLANCE_LOW, &r.KEYB_BRILLANCE_HIGHT, &r.KEYB_LEVEL_LOW,
-                        &r.KEYB_LEVEL_HIGHT, &r.VOLUME, &r.PORTAMENTO, &r.SPEED_CHORUS, &r.DEPTH_CHORUS})
+    for (float* word :
+         {&r.VIB_RATE,         &r.VIB_AMOUNT_VCO,     &r.VIB_AMOUNT_VCF,       &r.VIB_AMOUNT_VCA, &r.VIB_WAVE,
+          &r.RING_ATTACK,      &r.RING_DECAY,         &r.RING_DEPTH,           &r.RING_SPEED,     &r.RING_MODULATION,
+          &r.BRILLANCE,        &r.RESONANCE,          &r.TOUCH_INITIAL,        &r.TOUCH_SPEED,    &r.TOUCH_AMOUNT_VCO,
+          &r.TOUCH_AMOUNT_VCF, &r.KEYB_BRILLANCE_LOW, &r.KEYB_BRILLANCE_HIGHT, &r.KEYB_LEVEL_LOW, &r.KEYB_LEVEL_HIGHT,
+          &r.VOLUME,           &r.PORTAMENTO,         &r.SPEED_CHORUS,         &r.DEPTH_CHORUS})
         *word = 0.5f;
     r.ON_CHORUS = 0.0f;
     r.TYPE_CHORUS = 0.0f;
@@ -147,10 +148,10 @@ void initDefaultProgram(ProgramRecord& r) {
     r.DEPTH_DELAI = 0.5f;
     r.DRY_WET_DELAI = 0.0f;
     r.ON_DELAI = 1.0f;
-    for (float* word : {&r.SYNC_DELAI, &r.PEDALE_SUSTAIN_ON, &r.PEDALE_PORTAMENTO_ON, &r.SUSTAIN_TIME,
-                        &r.MODUL_TO_VIB, &r.SUSTAIN_MODE, &r.GLISSENDO, &r.PEDALE_EXPRESSION, &r.PEDALE_WHA,
-                        &r.ARP_MODE, &r.ARP_SPEED, &r.ARP_SYNC, &r.ARP_HOLD, &r.ARP_OCTAVE, &r.ARP_PLAY,
-                        &r.ARP_REPEAT, &r.TRAPPE_MODUL, &r.TRAPPE_MULTI})
+    for (float* word :
+         {&r.SYNC_DELAI, &r.PEDALE_SUSTAIN_ON, &r.PEDALE_PORTAMENTO_ON, &r.SUSTAIN_TIME, &r.MODUL_TO_VIB,
+          &r.SUSTAIN_MODE, &r.GLISSENDO, &r.PEDALE_EXPRESSION, &r.PEDALE_WHA, &r.ARP_MODE, &r.ARP_SPEED, &r.ARP_SYNC,
+          &r.ARP_HOLD, &r.ARP_OCTAVE, &r.ARP_PLAY, &r.ARP_REPEAT, &r.TRAPPE_MODUL, &r.TRAPPE_MULTI})
         *word = 0.0f;
     r.PITCH_BEND_COARSE = 1.0f;
     r.PITCH_BEND_ACTIF = 1.0f;

@@ -11,29 +11,29 @@ namespace obel {
 // handed out as it lies in memory on a little-endian machine.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the program chunk is the little-endian record image");
 
-constexpr int kPatchCount = 8;               // voice blocks 0-7 of a record
-constexpr int kProgramVoiceCount = 8;        // voices 1-8 of the instrument
-constexpr int kProgramLineCount = 2;         // lines I and II of a voice block (the engine's kLineCount)
-constexpr int kProgramZoneCount = 4;         // keyboard zones (the engine's kZoneCount)
-constexpr int kModulationSlotCount = 20;     // slots held by a voice block
+constexpr int kPatchCount = 8;                   // voice blocks 0-7 of a record
+constexpr int kProgramVoiceCount = 8;            // voices 1-8 of the instrument
+constexpr int kProgramLineCount = 2;             // lines I and II of a voice block (the engine's kLineCount)
+constexpr int kProgramZoneCount = 4;             // keyboard zones (the engine's kZoneCount)
+constexpr int kModulationSlotCount = 20;         // slots held by a voice block
 constexpr int kAddressableModulationSlots = 10;  // slots 1-10 have parameter ids
-constexpr std::size_t kProgramPathSize = 98;  // at most 97 characters and the NUL
-constexpr std::size_t kProgramNameSize = 50;  // at most 49 characters and the NUL
+constexpr std::size_t kProgramPathSize = 98;     // at most 97 characters and the NUL
+constexpr std::size_t kProgramNameSize = 50;     // at most 49 characters and the NUL
 
 // One synthesis line (39 words). Field names drop the line digit of their identifiers:
 // `RANGE` holds RANGE1 in line I and RANGE2 in line II, `OSC_WIDTH` OSC1_WIDTH / OSC2_WIDTH, ...
 struct VoiceLine {
-    float RANGE;              // oscillator range (footage)
-    float OSC_WIDTH;          // pulse width
-    float OSC_SINUS;          // sine level
-    float OSC_NOISE;          // noise level
-    float OSC_ACCORD;         // coarse tuning
-    float CUTOFF_HIGHT;       // high-pass cutoff
-    float RES_HIGHT;          // high-pass resonance
-    float CUTOFF_LOW;         // low-pass cutoff
-    float RES_LOW;            // low-pass resonance
-    float LEVEL_VCF;          // filter level
-    float VOLUME_VCA;         // amplifier level
+    float RANGE;         // oscillator range (footage)
+    float OSC_WIDTH;     // pulse width
+    float OSC_SINUS;     // sine level
+    float OSC_NOISE;     // noise level
+    float OSC_ACCORD;    // coarse tuning
+    float CUTOFF_HIGHT;  // high-pass cutoff
+    float RES_HIGHT;     // high-pass resonance
+    float CUTOFF_LOW;    // low-pass cutoff
+    float RES_LOW;       // low-pass resonance
+    float LEVEL_VCF;     // filter level
+    float VOLUME_VCA;    // amplifier level
     float INITIAL_BRILLANCE;
     float INITIAL_LEVEL;
     float AFTER_BRILLANCE;
@@ -55,8 +55,8 @@ struct VoiceLine {
     float RELEASE_TEMPS_VCA;
     float reserved120;
     float reserved124;
-    float OSC_SAW_TRI;        // waveform switch, three positions
-    float OSC_SQR;            // waveform switch
+    float OSC_SAW_TRI;  // waveform switch, three positions
+    float OSC_SQR;      // waveform switch
     float OSC_KEYB;
     float OSC_ON_SIN;
     float ON_HIGHT;
@@ -76,8 +76,8 @@ struct VoiceBlock {
     VoiceLine lines[kProgramLineCount];
     float OSC1_SYNCHRO;
     float OSC2_DERIVE;
-    float DETUNE;  // detune between the two lines
-    float MIXE;    // mix of the two lines
+    float DETUNE;                                     // detune between the two lines
+    float MIXE;                                       // mix of the two lines
     ModulationSlot modulation[kModulationSlotCount];  // slot n (1-20) is modulation[n - 1]
 };
 
@@ -165,12 +165,12 @@ struct ProgramRecord {
     float reserved5188;
     char programPath[kProgramPathSize];  // bank, sub-bank and preset names joined by "/"
     char programName[kProgramNameSize];
-    float NBR_POLY_CARTE;  // stacked copies per voice minus one
-    float masterTune;                      // preference "mastertune"
-    float voiceTune[kProgramVoiceCount];   // preferences "detune1" - "detune8"
+    float NBR_POLY_CARTE;                 // stacked copies per voice minus one
+    float masterTune;                     // preference "mastertune"
+    float voiceTune[kProgramVoiceCount];  // preferences "detune1" - "detune8"
     float ON_RINGMOD;
-    float popupOver;   // preference "popupover"
-    float popupClick;  // preference "popupclic"
+    float popupOver;               // preference "popupover"
+    float popupClick;              // preference "popupclic"
     std::int32_t configurationId;  // id of the current MIDI control configuration
 };
 

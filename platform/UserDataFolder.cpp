@@ -5,38 +5,30 @@
 #include <filesystem>
 #include <system_error>
 
-namespace obel
-{
+namespace obel {
 
-namespace
-{
-std::filesystem::path dataHome()
-{
-    if (const char* xdg = std::getenv ("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/')
-        return std::filesystem::path (xdg);
-    if (const char* home = std::getenv ("HOME"); home != nullptr && home[0] == '/')
-        return std::filesystem::path (home) / ".local" / "share";
+namespace {
+std::filesystem::path dataHome() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/')
+        return std::filesystem::path(xdg);
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
+        return std::filesystem::path(home) / ".local" / "share";
     return {};
 }
-} // namespace
+}  // namespace
 
-std::string userDataFolderPath (const std::string& makerFolder, const std::string& productFolder,
-                                bool createIfMissing)
-{
+std::string userDataFolderPath(const std::string& makerFolder, const std::string& productFolder, bool createIfMissing) {
     const auto base = dataHome();
-    if (base.empty())
-        return {};
+    if (base.empty()) return {};
 
     const auto folder = (base / makerFolder / productFolder).lexically_normal();
-    if (createIfMissing)
-    {
+    if (createIfMissing) {
         std::error_code ignored;
-        std::filesystem::create_directories (folder, ignored);
+        std::filesystem::create_directories(folder, ignored);
     }
     auto text = folder.string();
-    while (text.size() > 1 && text.back() == '/')
-        text.pop_back();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
     return text;
 }
 
-} // namespace obel
+}  // namespace obel

@@ -3,15 +3,13 @@
 
 #include <string>
 
-namespace obel
-{
+namespace obel {
 
 // Linux: $XDG_DATA_HOME (when it is an absolute path), else $HOME/.local/share, followed by
 // the maker folder and the product folder. Returns the full path without a trailing
 // separator, or an empty string when neither variable gives a usable base.
 // With createIfMissing, the maker and product folders are created; a failure is ignored
 // (later file operations report it).
-std::string userDataFolderPath (const std::string& makerFolder, const std::string& productFolder,
-                                bool createIfMissing);
+std::string userDataFolderPath(const std::string& makerFolder, const std::string& productFolder, bool createIfMissing);
 
-} // namespace obel
+}  // namespace obel

@@ -8,28 +8,22 @@
 #include <mutex>
 #include <set>
 
-namespace obel
-{
+namespace obel {
 
-namespace
-{
+namespace {
 // The settings' extension with a leading '.', as the file pattern "*<extension>" matches it.
-std::string bankFileSuffix (const PathSettings& settings)
-{
+std::string bankFileSuffix(const PathSettings& settings) {
     auto extension = settings.getBankExtension();
-    if (extension.empty() || extension[0] != '.')
-        extension.insert (0, 1, '.');
+    if (extension.empty() || extension[0] != '.') extension.insert(0, 1, '.');
     return extension;
 }
 
-bool hasSuffix (const std::string& name, const std::string& suffix)
-{
-    return name.size() >= suffix.size() && name.compare (name.size() - suffix.size(), suffix.size(), suffix) == 0;
+bool hasSuffix(const std::string& name, const std::string& suffix) {
+    return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-std::string stem (const std::string& fileName, const std::string& suffix)
-{
-    return fileName.substr (0, fileName.size() - suffix.size());
+std::string stem(const std::string& fileName, const std::string& suffix) {
+    return fileName.substr(0, fileName.size() - suffix.size());
 }
 
 // The names of the files imported from the folder so far, one a line, in a file of the folder
@@ -37,120 +31,96 @@ std::string stem (const std::string& fileName, const std::string& suffix)
 // and the import makes it unique: only this list tells that such a file was imported already.
 constexpr const char* kImportedListName = ".imported";
 
-std::string importedListPath (const std::string& folder, const PathSettings& settings)
-{
+std::string importedListPath(const std::string& folder, const PathSettings& settings) {
     return folder + settings.getSeparator() + kImportedListName;
 }
 
-std::set<std::string> readImportedList (const std::string& folder, const PathSettings& settings)
-{
+std::set<std::string> readImportedList(const std::string& folder, const PathSettings& settings) {
     std::set<std::string> names;
-    auto file = createFileIO (settings);
-    if (file->open (importedListPath (folder, settings).c_str(), "rb") != kFileOk)
-        return names;
+    auto file = createFileIO(settings);
+    if (file->open(importedListPath(folder, settings).c_str(), "rb") != kFileOk) return names;
     std::string line;
     char c = 0;
-    while (file->read (&c, 1, 1) == 1)
-    {
-        if (c != '\n')
-        {
+    while (file->read(&c, 1, 1) == 1) {
+        if (c != '\n') {
             line += c;
             continue;
         }
-        if (! line.empty())
-            names.insert (line);
+        if (!line.empty()) names.insert(line);
         line.clear();
     }
-    if (! line.empty())
-        names.insert (line);
+    if (!line.empty()) names.insert(line);
     file->close();
     return names;
 }
 
-void writeImportedList (const std::string& folder, const PathSettings& settings, const std::set<std::string>& names)
-{
+void writeImportedList(const std::string& folder, const PathSettings& settings, const std::set<std::string>& names) {
     std::string text;
-    for (const auto& name : names)
-        text += name + "\n";
-    auto file = createFileIO (settings);
-    if (file->open (importedListPath (folder, settings).c_str(), "wb") != kFileOk)
-        return;
-    file->write (text.data(), 1, text.size());
+    for (const auto& name : names) text += name + "\n";
+    auto file = createFileIO(settings);
+    if (file->open(importedListPath(folder, settings).c_str(), "wb") != kFileOk) return;
+    file->write(text.data(), 1, text.size());
     file->close();
 }
-} // namespace
+}  // namespace
 
-void IAutoloaderSupport::autoload (const PathSettings& settings)
-{
+void IAutoloaderSupport::autoload(const PathSettings& settings) {
     const auto folder = getAutoloadFolder();
-    if (folder.empty())
-        return;
-    const auto suffix = bankFileSuffix (settings);
+    if (folder.empty()) return;
+    const auto suffix = bankFileSuffix(settings);
 
     // Files only, directly in the folder; a missing folder lists nothing.
     std::vector<std::string> bankFiles;
-    for (const auto& name : createFileIO (settings)->fileNames (folder.c_str()))
-        if (hasSuffix (name, suffix))
-            bankFiles.push_back (name);
+    for (const auto& name : createFileIO(settings)->fileNames(folder.c_str()))
+        if (hasSuffix(name, suffix)) bankFiles.push_back(name);
 
-    const auto imported = readImportedList (folder, settings);
+    const auto imported = readImportedList(folder, settings);
     bool anyNew = false;
     for (const auto& name : bankFiles)
-        anyNew = anyNew || (imported.count (name) == 0 && ! isBankLoaded (stem (name, suffix).c_str()));
-    if (! anyNew)
-        return;
-    BankAutoLoader loader (*this, bankFiles, folder, settings);
+        anyNew = anyNew || (imported.count(name) == 0 && !isBankLoaded(stem(name, suffix).c_str()));
+    if (!anyNew) return;
+    BankAutoLoader loader(*this, bankFiles, folder, settings);
     loader.run();
 }
 
-void autoloadUnderProcessLock (IAutoloaderSupport& support, const PathSettings& settings)
-{
+void autoloadUnderProcessLock(IAutoloaderSupport& support, const PathSettings& settings) {
     static std::mutex autoloadMutex;
-    std::lock_guard<std::mutex> lock (autoloadMutex);
-    support.autoload (settings);
+    std::lock_guard<std::mutex> lock(autoloadMutex);
+    support.autoload(settings);
 }
 
-BankAutoLoader::BankAutoLoader (IAutoloaderSupport& support_, const std::vector<std::string>& fileNames_,
-                                const std::string& folder_, const PathSettings& settings_)
-    : support (support_), fileNames (fileNames_), folder (folder_), settings (settings_)
-{
-}
+BankAutoLoader::BankAutoLoader(IAutoloaderSupport& support_, const std::vector<std::string>& fileNames_,
+                               const std::string& folder_, const PathSettings& settings_)
+    : support(support_), fileNames(fileNames_), folder(folder_), settings(settings_) {}
 
-void BankAutoLoader::run()
-{
-    const auto suffix = bankFileSuffix (settings);
-    auto imported = readImportedList (folder, settings);
-    for (const auto& name : fileNames)
-    {
+void BankAutoLoader::run() {
+    const auto suffix = bankFileSuffix(settings);
+    auto imported = readImportedList(folder, settings);
+    for (const auto& name : fileNames) {
         // Asked again for each file: a bank imported earlier in this run counts.
-        if (imported.count (name) != 0 || support.isBankLoaded (stem (name, suffix).c_str()))
-            continue;
-        auto file = createFileIO (settings);
+        if (imported.count(name) != 0 || support.isBankLoaded(stem(name, suffix).c_str())) continue;
+        auto file = createFileIO(settings);
         const auto path = folder + settings.getSeparator() + name;
-        if (file->open (path.c_str(), "rb") != kFileOk)
-            continue;
-        const bool added = support.importAutoloadBank (*file);
+        if (file->open(path.c_str(), "rb") != kFileOk) continue;
+        const bool added = support.importAutoloadBank(*file);
         file->close();
-        if (added)
-        {
-            imported.insert (name);
-            writeImportedList (folder, settings, imported);
+        if (added) {
+            imported.insert(name);
+            writeImportedList(folder, settings, imported);
         }
     }
 }
 
-bool PresetLibraryAutoloadSupport::isBankLoaded (const char* bankName) { return presets.hasBankNamed (bankName); }
+bool PresetLibraryAutoloadSupport::isBankLoaded(const char* bankName) { return presets.hasBankNamed(bankName); }
 
-bool PresetLibraryAutoloadSupport::importAutoloadBank (CCPFileIO& file)
-{
-    return presets.importBank (&file, VstInstPresetInterface::ImportFeedback::quiet) == 0;
+bool PresetLibraryAutoloadSupport::importAutoloadBank(CCPFileIO& file) {
+    return presets.importBank(&file, VstInstPresetInterface::ImportFeedback::quiet) == 0;
 }
 
-std::string PresetLibraryAutoloadSupport::getAutoloadFolder()
-{
+std::string PresetLibraryAutoloadSupport::getAutoloadFolder() {
     const auto& settings = presets.getPathSettings();
-    const auto dataFolder = settings.dataFolder (false);
+    const auto dataFolder = settings.dataFolder(false);
     return dataFolder.empty() ? std::string() : dataFolder + settings.getSeparator() + kAutoloadFolderName;
 }
 
-} // namespace obel
+}  // namespace obel

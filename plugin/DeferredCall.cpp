@@ -1,29 +1,19 @@
 // The message-thread side of DeferredCall: a wake that runs requested calls.
 #include "plugin/DeferredCall.h"
 
-namespace obel
-{
+namespace obel {
 
-DeferredCall::DeferredCall (std::function<void()> function_) : function (std::move (function_))
-{
-    wake.start();
-}
+DeferredCall::DeferredCall(std::function<void()> function_) : function(std::move(function_)) { wake.start(); }
 
-DeferredCall::~DeferredCall()
-{
-    stop();
-}
+DeferredCall::~DeferredCall() { stop(); }
 
-void DeferredCall::stop()
-{
+void DeferredCall::stop() {
     // The call runs on the message thread, and the wake stops there: a call in progress ends first.
     wake.stop();
 }
 
-void DeferredCall::runRequested()
-{
-    if (requested.exchange (false, std::memory_order_acq_rel))
-        function();
+void DeferredCall::runRequested() {
+    if (requested.exchange(false, std::memory_order_acq_rel)) function();
 }
 
-} // namespace obel
+}  // namespace obel

@@ -6,41 +6,38 @@
 #include <atomic>
 #include <functional>
 
-namespace obel
-{
+namespace obel {
 
 // The audio thread must not read files or wait, yet a MIDI program change asks for a preset load.
 // It requests the load here (an atomic store and a wake of the message thread, MessageThreadWake),
 // and the message thread runs the function. Several requests before it gets there run it once.
-class DeferredCall
-{
+class DeferredCall {
 public:
     // Construct and destroy on the host thread that makes instances, while the message thread
     // runs. The destructor waits for a call in progress; none starts afterwards.
-    explicit DeferredCall (std::function<void()> function);
+    explicit DeferredCall(std::function<void()> function);
     ~DeferredCall();
-    DeferredCall (const DeferredCall&) = delete;
-    DeferredCall& operator= (const DeferredCall&) = delete;
+    DeferredCall(const DeferredCall&) = delete;
+    DeferredCall& operator=(const DeferredCall&) = delete;
 
     // Host thread: waits for a call in progress; none runs afterwards (the destructor does this).
     void stop();
 
     // Any thread; never blocks, never allocates.
-    void request() noexcept
-    {
-        requested.store (true, std::memory_order_release);
+    void request() noexcept {
+        requested.store(true, std::memory_order_release);
         wake.request();
     }
     // Any thread: a request not yet taken up is dropped (a call already running goes on).
-    void cancel() noexcept { requested.store (false, std::memory_order_release); }
-    bool isPending() const noexcept { return requested.load (std::memory_order_acquire); }
+    void cancel() noexcept { requested.store(false, std::memory_order_release); }
+    bool isPending() const noexcept { return requested.load(std::memory_order_acquire); }
 
 private:
     void runRequested();
 
     std::function<void()> function;
-    std::atomic<bool> requested { false };
-    MessageThreadWake wake { [this] { runRequested(); } };
+    std::atomic<bool> requested{false};
+    MessageThreadWake wake{[this] { runRequested(); }};
 };
 
-} // namespace obel
+}  // namespace obel

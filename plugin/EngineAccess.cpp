@@ -101,8 +101,7 @@ void EngineAccess::raiseNewest(int slot, std::uint32_t position) {
     std::atomic<std::uint32_t>& newest = newestPosition_[slot];
     std::uint32_t seen = newest.load(std::memory_order_relaxed);
     while (static_cast<std::int32_t>(position - seen) > 0 &&
-           !newest.compare_exchange_weak(seen, position, std::memory_order_relaxed)) {
-    }
+           !newest.compare_exchange_weak(seen, position, std::memory_order_relaxed)) {}
 }
 
 // The id's newest position is raised before its value is stored, with a release fence between: a

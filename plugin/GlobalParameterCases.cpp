@@ -93,7 +93,8 @@ void ParameterDispatcher::applyInstrumentIndex(ParameterId id) {
     if (id == kDelayOnId || id == kDelaySyncId) return sendDelay();
     if (inRange(id, kPedalSustainOnId, 4) || id == kExpressionPedalId || id == kWahPedalId) return sendPedals();
     if (id == kGlissandoId) return sendPortamento();
-    if (inRange(id, kVoiceTransposeFirstId, kDispatcherVoiceCount)) return sendVoiceTranspose(id - kVoiceTransposeFirstId);
+    if (inRange(id, kVoiceTransposeFirstId, kDispatcherVoiceCount))
+        return sendVoiceTranspose(id - kVoiceTransposeFirstId);
     if (inRange(id, kZoneFirstId, kZoneCount * kZoneIdStride)) return sendZone((id - kZoneFirstId) / kZoneIdStride);
     if (inRange(id, kArpModeId, 7)) {
         if (id == kArpPlayId) host_.reportArpeggiatorState(switchOn(word(kArpPlayId)) != 0);

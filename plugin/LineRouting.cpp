@@ -10,8 +10,8 @@ namespace {
 
 // Routing ids of one line's chain: head, high-pass, low-pass, mixer, amplifier (in this order).
 struct LineChain {
-    int oscillator;       // main (waveform mix) output
-    int sine;             // sine output, fed to the mixer's sine cell
+    int oscillator;  // main (waveform mix) output
+    int sine;        // sine output, fed to the mixer's sine cell
     int highPassIn, highPassOut;
     int lowPassIn, lowPassOut;
     int mixerIn, mixerSineIn, mixerOut;
@@ -70,9 +70,7 @@ int ParameterDispatcher::nextInput(int voice, int line, Stage stage) {
     return kChains[line].amplifierIn;
 }
 
-int ParameterDispatcher::firstLineOneInput(int voice) {
-    return nextInput(voice, 0, static_cast<Stage>(-1));
-}
+int ParameterDispatcher::firstLineOneInput(int voice) { return nextInput(voice, 0, static_cast<Stage>(-1)); }
 
 void ParameterDispatcher::setStage(int voice, int line, Stage stage, bool on) {
     int32_t& state = stageState(voice, line, stage);

@@ -4,8 +4,7 @@
 #include <functional>
 #include <memory>
 
-namespace obel
-{
+namespace obel {
 
 // The audio thread may have work for the message thread (key lights for the host, a program load)
 // but must not call into JUCE, allocate or lock. request() sets an atomic flag and, only when it was
@@ -20,13 +19,12 @@ namespace obel
 // - request on any thread, never blocks.
 // - The work runs on the message thread only. When stop returns none runs and none will start
 //   until start again; the owner destroys the wake (or stops it) before what the work touches.
-class MessageThreadWake
-{
+class MessageThreadWake {
 public:
-    explicit MessageThreadWake (std::function<void()> work);
+    explicit MessageThreadWake(std::function<void()> work);
     ~MessageThreadWake();
-    MessageThreadWake (const MessageThreadWake&) = delete;
-    MessageThreadWake& operator= (const MessageThreadWake&) = delete;
+    MessageThreadWake(const MessageThreadWake&) = delete;
+    MessageThreadWake& operator=(const MessageThreadWake&) = delete;
 
     bool start();
     void stop();
@@ -38,7 +36,7 @@ public:
 
 private:
     struct Channel;
-    std::shared_ptr<Channel> channel; // shared with the loop's callback, which may outlive a stop by one call
+    std::shared_ptr<Channel> channel;  // shared with the loop's callback, which may outlive a stop by one call
 };
 
-} // namespace obel
+}  // namespace obel

@@ -33,13 +33,9 @@ bool MidiNRPNHandler::handleController(int number, int value) {
             registeredLsb_ = byte;
             nonRegisteredMsb_ = nonRegisteredLsb_ = kNothingSelected;
             return true;
-        case kDataEntryLsb:
-            return true;  // 7-bit data entry only: the fine byte is ignored
-        case kDataEntryMsb:
-            dataEntry(value);
-            return true;
-        default:
-            return false;
+        case kDataEntryLsb: return true;  // 7-bit data entry only: the fine byte is ignored
+        case kDataEntryMsb: dataEntry(value); return true;
+        default: return false;
     }
 }
 

@@ -35,7 +35,7 @@ private:
 
     void dataEntry(int value);
 
-    MidiNRPNListener* listener_;  // may be null: then nothing is reported
+    MidiNRPNListener* listener_;                        // may be null: then nothing is reported
     std::uint8_t registeredMsb_ = kNothingSelected;     // controller 101
     std::uint8_t registeredLsb_ = kNothingSelected;     // controller 100
     std::uint8_t nonRegisteredMsb_ = kNothingSelected;  // controller 99

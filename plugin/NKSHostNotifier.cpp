@@ -29,25 +29,24 @@ T readFrom(const void* ptr) {
 // Value properties: the answer, 0 when the host gives no buffer.
 intptr_t answerValue(uint32_t property, void* ptr) {
     switch (property) {
-    case 12:
-        if (ptr == nullptr) return 0;
-        writeTo<int32_t>(ptr, 3);
-        return 1;
-    case 13:  // view mode
-        if (ptr == nullptr) return 0;
-        writeTo<int32_t>(ptr, 0);
-        return 1;
-    case 28:
-    case 29:
-        if (ptr == nullptr) return 0;
-        writeTo<uint8_t>(ptr, 1);
-        return 1;
-    case 32:  // version
-        if (ptr == nullptr) return 0;
-        writeTo<int64_t>(ptr, 1);
-        return 1;
-    default:
-        return 0;
+        case 12:
+            if (ptr == nullptr) return 0;
+            writeTo<int32_t>(ptr, 3);
+            return 1;
+        case 13:  // view mode
+            if (ptr == nullptr) return 0;
+            writeTo<int32_t>(ptr, 0);
+            return 1;
+        case 28:
+        case 29:
+            if (ptr == nullptr) return 0;
+            writeTo<uint8_t>(ptr, 1);
+            return 1;
+        case 32:  // version
+            if (ptr == nullptr) return 0;
+            writeTo<int64_t>(ptr, 1);
+            return 1;
+        default: return 0;
     }
 }
 
@@ -57,12 +56,24 @@ intptr_t answerDescriptor(uint32_t property, void* ptr) {
     int64_t size = 0;
     uint8_t flag = 0;
     switch (property) {
-    case 12: size = 4; flag = 0; break;
-    case 13: size = 4; flag = 1; break;
-    case 22:
-    case 28: size = 1; flag = 0; break;
-    case 32: size = 8; flag = 1; break;
-    default: return 0;
+        case 12:
+            size = 4;
+            flag = 0;
+            break;
+        case 13:
+            size = 4;
+            flag = 1;
+            break;
+        case 22:
+        case 28:
+            size = 1;
+            flag = 0;
+            break;
+        case 32:
+            size = 8;
+            flag = 1;
+            break;
+        default: return 0;
     }
     if (ptr != nullptr) {
         writeTo<int64_t>(ptr, size);
@@ -93,8 +104,7 @@ bool fitsPayloadByte(int value) { return value >= 0 && value <= 255; }
 
 // ---- NKSHostNotifier ----
 
-NKSHostNotifier::NKSHostNotifier(vst2::EffectBase& plugin, vst2::HostCallback host)
-    : plugin_(plugin), host_(host) {}
+NKSHostNotifier::NKSHostNotifier(vst2::EffectBase& plugin, vst2::HostCallback host) : plugin_(plugin), host_(host) {}
 
 // Message thread: this is the host call itself.
 bool NKSHostNotifier::notify(int32_t id, const uint8_t* payload, int length) {
@@ -106,8 +116,8 @@ bool NKSHostNotifier::notify(int32_t id, const uint8_t* payload, int length) {
     if (capable == 0) return false;
     // The host reads the payload only; the const goes because the call shares one signature.
     void* bytes = const_cast<uint8_t*>(payload);
-    return host_(plugin_.getAeffect(), static_cast<int32_t>(vst2::HostOpcode::VendorSpecific),
-                 id | nks::kMessageFamily, length, bytes, 0.0f) == 1;
+    return host_(plugin_.getAeffect(), static_cast<int32_t>(vst2::HostOpcode::VendorSpecific), id | nks::kMessageFamily,
+                 length, bytes, 0.0f) == 1;
 }
 
 void NKSHostNotifier::notifyKeyState(int key, bool pressed) {
@@ -135,10 +145,10 @@ intptr_t NKSHostNotifier::handleVendorSpecific(int32_t index, intptr_t value, vo
     const auto bits = static_cast<uint32_t>(index);
     const uint32_t property = bits & kPropertyMask;
     switch (bits & kFamilyMask) {
-    case nks::kFamilyValues: return answerValue(property, ptr);
-    case nks::kFamilyDescriptors: return answerDescriptor(property, ptr);
-    case nks::kFamilySettings: return applySetting(property, value, ptr);
-    default: return 0;
+        case nks::kFamilyValues: return answerValue(property, ptr);
+        case nks::kFamilyDescriptors: return answerDescriptor(property, ptr);
+        case nks::kFamilySettings: return applySetting(property, value, ptr);
+        default: return 0;
     }
 }
 

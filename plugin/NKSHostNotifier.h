@@ -22,8 +22,8 @@ class EffectBase;
 // property in the low 16 bits.
 namespace nks {
 constexpr int32_t kMessageFamily = 0x4B490000;
-constexpr int32_t kMessageKeyState = 19;   // payload: key, 1 pressed / 0 released (key 255: all keys)
-constexpr int32_t kMessageKeyColour = 20;  // payload: key, colour code as the engine gives it
+constexpr int32_t kMessageKeyState = 19;          // payload: key, 1 pressed / 0 released (key 255: all keys)
+constexpr int32_t kMessageKeyColour = 20;         // payload: key, colour code as the engine gives it
 constexpr int32_t kMessageArpeggiatorState = 22;  // payload: 1 playing, 0 stopped
 constexpr int kMaxPayloadBytes = 4;
 

@@ -22,9 +22,7 @@ std::atomic<bool> editorCreationFailed{false};
 
 }  // namespace
 
-bool Obelv::editorCreationHasFailed() {
-    return editorCreationFailed.load();
-}
+bool Obelv::editorCreationHasFailed() { return editorCreationFailed.load(); }
 
 // Construction order: the SDK base, the instrument base (preset interface, control manager, the
 // process-wide start-up with the message thread), the parts (engine, command records, NKS notifier),
@@ -88,36 +86,24 @@ void Obelv::processReplacing(float**, float** outputs, std::int32_t frames) {
     audioPart.render(outputs, frames, false);
 }
 
-void Obelv::process(float**, float** outputs, std::int32_t frames) {
-    audioPart.render(outputs, frames, true);
-}
+void Obelv::process(float**, float** outputs, std::int32_t frames) { audioPart.render(outputs, frames, true); }
 
-std::int32_t Obelv::processEvents(vst2::VstEvents* events) {
-    return audioPart.processEvents(events);
-}
+std::int32_t Obelv::processEvents(vst2::VstEvents* events) { return audioPart.processEvents(events); }
 
-void Obelv::noteOnOff(int key, int velocity, int channel) {
-    audioPart.noteOnOff(key, velocity, channel);
-}
+void Obelv::noteOnOff(int key, int velocity, int channel) { audioPart.noteOnOff(key, velocity, channel); }
 
-void Obelv::setSampleRate(float rate) {
-    audioPart.setSampleRate(rate);
-}
+void Obelv::setSampleRate(float rate) { audioPart.setSampleRate(rate); }
 
 void Obelv::resume() {
     audioPart.resume(getBlockSize());
     wantEvents(1);
 }
 
-void Obelv::suspend() {
-    audioPart.suspend();
-}
+void Obelv::suspend() { audioPart.suspend(); }
 
 // ---- Parameters ----
 
-void Obelv::setParameter(std::int32_t id, float value) {
-    audioPart.setParameter(id, value);
-}
+void Obelv::setParameter(std::int32_t id, float value) { audioPart.setParameter(id, value); }
 
 void Obelv::setParameterAutomated(std::int32_t id, float value) {
     if (isHostParameter(id))
@@ -126,25 +112,15 @@ void Obelv::setParameterAutomated(std::int32_t id, float value) {
         setParameter(id, value);
 }
 
-float Obelv::getParameter(std::int32_t id) {
-    return audioPart.getParameter(id);
-}
+float Obelv::getParameter(std::int32_t id) { return audioPart.getParameter(id); }
 
-void Obelv::getParameterName(std::int32_t id, char* text, std::size_t size) {
-    writeShortName(id, text, size);
-}
+void Obelv::getParameterName(std::int32_t id, char* text, std::size_t size) { writeShortName(id, text, size); }
 
-void Obelv::getParameterLabel(std::int32_t, char* text, std::size_t size) {
-    vst2::copyText(text, size, " ");
-}
+void Obelv::getParameterLabel(std::int32_t, char* text, std::size_t size) { vst2::copyText(text, size, " "); }
 
-const char* Obelv::getParameterDisplayName(std::int32_t id) {
-    return audioPart.getParameterDisplayName(id);
-}
+const char* Obelv::getParameterDisplayName(std::int32_t id) { return audioPart.getParameterDisplayName(id); }
 
-const char* Obelv::getParameterText(std::int32_t id) {
-    return audioPart.getParameterText(id);
-}
+const char* Obelv::getParameterText(std::int32_t id) { return audioPart.getParameterText(id); }
 
 bool Obelv::beginEdit(std::int32_t id) {
     if (!soundMapPart.isLiveMorphParameter(id)) return true;
@@ -156,71 +132,41 @@ bool Obelv::endEdit(std::int32_t id) {
     return EffectBase::endEdit(id);
 }
 
-bool Obelv::sizeWindow(std::int32_t width, std::int32_t height) {
-    return EffectBase::sizeWindow(width, height);
-}
+bool Obelv::sizeWindow(std::int32_t width, std::int32_t height) { return EffectBase::sizeWindow(width, height); }
 
-bool Obelv::getHostVendorString(char* text, std::size_t size) {
-    return EffectBase::getHostVendorString(text, size);
-}
+bool Obelv::getHostVendorString(char* text, std::size_t size) { return EffectBase::getHostVendorString(text, size); }
 
-bool Obelv::getHostProductString(char* text, std::size_t size) {
-    return EffectBase::getHostProductString(text, size);
-}
+bool Obelv::getHostProductString(char* text, std::size_t size) { return EffectBase::getHostProductString(text, size); }
 
-void Obelv::selectLearnParameter(std::int32_t id) {
-    controlManager.binding().selectParameter(id);
-}
+void Obelv::selectLearnParameter(std::int32_t id) { controlManager.binding().selectParameter(id); }
 
-bool Obelv::isParameterAssignable(std::int32_t id) {
-    return obel::isParameterAssignable(id);
-}
+bool Obelv::isParameterAssignable(std::int32_t id) { return obel::isParameterAssignable(id); }
 
 // ---- Programs and chunk ----
 
-void Obelv::setProgram(std::int32_t program) {
-    programsPart.setProgram(program);
-}
+void Obelv::setProgram(std::int32_t program) { programsPart.setProgram(program); }
 
-void Obelv::setProgramName(const char* name) {
-    programsPart.setProgramName(name);
-}
+void Obelv::setProgramName(const char* name) { programsPart.setProgramName(name); }
 
-void Obelv::getProgramName(char* name, std::size_t size) {
-    programsPart.getProgramName(name, size);
-}
+void Obelv::getProgramName(char* name, std::size_t size) { programsPart.getProgramName(name, size); }
 
 bool Obelv::getProgramNameIndexed(std::int32_t, std::int32_t index, char* name, std::size_t size) {
     return programsPart.getProgramNameIndexed(index, name, size);
 }
 
-bool Obelv::copyProgram(std::int32_t destination) {
-    return programsPart.copyProgram(destination);
-}
+bool Obelv::copyProgram(std::int32_t destination) { return programsPart.copyProgram(destination); }
 
-std::int32_t Obelv::getChunk(void** data, bool) {
-    return programsPart.getChunk(data);
-}
+std::int32_t Obelv::getChunk(void** data, bool) { return programsPart.getChunk(data); }
 
-std::int32_t Obelv::setChunk(void* data, std::int32_t byteSize, bool) {
-    return programsPart.setChunk(data, byteSize);
-}
+std::int32_t Obelv::setChunk(void* data, std::int32_t byteSize, bool) { return programsPart.setChunk(data, byteSize); }
 
-void Obelv::selectProgram(int bank, int subBank, int preset) {
-    programsPart.selectProgram(bank, subBank, preset);
-}
+void Obelv::selectProgram(int bank, int subBank, int preset) { programsPart.selectProgram(bank, subBank, preset); }
 
-void Obelv::selectPreset(int preset) {
-    programsPart.selectPresetIndex(preset);
-}
+void Obelv::selectPreset(int preset) { programsPart.selectPresetIndex(preset); }
 
-void Obelv::selectSubBank(int subBank) {
-    programsPart.selectSubBank(subBank);
-}
+void Obelv::selectSubBank(int subBank) { programsPart.selectSubBank(subBank); }
 
-int Obelv::saveProgram() {
-    return programsPart.saveProgram(SaveTarget::Current);
-}
+int Obelv::saveProgram() { return programsPart.saveProgram(SaveTarget::Current); }
 
 // ---- Identity ----
 
@@ -228,29 +174,19 @@ bool Obelv::getOutputProperties(std::int32_t index, vst2::VstPinProperties* prop
     return hostPart.getOutputProperties(index, properties);
 }
 
-bool Obelv::getEffectName(char* name, std::size_t size) {
-    return hostPart.getEffectName(name, size);
-}
+bool Obelv::getEffectName(char* name, std::size_t size) { return hostPart.getEffectName(name, size); }
 
-bool Obelv::getVendorString(char* text, std::size_t size) {
-    return hostPart.getVendorString(text, size);
-}
+bool Obelv::getVendorString(char* text, std::size_t size) { return hostPart.getVendorString(text, size); }
 
-bool Obelv::getProductString(char* text, std::size_t size) {
-    return hostPart.getProductString(text, size);
-}
+bool Obelv::getProductString(char* text, std::size_t size) { return hostPart.getProductString(text, size); }
 
-std::intptr_t Obelv::canDo(const char* text) {
-    return hostPart.canDo(text);
-}
+std::intptr_t Obelv::canDo(const char* text) { return hostPart.canDo(text); }
 
 std::intptr_t Obelv::vendorSpecific(std::int32_t index, std::intptr_t value, void* ptr, float opt) {
     return hostPart.vendorSpecific(index, value, ptr, opt, programsPart.currentRecord());
 }
 
 // No MIDI program names: hosts take -1 as "none" (the base's 0 would name one).
-std::int32_t Obelv::getMidiProgramName(std::int32_t, void*) {
-    return -1;
-}
+std::int32_t Obelv::getMidiProgramName(std::int32_t, void*) { return -1; }
 
 }  // namespace obel

@@ -101,7 +101,8 @@ void ParameterDispatcher::applyParameter(ParameterId id, float value) {
     const ParameterAddress address = splitParameterId(id);
     switch (address.kind) {
         case ParameterKind::PerPatch:
-            if (address.index >= 0 && address.index < kPerPatchIndexCount) applyVoiceIndex(address.patch, address.index);
+            if (address.index >= 0 && address.index < kPerPatchIndexCount)
+                applyVoiceIndex(address.patch, address.index);
             break;
         case ParameterKind::PerPatchExtended:
             if (address.index < kExtendedIndexCount) applyExtendedIndex(address.patch, address.index);
@@ -234,8 +235,8 @@ void ParameterDispatcher::rebuildPatchLists() {
     const int single = singleVoicePatch(word(kSingleVoiceModeId));
     for (int voice = 0; voice < kDispatcherVoiceCount; ++voice) {
         // Patch numbers of 8 and above count as 7; negative ones as 0.
-        const int patch = single >= 0 ? single
-                                      : std::clamp(truncateToInt(word(kPatchNumberFirstId + voice)), 0, kPatchCount - 1);
+        const int patch =
+            single >= 0 ? single : std::clamp(truncateToInt(word(kPatchNumberFirstId + voice)), 0, kPatchCount - 1);
         patchVoiceList_[patch][patchVoiceCount_[patch]++] = voice;
     }
     reapplyAllParameters();

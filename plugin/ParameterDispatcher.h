@@ -32,10 +32,10 @@ struct VoiceRoutingState {
     int32_t lp2On = 0;
     int32_t hp1On = 0;
     int32_t hp2On = 0;
-    int32_t oscMixOn = 0;        // both oscillators through mixer cells 4 and 5 into line I
-    int32_t lfo1PwmLinked = 0;   // LFO 1 (2) feeds the pulse-width input of oscillator I (II)
+    int32_t oscMixOn = 0;       // both oscillators through mixer cells 4 and 5 into line I
+    int32_t lfo1PwmLinked = 0;  // LFO 1 (2) feeds the pulse-width input of oscillator I (II)
     int32_t lfo2PwmLinked = 0;
-    int32_t lfo1Retriggered = 0; // the gate feeds the LFO's retrigger input
+    int32_t lfo1Retriggered = 0;  // the gate feeds the LFO's retrigger input
     int32_t lfo2Retriggered = 0;
 
     VoiceRoutingState();

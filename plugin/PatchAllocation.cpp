@@ -3,31 +3,25 @@
 
 #include "presets/PatchFiles.h"
 
-namespace obel
-{
+namespace obel {
 
-bool isPatchInUse (const ProgramRecord& record, int patch)
-{
+bool isPatchInUse(const ProgramRecord& record, int patch) {
     for (float voicePatch : record.NUM_PATCH_VOIE)
-        if (patchNumberOf (voicePatch) == patch)
-            return true;
+        if (patchNumberOf(voicePatch) == patch) return true;
     return false;
 }
 
-int assignFreePatch (ProgramRecord& record, int& patchCount)
-{
+int assignFreePatch(ProgramRecord& record, int& patchCount) {
     int freePatch = -1;
     patchCount = 0;
-    for (int patch = 0; patch < kPatchCount; ++patch)
-    {
-        if (isPatchInUse (record, patch))
+    for (int patch = 0; patch < kPatchCount; ++patch) {
+        if (isPatchInUse(record, patch))
             ++patchCount;
         else if (freePatch < 0)
             freePatch = patch;
     }
-    if (freePatch >= 0)
-        resetVoiceBlock (record, freePatch);
+    if (freePatch >= 0) resetVoiceBlock(record, freePatch);
     return freePatch;
 }
 
-} // namespace obel
+}  // namespace obel

@@ -58,25 +58,19 @@ void writeFixedName32(void* destination, const char* text) {
 std::intptr_t TestAPIDispatcher::dispatchTestCall(int subCode, std::intptr_t value, void* ptr) {
     const auto* name = static_cast<const char*>(ptr);
     switch (subCode) {
-        case kGetTestValue:
-            return bitsOfFloat(getTestValue(name));
+        case kGetTestValue: return bitsOfFloat(getTestValue(name));
         case kSetTestValue: {
             const float number = floatFromValueBits(value);
             setTestValue(name, number);
             return truncatedOrZero(number);
         }
-        case kNextPreset:
-            return nextPreset(clampedInt32(value));
-        case kLoadPreset:
-            loadPreset(clampedInt32(value));
-            return 0;
+        case kNextPreset: return nextPreset(clampedInt32(value));
+        case kLoadPreset: loadPreset(clampedInt32(value)); return 0;
         case kPresetName:
             if (ptr != nullptr) writeFixedName32(ptr, presetName(clampedInt32(value)));
             return 0;
-        case kQueryTestValue:
-            return bitsOfFloat(queryTestValue(name, floatFromValueBits(value)));
-        default:
-            return 0;
+        case kQueryTestValue: return bitsOfFloat(queryTestValue(name, floatFromValueBits(value)));
+        default: return 0;
     }
 }
 

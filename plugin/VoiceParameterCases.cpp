@@ -11,7 +11,7 @@ namespace obel {
 namespace {
 
 // Routing ids of the modulation matrix, the LFOs and the gate.
-constexpr int kMatrixOutputSource = 32;     // + slot
+constexpr int kMatrixOutputSource = 32;       // + slot
 constexpr int kMatrixInputDestination = 102;  // + slot
 constexpr int kLfoSource[kLineCount] = {29, 30};
 constexpr int kPwmSourceDestination[kLineCount] = {4, 12};
@@ -25,7 +25,7 @@ constexpr float kSourceChoiceRewrite = 13.0f;
 
 // Destination choice n -> routing destination.
 constexpr int kMatrixDestinations[kDestinationChoiceNone] = {
-    2,  5,  6,  14, 10, 13, 17, 18, 33, 34, 25, 26, 41, 42, 63, 70, 54, 56, 72,
+    2,  5,  6,  14, 10, 13, 17, 18, 33, 34, 25, 26, 41,  42, 63, 70, 54, 56, 72,
     74, 73, 75, 82, 86, 90, 94, 98, 84, 88, 92, 96, 100, 91, 95, 99, 93, 97, 101,
 };
 // Source choice n -> routing source.
@@ -81,9 +81,7 @@ void ParameterDispatcher::applyVoiceIndex(int patch, int voiceIndex) {
     }
     const int line = voiceIndex / kLine2PatchIndexOffset;
     switch (static_cast<PatchIndex>(voiceIndex % kLine2PatchIndexOffset)) {
-        case PatchIndex::LFO1_SPEED:
-            forEachVoice(patch, [&](int) { sendLfoParameters(patch, line); });
-            break;
+        case PatchIndex::LFO1_SPEED: forEachVoice(patch, [&](int) { sendLfoParameters(patch, line); }); break;
         case PatchIndex::LFO1_DEPTH_PWM: applyLfoDepth(patch, line); break;
         case PatchIndex::OSC1_WIDTH:
         case PatchIndex::OSC1_NOISE: sendOscShape(patch, line); break;
@@ -315,7 +313,8 @@ void ParameterDispatcher::sendOscWave(int patch, int line) {
         command_.squareOn = switchOn(extendedWord(patch, ExtendedIndex::OSC1_SQR, line));
         command_.fixedPitch = switchOn(extendedWord(patch, ExtendedIndex::OSC1_KEYB, line));
         if (line == 0) command_.syncMode = switchOn(extendedWord(patch, ExtendedIndex::OSC1_SYNCHRO));
-        command_.semitones = rangeSemitones(extendedWord(patch, line == 0 ? ExtendedIndex::RANGE1 : ExtendedIndex::RANGE2));
+        command_.semitones =
+            rangeSemitones(extendedWord(patch, line == 0 ? ExtendedIndex::RANGE1 : ExtendedIndex::RANGE2));
         send(kWaveCode[line]);
     });
 }

@@ -9,103 +9,99 @@
 #include <string>
 #include <vector>
 
-namespace obel
-{
+namespace obel {
 
 class CCPFileIO;
 class PathSettings;
 
 // Results of the bank-file code besides the chunk and file-layer codes it passes on.
-enum BankFileError : int
-{
+enum BankFileError : int {
     kBankFileOk = 0,
-    kBankFileNotABank = -1,      // the second chunk is not tagged BANK
-    kBankFileTruncated = -2,     // a chunk could not be read: the file is cut short
-    kBankFileBadCount = -5,      // a count out of range, or not a number
-    kBankFileUnsafeName = -10,   // a patch file name that is not a plain "Patch..." name in its folder
-    kBankFileWriteFailed = -11,  // the new bank folder could not be written; nothing was kept
-    kBankFileOutOfStep = -12,    // the folders on disk no longer match the library in memory
-    kBankFileDanglingName = -13, // export: a patch file ends with a name that has no value
+    kBankFileNotABank = -1,       // the second chunk is not tagged BANK
+    kBankFileTruncated = -2,      // a chunk could not be read: the file is cut short
+    kBankFileBadCount = -5,       // a count out of range, or not a number
+    kBankFileUnsafeName = -10,    // a patch file name that is not a plain "Patch..." name in its folder
+    kBankFileWriteFailed = -11,   // the new bank folder could not be written; nothing was kept
+    kBankFileOutOfStep = -12,     // the folders on disk no longer match the library in memory
+    kBankFileDanglingName = -13,  // export: a patch file ends with a name that has no value
 };
 
 // Export levels of a bank file.
-enum BankExportLevel : int
-{
+enum BankExportLevel : int {
     kExportWholeBank = 0,
     kExportSubBank = 1,
     kExportPreset = 2,
 };
 
-class Bank
-{
+class Bank {
 public:
-    explicit Bank (const PathSettings& settings);
-    Bank (const Bank&) = delete;
-    Bank& operator= (const Bank&) = delete;
+    explicit Bank(const PathSettings& settings);
+    Bank(const Bank&) = delete;
+    Bank& operator=(const Bank&) = delete;
 
-    int setName (const std::string& text);
+    int setName(const std::string& text);
     const std::string& getName() const { return name; }
     int getIndex() const { return index; }
-    void setIndex (int i) { index = i; }
+    void setIndex(int i) { index = i; }
     bool isUserBank() const { return userFlag != 0; }
-    void setUserBank (bool user) { userFlag = user ? 1 : 0; }
+    void setUserBank(bool user) { userFlag = user ? 1 : 0; }
     const std::array<char, 4>& getCodeBytes() const { return codeBytes; }
-    void setCodeBytes (const std::array<char, 4>& bytes) { codeBytes = bytes; }
+    void setCodeBytes(const std::array<char, 4>& bytes) { codeBytes = bytes; }
     const std::string& getFolderPath() const { return folderPath; }
-    void setFolderPath (const std::string& path) { folderPath = path; }
+    void setFolderPath(const std::string& path) { folderPath = path; }
 
-    int subBankCount() const { return static_cast<int> (subBanks.size()); }
-    SubBank* subBankAt (int i) const;
-    int findSubBank (const std::string& subBankName) const;
+    int subBankCount() const { return static_cast<int>(subBanks.size()); }
+    SubBank* subBankAt(int i) const;
+    int findSubBank(const std::string& subBankName) const;
 
     // Takes ownership; with createFolder, makes B<s> and its NomBanque.
-    void addSubBank (std::unique_ptr<SubBank> subBank, const std::string& bankFolder, bool createFolder);
-    void removeSubBank (const std::string& bankFolder, int i);
-    int sortSubBanks (const std::string& bankFolder);
-    int renumberSubBankFolders (const std::string& bankFolder);
+    void addSubBank(std::unique_ptr<SubBank> subBank, const std::string& bankFolder, bool createFolder);
+    void removeSubBank(const std::string& bankFolder, int i);
+    int sortSubBanks(const std::string& bankFolder);
+    int renumberSubBankFolders(const std::string& bankFolder);
     // Destroys the sub-banks (those of "All" list presets they do not own).
     int clearSubBankList();
 
     // Bank files (".kvt2"). The file is opened by the caller, which also closes it.
     // Export reads the whole selection from save/P<bankIndex> before it writes a chunk, so a
     // preset file that cannot be read leaves the bank file empty. 0 or a negative code.
-    int exportToFile (CCPFileIO* file, int level, const std::string& saveFolder, int bankIndex, int subBankIndex,
-                      int presetIndex);
+    int exportToFile(CCPFileIO* file, int level, const std::string& saveFolder, int bankIndex, int subBankIndex,
+                     int presetIndex);
     // Reads the whole file, then writes the new bank folder P<n> (n = countBankFolders) under a
     // temporary name and renames it into place: a damaged file or a failed write leaves the
     // folder tree as it was. On success the bank holds the tree, its index is n and its folder
     // path is save/P<n>. 0 or a negative code.
-    int importFromFile (const std::string& saveFolder, CCPFileIO* file);
+    int importFromFile(const std::string& saveFolder, CCPFileIO* file);
 
     // Consecutive folders from 0 whose name file opens; a gap hides every folder behind it.
-    int countBankFolders (const std::string& saveFolder) const;
-    int countSubBankFolders (const std::string& bankFolder) const;
-    int countPresetFolders (const std::string& bankFolder, int subBank) const;
+    int countBankFolders(const std::string& saveFolder) const;
+    int countSubBankFolders(const std::string& bankFolder) const;
+    int countPresetFolders(const std::string& bankFolder, int subBank) const;
 
     ChunkFile& chunkFile() { return chunks; }
     // Points the bank and its sub-banks at other settings (a bank handed to the database).
-    void setPathSettings (const PathSettings& settings);
+    void setPathSettings(const PathSettings& settings);
 
-    int exportSubBank = -1; // sub-bank chosen for export, -1 for all
-    int exportPreset = -1;  // preset chosen for export, -1 for all
-    int exportLevel = -1;   // 0 whole bank, 1 one sub-bank, 2 one preset
+    int exportSubBank = -1;  // sub-bank chosen for export, -1 for all
+    int exportPreset = -1;   // preset chosen for export, -1 for all
+    int exportLevel = -1;    // 0 whole bank, 1 one sub-bank, 2 one preset
 
 private:
     int loadSelectionFromFolders();
     int writeChunks();
     int readChunks();
-    int writeImportedTree (const std::string& saveFolder);
-    bool writeTreeInto (const std::string& bankFolder) const;
-    std::string bankFolderPathIn (const std::string& saveFolder, int bankNumber) const;
+    int writeImportedTree(const std::string& saveFolder);
+    bool writeTreeInto(const std::string& bankFolder) const;
+    std::string bankFolderPathIn(const std::string& saveFolder, int bankNumber) const;
 
     std::vector<std::unique_ptr<SubBank>> subBanks;
-    std::array<char, 4> codeBytes { '0', '0', '0', '0' };
+    std::array<char, 4> codeBytes{'0', '0', '0', '0'};
     ChunkFile chunks;
     int index = -1;
     unsigned char userFlag = 1;
     std::string folderPath;
-    const PathSettings* pathSettings; // not owned
+    const PathSettings* pathSettings;  // not owned
     std::string name = "Bank?";
 };
 
-} // namespace obel
+}  // namespace obel

@@ -9,239 +9,199 @@
 #include <algorithm>
 #include <cstring>
 
-namespace obel
-{
+namespace obel {
 
-namespace
-{
-bool readNextWord (CCPFileIO& io, char* buffer)
-{
+namespace {
+bool readNextWord(CCPFileIO& io, char* buffer) {
     buffer[0] = '\0';
     // A zero byte reads as an empty word: the end of the text for these files.
-    return io.readWord (buffer) == kFileOk && buffer[0] != '\0';
+    return io.readWord(buffer) == kFileOk && buffer[0] != '\0';
 }
 
-bool isHeaderWord (const char* word) { return std::strcmp (word, "Nom") == 0 || word[0] == '#'; }
+bool isHeaderWord(const char* word) { return std::strcmp(word, "Nom") == 0 || word[0] == '#'; }
 
 // Reads a parameter text file as name/value word pairs. While recogniseHeaders is set, a name
 // word "Nom" or one beginning with '#' skips the rest of its line; with headersEndAtFirstValue
 // the first value read clears the flag (patch files share one flag per preset).
 // Returns false when the file ends with a name that has no value.
-bool readWordPairs (CCPFileIO& io, bool& recogniseHeaders, bool headersEndAtFirstValue,
-                    std::vector<std::unique_ptr<ParameterEntry>>& pairs)
-{
+bool readWordPairs(CCPFileIO& io, bool& recogniseHeaders, bool headersEndAtFirstValue,
+                   std::vector<std::unique_ptr<ParameterEntry>>& pairs) {
     char name[kNameBufferSize];
     char value[kNameBufferSize];
     char skipped[kNameBufferSize];
-    while (readNextWord (io, name))
-    {
-        if (recogniseHeaders && isHeaderWord (name))
-        {
-            io.skipLine (kNameBufferSize, skipped);
+    while (readNextWord(io, name)) {
+        if (recogniseHeaders && isHeaderWord(name)) {
+            io.skipLine(kNameBufferSize, skipped);
             continue;
         }
-        if (! readNextWord (io, value))
-            return false;
-        if (headersEndAtFirstValue)
-            recogniseHeaders = false;
-        pairs.push_back (std::make_unique<ParameterEntry> (name, value));
+        if (!readNextWord(io, value)) return false;
+        if (headersEndAtFirstValue) recogniseHeaders = false;
+        pairs.push_back(std::make_unique<ParameterEntry>(name, value));
     }
     return true;
 }
 
-int readParametres (const PathSettings& settings, const std::string& presetFolder, Preset& preset)
-{
-    auto io = createFileIO (settings);
-    const auto path = joinPath (settings, presetFolder, kParametresFile);
-    if (const int result = io->openInDataFolder (path.c_str(), "rb"); result != kFileOk)
-        return result;
+int readParametres(const PathSettings& settings, const std::string& presetFolder, Preset& preset) {
+    auto io = createFileIO(settings);
+    const auto path = joinPath(settings, presetFolder, kParametresFile);
+    if (const int result = io->openInDataFolder(path.c_str(), "rb"); result != kFileOk) return result;
     bool recogniseHeaders = true;
     std::vector<std::unique_ptr<ParameterEntry>> pairs;
-    readWordPairs (*io, recogniseHeaders, false, pairs); // a last name without value is dropped
+    readWordPairs(*io, recogniseHeaders, false, pairs);  // a last name without value is dropped
     io->close();
-    for (auto& pair : pairs)
-        preset.appendEntry (std::move (pair));
+    for (auto& pair : pairs) preset.appendEntry(std::move(pair));
     return kFileOk;
 }
 
-int readPatchFiles (const PathSettings& settings, const std::string& presetFolder, Preset& preset)
-{
-    auto lister = createFileIO (settings);
+int readPatchFiles(const PathSettings& settings, const std::string& presetFolder, Preset& preset) {
+    auto lister = createFileIO(settings);
     std::vector<std::string> names;
-    for (const auto& file : lister->fileNames (presetFolder.c_str()))
-        if (bankfile::isPatchFileName (file))
-            names.push_back (file);
+    for (const auto& file : lister->fileNames(presetFolder.c_str()))
+        if (bankfile::isPatchFileName(file)) names.push_back(file);
     // Byte order rather than the order of the directory listing: the same folder always gives
     // the same bank file.
-    std::sort (names.begin(), names.end());
+    std::sort(names.begin(), names.end());
 
     bool recogniseHeaders = true;
-    for (const auto& fileName : names)
-    {
-        auto io = createFileIO (settings);
-        const auto path = joinPath (settings, presetFolder, fileName);
-        if (io->openInDataFolder (path.c_str(), "rb") != kFileOk)
-            return kFileOpenFailed;
+    for (const auto& fileName : names) {
+        auto io = createFileIO(settings);
+        const auto path = joinPath(settings, presetFolder, fileName);
+        if (io->openInDataFolder(path.c_str(), "rb") != kFileOk) return kFileOpenFailed;
         auto patch = std::make_unique<PresetPatch>();
-        patch->setFileName (fileName.c_str());
+        patch->setFileName(fileName.c_str());
         std::vector<std::unique_ptr<ParameterEntry>> pairs;
-        const bool complete = readWordPairs (*io, recogniseHeaders, true, pairs);
+        const bool complete = readWordPairs(*io, recogniseHeaders, true, pairs);
         io->close();
-        if (! complete)
-            return kBankFileDanglingName;
-        for (auto& pair : pairs)
-            patch->appendEntry (std::move (pair));
-        preset.appendPatch (std::move (patch));
+        if (!complete) return kBankFileDanglingName;
+        for (auto& pair : pairs) patch->appendEntry(std::move(pair));
+        preset.appendPatch(std::move(patch));
     }
     return kFileOk;
 }
 
-std::vector<int> allUpTo (int count)
-{
+std::vector<int> allUpTo(int count) {
     std::vector<int> numbers;
-    for (int i = 0; i < count; ++i)
-        numbers.push_back (i);
+    for (int i = 0; i < count; ++i) numbers.push_back(i);
     return numbers;
 }
-} // namespace
+}  // namespace
 
-int Bank::countBankFolders (const std::string& saveFolder) const
-{
-    auto io = createFileIO (*pathSettings);
+int Bank::countBankFolders(const std::string& saveFolder) const {
+    auto io = createFileIO(*pathSettings);
     int count = 0;
-    while (io->fileExists (joinPath (*pathSettings, bankFolderPathIn (saveFolder, count), kBankNameFile).c_str()))
+    while (io->fileExists(joinPath(*pathSettings, bankFolderPathIn(saveFolder, count), kBankNameFile).c_str())) ++count;
+    return count;
+}
+
+int Bank::countSubBankFolders(const std::string& bankFolder) const {
+    auto io = createFileIO(*pathSettings);
+    int count = 0;
+    while (io->fileExists(
+        joinPath(*pathSettings, subBankFolderPath(*pathSettings, bankFolder, count), kSubBankNameFile).c_str()))
         ++count;
     return count;
 }
 
-int Bank::countSubBankFolders (const std::string& bankFolder) const
-{
-    auto io = createFileIO (*pathSettings);
+int Bank::countPresetFolders(const std::string& bankFolder, int subBank) const {
+    auto io = createFileIO(*pathSettings);
     int count = 0;
-    while (io->fileExists (
-        joinPath (*pathSettings, subBankFolderPath (*pathSettings, bankFolder, count), kSubBankNameFile).c_str()))
+    while (io->fileExists(
+        joinPath(*pathSettings, presetFolderPath(*pathSettings, bankFolder, subBank, count), kPresetNameFile).c_str()))
         ++count;
     return count;
 }
 
-int Bank::countPresetFolders (const std::string& bankFolder, int subBank) const
-{
-    auto io = createFileIO (*pathSettings);
-    int count = 0;
-    while (io->fileExists (
-        joinPath (*pathSettings, presetFolderPath (*pathSettings, bankFolder, subBank, count), kPresetNameFile).c_str()))
-        ++count;
-    return count;
+std::string Bank::bankFolderPathIn(const std::string& saveFolder, int bankNumber) const {
+    return joinPath(*pathSettings, saveFolder, "P" + std::to_string(bankNumber));
 }
 
-std::string Bank::bankFolderPathIn (const std::string& saveFolder, int bankNumber) const
-{
-    return joinPath (*pathSettings, saveFolder, "P" + std::to_string (bankNumber));
-}
-
-int Bank::exportToFile (CCPFileIO* file, int level, const std::string& saveFolder, int bankIndex, int subBankIndex,
-                        int presetIndex)
-{
-    if (level < kExportWholeBank || level > kExportPreset)
-        return kBankFileOk;
+int Bank::exportToFile(CCPFileIO* file, int level, const std::string& saveFolder, int bankIndex, int subBankIndex,
+                       int presetIndex) {
+    if (level < kExportWholeBank || level > kExportPreset) return kBankFileOk;
     exportLevel = level;
     exportSubBank = level >= kExportSubBank ? subBankIndex : -1;
     exportPreset = level == kExportPreset ? presetIndex : -1;
-    folderPath = bankFolderPathIn (saveFolder, bankIndex);
+    folderPath = bankFolderPathIn(saveFolder, bankIndex);
 
-    if (const int result = chunks.attach (file); result != kChunkOk)
-        return result;
-    if (const int result = loadSelectionFromFolders(); result != kFileOk)
-        return result;
+    if (const int result = chunks.attach(file); result != kChunkOk) return result;
+    if (const int result = loadSelectionFromFolders(); result != kFileOk) return result;
     return writeChunks();
 }
 
-int Bank::loadSelectionFromFolders()
-{
+int Bank::loadSelectionFromFolders() {
     // Names are the first words of their name files, so " FACTORY" is dropped from the bank's.
     std::string text;
-    const auto readName = [this, &text] (const std::string& folder, const char* nameFile) {
-        return readNameFile (*pathSettings, joinPath (*pathSettings, folder, nameFile), text);
+    const auto readName = [this, &text](const std::string& folder, const char* nameFile) {
+        return readNameFile(*pathSettings, joinPath(*pathSettings, folder, nameFile), text);
     };
-    if (const int result = readName (folderPath, kBankNameFile); result != kFileOk)
-        return result;
-    setName (text);
+    if (const int result = readName(folderPath, kBankNameFile); result != kFileOk) return result;
+    setName(text);
 
-    const auto subBankNumbers = exportLevel == kExportWholeBank ? allUpTo (countSubBankFolders (folderPath))
-                                                                : std::vector<int> { exportSubBank };
-    for (const int s : subBankNumbers)
-    {
-        const auto subBankFolder = subBankFolderPath (*pathSettings, folderPath, s);
-        if (const int result = readName (subBankFolder, kSubBankNameFile); result != kFileOk)
-            return result;
-        auto subBank = std::make_unique<SubBank> (*pathSettings);
-        subBank->setName (text);
+    const auto subBankNumbers =
+        exportLevel == kExportWholeBank ? allUpTo(countSubBankFolders(folderPath)) : std::vector<int>{exportSubBank};
+    for (const int s : subBankNumbers) {
+        const auto subBankFolder = subBankFolderPath(*pathSettings, folderPath, s);
+        if (const int result = readName(subBankFolder, kSubBankNameFile); result != kFileOk) return result;
+        auto subBank = std::make_unique<SubBank>(*pathSettings);
+        subBank->setName(text);
 
-        const auto presetNumbers = exportLevel == kExportPreset ? std::vector<int> { exportPreset }
-                                                                : allUpTo (countPresetFolders (folderPath, s));
-        for (const int p : presetNumbers)
-        {
-            const auto presetFolder = presetFolderPath (*pathSettings, folderPath, s, p);
-            if (const int result = readName (presetFolder, kPresetNameFile); result != kFileOk)
-                return result;
+        const auto presetNumbers =
+            exportLevel == kExportPreset ? std::vector<int>{exportPreset} : allUpTo(countPresetFolders(folderPath, s));
+        for (const int p : presetNumbers) {
+            const auto presetFolder = presetFolderPath(*pathSettings, folderPath, s, p);
+            if (const int result = readName(presetFolder, kPresetNameFile); result != kFileOk) return result;
             auto preset = std::make_unique<Preset>();
-            preset->setName (text);
-            if (const int result = readParametres (*pathSettings, presetFolder, *preset); result != kFileOk)
+            preset->setName(text);
+            if (const int result = readParametres(*pathSettings, presetFolder, *preset); result != kFileOk)
                 return result;
-            if (const int result = readPatchFiles (*pathSettings, presetFolder, *preset); result != kFileOk)
+            if (const int result = readPatchFiles(*pathSettings, presetFolder, *preset); result != kFileOk)
                 return result;
-            subBank->addPreset (std::move (preset), folderPath, subBankCount(), false);
+            subBank->addPreset(std::move(preset), folderPath, subBankCount(), false);
         }
-        addSubBank (std::move (subBank), folderPath, false);
+        addSubBank(std::move(subBank), folderPath, false);
     }
     return kFileOk;
 }
 
-int Bank::writeChunks()
-{
+int Bank::writeChunks() {
     // Keep writing after a failure (the file object discards a failed file at close) but report
     // the first failure.
     int firstFailure = kChunkOk;
-    const auto note = [&firstFailure] (int result) {
-        if (firstFailure == kChunkOk && result != kChunkOk)
-            firstFailure = result;
+    const auto note = [&firstFailure](int result) {
+        if (firstFailure == kChunkOk && result != kChunkOk) firstFailure = result;
     };
-    const auto writePairs = [&] (int count, auto entryAt) {
-        note (chunks.writeNumber (bankfile::kPairCountTag, count));
-        for (int i = 0; i < count; ++i)
-        {
-            const ParameterEntry* entry = entryAt (i);
-            note (chunks.writeText (bankfile::kPairNameTag, entry->getName()));
-            note (chunks.writeText (bankfile::kPairValueTag, entry->getValue()));
+    const auto writePairs = [&](int count, auto entryAt) {
+        note(chunks.writeNumber(bankfile::kPairCountTag, count));
+        for (int i = 0; i < count; ++i) {
+            const ParameterEntry* entry = entryAt(i);
+            note(chunks.writeText(bankfile::kPairNameTag, entry->getName()));
+            note(chunks.writeText(bankfile::kPairValueTag, entry->getValue()));
         }
         chunks.flush();
     };
 
-    chunks.setTag (pathSettings->getProductWord().c_str());
-    note (chunks.setPayload (codeBytes.data(), static_cast<int> (codeBytes.size())));
-    note (chunks.write());
-    note (chunks.writeText (bankfile::kBankTag, getName()));
-    note (chunks.writeNumber (bankfile::kSubBankCountTag, subBankCount()));
-    for (int s = 0; s < subBankCount(); ++s)
-    {
-        const SubBank& subBank = *subBankAt (s);
-        note (chunks.writeText (bankfile::kSubBankTag, subBank.getName()));
-        note (chunks.writeNumber (bankfile::kPresetCountTag, subBank.presetCount()));
-        for (int p = 0; p < subBank.presetCount(); ++p)
-        {
-            const Preset& preset = *subBank.presetAt (p);
-            note (chunks.writeText (bankfile::kPresetTag, preset.getName()));
-            writePairs (preset.entryCount(), [&preset] (int i) { return preset.entryAt (i); });
-            note (chunks.writeNumber (bankfile::kPatchCountTag, preset.patchCount()));
-            for (int t = 0; t < preset.patchCount(); ++t)
-            {
-                const PresetPatch& patch = *preset.patchAt (t);
-                note (chunks.writeText (bankfile::kPatchTag, patch.getFileName()));
-                writePairs (patch.entryCount(), [&patch] (int i) { return patch.entryAt (i); });
+    chunks.setTag(pathSettings->getProductWord().c_str());
+    note(chunks.setPayload(codeBytes.data(), static_cast<int>(codeBytes.size())));
+    note(chunks.write());
+    note(chunks.writeText(bankfile::kBankTag, getName()));
+    note(chunks.writeNumber(bankfile::kSubBankCountTag, subBankCount()));
+    for (int s = 0; s < subBankCount(); ++s) {
+        const SubBank& subBank = *subBankAt(s);
+        note(chunks.writeText(bankfile::kSubBankTag, subBank.getName()));
+        note(chunks.writeNumber(bankfile::kPresetCountTag, subBank.presetCount()));
+        for (int p = 0; p < subBank.presetCount(); ++p) {
+            const Preset& preset = *subBank.presetAt(p);
+            note(chunks.writeText(bankfile::kPresetTag, preset.getName()));
+            writePairs(preset.entryCount(), [&preset](int i) { return preset.entryAt(i); });
+            note(chunks.writeNumber(bankfile::kPatchCountTag, preset.patchCount()));
+            for (int t = 0; t < preset.patchCount(); ++t) {
+                const PresetPatch& patch = *preset.patchAt(t);
+                note(chunks.writeText(bankfile::kPatchTag, patch.getFileName()));
+                writePairs(patch.entryCount(), [&patch](int i) { return patch.entryAt(i); });
             }
         }
     }
     return firstFailure;
 }
 
-} // namespace obel
+}  // namespace obel

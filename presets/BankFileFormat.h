@@ -3,8 +3,7 @@
 
 #include <string>
 
-namespace obel::bankfile
-{
+namespace obel::bankfile {
 
 // The header chunk is tagged with the product word of the path settings.
 inline constexpr const char* kBankTag = "BANK";
@@ -20,14 +19,14 @@ inline constexpr const char* kPatchTag = "PATC";
 
 // A file of a preset folder counts as a patch file when its first five characters are "Patch"
 // in any letter case (Patch1, PATCH2, patchwork, Patch).
-bool isPatchFileName (const std::string& name);
+bool isPatchFileName(const std::string& name);
 
 // A patch file name read from a bank file becomes a file name inside the new preset folder:
 // only a plain patch file name is accepted, never one that names another folder or file.
-bool isSafePatchFileName (const std::string& name);
+bool isSafePatchFileName(const std::string& name);
 
 // The name under which the preset reader finds the patch file of a voice: "PATCH1" and "patch1"
 // become "Patch1" (numbers 1 to 8). Other names are kept as they are.
-std::string canonicalPatchFileName (const std::string& name);
+std::string canonicalPatchFileName(const std::string& name);
 
-} // namespace obel::bankfile
+}  // namespace obel::bankfile

@@ -10,200 +10,163 @@
 #include <functional>
 #include <set>
 
-namespace obel
-{
+namespace obel {
 
-namespace
-{
+namespace {
 // Every chunk but the second is taken by its position in the file, whatever its tag.
-int readText (ChunkFile& chunks, const char* tag, std::string& text)
-{
-    if (const int result = chunks.read (tag); result != kChunkOk)
-        return result;
-    text = chunks.payloadText().c_str(); // a name ends at a stored NUL byte
+int readText(ChunkFile& chunks, const char* tag, std::string& text) {
+    if (const int result = chunks.read(tag); result != kChunkOk) return result;
+    text = chunks.payloadText().c_str();  // a name ends at a stored NUL byte
     return kChunkOk;
 }
 
 // A count that is not a number, or below the minimum, refuses the file.
-int readCount (ChunkFile& chunks, const char* tag, int minimum, int& count)
-{
-    if (const int result = chunks.read (tag); result != kChunkOk)
-        return result;
+int readCount(ChunkFile& chunks, const char* tag, int minimum, int& count) {
+    if (const int result = chunks.read(tag); result != kChunkOk) return result;
     count = minimum - 1;
-    chunks.payloadAsInt (count);
-    return count < minimum ? static_cast<int> (kBankFileBadCount) : static_cast<int> (kChunkOk);
+    chunks.payloadAsInt(count);
+    return count < minimum ? static_cast<int>(kBankFileBadCount) : static_cast<int>(kChunkOk);
 }
 
 // count PARA/PARV pairs. A word of 256 bytes or more leaves its entry without that word.
 template <typename Owner>
-int readPairs (ChunkFile& chunks, int count, Owner& owner)
-{
+int readPairs(ChunkFile& chunks, int count, Owner& owner) {
     std::string name;
     std::string value;
-    for (int i = 0; i < count; ++i)
-    {
-        if (const int result = readText (chunks, bankfile::kPairNameTag, name); result != kChunkOk)
-            return result;
-        if (const int result = readText (chunks, bankfile::kPairValueTag, value); result != kChunkOk)
-            return result;
+    for (int i = 0; i < count; ++i) {
+        if (const int result = readText(chunks, bankfile::kPairNameTag, name); result != kChunkOk) return result;
+        if (const int result = readText(chunks, bankfile::kPairValueTag, value); result != kChunkOk) return result;
         auto entry = std::make_unique<ParameterEntry>();
-        entry->setName (name.c_str());
-        entry->setValue (value.c_str());
-        owner.appendEntry (std::move (entry));
+        entry->setName(name.c_str());
+        entry->setValue(value.c_str());
+        owner.appendEntry(std::move(entry));
     }
     return kChunkOk;
 }
 
-std::string pairLines (int count, const std::function<const ParameterEntry* (int)>& entryAt)
-{
+std::string pairLines(int count, const std::function<const ParameterEntry*(int)>& entryAt) {
     std::string lines;
-    for (int i = 0; i < count; ++i)
-    {
-        const ParameterEntry* entry = entryAt (i);
-        lines += std::string (entry->getName()) + " " + entry->getValue() + "\n";
+    for (int i = 0; i < count; ++i) {
+        const ParameterEntry* entry = entryAt(i);
+        lines += std::string(entry->getName()) + " " + entry->getValue() + "\n";
     }
     return lines;
 }
-} // namespace
+}  // namespace
 
-int Bank::importFromFile (const std::string& saveFolder, CCPFileIO* file)
-{
-    if (const int result = chunks.attach (file); result != kChunkOk)
-        return result;
+int Bank::importFromFile(const std::string& saveFolder, CCPFileIO* file) {
+    if (const int result = chunks.attach(file); result != kChunkOk) return result;
     // Everything is read and checked before anything is written.
-    if (const int result = readChunks(); result != kBankFileOk)
-    {
+    if (const int result = readChunks(); result != kBankFileOk) {
         clearSubBankList();
         return result;
     }
-    return writeImportedTree (saveFolder);
+    return writeImportedTree(saveFolder);
 }
 
-int Bank::readChunks()
-{
-    if (const int result = chunks.read (pathSettings->getProductWord().c_str()); result != kChunkOk)
-        return result;
+int Bank::readChunks() {
+    if (const int result = chunks.read(pathSettings->getProductWord().c_str()); result != kChunkOk) return result;
     const auto header = chunks.payloadText();
-    codeBytes.fill ('0');
-    std::copy_n (header.begin(), std::min (header.size(), codeBytes.size()), codeBytes.begin());
+    codeBytes.fill('0');
+    std::copy_n(header.begin(), std::min(header.size(), codeBytes.size()), codeBytes.begin());
 
     std::string text;
-    if (const int result = readText (chunks, bankfile::kBankTag, text); result != kChunkOk)
-        return result;
-    if (! chunks.tagMatched())
-        return kBankFileNotABank;
-    setName (text);
+    if (const int result = readText(chunks, bankfile::kBankTag, text); result != kChunkOk) return result;
+    if (!chunks.tagMatched()) return kBankFileNotABank;
+    setName(text);
 
     int subBanksInFile = 0;
-    if (const int result = readCount (chunks, bankfile::kSubBankCountTag, 1, subBanksInFile); result != kChunkOk)
+    if (const int result = readCount(chunks, bankfile::kSubBankCountTag, 1, subBanksInFile); result != kChunkOk)
         return result;
-    for (int s = 0; s < subBanksInFile; ++s)
-    {
-        auto subBank = std::make_unique<SubBank> (*pathSettings);
-        if (const int result = readText (chunks, bankfile::kSubBankTag, text); result != kChunkOk)
-            return result;
-        subBank->setName (text);
+    for (int s = 0; s < subBanksInFile; ++s) {
+        auto subBank = std::make_unique<SubBank>(*pathSettings);
+        if (const int result = readText(chunks, bankfile::kSubBankTag, text); result != kChunkOk) return result;
+        subBank->setName(text);
         int presetsInFile = 0;
-        if (const int result = readCount (chunks, bankfile::kPresetCountTag, 1, presetsInFile); result != kChunkOk)
+        if (const int result = readCount(chunks, bankfile::kPresetCountTag, 1, presetsInFile); result != kChunkOk)
             return result;
-        for (int p = 0; p < presetsInFile; ++p)
-        {
+        for (int p = 0; p < presetsInFile; ++p) {
             auto preset = std::make_unique<Preset>();
-            if (const int result = readText (chunks, bankfile::kPresetTag, text); result != kChunkOk)
-                return result;
-            preset->setName (text);
+            if (const int result = readText(chunks, bankfile::kPresetTag, text); result != kChunkOk) return result;
+            preset->setName(text);
             int count = 0;
-            if (const int result = readCount (chunks, bankfile::kPairCountTag, 0, count); result != kChunkOk)
+            if (const int result = readCount(chunks, bankfile::kPairCountTag, 0, count); result != kChunkOk)
                 return result;
-            if (const int result = readPairs (chunks, count, *preset); result != kChunkOk)
-                return result;
+            if (const int result = readPairs(chunks, count, *preset); result != kChunkOk) return result;
             int patchesInFile = 0;
-            if (const int result = readCount (chunks, bankfile::kPatchCountTag, 0, patchesInFile); result != kChunkOk)
+            if (const int result = readCount(chunks, bankfile::kPatchCountTag, 0, patchesInFile); result != kChunkOk)
                 return result;
             std::set<std::string> patchNames;
-            for (int t = 0; t < patchesInFile; ++t)
-            {
+            for (int t = 0; t < patchesInFile; ++t) {
                 auto patch = std::make_unique<PresetPatch>();
-                if (const int result = readText (chunks, bankfile::kPatchTag, text); result != kChunkOk)
-                    return result;
-                if (! bankfile::isSafePatchFileName (text))
-                    return kBankFileUnsafeName;
+                if (const int result = readText(chunks, bankfile::kPatchTag, text); result != kChunkOk) return result;
+                if (!bankfile::isSafePatchFileName(text)) return kBankFileUnsafeName;
                 // Files written on a system that ignores letter case may name a patch "PATCH1";
                 // the preset reader opens "Patch1". Two names that differ only in case would be
                 // one file there: which one the sender meant cannot be told.
-                text = bankfile::canonicalPatchFileName (text);
-                if (! patchNames.insert (text).second)
-                    return kBankFileUnsafeName;
-                patch->setFileName (text.c_str());
-                if (const int result = readCount (chunks, bankfile::kPairCountTag, 0, count); result != kChunkOk)
+                text = bankfile::canonicalPatchFileName(text);
+                if (!patchNames.insert(text).second) return kBankFileUnsafeName;
+                patch->setFileName(text.c_str());
+                if (const int result = readCount(chunks, bankfile::kPairCountTag, 0, count); result != kChunkOk)
                     return result;
-                if (const int result = readPairs (chunks, count, *patch); result != kChunkOk)
-                    return result;
-                preset->appendPatch (std::move (patch));
+                if (const int result = readPairs(chunks, count, *patch); result != kChunkOk) return result;
+                preset->appendPatch(std::move(patch));
             }
-            subBank->addPreset (std::move (preset), {}, s, false);
+            subBank->addPreset(std::move(preset), {}, s, false);
         }
-        addSubBank (std::move (subBank), {}, false);
+        addSubBank(std::move(subBank), {}, false);
     }
     return kBankFileOk;
 }
 
-int Bank::writeImportedTree (const std::string& saveFolder)
-{
-    const int newIndex = countBankFolders (saveFolder);
-    const auto finalName = "P" + std::to_string (newIndex);
+int Bank::writeImportedTree(const std::string& saveFolder) {
+    const int newIndex = countBankFolders(saveFolder);
+    const auto finalName = "P" + std::to_string(newIndex);
     // Written under a name the library never reads, then renamed into place in one step. The
     // folder check of the next start removes a leftover of an interrupted import.
     const auto stagingName = ".import-" + finalName;
-    const auto staging = joinPath (*pathSettings, saveFolder, stagingName);
+    const auto staging = joinPath(*pathSettings, saveFolder, stagingName);
 
-    auto io = createFileIO (*pathSettings);
-    io->deleteFolder (staging.c_str());
-    bool written = io->createFolder ("", saveFolder.c_str()) == kFileOk
-                   && io->createFolder (saveFolder.c_str(), stagingName.c_str()) == kFileOk && writeTreeInto (staging);
-    if (written)
-        written = io->renameInFolder (saveFolder.c_str(), stagingName.c_str(), finalName.c_str()) == kFileOk;
-    if (! written)
-    {
-        io->deleteFolder (staging.c_str());
+    auto io = createFileIO(*pathSettings);
+    io->deleteFolder(staging.c_str());
+    bool written = io->createFolder("", saveFolder.c_str()) == kFileOk &&
+                   io->createFolder(saveFolder.c_str(), stagingName.c_str()) == kFileOk && writeTreeInto(staging);
+    if (written) written = io->renameInFolder(saveFolder.c_str(), stagingName.c_str(), finalName.c_str()) == kFileOk;
+    if (!written) {
+        io->deleteFolder(staging.c_str());
         return kBankFileWriteFailed;
     }
-    setIndex (newIndex);
-    folderPath = joinPath (*pathSettings, saveFolder, finalName);
+    setIndex(newIndex);
+    folderPath = joinPath(*pathSettings, saveFolder, finalName);
     return kBankFileOk;
 }
 
-bool Bank::writeTreeInto (const std::string& bankFolder) const
-{
+bool Bank::writeTreeInto(const std::string& bankFolder) const {
     const PathSettings& settings = *pathSettings;
-    auto io = createFileIO (settings);
-    const auto put = [&settings] (const std::string& folder, const std::string& file, const std::string& bytes) {
-        return writeWholeFile (settings, joinPath (settings, folder, file), bytes) == kFileOk;
+    auto io = createFileIO(settings);
+    const auto put = [&settings](const std::string& folder, const std::string& file, const std::string& bytes) {
+        return writeWholeFile(settings, joinPath(settings, folder, file), bytes) == kFileOk;
     };
 
-    if (! put (bankFolder, kBankNameFile, getName()))
-        return false;
-    for (int s = 0; s < subBankCount(); ++s)
-    {
-        const SubBank& subBank = *subBankAt (s);
-        const auto subBankFolder = subBankFolderPath (settings, bankFolder, s);
-        if (io->createFolder (bankFolder.c_str(), ("B" + std::to_string (s)).c_str()) != kFileOk
-            || ! put (subBankFolder, kSubBankNameFile, subBank.getName()))
+    if (!put(bankFolder, kBankNameFile, getName())) return false;
+    for (int s = 0; s < subBankCount(); ++s) {
+        const SubBank& subBank = *subBankAt(s);
+        const auto subBankFolder = subBankFolderPath(settings, bankFolder, s);
+        if (io->createFolder(bankFolder.c_str(), ("B" + std::to_string(s)).c_str()) != kFileOk ||
+            !put(subBankFolder, kSubBankNameFile, subBank.getName()))
             return false;
-        for (int p = 0; p < subBank.presetCount(); ++p)
-        {
-            const Preset& preset = *subBank.presetAt (p);
-            const auto presetFolder = presetFolderPath (settings, bankFolder, s, p);
-            if (io->createFolder (subBankFolder.c_str(), ("I" + std::to_string (p)).c_str()) != kFileOk
-                || ! put (presetFolder, kPresetNameFile, preset.getName())
-                || ! put (presetFolder, kParametresFile,
-                          pairLines (preset.entryCount(), [&preset] (int i) { return preset.entryAt (i); })))
+        for (int p = 0; p < subBank.presetCount(); ++p) {
+            const Preset& preset = *subBank.presetAt(p);
+            const auto presetFolder = presetFolderPath(settings, bankFolder, s, p);
+            if (io->createFolder(subBankFolder.c_str(), ("I" + std::to_string(p)).c_str()) != kFileOk ||
+                !put(presetFolder, kPresetNameFile, preset.getName()) ||
+                !put(presetFolder, kParametresFile,
+                     pairLines(preset.entryCount(), [&preset](int i) { return preset.entryAt(i); })))
                 return false;
-            for (int t = 0; t < preset.patchCount(); ++t)
-            {
-                const PresetPatch& patch = *preset.patchAt (t);
-                if (! put (presetFolder, patch.getFileName(),
-                           pairLines (patch.entryCount(), [&patch] (int i) { return patch.entryAt (i); })))
+            for (int t = 0; t < preset.patchCount(); ++t) {
+                const PresetPatch& patch = *preset.patchAt(t);
+                if (!put(presetFolder, patch.getFileName(),
+                         pairLines(patch.entryCount(), [&patch](int i) { return patch.entryAt(i); })))
                     return false;
             }
         }
@@ -211,4 +174,4 @@ bool Bank::writeTreeInto (const std::string& bankFolder) const
     return true;
 }
 
-} // namespace obel
+}  // namespace obel

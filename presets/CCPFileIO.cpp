@@ -7,160 +7,126 @@
 #include <mutex>
 #include <vector>
 
-namespace obel
-{
+namespace obel {
 
-namespace
-{
-std::mutex& factoryMutex()
-{
+namespace {
+std::mutex& factoryMutex() {
     static std::mutex mutex;
     return mutex;
 }
 
-FileIOFactory& currentFactory()
-{
+FileIOFactory& currentFactory() {
     static FileIOFactory factory;
     return factory;
 }
-} // namespace
+}  // namespace
 
-std::unique_ptr<CCPFileIO> createFileIO (const PathSettings& settings)
-{
+std::unique_ptr<CCPFileIO> createFileIO(const PathSettings& settings) {
     FileIOFactory factory;
     {
-        std::lock_guard<std::mutex> lock (factoryMutex());
+        std::lock_guard<std::mutex> lock(factoryMutex());
         factory = currentFactory();
     }
-    if (factory)
-        return factory (settings);
-    return std::make_unique<CJuceFileIO> (settings);
+    if (factory) return factory(settings);
+    return std::make_unique<CJuceFileIO>(settings);
 }
 
-void setFileIOFactory (FileIOFactory factory)
-{
-    std::lock_guard<std::mutex> lock (factoryMutex());
-    currentFactory() = std::move (factory);
+void setFileIOFactory(FileIOFactory factory) {
+    std::lock_guard<std::mutex> lock(factoryMutex());
+    currentFactory() = std::move(factory);
 }
 
-bool CCPFileIO::fileExists (const char* relativePath)
-{
-    if (openInDataFolder (relativePath, "r") != kFileOk)
-        return false;
+bool CCPFileIO::fileExists(const char* relativePath) {
+    if (openInDataFolder(relativePath, "r") != kFileOk) return false;
     close();
     return true;
 }
 
-bool CCPFileIO::hasFolderNamed (const char* relativeFolder, const char* name)
-{
-    if (name == nullptr)
-        return false;
-    for (const auto& folder : folderNames (relativeFolder))
-        if (folder == name)
-            return true;
+bool CCPFileIO::hasFolderNamed(const char* relativeFolder, const char* name) {
+    if (name == nullptr) return false;
+    for (const auto& folder : folderNames(relativeFolder))
+        if (folder == name) return true;
     return false;
 }
 
-namespace
-{
+namespace {
 template <typename Count, typename List>
-std::vector<std::string> collectNames (Count count, List list)
-{
+std::vector<std::string> collectNames(Count count, List list) {
     std::vector<std::string> result;
     // The folder may change between counting and listing: list again until the buffers sufficed.
-    for (int capacity = count(); capacity >= 0;)
-    {
-        std::unique_ptr<NameBuffer[]> names (new NameBuffer[static_cast<std::size_t> (capacity) + 1]);
-        const int found = list (capacity + 1, names.get());
-        if (found < 0)
-            return {};
-        if (found <= capacity + 1)
-        {
-            for (int i = 0; i < found; ++i)
-                result.emplace_back (names[i]);
+    for (int capacity = count(); capacity >= 0;) {
+        std::unique_ptr<NameBuffer[]> names(new NameBuffer[static_cast<std::size_t>(capacity) + 1]);
+        const int found = list(capacity + 1, names.get());
+        if (found < 0) return {};
+        if (found <= capacity + 1) {
+            for (int i = 0; i < found; ++i) result.emplace_back(names[i]);
             return result;
         }
         capacity = found;
     }
     return result;
 }
-} // namespace
+}  // namespace
 
-std::vector<std::string> CCPFileIO::fileNames (const char* relativeFolder)
-{
-    return collectNames ([&] { return countFiles (relativeFolder); },
-                         [&] (int maximum, NameBuffer* names) { return listFiles (relativeFolder, maximum, names); });
+std::vector<std::string> CCPFileIO::fileNames(const char* relativeFolder) {
+    return collectNames([&] { return countFiles(relativeFolder); },
+                        [&](int maximum, NameBuffer* names) { return listFiles(relativeFolder, maximum, names); });
 }
 
-std::vector<std::string> CCPFileIO::folderNames (const char* relativeFolder)
-{
-    return collectNames ([&] { return countFolders (relativeFolder); },
-                         [&] (int maximum, NameBuffer* names) { return listFolders (relativeFolder, maximum, names); });
+std::vector<std::string> CCPFileIO::folderNames(const char* relativeFolder) {
+    return collectNames([&] { return countFolders(relativeFolder); },
+                        [&](int maximum, NameBuffer* names) { return listFolders(relativeFolder, maximum, names); });
 }
 
-int CCPFileIO::readInt32BE (int* value)
-{
+int CCPFileIO::readInt32BE(int* value) {
     unsigned char bytes[4];
-    const int result = read (bytes, 1, 4);
-    if (result < 0)
-        return result;
+    const int result = read(bytes, 1, 4);
+    if (result < 0) return result;
     if (value != nullptr)
-        *value = static_cast<int> ((static_cast<unsigned> (bytes[0]) << 24) | (static_cast<unsigned> (bytes[1]) << 16)
-                                   | (static_cast<unsigned> (bytes[2]) << 8) | bytes[3]);
+        *value = static_cast<int>((static_cast<unsigned>(bytes[0]) << 24) | (static_cast<unsigned>(bytes[1]) << 16) |
+                                  (static_cast<unsigned>(bytes[2]) << 8) | bytes[3]);
     return result;
 }
 
-int CCPFileIO::readInt16BE (short* value)
-{
+int CCPFileIO::readInt16BE(short* value) {
     unsigned char bytes[2];
-    const int result = read (bytes, 1, 2);
-    if (result < 0)
-        return result;
-    if (value != nullptr)
-        *value = static_cast<short> ((bytes[0] << 8) | bytes[1]);
+    const int result = read(bytes, 1, 2);
+    if (result < 0) return result;
+    if (value != nullptr) *value = static_cast<short>((bytes[0] << 8) | bytes[1]);
     return result;
 }
 
-int CCPFileIO::readString (std::string& text)
-{
+int CCPFileIO::readString(std::string& text) {
     int length = 0;
-    const int result = readInt32BE (&length);
-    if (result < 0)
-        return result;
-    if (length < 0 || length > 255)
-        return kFileStringTooLong;
-    std::string bytes (static_cast<std::size_t> (length), '\0');
-    if (length > 0)
-    {
-        const int got = read (bytes.data(), 1, static_cast<std::size_t> (length));
-        if (got < 0)
-            return got;
+    const int result = readInt32BE(&length);
+    if (result < 0) return result;
+    if (length < 0 || length > 255) return kFileStringTooLong;
+    std::string bytes(static_cast<std::size_t>(length), '\0');
+    if (length > 0) {
+        const int got = read(bytes.data(), 1, static_cast<std::size_t>(length));
+        if (got < 0) return got;
     }
     text = bytes;
     return kFileOk;
 }
 
-int CCPFileIO::writeInt32BE (int value)
-{
-    const auto bits = static_cast<unsigned> (value);
-    const unsigned char bytes[4] = { static_cast<unsigned char> (bits >> 24), static_cast<unsigned char> (bits >> 16),
-                                     static_cast<unsigned char> (bits >> 8), static_cast<unsigned char> (bits) };
-    return write (bytes, 1, 4);
+int CCPFileIO::writeInt32BE(int value) {
+    const auto bits = static_cast<unsigned>(value);
+    const unsigned char bytes[4] = {static_cast<unsigned char>(bits >> 24), static_cast<unsigned char>(bits >> 16),
+                                    static_cast<unsigned char>(bits >> 8), static_cast<unsigned char>(bits)};
+    return write(bytes, 1, 4);
 }
 
-int CCPFileIO::writeInt16BE (short value)
-{
-    const auto bits = static_cast<unsigned short> (value);
-    const unsigned char bytes[2] = { static_cast<unsigned char> (bits >> 8), static_cast<unsigned char> (bits) };
-    return write (bytes, 1, 2);
+int CCPFileIO::writeInt16BE(short value) {
+    const auto bits = static_cast<unsigned short>(value);
+    const unsigned char bytes[2] = {static_cast<unsigned char>(bits >> 8), static_cast<unsigned char>(bits)};
+    return write(bytes, 1, 2);
 }
 
-int CCPFileIO::writeString (const std::string& text)
-{
-    const int result = writeInt32BE (static_cast<int> (text.size()));
-    if (result != kFileOk)
-        return result;
-    return write (text.data(), 1, text.size());
+int CCPFileIO::writeString(const std::string& text) {
+    const int result = writeInt32BE(static_cast<int>(text.size()));
+    if (result != kFileOk) return result;
+    return write(text.data(), 1, text.size());
 }
 
-} // namespace obel
+}  // namespace obel

@@ -7,22 +7,20 @@
 #include <string>
 #include <vector>
 
-namespace obel
-{
+namespace obel {
 
 class PathSettings;
 
 // Negative results of the file layer.
-enum FileIOError : int
-{
+enum FileIOError : int {
     kFileOk = 0,
     kFileOpenFailed = -1,
     kFileNotOpenForReading = -14,
     kFileStringTooLong = -16,
     kFileNothingOpen = -20,
-    kFileOperationFailed = -21, // not open for writing, null argument, dialog cancelled, ...
+    kFileOperationFailed = -21,  // not open for writing, null argument, dialog cancelled, ...
     kFileEndOfStream = -27,
-    kFileNotANumber = -28,      // a word was read but holds no decimal number
+    kFileNotANumber = -28,  // a word was read but holds no decimal number
     kFileWriteFailed = -29,
 };
 
@@ -39,93 +37,91 @@ inline constexpr int kFileStateClosed = 2;
 // One object serves one job (open, read or write, close) on one thread and is thrown away.
 // Relative paths are relative to the user data folder; they may use '/' or '\\' between
 // components, and are refused when they climb out of it ("..") or when there is no data folder.
-class CCPFileIO
-{
+class CCPFileIO {
 public:
-    explicit CCPFileIO (const PathSettings& settings) : pathSettings (&settings) {}
+    explicit CCPFileIO(const PathSettings& settings) : pathSettings(&settings) {}
     virtual ~CCPFileIO() = default;
 
-    CCPFileIO (const CCPFileIO&) = delete;
-    CCPFileIO& operator= (const CCPFileIO&) = delete;
+    CCPFileIO(const CCPFileIO&) = delete;
+    CCPFileIO& operator=(const CCPFileIO&) = delete;
 
     // UI thread only: modal dialogs.
-    virtual int openImportDialog (void* owner, const char* extension, const char* filterText) = 0;
-    virtual int openExportDialog (const char* suggestedName, const char* extension) = 0;
+    virtual int openImportDialog(void* owner, const char* extension, const char* filterText) = 0;
+    virtual int openExportDialog(const char* suggestedName, const char* extension) = 0;
 
-    virtual int openInDataFolder (const char* relativePath, const char* mode) = 0;
-    virtual int open (const char* fullPath, const char* mode) = 0;
+    virtual int openInDataFolder(const char* relativePath, const char* mode) = 0;
+    virtual int open(const char* fullPath, const char* mode) = 0;
     // Writing goes to a temporary file that replaces the target only here, and only when every
     // write succeeded: an interrupted or failed write leaves the previous file intact.
     virtual int close() = 0;
-    virtual int write (const void* data, std::size_t elementSize, std::size_t elementCount) = 0;
-    virtual int read (void* buffer, std::size_t elementSize, std::size_t elementCount) = 0;
+    virtual int write(const void* data, std::size_t elementSize, std::size_t elementCount) = 0;
+    virtual int read(void* buffer, std::size_t elementSize, std::size_t elementCount) = 0;
     virtual bool isAtEnd() = 0;
-    virtual int deleteFile (const char* relativePath) = 0;
-    virtual int createFolder (const char* relativeParent, const char* folderName) = 0;
-    virtual int deleteFolder (const char* relativePath) = 0;
-    virtual int renameInFolder (const char* relativeFolder, const char* oldName, const char* newName) = 0;
+    virtual int deleteFile(const char* relativePath) = 0;
+    virtual int createFolder(const char* relativeParent, const char* folderName) = 0;
+    virtual int deleteFolder(const char* relativePath) = 0;
+    virtual int renameInFolder(const char* relativeFolder, const char* oldName, const char* newName) = 0;
     virtual int noOperation() = 0;
-    virtual int moveFolder (const char* fromPath, const char* toPath) = 0;
-    virtual int skipLine (int maximumLength, char* buffer) = 0;
-    virtual int readIntLine (int* value) = 0;
-    virtual int readFloat (float* value) = 0;
-    virtual int readLongLine (int* value) = 0;
-    virtual int readWord (char* buffer) = 0; // buffer of kNameBufferSize bytes
-    virtual int getPosition (int* position) = 0;
-    virtual int setPosition (int position) = 0;
+    virtual int moveFolder(const char* fromPath, const char* toPath) = 0;
+    virtual int skipLine(int maximumLength, char* buffer) = 0;
+    virtual int readIntLine(int* value) = 0;
+    virtual int readFloat(float* value) = 0;
+    virtual int readLongLine(int* value) = 0;
+    virtual int readWord(char* buffer) = 0;  // buffer of kNameBufferSize bytes
+    virtual int getPosition(int* position) = 0;
+    virtual int setPosition(int position) = 0;
     virtual int getState() = 0;
     virtual void flush() = 0;
-    virtual int countFiles (const char* relativeFolder) = 0;
-    virtual int countFolders (const char* relativeFolder) = 0;
-    virtual int listFiles (const char* relativeFolder, int maximumCount, char (*names)[kNameBufferSize]) = 0;
-    virtual int listFolders (const char* relativeFolder, int maximumCount, char (*names)[kNameBufferSize]) = 0;
-    virtual int listEntries (const char* relativeFolder, int maximumCount, char (*names)[kNameBufferSize]) = 0;
-    virtual void getDataFolder (std::string& folder) = 0;
+    virtual int countFiles(const char* relativeFolder) = 0;
+    virtual int countFolders(const char* relativeFolder) = 0;
+    virtual int listFiles(const char* relativeFolder, int maximumCount, char (*names)[kNameBufferSize]) = 0;
+    virtual int listFolders(const char* relativeFolder, int maximumCount, char (*names)[kNameBufferSize]) = 0;
+    virtual int listEntries(const char* relativeFolder, int maximumCount, char (*names)[kNameBufferSize]) = 0;
+    virtual void getDataFolder(std::string& folder) = 0;
 
     // Utilities built on the operations above.
-    bool fileExists (const char* relativePath);
-    bool hasFolderNamed (const char* relativeFolder, const char* name);
-    int readInt32BE (int* value);
-    int readInt16BE (short* value);
-    int readString (std::string& text);
-    int writeInt32BE (int value);
-    int writeInt16BE (short value);
-    int writeString (const std::string& text);
+    bool fileExists(const char* relativePath);
+    bool hasFolderNamed(const char* relativeFolder, const char* name);
+    int readInt32BE(int* value);
+    int readInt16BE(short* value);
+    int readString(std::string& text);
+    int writeInt32BE(int value);
+    int writeInt16BE(short value);
+    int writeString(const std::string& text);
 
     // Whole listings as strings (the buffers grow with the folder).
-    std::vector<std::string> fileNames (const char* relativeFolder);
-    std::vector<std::string> folderNames (const char* relativeFolder);
+    std::vector<std::string> fileNames(const char* relativeFolder);
+    std::vector<std::string> folderNames(const char* relativeFolder);
 
     const PathSettings& getPathSettings() const { return *pathSettings; }
 
 protected:
-    const PathSettings* pathSettings; // not owned; outlives the object
+    const PathSettings* pathSettings;  // not owned; outlives the object
 };
 
 // Makes the file object for one job.
-std::unique_ptr<CCPFileIO> createFileIO (const PathSettings& settings);
+std::unique_ptr<CCPFileIO> createFileIO(const PathSettings& settings);
 
 // Test seam: replaces what createFileIO makes (an empty function restores the default).
-using FileIOFactory = std::function<std::unique_ptr<CCPFileIO> (const PathSettings&)>;
-void setFileIOFactory (FileIOFactory factory);
+using FileIOFactory = std::function<std::unique_ptr<CCPFileIO>(const PathSettings&)>;
+void setFileIOFactory(FileIOFactory factory);
 
 // The modal choosers behind the import and export dialogs; replaceable so that tests run headless.
-class FileDialogProvider
-{
+class FileDialogProvider {
 public:
     virtual ~FileDialogProvider() = default;
     // Full path of the chosen file, or empty when cancelled. startFolder is a full path.
-    virtual std::string chooseFileToOpen (const std::string& title, const std::string& startFolder,
-                                          const std::string& pattern) = 0;
-    virtual std::string chooseFileToSave (const std::string& title, const std::string& startFolder,
-                                          const std::string& pattern) = 0;
+    virtual std::string chooseFileToOpen(const std::string& title, const std::string& startFolder,
+                                         const std::string& pattern) = 0;
+    virtual std::string chooseFileToSave(const std::string& title, const std::string& startFolder,
+                                         const std::string& pattern) = 0;
     // True when the user agrees to replace an existing file.
-    virtual bool confirmReplace (const std::string& title, const std::string& message) = 0;
+    virtual bool confirmReplace(const std::string& title, const std::string& message) = 0;
 };
 
 // The provider used by the dialogs (JUCE's native choosers unless a test installed another).
 FileDialogProvider& fileDialogProvider();
 // Installs a provider (not owned); null restores the JUCE one.
-void setFileDialogProvider (FileDialogProvider* provider);
+void setFileDialogProvider(FileDialogProvider* provider);
 
-} // namespace obel
+}  // namespace obel

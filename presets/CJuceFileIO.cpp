@@ -15,63 +15,45 @@
 #include <unistd.h>
 #include <vector>
 
-namespace obel
-{
+namespace obel {
 
-namespace
-{
-constexpr int kReadBufferBytes = 4096; // the text readers consume one byte at a time
+namespace {
+constexpr int kReadBufferBytes = 4096;  // the text readers consume one byte at a time
 
-bool isWordByte (unsigned char c) { return c >= 0x21 && c <= 0x7A; }
+bool isWordByte(unsigned char c) { return c >= 0x21 && c <= 0x7A; }
 
-bool isSingleName (const char* name)
-{
-    if (name == nullptr || name[0] == '\0')
-        return false;
-    if (std::strcmp (name, ".") == 0 || std::strcmp (name, "..") == 0)
-        return false;
-    return std::strpbrk (name, "/\\") == nullptr;
+bool isSingleName(const char* name) {
+    if (name == nullptr || name[0] == '\0') return false;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+    return std::strpbrk(name, "/\\") == nullptr;
 }
 
 // Resolves a path given relative to the data folder. Refuses paths that climb out of the
 // folder, absolute paths outside it, and everything when there is no data folder.
-bool resolveInDataFolder (const PathSettings& settings, const char* relativePath, bool allowDataFolderItself,
-                          juce::File& result)
-{
-    if (relativePath == nullptr)
-        return false;
-    const auto dataFolderText = settings.dataFolder (false);
-    if (dataFolderText.empty())
-        return false;
-    const juce::File dataFolder (juce::String::fromUTF8 (dataFolderText.c_str()));
+bool resolveInDataFolder(const PathSettings& settings, const char* relativePath, bool allowDataFolderItself,
+                         juce::File& result) {
+    if (relativePath == nullptr) return false;
+    const auto dataFolderText = settings.dataFolder(false);
+    if (dataFolderText.empty()) return false;
+    const juce::File dataFolder(juce::String::fromUTF8(dataFolderText.c_str()));
 
-    auto text = juce::String::fromUTF8 (relativePath).replaceCharacter ('\\', '/');
+    auto text = juce::String::fromUTF8(relativePath).replaceCharacter('\\', '/');
     juce::File candidate;
-    if (text.startsWithChar ('/'))
-    {
-        candidate = juce::File (text);
-    }
-    else
-    {
+    if (text.startsWithChar('/')) {
+        candidate = juce::File(text);
+    } else {
         juce::StringArray parts;
-        parts.addTokens (text, "/", "");
+        parts.addTokens(text, "/", "");
         candidate = dataFolder;
-        for (const auto& part : parts)
-        {
-            if (part.isEmpty() || part == ".")
-                continue;
-            if (part == "..")
-                return false;
-            candidate = candidate.getChildFile (part);
+        for (const auto& part : parts) {
+            if (part.isEmpty() || part == ".") continue;
+            if (part == "..") return false;
+            candidate = candidate.getChildFile(part);
         }
     }
-    if (candidate == dataFolder)
-    {
-        if (! allowDataFolderItself)
-            return false;
-    }
-    else if (! candidate.isAChildOf (dataFolder))
-    {
+    if (candidate == dataFolder) {
+        if (!allowDataFolderItself) return false;
+    } else if (!candidate.isAChildOf(dataFolder)) {
         return false;
     }
     result = candidate;
@@ -79,61 +61,51 @@ bool resolveInDataFolder (const PathSettings& settings, const char* relativePath
 }
 
 // atoi-like: optional blanks, optional sign, leading digits; 0 when there are none.
-int parseLeadingInt (const std::string& text)
-{
+int parseLeadingInt(const std::string& text) {
     std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-        ++i;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
     bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     long long value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-    {
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
         value = value * 10 + (text[i] - '0');
         if (value > std::numeric_limits<int>::max())
             return negative ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max();
     }
-    return static_cast<int> (negative ? -value : value);
+    return static_cast<int>(negative ? -value : value);
 }
 
 // A regular file read through its descriptor. The file was opened without blocking and checked to
 // be regular, so no read waits; a read that cannot advance ends the stream.
-class RegularFileInputStream : public juce::InputStream
-{
+class RegularFileInputStream : public juce::InputStream {
 public:
-    explicit RegularFileInputStream (int descriptor_) : descriptor (descriptor_)
-    {
+    explicit RegularFileInputStream(int descriptor_) : descriptor(descriptor_) {
         struct stat info {};
-        length = ::fstat (descriptor, &info) == 0 ? static_cast<juce::int64> (info.st_size) : 0;
+        length = ::fstat(descriptor, &info) == 0 ? static_cast<juce::int64>(info.st_size) : 0;
     }
-    ~RegularFileInputStream() override { ::close (descriptor); }
+    ~RegularFileInputStream() override { ::close(descriptor); }
 
     juce::int64 getTotalLength() override { return length; }
     bool isExhausted() override { return ended || position >= length; }
     juce::int64 getPosition() override { return position; }
 
-    int read (void* destination, int bytes) override
-    {
+    int read(void* destination, int bytes) override {
         int got = 0;
-        while (got < bytes && ! ended)
-        {
-            const ssize_t n = ::read (descriptor, static_cast<char*> (destination) + got, static_cast<std::size_t> (bytes - got));
-            if (n < 0 && errno == EINTR)
-                continue;
+        while (got < bytes && !ended) {
+            const ssize_t n =
+                ::read(descriptor, static_cast<char*>(destination) + got, static_cast<std::size_t>(bytes - got));
+            if (n < 0 && errno == EINTR) continue;
             if (n <= 0)
-                ended = true; // the end, or an error: either way nothing more comes
+                ended = true;  // the end, or an error: either way nothing more comes
             else
-                got += static_cast<int> (n);
+                got += static_cast<int>(n);
         }
         position += got;
         return got;
     }
 
-    bool setPosition (juce::int64 newPosition) override
-    {
-        if (::lseek (descriptor, static_cast<off_t> (newPosition), SEEK_SET) < 0)
-            return false;
+    bool setPosition(juce::int64 newPosition) override {
+        if (::lseek(descriptor, static_cast<off_t>(newPosition), SEEK_SET) < 0) return false;
         position = newPosition;
         ended = false;
         return true;
@@ -146,48 +118,39 @@ private:
     bool ended = false;
 };
 
-std::string uniqueTemporarySuffix()
-{
-    static std::atomic<unsigned> counter { 0 };
-    return ".part-" + std::to_string (static_cast<long> (::getpid())) + "-" + std::to_string (counter++);
+std::string uniqueTemporarySuffix() {
+    static std::atomic<unsigned> counter{0};
+    return ".part-" + std::to_string(static_cast<long>(::getpid())) + "-" + std::to_string(counter++);
 }
-} // namespace
+}  // namespace
 
-CJuceFileIO::CJuceFileIO (const PathSettings& settings) : CCPFileIO (settings) {}
+CJuceFileIO::CJuceFileIO(const PathSettings& settings) : CCPFileIO(settings) {}
 
-CJuceFileIO::~CJuceFileIO()
-{
+CJuceFileIO::~CJuceFileIO() {
     // An object destroyed with a write still open was interrupted: keep the previous file.
     int ignored = 0;
-    releaseOutput (false, ignored);
+    releaseOutput(false, ignored);
     releaseInput();
 }
 
-void CJuceFileIO::releaseOutput (bool commit, int& result)
-{
-    if (output == nullptr)
-        return;
+void CJuceFileIO::releaseOutput(bool commit, int& result) {
+    if (output == nullptr) return;
     output->flush();
     const bool streamGood = output->good();
     output->close();
-    const bool closedGood = ! output->fail();
+    const bool closedGood = !output->fail();
     output.reset();
 
-    const juce::File temporary (juce::String::fromUTF8 (temporaryPath.c_str()));
-    if (commit && streamGood && closedGood && ! writeFailed)
-    {
+    const juce::File temporary(juce::String::fromUTF8(temporaryPath.c_str()));
+    if (commit && streamGood && closedGood && !writeFailed) {
         // rename() replaces the target in one step, so readers see the old or the new file.
-        if (std::rename (temporaryPath.c_str(), targetPath.c_str()) != 0)
-        {
+        if (std::rename(temporaryPath.c_str(), targetPath.c_str()) != 0) {
             temporary.deleteFile();
             result = kFileWriteFailed;
         }
-    }
-    else
-    {
+    } else {
         temporary.deleteFile();
-        if (commit)
-            result = kFileWriteFailed;
+        if (commit) result = kFileWriteFailed;
     }
     temporaryPath.clear();
     targetPath.clear();
@@ -196,27 +159,22 @@ void CJuceFileIO::releaseOutput (bool commit, int& result)
 
 void CJuceFileIO::releaseInput() { input.reset(); }
 
-int CJuceFileIO::open (const char* fullPath, const char* mode)
-{
-    if (fullPath == nullptr || mode == nullptr || fullPath[0] == '\0')
-        return kFileOpenFailed;
+int CJuceFileIO::open(const char* fullPath, const char* mode) {
+    if (fullPath == nullptr || mode == nullptr || fullPath[0] == '\0') return kFileOpenFailed;
 
-    const bool forWriting = std::strchr (mode, 'w') != nullptr;
+    const bool forWriting = std::strchr(mode, 'w') != nullptr;
     writeFlag = forWriting;
-    if (forWriting)
-    {
+    if (forWriting) {
         int ignored = 0;
-        releaseOutput (false, ignored);
-        const std::string target (fullPath);
+        releaseOutput(false, ignored);
+        const std::string target(fullPath);
         // Never replace a folder, a named pipe or a device that stands where the file would go.
-        if (! isRegularFileOrMissing (target))
-            return kFileOpenFailed;
+        if (!isRegularFileOrMissing(target)) return kFileOpenFailed;
         const std::string temporary = target + uniqueTemporarySuffix();
         // Binary and text mode are the same on this system (no line-end translation).
-        auto stream = std::make_unique<std::ofstream> (temporary, std::ios::out | std::ios::binary | std::ios::trunc);
-        if (! stream->is_open() || ! stream->good())
-            return kFileOpenFailed;
-        output = std::move (stream);
+        auto stream = std::make_unique<std::ofstream>(temporary, std::ios::out | std::ios::binary | std::ios::trunc);
+        if (!stream->is_open() || !stream->good()) return kFileOpenFailed;
+        output = std::move(stream);
         targetPath = target;
         temporaryPath = temporary;
         writeFailed = false;
@@ -226,29 +184,25 @@ int CJuceFileIO::open (const char* fullPath, const char* mode)
 
     // Only a regular file: a folder or a named pipe in its place must not block or spin the reader.
     FileReadStatus status = FileReadStatus::failed;
-    const int descriptor = openRegularFileForReading (fullPath, status);
-    if (descriptor < 0)
-        return kFileOpenFailed;
-    auto fileStream = std::make_unique<RegularFileInputStream> (descriptor);
+    const int descriptor = openRegularFileForReading(fullPath, status);
+    if (descriptor < 0) return kFileOpenFailed;
+    auto fileStream = std::make_unique<RegularFileInputStream>(descriptor);
     releaseInput();
-    input = std::make_unique<juce::BufferedInputStream> (fileStream.release(), kReadBufferBytes, true);
+    input = std::make_unique<juce::BufferedInputStream>(fileStream.release(), kReadBufferBytes, true);
     state = kFileStateOpen;
     return kFileOk;
 }
 
-int CJuceFileIO::openInDataFolder (const char* relativePath, const char* mode)
-{
+int CJuceFileIO::openInDataFolder(const char* relativePath, const char* mode) {
     juce::File file;
-    if (! resolveInDataFolder (*pathSettings, relativePath, false, file))
-        return kFileOpenFailed;
-    return open (file.getFullPathName().toRawUTF8(), mode);
+    if (!resolveInDataFolder(*pathSettings, relativePath, false, file)) return kFileOpenFailed;
+    return open(file.getFullPathName().toRawUTF8(), mode);
 }
 
-int CJuceFileIO::close()
-{
+int CJuceFileIO::close() {
     int result = kFileOk;
     if (output != nullptr)
-        releaseOutput (true, result);
+        releaseOutput(true, result);
     else if (input != nullptr)
         releaseInput();
     else
@@ -257,61 +211,46 @@ int CJuceFileIO::close()
     return result;
 }
 
-int CJuceFileIO::write (const void* data, std::size_t elementSize, std::size_t elementCount)
-{
-    if (output == nullptr)
-        return kFileOperationFailed;
+int CJuceFileIO::write(const void* data, std::size_t elementSize, std::size_t elementCount) {
+    if (output == nullptr) return kFileOperationFailed;
     const std::size_t bytes = elementSize * elementCount;
-    if (bytes > 0)
-    {
-        if (data == nullptr)
-            return kFileOperationFailed;
-        output->write (static_cast<const char*> (data), static_cast<std::streamsize> (bytes));
+    if (bytes > 0) {
+        if (data == nullptr) return kFileOperationFailed;
+        output->write(static_cast<const char*>(data), static_cast<std::streamsize>(bytes));
     }
-    if (! output->good())
-    {
+    if (!output->good()) {
         writeFailed = true;
         return kFileWriteFailed;
     }
     return kFileOk;
 }
 
-int CJuceFileIO::read (void* buffer, std::size_t elementSize, std::size_t elementCount)
-{
-    if (input == nullptr || buffer == nullptr)
-        return kFileNotOpenForReading;
+int CJuceFileIO::read(void* buffer, std::size_t elementSize, std::size_t elementCount) {
+    if (input == nullptr || buffer == nullptr) return kFileNotOpenForReading;
     const std::size_t bytes = elementSize * elementCount;
-    if (bytes > static_cast<std::size_t> (std::numeric_limits<int>::max()))
-        return kFileOperationFailed;
-    const int got = input->read (buffer, static_cast<int> (bytes));
-    if (got < static_cast<int> (bytes))
-        return kFileEndOfStream;
-    return static_cast<int> (elementCount);
+    if (bytes > static_cast<std::size_t>(std::numeric_limits<int>::max())) return kFileOperationFailed;
+    const int got = input->read(buffer, static_cast<int>(bytes));
+    if (got < static_cast<int>(bytes)) return kFileEndOfStream;
+    return static_cast<int>(elementCount);
 }
 
 bool CJuceFileIO::isAtEnd() { return input == nullptr || input->isExhausted(); }
 
-CJuceFileIO::WordEnd CJuceFileIO::readWordInto (char* buffer, bool& gotWord)
-{
+CJuceFileIO::WordEnd CJuceFileIO::readWordInto(char* buffer, bool& gotWord) {
     int length = 0;
     gotWord = false;
     WordEnd end = WordEnd::endOfStream;
-    while (! input->isExhausted())
-    {
-        const auto byte = static_cast<unsigned char> (input->readByte());
-        if (byte == 0)
-        {
+    while (!input->isExhausted()) {
+        const auto byte = static_cast<unsigned char>(input->readByte());
+        if (byte == 0) {
             end = WordEnd::zeroByte;
             break;
         }
-        if (isWordByte (byte))
-        {
+        if (isWordByte(byte)) {
             gotWord = true;
-            if (length < kNameBufferSize - 1) // longer words are cut; their rest is consumed
-                buffer[length++] = static_cast<char> (byte);
-        }
-        else if (gotWord)
-        {
+            if (length < kNameBufferSize - 1)  // longer words are cut; their rest is consumed
+                buffer[length++] = static_cast<char>(byte);
+        } else if (gotWord) {
             end = WordEnd::separator;
             break;
         }
@@ -320,249 +259,193 @@ CJuceFileIO::WordEnd CJuceFileIO::readWordInto (char* buffer, bool& gotWord)
     return end;
 }
 
-int CJuceFileIO::readWord (char* buffer)
-{
-    if (input == nullptr || buffer == nullptr)
-        return kFileOperationFailed;
+int CJuceFileIO::readWord(char* buffer) {
+    if (input == nullptr || buffer == nullptr) return kFileOperationFailed;
     bool gotWord = false;
-    const auto end = readWordInto (buffer, gotWord);
-    if (! gotWord && end == WordEnd::endOfStream)
-        return kFileEndOfStream;
+    const auto end = readWordInto(buffer, gotWord);
+    if (!gotWord && end == WordEnd::endOfStream) return kFileEndOfStream;
     return kFileOk;
 }
 
-int CJuceFileIO::readFloat (float* value)
-{
-    if (input == nullptr || value == nullptr)
-        return kFileOperationFailed;
+int CJuceFileIO::readFloat(float* value) {
+    if (input == nullptr || value == nullptr) return kFileOperationFailed;
     char word[kNameBufferSize];
     bool gotWord = false;
-    const auto end = readWordInto (word, gotWord);
-    if (! gotWord || end != WordEnd::separator)
-        return kFileEndOfStream;
+    const auto end = readWordInto(word, gotWord);
+    if (!gotWord || end != WordEnd::separator) return kFileEndOfStream;
 
     // from_chars ignores the locale, so a comma locale cannot change what a file means.
     const char* first = word;
-    const char* last = word + std::strlen (word);
-    if (*first == '+')
-        ++first;
+    const char* last = word + std::strlen(word);
+    if (*first == '+') ++first;
     float parsed = 0.0f;
-    const auto [ptr, error] = std::from_chars (first, last, parsed, std::chars_format::general);
-    if (error == std::errc::result_out_of_range)
-        return kFileNotANumber;
-    if (error != std::errc() || ptr == first)
-        return kFileNotANumber;
+    const auto [ptr, error] = std::from_chars(first, last, parsed, std::chars_format::general);
+    if (error == std::errc::result_out_of_range) return kFileNotANumber;
+    if (error != std::errc() || ptr == first) return kFileNotANumber;
     *value = parsed;
     return kFileOk;
 }
 
-bool CJuceFileIO::readLine (std::string& line)
-{
+bool CJuceFileIO::readLine(std::string& line) {
     line.clear();
-    if (input->isExhausted())
-        return false;
-    while (! input->isExhausted())
-    {
+    if (input->isExhausted()) return false;
+    while (!input->isExhausted()) {
         const char c = input->readByte();
-        if (c == '\0' || c == '\n')
-            break;
-        if (c == '\r')
-        {
-            if (! input->isExhausted())
-            {
+        if (c == '\0' || c == '\n') break;
+        if (c == '\r') {
+            if (!input->isExhausted()) {
                 const auto position = input->getPosition();
-                if (input->readByte() != '\n')
-                    input->setPosition (position);
+                if (input->readByte() != '\n') input->setPosition(position);
             }
             break;
         }
-        line.push_back (c);
+        line.push_back(c);
     }
     return true;
 }
 
-int CJuceFileIO::skipLine (int /*maximumLength*/, char* buffer)
-{
-    if (input == nullptr || buffer == nullptr)
-        return kFileNotOpenForReading;
-    readLine (lastLine);
+int CJuceFileIO::skipLine(int /*maximumLength*/, char* buffer) {
+    if (input == nullptr || buffer == nullptr) return kFileNotOpenForReading;
+    readLine(lastLine);
     return kFileOk;
 }
 
-int CJuceFileIO::readIntLine (int* value)
-{
-    if (input == nullptr || value == nullptr)
-        return kFileOperationFailed;
+int CJuceFileIO::readIntLine(int* value) {
+    if (input == nullptr || value == nullptr) return kFileOperationFailed;
     std::string line;
-    if (! readLine (line) || line.empty())
-        return kFileEndOfStream;
-    *value = parseLeadingInt (line);
+    if (!readLine(line) || line.empty()) return kFileEndOfStream;
+    *value = parseLeadingInt(line);
     return kFileOk;
 }
 
-int CJuceFileIO::getPosition (int* position)
-{
-    if (input == nullptr || position == nullptr)
-        return kFileOperationFailed;
+int CJuceFileIO::getPosition(int* position) {
+    if (input == nullptr || position == nullptr) return kFileOperationFailed;
     const auto where = input->getPosition();
-    if (where < 0 || where > std::numeric_limits<int>::max())
-        return kFileOperationFailed;
-    *position = static_cast<int> (where);
+    if (where < 0 || where > std::numeric_limits<int>::max()) return kFileOperationFailed;
+    *position = static_cast<int>(where);
     return kFileOk;
 }
 
-int CJuceFileIO::setPosition (int position)
-{
-    if (input == nullptr || position < 0)
-        return kFileOperationFailed;
-    return input->setPosition (position) ? kFileOk : kFileOperationFailed;
+int CJuceFileIO::setPosition(int position) {
+    if (input == nullptr || position < 0) return kFileOperationFailed;
+    return input->setPosition(position) ? kFileOk : kFileOperationFailed;
 }
 
-void CJuceFileIO::flush()
-{
-    if (output != nullptr)
-        output->flush();
+void CJuceFileIO::flush() {
+    if (output != nullptr) output->flush();
 }
 
-int CJuceFileIO::deleteFile (const char* relativePath)
-{
+int CJuceFileIO::deleteFile(const char* relativePath) {
     juce::File file;
-    if (! resolveInDataFolder (*pathSettings, relativePath, false, file))
-        return kFileOperationFailed;
-    if (! file.exists())
-        return kFileOk;
+    if (!resolveInDataFolder(*pathSettings, relativePath, false, file)) return kFileOperationFailed;
+    if (!file.exists()) return kFileOk;
     return file.deleteFile() ? kFileOk : kFileOperationFailed;
 }
 
-int CJuceFileIO::createFolder (const char* relativeParent, const char* folderName)
-{
+int CJuceFileIO::createFolder(const char* relativeParent, const char* folderName) {
     juce::File parent;
-    if (! isSingleName (folderName) || ! resolveInDataFolder (*pathSettings, relativeParent, true, parent))
+    if (!isSingleName(folderName) || !resolveInDataFolder(*pathSettings, relativeParent, true, parent))
         return kFileOperationFailed;
-    const auto folder = parent.getChildFile (folderName);
-    if (folder.isDirectory())
-        return kFileOk;
+    const auto folder = parent.getChildFile(folderName);
+    if (folder.isDirectory()) return kFileOk;
     return folder.createDirectory().wasOk() ? kFileOk : kFileOperationFailed;
 }
 
-int CJuceFileIO::deleteFolder (const char* relativePath)
-{
+int CJuceFileIO::deleteFolder(const char* relativePath) {
     juce::File folder;
-    if (! resolveInDataFolder (*pathSettings, relativePath, false, folder))
-        return kFileOperationFailed;
-    if (! folder.exists())
-        return kFileOk;
-    return folder.deleteRecursively (false) ? kFileOk : kFileOperationFailed;
+    if (!resolveInDataFolder(*pathSettings, relativePath, false, folder)) return kFileOperationFailed;
+    if (!folder.exists()) return kFileOk;
+    return folder.deleteRecursively(false) ? kFileOk : kFileOperationFailed;
 }
 
-int CJuceFileIO::renameInFolder (const char* relativeFolder, const char* oldName, const char* newName)
-{
+int CJuceFileIO::renameInFolder(const char* relativeFolder, const char* oldName, const char* newName) {
     juce::File folder;
-    if (! isSingleName (oldName) || ! isSingleName (newName)
-        || ! resolveInDataFolder (*pathSettings, relativeFolder, true, folder))
+    if (!isSingleName(oldName) || !isSingleName(newName) ||
+        !resolveInDataFolder(*pathSettings, relativeFolder, true, folder))
         return kFileOperationFailed;
-    if (std::strcmp (oldName, newName) == 0)
-        return kFileOk;
-    const auto from = folder.getChildFile (oldName);
-    const auto to = folder.getChildFile (newName);
-    if (! from.exists())
-        return kFileOperationFailed;
+    if (std::strcmp(oldName, newName) == 0) return kFileOk;
+    const auto from = folder.getChildFile(oldName);
+    const auto to = folder.getChildFile(newName);
+    if (!from.exists()) return kFileOperationFailed;
     // Only a file or an empty folder may be replaced: never lose a folder with content.
-    if (to.isDirectory() && to.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*") > 0)
+    if (to.isDirectory() && to.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*") > 0)
         return kFileOperationFailed;
-    return from.moveFileTo (to) ? kFileOk : kFileOperationFailed;
+    return from.moveFileTo(to) ? kFileOk : kFileOperationFailed;
 }
 
-int CJuceFileIO::countEntries (const char* relativeFolder, Listing what)
-{
+int CJuceFileIO::countEntries(const char* relativeFolder, Listing what) {
     juce::File folder;
-    if (! resolveInDataFolder (*pathSettings, relativeFolder, true, folder) || ! folder.isDirectory())
-        return 0;
+    if (!resolveInDataFolder(*pathSettings, relativeFolder, true, folder) || !folder.isDirectory()) return 0;
     const int kind = what == Listing::files     ? juce::File::findFiles
                      : what == Listing::folders ? juce::File::findDirectories
                                                 : juce::File::findFilesAndDirectories;
-    return folder.getNumberOfChildFiles (kind, "*");
+    return folder.getNumberOfChildFiles(kind, "*");
 }
 
-int CJuceFileIO::listNames (const char* relativeFolder, int maximumCount, char (*names)[kNameBufferSize],
-                            Listing what)
-{
-    if (names == nullptr)
-        return kFileNotOpenForReading;
+int CJuceFileIO::listNames(const char* relativeFolder, int maximumCount, char (*names)[kNameBufferSize], Listing what) {
+    if (names == nullptr) return kFileNotOpenForReading;
     juce::File folder;
-    if (! resolveInDataFolder (*pathSettings, relativeFolder, true, folder) || ! folder.isDirectory())
-        return 0;
+    if (!resolveInDataFolder(*pathSettings, relativeFolder, true, folder) || !folder.isDirectory()) return 0;
     const int kind = what == Listing::files     ? juce::File::findFiles
                      : what == Listing::folders ? juce::File::findDirectories
                                                 : juce::File::findFilesAndDirectories;
-    const auto children = folder.findChildFiles (kind, false, "*", juce::File::FollowSymlinks::no);
-    for (int i = 0; i < children.size() && i < maximumCount; ++i)
-    {
-        const auto name = children.getReference (i).getFileName();
+    const auto children = folder.findChildFiles(kind, false, "*", juce::File::FollowSymlinks::no);
+    for (int i = 0; i < children.size() && i < maximumCount; ++i) {
+        const auto name = children.getReference(i).getFileName();
         const char* utf8 = name.toRawUTF8();
-        std::strncpy (names[i], utf8, kNameBufferSize - 1);
+        std::strncpy(names[i], utf8, kNameBufferSize - 1);
         names[i][kNameBufferSize - 1] = '\0';
     }
     return children.size();
 }
 
-int CJuceFileIO::countFiles (const char* relativeFolder) { return countEntries (relativeFolder, Listing::files); }
-int CJuceFileIO::countFolders (const char* relativeFolder) { return countEntries (relativeFolder, Listing::folders); }
+int CJuceFileIO::countFiles(const char* relativeFolder) { return countEntries(relativeFolder, Listing::files); }
+int CJuceFileIO::countFolders(const char* relativeFolder) { return countEntries(relativeFolder, Listing::folders); }
 
-int CJuceFileIO::listFiles (const char* relativeFolder, int maximumCount, char (*names)[kNameBufferSize])
-{
-    return listNames (relativeFolder, maximumCount, names, Listing::files);
+int CJuceFileIO::listFiles(const char* relativeFolder, int maximumCount, char (*names)[kNameBufferSize]) {
+    return listNames(relativeFolder, maximumCount, names, Listing::files);
 }
 
-int CJuceFileIO::listFolders (const char* relativeFolder, int maximumCount, char (*names)[kNameBufferSize])
-{
-    return listNames (relativeFolder, maximumCount, names, Listing::folders);
+int CJuceFileIO::listFolders(const char* relativeFolder, int maximumCount, char (*names)[kNameBufferSize]) {
+    return listNames(relativeFolder, maximumCount, names, Listing::folders);
 }
 
-int CJuceFileIO::listEntries (const char* relativeFolder, int maximumCount, char (*names)[kNameBufferSize])
-{
-    return listNames (relativeFolder, maximumCount, names, Listing::entries);
+int CJuceFileIO::listEntries(const char* relativeFolder, int maximumCount, char (*names)[kNameBufferSize]) {
+    return listNames(relativeFolder, maximumCount, names, Listing::entries);
 }
 
-void CJuceFileIO::getDataFolder (std::string& folder) { folder = pathSettings->dataFolder (false); }
+void CJuceFileIO::getDataFolder(std::string& folder) { folder = pathSettings->dataFolder(false); }
 
-int CJuceFileIO::openImportDialog (void* /*owner*/, const char* extension, const char* /*filterText*/)
-{
+int CJuceFileIO::openImportDialog(void* /*owner*/, const char* extension, const char* /*filterText*/) {
     std::string pattern = extension != nullptr ? extension : pathSettings->getBankExtension();
-    if (! pattern.empty() && pattern.front() == '.')
-        pattern.insert (0, "*");
-    if (! pattern.empty() && pattern.back() == '2')
-        pattern += ";" + pattern.substr (0, pattern.size() - 1); // also the previous generation's files
+    if (!pattern.empty() && pattern.front() == '.') pattern.insert(0, "*");
+    if (!pattern.empty() && pattern.back() == '2')
+        pattern += ";" + pattern.substr(0, pattern.size() - 1);  // also the previous generation's files
 
-    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
-    const auto chosen = fileDialogProvider().chooseFileToOpen ("Please select the file you want to import...",
-                                                                home.toStdString(), pattern);
-    if (chosen.empty())
-        return kFileOperationFailed;
-    return open (chosen.c_str(), "r");
+    const auto home = juce::File::getSpecialLocation(juce::File::userHomeDirectory).getFullPathName();
+    const auto chosen = fileDialogProvider().chooseFileToOpen("Please select the file you want to import...",
+                                                              home.toStdString(), pattern);
+    if (chosen.empty()) return kFileOperationFailed;
+    return open(chosen.c_str(), "r");
 }
 
-int CJuceFileIO::openExportDialog (const char* /*suggestedName*/, const char* extension)
-{
-    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
-    const auto chosen = fileDialogProvider().chooseFileToSave ("Please select the file you want to export...",
-                                                                home.toStdString(),
-                                                                pathSettings->getBankExtension());
-    if (chosen.empty())
-        return kFileOperationFailed;
+int CJuceFileIO::openExportDialog(const char* /*suggestedName*/, const char* extension) {
+    const auto home = juce::File::getSpecialLocation(juce::File::userHomeDirectory).getFullPathName();
+    const auto chosen = fileDialogProvider().chooseFileToSave("Please select the file you want to export...",
+                                                              home.toStdString(), pathSettings->getBankExtension());
+    if (chosen.empty()) return kFileOperationFailed;
 
     const std::string newExtension = extension != nullptr ? extension : pathSettings->getBankExtension();
-    const auto file = juce::File (juce::String::fromUTF8 (chosen.c_str()))
-                          .withFileExtension (juce::String::fromUTF8 (newExtension.c_str()));
-    if (file.exists())
-    {
+    const auto file = juce::File(juce::String::fromUTF8(chosen.c_str()))
+                          .withFileExtension(juce::String::fromUTF8(newExtension.c_str()));
+    if (file.exists()) {
         const auto title = file.getFileName() + " already exists. Do you want to replace it ?";
-        if (! fileDialogProvider().confirmReplace (
+        if (!fileDialogProvider().confirmReplace(
                 title.toStdString(),
                 "A file or folder with the same name already exists. Replacing it will overwrite its contents."))
             return kFileOperationFailed;
     }
-    return open (file.getFullPathName().toRawUTF8(), "wb");
+    return open(file.getFullPathName().toRawUTF8(), "wb");
 }
 
-} // namespace obel
+}  // namespace obel

@@ -5,32 +5,26 @@
 
 #include <atomic>
 
-namespace obel
-{
+namespace obel {
 
-namespace
-{
-class JuceMessageBoxProvider : public MessageBoxProvider
-{
+namespace {
+class JuceMessageBoxProvider : public MessageBoxProvider {
 public:
-    void showWarning (const std::string& title, const std::string& message) override
-    {
-        juce::AlertWindow::showMessageBox (juce::MessageBoxIconType::WarningIcon, juce::String::fromUTF8 (title.c_str()),
-                                           juce::String::fromUTF8 (message.c_str()));
+    void showWarning(const std::string& title, const std::string& message) override {
+        juce::AlertWindow::showMessageBox(juce::MessageBoxIconType::WarningIcon, juce::String::fromUTF8(title.c_str()),
+                                          juce::String::fromUTF8(message.c_str()));
     }
 };
 
-std::atomic<MessageBoxProvider*> installedProvider { nullptr };
-} // namespace
+std::atomic<MessageBoxProvider*> installedProvider{nullptr};
+}  // namespace
 
-MessageBoxProvider& messageBoxProvider()
-{
-    if (auto* provider = installedProvider.load())
-        return *provider;
+MessageBoxProvider& messageBoxProvider() {
+    if (auto* provider = installedProvider.load()) return *provider;
     static JuceMessageBoxProvider juceProvider;
     return juceProvider;
 }
 
-void setMessageBoxProvider (MessageBoxProvider* provider) { installedProvider.store (provider); }
+void setMessageBoxProvider(MessageBoxProvider* provider) { installedProvider.store(provider); }
 
-} // namespace obel
+}  // namespace obel

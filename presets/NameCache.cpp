@@ -6,253 +6,207 @@
 
 #include <cstring>
 
-namespace obel
-{
+namespace obel {
 
-bool PresetDatabase::canOpen (const std::string& relativePath) const
-{
-    return createFileIO (pathSettings)->fileExists (relativePath.c_str());
+bool PresetDatabase::canOpen(const std::string& relativePath) const {
+    return createFileIO(pathSettings)->fileExists(relativePath.c_str());
 }
 
 // Children are counted by their name files from number 0 on; a gap ends the count.
-int PresetDatabase::countChildren (const std::string& folder, const char* prefix, const char* nameFile) const
-{
+int PresetDatabase::countChildren(const std::string& folder, const char* prefix, const char* nameFile) const {
     int count = 0;
-    while (canOpen (joinPath (pathSettings, joinPath (pathSettings, folder, prefix + std::to_string (count)), nameFile)))
+    while (canOpen(joinPath(pathSettings, joinPath(pathSettings, folder, prefix + std::to_string(count)), nameFile)))
         ++count;
     return count;
 }
 
-int PresetDatabase::loadCache()
-{
+int PresetDatabase::loadCache() {
     const auto cacheName = pathSettings.getCacheFileName();
-    if (cacheName.empty())
-        return kPresetNotFound;
-    auto io = createFileIO (pathSettings);
-    if (rebuildFlag || io->openInDataFolder (cacheName.c_str(), "rb") != kFileOk)
-        return rebuildCache (true);
-    const int result = readCache (*io);
+    if (cacheName.empty()) return kPresetNotFound;
+    auto io = createFileIO(pathSettings);
+    if (rebuildFlag || io->openInDataFolder(cacheName.c_str(), "rb") != kFileOk) return rebuildCache(true);
+    const int result = readCache(*io);
     io->close();
     return result;
 }
 
-int PresetDatabase::rebuildCache (bool buildTree)
-{
-    auto io = createFileIO (pathSettings);
-    int result = io->openInDataFolder (pathSettings.getCacheFileName().c_str(), "wb");
-    if (result != kFileOk)
-    {
-        if (! buildTree)
-            return result;
+int PresetDatabase::rebuildCache(bool buildTree) {
+    auto io = createFileIO(pathSettings);
+    int result = io->openInDataFolder(pathSettings.getCacheFileName().c_str(), "wb");
+    if (result != kFileOk) {
+        if (!buildTree) return result;
         // Without a writable cache the tree still comes from the folders.
-        auto discard = createFileIO (pathSettings);
-        return writeCache (*discard, true);
+        auto discard = createFileIO(pathSettings);
+        return writeCache(*discard, true);
     }
-    result = writeCache (*io, buildTree);
+    result = writeCache(*io, buildTree);
     const int closed = io->close();
     return result != kPresetOk ? result : closed;
 }
 
-int PresetDatabase::writeCache (CCPFileIO& file, bool buildTree)
-{
-    chunks.attach (&file); // a closed file only loses the cache, never the walk
-    chunks.setTag (pathSettings.getProductWord().c_str());
-    chunks.setPayload (codeBytes.data(), static_cast<int> (codeBytes.size()));
+int PresetDatabase::writeCache(CCPFileIO& file, bool buildTree) {
+    chunks.attach(&file);  // a closed file only loses the cache, never the walk
+    chunks.setTag(pathSettings.getProductWord().c_str());
+    chunks.setPayload(codeBytes.data(), static_cast<int>(codeBytes.size()));
     chunks.write();
 
     const auto saveFolder = pathSettings.getSaveFolder();
-    const int bankTotal = countChildren (saveFolder, "P", kBankNameFile);
-    chunks.writeNumber ("NBBK", bankTotal);
+    const int bankTotal = countChildren(saveFolder, "P", kBankNameFile);
+    chunks.writeNumber("NBBK", bankTotal);
 
     std::vector<std::unique_ptr<Bank>> built;
     int result = kPresetOk;
-    for (int b = 0; b < bankTotal && result == kPresetOk; ++b)
-    {
-        const auto bankFolder = obel::bankFolderPath (pathSettings, b);
+    for (int b = 0; b < bankTotal && result == kPresetOk; ++b) {
+        const auto bankFolder = obel::bankFolderPath(pathSettings, b);
         std::string name;
         bool factory = false;
-        result = readNameFile (pathSettings, joinPath (pathSettings, bankFolder, kBankNameFile), name, &factory);
-        if (result != kFileOk)
-            break;
-        chunks.writeText ("BANK", name);
-        chunks.writeText ("TYPE", factory ? "FACTORY" : "USER");
-        auto bank = std::make_unique<Bank> (pathSettings);
-        bank->setName (name);
-        bank->setUserBank (! factory);
+        result = readNameFile(pathSettings, joinPath(pathSettings, bankFolder, kBankNameFile), name, &factory);
+        if (result != kFileOk) break;
+        chunks.writeText("BANK", name);
+        chunks.writeText("TYPE", factory ? "FACTORY" : "USER");
+        auto bank = std::make_unique<Bank>(pathSettings);
+        bank->setName(name);
+        bank->setUserBank(!factory);
 
-        const int subBankTotal = countChildren (bankFolder, "B", kSubBankNameFile);
-        chunks.writeNumber ("NBSB", subBankTotal);
-        for (int s = 0; s < subBankTotal && result == kPresetOk; ++s)
-        {
-            const auto subBankFolder = subBankFolderPath (pathSettings, bankFolder, s);
-            result = readNameFile (pathSettings, joinPath (pathSettings, subBankFolder, kSubBankNameFile), name);
-            if (result != kFileOk)
-                break;
-            chunks.writeText ("SBNK", name);
-            auto subBank = std::make_unique<SubBank> (pathSettings);
-            subBank->setName (name);
+        const int subBankTotal = countChildren(bankFolder, "B", kSubBankNameFile);
+        chunks.writeNumber("NBSB", subBankTotal);
+        for (int s = 0; s < subBankTotal && result == kPresetOk; ++s) {
+            const auto subBankFolder = subBankFolderPath(pathSettings, bankFolder, s);
+            result = readNameFile(pathSettings, joinPath(pathSettings, subBankFolder, kSubBankNameFile), name);
+            if (result != kFileOk) break;
+            chunks.writeText("SBNK", name);
+            auto subBank = std::make_unique<SubBank>(pathSettings);
+            subBank->setName(name);
 
-            const int presetTotal = countChildren (subBankFolder, "I", kPresetNameFile);
-            chunks.writeNumber ("NBPR", presetTotal);
-            for (int p = 0; p < presetTotal && result == kPresetOk; ++p)
-            {
-                const auto presetFolder = presetFolderPath (pathSettings, bankFolder, s, p);
-                result = readNameFile (pathSettings, joinPath (pathSettings, presetFolder, kPresetNameFile), name);
-                if (result != kFileOk)
-                    break;
-                chunks.writeText ("PRST", name);
+            const int presetTotal = countChildren(subBankFolder, "I", kPresetNameFile);
+            chunks.writeNumber("NBPR", presetTotal);
+            for (int p = 0; p < presetTotal && result == kPresetOk; ++p) {
+                const auto presetFolder = presetFolderPath(pathSettings, bankFolder, s, p);
+                result = readNameFile(pathSettings, joinPath(pathSettings, presetFolder, kPresetNameFile), name);
+                if (result != kFileOk) break;
+                chunks.writeText("PRST", name);
                 auto preset = std::make_unique<Preset>();
-                preset->setName (name);
-                subBank->addPreset (std::move (preset), {}, s, false);
+                preset->setName(name);
+                subBank->addPreset(std::move(preset), {}, s, false);
             }
-            bank->addSubBank (std::move (subBank), {}, false);
+            bank->addSubBank(std::move(subBank), {}, false);
         }
-        built.push_back (std::move (bank));
+        built.push_back(std::move(bank));
     }
-    if (buildTree)
-    {
+    if (buildTree) {
         // What was read stays, even when a name file vanished during the walk.
         banks.clear();
-        for (auto& bank : built)
-            addBank (std::move (bank), false);
+        for (auto& bank : built) addBank(std::move(bank), false);
     }
     return result;
 }
 
-int PresetDatabase::readCache (CCPFileIO& file)
-{
-    if (const int attached = chunks.attach (&file); attached != kChunkOk)
-        return attached;
+int PresetDatabase::readCache(CCPFileIO& file) {
+    if (const int attached = chunks.attach(&file); attached != kChunkOk) return attached;
 
     // Read into a tree of our own and take it only when the whole cache made sense.
-    const auto readChunk = [this] (const char* tag) -> int { return chunks.read (tag); };
-    const auto readCount = [this, &readChunk] (const char* tag, int& count) -> int {
+    const auto readChunk = [this](const char* tag) -> int { return chunks.read(tag); };
+    const auto readCount = [this, &readChunk](const char* tag, int& count) -> int {
         count = 0;
-        const int result = readChunk (tag);
-        if (result != kChunkOk)
-            return result;
-        chunks.payloadAsInt (count);
+        const int result = readChunk(tag);
+        if (result != kChunkOk) return result;
+        chunks.payloadAsInt(count);
         return count > 0 ? kPresetOk : kCacheUnreadable;
     };
 
-    if (const int result = readChunk (pathSettings.getProductWord().c_str()); result != kChunkOk)
-        return result;
-    std::array<char, 4> readCode { '0', '0', '0', '0' };
-    std::memcpy (readCode.data(), chunks.payloadText().data(), std::min<std::size_t> (4, chunks.payloadText().size()));
+    if (const int result = readChunk(pathSettings.getProductWord().c_str()); result != kChunkOk) return result;
+    std::array<char, 4> readCode{'0', '0', '0', '0'};
+    std::memcpy(readCode.data(), chunks.payloadText().data(), std::min<std::size_t>(4, chunks.payloadText().size()));
 
     int bankTotal = 0;
-    if (const int result = readCount ("NBBK", bankTotal); result != kPresetOk)
-        return result;
+    if (const int result = readCount("NBBK", bankTotal); result != kPresetOk) return result;
 
     std::vector<std::unique_ptr<Bank>> built;
-    for (int b = 0; b < bankTotal; ++b)
-    {
-        auto bank = std::make_unique<Bank> (pathSettings);
-        if (const int result = readChunk ("BANK"); result != kChunkOk)
-            return result;
-        bank->setName (chunks.payloadText());
-        if (const int result = readChunk ("TYPE"); result != kChunkOk)
-            return result;
-        bank->setUserBank (chunks.payloadText() != "FACTORY");
+    for (int b = 0; b < bankTotal; ++b) {
+        auto bank = std::make_unique<Bank>(pathSettings);
+        if (const int result = readChunk("BANK"); result != kChunkOk) return result;
+        bank->setName(chunks.payloadText());
+        if (const int result = readChunk("TYPE"); result != kChunkOk) return result;
+        bank->setUserBank(chunks.payloadText() != "FACTORY");
 
         int subBankTotal = 0;
-        if (const int result = readCount ("NBSB", subBankTotal); result != kPresetOk)
-            return result;
-        for (int s = 0; s < subBankTotal; ++s)
-        {
-            auto subBank = std::make_unique<SubBank> (pathSettings);
-            if (const int result = readChunk ("SBNK"); result != kChunkOk)
-                return result;
-            subBank->setName (chunks.payloadText());
+        if (const int result = readCount("NBSB", subBankTotal); result != kPresetOk) return result;
+        for (int s = 0; s < subBankTotal; ++s) {
+            auto subBank = std::make_unique<SubBank>(pathSettings);
+            if (const int result = readChunk("SBNK"); result != kChunkOk) return result;
+            subBank->setName(chunks.payloadText());
             int presetTotal = 0;
-            if (const int result = readCount ("NBPR", presetTotal); result != kPresetOk)
-                return result;
-            for (int p = 0; p < presetTotal; ++p)
-            {
-                if (const int result = readChunk ("PRST"); result != kChunkOk)
-                    return result;
+            if (const int result = readCount("NBPR", presetTotal); result != kPresetOk) return result;
+            for (int p = 0; p < presetTotal; ++p) {
+                if (const int result = readChunk("PRST"); result != kChunkOk) return result;
                 auto preset = std::make_unique<Preset>();
-                preset->setName (chunks.payloadText());
-                subBank->addPreset (std::move (preset), {}, s, false);
+                preset->setName(chunks.payloadText());
+                subBank->addPreset(std::move(preset), {}, s, false);
             }
-            bank->addSubBank (std::move (subBank), {}, false);
+            bank->addSubBank(std::move(subBank), {}, false);
         }
-        built.push_back (std::move (bank));
+        built.push_back(std::move(bank));
     }
 
     codeBytes = readCode;
     banks.clear();
-    for (auto& bank : built)
-        addBank (std::move (bank), false);
+    for (auto& bank : built) addBank(std::move(bank), false);
     return kPresetOk;
 }
 
-int PresetDatabase::countRunningInstances()
-{
+int PresetDatabase::countRunningInstances() {
     int count = 0;
     const auto runningMarker = pathSettings.getRunningMarker();
-    for (const auto& file : createFileIO (pathSettings)->fileNames (pathSettings.getProductName().c_str()))
-        if (file.compare (0, runningMarker.size(), runningMarker) == 0)
-            ++count;
+    for (const auto& file : createFileIO(pathSettings)->fileNames(pathSettings.getProductName().c_str()))
+        if (file.compare(0, runningMarker.size(), runningMarker) == 0) ++count;
     return count;
 }
 
-void PresetDatabase::checkSessionMarker()
-{
-    auto io = createFileIO (pathSettings);
+void PresetDatabase::checkSessionMarker() {
+    auto io = createFileIO(pathSettings);
     const auto session = pathSettings.getSessionFileName();
     const auto cache = pathSettings.getCacheFileName();
-    if (io->fileExists (session.c_str()))
-        io->deleteFile (session.c_str()); // the last lone instance ended cleanly: trust the cache
-    else if (io->fileExists (cache.c_str()))
-        io->deleteFile (cache.c_str());
+    if (io->fileExists(session.c_str()))
+        io->deleteFile(session.c_str());  // the last lone instance ended cleanly: trust the cache
+    else if (io->fileExists(cache.c_str()))
+        io->deleteFile(cache.c_str());
 }
 
-void PresetDatabase::writeSessionMarker()
-{
-    if (countRunningInstances() == 1)
-        writeWholeFile (pathSettings, pathSettings.getSessionFileName(), "");
+void PresetDatabase::writeSessionMarker() {
+    if (countRunningInstances() == 1) writeWholeFile(pathSettings, pathSettings.getSessionFileName(), "");
 }
 
-int PresetDatabase::notifyOtherInstances()
-{
+int PresetDatabase::notifyOtherInstances() {
     const int running = countRunningInstances();
-    if (running == 1)
-        return kPresetOk;
+    if (running == 1) return kPresetOk;
     for (int i = 1; i <= running; ++i)
         if (i != ownInstanceNumber)
-            writeWholeFile (pathSettings, pathSettings.getModifiedMarker() + std::to_string (i), "");
+            writeWholeFile(pathSettings, pathSettings.getModifiedMarker() + std::to_string(i), "");
     return kPresetOk;
 }
 
-int PresetDatabase::syncWithOtherInstances()
-{
-    if (countRunningInstances() <= 1)
-        return kPresetOk;
-    const auto ownMarker = pathSettings.getModifiedMarker() + std::to_string (ownInstanceNumber);
-    auto io = createFileIO (pathSettings);
-    if (! io->fileExists (ownMarker.c_str()) || syncGuard)
-        return kPresetOk;
+int PresetDatabase::syncWithOtherInstances() {
+    if (countRunningInstances() <= 1) return kPresetOk;
+    const auto ownMarker = pathSettings.getModifiedMarker() + std::to_string(ownInstanceNumber);
+    auto io = createFileIO(pathSettings);
+    if (!io->fileExists(ownMarker.c_str()) || syncGuard) return kPresetOk;
     syncGuard = true;
     const auto cache = pathSettings.getCacheFileName();
-    if (! io->fileExists (cache.c_str()))
-    {
+    if (!io->fileExists(cache.c_str())) {
         syncGuard = false;
         return kPresetOk;
     }
-    io->deleteFile (cache.c_str());
-    rebuildCache (false);
+    io->deleteFile(cache.c_str());
+    rebuildCache(false);
 
     // The old banks stay alive until the listeners have moved to the new tree.
-    auto previous = std::move (banks);
+    auto previous = std::move(banks);
     banks.clear();
-    if (io->openInDataFolder (cache.c_str(), "rb") == kFileOk)
-    {
-        if (readCache (*io) != kPresetOk)
-            rebuildCache (true); // a cache that does not read gives the folders' tree
+    if (io->openInDataFolder(cache.c_str(), "rb") == kFileOk) {
+        if (readCache(*io) != kPresetOk) rebuildCache(true);  // a cache that does not read gives the folders' tree
         io->close();
     }
-    io->deleteFile (ownMarker.c_str());
+    io->deleteFile(ownMarker.c_str());
     rebuildAllBank();
     notifyBankListChanged();
     notifySubBankListChanged();
@@ -262,4 +216,4 @@ int PresetDatabase::syncWithOtherInstances()
     return kPresetOk;
 }
 
-} // namespace obel
+}  // namespace obel

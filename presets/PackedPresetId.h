@@ -1,25 +1,21 @@
 // The packed preset id through which the toolbar and the Sound MAP name a preset.
 #pragma once
 
-namespace obel
-{
+namespace obel {
 
-struct PresetPosition
-{
+struct PresetPosition {
     int bank = 0;
     int subBank = 0;
     int preset = 0;
 };
 
 // bank × 1000000 + sub-bank × 1000 + preset + 1001001 (indices from 0).
-constexpr int packPresetId (int bank, int subBank, int preset)
-{
+constexpr int packPresetId(int bank, int subBank, int preset) {
     return bank * 1000000 + subBank * 1000 + preset + 1001001;
 }
 
-constexpr PresetPosition unpackPresetId (int id)
-{
-    return { id / 1000000 - 1, id / 1000 - (id / 1000000) * 1000 - 1, id % 1000 - 1 };
+constexpr PresetPosition unpackPresetId(int id) {
+    return {id / 1000000 - 1, id / 1000 - (id / 1000000) * 1000 - 1, id % 1000 - 1};
 }
 
-} // namespace obel
+}  // namespace obel

@@ -8,6 +8,7 @@ namespace obel {
 namespace {
 
 // Line I: one row per word, columns preset voice 0-10 and basic.
+// clang-format off
 const PanelWordRow kLine1Rows[kPanelPresetWordCount] = {
     {4, {0.0f, 0.0f, 0.0f, 0.0f, 0.5503125f, 0.7984375f, 0.636875f, 0.0f, 0.555f, 0.635f, 0.2521875f, 0.0f}},  // OSC1_WIDTH
     {8, {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.161f, 0.0f}},  // OSC1_SINUS
@@ -43,7 +44,9 @@ const PanelWordRow kLine1Rows[kPanelPresetWordCount] = {
     {144, {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f}},  // ON_HIGHT1
     {148, {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f}},  // ON_LOW1
 };
+// clang-format on
 // Line II: one row per word, columns preset voice 0-10 and basic.
+// clang-format off
 const PanelWordRow kLine2Rows[kPanelPresetWordCount] = {
     {4, {0.0f, 0.0f, 0.0f, 0.0f, 0.609375f, 0.90825f, 0.715f, 0.0f, 0.0f, 0.55f, 0.555f, 0.0f}},  // OSC2_WIDTH
     {8, {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.6628125f, 0.0f}},  // OSC2_SINUS
@@ -79,24 +82,19 @@ const PanelWordRow kLine2Rows[kPanelPresetWordCount] = {
     {144, {1.0f, 1.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f}},  // ON_HIGHT2
     {148, {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f}},  // ON_LOW2
 };
+// clang-format on
 
-int lineIndex(int line) {
-    return line == 0 ? 0 : 1;
-}
+int lineIndex(int line) { return line == 0 ? 0 : 1; }
 
 void writeWord(VoiceLine& target, std::size_t offset, float value) {
     std::memcpy(reinterpret_cast<unsigned char*>(&target) + offset, &value, sizeof value);
 }
 
-bool isPatch(int patch) {
-    return patch >= 0 && patch < kPatchCount;
-}
+bool isPatch(int patch) { return patch >= 0 && patch < kPatchCount; }
 
 }  // namespace
 
-const PanelWordRow* panelPresetRows(int line) {
-    return lineIndex(line) == 0 ? kLine1Rows : kLine2Rows;
-}
+const PanelWordRow* panelPresetRows(int line) { return lineIndex(line) == 0 ? kLine1Rows : kLine2Rows; }
 
 void writePanelPresetVoice(VoiceLine& target, int line, int type) {
     if (type < 0 || type == kPanelRestoreType) return;

@@ -8,9 +8,9 @@
 
 namespace obel {
 
-constexpr int kPanelPresetVoiceCount = 11;   // types 0-10
-constexpr int kPanelRestoreType = 11;        // type 11 gives back the saved line
-constexpr int kPanelPresetWordCount = 33;    // words of a line that a preset voice writes
+constexpr int kPanelPresetVoiceCount = 11;                           // types 0-10
+constexpr int kPanelRestoreType = 11;                                // type 11 gives back the saved line
+constexpr int kPanelPresetWordCount = 33;                            // words of a line that a preset voice writes
 constexpr int kPanelPresetColumnCount = kPanelPresetVoiceCount + 1;  // the basic setting last
 constexpr int kPanelBasicColumn = kPanelPresetVoiceCount;
 

@@ -12,338 +12,271 @@
 #include <cstring>
 #include <memory>
 
-namespace obel
-{
+namespace obel {
 
-namespace
-{
+namespace {
 // Long enough for a value-less integer of NUM_PATCH_VOIE ("%ld" of a float truncated toward zero).
-long wholeNumberOf (float value)
-{
-    if (! std::isfinite (value))
-        return 0;
-    return static_cast<long> (std::trunc (std::fmax (-2.0e9f, std::fmin (2.0e9f, value))));
+long wholeNumberOf(float value) {
+    if (!std::isfinite(value)) return 0;
+    return static_cast<long>(std::trunc(std::fmax(-2.0e9f, std::fmin(2.0e9f, value))));
 }
 
 // A decimal float word ("%e" or plain); false when it holds no finite number.
-bool parseFloatWord (const char* word, float& value)
-{
+bool parseFloatWord(const char* word, float& value) {
     const char* first = word[0] == '+' ? word + 1 : word;
-    const char* last = word + std::strlen (word);
+    const char* last = word + std::strlen(word);
     float parsed = 0.0f;
-    const auto [ptr, error] = std::from_chars (first, last, parsed, std::chars_format::general);
-    if (error != std::errc() || ptr == first || ! std::isfinite (parsed))
-        return false;
+    const auto [ptr, error] = std::from_chars(first, last, parsed, std::chars_format::general);
+    if (error != std::errc() || ptr == first || !std::isfinite(parsed)) return false;
     value = parsed;
     return true;
 }
 
 // atoi of a word: leading digits with an optional sign.
-int parseIntWord (const char* word)
-{
+int parseIntWord(const char* word) {
     int value = 0;
     const char* first = word[0] == '+' ? word + 1 : word;
-    std::from_chars (first, word + std::strlen (word), value);
+    std::from_chars(first, word + std::strlen(word), value);
     return value;
 }
 
-void appendLine (std::string& text, const std::string& identifier, const std::string& value)
-{
+void appendLine(std::string& text, const std::string& identifier, const std::string& value) {
     text += identifier;
     text += ' ';
     text += value;
     text += '\n';
 }
 
-int writeAll (CCPFileIO& file, const std::string& text)
-{
-    if (file.write (text.data(), 1, text.size()) != kFileOk)
-        return 1;
+int writeAll(CCPFileIO& file, const std::string& text) {
+    if (file.write(text.data(), 1, text.size()) != kFileOk) return 1;
     return file.close() == kFileOk ? 0 : 1;
 }
-} // namespace
+}  // namespace
 
-void PatchVoiceLists::clear()
-{
-    for (auto& list : voices)
-        list.fill (-1);
-    counts.fill (0);
+void PatchVoiceLists::clear() {
+    for (auto& list : voices) list.fill(-1);
+    counts.fill(0);
 }
 
-void PatchVoiceLists::append (int patch, int voice)
-{
-    if (patch < 0 || patch >= kPatchCount || counts[patch] >= kPatchCount)
-        return;
+void PatchVoiceLists::append(int patch, int voice) {
+    if (patch < 0 || patch >= kPatchCount || counts[patch] >= kPatchCount) return;
     voices[patch][counts[patch]++] = voice;
 }
 
-int patchNumberOf (float value)
-{
-    const long number = wholeNumberOf (value);
+int patchNumberOf(float value) {
+    const long number = wholeNumberOf(value);
     // Above 7 is taken as 7; a negative number (never written by us) as 0.
-    return number > kPatchCount - 1 ? kPatchCount - 1 : number < 0 ? 0 : static_cast<int> (number);
+    return number > kPatchCount - 1 ? kPatchCount - 1 : number < 0 ? 0 : static_cast<int>(number);
 }
 
-std::string formatScientific (float value)
-{
+std::string formatScientific(float value) {
     char buffer[64];
-    const auto [end, error] = std::to_chars (buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 6);
-    if (error != std::errc())
-        return "0.000000e+00";
-    return std::string (buffer, end);
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 6);
+    if (error != std::errc()) return "0.000000e+00";
+    return std::string(buffer, end);
 }
 
 // ---- writer ---------------------------------------------------------------------------------
 
-PatchFileWriter::PatchFileWriter (const PatchIdentifiers& ids, PresetFileLocation where)
-    : identifiers (ids), location (where)
-{
-}
+PatchFileWriter::PatchFileWriter(const PatchIdentifiers& ids, PresetFileLocation where)
+    : identifiers(ids), location(where) {}
 
-std::string PatchFileWriter::parametresText (const std::string& bankName, const std::string& subBankName,
-                                             const std::string& presetName, const Preset* attributes) const
-{
+std::string PatchFileWriter::parametresText(const std::string& bankName, const std::string& subBankName,
+                                            const std::string& presetName, const Preset* attributes) const {
     std::string text = "Nom du fichier      : " + bankName + "\n";
     text += "Nom de la banque    : " + subBankName + "\n";
     text += "Nom de l'instrument : " + presetName + "\n";
     if (attributes != nullptr)
         for (int i = 0; i < attributes->attributeCount(); ++i)
-            text += "@ATTR " + attributes->attributeAt (i)->getName() + "=" + attributes->attributeAt (i)->getValue()
-                    + "\n";
+            text +=
+                "@ATTR " + attributes->attributeAt(i)->getName() + "=" + attributes->attributeAt(i)->getValue() + "\n";
 
     std::string identifier;
     float value = 0.0f;
-    for (int index = 0; index < kGlobalIndexCount; ++index)
-    {
+    for (int index = 0; index < kGlobalIndexCount; ++index) {
         identifier.clear();
-        identifiers.getIdentifierAndValue (identifier, value, index, -1, true);
-        if (! identifier.empty())
-            appendLine (text, identifier, formatScientific (value));
+        identifiers.getIdentifierAndValue(identifier, value, index, -1, true);
+        if (!identifier.empty()) appendLine(text, identifier, formatScientific(value));
     }
-    for (int index = 0; index < kInstrumentIndexCount; ++index)
-    {
+    for (int index = 0; index < kInstrumentIndexCount; ++index) {
         identifier.clear();
-        const bool isPatchNumber = identifiers.getIdentifierAndValue (identifier, value, index, -1, false);
-        if (identifier.empty())
-            continue;
-        appendLine (text, identifier, isPatchNumber ? std::to_string (wholeNumberOf (value)) : formatScientific (value));
+        const bool isPatchNumber = identifiers.getIdentifierAndValue(identifier, value, index, -1, false);
+        if (identifier.empty()) continue;
+        appendLine(text, identifier, isPatchNumber ? std::to_string(wholeNumberOf(value)) : formatScientific(value));
     }
     return text;
 }
 
-int PatchFileWriter::writeProgram (const std::string& bankName, const std::string& subBankName,
-                                   const std::string& presetName, const Preset* attributes)
-{
-    auto parametres = location.database.openParametres (location.bank, location.subBank, location.preset, true);
-    if (parametres == nullptr)
-        return 1;
+int PatchFileWriter::writeProgram(const std::string& bankName, const std::string& subBankName,
+                                  const std::string& presetName, const Preset* attributes) {
+    auto parametres = location.database.openParametres(location.bank, location.subBank, location.preset, true);
+    if (parametres == nullptr) return 1;
 
-    std::array<bool, kPatchCount> used {};
+    std::array<bool, kPatchCount> used{};
     std::string identifier;
     float value = 0.0f;
     for (int voice = 0; voice < kProgramVoiceCount; ++voice)
-        if (identifiers.getIdentifierAndValue (identifier, value, voice, -1, false))
-            used[static_cast<std::size_t> (patchNumberOf (value))] = true;
+        if (identifiers.getIdentifierAndValue(identifier, value, voice, -1, false))
+            used[static_cast<std::size_t>(patchNumberOf(value))] = true;
 
     const auto& settings = location.database.getPathSettings();
-    const auto folder = presetFolderPath (settings, location.database.bankFolderPath (location.bank),
-                                          location.subBank, location.preset);
-    const auto patchPath = [&] (int patch) {
-        return joinPath (settings, folder, kPatchFilePrefix + std::to_string (patch + 1));
+    const auto folder =
+        presetFolderPath(settings, location.database.bankFolderPath(location.bank), location.subBank, location.preset);
+    const auto patchPath = [&](int patch) {
+        return joinPath(settings, folder, kPatchFilePrefix + std::to_string(patch + 1));
     };
-    auto io = createFileIO (settings);
-    std::array<bool, kPatchCount> existed {};
+    auto io = createFileIO(settings);
+    std::array<bool, kPatchCount> existed{};
     for (int patch = 0; patch < kPatchCount; ++patch)
-        existed[static_cast<std::size_t> (patch)] = io->fileExists (patchPath (patch).c_str());
+        existed[static_cast<std::size_t>(patch)] = io->fileExists(patchPath(patch).c_str());
 
     // On failure the unfinished "Parametres" is discarded with its file object, and Patch files
     // this save added are removed again.
-    const auto failed = [&] (int lastPatch) {
+    const auto failed = [&](int lastPatch) {
         for (int patch = 0; patch <= lastPatch; ++patch)
-            if (used[static_cast<std::size_t> (patch)] && ! existed[static_cast<std::size_t> (patch)])
-                io->deleteFile (patchPath (patch).c_str());
+            if (used[static_cast<std::size_t>(patch)] && !existed[static_cast<std::size_t>(patch)])
+                io->deleteFile(patchPath(patch).c_str());
         return 1;
     };
     for (int patch = 0; patch < kPatchCount; ++patch)
-        if (used[static_cast<std::size_t> (patch)] && writePatchFile (patch) != 0)
-            return failed (patch);
+        if (used[static_cast<std::size_t>(patch)] && writePatchFile(patch) != 0) return failed(patch);
 
-    if (writeAll (*parametres, parametresText (bankName, subBankName, presetName, attributes)) != 0)
-        return failed (kPatchCount - 1);
+    if (writeAll(*parametres, parametresText(bankName, subBankName, presetName, attributes)) != 0)
+        return failed(kPatchCount - 1);
 
     // Only now that the new program is complete do the files it no longer uses go.
     for (int patch = 0; patch < kPatchCount; ++patch)
-        if (! used[static_cast<std::size_t> (patch)])
-            io->deleteFile (patchPath (patch).c_str());
+        if (!used[static_cast<std::size_t>(patch)]) io->deleteFile(patchPath(patch).c_str());
     return 0;
 }
 
-int PatchFileWriter::writePatchFile (int patchNumber)
-{
-    if (patchNumber < 0 || patchNumber >= kPatchCount)
-        return 1;
-    auto file = location.database.openPatchFile (location.bank, location.subBank, location.preset, patchNumber + 1,
-                                                 true);
-    if (file == nullptr)
-        return 1;
+int PatchFileWriter::writePatchFile(int patchNumber) {
+    if (patchNumber < 0 || patchNumber >= kPatchCount) return 1;
+    auto file =
+        location.database.openPatchFile(location.bank, location.subBank, location.preset, patchNumber + 1, true);
+    if (file == nullptr) return 1;
 
     std::string text;
     std::string identifier;
     float value = 0.0f;
-    for (int index = 0; index < kPerPatchIndexCount; ++index)
-    {
+    for (int index = 0; index < kPerPatchIndexCount; ++index) {
         identifier.clear();
-        identifiers.getIdentifierAndValue (identifier, value, index, patchNumber, true);
-        if (identifier.empty())
-            continue;
-        if (isPackedVoiceParameter (composeParameterId (index, patchNumber, ParameterKind::PerPatch)))
-        {
-            std::array<int, 4> integers {};
-            ParamWordCodec::instance().encode (value, integers);
-            for (const int integer : integers)
-                appendLine (text, identifier, std::to_string (integer));
-        }
-        else
-        {
-            appendLine (text, identifier, formatScientific (value));
+        identifiers.getIdentifierAndValue(identifier, value, index, patchNumber, true);
+        if (identifier.empty()) continue;
+        if (isPackedVoiceParameter(composeParameterId(index, patchNumber, ParameterKind::PerPatch))) {
+            std::array<int, 4> integers{};
+            ParamWordCodec::instance().encode(value, integers);
+            for (const int integer : integers) appendLine(text, identifier, std::to_string(integer));
+        } else {
+            appendLine(text, identifier, formatScientific(value));
         }
     }
-    for (int index = 0; index < kExtendedIndexCount; ++index)
-    {
+    for (int index = 0; index < kExtendedIndexCount; ++index) {
         identifier.clear();
-        identifiers.getIdentifierAndValue (identifier, value, index, patchNumber, false);
-        if (! identifier.empty())
-            appendLine (text, identifier, formatScientific (value));
+        identifiers.getIdentifierAndValue(identifier, value, index, patchNumber, false);
+        if (!identifier.empty()) appendLine(text, identifier, formatScientific(value));
     }
-    return writeAll (*file, text);
+    return writeAll(*file, text);
 }
 
 // ---- reader ---------------------------------------------------------------------------------
 
-PatchFileReader::PatchFileReader (PatchIdentifiers& ids, PresetFileLocation where)
-    : identifiers (ids), location (where)
-{
-}
+PatchFileReader::PatchFileReader(PatchIdentifiers& ids, PresetFileLocation where) : identifiers(ids), location(where) {}
 
-int PatchFileReader::readProgram (Preset* attributes, PatchVoiceLists& voiceLists)
-{
+int PatchFileReader::readProgram(Preset* attributes, PatchVoiceLists& voiceLists) {
     voiceLists.clear();
-    loaded.fill (false);
+    loaded.fill(false);
     patchesLoaded = 0;
 
-    auto file = location.database.openParametres (location.bank, location.subBank, location.preset, false);
-    if (file == nullptr)
-        return -1;
+    auto file = location.database.openParametres(location.bank, location.subBank, location.preset, false);
+    if (file == nullptr) return -1;
 
     char word[kNameBufferSize] = {};
     char scratch[kNameBufferSize] = {};
     bool header = true;
-    bool more = file->readWord (word) == kFileOk;
-    while (more)
-    {
-        if (header)
-        {
-            if (std::strcmp (word, "Nom") == 0 || word[0] == '#')
-            {
-                file->skipLine (kNameBufferSize, scratch);
-                more = file->readWord (word) == kFileOk;
+    bool more = file->readWord(word) == kFileOk;
+    while (more) {
+        if (header) {
+            if (std::strcmp(word, "Nom") == 0 || word[0] == '#') {
+                file->skipLine(kNameBufferSize, scratch);
+                more = file->readWord(word) == kFileOk;
                 continue;
             }
-            if (std::strcmp (word, "@ATTR") == 0)
-            {
-                if (file->readWord (word) != kFileOk)
-                    break;
-                if (attributes != nullptr && attributes->parseAttribute (word) == 0)
-                {
-                    more = file->readWord (word) == kFileOk;
+            if (std::strcmp(word, "@ATTR") == 0) {
+                if (file->readWord(word) != kFileOk) break;
+                if (attributes != nullptr && attributes->parseAttribute(word) == 0) {
+                    more = file->readWord(word) == kFileOk;
                     continue;
                 }
             }
-            header = false; // this word is the first identifier
+            header = false;  // this word is the first identifier
         }
 
         int parameterId = -1;
-        const int patchVoice = identifiers.parseIdentifier (word, parameterId, -1);
+        const int patchVoice = identifiers.parseIdentifier(word, parameterId, -1);
         float value = 0.0f;
-        const int valueResult = file->readFloat (&value);
-        if (valueResult == kFileEndOfStream)
-            break;
-        const bool valueOk = valueResult == kFileOk && std::isfinite (value);
-        if (valueOk)
-            identifiers.setValueByIdentifier (word, value, -1);
-        if (patchVoice >= 0 && valueOk)
-        {
-            const int patch = patchNumberOf (value);
-            voiceLists.append (patch, patchVoice);
-            if (! loaded[static_cast<std::size_t> (patch)])
-            {
-                loaded[static_cast<std::size_t> (patch)] = true;
+        const int valueResult = file->readFloat(&value);
+        if (valueResult == kFileEndOfStream) break;
+        const bool valueOk = valueResult == kFileOk && std::isfinite(value);
+        if (valueOk) identifiers.setValueByIdentifier(word, value, -1);
+        if (patchVoice >= 0 && valueOk) {
+            const int patch = patchNumberOf(value);
+            voiceLists.append(patch, patchVoice);
+            if (!loaded[static_cast<std::size_t>(patch)]) {
+                loaded[static_cast<std::size_t>(patch)] = true;
                 ++patchesLoaded;
-                if (! readPatchFile (patch))
-                    break; // the file ended inside a packed value: stop here
+                if (!readPatchFile(patch)) break;  // the file ended inside a packed value: stop here
             }
         }
-        more = file->readWord (word) == kFileOk;
+        more = file->readWord(word) == kFileOk;
     }
     file->close();
     return 0;
 }
 
-bool PatchFileReader::readPackedValue (CCPFileIO& file, const char* firstWord, float& value, bool& valid)
-{
+bool PatchFileReader::readPackedValue(CCPFileIO& file, const char* firstWord, float& value, bool& valid) {
     valid = false;
-    if (std::strchr (firstWord, '.') != nullptr) // an older file stores the plain float
+    if (std::strchr(firstWord, '.') != nullptr)  // an older file stores the plain float
     {
-        valid = parseFloatWord (firstWord, value);
+        valid = parseFloatWord(firstWord, value);
         return true;
     }
-    std::array<int, 4> integers { parseIntWord (firstWord), 0, 0, 0 };
+    std::array<int, 4> integers{parseIntWord(firstWord), 0, 0, 0};
     char repeated[kNameBufferSize];
     for (std::size_t k = 1; k < 4; ++k)
-        if (file.readWord (repeated) != kFileOk || file.readIntLine (&integers[k]) != kFileOk)
-            return false;
-    valid = ParamWordCodec::instance().decode (integers, value) && std::isfinite (value);
+        if (file.readWord(repeated) != kFileOk || file.readIntLine(&integers[k]) != kFileOk) return false;
+    valid = ParamWordCodec::instance().decode(integers, value) && std::isfinite(value);
     return true;
 }
 
-bool PatchFileReader::readPatchFile (int patch)
-{
-    auto file = location.database.openPatchFile (location.bank, location.subBank, location.preset, patch + 1, false);
-    if (file == nullptr)
-        return true; // a missing Patch file leaves its block at the defaults
+bool PatchFileReader::readPatchFile(int patch) {
+    auto file = location.database.openPatchFile(location.bank, location.subBank, location.preset, patch + 1, false);
+    if (file == nullptr) return true;  // a missing Patch file leaves its block at the defaults
 
     char identifier[kNameBufferSize];
     char valueWord[kNameBufferSize];
     bool complete = true;
-    while (file->readWord (identifier) == kFileOk && identifier[0] != '\0')
-    {
+    while (file->readWord(identifier) == kFileOk && identifier[0] != '\0') {
         int parameterId = -1;
-        identifiers.parseIdentifier (identifier, parameterId, patch);
+        identifiers.parseIdentifier(identifier, parameterId, patch);
         float value = 0.0f;
         bool valid = false;
-        const bool isModulation = std::strncmp (identifier, "MODULATION", 10) == 0;
-        if (parameterId >= 0 && isPackedVoiceParameter (parameterId) && ! isModulation)
-        {
-            if (file->readWord (valueWord) != kFileOk || valueWord[0] == '\0')
-                break;
-            if (! readPackedValue (*file, valueWord, value, valid))
-            {
+        const bool isModulation = std::strncmp(identifier, "MODULATION", 10) == 0;
+        if (parameterId >= 0 && isPackedVoiceParameter(parameterId) && !isModulation) {
+            if (file->readWord(valueWord) != kFileOk || valueWord[0] == '\0') break;
+            if (!readPackedValue(*file, valueWord, value, valid)) {
                 complete = false;
                 break;
             }
+        } else {
+            const int result = file->readFloat(&value);
+            if (result == kFileEndOfStream) break;
+            valid = result == kFileOk && std::isfinite(value);
         }
-        else
-        {
-            const int result = file->readFloat (&value);
-            if (result == kFileEndOfStream)
-                break;
-            valid = result == kFileOk && std::isfinite (value);
-        }
-        if (valid)
-            identifiers.setValueByIdentifier (identifier, value, patch);
+        if (valid) identifiers.setValueByIdentifier(identifier, value, patch);
     }
     file->close();
     return complete;
 }
 
-} // namespace obel
+}  // namespace obel

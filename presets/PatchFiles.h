@@ -6,82 +6,77 @@
 #include <array>
 #include <string>
 
-namespace obel
-{
+namespace obel {
 
 class CCPFileIO;
 class Preset;
 class PresetDatabase;
 
 // For each patch 0-7 the engine voices (0-7) that play it, in the order the file names them.
-struct PatchVoiceLists
-{
+struct PatchVoiceLists {
     std::array<std::array<int, kPatchCount>, kPatchCount> voices;
     std::array<int, kPatchCount> counts;
 
     PatchVoiceLists() { clear(); }
     void clear();
-    void append (int patch, int voice);
+    void append(int patch, int voice);
 };
 
 // The patch number a NUM_PATCH_VOIE value names: truncated toward zero, kept within 0-7.
-int patchNumberOf (float value);
+int patchNumberOf(float value);
 
 // Where the files of one preset lie: its folder in the database's tree.
-struct PresetFileLocation
-{
+struct PresetFileLocation {
     const PresetDatabase& database;
     int bank;
     int subBank;
     int preset;
 };
 
-class PatchFileWriter
-{
+class PatchFileWriter {
 public:
-    PatchFileWriter (const PatchIdentifiers& identifiers, PresetFileLocation location);
+    PatchFileWriter(const PatchIdentifiers& identifiers, PresetFileLocation location);
 
     // Writes the Patch files the program uses, then "Parametres", then removes Patch files it no
     // longer uses. Each file replaces its predecessor only once complete, and nothing is removed
     // before everything was written, so a failure leaves the previous files in place.
     // 0, or 1 on failure.
-    int writeProgram (const std::string& bankName, const std::string& subBankName, const std::string& presetName,
-                      const Preset* attributes);
+    int writeProgram(const std::string& bankName, const std::string& subBankName, const std::string& presetName,
+                     const Preset* attributes);
     // Writes the Patch file of patch number p (file number p + 1); 0, or 1 on failure.
-    int writePatchFile (int patchNumber);
+    int writePatchFile(int patchNumber);
 
 private:
-    std::string parametresText (const std::string& bankName, const std::string& subBankName,
-                                const std::string& presetName, const Preset* attributes) const;
+    std::string parametresText(const std::string& bankName, const std::string& subBankName,
+                               const std::string& presetName, const Preset* attributes) const;
 
     const PatchIdentifiers& identifiers;
     PresetFileLocation location;
 };
 
-class PatchFileReader
-{
+class PatchFileReader {
 public:
-    PatchFileReader (PatchIdentifiers& identifiers, PresetFileLocation location);
+    PatchFileReader(PatchIdentifiers& identifiers, PresetFileLocation location);
 
     // Reads "Parametres" and the Patch files it names into the record; values the files do not
     // name keep what the record held. "@ATTR" lines of the header go to attributes (may be null).
     // 0, or -1 when "Parametres" cannot be opened.
-    int readProgram (Preset* attributes, PatchVoiceLists& voiceLists);
+    int readProgram(Preset* attributes, PatchVoiceLists& voiceLists);
 
     int loadedPatchCount() const { return patchesLoaded; }
-    bool isPatchLoaded (int patch) const { return patch >= 0 && patch < kPatchCount && loaded[patch]; }
+    bool isPatchLoaded(int patch) const { return patch >= 0 && patch < kPatchCount && loaded[patch]; }
 
 private:
-    bool readPatchFile (int patch); // false when the file ended inside a packed value
-    static bool readPackedValue (CCPFileIO& file, const char* firstWord, float& value, bool& stop);
+    bool readPatchFile(int patch);  // false when the file ended inside a packed value
+    static bool readPackedValue(CCPFileIO& file, const char* firstWord, float& value, bool& stop);
 
     PatchIdentifiers& identifiers;
     PresetFileLocation location;
-    std::array<bool, kPatchCount> loaded {};
+    std::array<bool, kPatchCount> loaded{};
     int patchesLoaded = 0;
 };
 
 // "%e" without the locale: six digits after the point and a signed two-digit exponent.
-std::string formatScientific (float value);
+std::string formatScientific(float value);
 
-} // namespace obel
+}  // namespace obel

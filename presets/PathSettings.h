@@ -3,8 +3,7 @@
 
 #include <string>
 
-namespace obel
-{
+namespace obel {
 
 // Process-wide product constants that feed the settings and other parts.
 inline constexpr const char* kProductName = "Obel V2";
@@ -17,11 +16,9 @@ inline constexpr const char* kMakerFolderName = "Corvane";
 inline constexpr const char* kProductFolderName = "Obel V2";
 
 // Read-only after construction; copied member by member by the preset database.
-class PathSettings
-{
+class PathSettings {
 public:
-    PathSettings (const std::string& productName = kProductName,
-                  const std::string& productWord = kProductWord);
+    PathSettings(const std::string& productName = kProductName, const std::string& productWord = kProductWord);
 
     std::string getRegistryKey() const { return registryKey; }
     std::string getProductName() const { return productName; }
@@ -38,7 +35,7 @@ public:
     std::string getProductWord() const { return productWord; }
 
     // The user data folder (full path, no trailing separator); empty when the system gives none.
-    std::string dataFolder (bool createIfMissing) const;
+    std::string dataFolder(bool createIfMissing) const;
 
 private:
     std::string registryKey;
@@ -53,11 +50,11 @@ private:
     std::string sessionFileName;
     std::string runningMarker;
     std::string modifiedMarker;
-    std::string productWord; // four characters
+    std::string productWord;  // four characters
 };
 
 // The user data folder of the instrument, created when missing. The registry key is kept for
 // the interface's sake: on this system the folder comes from the XDG data home.
-std::string getUserDataFolder (const std::string& productFolderName, const std::string& registryKey);
+std::string getUserDataFolder(const std::string& productFolderName, const std::string& registryKey);
 
-} // namespace obel
+}  // namespace obel

@@ -5,19 +5,17 @@
 #include <string>
 #include <vector>
 
-namespace obel
-{
+namespace obel {
 
 // One "@ATTR" attribute: name=value.
-class PresetParameter
-{
+class PresetParameter {
 public:
-    static constexpr std::size_t kMaxLength = 127; // longer names and values are cut
+    static constexpr std::size_t kMaxLength = 127;  // longer names and values are cut
 
     const std::string& getName() const { return name; }
     const std::string& getValue() const { return value; }
-    void setName (const std::string& text) { name = text.substr (0, kMaxLength); }
-    void setValue (const std::string& text) { value = text.substr (0, kMaxLength); }
+    void setName(const std::string& text) { name = text.substr(0, kMaxLength); }
+    void setValue(const std::string& text) { value = text.substr(0, kMaxLength); }
 
 private:
     std::string name;
@@ -25,16 +23,15 @@ private:
 };
 
 // One line of a parameter text file as a pair of words, each shorter than 256 characters.
-class ParameterEntry
-{
+class ParameterEntry {
 public:
     static constexpr std::size_t kMaxLength = 255;
 
     ParameterEntry() = default;
-    ParameterEntry (const char* name, const char* value);
+    ParameterEntry(const char* name, const char* value);
 
-    int setName (const char* text);
-    int setValue (const char* text);
+    int setName(const char* text);
+    int setValue(const char* text);
     const char* getName() const { return name.c_str(); }
     const char* getValue() const { return value.c_str(); }
 
@@ -44,19 +41,18 @@ private:
 };
 
 // One Patch<n> file carried by a bank file.
-class PresetPatch
-{
+class PresetPatch {
 public:
     PresetPatch() = default;
-    PresetPatch (const PresetPatch& other);
-    PresetPatch& operator= (const PresetPatch&) = delete;
+    PresetPatch(const PresetPatch& other);
+    PresetPatch& operator=(const PresetPatch&) = delete;
 
-    int setFileName (const char* text);
+    int setFileName(const char* text);
     const std::string& getFileName() const { return fileName; }
-    void appendEntry (std::unique_ptr<ParameterEntry> entry) { entries.push_back (std::move (entry)); }
-    int entryCount() const { return static_cast<int> (entries.size()); }
-    ParameterEntry* entryAt (int i) const;
-    std::unique_ptr<ParameterEntry> takeEntry (int i);
+    void appendEntry(std::unique_ptr<ParameterEntry> entry) { entries.push_back(std::move(entry)); }
+    int entryCount() const { return static_cast<int>(entries.size()); }
+    ParameterEntry* entryAt(int i) const;
+    std::unique_ptr<ParameterEntry> takeEntry(int i);
     void clearEntries() { entries.clear(); }
 
 private:
@@ -64,39 +60,38 @@ private:
     std::string fileName;
 };
 
-class Preset
-{
+class Preset {
 public:
     Preset() = default;
-    Preset (const Preset& other); // deep; the copy's origin is reset
-    Preset& operator= (const Preset&) = delete;
+    Preset(const Preset& other);  // deep; the copy's origin is reset
+    Preset& operator=(const Preset&) = delete;
 
-    int setName (const std::string& text);
+    int setName(const std::string& text);
     const std::string& getName() const { return name; }
     int getIndex() const { return index; }
-    void setIndex (int i) { index = i; }
+    void setIndex(int i) { index = i; }
     int getOriginBank() const { return originBank; }
     int getOriginSubBank() const { return originSubBank; }
     int getOriginPreset() const { return originPreset; }
-    void setOrigin (int bank, int subBank, int preset);
+    void setOrigin(int bank, int subBank, int preset);
 
     // name=value; 0, or -1 when the text holds no "=". The first value read for a name stays.
-    int parseAttribute (const char* text);
-    bool hasAttribute (const std::string& attributeName) const;
-    int setAttribute (const std::string& attributeName, const std::string& value);
-    int attributeCount() const { return static_cast<int> (attributes.size()); }
-    PresetParameter* attributeAt (int i) const;
+    int parseAttribute(const char* text);
+    bool hasAttribute(const std::string& attributeName) const;
+    int setAttribute(const std::string& attributeName, const std::string& value);
+    int attributeCount() const { return static_cast<int>(attributes.size()); }
+    PresetParameter* attributeAt(int i) const;
     void clearAttributes() { attributes.clear(); }
 
-    int entryCount() const { return static_cast<int> (entries.size()); }
-    ParameterEntry* entryAt (int i) const;
-    void appendEntry (std::unique_ptr<ParameterEntry> entry) { entries.push_back (std::move (entry)); }
-    std::unique_ptr<ParameterEntry> takeEntry (int i);
+    int entryCount() const { return static_cast<int>(entries.size()); }
+    ParameterEntry* entryAt(int i) const;
+    void appendEntry(std::unique_ptr<ParameterEntry> entry) { entries.push_back(std::move(entry)); }
+    std::unique_ptr<ParameterEntry> takeEntry(int i);
 
-    int patchCount() const { return static_cast<int> (patches.size()); }
-    PresetPatch* patchAt (int i) const;
-    void appendPatch (std::unique_ptr<PresetPatch> patch) { patches.push_back (std::move (patch)); }
-    std::unique_ptr<PresetPatch> takePatch (int i);
+    int patchCount() const { return static_cast<int>(patches.size()); }
+    PresetPatch* patchAt(int i) const;
+    void appendPatch(std::unique_ptr<PresetPatch> patch) { patches.push_back(std::move(patch)); }
+    std::unique_ptr<PresetPatch> takePatch(int i);
 
 private:
     std::vector<std::unique_ptr<ParameterEntry>> entries;
@@ -109,4 +104,4 @@ private:
     std::string name = "Preset?";
 };
 
-} // namespace obel
+}  // namespace obel

@@ -9,230 +9,188 @@
 #include <climits>
 #include <cstring>
 
-namespace obel
-{
+namespace obel {
 
-std::string PresetDatabase::bankFolderPath (int b) const { return obel::bankFolderPath (pathSettings, b); }
+std::string PresetDatabase::bankFolderPath(int b) const { return obel::bankFolderPath(pathSettings, b); }
 
-namespace
-{
-std::unique_ptr<CCPFileIO> openPresetFile (const PathSettings& settings, const std::string& path, const char* mode)
-{
-    auto io = createFileIO (settings);
-    if (io->openInDataFolder (path.c_str(), mode) != kFileOk)
-        return nullptr;
+namespace {
+std::unique_ptr<CCPFileIO> openPresetFile(const PathSettings& settings, const std::string& path, const char* mode) {
+    auto io = createFileIO(settings);
+    if (io->openInDataFolder(path.c_str(), mode) != kFileOk) return nullptr;
     return io;
 }
 
 // The name, an optional type word and a NUL byte: the form a rename writes.
-int writeTerminatedName (const PathSettings& settings, const std::string& path, const std::string& bytes)
-{
-    auto io = createFileIO (settings);
-    int result = io->openInDataFolder (path.c_str(), "wb");
-    if (result != kFileOk)
-        return result;
-    result = io->write (bytes.c_str(), 1, bytes.size() + 1);
+int writeTerminatedName(const PathSettings& settings, const std::string& path, const std::string& bytes) {
+    auto io = createFileIO(settings);
+    int result = io->openInDataFolder(path.c_str(), "wb");
+    if (result != kFileOk) return result;
+    result = io->write(bytes.c_str(), 1, bytes.size() + 1);
     const int closed = io->close();
     return result != kFileOk ? result : closed;
 }
-} // namespace
+}  // namespace
 
-std::unique_ptr<CCPFileIO> PresetDatabase::openParametres (int b, int s, int p, bool write) const
-{
-    const auto folder = presetFolderPath (pathSettings, bankFolderPath (b), s, p);
-    return openPresetFile (pathSettings, joinPath (pathSettings, folder, kParametresFile), write ? "wb" : "rt");
+std::unique_ptr<CCPFileIO> PresetDatabase::openParametres(int b, int s, int p, bool write) const {
+    const auto folder = presetFolderPath(pathSettings, bankFolderPath(b), s, p);
+    return openPresetFile(pathSettings, joinPath(pathSettings, folder, kParametresFile), write ? "wb" : "rt");
 }
 
-std::unique_ptr<CCPFileIO> PresetDatabase::openPatchFile (int b, int s, int p, int n, bool write) const
-{
-    const auto folder = presetFolderPath (pathSettings, bankFolderPath (b), s, p);
-    return openPresetFile (pathSettings, joinPath (pathSettings, folder, kPatchFilePrefix + std::to_string (n)),
-                           write ? "wb" : "rb");
+std::unique_ptr<CCPFileIO> PresetDatabase::openPatchFile(int b, int s, int p, int n, bool write) const {
+    const auto folder = presetFolderPath(pathSettings, bankFolderPath(b), s, p);
+    return openPresetFile(pathSettings, joinPath(pathSettings, folder, kPatchFilePrefix + std::to_string(n)),
+                          write ? "wb" : "rb");
 }
 
-int PresetDatabase::createBankFolder (const std::string& name, int b)
-{
-    auto io = createFileIO (pathSettings);
+int PresetDatabase::createBankFolder(const std::string& name, int b) {
+    auto io = createFileIO(pathSettings);
     const auto saveFolder = pathSettings.getSaveFolder();
-    int result = io->createFolder ("", saveFolder.c_str());
-    if (result == kFileOk)
-        result = io->createFolder (saveFolder.c_str(), ("P" + std::to_string (b)).c_str());
-    if (result != kFileOk)
-        return result;
-    return writeWholeFile (pathSettings, joinPath (pathSettings, bankFolderPath (b), kBankNameFile), name);
+    int result = io->createFolder("", saveFolder.c_str());
+    if (result == kFileOk) result = io->createFolder(saveFolder.c_str(), ("P" + std::to_string(b)).c_str());
+    if (result != kFileOk) return result;
+    return writeWholeFile(pathSettings, joinPath(pathSettings, bankFolderPath(b), kBankNameFile), name);
 }
 
-int PresetDatabase::writeBankNameFile (const std::string& name, int b)
-{
-    const bool factory = b >= 0 && b < storedBankCount() && ! banks[static_cast<std::size_t> (b)]->isUserBank();
-    return writeTerminatedName (pathSettings, joinPath (pathSettings, bankFolderPath (b), kBankNameFile),
-                                factory ? name + " FACTORY" : name);
+int PresetDatabase::writeBankNameFile(const std::string& name, int b) {
+    const bool factory = b >= 0 && b < storedBankCount() && !banks[static_cast<std::size_t>(b)]->isUserBank();
+    return writeTerminatedName(pathSettings, joinPath(pathSettings, bankFolderPath(b), kBankNameFile),
+                               factory ? name + " FACTORY" : name);
 }
 
-int PresetDatabase::writeSubBankNameFile (const std::string& name, int b, int s)
-{
-    const auto folder = subBankFolderPath (pathSettings, bankFolderPath (b), s);
-    return writeTerminatedName (pathSettings, joinPath (pathSettings, folder, kSubBankNameFile), name);
+int PresetDatabase::writeSubBankNameFile(const std::string& name, int b, int s) {
+    const auto folder = subBankFolderPath(pathSettings, bankFolderPath(b), s);
+    return writeTerminatedName(pathSettings, joinPath(pathSettings, folder, kSubBankNameFile), name);
 }
 
-int PresetDatabase::writePresetNameFile (const std::string& name, int b, int s, int p)
-{
-    const auto folder = presetFolderPath (pathSettings, bankFolderPath (b), s, p);
-    return writeTerminatedName (pathSettings, joinPath (pathSettings, folder, kPresetNameFile), name);
+int PresetDatabase::writePresetNameFile(const std::string& name, int b, int s, int p) {
+    const auto folder = presetFolderPath(pathSettings, bankFolderPath(b), s, p);
+    return writeTerminatedName(pathSettings, joinPath(pathSettings, folder, kPresetNameFile), name);
 }
 
-int PresetDatabase::deleteBankFolders (int b)
-{
-    const Bank* bank = b >= 0 && b < storedBankCount() ? banks[static_cast<std::size_t> (b)].get() : nullptr;
-    if (bank == nullptr)
-        return kFileOperationFailed;
-    const auto folder = bankFolderPath (bank->getIndex());
-    auto io = createFileIO (pathSettings);
-    for (int s = 0; s < bank->subBankCount(); ++s)
-    {
-        const auto subBankFolder = subBankFolderPath (pathSettings, folder, bank->subBankAt (s)->getIndex());
-        if (const int result = io->deleteFolder (subBankFolder.c_str()); result != kFileOk)
-            return result;
+int PresetDatabase::deleteBankFolders(int b) {
+    const Bank* bank = b >= 0 && b < storedBankCount() ? banks[static_cast<std::size_t>(b)].get() : nullptr;
+    if (bank == nullptr) return kFileOperationFailed;
+    const auto folder = bankFolderPath(bank->getIndex());
+    auto io = createFileIO(pathSettings);
+    for (int s = 0; s < bank->subBankCount(); ++s) {
+        const auto subBankFolder = subBankFolderPath(pathSettings, folder, bank->subBankAt(s)->getIndex());
+        if (const int result = io->deleteFolder(subBankFolder.c_str()); result != kFileOk) return result;
     }
-    if (const int result = io->deleteFile (joinPath (pathSettings, folder, kBankNameFile).c_str()); result != kFileOk)
+    if (const int result = io->deleteFile(joinPath(pathSettings, folder, kBankNameFile).c_str()); result != kFileOk)
         return result;
-    return io->deleteFolder (folder.c_str());
+    return io->deleteFolder(folder.c_str());
 }
 
 // ---- the repair check ----------------------------------------------------------------------
 
-namespace
-{
+namespace {
 // "P12", "P-1" -> the number; false for "Pad", "P", "P-".
-bool numberAfterPrefix (const std::string& name, char prefix, long long& value)
-{
-    if (name.size() < 2 || name[0] != prefix)
-        return false;
+bool numberAfterPrefix(const std::string& name, char prefix, long long& value) {
+    if (name.size() < 2 || name[0] != prefix) return false;
     std::size_t i = 1;
     const bool negative = name[i] == '-';
-    if (negative)
-        ++i;
-    if (i >= name.size())
-        return false;
+    if (negative) ++i;
+    if (i >= name.size()) return false;
     long long number = 0;
-    for (; i < name.size(); ++i)
-    {
-        if (name[i] < '0' || name[i] > '9')
-            return false;
-        if (number < LLONG_MAX / 100)
-            number = number * 10 + (name[i] - '0');
+    for (; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9') return false;
+        if (number < LLONG_MAX / 100) number = number * 10 + (name[i] - '0');
     }
     value = negative ? -number : number;
     return true;
 }
 
 // ".import-P<number>": where a bank import writes before renaming the folder into place.
-bool isImportStagingFolder (const std::string& name)
-{
+bool isImportStagingFolder(const std::string& name) {
     static const std::string staging = ".import-";
     long long ignored = 0;
-    return name.compare (0, staging.size(), staging) == 0 && numberAfterPrefix (name.substr (staging.size()), 'P', ignored);
+    return name.compare(0, staging.size(), staging) == 0 &&
+           numberAfterPrefix(name.substr(staging.size()), 'P', ignored);
 }
 
-bool isPatchFileName (const std::string& name)
-{
-    if (name.size() < 5)
-        return false;
+bool isPatchFileName(const std::string& name) {
+    if (name.size() < 5) return false;
     const char* patch = "patch";
     for (std::size_t i = 0; i < 5; ++i)
-        if (std::tolower (static_cast<unsigned char> (name[i])) != patch[i])
-            return false;
+        if (std::tolower(static_cast<unsigned char>(name[i])) != patch[i]) return false;
     return true;
 }
 
-struct Level
-{
+struct Level {
     const char* nameFile;
     const char* defaultName;
     char childPrefix;
 };
 
 // Save folder, bank folder, sub-bank folder.
-constexpr Level kLevels[] = { { nullptr, nullptr, 'P' },
-                              { kBankNameFile, "Default_Bank", 'B' },
-                              { kSubBankNameFile, "Default_SubBank", 'I' } };
-} // namespace
+constexpr Level kLevels[] = {
+    {nullptr, nullptr, 'P'}, {kBankNameFile, "Default_Bank", 'B'}, {kSubBankNameFile, "Default_SubBank", 'I'}};
+}  // namespace
 
-void PresetDatabase::checkSaveFolder()
-{
-    auto io = createFileIO (pathSettings);
-    io->createFolder ("", pathSettings.getSaveFolder().c_str());
-    checkFolderLevel (pathSettings.getSaveFolder(), 0);
+void PresetDatabase::checkSaveFolder() {
+    auto io = createFileIO(pathSettings);
+    io->createFolder("", pathSettings.getSaveFolder().c_str());
+    checkFolderLevel(pathSettings.getSaveFolder(), 0);
 }
 
 // The check completes and renumbers the tree but deletes nothing of the user's: files and folders
 // it does not know (notes, backups, copies of a bank folder) stay where they are, outside the tree.
 // The one thing it removes is its own leftover: the staging folder of an interrupted bank import.
-void PresetDatabase::checkFolderLevel (const std::string& folder, int level)
-{
+void PresetDatabase::checkFolderLevel(const std::string& folder, int level) {
     const Level& rules = kLevels[level];
-    auto io = createFileIO (pathSettings);
-    const bool hadFolders = ! io->folderNames (folder.c_str()).empty();
+    auto io = createFileIO(pathSettings);
+    const bool hadFolders = !io->folderNames(folder.c_str()).empty();
 
-    const auto files = io->fileNames (folder.c_str());
-    if (rules.nameFile != nullptr)
-    {
-        if (std::find (files.begin(), files.end(), rules.nameFile) == files.end())
-            writeWholeFile (pathSettings, joinPath (pathSettings, folder, rules.nameFile), rules.defaultName);
+    const auto files = io->fileNames(folder.c_str());
+    if (rules.nameFile != nullptr) {
+        if (std::find(files.begin(), files.end(), rules.nameFile) == files.end())
+            writeWholeFile(pathSettings, joinPath(pathSettings, folder, rules.nameFile), rules.defaultName);
+    } else if (files.empty()) {
+        writeWholeFile(pathSettings, joinPath(pathSettings, folder, "controlMidi"), "");
     }
-    else if (files.empty())
-    {
-        writeWholeFile (pathSettings, joinPath (pathSettings, folder, "controlMidi"), "");
-    }
-    const std::string prefix (1, rules.childPrefix);
-    if (! hadFolders)
-        io->createFolder (folder.c_str(), (prefix + "0").c_str());
+    const std::string prefix(1, rules.childPrefix);
+    if (!hadFolders) io->createFolder(folder.c_str(), (prefix + "0").c_str());
 
     // Child folders named prefix + number are numbered 0, 1, ... in the order of their numbers
     // (equal numbers such as P01 and P1 keep both, in name order); other folders are left alone.
     std::vector<std::pair<long long, std::string>> children;
-    for (const auto& child : io->folderNames (folder.c_str()))
-    {
+    for (const auto& child : io->folderNames(folder.c_str())) {
         long long value = 0;
-        if (numberAfterPrefix (child, rules.childPrefix, value))
-            children.emplace_back (value, child);
-        else if (level == 0 && isImportStagingFolder (child))
-            io->deleteFolder (joinPath (pathSettings, folder, child).c_str());
+        if (numberAfterPrefix(child, rules.childPrefix, value))
+            children.emplace_back(value, child);
+        else if (level == 0 && isImportStagingFolder(child))
+            io->deleteFolder(joinPath(pathSettings, folder, child).c_str());
     }
-    std::sort (children.begin(), children.end());
+    std::sort(children.begin(), children.end());
     std::vector<std::string> names;
-    for (const auto& child : children)
-        names.push_back (child.second);
-    renameFoldersInOrder (pathSettings, folder, prefix.c_str(), names);
+    for (const auto& child : children) names.push_back(child.second);
+    renameFoldersInOrder(pathSettings, folder, prefix.c_str(), names);
 
-    for (std::size_t i = 0; i < names.size(); ++i)
-    {
-        const auto child = joinPath (pathSettings, folder, prefix + std::to_string (i));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const auto child = joinPath(pathSettings, folder, prefix + std::to_string(i));
         if (level < 2)
-            checkFolderLevel (child, level + 1);
+            checkFolderLevel(child, level + 1);
         else
-            checkPresetFolder (child);
+            checkPresetFolder(child);
     }
 }
 
-void PresetDatabase::checkPresetFolder (const std::string& folder)
-{
-    auto io = createFileIO (pathSettings);
+void PresetDatabase::checkPresetFolder(const std::string& folder) {
+    auto io = createFileIO(pathSettings);
     // Complete what is missing, never overwriting a file; other files and folders stay.
-    const auto files = io->fileNames (folder.c_str());
-    const auto has = [&files] (const char* name) { return std::find (files.begin(), files.end(), name) != files.end(); };
+    const auto files = io->fileNames(folder.c_str());
+    const auto has = [&files](const char* name) { return std::find(files.begin(), files.end(), name) != files.end(); };
     std::string presetName = "Default_Preset";
-    if (! has (kPresetNameFile))
-        writeWholeFile (pathSettings, joinPath (pathSettings, folder, kPresetNameFile), presetName);
+    if (!has(kPresetNameFile))
+        writeWholeFile(pathSettings, joinPath(pathSettings, folder, kPresetNameFile), presetName);
     else
-        readNameFile (pathSettings, joinPath (pathSettings, folder, kPresetNameFile), presetName);
-    if (! has (kParametresFile))
-        writeWholeFile (pathSettings, joinPath (pathSettings, folder, kParametresFile),
-                        placeholderParametres (presetName));
+        readNameFile(pathSettings, joinPath(pathSettings, folder, kPresetNameFile), presetName);
+    if (!has(kParametresFile))
+        writeWholeFile(pathSettings, joinPath(pathSettings, folder, kParametresFile),
+                       placeholderParametres(presetName));
     const bool onlyNameAndParametres =
-        std::none_of (files.begin(), files.end(), [] (const std::string& f) { return isPatchFileName (f); });
-    if (onlyNameAndParametres)
-        writeWholeFile (pathSettings, joinPath (pathSettings, folder, "Patch1"), "");
+        std::none_of(files.begin(), files.end(), [](const std::string& f) { return isPatchFileName(f); });
+    if (onlyNameAndParametres) writeWholeFile(pathSettings, joinPath(pathSettings, folder, "Patch1"), "");
 }
 
-} // namespace obel
+}  // namespace obel

@@ -1,12 +1,10 @@
 // Notifications of changes of the preset tree.
 #pragma once
 
-namespace obel
-{
+namespace obel {
 
 // Called on the thread that changed the tree, after the change is on disk and "All" is rebuilt.
-class PresetTreeListener
-{
+class PresetTreeListener {
 public:
     virtual ~PresetTreeListener() = default;
     virtual void bankListChanged() = 0;
@@ -14,4 +12,4 @@ public:
     virtual void presetListChanged() = 0;
 };
 
-} // namespace obel
+}  // namespace obel

@@ -11,12 +11,9 @@ constexpr std::chrono::milliseconds kFirstRaiseSettle{10};
 }
 
 ProcessLockGuard::ProcessLockGuard(ProcessLockImpl& lock) : lock(lock) {
-    if (lock.raise() == 0)
-        std::this_thread::sleep_for(kFirstRaiseSettle);
+    if (lock.raise() == 0) std::this_thread::sleep_for(kFirstRaiseSettle);
 }
 
-ProcessLockGuard::~ProcessLockGuard() {
-    lock.release();
-}
+ProcessLockGuard::~ProcessLockGuard() { lock.release(); }
 
 }  // namespace obel

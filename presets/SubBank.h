@@ -7,50 +7,48 @@
 #include <string>
 #include <vector>
 
-namespace obel
-{
+namespace obel {
 
 class PathSettings;
 
-class SubBank
-{
+class SubBank {
 public:
-    enum class Ownership { ownsPresets, listsOnly }; // listsOnly: a sub-bank of the "All" bank
+    enum class Ownership { ownsPresets, listsOnly };  // listsOnly: a sub-bank of the "All" bank
 
-    explicit SubBank (const PathSettings& settings, Ownership ownership = Ownership::ownsPresets);
-    SubBank (const SubBank& other); // deep; copies are numbered by position
-    SubBank& operator= (const SubBank&) = delete;
+    explicit SubBank(const PathSettings& settings, Ownership ownership = Ownership::ownsPresets);
+    SubBank(const SubBank& other);  // deep; copies are numbered by position
+    SubBank& operator=(const SubBank&) = delete;
     ~SubBank();
 
-    int setName (const std::string& text);
+    int setName(const std::string& text);
     const std::string& getName() const { return name; }
     int getIndex() const { return index; }
-    void setIndex (int i) { index = i; }
-    void setPathSettings (const PathSettings& settings) { pathSettings = &settings; }
+    void setIndex(int i) { index = i; }
+    void setPathSettings(const PathSettings& settings) { pathSettings = &settings; }
 
-    int presetCount() const { return static_cast<int> (presets.size()); }
-    Preset* presetAt (int i) const;
-    int findPreset (const std::string& presetName) const;
+    int presetCount() const { return static_cast<int>(presets.size()); }
+    Preset* presetAt(int i) const;
+    int findPreset(const std::string& presetName) const;
 
     // Takes ownership; with createFolder, makes I<p>, its NomInstrument and an empty Parametres.
-    void addPreset (std::unique_ptr<Preset> preset, const std::string& bankFolder, int subBankIndex, bool createFolder);
+    void addPreset(std::unique_ptr<Preset> preset, const std::string& bankFolder, int subBankIndex, bool createFolder);
     // For "All": lists a preset owned elsewhere, its index untouched.
-    void appendPreset (Preset* preset);
-    void removePreset (const std::string& bankFolder, int subBankIndex, int i);
-    int sortPresets (const std::string& bankFolder, int subBankIndex);
-    int renumberPresetFolders (const std::string& bankFolder, int subBankIndex);
+    void appendPreset(Preset* preset);
+    void removePreset(const std::string& bankFolder, int subBankIndex, int i);
+    int sortPresets(const std::string& bankFolder, int subBankIndex);
+    int renumberPresetFolders(const std::string& bankFolder, int subBankIndex);
     int clearPresets();
 
-    int createPresetFolder (const std::string& presetName, const std::string& bankFolder, int subBankIndex,
-                            int presetIndex);
-    int deletePresetFolder (const std::string& bankFolder, int subBankIndex, int presetIndex);
+    int createPresetFolder(const std::string& presetName, const std::string& bankFolder, int subBankIndex,
+                           int presetIndex);
+    int deletePresetFolder(const std::string& bankFolder, int subBankIndex, int presetIndex);
 
 private:
-    std::vector<Preset*> presets; // owned unless ownership is listsOnly
+    std::vector<Preset*> presets;  // owned unless ownership is listsOnly
     int index = -1;
-    const PathSettings* pathSettings; // not owned
+    const PathSettings* pathSettings;  // not owned
     std::string name = "SubBank?";
     Ownership ownership;
 };
 
-} // namespace obel
+}  // namespace obel

@@ -8,184 +8,154 @@
 #include <cstring>
 #include <mutex>
 
-namespace obel
-{
+namespace obel {
 
-namespace
-{
+namespace {
 constexpr const char* kErrorName = "Error";
 
-void copyShortName (char* buffer, const char* name)
-{
-    if (buffer == nullptr)
-        return;
-    std::memset (buffer, 0, VstInstPresetInterface::kShortNameSize);
-    if (name != nullptr)
-        std::memcpy (buffer, name, ::strnlen (name, VstInstPresetInterface::kShortNameSize - 1));
+void copyShortName(char* buffer, const char* name) {
+    if (buffer == nullptr) return;
+    std::memset(buffer, 0, VstInstPresetInterface::kShortNameSize);
+    if (name != nullptr) std::memcpy(buffer, name, ::strnlen(name, VstInstPresetInterface::kShortNameSize - 1));
 }
-} // namespace
+}  // namespace
 
-VstInstPresetInterface::VstInstPresetInterface() : pathSettings (kProductName, kProductWord)
-{
-    std::lock_guard<std::mutex> lock (PresetDatabase::creationMutex());
-    PresetDatabase& database = PresetDatabase::createIfMissing (pathSettings);
-    database.addListener (this);
-    if (database.countRunningInstances() == 1)
-        database.checkSaveFolder();
+VstInstPresetInterface::VstInstPresetInterface() : pathSettings(kProductName, kProductWord) {
+    std::lock_guard<std::mutex> lock(PresetDatabase::creationMutex());
+    PresetDatabase& database = PresetDatabase::createIfMissing(pathSettings);
+    database.addListener(this);
+    if (database.countRunningInstances() == 1) database.checkSaveFolder();
     bankCount = database.bankCount();
     currentBank = 0;
-    subBankCount = database.subBankCount (0);
+    subBankCount = database.subBankCount(0);
     currentSubBank = 0;
-    presetCount = database.presetCount (0, 0);
+    presetCount = database.presetCount(0, 0);
     currentPreset = 0;
 }
 
-VstInstPresetInterface::~VstInstPresetInterface()
-{
+VstInstPresetInterface::~VstInstPresetInterface() {
     // Instances come and go on several threads: the listener list changes under the same lock as
     // in the constructor.
-    std::lock_guard<std::mutex> lock (PresetDatabase::creationMutex());
-    if (PresetDatabase* database = PresetDatabase::instance())
-        database->removeListener (this);
+    std::lock_guard<std::mutex> lock(PresetDatabase::creationMutex());
+    if (PresetDatabase* database = PresetDatabase::instance()) database->removeListener(this);
 }
 
-void VstInstPresetInterface::releaseDatabase()
-{
-    std::lock_guard<std::mutex> lock (PresetDatabase::creationMutex());
+void VstInstPresetInterface::releaseDatabase() {
+    std::lock_guard<std::mutex> lock(PresetDatabase::creationMutex());
     PresetDatabase::release();
 }
 
 // ---- counts and names ----------------------------------------------------------------------
 
-int VstInstPresetInterface::getBankCount() const
-{
+int VstInstPresetInterface::getBankCount() const {
     const PresetDatabase* database = PresetDatabase::instance();
     return database != nullptr ? database->bankCount() : 0;
 }
 
-int VstInstPresetInterface::getSubBankCount (int bank) const
-{
+int VstInstPresetInterface::getSubBankCount(int bank) const {
     const PresetDatabase* database = PresetDatabase::instance();
-    return database != nullptr ? database->subBankCount (bank) : 0;
+    return database != nullptr ? database->subBankCount(bank) : 0;
 }
 
-int VstInstPresetInterface::getPresetCount (int bank, int subBank) const
-{
+int VstInstPresetInterface::getPresetCount(int bank, int subBank) const {
     const PresetDatabase* database = PresetDatabase::instance();
-    return database != nullptr ? database->presetCount (bank, subBank) : -1;
+    return database != nullptr ? database->presetCount(bank, subBank) : -1;
 }
 
-bool VstInstPresetInterface::isUserBank (int bank) const
-{
+bool VstInstPresetInterface::isUserBank(int bank) const {
     const PresetDatabase* database = PresetDatabase::instance();
-    return database != nullptr && database->isUserBank (bank);
+    return database != nullptr && database->isUserBank(bank);
 }
 
-const char* VstInstPresetInterface::bankNameAt (int bank) const
-{
+const char* VstInstPresetInterface::bankNameAt(int bank) const {
     const PresetDatabase* database = PresetDatabase::instance();
-    return database != nullptr ? database->bankName (bank) : kErrorName;
+    return database != nullptr ? database->bankName(bank) : kErrorName;
 }
 
-const char* VstInstPresetInterface::subBankNameAt (int bank, int subBank) const
-{
+const char* VstInstPresetInterface::subBankNameAt(int bank, int subBank) const {
     const PresetDatabase* database = PresetDatabase::instance();
-    return database != nullptr ? database->subBankName (bank, subBank) : kErrorName;
+    return database != nullptr ? database->subBankName(bank, subBank) : kErrorName;
 }
 
-const char* VstInstPresetInterface::presetNameAt (int bank, int subBank, int preset) const
-{
+const char* VstInstPresetInterface::presetNameAt(int bank, int subBank, int preset) const {
     const PresetDatabase* database = PresetDatabase::instance();
-    return database != nullptr ? database->presetName (bank, subBank, preset) : kErrorName;
+    return database != nullptr ? database->presetName(bank, subBank, preset) : kErrorName;
 }
 
-void VstInstPresetInterface::getBankName (char* buffer, int bank) const { copyShortName (buffer, bankNameAt (bank)); }
+void VstInstPresetInterface::getBankName(char* buffer, int bank) const { copyShortName(buffer, bankNameAt(bank)); }
 
-void VstInstPresetInterface::getSubBankName (char* buffer, int subBank, int bank) const
-{
-    copyShortName (buffer, subBankNameAt (bank < 0 ? currentBank.load() : bank, subBank));
+void VstInstPresetInterface::getSubBankName(char* buffer, int subBank, int bank) const {
+    copyShortName(buffer, subBankNameAt(bank < 0 ? currentBank.load() : bank, subBank));
 }
 
-void VstInstPresetInterface::getPresetName (char* buffer, int preset, int bank, int subBank) const
-{
-    copyShortName (buffer, presetNameAt (bank < 0 ? currentBank.load() : bank, subBank < 0 ? currentSubBank.load() : subBank, preset));
+void VstInstPresetInterface::getPresetName(char* buffer, int preset, int bank, int subBank) const {
+    copyShortName(buffer, presetNameAt(bank < 0 ? currentBank.load() : bank,
+                                       subBank < 0 ? currentSubBank.load() : subBank, preset));
 }
 
-void VstInstPresetInterface::getSavedNames (char* bankBuffer, char* subBankBuffer, char* presetBuffer) const
-{
-    copyShortName (bankBuffer, savedBankName.data());
-    copyShortName (subBankBuffer, savedSubBankName.data());
-    copyShortName (presetBuffer, savedPresetName.data());
+void VstInstPresetInterface::getSavedNames(char* bankBuffer, char* subBankBuffer, char* presetBuffer) const {
+    copyShortName(bankBuffer, savedBankName.data());
+    copyShortName(subBankBuffer, savedSubBankName.data());
+    copyShortName(presetBuffer, savedPresetName.data());
 }
 
-void VstInstPresetInterface::setSavedNames (const char* bankName, const char* subBankName, const char* presetName)
-{
-    copyName (savedBankName, bankName);
-    copyName (savedSubBankName, subBankName);
-    copyName (savedPresetName, presetName);
+void VstInstPresetInterface::setSavedNames(const char* bankName, const char* subBankName, const char* presetName) {
+    copyName(savedBankName, bankName);
+    copyName(savedSubBankName, subBankName);
+    copyName(savedPresetName, presetName);
 }
 
-bool VstInstPresetInterface::hasBankNamed (const char* name) const
-{
+bool VstInstPresetInterface::hasBankNamed(const char* name) const {
     const PresetDatabase* database = PresetDatabase::instance();
-    return database != nullptr && name != nullptr && database->findBank (name) >= 0;
+    return database != nullptr && name != nullptr && database->findBank(name) >= 0;
 }
 
-bool VstInstPresetInterface::hasSubBankNamed (const char* name, int bank) const
-{
+bool VstInstPresetInterface::hasSubBankNamed(const char* name, int bank) const {
     const PresetDatabase* database = PresetDatabase::instance();
-    const Bank* stored = database != nullptr && bank < database->storedBankCount() ? database->getBank (bank) : nullptr;
-    return stored != nullptr && name != nullptr && stored->findSubBank (name) >= 0;
+    const Bank* stored = database != nullptr && bank < database->storedBankCount() ? database->getBank(bank) : nullptr;
+    return stored != nullptr && name != nullptr && stored->findSubBank(name) >= 0;
 }
 
-bool VstInstPresetInterface::hasPresetNamed (const char* name, int bank, int subBank) const
-{
+bool VstInstPresetInterface::hasPresetNamed(const char* name, int bank, int subBank) const {
     const PresetDatabase* database = PresetDatabase::instance();
-    const Bank* stored = database != nullptr && bank < database->storedBankCount() ? database->getBank (bank) : nullptr;
-    const SubBank* sub = stored != nullptr ? stored->subBankAt (subBank) : nullptr;
-    return sub != nullptr && name != nullptr && sub->findPreset (name) >= 0;
+    const Bank* stored = database != nullptr && bank < database->storedBankCount() ? database->getBank(bank) : nullptr;
+    const SubBank* sub = stored != nullptr ? stored->subBankAt(subBank) : nullptr;
+    return sub != nullptr && name != nullptr && sub->findPreset(name) >= 0;
 }
 
 // ---- locating --------------------------------------------------------------------------------
 
-void VstInstPresetInterface::locateBank (const char* name)
-{
+void VstInstPresetInterface::locateBank(const char* name) {
     bankCount = getBankCount();
     for (int b = 0; name != nullptr && b < bankCount; ++b)
-        if (std::strcmp (bankNameAt (b), name) == 0)
-        {
+        if (std::strcmp(bankNameAt(b), name) == 0) {
             currentBank = b;
             return;
         }
 }
 
-void VstInstPresetInterface::locateSubBank (const char* name)
-{
-    subBankCount = getSubBankCount (currentBank);
+void VstInstPresetInterface::locateSubBank(const char* name) {
+    subBankCount = getSubBankCount(currentBank);
     for (int s = 0; name != nullptr && s < subBankCount; ++s)
-        if (std::strcmp (subBankNameAt (currentBank, s), name) == 0)
-        {
+        if (std::strcmp(subBankNameAt(currentBank, s), name) == 0) {
             currentSubBank = s;
             return;
         }
 }
 
-void VstInstPresetInterface::locatePreset (const char* name)
-{
-    presetCount = getPresetCount (currentBank, currentSubBank);
+void VstInstPresetInterface::locatePreset(const char* name) {
+    presetCount = getPresetCount(currentBank, currentSubBank);
     for (int p = 0; name != nullptr && p < presetCount; ++p)
-        if (std::strcmp (presetNameAt (currentBank, currentSubBank, p), name) == 0)
-        {
+        if (std::strcmp(presetNameAt(currentBank, currentSubBank, p), name) == 0) {
             currentPreset = p;
             return;
         }
 }
 
-void VstInstPresetInterface::locateAll()
-{
-    locateBank (currentBankName.data());
-    locateSubBank (currentSubBankName.data());
-    locatePreset (currentPresetName.data());
+void VstInstPresetInterface::locateAll() {
+    locateBank(currentBankName.data());
+    locateSubBank(currentSubBankName.data());
+    locatePreset(currentPresetName.data());
 }
 
 void VstInstPresetInterface::bankListChanged() { locateAll(); }
@@ -194,180 +164,143 @@ void VstInstPresetInterface::presetListChanged() { locateAll(); }
 
 // ---- tree changes ----------------------------------------------------------------------------
 
-int VstInstPresetInterface::deleteBank (int bank)
-{
-    std::lock_guard<std::recursive_mutex> access (PresetDatabase::accessMutex());
+int VstInstPresetInterface::deleteBank(int bank) {
+    std::lock_guard<std::recursive_mutex> access(PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
-    if (database == nullptr)
-        return kPresetNotFound;
+    if (database == nullptr) return kPresetNotFound;
     // Decided before the deletion: the listener call inside it moves the selection already.
     const bool wasCurrent = bank == currentBank;
-    const int result = database->deleteBank (bank);
-    if (result != kPresetOk)
-        return result;
-    if (wasCurrent)
-    {
-        setCurrentPosition (0, 0, 0);
-        selectProgram (0, 0, 0);
-    }
-    else
-    {
-        locateBank (currentBankName.data());
+    const int result = database->deleteBank(bank);
+    if (result != kPresetOk) return result;
+    if (wasCurrent) {
+        setCurrentPosition(0, 0, 0);
+        selectProgram(0, 0, 0);
+    } else {
+        locateBank(currentBankName.data());
     }
     return kPresetOk;
 }
 
-int VstInstPresetInterface::deleteSubBank (int bank, int subBank)
-{
-    std::lock_guard<std::recursive_mutex> access (PresetDatabase::accessMutex());
+int VstInstPresetInterface::deleteSubBank(int bank, int subBank) {
+    std::lock_guard<std::recursive_mutex> access(PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
-    if (database == nullptr)
-        return kPresetNotFound;
+    if (database == nullptr) return kPresetNotFound;
     const bool wasCurrent = bank == currentBank && subBank == currentSubBank;
-    const int result = database->deleteSubBank (bank, subBank);
-    if (result != kPresetOk)
-        return result;
-    if (wasCurrent)
-    {
+    const int result = database->deleteSubBank(bank, subBank);
+    if (result != kPresetOk) return result;
+    if (wasCurrent) {
         currentSubBank = 0;
         currentPreset = 0;
-        selectSubBank (0);
-        selectPreset (currentPreset);
-    }
-    else
-    {
-        locateSubBank (currentSubBankName.data());
+        selectSubBank(0);
+        selectPreset(currentPreset);
+    } else {
+        locateSubBank(currentSubBankName.data());
     }
     return kPresetOk;
 }
 
-int VstInstPresetInterface::deletePreset (int bank, int subBank, int preset)
-{
-    std::lock_guard<std::recursive_mutex> access (PresetDatabase::accessMutex());
+int VstInstPresetInterface::deletePreset(int bank, int subBank, int preset) {
+    std::lock_guard<std::recursive_mutex> access(PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
-    if (database == nullptr)
-        return kPresetNotFound;
+    if (database == nullptr) return kPresetNotFound;
     const bool wasCurrent = bank == currentBank && subBank == currentSubBank && preset == currentPreset;
-    const int result = database->deletePreset (bank, subBank, preset);
-    if (result != kPresetOk)
-        return result;
-    if (wasCurrent)
-    {
+    const int result = database->deletePreset(bank, subBank, preset);
+    if (result != kPresetOk) return result;
+    if (wasCurrent) {
         currentPreset = 0;
-        selectPreset (0);
-    }
-    else
-    {
-        locatePreset (currentPresetName.data());
+        selectPreset(0);
+    } else {
+        locatePreset(currentPresetName.data());
     }
     return kPresetOk;
 }
 
-int VstInstPresetInterface::renameCurrentBank (const char* name, int bank)
-{
-    std::lock_guard<std::recursive_mutex> access (PresetDatabase::accessMutex());
+int VstInstPresetInterface::renameCurrentBank(const char* name, int bank) {
+    std::lock_guard<std::recursive_mutex> access(PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
-    if (database == nullptr || name == nullptr)
-        return kPresetNotFound;
-    const int result = database->renameBank (name, bank);
-    if (result != kPresetOk)
-        return result;
-    copyName (currentBankName, name);
-    copyName (savedBankName, name);
-    locateBank (name);
+    if (database == nullptr || name == nullptr) return kPresetNotFound;
+    const int result = database->renameBank(name, bank);
+    if (result != kPresetOk) return result;
+    copyName(currentBankName, name);
+    copyName(savedBankName, name);
+    locateBank(name);
     return saveProgram();
 }
 
-int VstInstPresetInterface::renameCurrentSubBank (const char* name, int bank, int subBank)
-{
-    std::lock_guard<std::recursive_mutex> access (PresetDatabase::accessMutex());
+int VstInstPresetInterface::renameCurrentSubBank(const char* name, int bank, int subBank) {
+    std::lock_guard<std::recursive_mutex> access(PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
-    if (database == nullptr || name == nullptr)
-        return kPresetNotFound;
-    const int result = database->renameSubBank (name, bank, subBank);
-    if (result != kPresetOk)
-        return result;
-    copyName (currentSubBankName, name);
-    copyName (savedSubBankName, name);
-    locateSubBank (name);
+    if (database == nullptr || name == nullptr) return kPresetNotFound;
+    const int result = database->renameSubBank(name, bank, subBank);
+    if (result != kPresetOk) return result;
+    copyName(currentSubBankName, name);
+    copyName(savedSubBankName, name);
+    locateSubBank(name);
     return saveProgram();
 }
 
-int VstInstPresetInterface::renameCurrentPreset (const char* name, int bank, int subBank, int preset)
-{
-    std::lock_guard<std::recursive_mutex> access (PresetDatabase::accessMutex());
+int VstInstPresetInterface::renameCurrentPreset(const char* name, int bank, int subBank, int preset) {
+    std::lock_guard<std::recursive_mutex> access(PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
-    if (database == nullptr || name == nullptr)
-        return kPresetNotFound;
-    const int result = database->renamePreset (name, bank, subBank, preset);
-    if (result != kPresetOk)
-        return result;
-    copyName (currentPresetName, name);
-    copyName (savedPresetName, name);
-    locatePreset (name);
+    if (database == nullptr || name == nullptr) return kPresetNotFound;
+    const int result = database->renamePreset(name, bank, subBank, preset);
+    if (result != kPresetOk) return result;
+    copyName(currentPresetName, name);
+    copyName(savedPresetName, name);
+    locatePreset(name);
     return saveProgram();
 }
 
 // ---- bank files --------------------------------------------------------------------------------
 
-int VstInstPresetInterface::exportLevel (CCPFileIO* file, int level, int subBank, int preset)
-{
-    std::lock_guard<std::recursive_mutex> access (PresetDatabase::accessMutex());
-    if (file == nullptr)
-        return 1;
-    Bank bank (pathSettings);
-    const int result =
-        bank.exportToFile (file, level, pathSettings.getSaveFolder(), currentBank, subBank, preset);
+int VstInstPresetInterface::exportLevel(CCPFileIO* file, int level, int subBank, int preset) {
+    std::lock_guard<std::recursive_mutex> access(PresetDatabase::accessMutex());
+    if (file == nullptr) return 1;
+    Bank bank(pathSettings);
+    const int result = bank.exportToFile(file, level, pathSettings.getSaveFolder(), currentBank, subBank, preset);
     return result == kBankFileOk ? 0 : 1;
 }
 
-int VstInstPresetInterface::exportBank (CCPFileIO* file) { return exportLevel (file, kExportWholeBank, -1, -1); }
+int VstInstPresetInterface::exportBank(CCPFileIO* file) { return exportLevel(file, kExportWholeBank, -1, -1); }
 
-int VstInstPresetInterface::exportSubBank (CCPFileIO* file)
-{
-    return exportLevel (file, kExportSubBank, currentSubBank, -1);
+int VstInstPresetInterface::exportSubBank(CCPFileIO* file) {
+    return exportLevel(file, kExportSubBank, currentSubBank, -1);
 }
 
-int VstInstPresetInterface::exportPreset (CCPFileIO* file)
-{
-    return exportLevel (file, kExportPreset, currentSubBank, currentPreset);
+int VstInstPresetInterface::exportPreset(CCPFileIO* file) {
+    return exportLevel(file, kExportPreset, currentSubBank, currentPreset);
 }
 
-int VstInstPresetInterface::importBank (CCPFileIO* file, ImportFeedback feedback)
-{
-    std::lock_guard<std::recursive_mutex> access (PresetDatabase::accessMutex());
+int VstInstPresetInterface::importBank(CCPFileIO* file, ImportFeedback feedback) {
+    std::lock_guard<std::recursive_mutex> access(PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
-    if (database == nullptr || file == nullptr)
-        return 1;
+    if (database == nullptr || file == nullptr) return 1;
 
-    auto bank = std::make_unique<Bank> (pathSettings);
-    int result = bank->importFromFile (pathSettings.getSaveFolder(), file);
-    if (result == kBankFileOk && bank->getIndex() != database->storedBankCount())
-    {
+    auto bank = std::make_unique<Bank>(pathSettings);
+    int result = bank->importFromFile(pathSettings.getSaveFolder(), file);
+    if (result == kBankFileOk && bank->getIndex() != database->storedBankCount()) {
         // The new folder number comes from the disk, the bank's index from the library: when
         // another process changed the folders they differ, and naming or renumbering would hit
         // another bank's folder. Take the new folder back.
-        createFileIO (pathSettings)->deleteFolder (bank->getFolderPath().c_str());
+        createFileIO(pathSettings)->deleteFolder(bank->getFolderPath().c_str());
         result = kBankFileOutOfStep;
     }
-    if (result != kBankFileOk)
-    {
+    if (result != kBankFileOk) {
         const bool notWritten = result == kBankFileWriteFailed || result == kBankFileOutOfStep;
         if (feedback == ImportFeedback::messageBox)
-            messageBoxProvider().showWarning (kImportFailedTitle,
-                                              notWritten ? kImportNotWrittenMessage : kCorruptedFileMessage);
+            messageBoxProvider().showWarning(kImportFailedTitle,
+                                             notWritten ? kImportNotWrittenMessage : kCorruptedFileMessage);
         return 1;
     }
 
     // The name from the file, else that name followed by 0, 1, 2 ...
     const std::string stem = bank->getName();
     std::string unique = stem;
-    for (int n = 0; database->findBank (unique) >= 0; ++n)
-        unique = stem + std::to_string (n);
-    bank->setName (unique);
+    for (int n = 0; database->findBank(unique) >= 0; ++n) unique = stem + std::to_string(n);
+    bank->setName(unique);
 
-    database->addBank (std::move (bank), false);
-    database->writeBankNameFile (unique, database->storedBankCount() - 1);
+    database->addBank(std::move(bank), false);
+    database->writeBankNameFile(unique, database->storedBankCount() - 1);
     database->sortBanks();
     database->notifyBankListChanged();
     database->notifyOtherInstances();
@@ -375,38 +308,32 @@ int VstInstPresetInterface::importBank (CCPFileIO* file, ImportFeedback feedback
     return 0;
 }
 
-std::unique_ptr<CCPFileIO> VstInstPresetInterface::openControlMidiFile (bool write) const
-{
-    auto io = createFileIO (pathSettings);
-    if (io->openInDataFolder (pathSettings.getControlMidiPath().c_str(), write ? "w" : "r") != kFileOk)
-        return nullptr;
+std::unique_ptr<CCPFileIO> VstInstPresetInterface::openControlMidiFile(bool write) const {
+    auto io = createFileIO(pathSettings);
+    if (io->openInDataFolder(pathSettings.getControlMidiPath().c_str(), write ? "w" : "r") != kFileOk) return nullptr;
     return io;
 }
 
 // ---- for the selection ------------------------------------------------------------------------
 
-void VstInstPresetInterface::setCurrentPosition (int bank, int subBank, int preset)
-{
+void VstInstPresetInterface::setCurrentPosition(int bank, int subBank, int preset) {
     currentBank = bank;
     currentSubBank = subBank;
     currentPreset = preset;
     bankCount = getBankCount();
-    subBankCount = getSubBankCount (bank);
-    presetCount = getPresetCount (bank, subBank);
+    subBankCount = getSubBankCount(bank);
+    presetCount = getPresetCount(bank, subBank);
 }
 
-void VstInstPresetInterface::setCurrentNames (const char* bankName, const char* subBankName, const char* presetName)
-{
-    copyName (currentBankName, bankName);
-    copyName (currentSubBankName, subBankName);
-    copyName (currentPresetName, presetName);
+void VstInstPresetInterface::setCurrentNames(const char* bankName, const char* subBankName, const char* presetName) {
+    copyName(currentBankName, bankName);
+    copyName(currentSubBankName, subBankName);
+    copyName(currentPresetName, presetName);
 }
 
-void VstInstPresetInterface::copyName (NameField& field, const char* name)
-{
-    field.fill ('\0');
-    if (name != nullptr)
-        std::memcpy (field.data(), name, ::strnlen (name, field.size() - 1));
+void VstInstPresetInterface::copyName(NameField& field, const char* name) {
+    field.fill('\0');
+    if (name != nullptr) std::memcpy(field.data(), name, ::strnlen(name, field.size() - 1));
 }
 
-} // namespace obel
+}  // namespace obel

@@ -9,8 +9,7 @@
 #include <memory>
 #include <string>
 
-namespace obel
-{
+namespace obel {
 
 class CCPFileIO;
 class PresetDatabase;
@@ -20,24 +19,23 @@ class PresetDatabase;
 // that change or read the tree as a whole (import, export, delete, rename, and the plug-in's load
 // and save) take its access mutex. The audio thread never reaches the database: for a MIDI
 // program change it reads only the atomic counts and positions below.
-class VstInstPresetInterface : public PresetTreeListener
-{
+class VstInstPresetInterface : public PresetTreeListener {
 public:
     static constexpr std::size_t kNameFieldSize = 1024;
-    static constexpr std::size_t kShortNameSize = 32; // buffers of the name getters
+    static constexpr std::size_t kShortNameSize = 32;  // buffers of the name getters
 
     VstInstPresetInterface();
     ~VstInstPresetInterface() override;
-    VstInstPresetInterface (const VstInstPresetInterface&) = delete;
-    VstInstPresetInterface& operator= (const VstInstPresetInterface&) = delete;
+    VstInstPresetInterface(const VstInstPresetInterface&) = delete;
+    VstInstPresetInterface& operator=(const VstInstPresetInterface&) = delete;
 
     void bankListChanged() override;
     void subBankListChanged() override;
     void presetListChanged() override;
 
-    virtual void selectProgram (int bank, int subBank, int preset) = 0;
-    virtual void selectPreset (int preset) = 0;
-    virtual void selectSubBank (int subBank) = 0;
+    virtual void selectProgram(int bank, int subBank, int preset) = 0;
+    virtual void selectPreset(int preset) = 0;
+    virtual void selectSubBank(int subBank) = 0;
     virtual int saveProgram() = 0;
 
     int getCurrentBank() const { return currentBank; }
@@ -46,57 +44,56 @@ public:
     int getBankCount() const;
     // The bank count as last seen by the selection; any thread, never touches the database.
     int getKnownBankCount() const { return bankCount; }
-    int getSubBankCount (int bank) const;
-    int getPresetCount (int bank, int subBank) const;
+    int getSubBankCount(int bank) const;
+    int getPresetCount(int bank, int subBank) const;
     int getCurrentSubBankCount() const { return subBankCount; }
     int getCurrentPresetCount() const { return presetCount; }
-    bool isUserBank (int bank) const;
+    bool isUserBank(int bank) const;
 
     // Copy at most 31 characters into a 32-byte buffer, the rest NUL; a negative bank or sub-bank
     // stands for the current one.
-    void getBankName (char* buffer, int bank) const;
-    void getSubBankName (char* buffer, int subBank, int bank) const;
-    void getPresetName (char* buffer, int preset, int bank, int subBank) const;
-    void getSavedNames (char* bankBuffer, char* subBankBuffer, char* presetBuffer) const;
-    void setSavedNames (const char* bankName, const char* subBankName, const char* presetName);
+    void getBankName(char* buffer, int bank) const;
+    void getSubBankName(char* buffer, int subBank, int bank) const;
+    void getPresetName(char* buffer, int preset, int bank, int subBank) const;
+    void getSavedNames(char* bankBuffer, char* subBankBuffer, char* presetBuffer) const;
+    void setSavedNames(const char* bankName, const char* subBankName, const char* presetName);
 
-    const char* bankNameAt (int bank) const;
-    const char* subBankNameAt (int bank, int subBank) const;
-    const char* presetNameAt (int bank, int subBank, int preset) const;
-    bool hasBankNamed (const char* name) const;
-    bool hasSubBankNamed (const char* name, int bank) const;
-    bool hasPresetNamed (const char* name, int bank, int subBank) const;
+    const char* bankNameAt(int bank) const;
+    const char* subBankNameAt(int bank, int subBank) const;
+    const char* presetNameAt(int bank, int subBank, int preset) const;
+    bool hasBankNamed(const char* name) const;
+    bool hasSubBankNamed(const char* name, int bank) const;
+    bool hasPresetNamed(const char* name, int bank, int subBank) const;
 
-    void locateBank (const char* name);
-    void locateSubBank (const char* name);
-    void locatePreset (const char* name);
+    void locateBank(const char* name);
+    void locateSubBank(const char* name);
+    void locatePreset(const char* name);
 
-    int deleteBank (int bank);
-    int deleteSubBank (int bank, int subBank);
-    int deletePreset (int bank, int subBank, int preset);
-    int renameCurrentBank (const char* name, int bank);
-    int renameCurrentSubBank (const char* name, int bank, int subBank);
-    int renameCurrentPreset (const char* name, int bank, int subBank, int preset);
+    int deleteBank(int bank);
+    int deleteSubBank(int bank, int subBank);
+    int deletePreset(int bank, int subBank, int preset);
+    int renameCurrentBank(const char* name, int bank);
+    int renameCurrentSubBank(const char* name, int bank, int subBank);
+    int renameCurrentPreset(const char* name, int bank, int subBank, int preset);
 
     // Bank files. The caller opens the file object (the file layer's dialogs) and closes it.
     // Export writes the current bank, sub-bank or preset: 0 on success, 1 on failure or
     // without a file object.
-    int exportBank (CCPFileIO* file);
-    int exportSubBank (CCPFileIO* file);
-    int exportPreset (CCPFileIO* file);
+    int exportBank(CCPFileIO* file);
+    int exportSubBank(CCPFileIO* file);
+    int exportPreset(CCPFileIO* file);
 
-    enum class ImportFeedback
-    {
-        messageBox, // the toolbar: a failed import tells the user
-        quiet,      // the bank auto-loader: a failed file is skipped silently
+    enum class ImportFeedback {
+        messageBox,  // the toolbar: a failed import tells the user
+        quiet,       // the bank auto-loader: a failed file is skipped silently
     };
     // Reads a bank file into a new user bank under a unique name. 0 on success; 1 when nothing
     // was imported (no file object, a damaged file, a failed write): the library and its
     // folders are then as before.
-    int importBank (CCPFileIO* file, ImportFeedback feedback = ImportFeedback::messageBox);
+    int importBank(CCPFileIO* file, ImportFeedback feedback = ImportFeedback::messageBox);
 
     // "save/controlMidi" opened with mode "w" or "r"; null when the open failed.
-    std::unique_ptr<CCPFileIO> openControlMidiFile (bool write) const;
+    std::unique_ptr<CCPFileIO> openControlMidiFile(bool write) const;
 
     // Called by the destructor of the last plug-in instance: the database writes its name cache
     // and clean-shutdown marker and goes. The plug-in releases its preferences object itself.
@@ -105,8 +102,8 @@ public:
     const PathSettings& getPathSettings() const { return pathSettings; }
 
     // For the program selection and the saver.
-    void setCurrentPosition (int bank, int subBank, int preset);
-    void setCurrentNames (const char* bankName, const char* subBankName, const char* presetName);
+    void setCurrentPosition(int bank, int subBank, int preset);
+    void setCurrentNames(const char* bankName, const char* subBankName, const char* presetName);
     const char* getCurrentBankName() const { return currentBankName.data(); }
     const char* getCurrentSubBankName() const { return currentSubBankName.data(); }
     const char* getCurrentPresetName() const { return currentPresetName.data(); }
@@ -117,28 +114,28 @@ public:
 protected:
     using NameField = std::array<char, kNameFieldSize>;
 
-    static void copyName (NameField& field, const char* name);
+    static void copyName(NameField& field, const char* name);
 
     PathSettings pathSettings;
 
 private:
     void locateAll();
-    int exportLevel (CCPFileIO* file, int level, int subBank, int preset);
+    int exportLevel(CCPFileIO* file, int level, int subBank, int preset);
 
     // Atomic: a MIDI program change reads the selection and its counts on the audio thread while
     // other threads change them.
-    std::atomic<int> bankCount { 0 };
-    std::atomic<int> subBankCount { 0 };
-    std::atomic<int> presetCount { 0 };
-    std::atomic<int> currentPreset { 0 };
-    std::atomic<int> currentSubBank { 0 };
-    std::atomic<int> currentBank { 0 };
-    NameField currentBankName {};
-    NameField currentSubBankName {};
-    NameField currentPresetName {};
-    NameField savedBankName {};
-    NameField savedSubBankName {};
-    NameField savedPresetName {};
+    std::atomic<int> bankCount{0};
+    std::atomic<int> subBankCount{0};
+    std::atomic<int> presetCount{0};
+    std::atomic<int> currentPreset{0};
+    std::atomic<int> currentSubBank{0};
+    std::atomic<int> currentBank{0};
+    NameField currentBankName{};
+    NameField currentSubBankName{};
+    NameField currentPresetName{};
+    NameField savedBankName{};
+    NameField savedSubBankName{};
+    NameField savedPresetName{};
 };
 
-} // namespace obel
+}  // namespace obel

@@ -8,17 +8,14 @@
 namespace Corvane {
 namespace Resources {
 
-const Bitmap* findBitmap(int id)
-{
+const Bitmap* findBitmap(int id) {
     const Bitmap* begin = Embedded::bitmaps;
     const Bitmap* end = begin + Embedded::bitmapCount;
-    const Bitmap* found = std::lower_bound(begin, end, id,
-                                           [](const Bitmap& b, int wanted) { return b.id < wanted; });
+    const Bitmap* found = std::lower_bound(begin, end, id, [](const Bitmap& b, int wanted) { return b.id < wanted; });
     return (found != end && found->id == id) ? found : nullptr;
 }
 
-const Bitmap* allBitmaps(std::size_t& count)
-{
+const Bitmap* allBitmaps(std::size_t& count) {
     count = Embedded::bitmapCount;
     return Embedded::bitmaps;
 }
@@ -26,5 +23,5 @@ const Bitmap* allBitmaps(std::size_t& count)
 FontData regularFont() { return Embedded::regularFont; }
 FontData boldFont() { return Embedded::boldFont; }
 
-} // namespace Resources
-} // namespace Corvane
+}  // namespace Resources
+}  // namespace Corvane

@@ -7,14 +7,13 @@ namespace Corvane {
 namespace Resources {
 
 // One embedded bitmap. Filmstrips stack their frames vertically: frame k starts at y = k * frameHeight.
-struct Bitmap
-{
+struct Bitmap {
     int id;
     int frameWidth;
     int frameHeight;
     int frameCount;
-    int keyColour;              // 0xRRGGBB drawn as "not drawn" by keyed draws, or -1 for none
-    const unsigned char* png;   // PNG file data
+    int keyColour;             // 0xRRGGBB drawn as "not drawn" by keyed draws, or -1 for none
+    const unsigned char* png;  // PNG file data
     std::size_t pngSize;
 };
 
@@ -25,13 +24,12 @@ const Bitmap* findBitmap(int id);
 const Bitmap* allBitmaps(std::size_t& count);
 
 // TrueType data of the editor's text faces (empty when not embedded).
-struct FontData
-{
+struct FontData {
     const unsigned char* data;
     std::size_t size;
 };
 FontData regularFont();
 FontData boldFont();
 
-} // namespace Resources
-} // namespace Corvane
+}  // namespace Resources
+}  // namespace Corvane

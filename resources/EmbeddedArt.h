@@ -7,11 +7,11 @@ namespace Corvane {
 namespace Resources {
 namespace Embedded {
 
-extern const Bitmap bitmaps[];       // ascending ids
+extern const Bitmap bitmaps[];  // ascending ids
 extern const std::size_t bitmapCount;
 extern const FontData regularFont;
 extern const FontData boldFont;
 
-} // namespace Embedded
-} // namespace Resources
-} // namespace Corvane
+}  // namespace Embedded
+}  // namespace Resources
+}  // namespace Corvane

@@ -9,11 +9,9 @@
 #include <array>
 #include <memory>
 
-namespace obel
-{
+namespace obel {
 
-class CInstSelectorComponent : public juce::Component, public juce::ChangeBroadcaster, public juce::Button::Listener
-{
+class CInstSelectorComponent : public juce::Component, public juce::ChangeBroadcaster, public juce::Button::Listener {
 public:
     static constexpr int kCategories = 12;
     static constexpr int kAllCategories = 4095;
@@ -24,16 +22,16 @@ public:
     // Bit k: category k is shown.
     int getCategoryMask() const { return categoryMask; }
     // With Shift held only category k stays on; else its bit follows the toggle. Announces the change.
-    void setCategoryToggled (int category, bool toggled);
+    void setCategoryToggled(int category, bool toggled);
     // Each toggle on exactly when its bit is set; no button callbacks follow.
-    void setButtonStates (int mask);
+    void setButtonStates(int mask);
 
-    void paint (juce::Graphics& g) override;
+    void paint(juce::Graphics& g) override;
     void resized() override;
-    void buttonClicked (juce::Button* button) override;
+    void buttonClicked(juce::Button* button) override;
 
-    juce::ToggleButton& toggle (int category) { return *toggles[static_cast<std::size_t> (category)]; }
-    PresetMapButton& icon (int category) { return *icons[static_cast<std::size_t> (category)]; }
+    juce::ToggleButton& toggle(int category) { return *toggles[static_cast<std::size_t>(category)]; }
+    PresetMapButton& icon(int category) { return *icons[static_cast<std::size_t>(category)]; }
     juce::ImageButton& allButton() { return *all; }
     juce::ImageButton& noneButton() { return *none; }
 
@@ -44,4 +42,4 @@ private:
     std::array<std::unique_ptr<PresetMapButton>, kCategories> icons;
 };
 
-} // namespace obel
+}  // namespace obel

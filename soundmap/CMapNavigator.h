@@ -4,22 +4,20 @@
 #include "soundmap/PresetMapButton.h"
 #include "soundmap/ViewportNavigator.h"
 
-namespace obel
-{
+namespace obel {
 
-class CMapNavigator : public juce::ViewportNavigator
-{
+class CMapNavigator : public juce::ViewportNavigator {
 public:
     static constexpr int kMarkerSize = 9;
 
-    explicit CMapNavigator (juce::ObservableViewport* viewport);
+    explicit CMapNavigator(juce::ObservableViewport* viewport);
 
     // Shows the marker at the entry's place (hidden for none).
-    void setCurrentPreset (const PresetMapEntry* entry);
+    void setCurrentPreset(const PresetMapEntry* entry);
     PresetMapButton& currentMarker() { return marker; }
 
 private:
     PresetMapButton marker;
 };
 
-} // namespace obel
+}  // namespace obel

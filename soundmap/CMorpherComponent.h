@@ -9,35 +9,33 @@
 #include <array>
 #include <memory>
 
-namespace obel
-{
+namespace obel {
 
 class CMorpherComponent : public juce::Component,
                           public CMorpherUtil,
                           public juce::ActionBroadcaster,
-                          public juce::Button::Listener
-{
+                          public juce::Button::Listener {
 public:
     static constexpr int kSize = 512;
 
-    explicit CMorpherComponent (ISoundMapSupport& support);
+    explicit CMorpherComponent(ISoundMapSupport& support);
     ~CMorpherComponent() override;
 
     // The slot (0 north, 1 east, 2 south, 3 west) takes the entry and the plug-in's current program.
-    void setSnapshot (const PresetMapEntry* entry, int slot);
+    void setSnapshot(const PresetMapEntry* entry, int slot);
     // Puts the map distances between the filled slots on the clipboard, and answers the text.
     juce::String comparePresets();
     void showInfos() {}
 
-    void paint (juce::Graphics& g) override;
+    void paint(juce::Graphics& g) override;
     void resized() override;
-    void mouseDown (const juce::MouseEvent& e) override;
-    void mouseDrag (const juce::MouseEvent& e) override;
-    void mouseUp (const juce::MouseEvent& e) override;
-    void buttonClicked (juce::Button* button) override;
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseDrag(const juce::MouseEvent& e) override;
+    void mouseUp(const juce::MouseEvent& e) override;
+    void buttonClicked(juce::Button* button) override;
 
-    PresetMapButton& cornerMarker (int slot) { return *markers[static_cast<std::size_t> (slot)]; }
-    juce::Label& nameLabel (int slot) { return *labels[static_cast<std::size_t> (slot)]; }
+    PresetMapButton& cornerMarker(int slot) { return *markers[static_cast<std::size_t>(slot)]; }
+    juce::Label& nameLabel(int slot) { return *labels[static_cast<std::size_t>(slot)]; }
 
 private:
     juce::Image pad;
@@ -45,4 +43,4 @@ private:
     std::array<std::unique_ptr<PresetMapButton>, kSlots> markers;
 };
 
-} // namespace obel
+}  // namespace obel

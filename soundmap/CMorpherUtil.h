@@ -10,18 +10,16 @@
 #include <array>
 #include <memory>
 
-namespace obel
-{
+namespace obel {
 
 class ISoundMapSupport;
 struct PresetMapEntry;
 
 // Red arrows from each source to the cursor and a green one from the press point, over the canvas.
-class CMorpherArrowsComponent : public juce::Component
-{
+class CMorpherArrowsComponent : public juce::Component {
 public:
-    explicit CMorpherArrowsComponent (const std::array<juce::Point<float>, 4>& positions);
-    void paint (juce::Graphics& g) override;
+    explicit CMorpherArrowsComponent(const std::array<juce::Point<float>, 4>& positions);
+    void paint(juce::Graphics& g) override;
 
     int slotMask = 0;
     juce::Point<float> start, current;
@@ -31,37 +29,36 @@ private:
 };
 
 // An arrow from `from` to `to`: a JUCE arrow to the midpoint and a line on to `to`.
-void drawMorphArrow (juce::Graphics& g, juce::Point<float> from, juce::Point<float> to, float thickness);
+void drawMorphArrow(juce::Graphics& g, juce::Point<float> from, juce::Point<float> to, float thickness);
 
-class CMorpherUtil
-{
+class CMorpherUtil {
 public:
     static constexpr int kSlots = 4;
     static constexpr int kResult = 4;
 
     virtual ~CMorpherUtil();
 
-    void attach (juce::Component& canvas, ISoundMapSupport& support);
+    void attach(juce::Component& canvas, ISoundMapSupport& support);
     // Called by the owning view after JUCE's own handling of the same event.
-    void startMorph (const juce::MouseEvent& e);
-    void dragMorph (const juce::MouseEvent& e);
+    void startMorph(const juce::MouseEvent& e);
+    void dragMorph(const juce::MouseEvent& e);
     void endMorph();
-    void paintOverlay (juce::Graphics& g);
+    void paintOverlay(juce::Graphics& g);
 
     // Weights from the point (owning view's pixels); the result block blended from the sources.
-    void computeMorph (float x, float y);
+    void computeMorph(float x, float y);
     // The result as the plug-in's program, under the process lock.
     void applyMorph();
     // The live parameters of the result, one by one, without the lock.
     void sendLiveParameters();
 
-    std::array<const PresetMapEntry*, kSlots> sources {};
-    std::array<juce::Point<float>, kSlots> positions {};
-    std::array<ProgramRecord, kSlots + 1> blocks {};
-    std::array<float, kSlots> weights {};
+    std::array<const PresetMapEntry*, kSlots> sources{};
+    std::array<juce::Point<float>, kSlots> positions{};
+    std::array<ProgramRecord, kSlots + 1> blocks{};
+    std::array<float, kSlots> weights{};
     bool active = false;
     bool showGesture = false;
-    juce::Point<float> gestureStart, gestureEnd; // fractions of the canvas
+    juce::Point<float> gestureStart, gestureEnd;  // fractions of the canvas
 
     CMorpherArrowsComponent* arrowsComponent() { return arrows.get(); }
 
@@ -74,4 +71,4 @@ private:
     std::unique_ptr<CMorpherArrowsComponent> arrows;
 };
 
-} // namespace obel
+}  // namespace obel

@@ -16,32 +16,28 @@
 
 #include <algorithm>
 
-namespace obel
-{
+namespace obel {
 
-namespace
-{
+namespace {
 
 // The bar names a snapshot slot (0 N, 1 E, 2 S, 3 W) by its recall id.
-const char* const kRecallIds[CPresetBrowser::kSnapshotSlots] = { "FN", "FE", "FS", "FW" };
-const char* const kStoreIds[CPresetBrowser::kSnapshotSlots] = { "fn", "fe", "fs", "fw" };
+const char* const kRecallIds[CPresetBrowser::kSnapshotSlots] = {"FN", "FE", "FS", "FW"};
+const char* const kStoreIds[CPresetBrowser::kSnapshotSlots] = {"fn", "fe", "fs", "fw"};
 
-struct ZoomButtonLook
-{
+struct ZoomButtonLook {
     const char* name;
     const char* actionId;
     MapImage normal, pressed;
 };
 
 const ZoomButtonLook kZoomButtons[CPresetBrowser::zoomButtonCount] = {
-    { "zoom out", "ZO", MapImage::zoomOutNormal, MapImage::zoomOutPressed },
-    { "zoom in", "ZI", MapImage::zoomInNormal, MapImage::zoomInPressed },
-    { "actual size", "ZA", MapImage::zoomActualNormal, MapImage::zoomActualPressed },
-    { "fit", "ZF", MapImage::zoomFitNormal, MapImage::zoomFitPressed },
+    {"zoom out", "ZO", MapImage::zoomOutNormal, MapImage::zoomOutPressed},
+    {"zoom in", "ZI", MapImage::zoomInNormal, MapImage::zoomInPressed},
+    {"actual size", "ZA", MapImage::zoomActualNormal, MapImage::zoomActualPressed},
+    {"fit", "ZF", MapImage::zoomFitNormal, MapImage::zoomFitPressed},
 };
 
-enum ToolItem
-{
+enum ToolItem {
     comparePresetsItem = 1,
     buildPresetDataItem,
     insertCoordinatesItem,
@@ -54,74 +50,69 @@ constexpr double kMinZoom = 0.5;
 constexpr double kMaxZoom = 5.0;
 constexpr int kViewSide = 512;
 
-} // namespace
+}  // namespace
 
-CPresetBrowser::CPresetBrowser (ISoundMapSupport& mapSupport) : support (mapSupport)
-{
+CPresetBrowser::CPresetBrowser(ISoundMapSupport& mapSupport) : support(mapSupport) {
     presetList = std::make_unique<CPresetListComponent>();
-    addAndMakeVisible (*presetList);
-    morpherView = std::make_unique<CMorpherComponent> (support);
-    addAndMakeVisible (*morpherView);
-    mapViewport = std::make_unique<juce::ObservableViewport> ("map");
-    addAndMakeVisible (*mapViewport);
-    mapViewport->setViewedComponent (new CPresetMapComponent (support), true);
+    addAndMakeVisible(*presetList);
+    morpherView = std::make_unique<CMorpherComponent>(support);
+    addAndMakeVisible(*morpherView);
+    mapViewport = std::make_unique<juce::ObservableViewport>("map");
+    addAndMakeVisible(*mapViewport);
+    mapViewport->setViewedComponent(new CPresetMapComponent(support), true);
     selector = std::make_unique<CInstSelectorComponent>();
-    addAndMakeVisible (*selector);
-    mapNavigator = std::make_unique<CMapNavigator> (nullptr);
-    addAndMakeVisible (*mapNavigator);
+    addAndMakeVisible(*selector);
+    mapNavigator = std::make_unique<CMapNavigator>(nullptr);
+    addAndMakeVisible(*mapNavigator);
 
-    slider = std::make_unique<SliderExt> ("zoom");
-    slider->setRange (kMinZoom, kMaxZoom, 0.0);
-    slider->setSliderStyle (juce::Slider::LinearHorizontal);
-    slider->setTextBoxStyle (juce::Slider::TextBoxRight, true, 32, 20);
-    slider->setColour (juce::Slider::backgroundColourId, juce::Colour (0xFF292B2A));
-    slider->setColour (juce::Slider::textBoxTextColourId, juce::Colour (0xFFDCE0DF));
-    slider->setColour (juce::Slider::textBoxBackgroundColourId, juce::Colour (0xFF292B2A));
-    slider->setTooltip ("Map Zoom Factor");
-    addAndMakeVisible (*slider);
-    slider->addListener (this);
+    slider = std::make_unique<SliderExt>("zoom");
+    slider->setRange(kMinZoom, kMaxZoom, 0.0);
+    slider->setSliderStyle(juce::Slider::LinearHorizontal);
+    slider->setTextBoxStyle(juce::Slider::TextBoxRight, true, 32, 20);
+    slider->setColour(juce::Slider::backgroundColourId, juce::Colour(0xFF292B2A));
+    slider->setColour(juce::Slider::textBoxTextColourId, juce::Colour(0xFFDCE0DF));
+    slider->setColour(juce::Slider::textBoxBackgroundColourId, juce::Colour(0xFF292B2A));
+    slider->setTooltip("Map Zoom Factor");
+    addAndMakeVisible(*slider);
+    slider->addListener(this);
 
     browserBar = std::make_unique<CPresetBrowserBar>();
-    addAndMakeVisible (*browserBar);
+    addAndMakeVisible(*browserBar);
 
-    const juce::Colour none (0x00000000);
-    for (int k = 0; k < zoomButtonCount; ++k)
-    {
-        auto& button = zoomButtons[static_cast<std::size_t> (k)];
-        button = std::make_unique<juce::ImageButton> (kZoomButtons[k].name);
-        addAndMakeVisible (*button);
-        button->addListener (this);
-        button->setImages (false, true, true, mapImage (kZoomButtons[k].normal), 1.0f, none, juce::Image(), 0.8428f,
-                           juce::Colour (0x6C49DBAB), mapImage (kZoomButtons[k].pressed), 1.0f, none, 0.0f);
+    const juce::Colour none(0x00000000);
+    for (int k = 0; k < zoomButtonCount; ++k) {
+        auto& button = zoomButtons[static_cast<std::size_t>(k)];
+        button = std::make_unique<juce::ImageButton>(kZoomButtons[k].name);
+        addAndMakeVisible(*button);
+        button->addListener(this);
+        button->setImages(false, true, true, mapImage(kZoomButtons[k].normal), 1.0f, none, juce::Image(), 0.8428f,
+                          juce::Colour(0x6C49DBAB), mapImage(kZoomButtons[k].pressed), 1.0f, none, 0.0f);
     }
 
-    mapNavigator->setViewport (mapViewport.get());
-    selector->addChangeListener (this);
-    browserBar->addActionListener (this);
-    morpherView->addActionListener (this);
-    if (CPresetMapComponent* canvas = map())
-    {
-        canvas->setSelector (this);
-        presetList->setEntries (&canvas->entries());
+    mapNavigator->setViewport(mapViewport.get());
+    selector->addChangeListener(this);
+    browserBar->addActionListener(this);
+    morpherView->addActionListener(this);
+    if (CPresetMapComponent* canvas = map()) {
+        canvas->setSelector(this);
+        presetList->setEntries(&canvas->entries());
     }
-    presetList->setSelector (this);
-    presetList->setSnapshots (&history.snapshotSlots());
+    presetList->setSelector(this);
+    presetList->setSnapshots(&history.snapshotSlots());
     // Delivered later by the message loop, which then sets the map's zoom.
-    slider->setValue (1.0, juce::sendNotificationAsync);
-    mapViewport->setVisible (true);
-    presetList->setVisible (false);
-    morpherView->setVisible (false);
-    setSize (kWidth, kHeight);
+    slider->setValue(1.0, juce::sendNotificationAsync);
+    mapViewport->setVisible(true);
+    presetList->setVisible(false);
+    morpherView->setVisible(false);
+    setSize(kWidth, kHeight);
 }
 
-CPresetBrowser::~CPresetBrowser()
-{
-    selector->removeChangeListener (this);
-    browserBar->removeActionListener (this);
-    morpherView->removeActionListener (this);
-    slider->removeListener (this);
-    for (auto& button : zoomButtons)
-        button->removeListener (this);
+CPresetBrowser::~CPresetBrowser() {
+    selector->removeChangeListener(this);
+    browserBar->removeActionListener(this);
+    morpherView->removeActionListener(this);
+    slider->removeListener(this);
+    for (auto& button : zoomButtons) button->removeListener(this);
     mapNavigator.reset();
     presetList.reset();
     morpherView.reset();
@@ -129,197 +120,161 @@ CPresetBrowser::~CPresetBrowser()
     selector.reset();
     slider.reset();
     browserBar.reset();
-    for (auto& button : zoomButtons)
-        button.reset();
+    for (auto& button : zoomButtons) button.reset();
 }
 
-CPresetMapComponent* CPresetBrowser::map() const
-{
-    return mapViewport != nullptr ? dynamic_cast<CPresetMapComponent*> (mapViewport->getViewedComponent()) : nullptr;
+CPresetMapComponent* CPresetBrowser::map() const {
+    return mapViewport != nullptr ? dynamic_cast<CPresetMapComponent*>(mapViewport->getViewedComponent()) : nullptr;
 }
 
-void CPresetBrowser::paint (juce::Graphics& g) { g.fillAll (juce::Colour (0xFFFFFFFF)); }
+void CPresetBrowser::paint(juce::Graphics& g) { g.fillAll(juce::Colour(0xFFFFFFFF)); }
 
-void CPresetBrowser::resized()
-{
-    browserBar->setBounds (0, 0, 640, 30);
-    presetList->setBounds (0, 30, 512, 512);
-    morpherView->setBounds (0, 30, 512, 512);
-    mapViewport->setBounds (0, 30, 512, 512);
-    mapNavigator->setBounds (512, 30, 128, 128);
-    slider->setBounds (512, 158, 128, 24);
+void CPresetBrowser::resized() {
+    browserBar->setBounds(0, 0, 640, 30);
+    presetList->setBounds(0, 30, 512, 512);
+    morpherView->setBounds(0, 30, 512, 512);
+    mapViewport->setBounds(0, 30, 512, 512);
+    mapNavigator->setBounds(512, 30, 128, 128);
+    slider->setBounds(512, 158, 128, 24);
     for (int k = 0; k < zoomButtonCount; ++k)
-        zoomButtons[static_cast<std::size_t> (k)]->setBounds (512 + 32 * k, 182, 34, 23);
-    selector->setBounds (512, 205, 128, 336);
+        zoomButtons[static_cast<std::size_t>(k)]->setBounds(512 + 32 * k, 182, 34, 23);
+    selector->setBounds(512, 205, 128, 336);
 }
 
-void CPresetBrowser::showPreset (const PresetMapEntry* entry, bool alreadyLoaded)
-{
-    if (showing != 0)
-        return;
+void CPresetBrowser::showPreset(const PresetMapEntry* entry, bool alreadyLoaded) {
+    if (showing != 0) return;
     showing = 1;
-    if (! alreadyLoaded)
-        support.selectPreset (entry->presetId);
-    history.setCurrent (entry);
+    if (!alreadyLoaded) support.selectPreset(entry->presetId);
+    history.setCurrent(entry);
     support.notifyPresetChanged();
-    if (CPresetMapComponent* canvas = map())
-    {
-        canvas->highlightEntries (&entry, 1, true);
+    if (CPresetMapComponent* canvas = map()) {
+        canvas->highlightEntries(&entry, 1, true);
         // The last gesture's arrow belongs to the preset it made.
-        if (canvas->showGesture)
-        {
+        if (canvas->showGesture) {
             canvas->showGesture = false;
             canvas->repaint();
         }
     }
-    mapNavigator->setCurrentPreset (entry);
-    presetList->selectEntry (entry);
-    browserBar->setPresetName (entry->name);
+    mapNavigator->setCurrentPreset(entry);
+    presetList->selectEntry(entry);
+    browserBar->setPresetName(entry->name);
     --showing;
 }
 
-void CPresetBrowser::navigateTo (const PresetMapEntry* entry, bool alreadyLoaded)
-{
+void CPresetBrowser::navigateTo(const PresetMapEntry* entry, bool alreadyLoaded) {
     const bool hadCurrent = history.current() != nullptr;
-    if (! history.leaveFor (entry))
-        return;
-    if (hadCurrent)
-        browserBar->setButtonEnabled ("<", true);
-    browserBar->setButtonEnabled (">", false);
-    showPreset (entry, alreadyLoaded);
+    if (!history.leaveFor(entry)) return;
+    if (hadCurrent) browserBar->setButtonEnabled("<", true);
+    browserBar->setButtonEnabled(">", false);
+    showPreset(entry, alreadyLoaded);
 }
 
-void CPresetBrowser::selectPreset (const PresetMapEntry* entry) { navigateTo (entry, true); }
+void CPresetBrowser::selectPreset(const PresetMapEntry* entry) { navigateTo(entry, true); }
 
-void CPresetBrowser::presetSelected (const PresetMapEntry* entry) { navigateTo (entry, false); }
+void CPresetBrowser::presetSelected(const PresetMapEntry* entry) { navigateTo(entry, false); }
 
 void CPresetBrowser::mapRebuilt() { support.closeMapWindow(); }
 
-void CPresetBrowser::showPresetById (std::int32_t presetId)
-{
+void CPresetBrowser::showPresetById(std::int32_t presetId) {
     CPresetMapComponent* canvas = map();
-    if (canvas == nullptr)
-        return;
-    if (const PresetMapEntry* entry = canvas->entries().findEntry (presetId))
-        selectPreset (entry);
+    if (canvas == nullptr) return;
+    if (const PresetMapEntry* entry = canvas->entries().findEntry(presetId)) selectPreset(entry);
 }
 
-void CPresetBrowser::recallSnapshot (int slot)
-{
-    if (const PresetMapEntry* entry = history.snapshot (slot))
-        showPreset (entry, false);
+void CPresetBrowser::recallSnapshot(int slot) {
+    if (const PresetMapEntry* entry = history.snapshot(slot))
+        showPreset(entry, false);
     else
-        storeSnapshot (slot);
+        storeSnapshot(slot);
 }
 
-void CPresetBrowser::storeSnapshot (int slot)
-{
-    if (! history.storeSnapshot (slot))
-        return;
-    browserBar->setSnapshotMarked (kRecallIds[slot], true);
-    morpherView->setSnapshot (history.current(), slot);
+void CPresetBrowser::storeSnapshot(int slot) {
+    if (!history.storeSnapshot(slot)) return;
+    browserBar->setSnapshotMarked(kRecallIds[slot], true);
+    morpherView->setSnapshot(history.current(), slot);
     presetList->repaint();
 }
 
-void CPresetBrowser::refreshHistoryButtons()
-{
-    browserBar->setButtonEnabled ("<", ! history.backHistory().empty());
-    browserBar->setButtonEnabled (">", ! history.forwardHistory().empty());
+void CPresetBrowser::refreshHistoryButtons() {
+    browserBar->setButtonEnabled("<", !history.backHistory().empty());
+    browserBar->setButtonEnabled(">", !history.forwardHistory().empty());
 }
 
-void CPresetBrowser::changeZoomBy (double step)
-{
-    slider->setValue (slider->getValue() + step, juce::sendNotificationAsync);
+void CPresetBrowser::changeZoomBy(double step) {
+    slider->setValue(slider->getValue() + step, juce::sendNotificationAsync);
 }
 
-void CPresetBrowser::actionListenerCallback (const juce::String& id)
-{
-    if (id == "<" || id == ">")
-    {
+void CPresetBrowser::actionListenerCallback(const juce::String& id) {
+    if (id == "<" || id == ">") {
         if (const PresetMapEntry* entry = id == "<" ? history.stepBack() : history.stepForward())
-            showPreset (entry, false);
-    }
-    else if (id == "ZI")
-        changeZoomBy (1.0);
+            showPreset(entry, false);
+    } else if (id == "ZI")
+        changeZoomBy(1.0);
     else if (id == "ZO")
-        changeZoomBy (-1.0);
+        changeZoomBy(-1.0);
     else if (id == "ZA")
-        slider->setValue (1.0, juce::sendNotificationAsync);
+        slider->setValue(1.0, juce::sendNotificationAsync);
     else if (id == "ZF")
         // A 512-pixel canvas: the whole map in the view.
-        slider->setValue (0.5, juce::sendNotificationAsync);
-    else if (id == "SM" || id == "SL")
-    {
-        mapViewport->setVisible (id == "SM");
-        presetList->setVisible (id == "SL");
-        morpherView->setVisible (false);
-    }
-    else if (id == "SMo")
-    {
+        slider->setValue(0.5, juce::sendNotificationAsync);
+    else if (id == "SM" || id == "SL") {
+        mapViewport->setVisible(id == "SM");
+        presetList->setVisible(id == "SL");
+        morpherView->setVisible(false);
+    } else if (id == "SMo") {
         if (filledSnapshotCount() < 2)
-            modalUi().showMessageBox ("Not Enough Snapshots",
-                                      "You have to take at least two snapshots before entering the morphing view", "OK");
-        else
-        {
-            mapViewport->setVisible (false);
-            presetList->setVisible (false);
-            morpherView->setVisible (true);
+            modalUi().showMessageBox("Not Enough Snapshots",
+                                     "You have to take at least two snapshots before entering the morphing view", "OK");
+        else {
+            mapViewport->setVisible(false);
+            presetList->setVisible(false);
+            morpherView->setVisible(true);
         }
-    }
-    else if (id == "T")
-    {
-        if (runToolMenu())
-            return; // the browser is gone
-    }
-    else
-        for (int slot = 0; slot < kSnapshotSlots; ++slot)
-        {
+    } else if (id == "T") {
+        if (runToolMenu()) return;  // the browser is gone
+    } else
+        for (int slot = 0; slot < kSnapshotSlots; ++slot) {
             if (id == kRecallIds[slot])
-                recallSnapshot (slot);
+                recallSnapshot(slot);
             else if (id == kStoreIds[slot])
-                storeSnapshot (slot);
+                storeSnapshot(slot);
         }
     refreshHistoryButtons();
 }
 
-bool CPresetBrowser::runToolMenu()
-{
+bool CPresetBrowser::runToolMenu() {
     juce::PopupMenu menu;
-    menu.addItem (comparePresetsItem, "Compare presets");
-    menu.addItem (buildPresetDataItem, "Build preset data for MDS");
-    menu.addItem (insertCoordinatesItem, "Insert coordinates and save");
-    menu.addItem (buildBackgroundItem, "Build background image");
-    menu.addItem (mdsItem, "MDS");
-    menu.addItem (showInfosItem, "Show infos");
-    switch (modalUi().showPopupMenu (menu))
-    {
+    menu.addItem(comparePresetsItem, "Compare presets");
+    menu.addItem(buildPresetDataItem, "Build preset data for MDS");
+    menu.addItem(insertCoordinatesItem, "Insert coordinates and save");
+    menu.addItem(buildBackgroundItem, "Build background image");
+    menu.addItem(mdsItem, "MDS");
+    menu.addItem(showInfosItem, "Show infos");
+    switch (modalUi().showPopupMenu(menu)) {
         case comparePresetsItem:
             if (filledSnapshotCount() < 2)
-                modalUi().showMessageBox ("Not Enough Snapshots",
-                                          "You have to take at least two snapshots before comparing presets", "OK");
+                modalUi().showMessageBox("Not Enough Snapshots",
+                                         "You have to take at least two snapshots before comparing presets", "OK");
             else
                 morpherView->comparePresets();
             return false;
-        case buildBackgroundItem:
-        {
+        case buildBackgroundItem: {
             PresetMapData cached;
-            cached.loadCache (support.getPresetCachePath(), support.getPathSettings());
-            cached.buildBackgroundImage (support);
+            cached.loadCache(support.getPresetCachePath(), support.getPathSettings());
+            cached.buildBackgroundImage(support);
             return false;
         }
-        case mdsItem:
-        {
-            if (! runGenerationSettings())
-                return false;
+        case mdsItem: {
+            if (!runGenerationSettings()) return false;
             PresetMapData gathered;
             std::vector<FeatureVector> features;
             std::vector<MapPoint> points;
-            gathered.gather (support, features);
+            gathered.gather(support, features);
             {
                 CMDSScalerEngine engine;
-                engine.scale (points, features);
+                engine.scale(points, features);
             }
-            gathered.storeCoordinatesAndSave (support, points);
+            gathered.storeCoordinatesAndSave(support, points);
             // Last: the window, and this browser with it, goes away.
             mapRebuilt();
             return true;
@@ -329,61 +284,51 @@ bool CPresetBrowser::runToolMenu()
     }
 }
 
-bool CPresetBrowser::runGenerationSettings()
-{
-    static const char* const kKeys[] = { "Inst", "Att", "Par", "Matx" };
+bool CPresetBrowser::runGenerationSettings() {
+    static const char* const kKeys[] = {"Inst", "Att", "Par", "Matx"};
     MapFeatureWeights& weights = MapFeatureWeights::shared();
     MapBuilderSettings settings;
-    for (const char* key : kKeys)
-        settings.setWeight (key, weights.get (key));
-    const int result = modalUi().runDialog (settings, "Generation settings", this);
+    for (const char* key : kKeys) settings.setWeight(key, weights.get(key));
+    const int result = modalUi().runDialog(settings, "Generation settings", this);
     if (result == MapBuilderSettings::kAcceptedResult)
-        for (const char* key : kKeys)
-            weights.set (key, settings.getWeight (key));
+        for (const char* key : kKeys) weights.set(key, settings.getWeight(key));
     return result == MapBuilderSettings::kAcceptedResult;
 }
 
-void CPresetBrowser::changeListenerCallback (juce::ChangeBroadcaster* source)
-{
-    auto* categories = dynamic_cast<CInstSelectorComponent*> (source);
-    if (categories == nullptr)
-        return;
+void CPresetBrowser::changeListenerCallback(juce::ChangeBroadcaster* source) {
+    auto* categories = dynamic_cast<CInstSelectorComponent*>(source);
+    if (categories == nullptr) return;
     const int mask = categories->getCategoryMask();
-    if (CPresetMapComponent* canvas = map())
-        canvas->setCategoryMask (mask);
-    presetList->setCategoryMask (mask);
+    if (CPresetMapComponent* canvas = map()) canvas->setCategoryMask(mask);
+    presetList->setCategoryMask(mask);
 }
 
-void CPresetBrowser::sliderValueChanged (juce::Slider* changed)
-{
+void CPresetBrowser::sliderValueChanged(juce::Slider* changed) {
     CPresetMapComponent* canvas = map();
-    if (changed != slider.get() || canvas == nullptr)
-        return;
+    if (changed != slider.get() || canvas == nullptr) return;
     const float oldZoom = canvas->getZoom();
     const juce::Rectangle<int> view = mapViewport->getViewArea();
-    canvas->setZoom (static_cast<float> (slider->getValue()));
-    const int newSide = static_cast<int> (canvas->getZoom() * static_cast<float> (CPresetMapComponent::kMapUnits));
-    const int oldSide = static_cast<int> (oldZoom * static_cast<float> (CPresetMapComponent::kMapUnits));
+    canvas->setZoom(static_cast<float>(slider->getValue()));
+    const int newSide = static_cast<int>(canvas->getZoom() * static_cast<float>(CPresetMapComponent::kMapUnits));
+    const int oldSide = static_cast<int>(oldZoom * static_cast<float>(CPresetMapComponent::kMapUnits));
     const int limit = newSide - kViewSide;
     // The canvas point at the centre of the view stays there.
-    const float scale = 1.0f / static_cast<float> (oldSide) * static_cast<float> (newSide);
-    int x = static_cast<int> (scale * (static_cast<float> (view.getX()) + static_cast<float> (view.getWidth()) * 0.5f))
-            - view.getWidth() / 2;
-    int y = static_cast<int> (scale * (static_cast<float> (view.getY()) + static_cast<float> (view.getHeight()) * 0.5f))
-            - view.getHeight() / 2;
-    x = std::max (std::min (x, limit), 0);
-    y = std::max (std::min (y, limit), 0);
-    mapViewport->setViewPosition (x, y);
+    const float scale = 1.0f / static_cast<float>(oldSide) * static_cast<float>(newSide);
+    int x = static_cast<int>(scale * (static_cast<float>(view.getX()) + static_cast<float>(view.getWidth()) * 0.5f)) -
+            view.getWidth() / 2;
+    int y = static_cast<int>(scale * (static_cast<float>(view.getY()) + static_cast<float>(view.getHeight()) * 0.5f)) -
+            view.getHeight() / 2;
+    x = std::max(std::min(x, limit), 0);
+    y = std::max(std::min(y, limit), 0);
+    mapViewport->setViewPosition(x, y);
 }
 
-void CPresetBrowser::buttonClicked (juce::Button* button)
-{
+void CPresetBrowser::buttonClicked(juce::Button* button) {
     for (int k = 0; k < zoomButtonCount; ++k)
-        if (button == zoomButtons[static_cast<std::size_t> (k)].get())
-        {
-            actionListenerCallback (kZoomButtons[k].actionId);
+        if (button == zoomButtons[static_cast<std::size_t>(k)].get()) {
+            actionListenerCallback(kZoomButtons[k].actionId);
             return;
         }
 }
 
-} // namespace obel
+}  // namespace obel

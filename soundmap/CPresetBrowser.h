@@ -14,8 +14,7 @@
 #include <memory>
 #include <vector>
 
-namespace obel
-{
+namespace obel {
 
 class CInstSelectorComponent;
 class CMapNavigator;
@@ -25,11 +24,10 @@ class CPresetMapComponent;
 class ISoundMapSupport;
 
 // A slider whose value text has two decimals ("1.00").
-class SliderExt : public juce::Slider
-{
+class SliderExt : public juce::Slider {
 public:
     using juce::Slider::Slider;
-    juce::String getTextFromValue (double value) override { return juce::String (value, 2); }
+    juce::String getTextFromValue(double value) override { return juce::String(value, 2); }
 };
 
 class CPresetBrowser : public juce::Component,
@@ -37,41 +35,33 @@ class CPresetBrowser : public juce::Component,
                        public juce::ActionListener,
                        public IPresetSelector,
                        public juce::Slider::Listener,
-                       public juce::Button::Listener
-{
+                       public juce::Button::Listener {
 public:
     static constexpr int kWidth = 641;
     static constexpr int kHeight = 542;
     static constexpr int kSnapshotSlots = PresetBrowserHistory::kSnapshotSlots;
-    enum ZoomButton
-    {
-        zoomOut,
-        zoomIn,
-        actualSize,
-        fit,
-        zoomButtonCount
-    };
+    enum ZoomButton { zoomOut, zoomIn, actualSize, fit, zoomButtonCount };
 
-    explicit CPresetBrowser (ISoundMapSupport& support);
+    explicit CPresetBrowser(ISoundMapSupport& support);
     ~CPresetBrowser() override;
 
     // Makes the entry current in every view; loads it first unless the plug-in already holds it.
-    virtual void showPreset (const PresetMapEntry* entry, bool alreadyLoaded);
+    virtual void showPreset(const PresetMapEntry* entry, bool alreadyLoaded);
     // Navigation to an entry the plug-in already holds: pushes the history, loads nothing.
-    virtual void selectPreset (const PresetMapEntry* entry);
+    virtual void selectPreset(const PresetMapEntry* entry);
 
     // A view's choice: pushes the history and loads the preset.
-    void presetSelected (const PresetMapEntry* entry) override;
+    void presetSelected(const PresetMapEntry* entry) override;
     // Has the plug-in delete the window; touches nothing afterwards.
     void mapRebuilt() override;
     // The plug-in's current preset by packed id; an id that is not on the map changes nothing.
-    void showPresetById (std::int32_t presetId);
+    void showPresetById(std::int32_t presetId);
 
-    void actionListenerCallback (const juce::String& id) override;
-    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
-    void sliderValueChanged (juce::Slider* slider) override;
-    void buttonClicked (juce::Button* button) override;
-    void paint (juce::Graphics& g) override;
+    void actionListenerCallback(const juce::String& id) override;
+    void changeListenerCallback(juce::ChangeBroadcaster* source) override;
+    void sliderValueChanged(juce::Slider* slider) override;
+    void buttonClicked(juce::Button* button) override;
+    void paint(juce::Graphics& g) override;
     void resized() override;
 
     // Runs the "Generation settings" dialog on the shared feature weights; true when confirmed.
@@ -92,16 +82,16 @@ public:
     CInstSelectorComponent& categorySelector() { return *selector; }
     CMapNavigator& navigator() { return *mapNavigator; }
     SliderExt& zoomSlider() { return *slider; }
-    juce::ImageButton& zoomButton (int which) { return *zoomButtons[static_cast<std::size_t> (which)]; }
+    juce::ImageButton& zoomButton(int which) { return *zoomButtons[static_cast<std::size_t>(which)]; }
 
 private:
-    void recallSnapshot (int slot);
-    void storeSnapshot (int slot);
-    void navigateTo (const PresetMapEntry* entry, bool alreadyLoaded);
+    void recallSnapshot(int slot);
+    void storeSnapshot(int slot);
+    void navigateTo(const PresetMapEntry* entry, bool alreadyLoaded);
     void refreshHistoryButtons();
     // Answers true when the browser is gone (the "MDS" command ends so).
     bool runToolMenu();
-    void changeZoomBy (double step);
+    void changeZoomBy(double step);
 
     ISoundMapSupport& support;
     PresetBrowserHistory history;
@@ -116,4 +106,4 @@ private:
     std::array<std::unique_ptr<juce::ImageButton>, zoomButtonCount> zoomButtons;
 };
 
-} // namespace obel
+}  // namespace obel

@@ -7,11 +7,9 @@
 #include <array>
 #include <memory>
 
-namespace obel
-{
+namespace obel {
 
-class CPresetBrowserBar : public juce::Component, public juce::ActionBroadcaster, public juce::Button::Listener
-{
+class CPresetBrowserBar : public juce::Component, public juce::ActionBroadcaster, public juce::Button::Listener {
 public:
     static constexpr int kWidth = 640;
     static constexpr int kHeight = 30;
@@ -22,20 +20,20 @@ public:
     ~CPresetBrowserBar() override;
 
     // "<", ">", "SM", "SL", "SMo", "FW", "FN", "FS", "FE", "T"; other ids change nothing.
-    void setButtonEnabled (const juce::String& id, bool enabled);
-    void setPresetName (const juce::String& name);
+    void setButtonEnabled(const juce::String& id, bool enabled);
+    void setPresetName(const juce::String& name);
     // Shows ("FW", "FN", "FS", "FE") the slot's recall button over its store button.
-    void setSnapshotMarked (const juce::String& id, bool marked);
+    void setSnapshotMarked(const juce::String& id, bool marked);
 
-    void paint (juce::Graphics& g) override;
+    void paint(juce::Graphics& g) override;
     void resized() override;
-    void buttonClicked (juce::Button* button) override;
+    void buttonClicked(juce::Button* button) override;
 
     // The action id a button sends with or without Shift; empty for a button of another owner.
-    juce::String actionIdOf (const juce::Button* button, bool shift) const;
+    juce::String actionIdOf(const juce::Button* button, bool shift) const;
 
-    juce::ImageButton& storeButton (int index) { return *store[static_cast<std::size_t> (index)]; }
-    juce::ImageButton& recallButton (int index) { return *recall[static_cast<std::size_t> (index)]; }
+    juce::ImageButton& storeButton(int index) { return *store[static_cast<std::size_t>(index)]; }
+    juce::ImageButton& recallButton(int index) { return *recall[static_cast<std::size_t>(index)]; }
     juce::ImageButton& backButton() { return *back; }
     juce::ImageButton& forwardButton() { return *forward; }
     juce::ImageButton& mapViewButton() { return *mapView; }
@@ -53,4 +51,4 @@ private:
     juce::Image background;
 };
 
-} // namespace obel
+}  // namespace obel

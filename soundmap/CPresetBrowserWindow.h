@@ -3,18 +3,16 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-namespace obel
-{
+namespace obel {
 
 class CPresetBrowser;
 class ISoundMapSupport;
 
 // White, titled "Sound MAP", with a close button that only hides it: the browser keeps its state
 // until the window's owner deletes the window. Not on the desktop until the owner puts it there.
-class CPresetBrowserWindow : public juce::DocumentWindow
-{
+class CPresetBrowserWindow : public juce::DocumentWindow {
 public:
-    explicit CPresetBrowserWindow (ISoundMapSupport& support);
+    explicit CPresetBrowserWindow(ISoundMapSupport& support);
     ~CPresetBrowserWindow() override;
 
     void closeButtonPressed() override;
@@ -24,4 +22,4 @@ public:
     CPresetBrowser* browser() const;
 };
 
-} // namespace obel
+}  // namespace obel

@@ -8,195 +8,160 @@
 
 #include <algorithm>
 
-namespace obel
-{
+namespace obel {
 
-namespace
-{
+namespace {
 constexpr float kFarAway = 100000.0f;
 constexpr int kMaxMarkerSize = 32;
-} // namespace
+}  // namespace
 
-CPresetMapComponent::CPresetMapComponent (ISoundMapSupport& mapSupport)
-{
-    data.loadCache (mapSupport.getPresetCachePath(), mapSupport.getPathSettings());
-    for (int k = 0; k < data.size(); ++k)
-    {
-        auto marker = std::make_unique<PresetMapButton> (&data[k], 0);
-        marker->setTopLeftPosition (static_cast<int> (data[k].x), static_cast<int> (data[k].y));
-        marker->addListener (this);
-        addAndMakeVisible (*marker);
-        markers.push_back (std::move (marker));
+CPresetMapComponent::CPresetMapComponent(ISoundMapSupport& mapSupport) {
+    data.loadCache(mapSupport.getPresetCachePath(), mapSupport.getPathSettings());
+    for (int k = 0; k < data.size(); ++k) {
+        auto marker = std::make_unique<PresetMapButton>(&data[k], 0);
+        marker->setTopLeftPosition(static_cast<int>(data[k].x), static_cast<int>(data[k].y));
+        marker->addListener(this);
+        addAndMakeVisible(*marker);
+        markers.push_back(std::move(marker));
     }
-    attach (*this, mapSupport);
-    setSize (kMapUnits, kMapUnits);
-    background = readMapBackground (mapSupport.getMapBackgroundPath (true));
+    attach(*this, mapSupport);
+    setSize(kMapUnits, kMapUnits);
+    background = readMapBackground(mapSupport.getMapBackgroundPath(true));
 }
 
-CPresetMapComponent::~CPresetMapComponent()
-{
-    for (auto& marker : markers)
-        marker->removeListener (this);
+CPresetMapComponent::~CPresetMapComponent() {
+    for (auto& marker : markers) marker->removeListener(this);
 }
 
-void CPresetMapComponent::setZoom (float factor)
-{
-    const int side = std::min (static_cast<int> (factor * PresetMapButton::kMarkerSize), kMaxMarkerSize);
+void CPresetMapComponent::setZoom(float factor) {
+    const int side = std::min(static_cast<int>(factor * PresetMapButton::kMarkerSize), kMaxMarkerSize);
     for (int k = 0; k < data.size(); ++k)
-        markers[static_cast<std::size_t> (k)]->setBounds (static_cast<int> (factor * data[k].x),
-                                                          static_cast<int> (factor * data[k].y), side, side);
-    const int size = static_cast<int> (factor * kMapUnits);
-    setSize (size, size);
+        markers[static_cast<std::size_t>(k)]->setBounds(static_cast<int>(factor * data[k].x),
+                                                        static_cast<int>(factor * data[k].y), side, side);
+    const int size = static_cast<int>(factor * kMapUnits);
+    setSize(size, size);
     repaint();
     zoom = factor;
 }
 
-void CPresetMapComponent::setCategoryMask (int mask)
-{
-    for (auto& marker : markers)
-    {
+void CPresetMapComponent::setCategoryMask(int mask) {
+    for (auto& marker : markers) {
         const int category = marker->getCategory();
-        marker->setVisible (category >= 0 && category < 32 && (mask & (1 << category)) != 0);
+        marker->setVisible(category >= 0 && category < 32 && (mask & (1 << category)) != 0);
     }
 }
 
-void CPresetMapComponent::highlightEntries (const PresetMapEntry* const* list, int count, bool makeVisible)
-{
-    for (auto& marker : markers)
-    {
-        const bool listed = std::find (list, list + std::max (count, 0), marker->getEntry()) != list + std::max (count, 0);
+void CPresetMapComponent::highlightEntries(const PresetMapEntry* const* list, int count, bool makeVisible) {
+    for (auto& marker : markers) {
+        const bool listed = std::find(list, list + std::max(count, 0), marker->getEntry()) != list + std::max(count, 0);
         // No click message: it would select the preset as if the user had clicked the marker.
-        marker->setToggleState (listed, juce::dontSendNotification);
-        if (listed && makeVisible)
-            marker->setVisible (true);
+        marker->setToggleState(listed, juce::dontSendNotification);
+        if (listed && makeVisible) marker->setVisible(true);
     }
 }
 
-int CPresetMapComponent::findNearestFour (float mx, float my)
-{
-    sources.fill (nullptr);
-    slotDistances.fill (kFarAway);
+int CPresetMapComponent::findNearestFour(float mx, float my) {
+    sources.fill(nullptr);
+    slotDistances.fill(kFarAway);
     int filled = 0;
     int half = 0;
     float h = 0.0f;
-    for (auto& marker : markers)
-    {
-        if (marker == nullptr || ! marker->isVisible() || marker->getEntry() == nullptr)
-            continue;
-        if (half == 0)
-        {
-            half = std::max (marker->getWidth() / 2, 1);
-            h = static_cast<float> (half) / zoom;
+    for (auto& marker : markers) {
+        if (marker == nullptr || !marker->isVisible() || marker->getEntry() == nullptr) continue;
+        if (half == 0) {
+            half = std::max(marker->getWidth() / 2, 1);
+            h = static_cast<float>(half) / zoom;
         }
         const PresetMapEntry& entry = *marker->getEntry();
         const float dx = entry.x - mx / zoom + h, dy = entry.y - my / zoom + h;
         const float d2 = dx * dx + dy * dy;
-        const juce::Point<float> centre (static_cast<float> (half + marker->getX()), static_cast<float> (half + marker->getY()));
+        const juce::Point<float> centre(static_cast<float>(half + marker->getX()),
+                                        static_cast<float>(half + marker->getY()));
         int slot = -1;
         if (filled < kSlots)
             slot = filled++;
-        else
-        {
+        else {
             float greatest = d2;
             for (int k = 0; k < kSlots; ++k)
-                if (slotDistances[static_cast<std::size_t> (k)] > greatest)
-                {
-                    greatest = slotDistances[static_cast<std::size_t> (k)];
+                if (slotDistances[static_cast<std::size_t>(k)] > greatest) {
+                    greatest = slotDistances[static_cast<std::size_t>(k)];
                     slot = k;
                 }
         }
-        if (slot < 0)
-            continue;
-        sources[static_cast<std::size_t> (slot)] = &entry;
-        slotDistances[static_cast<std::size_t> (slot)] = d2;
-        positions[static_cast<std::size_t> (slot)] = centre;
+        if (slot < 0) continue;
+        sources[static_cast<std::size_t>(slot)] = &entry;
+        slotDistances[static_cast<std::size_t>(slot)] = d2;
+        positions[static_cast<std::size_t>(slot)] = centre;
     }
     return filled;
 }
 
-void CPresetMapComponent::paint (juce::Graphics& g)
-{
-    g.fillAll (juce::Colour (218, 218, 225));
-    if (background.isValid())
-    {
-        g.setColour (juce::Colours::black);
-        g.drawImage (background, getLocalBounds().toFloat());
+void CPresetMapComponent::paint(juce::Graphics& g) {
+    g.fillAll(juce::Colour(218, 218, 225));
+    if (background.isValid()) {
+        g.setColour(juce::Colours::black);
+        g.drawImage(background, getLocalBounds().toFloat());
     }
-    paintOverlay (g);
+    paintOverlay(g);
 }
 
-void CPresetMapComponent::buttonClicked (juce::Button* button)
-{
-    if (selectionListener == nullptr)
-        return;
+void CPresetMapComponent::buttonClicked(juce::Button* button) {
+    if (selectionListener == nullptr) return;
     for (auto& marker : markers)
-        if (marker.get() == button)
-        {
-            selectionListener->presetSelected (marker->getEntry());
+        if (marker.get() == button) {
+            selectionListener->presetSelected(marker->getEntry());
             return;
         }
 }
 
-void CPresetMapComponent::mouseDown (const juce::MouseEvent& e)
-{
-    juce::Component::mouseDown (e);
-    if (e.mods.isRightButtonDown())
-    {
+void CPresetMapComponent::mouseDown(const juce::MouseEvent& e) {
+    juce::Component::mouseDown(e);
+    if (e.mods.isRightButtonDown()) {
         juce::PopupMenu menu;
-        menu.addItem (1, "Rebuild map...");
-        if (modalUi().showPopupMenu (menu) == 1)
-            rebuildMap();
+        menu.addItem(1, "Rebuild map...");
+        if (modalUi().showPopupMenu(menu) == 1) rebuildMap();
         return;
     }
 
-    if (findNearestFour (e.position.x, e.position.y) < 2)
-        return;
-    for (int k = 0; k < kSlots; ++k)
-    {
-        const auto slot = static_cast<std::size_t> (k);
-        if (sources[slot] == nullptr)
-            continue;
-        support->selectPreset (sources[slot]->presetId);
-        support->getCurrentProgram (&blocks[slot]);
+    if (findNearestFour(e.position.x, e.position.y) < 2) return;
+    for (int k = 0; k < kSlots; ++k) {
+        const auto slot = static_cast<std::size_t>(k);
+        if (sources[slot] == nullptr) continue;
+        support->selectPreset(sources[slot]->presetId);
+        support->getCurrentProgram(&blocks[slot]);
     }
-    for (auto& marker : markers)
-    {
-        const bool isSource = std::find (sources.begin(), sources.end(), marker->getEntry()) != sources.end()
-                              && marker->getEntry() != nullptr;
-        marker->setToggleState (isSource, juce::dontSendNotification);
-        if (isSource)
-            marker->setVisible (true);
+    for (auto& marker : markers) {
+        const bool isSource = std::find(sources.begin(), sources.end(), marker->getEntry()) != sources.end() &&
+                              marker->getEntry() != nullptr;
+        marker->setToggleState(isSource, juce::dontSendNotification);
+        if (isSource) marker->setVisible(true);
     }
-    startMorph (e);
+    startMorph(e);
 }
 
-void CPresetMapComponent::mouseDrag (const juce::MouseEvent& e)
-{
-    juce::Component::mouseDrag (e);
-    dragMorph (e);
+void CPresetMapComponent::mouseDrag(const juce::MouseEvent& e) {
+    juce::Component::mouseDrag(e);
+    dragMorph(e);
 }
 
-void CPresetMapComponent::mouseUp (const juce::MouseEvent& e)
-{
-    juce::Component::mouseUp (e);
+void CPresetMapComponent::mouseUp(const juce::MouseEvent& e) {
+    juce::Component::mouseUp(e);
     endMorph();
 }
 
-void CPresetMapComponent::rebuildMap()
-{
-    if (! modalUi().askOkCancel ("Rebuild Preset Map",
-                                 "This will recalculate the preset locations on the map, and is the only way to see "
-                                 "recently added preset.This operation may take a long time (10-30 min.), are you sure "
-                                 "you want to proceed now ?"))
+void CPresetMapComponent::rebuildMap() {
+    if (!modalUi().askOkCancel("Rebuild Preset Map",
+                               "This will recalculate the preset locations on the map, and is the only way to see "
+                               "recently added preset.This operation may take a long time (10-30 min.), are you sure "
+                               "you want to proceed now ?"))
         return;
-    if (modalUi().runMapBuilder (*support))
-        modalUi().showMessageBox ("Rebuild complete",
-                                  "The Preset Map window will close now, and the updated map will be available next "
-                                  "time you open the Preset Map.",
-                                  "OK");
+    if (modalUi().runMapBuilder(*support))
+        modalUi().showMessageBox("Rebuild complete",
+                                 "The Preset Map window will close now, and the updated map will be available next "
+                                 "time you open the Preset Map.",
+                                 "OK");
     // Last: the window this canvas sits in may be deleted by the call.
-    if (selectionListener != nullptr)
-        selectionListener->mapRebuilt();
+    if (selectionListener != nullptr) selectionListener->mapRebuilt();
 }
 
-} // namespace obel
+}  // namespace obel

@@ -11,39 +11,37 @@
 #include <memory>
 #include <vector>
 
-namespace obel
-{
+namespace obel {
 
 class IPresetSelector;
 
-class CPresetMapComponent : public juce::Component, public juce::Button::Listener, public CMorpherUtil
-{
+class CPresetMapComponent : public juce::Component, public juce::Button::Listener, public CMorpherUtil {
 public:
     static constexpr int kMapUnits = 1024;
 
-    explicit CPresetMapComponent (ISoundMapSupport& support);
+    explicit CPresetMapComponent(ISoundMapSupport& support);
     ~CPresetMapComponent() override;
 
-    void setSelector (IPresetSelector* selector) { selectionListener = selector; }
-    void setZoom (float factor);
+    void setSelector(IPresetSelector* selector) { selectionListener = selector; }
+    void setZoom(float factor);
     float getZoom() const { return zoom; }
     // Bit k shows the markers of category k.
-    void setCategoryMask (int mask);
+    void setCategoryMask(int mask);
     // The listed entries' markers on (and shown when asked), every other marker off.
-    void highlightEntries (const PresetMapEntry* const* list, int count, bool makeVisible);
+    void highlightEntries(const PresetMapEntry* const* list, int count, bool makeVisible);
     // The four nearest visible markers to the point (canvas pixels) into the morph's slots; answers
     // how many were found.
-    int findNearestFour (float mx, float my);
+    int findNearestFour(float mx, float my);
 
     const PresetMapData& entries() const { return data; }
-    PresetMapButton& marker (int index) { return *markers[static_cast<std::size_t> (index)]; }
-    int markerCount() const { return static_cast<int> (markers.size()); }
+    PresetMapButton& marker(int index) { return *markers[static_cast<std::size_t>(index)]; }
+    int markerCount() const { return static_cast<int>(markers.size()); }
 
-    void paint (juce::Graphics& g) override;
-    void mouseDown (const juce::MouseEvent& e) override;
-    void mouseDrag (const juce::MouseEvent& e) override;
-    void mouseUp (const juce::MouseEvent& e) override;
-    void buttonClicked (juce::Button* button) override;
+    void paint(juce::Graphics& g) override;
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseDrag(const juce::MouseEvent& e) override;
+    void mouseUp(const juce::MouseEvent& e) override;
+    void buttonClicked(juce::Button* button) override;
 
 private:
     void rebuildMap();
@@ -53,7 +51,7 @@ private:
     juce::Image background;
     float zoom = 1.0f;
     IPresetSelector* selectionListener = nullptr;
-    std::array<float, kSlots> slotDistances {};
+    std::array<float, kSlots> slotDistances{};
 };
 
-} // namespace obel
+}  // namespace obel

@@ -3,23 +3,19 @@
 
 #include "presets/CCPFileIO.h"
 
-namespace obel
-{
+namespace obel {
 
 void CorvaneFileOutputStream::flush() { file.flush(); }
 
-bool CorvaneFileOutputStream::setPosition (juce::int64 position)
-{
-    file.setPosition (static_cast<int> (position));
+bool CorvaneFileOutputStream::setPosition(juce::int64 position) {
+    file.setPosition(static_cast<int>(position));
     return false;
 }
 
-bool CorvaneFileOutputStream::write (const void* data, size_t bytes)
-{
-    if (file.write (data, bytes, 1) != kFileOk)
-        return false;
-    written += static_cast<juce::int64> (bytes);
+bool CorvaneFileOutputStream::write(const void* data, size_t bytes) {
+    if (file.write(data, bytes, 1) != kFileOk) return false;
+    written += static_cast<juce::int64>(bytes);
     return true;
 }
 
-} // namespace obel
+}  // namespace obel

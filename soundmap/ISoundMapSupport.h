@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace obel
-{
+namespace obel {
 
 class ProcessLockImpl;
 
@@ -18,51 +17,49 @@ class ProcessLockImpl;
 //
 // The window never owns the plug-in, so the interface has no public destructor: nobody deletes
 // the plug-in through it.
-class ISoundMapSupport
-{
+class ISoundMapSupport {
 public:
     // The parameter after `index` in the map's enumeration (the first one for a negative index);
     // -1 past the last.
-    virtual int nextMapParameter (int index) = 0;
+    virtual int nextMapParameter(int index) = 0;
     // How much the parameter counts when two presets are compared; 0 leaves it out.
-    virtual float getParameterWeight (int index) = 0;
+    virtual float getParameterWeight(int index) = 0;
     // Whether the map may send the parameter while the user drags (the host's parameters).
-    virtual bool isLiveMorphParameter (int index) = 0;
+    virtual bool isLiveMorphParameter(int index) = 0;
     // 0 weighted mean, 1 the value of the most heavily weighted source, 2 rounded weighted mean.
-    virtual int getMorphMode (int index) = 0;
+    virtual int getMorphMode(int index) = 0;
 
     // Each answers the block it was given (null when given none).
-    virtual ProgramRecord* getDefaultProgram (ProgramRecord* block) = 0;
-    virtual ProgramRecord* getCurrentProgram (ProgramRecord* block) = 0;
+    virtual ProgramRecord* getDefaultProgram(ProgramRecord* block) = 0;
+    virtual ProgramRecord* getCurrentProgram(ProgramRecord* block) = 0;
     // Copies the block over the current program and applies every parameter of it.
-    virtual void setCurrentProgram (const ProgramRecord* block) = 0;
+    virtual void setCurrentProgram(const ProgramRecord* block) = 0;
 
     // Append to `values`: the weighted parameters of the block, and the matrix values (none here).
-    virtual void getParameterVector (std::vector<float>& values, const ProgramRecord* block) = 0;
-    virtual void getMatrixVector (std::vector<float>& values, const ProgramRecord* block) = 0;
+    virtual void getParameterVector(std::vector<float>& values, const ProgramRecord* block) = 0;
+    virtual void getMatrixVector(std::vector<float>& values, const ProgramRecord* block) = 0;
 
     virtual void notifyPresetChanged() = 0;
     virtual void closeMapWindow() = 0;
 
     // With a block the value is read from or stored into that block only; without one, the
     // current program is used and a stored value takes full effect.
-    virtual float getParameterValue (int index, const ProgramRecord* block) = 0;
-    virtual void setParameterValue (int index, ProgramRecord* block, float value) = 0;
+    virtual float getParameterValue(int index, const ProgramRecord* block) = 0;
+    virtual void setParameterValue(int index, ProgramRecord* block, float value) = 0;
 
     // The library walk: the id after `id` (the first preset for a negative id), -1 past the last.
-    virtual int nextPreset (int id) = 0;
+    virtual int nextPreset(int id) = 0;
     // Loads the preset into the current program.
-    virtual void selectPreset (int id) = 0;
-    virtual std::string getPresetName (int id) = 0;
-    virtual std::string getBankName (int id) = 0;
+    virtual void selectPreset(int id) = 0;
+    virtual std::string getPresetName(int id) = 0;
+    virtual std::string getBankName(int id) = 0;
     // 0-11 by the name of the preset's sub-bank.
-    virtual int getPresetCategory (int id) = 0;
-
+    virtual int getPresetCategory(int id) = 0;
 
     // Relative to the user data folder ("save", the separator, the file name); the background
     // path with `absolute` set starts with the data folder itself.
     virtual std::string getPresetCachePath() = 0;
-    virtual std::string getMapBackgroundPath (bool absolute) = 0;
+    virtual std::string getMapBackgroundPath(bool absolute) = 0;
     virtual ProcessLockImpl& getProcessLock() = 0;
     virtual const PathSettings& getPathSettings() const = 0;
 
@@ -70,4 +67,4 @@ protected:
     ~ISoundMapSupport() = default;
 };
 
-} // namespace obel
+}  // namespace obel

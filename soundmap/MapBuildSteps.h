@@ -6,8 +6,7 @@
 #include <functional>
 #include <string>
 
-namespace obel
-{
+namespace obel {
 
 class ISoundMapSupport;
 
@@ -15,20 +14,19 @@ class ISoundMapSupport;
 // the background; 3 is the end.
 inline constexpr int kMapBuildSteps = 3;
 // The text the progress window shows for a step.
-const char* mapBuildStatusText (int step);
+const char* mapBuildStatusText(int step);
 
-struct MapBuildHooks
-{
+struct MapBuildHooks {
     // Asked with the step under way (0 during the walk, 2 during the background) or the step about
     // to start; true stops the build there. Steps already done stay done.
-    std::function<bool (int step)> shouldStop;
+    std::function<bool(int step)> shouldStop;
     // Told when a step starts, with its progress (step × 0.25) and status text.
-    std::function<void (int step, double progress, const char* status)> stepStarted;
+    std::function<void(int step, double progress, const char* status)> stepStarted;
     // Told what the walk produced, before the placing starts.
-    std::function<void (const PresetMapData& data, const std::vector<FeatureVector>& vectors)> gathered;
+    std::function<void(const PresetMapData& data, const std::vector<FeatureVector>& vectors)> gathered;
 };
 
 // Answers true when the build reached its last step.
-bool runMapBuild (ISoundMapSupport& support, const MapBuildHooks& hooks);
+bool runMapBuild(ISoundMapSupport& support, const MapBuildHooks& hooks);
 
-} // namespace obel
+}  // namespace obel

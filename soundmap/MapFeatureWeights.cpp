@@ -1,11 +1,9 @@
 // The process's map feature weights and their access by key.
 #include "soundmap/MapFeatureWeights.h"
 
-namespace obel
-{
+namespace obel {
 
-float MapFeatureWeights::get (const std::string& key) const
-{
+float MapFeatureWeights::get(const std::string& key) const {
     if (key == "Inst") return inst;
     if (key == "Att") return attributes;
     if (key == "Par") return parameters;
@@ -13,18 +11,20 @@ float MapFeatureWeights::get (const std::string& key) const
     return 0.0f;
 }
 
-void MapFeatureWeights::set (const std::string& key, float value)
-{
-    if (key == "Inst") inst = value;
-    else if (key == "Att") attributes = value;
-    else if (key == "Par") parameters = value;
-    else if (key == "Matx") matrix = value;
+void MapFeatureWeights::set(const std::string& key, float value) {
+    if (key == "Inst")
+        inst = value;
+    else if (key == "Att")
+        attributes = value;
+    else if (key == "Par")
+        parameters = value;
+    else if (key == "Matx")
+        matrix = value;
 }
 
-MapFeatureWeights& MapFeatureWeights::shared()
-{
+MapFeatureWeights& MapFeatureWeights::shared() {
     static MapFeatureWeights weights;
     return weights;
 }
 
-} // namespace obel
+}  // namespace obel

@@ -4,10 +4,10 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-namespace obel
-{
+namespace obel {
 
 // In the order of soundmap/pictures/pictures.txt, which tools/smapart writes.
+// clang-format off
 enum class MapImage
 {
     barBackground,
@@ -30,16 +30,16 @@ enum class MapImage
     allNormal, allPressed,
     noneNormal, nonePressed,
 };
+// clang-format on
 
-struct EmbeddedImage
-{
+struct EmbeddedImage {
     const unsigned char* data;
     int size;
 };
 
 // PNG data built into the program from soundmap/pictures.
-EmbeddedImage embeddedMapImage (MapImage id);
+EmbeddedImage embeddedMapImage(MapImage id);
 // The picture, decoded once and kept in JUCE's image cache.
-juce::Image mapImage (MapImage id);
+juce::Image mapImage(MapImage id);
 
-} // namespace obel
+}  // namespace obel

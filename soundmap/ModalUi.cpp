@@ -3,45 +3,38 @@
 
 #include "soundmap/PresetMapBuilder.h"
 
-namespace obel
-{
+namespace obel {
 
-namespace
-{
+namespace {
 
-class JuceModalUi : public ModalUi
-{
+class JuceModalUi : public ModalUi {
 public:
-    void showMessageBox (const juce::String& title, const juce::String& message, const juce::String& button) override
-    {
-        juce::AlertWindow::showMessageBox (juce::MessageBoxIconType::NoIcon, title, message, button);
+    void showMessageBox(const juce::String& title, const juce::String& message, const juce::String& button) override {
+        juce::AlertWindow::showMessageBox(juce::MessageBoxIconType::NoIcon, title, message, button);
     }
-    bool askOkCancel (const juce::String& title, const juce::String& message) override
-    {
-        return juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::NoIcon, title, message, "OK", "Cancel");
+    bool askOkCancel(const juce::String& title, const juce::String& message) override {
+        return juce::AlertWindow::showOkCancelBox(juce::MessageBoxIconType::NoIcon, title, message, "OK", "Cancel");
     }
-    int showPopupMenu (const juce::PopupMenu& menu) override { return juce::PopupMenu (menu).show(); }
-    int runDialog (juce::Component& content, const juce::String& title, juce::Component* centreAround) override
-    {
-        return juce::DialogWindow::showModalDialog (title, &content, centreAround, juce::Colours::white, true, false, false);
+    int showPopupMenu(const juce::PopupMenu& menu) override { return juce::PopupMenu(menu).show(); }
+    int runDialog(juce::Component& content, const juce::String& title, juce::Component* centreAround) override {
+        return juce::DialogWindow::showModalDialog(title, &content, centreAround, juce::Colours::white, true, false,
+                                                   false);
     }
-    bool runMapBuilder (ISoundMapSupport& support) override
-    {
-        PresetMapBuilder builder (support);
-        return builder.runThread (juce::Thread::Priority::normal);
+    bool runMapBuilder(ISoundMapSupport& support) override {
+        PresetMapBuilder builder(support);
+        return builder.runThread(juce::Thread::Priority::normal);
     }
 };
 
 ModalUi* installed = nullptr;
 
-} // namespace
+}  // namespace
 
-ModalUi& modalUi()
-{
+ModalUi& modalUi() {
     static JuceModalUi juceAnswers;
     return installed != nullptr ? *installed : juceAnswers;
 }
 
-void setModalUi (ModalUi* answers) { installed = answers; }
+void setModalUi(ModalUi* answers) { installed = answers; }
 
-} // namespace obel
+}  // namespace obel

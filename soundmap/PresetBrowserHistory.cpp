@@ -3,46 +3,38 @@
 
 #include <algorithm>
 
-namespace obel
-{
+namespace obel {
 
-bool PresetBrowserHistory::leaveFor (const PresetMapEntry* entry)
-{
-    if (entry == currentEntry || entry == nullptr)
-        return false;
-    if (currentEntry != nullptr)
-        back.push_back (currentEntry);
+bool PresetBrowserHistory::leaveFor(const PresetMapEntry* entry) {
+    if (entry == currentEntry || entry == nullptr) return false;
+    if (currentEntry != nullptr) back.push_back(currentEntry);
     forward.clear();
     return true;
 }
 
-const PresetMapEntry* PresetBrowserHistory::step (std::vector<const PresetMapEntry*>& from,
-                                                  std::vector<const PresetMapEntry*>& to, const PresetMapEntry* current)
-{
-    if (from.empty())
-        return nullptr;
-    if (current != nullptr)
-        to.push_back (current);
+const PresetMapEntry* PresetBrowserHistory::step(std::vector<const PresetMapEntry*>& from,
+                                                 std::vector<const PresetMapEntry*>& to,
+                                                 const PresetMapEntry* current) {
+    if (from.empty()) return nullptr;
+    if (current != nullptr) to.push_back(current);
     const PresetMapEntry* entry = from.back();
     from.pop_back();
     return entry;
 }
 
-const PresetMapEntry* PresetBrowserHistory::stepBack() { return step (back, forward, currentEntry); }
+const PresetMapEntry* PresetBrowserHistory::stepBack() { return step(back, forward, currentEntry); }
 
-const PresetMapEntry* PresetBrowserHistory::stepForward() { return step (forward, back, currentEntry); }
+const PresetMapEntry* PresetBrowserHistory::stepForward() { return step(forward, back, currentEntry); }
 
-bool PresetBrowserHistory::storeSnapshot (int slot)
-{
-    if (currentEntry == nullptr)
-        return false;
-    snapshots[static_cast<std::size_t> (slot)] = currentEntry;
+bool PresetBrowserHistory::storeSnapshot(int slot) {
+    if (currentEntry == nullptr) return false;
+    snapshots[static_cast<std::size_t>(slot)] = currentEntry;
     return true;
 }
 
-int PresetBrowserHistory::filledSnapshotCount() const
-{
-    return static_cast<int> (std::count_if (snapshots.begin(), snapshots.end(), [] (auto* slot) { return slot != nullptr; }));
+int PresetBrowserHistory::filledSnapshotCount() const {
+    return static_cast<int>(
+        std::count_if(snapshots.begin(), snapshots.end(), [](auto* slot) { return slot != nullptr; }));
 }
 
-} // namespace obel
+}  // namespace obel

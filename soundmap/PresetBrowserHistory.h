@@ -6,8 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace obel
-{
+namespace obel {
 
 struct PresetMapEntry;
 
@@ -17,18 +16,17 @@ using SnapshotSlots = std::array<const PresetMapEntry*, 4>;
 // Histories hold entries most recent last, without a length limit; an entry may appear several
 // times and may be the current one. The browser shows what this answers and reports back through
 // setCurrent what it showed.
-class PresetBrowserHistory
-{
+class PresetBrowserHistory {
 public:
     static constexpr int kSnapshotSlots = 4;
 
     const PresetMapEntry* current() const { return currentEntry; }
     // The entry now shown; both histories stay as they are.
-    void setCurrent (const PresetMapEntry* entry) { currentEntry = entry; }
+    void setCurrent(const PresetMapEntry* entry) { currentEntry = entry; }
 
     // A navigation that is not a history step: the current entry, if any, goes onto the back
     // history and the forward history empties. False, and nothing changes, for null or the current entry.
-    bool leaveFor (const PresetMapEntry* entry);
+    bool leaveFor(const PresetMapEntry* entry);
     // One step back (forward): the current entry, if any, goes onto the forward (back) history and
     // the step's entry comes off the other; null, and nothing changes, when that history is empty.
     const PresetMapEntry* stepBack();
@@ -38,19 +36,19 @@ public:
     const std::vector<const PresetMapEntry*>& forwardHistory() const { return forward; }
 
     const SnapshotSlots& snapshotSlots() const { return snapshots; }
-    const PresetMapEntry* snapshot (int slot) const { return snapshots[static_cast<std::size_t> (slot)]; }
+    const PresetMapEntry* snapshot(int slot) const { return snapshots[static_cast<std::size_t>(slot)]; }
     // The current entry into the slot, overwriting it; false, and nothing stored, without a current entry.
-    bool storeSnapshot (int slot);
+    bool storeSnapshot(int slot);
     int filledSnapshotCount() const;
 
 private:
-    static const PresetMapEntry* step (std::vector<const PresetMapEntry*>& from,
-                                       std::vector<const PresetMapEntry*>& to, const PresetMapEntry* current);
+    static const PresetMapEntry* step(std::vector<const PresetMapEntry*>& from, std::vector<const PresetMapEntry*>& to,
+                                      const PresetMapEntry* current);
 
     const PresetMapEntry* currentEntry = nullptr;
     std::vector<const PresetMapEntry*> back;
     std::vector<const PresetMapEntry*> forward;
-    SnapshotSlots snapshots {};
+    SnapshotSlots snapshots{};
 };
 
-} // namespace obel
+}  // namespace obel

@@ -3,8 +3,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-namespace obel
-{
+namespace obel {
 
 class ISoundMapSupport;
 
@@ -12,10 +11,9 @@ class ISoundMapSupport;
 // the worker thread and answers true when it ended without a cancel. The worker asks for the stop
 // between presets and between background entries, so a cancel ends it well within the window's
 // 10 s time-out, never while it holds the process lock or a file.
-class PresetMapBuilder : public juce::ThreadWithProgressWindow
-{
+class PresetMapBuilder : public juce::ThreadWithProgressWindow {
 public:
-    explicit PresetMapBuilder (ISoundMapSupport& support);
+    explicit PresetMapBuilder(ISoundMapSupport& support);
     ~PresetMapBuilder() override;
 
     void run() override;
@@ -24,4 +22,4 @@ private:
     ISoundMapSupport& support;
 };
 
-} // namespace obel
+}  // namespace obel

@@ -16,250 +16,222 @@
 #include <cstring>
 #include <mutex>
 
-namespace obel
-{
+namespace obel {
 
-namespace
-{
+namespace {
 
 constexpr int kCategoryCount = 12;
-constexpr float kCategoryValue = 7.0f; // times the "Inst" weight
+constexpr float kCategoryValue = 7.0f;  // times the "Inst" weight
 
-void copyName (char (&destination)[PresetMapEntry::kNameBytes], const char* text, std::size_t length)
-{
-    length = std::min (length, sizeof destination - 1);
-    std::memcpy (destination, text, length);
-    std::fill (destination + length, destination + sizeof destination, '\0');
+void copyName(char (&destination)[PresetMapEntry::kNameBytes], const char* text, std::size_t length) {
+    length = std::min(length, sizeof destination - 1);
+    std::memcpy(destination, text, length);
+    std::fill(destination + length, destination + sizeof destination, '\0');
 }
 
-bool isStopped (const StopRequest& stop) { return stop && stop(); }
+bool isStopped(const StopRequest& stop) { return stop && stop(); }
 
 // A whole field of decimal digits with an optional sign, as the reader of the cache expects.
-bool parseInt (const char* first, const char* last, long long& value)
-{
-    if (first != last && *first == '+')
-        ++first;
-    const auto [end, error] = std::from_chars (first, last, value);
+bool parseInt(const char* first, const char* last, long long& value) {
+    if (first != last && *first == '+') ++first;
+    const auto [end, error] = std::from_chars(first, last, value);
     return error == std::errc() && end == last && first != last;
 }
 
-bool parseFloat (const char* first, const char* last, float& value)
-{
-    if (first != last && *first == '+')
-        ++first;
-    const auto [end, error] = std::from_chars (first, last, value, std::chars_format::general);
+bool parseFloat(const char* first, const char* last, float& value) {
+    if (first != last && *first == '+') ++first;
+    const auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
     // A coordinate that is no finite number would place a marker nowhere: the line is damaged.
-    return error == std::errc() && end == last && first != last && std::isfinite (value);
+    return error == std::errc() && end == last && first != last && std::isfinite(value);
 }
 
-constexpr std::array<CategoryColour, kCategoryCount> kBackgroundColours { {
-    { 50, 50, 50 }, { 9, 88, 9 }, { 23, 23, 106 }, { 122, 21, 21 }, { 25, 126, 126 }, { 46, 122, 84 },
-    { 45, 84, 122 }, { 144, 144, 46 }, { 156, 95, 34 }, { 120, 160, 80 }, { 72, 66, 132 }, { 143, 54, 121 },
-} };
+constexpr std::array<CategoryColour, kCategoryCount> kBackgroundColours{{
+    {50, 50, 50},
+    {9, 88, 9},
+    {23, 23, 106},
+    {122, 21, 21},
+    {25, 126, 126},
+    {46, 122, 84},
+    {45, 84, 122},
+    {144, 144, 46},
+    {156, 95, 34},
+    {120, 160, 80},
+    {72, 66, 132},
+    {143, 54, 121},
+}};
 
-} // namespace
+}  // namespace
 
-void PresetMapEntry::setName (const char* text) { copyName (name, text, std::strlen (text)); }
-void PresetMapEntry::setBankName (const char* text) { copyName (bankName, text, std::strlen (text)); }
+void PresetMapEntry::setName(const char* text) { copyName(name, text, std::strlen(text)); }
+void PresetMapEntry::setBankName(const char* text) { copyName(bankName, text, std::strlen(text)); }
 
-CategoryColour backgroundColourOf (int category)
-{
-    return kBackgroundColours[static_cast<std::size_t> (category >= 0 && category < kCategoryCount ? category : 0)];
+CategoryColour backgroundColourOf(int category) {
+    return kBackgroundColours[static_cast<std::size_t>(category >= 0 && category < kCategoryCount ? category : 0)];
 }
 
 // ---- Gathering ----
 
-void PresetMapData::appendCategoryOneHot (FeatureVector& vector, int category)
-{
+void PresetMapData::appendCategoryOneHot(FeatureVector& vector, int category) {
     const float value = MapFeatureWeights::shared().inst * kCategoryValue;
-    for (int k = 0; k < kCategoryCount; ++k)
-        vector.push_back (k == category ? value : 0.0f);
+    for (int k = 0; k < kCategoryCount; ++k) vector.push_back(k == category ? value : 0.0f);
 }
 
-void PresetMapData::gather (ISoundMapSupport& support, std::vector<FeatureVector>& vectors, const StopRequest& stop)
-{
+void PresetMapData::gather(ISoundMapSupport& support, std::vector<FeatureVector>& vectors, const StopRequest& stop) {
     ProcessLockImpl& lock = support.getProcessLock();
-    MapLockScope silence (lock); // for the whole walk
+    MapLockScope silence(lock);  // for the whole walk
     entries.clear();
     const MapFeatureWeights weights = MapFeatureWeights::shared();
 
-    ProgramRecord block {};
-    for (int id = support.nextPreset (-1); id >= 0; id = support.nextPreset (id))
-    {
-        if (isStopped (stop))
-            break;
+    ProgramRecord block{};
+    for (int id = support.nextPreset(-1); id >= 0; id = support.nextPreset(id)) {
+        if (isStopped(stop)) break;
         FeatureVector vector;
         int category = 0;
         {
             // No other program load may fall between this selection and the read of its program.
-            std::lock_guard<std::recursive_mutex> oneLoad (lock.programLoads());
-            support.selectPreset (id);
-            category = static_cast<std::int16_t> (support.getPresetCategory (id));
-            appendCategoryOneHot (vector, category);
-            support.getCurrentProgram (&block);
+            std::lock_guard<std::recursive_mutex> oneLoad(lock.programLoads());
+            support.selectPreset(id);
+            category = static_cast<std::int16_t>(support.getPresetCategory(id));
+            appendCategoryOneHot(vector, category);
+            support.getCurrentProgram(&block);
         }
 
         FeatureVector part;
-        support.getMatrixVector (part, &block);
-        for (float value : part)
-            vector.push_back (value * weights.matrix);
+        support.getMatrixVector(part, &block);
+        for (float value : part) vector.push_back(value * weights.matrix);
         part.clear();
-        support.getParameterVector (part, &block);
-        for (float value : part)
-            vector.push_back (value * weights.parameters);
-        vectors.push_back (std::move (vector));
+        support.getParameterVector(part, &block);
+        for (float value : part) vector.push_back(value * weights.parameters);
+        vectors.push_back(std::move(vector));
 
         PresetMapEntry entry;
         entry.presetId = id;
         entry.category = category;
-        entry.setName (support.getPresetName (id).c_str());
-        entry.setBankName (support.getBankName (id).c_str());
-        entries.push_back (entry);
+        entry.setName(support.getPresetName(id).c_str());
+        entry.setBankName(support.getBankName(id).c_str());
+        entries.push_back(entry);
     }
 }
 
-void PresetMapData::storeCoordinatesAndSave (ISoundMapSupport& support, const std::vector<MapPoint>& points)
-{
+void PresetMapData::storeCoordinatesAndSave(ISoundMapSupport& support, const std::vector<MapPoint>& points) {
     std::size_t i = 0;
-    for (int id = support.nextPreset (-1); id >= 0 && i < entries.size() && i < points.size(); id = support.nextPreset (id), ++i)
-    {
+    for (int id = support.nextPreset(-1); id >= 0 && i < entries.size() && i < points.size();
+         id = support.nextPreset(id), ++i) {
         entries[i].x = points[i].first;
         entries[i].y = points[i].second;
     }
-    writeCache (support.getPresetCachePath(), support.getPathSettings());
+    writeCache(support.getPresetCachePath(), support.getPathSettings());
 }
 
 // ---- Cache file ----
 
-std::string formatCacheLine (const PresetMapEntry& entry)
-{
+std::string formatCacheLine(const PresetMapEntry& entry) {
     // "%e" of the float widened to double: one digit, six decimals, a signed exponent of two or
     // more digits; to_chars writes the same without looking at the locale.
-    auto exponent = [] (float value) {
+    auto exponent = [](float value) {
         char text[64];
-        const auto result = std::to_chars (text, text + sizeof text, static_cast<double> (value),
-                                           std::chars_format::scientific, 6);
-        return std::string (text, result.ptr);
+        const auto result =
+            std::to_chars(text, text + sizeof text, static_cast<double>(value), std::chars_format::scientific, 6);
+        return std::string(text, result.ptr);
     };
-    return std::to_string (entry.presetId) + "," + std::to_string (entry.category) + "," + exponent (entry.x) + ","
-           + exponent (entry.y) + "," + std::to_string (entry.flag1) + "," + std::to_string (entry.flag2) + ","
-           + std::string (entry.name) + "," + std::string (entry.bankName);
+    return std::to_string(entry.presetId) + "," + std::to_string(entry.category) + "," + exponent(entry.x) + "," +
+           exponent(entry.y) + "," + std::to_string(entry.flag1) + "," + std::to_string(entry.flag2) + "," +
+           std::string(entry.name) + "," + std::string(entry.bankName);
 }
 
-bool parseCacheWord (const char* word, PresetMapEntry& entry)
-{
+bool parseCacheWord(const char* word, PresetMapEntry& entry) {
     // Six fields separated by ',' and a non-empty token: the name, then after its first ',' the bank.
     const char* cursor = word;
-    const char* const wordEnd = word + std::strlen (word);
+    const char* const wordEnd = word + std::strlen(word);
     const char* fields[6][2];
-    for (auto& field : fields)
-    {
-        const char* comma = std::find (cursor, wordEnd, ',');
-        if (comma == wordEnd)
-            return false;
+    for (auto& field : fields) {
+        const char* comma = std::find(cursor, wordEnd, ',');
+        if (comma == wordEnd) return false;
         field[0] = cursor;
         field[1] = comma;
         cursor = comma + 1;
     }
-    if (cursor == wordEnd)
-        return false;
+    if (cursor == wordEnd) return false;
 
     long long id = 0, category = 0, flag1 = 0, flag2 = 0;
     float x = 0.0f, y = 0.0f;
-    if (! parseInt (fields[0][0], fields[0][1], id) || ! parseInt (fields[1][0], fields[1][1], category)
-        || ! parseFloat (fields[2][0], fields[2][1], x) || ! parseFloat (fields[3][0], fields[3][1], y)
-        || ! parseInt (fields[4][0], fields[4][1], flag1) || ! parseInt (fields[5][0], fields[5][1], flag2))
+    if (!parseInt(fields[0][0], fields[0][1], id) || !parseInt(fields[1][0], fields[1][1], category) ||
+        !parseFloat(fields[2][0], fields[2][1], x) || !parseFloat(fields[3][0], fields[3][1], y) ||
+        !parseInt(fields[4][0], fields[4][1], flag1) || !parseInt(fields[5][0], fields[5][1], flag2))
         return false;
-    if (id < INT32_MIN || id > INT32_MAX)
-        return false;
+    if (id < INT32_MIN || id > INT32_MAX) return false;
 
     // Markers lie on the map: a coordinate outside it (1e30, -5) would overflow the pixel positions.
-    constexpr float kMapLast = static_cast<float> (kMapSize - 1);
-    if (! (x >= 0.0f && x <= kMapLast && y >= 0.0f && y <= kMapLast))
-        return false;
+    constexpr float kMapLast = static_cast<float>(kMapSize - 1);
+    if (!(x >= 0.0f && x <= kMapLast && y >= 0.0f && y <= kMapLast)) return false;
 
     PresetMapEntry read;
-    read.presetId = static_cast<std::int32_t> (id);
+    read.presetId = static_cast<std::int32_t>(id);
     // The map and the list know twelve categories; anything else is shown as "Other".
-    read.category = category >= 0 && category < kCategoryCount ? static_cast<std::int32_t> (category) : 0;
+    read.category = category >= 0 && category < kCategoryCount ? static_cast<std::int32_t>(category) : 0;
     read.x = x;
     read.y = y;
     read.flag1 = flag1 != 0 ? 1 : 0;
     read.flag2 = flag2 != 0 ? 1 : 0;
-    const char* comma = std::find (cursor, wordEnd, ',');
-    copyName (read.name, cursor, static_cast<std::size_t> (comma - cursor));
-    if (comma != wordEnd)
-        copyName (read.bankName, comma + 1, static_cast<std::size_t> (wordEnd - comma - 1));
+    const char* comma = std::find(cursor, wordEnd, ',');
+    copyName(read.name, cursor, static_cast<std::size_t>(comma - cursor));
+    if (comma != wordEnd) copyName(read.bankName, comma + 1, static_cast<std::size_t>(wordEnd - comma - 1));
     entry = read;
     return true;
 }
 
-void PresetMapData::writeCache (const std::string& relativePath, const PathSettings& settings) const
-{
-    auto file = createFileIO (settings);
-    if (file->openInDataFolder (relativePath.c_str(), "w") != kFileOk)
-        return;
-    for (const PresetMapEntry& entry : entries)
-    {
-        const std::string line = formatCacheLine (entry) + "\n";
-        file->write (line.data(), 1, line.size());
+void PresetMapData::writeCache(const std::string& relativePath, const PathSettings& settings) const {
+    auto file = createFileIO(settings);
+    if (file->openInDataFolder(relativePath.c_str(), "w") != kFileOk) return;
+    for (const PresetMapEntry& entry : entries) {
+        const std::string line = formatCacheLine(entry) + "\n";
+        file->write(line.data(), 1, line.size());
     }
     file->close();
 }
 
-void PresetMapData::loadCache (const std::string& relativePath, const PathSettings& settings)
-{
-    auto file = createFileIO (settings);
-    if (file->openInDataFolder (relativePath.c_str(), "r") != kFileOk)
-        return;
+void PresetMapData::loadCache(const std::string& relativePath, const PathSettings& settings) {
+    auto file = createFileIO(settings);
+    if (file->openInDataFolder(relativePath.c_str(), "r") != kFileOk) return;
     entries.clear();
     bool capped = false;
-    char word[kNameBufferSize]; // the file layer cuts longer words and consumes their rest
-    while (! file->isAtEnd())
-    {
-        if (file->readWord (word) != kFileOk)
-            break;
+    char word[kNameBufferSize];  // the file layer cuts longer words and consumes their rest
+    while (!file->isAtEnd()) {
+        if (file->readWord(word) != kFileOk) break;
         int position = 0;
-        if (file->getPosition (&position) == kFileOk && static_cast<std::size_t> (position) > kMaxCacheBytes)
-        {
-            capped = true; // the word ends past the cap: it is not read
+        if (file->getPosition(&position) == kFileOk && static_cast<std::size_t>(position) > kMaxCacheBytes) {
+            capped = true;  // the word ends past the cap: it is not read
             break;
         }
         PresetMapEntry entry;
-        if (! parseCacheWord (word, entry))
-            continue;
-        if (entries.size() == kMaxCacheEntries)
-        {
+        if (!parseCacheWord(word, entry)) continue;
+        if (entries.size() == kMaxCacheEntries) {
             capped = true;
             break;
         }
-        entries.push_back (entry);
+        entries.push_back(entry);
     }
     file->close();
     if (capped)
-        juce::Logger::writeToLog ("Sound MAP: " + juce::String (relativePath) + " is larger than "
-                                  + juce::String (kMaxCacheEntries) + " entries or "
-                                  + juce::String (static_cast<juce::int64> (kMaxCacheBytes)) + " bytes; the map shows the "
-                                  + juce::String (entries.size()) + " entries read before that");
+        juce::Logger::writeToLog("Sound MAP: " + juce::String(relativePath) + " is larger than " +
+                                 juce::String(kMaxCacheEntries) + " entries or " +
+                                 juce::String(static_cast<juce::int64>(kMaxCacheBytes)) + " bytes; the map shows the " +
+                                 juce::String(entries.size()) + " entries read before that");
 }
 
-const PresetMapEntry* PresetMapData::findEntry (std::int32_t presetId) const
-{
+const PresetMapEntry* PresetMapData::findEntry(std::int32_t presetId) const {
     for (const PresetMapEntry& entry : entries)
-        if (entry.presetId == presetId)
-            return &entry;
+        if (entry.presetId == presetId) return &entry;
     return nullptr;
 }
 
 // ---- Background pixels ----
 
-std::vector<std::uint8_t> PresetMapData::renderBackgroundPixels (const StopRequest& stop) const
-{
-    constexpr std::size_t kCells = static_cast<std::size_t> (kMapSize) * kMapSize;
+std::vector<std::uint8_t> PresetMapData::renderBackgroundPixels(const StopRequest& stop) const {
+    constexpr std::size_t kCells = static_cast<std::size_t>(kMapSize) * kMapSize;
     // Cell (i, j) of column i and row j lies at index (j × 1024 + i) × 3.
-    std::vector<float> cells (kCells * 3);
-    for (std::size_t c = 0; c < kCells; ++c)
-    {
+    std::vector<float> cells(kCells * 3);
+    for (std::size_t c = 0; c < kCells; ++c) {
         cells[c * 3] = 0.1f;
         cells[c * 3 + 1] = 0.2f;
         cells[c * 3 + 2] = 0.1f;
@@ -268,27 +240,22 @@ std::vector<std::uint8_t> PresetMapData::renderBackgroundPixels (const StopReque
     // 40 − (d²)^0.33 is above 0 only while d² < 40^(1/0.33), under 268²; a square of 270 around the
     // entry holds every cell it reaches, and every other cell would only add 0.
     constexpr int kReach = 270;
-    for (const PresetMapEntry& entry : entries)
-    {
-        if (isStopped (stop))
-            return {};
-        const CategoryColour colour = backgroundColourOf (entry.category);
+    for (const PresetMapEntry& entry : entries) {
+        if (isStopped(stop)) return {};
+        const CategoryColour colour = backgroundColourOf(entry.category);
         const float red = colour.red / 255.0f, green = colour.green / 255.0f, blue = colour.blue / 255.0f;
-        const float cx = std::clamp (entry.x, -1.0e6f, 1.0e6f), cy = std::clamp (entry.y, -1.0e6f, 1.0e6f);
-        const int firstColumn = std::max (0, static_cast<int> (std::floor (cx)) - kReach);
-        const int lastColumn = std::min (kMapSize - 1, static_cast<int> (std::ceil (cx)) + kReach);
-        const int firstRow = std::max (0, static_cast<int> (std::floor (cy)) - kReach);
-        const int lastRow = std::min (kMapSize - 1, static_cast<int> (std::ceil (cy)) + kReach);
-        for (int j = firstRow; j <= lastRow; ++j)
-        {
-            const float dy = entry.y - static_cast<float> (j);
-            float* row = &cells[static_cast<std::size_t> (j) * kMapSize * 3];
-            for (int i = firstColumn; i <= lastColumn; ++i)
-            {
-                const float dx = entry.x - static_cast<float> (i);
-                float w = 40.0f - std::pow (dx * dx + dy * dy, 0.33f);
-                if (! (w >= 0.0f))
-                    w = 0.0f;
+        const float cx = std::clamp(entry.x, -1.0e6f, 1.0e6f), cy = std::clamp(entry.y, -1.0e6f, 1.0e6f);
+        const int firstColumn = std::max(0, static_cast<int>(std::floor(cx)) - kReach);
+        const int lastColumn = std::min(kMapSize - 1, static_cast<int>(std::ceil(cx)) + kReach);
+        const int firstRow = std::max(0, static_cast<int>(std::floor(cy)) - kReach);
+        const int lastRow = std::min(kMapSize - 1, static_cast<int>(std::ceil(cy)) + kReach);
+        for (int j = firstRow; j <= lastRow; ++j) {
+            const float dy = entry.y - static_cast<float>(j);
+            float* row = &cells[static_cast<std::size_t>(j) * kMapSize * 3];
+            for (int i = firstColumn; i <= lastColumn; ++i) {
+                const float dx = entry.x - static_cast<float>(i);
+                float w = 40.0f - std::pow(dx * dx + dy * dy, 0.33f);
+                if (!(w >= 0.0f)) w = 0.0f;
                 float* cell = row + i * 3;
                 cell[0] += red * w;
                 cell[1] += green * w;
@@ -298,20 +265,18 @@ std::vector<std::uint8_t> PresetMapData::renderBackgroundPixels (const StopReque
     }
 
     float highest = 0.0f, lowest = 10000000.0f;
-    for (float value : cells)
-    {
-        highest = std::max (highest, value);
-        lowest = std::min (lowest, value);
+    for (float value : cells) {
+        highest = std::max(highest, value);
+        lowest = std::min(lowest, value);
     }
     // Equal extremes leave nothing to stretch: every byte is the darkest one, 40.
     const float scale = highest > lowest ? 215.0f / (highest - lowest) : 0.0f;
-    std::vector<std::uint8_t> pixels (kCells * 3);
-    for (std::size_t c = 0; c < pixels.size(); ++c)
-    {
+    std::vector<std::uint8_t> pixels(kCells * 3);
+    for (std::size_t c = 0; c < pixels.size(); ++c) {
         const float byte = (cells[c] - lowest) * scale + 40.0f;
-        pixels[c] = static_cast<std::uint8_t> (std::clamp (static_cast<int> (byte), 40, 255));
+        pixels[c] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(byte), 40, 255));
     }
     return pixels;
 }
 
-} // namespace obel
+}  // namespace obel

@@ -11,13 +11,11 @@
 #include <utility>
 #include <vector>
 
-namespace juce
-{
+namespace juce {
 class Image;
 }
 
-namespace obel
-{
+namespace obel {
 
 class ISoundMapSupport;
 class PathSettings;
@@ -30,8 +28,8 @@ using StopRequest = std::function<bool()>;
 
 // The cache line of an entry, without its line end ("%d,%d,%e,%e,%d,%d,%s,%s", independent of the
 // locale), and the reading of one word of the cache file: false when the word is no entry line.
-std::string formatCacheLine (const PresetMapEntry& entry);
-bool parseCacheWord (const char* word, PresetMapEntry& entry);
+std::string formatCacheLine(const PresetMapEntry& entry);
+bool parseCacheWord(const char* word, PresetMapEntry& entry);
 
 // Side of the background picture, in pixels and map units.
 inline constexpr int kMapSize = 1024;
@@ -44,52 +42,50 @@ inline constexpr std::size_t kMaxCacheEntries = 20000;
 inline constexpr std::size_t kMaxCacheBytes = 4u * 1024u * 1024u;
 
 // One instance is used by one thread at a time.
-class PresetMapData
-{
+class PresetMapData {
 public:
-    int size() const { return static_cast<int> (entries.size()); }
+    int size() const { return static_cast<int>(entries.size()); }
     bool empty() const { return entries.empty(); }
-    const PresetMapEntry& operator[] (int index) const { return entries[static_cast<std::size_t> (index)]; }
-    PresetMapEntry& operator[] (int index) { return entries[static_cast<std::size_t> (index)]; }
+    const PresetMapEntry& operator[](int index) const { return entries[static_cast<std::size_t>(index)]; }
+    PresetMapEntry& operator[](int index) { return entries[static_cast<std::size_t>(index)]; }
     std::vector<PresetMapEntry>::const_iterator begin() const { return entries.begin(); }
     std::vector<PresetMapEntry>::const_iterator end() const { return entries.end(); }
     void clear() { entries.clear(); }
-    void add (const PresetMapEntry& entry) { entries.push_back (entry); }
+    void add(const PresetMapEntry& entry) { entries.push_back(entry); }
 
     // Loads every preset of the library through the plug-in, with the process lock raised for the
     // whole walk (released on every way out, a throw included), and appends one feature vector per
     // entry. A stop request ends the walk between presets; the preset loaded last stays loaded.
-    void gather (ISoundMapSupport& support, std::vector<FeatureVector>& vectors, const StopRequest& stop = {});
+    void gather(ISoundMapSupport& support, std::vector<FeatureVector>& vectors, const StopRequest& stop = {});
     // Twelve values: inst × 7 at the category (none for a category outside 0-11), 0 elsewhere.
-    static void appendCategoryOneHot (FeatureVector& vector, int category);
+    static void appendCategoryOneHot(FeatureVector& vector, int category);
 
-    void storeCoordinatesAndSave (ISoundMapSupport& support, const std::vector<MapPoint>& points);
+    void storeCoordinatesAndSave(ISoundMapSupport& support, const std::vector<MapPoint>& points);
     // Paths are relative to the user data folder. A file that cannot be opened: nothing written;
     // nothing read and the list kept as it was. Lines whose coordinates lie outside 0-1023 are
     // skipped like damaged ones.
-    void writeCache (const std::string& relativePath, const PathSettings& settings) const;
-    void loadCache (const std::string& relativePath, const PathSettings& settings);
+    void writeCache(const std::string& relativePath, const PathSettings& settings) const;
+    void loadCache(const std::string& relativePath, const PathSettings& settings);
 
     // The first entry with the id, or null.
-    const PresetMapEntry* findEntry (std::int32_t presetId) const;
+    const PresetMapEntry* findEntry(std::int32_t presetId) const;
 
     // Renders the background and replaces "mapBackground.png" with it. A stop request during the
     // rendering leaves the previous picture in place.
-    void buildBackgroundImage (ISoundMapSupport& support, const StopRequest& stop = {}) const;
+    void buildBackgroundImage(ISoundMapSupport& support, const StopRequest& stop = {}) const;
     // A new 1024 × 1024 RGB picture; an invalid image when stopped.
-    juce::Image renderBackground (const StopRequest& stop = {}) const;
+    juce::Image renderBackground(const StopRequest& stop = {}) const;
     // The same picture as bytes: row by row, three bytes (red, green, blue) per pixel; empty when stopped.
-    std::vector<std::uint8_t> renderBackgroundPixels (const StopRequest& stop = {}) const;
+    std::vector<std::uint8_t> renderBackgroundPixels(const StopRequest& stop = {}) const;
 
 private:
     std::vector<PresetMapEntry> entries;
 };
 
 // The background colour of a map category (categories outside 0-11 take category 0's).
-struct CategoryColour
-{
+struct CategoryColour {
     std::uint8_t red, green, blue;
 };
-CategoryColour backgroundColourOf (int category);
+CategoryColour backgroundColourOf(int category);
 
-} // namespace obel
+}  // namespace obel

@@ -3,13 +3,11 @@
 
 #include <cstdint>
 
-namespace obel
-{
+namespace obel {
 
 // Map positions run from 0 to 1023 in both directions once placed; y grows downwards.
-struct PresetMapEntry
-{
-    static constexpr int kNameBytes = 24; // 23 characters and the terminator
+struct PresetMapEntry {
+    static constexpr int kNameBytes = 24;  // 23 characters and the terminator
 
     std::int32_t presetId = 0;
     std::int32_t category = 0;
@@ -20,8 +18,8 @@ struct PresetMapEntry
     char name[kNameBytes] = {};
     char bankName[kNameBytes] = {};
 
-    void setName (const char* text);
-    void setBankName (const char* text);
+    void setName(const char* text);
+    void setBankName(const char* text);
 };
 
-} // namespace obel
+}  // namespace obel

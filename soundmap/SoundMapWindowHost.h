@@ -10,25 +10,23 @@
 #include <memory>
 #include <vector>
 
-namespace obel
-{
+namespace obel {
 
 class CPresetBrowserWindow;
 class ISoundMapSupport;
 
-class SoundMapWindowHost : private juce::ComponentListener
-{
+class SoundMapWindowHost : private juce::ComponentListener {
 public:
     // Where the window's top-left corner goes on the screen when it is made.
     static constexpr int kFirstX = 20;
     static constexpr int kFirstY = 50;
 
     // Told whether a window exists and is visible, after every change of that (the toolbar's switch).
-    explicit SoundMapWindowHost (std::function<void (bool visible)> visibilityChanged = {});
+    explicit SoundMapWindowHost(std::function<void(bool visible)> visibilityChanged = {});
     ~SoundMapWindowHost() override;
 
     // No window: makes one on the support and shows it at (20, 50); else shows or hides it.
-    void toggleWindow (ISoundMapSupport& support);
+    void toggleWindow(ISoundMapSupport& support);
     // Takes the window off the desktop, lets its pending messages run, then deletes it.
     void closeWindow();
     // For the plug-in's request while the window's own code may still be on the stack (a map rebuild
@@ -38,7 +36,7 @@ public:
 
     // The plug-in's current preset (packed id), shown by the next showPendingPreset while the window
     // is visible; the latest one wins.
-    void setPendingPreset (std::int32_t presetId);
+    void setPendingPreset(std::int32_t presetId);
     void showPendingPreset();
 
     CPresetBrowserWindow* window() const { return current.get(); }
@@ -47,14 +45,14 @@ public:
     int windowsAwaitingDeletion() const;
 
 private:
-    void componentVisibilityChanged (juce::Component& component) override;
+    void componentVisibilityChanged(juce::Component& component) override;
     void report();
 
-    std::function<void (bool)> visibilityChanged;
+    std::function<void(bool)> visibilityChanged;
     std::unique_ptr<CPresetBrowserWindow> current;
     std::vector<juce::Component::SafePointer<juce::Component>> doomed;
     std::int32_t pendingPreset = 0;
     bool pending = false;
 };
 
-} // namespace obel
+}  // namespace obel

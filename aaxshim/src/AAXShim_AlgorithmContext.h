@@ -6,21 +6,19 @@
 #include <cstddef>
 #include <cstdint>
 
-struct AAXShim_AlgorithmContext
-{
-    int32_t* mBypass;              // 0: last bypass packet (non-zero = bypassed)
-    float* mSampleRate;            // 1
-    AAX_IMIDINode* mMIDIInput;     // 2: local input node
-    AAX_IMIDINode* mMIDIOutput;    // 3: local output node
-    AAX_IMIDINode* mTransportNode; // 4
-    float** mInputs;               // 5: two channels
-    float** mOutputs;              // 6: main pair, then sixteen stereo stems (34 channels)
-    int32_t* mBufferLength;        // 7: frames in this block
-    void* mPrivateData;            // 8: block holding the instance's AAXShim_Parameters address
+struct AAXShim_AlgorithmContext {
+    int32_t* mBypass;               // 0: last bypass packet (non-zero = bypassed)
+    float* mSampleRate;             // 1
+    AAX_IMIDINode* mMIDIInput;      // 2: local input node
+    AAX_IMIDINode* mMIDIOutput;     // 3: local output node
+    AAX_IMIDINode* mTransportNode;  // 4
+    float** mInputs;                // 5: two channels
+    float** mOutputs;               // 6: main pair, then sixteen stereo stems (34 channels)
+    int32_t* mBufferLength;         // 7: frames in this block
+    void* mPrivateData;             // 8: block holding the instance's AAXShim_Parameters address
 };
 
-enum AAXShim_FieldIndex : int32_t
-{
+enum AAXShim_FieldIndex : int32_t {
     eAlgFieldID_Bypass = 0,
     eAlgFieldID_SampleRate = 1,
     eAlgFieldID_MIDIInput = 2,

@@ -29,10 +29,9 @@ constexpr AAX_CPropertyID kProperty_60 = 60;
 constexpr AAX_CPropertyID kProperty_151 = 151;
 constexpr AAX_CPropertyValue kEverySampleRate = 0x7FFFFFFF;
 
-} // namespace
+}  // namespace
 
-AAX_Result GetEffectDescriptions(AAX_ICollection* collection)
-{
+AAX_Result GetEffectDescriptions(AAX_ICollection* collection) {
     std::printf(" Entry point on our plugin %s \n", VST_PLUGIN_NAME);
     std::fflush(stdout);
     std::string path;
@@ -43,8 +42,7 @@ AAX_Result GetEffectDescriptions(AAX_ICollection* collection)
         }
         LogInfo(kDescription, "GetEffectDescriptions");
     }
-    if (collection == nullptr)
-        return AAX_ERROR_NULL_OBJECT;
+    if (collection == nullptr) return AAX_ERROR_NULL_OBJECT;
 
     AAX_Result result = AAX_SUCCESS;
     AAX_IEffectDescriptor* descriptor = collection->NewDescriptor();
@@ -52,8 +50,7 @@ AAX_Result GetEffectDescriptions(AAX_ICollection* collection)
         result = AAX_ERROR_NULL_OBJECT;
     } else {
         result = AAXShim_GetPlugInDescription(*descriptor);
-        if (result == AAX_SUCCESS)
-            result = collection->AddEffect(cBundleID, descriptor);
+        if (result == AAX_SUCCESS) result = collection->AddEffect(cBundleID, descriptor);
     }
     collection->SetManufacturerName(cMakerName);
     collection->AddPackageName(VST_PLUGIN_NAME);
@@ -61,13 +58,11 @@ AAX_Result GetEffectDescriptions(AAX_ICollection* collection)
     return result;
 }
 
-AAX_Result AAXShim_GetPlugInDescription(AAX_IEffectDescriptor& descriptor)
-{
+AAX_Result AAXShim_GetPlugInDescription(AAX_IEffectDescriptor& descriptor) {
     std::printf(" AAXShim_GetPlugInDescription %s \n", VST_PLUGIN_NAME);
     std::fflush(stdout);
     AAX_IComponentDescriptor* component = descriptor.NewComponentDescriptor();
-    if (component == nullptr)
-        return AAX_ERROR_NULL_OBJECT;
+    if (component == nullptr) return AAX_ERROR_NULL_OBJECT;
     descriptor.AddName(VST_PLUGIN_NAME);
     descriptor.AddCategory(AAX_ePlugInCategory_SWGenerators);
     AAXShim_DescribeAlgorithmComponent(*component);
@@ -77,8 +72,7 @@ AAX_Result AAXShim_GetPlugInDescription(AAX_IEffectDescriptor& descriptor)
     return AAX_SUCCESS;
 }
 
-void AAXShim_DescribeAlgorithmComponent(AAX_IComponentDescriptor& component)
-{
+void AAXShim_DescribeAlgorithmComponent(AAX_IComponentDescriptor& component) {
     std::printf(" AAXShim_DescribeAlgorithmComponent %s \n", VST_PLUGIN_NAME);
     std::fflush(stdout);
     component.AddAudioIn(eAlgFieldID_Inputs);
@@ -98,8 +92,7 @@ void AAXShim_DescribeAlgorithmComponent(AAX_IComponentDescriptor& component)
         component.AddAuxOutputStem(0, AAX_eStemFormat_Stereo, name);
     }
     AAX_IPropertyMap* properties = component.NewPropertyMap();
-    if (properties == nullptr)
-        return;
+    if (properties == nullptr) return;
     properties->AddProperty(kProperty_ManufacturerID, static_cast<AAX_CPropertyValue>(cManufacturerID));
     properties->AddProperty(kProperty_ProductID, static_cast<AAX_CPropertyValue>(cWrapper_ProductID));
     properties->AddProperty(kProperty_60, 1);

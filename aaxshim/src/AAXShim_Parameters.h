@@ -13,8 +13,7 @@
 constexpr const char* kMasterBypassID = "MasterBypassID";
 constexpr AAX_CTypeID kHostedStateChunkID = AAX_FourCC("OBV2");
 
-class AAXShim_Parameters : public AAX_CEffectParameters
-{
+class AAXShim_Parameters : public AAX_CEffectParameters {
 public:
     // The create proc registered with the description. Main thread.
     static AAX_IEffectParameters* Create();
@@ -38,11 +37,10 @@ public:
 
     // A place of the hosted file (absolute) and whether a file, or a VST3 bundle with its library,
     // is there to be tried.
-    struct HostedCandidate
-    {
+    struct HostedCandidate {
         std::string path;
         bool opens;
-        bool fromLocator; // one of the resource locator's folders
+        bool fromLocator;  // one of the resource locator's folders
     };
     // Every place of the hosted file, in search order.
     static std::vector<HostedCandidate> HostedFileCandidates(const std::string& fileName);

@@ -6,8 +6,7 @@
 
 #include <cstring>
 
-void AAXShim_RenderAudio(AAXShim_AlgorithmContext* const instancesBegin[], const void* instancesEnd)
-{
+void AAXShim_RenderAudio(AAXShim_AlgorithmContext* const instancesBegin[], const void* instancesEnd) {
     for (AAXShim_AlgorithmContext* const* walk = instancesBegin; walk < instancesEnd; ++walk) {
         AAXShim_AlgorithmContext* const context = *walk;
         try {
@@ -18,8 +17,7 @@ void AAXShim_RenderAudio(AAXShim_AlgorithmContext* const instancesBegin[], const
                 std::memcpy(context->mOutputs[1], context->mInputs[1], bytes);
                 continue;
             }
-            if (context->mPrivateData == nullptr)
-                continue;
+            if (context->mPrivateData == nullptr) continue;
             AAXShim_Parameters* parameters = nullptr;
             std::memcpy(&parameters, context->mPrivateData, sizeof parameters);
             if (parameters == nullptr || parameters->IsRestoring()) {
@@ -28,8 +26,7 @@ void AAXShim_RenderAudio(AAXShim_AlgorithmContext* const instancesBegin[], const
                 continue;
             }
             IFakeHost* fakeHost = parameters->GetFakeHost();
-            if (fakeHost == nullptr)
-                continue;
+            if (fakeHost == nullptr) continue;
             fakeHost->Process(context);
         } catch (Corvane::CException& exception) {
             LogMessage("process", LOG_ERROR, "Exception in Process - ", exception.what());

@@ -16,25 +16,20 @@ long CurrentThreadId() { return static_cast<long>(syscall(SYS_gettid)); }
 
 const char* const kLevelNames[] = {"debug", "info", "notice", "warning", "error", "except", "assert"};
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // CLogBuffers
 
 CLogBuffers::CLogBuffers(std::string path)
-    : modulePath(std::move(path)), block(new char[kSlotCount * kRingSize + kRingSize + 1]())
-{
-}
+    : modulePath(std::move(path)), block(new char[kSlotCount * kRingSize + kRingSize + 1]()) {}
 
 CLogBuffers::~CLogBuffers() { StopThread(); }
 
-void CLogBuffers::StartThread()
-{
-    if (running.load())
-        return;
+void CLogBuffers::StartThread() {
+    if (running.load()) return;
     std::lock_guard<std::mutex> lock(threadMutex);
-    if (running.load())
-        return;
+    if (running.load()) return;
     {
         std::lock_guard<std::recursive_mutex> out(CoutMutex());
         std::cout << "LOG - START THREAD " << modulePath << std::endl;
@@ -47,13 +42,10 @@ void CLogBuffers::StartThread()
     running.store(true);
 }
 
-void CLogBuffers::StopThread()
-{
-    if (!running.load())
-        return;
+void CLogBuffers::StopThread() {
+    if (!running.load()) return;
     std::lock_guard<std::mutex> lock(threadMutex);
-    if (!running.load())
-        return;
+    if (!running.load()) return;
     {
         std::lock_guard<std::recursive_mutex> out(CoutMutex());
         std::cout << "LOG - STOP THREAD asked " << modulePath << std::endl;
@@ -69,8 +61,7 @@ void CLogBuffers::StopThread()
     std::cout << "LOG FLUSH DONE " << modulePath << std::endl;
 }
 
-void CLogBuffers::WriterLoop()
-{
+void CLogBuffers::WriterLoop() {
     std::unique_lock<std::mutex> lock(wakeMutex);
     while (!stopFlag) {
         lock.unlock();
@@ -82,11 +73,9 @@ void CLogBuffers::WriterLoop()
     Drain();
 }
 
-void CLogBuffers::Push(const char* line, int length)
-{
+void CLogBuffers::Push(const char* line, int length) {
     StartThread();
-    if (length > kRingSize)
-        length = kRingSize;
+    if (length > kRingSize) length = kRingSize;
     const long self = CurrentThreadId();
     Slot* slot = nullptr;
     int index = 0;
@@ -134,17 +123,14 @@ void CLogBuffers::Push(const char* line, int length)
     }
 }
 
-void CLogBuffers::Drain()
-{
+void CLogBuffers::Drain() {
     char* scratch = block.get() + static_cast<size_t>(kSlotCount) * kRingSize;
     for (int index = 0; index < kSlotCount; ++index) {
         Slot& slot = slots[index];
-        if (!slot.inUse.load())
-            continue;
+        if (!slot.inUse.load()) continue;
         const int32_t w = slot.writePosition.load();
         const int32_t r = slot.readPosition.load();
-        if (w == r)
-            continue;
+        if (w == r) continue;
         const char* ring = block.get() + static_cast<size_t>(index) * kRingSize;
         size_t count = 0;
         if (w > r) {
@@ -167,14 +153,12 @@ void CLogBuffers::Drain()
 // ---------------------------------------------------------------------------------------------
 // CLog
 
-int64_t CLog::SystemClock()
-{
+int64_t CLog::SystemClock() {
     using namespace std::chrono;
     return duration_cast<duration<int64_t, std::ratio<1, 10000000>>>(system_clock::now().time_since_epoch()).count();
 }
 
-CLog::CLog(Clock clockFunction) : buffers(Corvane::ModulePath()), clock(clockFunction)
-{
+CLog::CLog(Clock clockFunction) : buffers(Corvane::ModulePath()), clock(clockFunction) {
     {
         std::lock_guard<std::recursive_mutex> out(CoutMutex());
         std::cout.clear();
@@ -189,18 +173,15 @@ CLog::CLog(Clock clockFunction) : buffers(Corvane::ModulePath()), clock(clockFun
 
 CLog::~CLog() { Shutdown(); }
 
-void CLog::Retire()
-{
+void CLog::Retire() {
     retired.store(true);
     Shutdown();
 }
 
 // Stops the writer after its final drain, gives standard output its own buffer back, then closes
 // the file that buffer pointed into.
-void CLog::Shutdown()
-{
-    if (shutDown)
-        return;
+void CLog::Shutdown() {
+    if (shutDown) return;
     shutDown = true;
     buffers.StopThread();
     std::lock_guard<std::recursive_mutex> out(CoutMutex());
@@ -212,34 +193,26 @@ void CLog::Shutdown()
     outputFile.reset();
 }
 
-bool CLog::IsEnabled(std::string_view category, int level) const
-{
+bool CLog::IsEnabled(std::string_view category, int level) const {
     const Table* table = categories.load();
-    if (table == nullptr)
-        return false;
+    if (table == nullptr) return false;
     const auto found = table->find(category);
     return found != table->end() && level >= found->second;
 }
 
-bool LogIsEnabled(const char* category, int level)
-{
+bool LogIsEnabled(const char* category, int level) {
     CSingleton<CLog>::Use use;
     return CSingleton<CLog>::GetInstance()->IsEnabled(category, level);
 }
 
-std::map<std::string, int, std::less<>> CLog::Categories() const
-{
+std::map<std::string, int, std::less<>> CLog::Categories() const {
     const Table* table = categories.load();
     return table != nullptr ? *table : Table();
 }
 
-const char* CLog::LevelName(int level)
-{
-    return level >= 0 && level < 7 ? kLevelNames[level] : "?";
-}
+const char* CLog::LevelName(int level) { return level >= 0 && level < 7 ? kLevelNames[level] : "?"; }
 
-std::string CLog::FormatLine(const char* category, int level, std::ostringstream& message) const
-{
+std::string CLog::FormatLine(const char* category, int level, std::ostringstream& message) const {
     std::ostringstream line;
     line.setf(std::ios::left, std::ios::adjustfield);
     const int64_t elapsed = (clock() - startTime) / 10000;
@@ -259,23 +232,19 @@ std::string CLog::FormatLine(const char* category, int level, std::ostringstream
     return line.str();
 }
 
-void CLog::Log(const char* category, int level, std::ostringstream& message)
-{
+void CLog::Log(const char* category, int level, std::ostringstream& message) {
     if (retired.load()) {
         // A caller that fetched this engine just before it was released: hand the line on.
         CLog* current = GetInstance();
-        if (current != this)
-            current->Log(category, level, message);
+        if (current != this) current->Log(category, level, message);
         return;
     }
-    if (!IsEnabled(category, level))
-        return;
+    if (!IsEnabled(category, level)) return;
     const std::string line = FormatLine(category, level, message);
     const int length = line.size() < 9999 ? static_cast<int>(line.size()) : 9999;
     buffers.Push(line.data(), length);
 }
 
-std::string TracePrefix(const char* file, int line, const char* function)
-{
+std::string TracePrefix(const char* file, int line, const char* function) {
     return Corvane::FileNameOf(file) + ":" + std::to_string(line) + " [ " + function + " ] ";
 }

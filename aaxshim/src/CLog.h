@@ -21,14 +21,12 @@
 // Everything the log engine writes through std::cout takes this lock: the writer thread's drains,
 // the engine's own reports on the main thread, and the redirection of std::cout itself. Producers
 // take it only on their overrun and too-many-threads reports.
-inline std::recursive_mutex& CoutMutex()
-{
+inline std::recursive_mutex& CoutMutex() {
     static std::recursive_mutex mutex;
     return mutex;
 }
 
-enum LogLevel
-{
+enum LogLevel {
     LOG_DEBUG = 0,
     LOG_INFO = 1,
     LOG_NOTICE = 2,
@@ -39,8 +37,7 @@ enum LogLevel
 };
 
 // Per-thread single-producer rings and the writer that drains them.
-class CLogBuffers
-{
+class CLogBuffers {
 public:
     static constexpr int kSlotCount = 20;
     static constexpr int kRingSize = 10000;
@@ -59,8 +56,7 @@ public:
     void Drain();
 
 private:
-    struct Slot
-    {
+    struct Slot {
         std::atomic<long> owner{0};
         std::atomic<bool> inUse{false};
         std::atomic<int32_t> readPosition{0};
@@ -70,18 +66,17 @@ private:
     void WriterLoop();
 
     std::string modulePath;
-    std::mutex threadMutex; // serialises starting and stopping the writer
+    std::mutex threadMutex;  // serialises starting and stopping the writer
     std::mutex wakeMutex;
     std::condition_variable wake;
-    bool stopFlag = true; // guarded by wakeMutex
+    bool stopFlag = true;  // guarded by wakeMutex
     std::atomic<bool> running{false};
     std::thread writer;
-    std::unique_ptr<char[]> block; // kSlotCount rings, then the scratch area of one ring plus terminator
+    std::unique_ptr<char[]> block;  // kSlotCount rings, then the scratch area of one ring plus terminator
     Slot slots[kSlotCount];
 };
 
-class CLog : public CSingleton<CLog>
-{
+class CLog : public CSingleton<CLog> {
 public:
     // Wall clock as 100-ns units since 1970.
     using Clock = int64_t (*)();
@@ -139,34 +134,41 @@ private:
 
 // Writes the pieces in order into one message and logs it through the current engine.
 template <typename... Pieces>
-void LogMessage(const char* category, int level, const Pieces&... pieces)
-{
+void LogMessage(const char* category, int level, const Pieces&... pieces) {
     CSingleton<CLog>::Use use;
     CLog* log = CSingleton<CLog>::GetInstance();
-    if (!log->IsEnabled(category, level))
-        return;
+    if (!log->IsEnabled(category, level)) return;
     std::ostringstream message;
     (message << ... << pieces);
     log->Log(category, level, message);
 }
 
 template <typename... Pieces>
-void LogDebug(const char* category, const Pieces&... pieces) { LogMessage(category, LOG_DEBUG, pieces...); }
+void LogDebug(const char* category, const Pieces&... pieces) {
+    LogMessage(category, LOG_DEBUG, pieces...);
+}
 template <typename... Pieces>
-void LogInfo(const char* category, const Pieces&... pieces) { LogMessage(category, LOG_INFO, pieces...); }
+void LogInfo(const char* category, const Pieces&... pieces) {
+    LogMessage(category, LOG_INFO, pieces...);
+}
 template <typename... Pieces>
-void LogNotice(const char* category, const Pieces&... pieces) { LogMessage(category, LOG_NOTICE, pieces...); }
+void LogNotice(const char* category, const Pieces&... pieces) {
+    LogMessage(category, LOG_NOTICE, pieces...);
+}
 template <typename... Pieces>
-void LogWarning(const char* category, const Pieces&... pieces) { LogMessage(category, LOG_WARNING, pieces...); }
+void LogWarning(const char* category, const Pieces&... pieces) {
+    LogMessage(category, LOG_WARNING, pieces...);
+}
 template <typename... Pieces>
-void LogError(const char* category, const Pieces&... pieces) { LogMessage(category, LOG_ERROR, pieces...); }
+void LogError(const char* category, const Pieces&... pieces) {
+    LogMessage(category, LOG_ERROR, pieces...);
+}
 
 bool LogIsEnabled(const char* category, int level);
 
 // "\n[LOG] ## name = value", the form named values take inside a message.
 template <typename Value>
-std::string NamedValue(const char* name, const Value& value)
-{
+std::string NamedValue(const char* name, const Value& value) {
     std::ostringstream text;
     text << "\n[LOG] ## " << name << " = " << value;
     return text.str();

@@ -25,14 +25,12 @@
 
 namespace {
 
-std::vector<std::string> Tokens(const std::string& line)
-{
+std::vector<std::string> Tokens(const std::string& line) {
     std::vector<std::string> tokens;
     size_t at = 0;
     while (at < line.size()) {
         at = line.find_first_not_of(" \t", at);
-        if (at == std::string::npos)
-            break;
+        if (at == std::string::npos) break;
         const size_t end = line.find_first_of(" \t", at);
         tokens.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
         at = end == std::string::npos ? line.size() : end;
@@ -40,38 +38,32 @@ std::vector<std::string> Tokens(const std::string& line)
     return tokens;
 }
 
-std::string RemoveLineBreaks(const std::string& text)
-{
+std::string RemoveLineBreaks(const std::string& text) {
     std::string result;
     for (char c : text)
-        if (c != '\n' && c != '\r')
-            result += c;
+        if (c != '\n' && c != '\r') result += c;
     return result;
 }
 
-int LevelFromName(const std::string& name, std::ostream& report)
-{
+int LevelFromName(const std::string& name, std::ostream& report) {
     for (int level = LOG_DEBUG; level <= LOG_ASSERT; ++level)
-        if (name == CLog::LevelName(level))
-            return level;
+        if (name == CLog::LevelName(level)) return level;
     report << "Log level " << name << " not existing.\n";
     return LOG_ERROR;
 }
 
 // What one parse of a configuration's bytes gave.
-struct ParsedConf
-{
-    std::string bytes; // at most CLog::kMaxConfBytes of the file
-    bool cut = false;  // the file held more
+struct ParsedConf {
+    std::string bytes;  // at most CLog::kMaxConfBytes of the file
+    bool cut = false;   // the file held more
     std::map<std::string, int, std::less<>> table;
-    std::string outputFile; // the last OutputFile named, or empty
-    std::string report;     // the loader's lines about the file
+    std::string outputFile;  // the last OutputFile named, or empty
+    std::string report;      // the loader's lines about the file
 };
 
 // Lines of at most 255 characters up to a line feed; a longer line is handled cut to 255 and ends
 // the reading.
-std::shared_ptr<const ParsedConf> Parse(std::string bytes, bool cut)
-{
+std::shared_ptr<const ParsedConf> Parse(std::string bytes, bool cut) {
     auto conf = std::make_shared<ParsedConf>();
     std::ostringstream report;
     report.setf(std::ios::left, std::ios::adjustfield);
@@ -105,15 +97,13 @@ std::shared_ptr<const ParsedConf> Parse(std::string bytes, bool cut)
                 debugAll = static_cast<int>(std::strtol(tokens[1].c_str(), nullptr, 10));
             } else {
                 std::string name = tokens[0];
-                if (name.size() < 12)
-                    name.append(12 - name.size(), ' ');
+                if (name.size() < 12) name.append(12 - name.size(), ' ');
                 report << "## Category : " << name << " level : " << tokens[1] << "\n";
                 const int level = debugAll > 0 ? LOG_DEBUG : LevelFromName(tokens[1], report);
                 conf->table.emplace(tokens[0], level);
             }
         }
-        if (lastLine)
-            break;
+        if (lastLine) break;
     }
     if (cut)
         report << "## WARNING : only the first " << CLog::kMaxConfBytes
@@ -126,32 +116,26 @@ std::shared_ptr<const ParsedConf> Parse(std::string bytes, bool cut)
 
 // The parse of these bytes: the one made before for the same path when the bytes are the same
 // (the file's times cannot tell, they may not change between two quick writes), else a new one.
-std::shared_ptr<const ParsedConf> ParsedFor(const std::string& path, std::string bytes, bool cut)
-{
+std::shared_ptr<const ParsedConf> ParsedFor(const std::string& path, std::string bytes, bool cut) {
     static std::mutex mutex;
     static std::map<std::string, std::shared_ptr<const ParsedConf>> parsed;
     std::lock_guard<std::mutex> lock(mutex);
     std::shared_ptr<const ParsedConf>& known = parsed[path];
-    if (known == nullptr || known->cut != cut || known->bytes != bytes)
-        known = Parse(std::move(bytes), cut);
+    if (known == nullptr || known->cut != cut || known->bytes != bytes) known = Parse(std::move(bytes), cut);
     return known;
 }
 
 // At most CLog::kMaxConfBytes of the regular file at path; false when there is none.
-bool ReadConf(const std::string& path, std::string& bytes, bool& cut)
-{
+bool ReadConf(const std::string& path, std::string& bytes, bool& cut) {
     obel::FileReadStatus status = obel::FileReadStatus::failed;
     const int descriptor = obel::openRegularFileForReading(path, status);
-    if (descriptor < 0)
-        return false;
+    if (descriptor < 0) return false;
     bytes.assign(CLog::kMaxConfBytes + 1, '\0');
     size_t got = 0;
     while (got < bytes.size()) {
         const ssize_t count = read(descriptor, bytes.data() + got, bytes.size() - got);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            break;
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
         got += static_cast<size_t>(count);
     }
     close(descriptor);
@@ -163,8 +147,7 @@ bool ReadConf(const std::string& path, std::string& bytes, bool& cut)
 // True when the file of this device and inode is mapped as code into the process: the program,
 // this shim, a hosted plug-in or any other library. Truncating one would pull the code from under
 // the process.
-bool IsLoadedFile(dev_t device, ino_t inode)
-{
+bool IsLoadedFile(dev_t device, ino_t inode) {
     std::vector<std::string> names = {Corvane::ModulePath(), "/proc/self/exe"};
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void* data) {
@@ -174,26 +157,22 @@ bool IsLoadedFile(dev_t device, ino_t inode)
         },
         &names);
     for (const std::string& name : names) {
-        struct stat info{};
-        if (stat(name.c_str(), &info) == 0 && info.st_dev == device && info.st_ino == inode)
-            return true;
+        struct stat info {};
+        if (stat(name.c_str(), &info) == 0 && info.st_dev == device && info.st_ino == inode) return true;
     }
     return false;
 }
 
 // True when the regular file of this device and inode at name starts as an ELF object does: a
 // library or program, such as the plug-in the shim is about to load, which is not loaded yet.
-bool IsElfObject(const std::string& name, const struct stat& written)
-{
-    if (written.st_size < SELFMAG)
-        return false;
+bool IsElfObject(const std::string& name, const struct stat& written) {
+    if (written.st_size < SELFMAG) return false;
     const int descriptor = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0)
-        return false;
-    struct stat info{};
+    if (descriptor < 0) return false;
+    struct stat info {};
     char magic[SELFMAG] = {};
-    const bool elf = fstat(descriptor, &info) == 0 && info.st_dev == written.st_dev && info.st_ino == written.st_ino
-                     && pread(descriptor, magic, SELFMAG, 0) == SELFMAG && std::memcmp(magic, ELFMAG, SELFMAG) == 0;
+    const bool elf = fstat(descriptor, &info) == 0 && info.st_dev == written.st_dev && info.st_ino == written.st_ino &&
+                     pread(descriptor, magic, SELFMAG, 0) == SELFMAG && std::memcmp(magic, ELFMAG, SELFMAG) == 0;
     close(descriptor);
     return elf;
 }
@@ -202,9 +181,9 @@ bool IsElfObject(const std::string& name, const struct stat& written)
 // loaded in this process and not a library or program at all. Never waits: a named pipe without a
 // reader is refused at once. The last path component is not followed when it is a symbolic link.
 // -1 with the reason otherwise.
-int OpenLogOutput(const std::string& name, std::string& reason)
-{
-    const int descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
+int OpenLogOutput(const std::string& name, std::string& reason) {
+    const int descriptor =
+        open(name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
     if (descriptor < 0) {
         if (errno == ELOOP)
             reason = "a symbolic link";
@@ -214,7 +193,7 @@ int OpenLogOutput(const std::string& name, std::string& reason)
             reason = std::strerror(errno);
         return -1;
     }
-    struct stat info{};
+    struct stat info {};
     if (fstat(descriptor, &info) != 0) {
         reason = std::strerror(errno);
     } else if (!S_ISREG(info.st_mode)) {
@@ -235,54 +214,47 @@ int OpenLogOutput(const std::string& name, std::string& reason)
 
 // One line on standard error per refused name and reason in the process, whatever else is
 // configured.
-void ReportRefusedOutput(const std::string& name, const std::string& reason)
-{
+void ReportRefusedOutput(const std::string& name, const std::string& reason) {
     static std::mutex mutex;
     static std::set<std::string> reported;
-    const std::string line = "AAX shim log: output file " + name + " refused (" + reason
-                             + "), logging to standard output\n";
+    const std::string line =
+        "AAX shim log: output file " + name + " refused (" + reason + "), logging to standard output\n";
     std::lock_guard<std::mutex> lock(mutex);
-    if (!reported.insert(line).second)
-        return;
+    if (!reported.insert(line).second) return;
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
 }
 
-} // namespace
+}  // namespace
 
-int CLog::LevelFromName(const std::string& name)
-{
+int CLog::LevelFromName(const std::string& name) {
     std::lock_guard<std::recursive_mutex> out(CoutMutex());
     const int level = ::LevelFromName(name, std::cout);
     std::cout.flush();
     return level;
 }
 
-std::string CLog::DateText(int64_t fileTime)
-{
+std::string CLog::DateText(int64_t fileTime) {
     const std::time_t seconds = static_cast<std::time_t>(fileTime / 10000000);
     std::tm local{};
     localtime_r(&seconds, &local);
     char text[64] = {};
-    asctime_r(&local, text); // "Sun Dec 13 03:53:12 2026\n"
+    asctime_r(&local, text);  // "Sun Dec 13 03:53:12 2026\n"
     std::string date = RemoveLineBreaks(text);
     date = Corvane::ReplaceAll(date, " ", "_");
     date = Corvane::ReplaceAll(date, ":", "-");
     const size_t firstUnderscore = date.find('_');
     const size_t lastUnderscore = date.rfind('_');
-    if (firstUnderscore == std::string::npos || lastUnderscore <= firstUnderscore)
-        return date;
+    if (firstUnderscore == std::string::npos || lastUnderscore <= firstUnderscore) return date;
     return date.substr(lastUnderscore + 1) + date.substr(firstUnderscore, lastUnderscore - firstUnderscore);
 }
 
-void CLog::Publish(std::unique_ptr<Table> table)
-{
+void CLog::Publish(std::unique_ptr<Table> table) {
     categories.store(table.get());
     tables.push_back(std::move(table));
 }
 
-void CLog::LoadConf(const std::string& path)
-{
+void CLog::LoadConf(const std::string& path) {
     std::lock_guard<std::recursive_mutex> out(CoutMutex());
     auto table = std::make_unique<Table>();
     if (path.empty()) {
@@ -290,16 +262,14 @@ void CLog::LoadConf(const std::string& path)
     } else {
         std::cout.setf(std::ios::left, std::ios::adjustfield);
         std::cout << "## Config File : " << path << std::endl;
-        if (!ParseConf(path, *table))
-            std::cout << "Conf file " << path << " not found." << std::endl;
+        if (!ParseConf(path, *table)) std::cout << "Conf file " << path << " not found." << std::endl;
     }
     Publish(std::move(table));
 
     if (!outputFileName.empty()) {
         if (outputFileName.find_first_of("/\\") == std::string::npos) {
             std::string desktop;
-            if (!Corvane::GetKnownFolder(Corvane::KnownFolder::Desktop, desktop))
-                desktop.clear();
+            if (!Corvane::GetKnownFolder(Corvane::KnownFolder::Desktop, desktop)) desktop.clear();
             outputFileName = desktop + "/" + outputFileName + "_" + DateText(startTime);
         }
         std::cout << "## Final Output File : " << outputFileName << std::endl;
@@ -307,25 +277,21 @@ void CLog::LoadConf(const std::string& path)
     OpenOutputFile();
 }
 
-bool CLog::ParseConf(const std::string& path, Table& table)
-{
+bool CLog::ParseConf(const std::string& path, Table& table) {
     std::string bytes;
     bool cut = false;
-    if (!ReadConf(path, bytes, cut))
-        return false;
+    if (!ReadConf(path, bytes, cut)) return false;
     std::cout << "###################### \n## Log Conf parsing ## \n###################### \n";
     const std::shared_ptr<const ParsedConf> conf = ParsedFor(path, std::move(bytes), cut);
     std::cout << conf->report;
     table = conf->table;
-    if (!conf->outputFile.empty())
-        outputFileName = conf->outputFile;
+    if (!conf->outputFile.empty()) outputFileName = conf->outputFile;
     std::cout << "###################### " << std::endl;
     return true;
 }
 
 // Opens the output file once per engine; a later load cannot move the log elsewhere.
-void CLog::OpenOutputFile()
-{
+void CLog::OpenOutputFile() {
     if (outputFile == nullptr && !outputFileName.empty()) {
         std::string reason;
         const int descriptor = OpenLogOutput(outputFileName, reason);
@@ -339,7 +305,6 @@ void CLog::OpenOutputFile()
         return;
     }
     std::streambuf* previous = std::cout.rdbuf(outputFile.get());
-    if (savedCoutBuffer == nullptr)
-        savedCoutBuffer = previous;
+    if (savedCoutBuffer == nullptr) savedCoutBuffer = previous;
     std::cout << "#### Stdout redirected to file " << outputFileName << std::endl;
 }

@@ -12,14 +12,12 @@
 #include <vector>
 
 template <typename T>
-class CSingleton
-{
+class CSingleton {
 public:
     virtual ~CSingleton() = default;
 
     // Marks the calling thread as inside the object for the scope's lifetime.
-    class Use
-    {
+    class Use {
     public:
         Use() { state.users.fetch_add(1); }
         ~Use() { state.users.fetch_sub(1); }
@@ -27,11 +25,9 @@ public:
         Use& operator=(const Use&) = delete;
     };
 
-    static T* GetInstance()
-    {
+    static T* GetInstance() {
         T* existing = state.instance.load();
-        if (existing != nullptr)
-            return existing;
+        if (existing != nullptr) return existing;
         std::lock_guard<std::mutex> lock(state.mutex);
         existing = state.instance.load();
         if (existing == nullptr) {
@@ -42,8 +38,7 @@ public:
         return existing;
     }
 
-    static void DeleteInstance()
-    {
+    static void DeleteInstance() {
         std::lock_guard<std::mutex> lock(state.mutex);
         if (T* old = state.instance.exchange(nullptr)) {
             static_cast<CSingleton<T>*>(old)->Retire();
@@ -53,8 +48,7 @@ public:
     }
 
     // Objects released but not yet deleted (for tests).
-    static size_t RetiredCount()
-    {
+    static size_t RetiredCount() {
         std::lock_guard<std::mutex> lock(state.mutex);
         return state.retired.size();
     }
@@ -66,26 +60,20 @@ protected:
 private:
     // Under the mutex. A thread that enters after the instance pointer was cleared can only reach
     // the new object, so retired ones are unused once the user count has been seen at zero.
-    static void DeleteUnusedRetired()
-    {
-        if (state.retired.empty() || state.users.load() != 0)
-            return;
-        for (T* object : state.retired)
-            delete object;
+    static void DeleteUnusedRetired() {
+        if (state.retired.empty() || state.users.load() != 0) return;
+        for (T* object : state.retired) delete object;
         state.retired.clear();
     }
 
-    struct State
-    {
+    struct State {
         std::mutex mutex;
         std::atomic<T*> instance{nullptr};
         std::atomic<int> users{0};
         std::vector<T*> retired;
-        ~State()
-        {
+        ~State() {
             delete instance.exchange(nullptr);
-            for (T* object : retired)
-                delete object;
+            for (T* object : retired) delete object;
         }
     };
     static inline State state;

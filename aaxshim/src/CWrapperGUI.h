@@ -5,8 +5,7 @@
 
 class IFakeHost;
 
-class CWrapperGUI : public AAX_CEffectGUI
-{
+class CWrapperGUI : public AAX_CEffectGUI {
 public:
     // The GUI create proc registered with the description. Main thread.
     static AAX_IEffectGUI* Create();
@@ -25,5 +24,5 @@ protected:
     void DeleteViewContainer() override;
 
 private:
-    IFakeHost* fakeHost = nullptr; // borrowed from the instance's parameter object
+    IFakeHost* fakeHost = nullptr;  // borrowed from the instance's parameter object
 };

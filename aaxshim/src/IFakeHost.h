@@ -17,8 +17,7 @@ class AAXShim_Parameters;
 namespace Corvane {
 
 // An adapter's unrecoverable failure inside Process; the render callback catches it.
-class CException : public std::exception
-{
+class CException : public std::exception {
 public:
     explicit CException(std::string text) : text(std::move(text)) {}
     const char* what() const noexcept override { return text.c_str(); }
@@ -27,15 +26,14 @@ private:
     std::string text;
 };
 
-} // namespace Corvane
+}  // namespace Corvane
 
 // Calling order: construction, GetVendor/GetVersion/GetUniqueID, Start, then (after EffectInit's
 // GetParameterCount, GetParameterInfo for every index and SetupProcessing) Process on the render
 // thread and everything else on the main thread, then Quit and destruction. A rejected adapter is
 // destroyed without Start or Quit. Without a hosted plug-in every operation does nothing and the
 // queries answer empty texts and -1.
-class IFakeHost
-{
+class IFakeHost {
 public:
     explicit IFakeHost(AAXShim_Parameters* owner) : owner(owner) {}
     virtual ~IFakeHost() {}
@@ -77,25 +75,23 @@ constexpr int32_t kStateChunkExtraBytes = 58;
 namespace Corvane::detail {
 inline void AppendNamedValues(std::ostringstream&) {}
 template <typename Value, typename... Rest>
-void AppendNamedValues(std::ostringstream& text, const char* name, const Value& value, const Rest&... rest)
-{
+void AppendNamedValues(std::ostringstream& text, const char* name, const Value& value, const Rest&... rest) {
     text << "\n[LOG] ## " << name << " = " << value;
     AppendNamedValues(text, rest...);
 }
 void FinishAssertFail(const char* category, const std::string& message, const char* expression);
-} // namespace Corvane::detail
+}  // namespace Corvane::detail
 
 // Consistency check of the adapters: on a false condition logs one error line, stops the log
 // writer after its final drain, and throws std::logic_error when the category is enabled at level
 // except. Answers the condition, so the caller can skip what depended on it.
 template <typename... NamedValues>
 bool AssertFail(bool condition, const char* expression, const char* file, int line, const char* category,
-                const char* message, const NamedValues&... namedValues)
-{
-    if (condition)
-        return true;
+                const char* message, const NamedValues&... namedValues) {
+    if (condition) return true;
     std::ostringstream text;
-    text << "assert fail  => " << expression << "\nat file : " << Corvane::FileNameOf(file) << " +" << line << "\n" << message;
+    text << "assert fail  => " << expression << "\nat file : " << Corvane::FileNameOf(file) << " +" << line << "\n"
+         << message;
     Corvane::detail::AppendNamedValues(text, namedValues...);
     Corvane::detail::FinishAssertFail(category, text.str(), expression);
     return false;

@@ -9,8 +9,7 @@
 
 namespace Corvane {
 
-enum class KnownFolder
-{
+enum class KnownFolder {
     ProgramData,
     ProgramFiles,
     Desktop,
@@ -36,4 +35,4 @@ constexpr const char* kSeparator = "/";
 // Folder of the maker under ProgramData and in the hosted plug-in's search places.
 constexpr const char* kMakerFolder = "Corvane";
 
-} // namespace Corvane
+}  // namespace Corvane

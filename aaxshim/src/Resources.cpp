@@ -10,8 +10,7 @@ namespace {
 constexpr const char* kCategory = "description";
 }
 
-bool Resources::Init()
-{
+bool Resources::Init() {
     std::string programData;
     if (!GetKnownFolder(KnownFolder::ProgramData, programData)) {
         LogError(kCategory, "[CONF] ProgramData not found - Path : ", programData);
@@ -41,21 +40,17 @@ bool Resources::Init()
     return true;
 }
 
-std::vector<std::string> Resources::Candidates(const std::string& name)
-{
-    if (folders.empty())
-        Init();
+std::vector<std::string> Resources::Candidates(const std::string& name) {
+    if (folders.empty()) Init();
     std::vector<std::string> candidates;
     for (const std::string& folder : folders) {
         const std::string candidate = AbsolutePath(folder + name);
-        if (!candidate.empty())
-            candidates.push_back(candidate);
+        if (!candidate.empty()) candidates.push_back(candidate);
     }
     return candidates;
 }
 
-bool Resources::FindFile(const std::string& name, std::string& path)
-{
+bool Resources::FindFile(const std::string& name, std::string& path) {
     std::string tried;
     for (const std::string& candidate : Candidates(name)) {
         if (CanOpenForReading(candidate)) {
@@ -69,8 +64,7 @@ bool Resources::FindFile(const std::string& name, std::string& path)
     return false;
 }
 
-std::vector<std::pair<std::string, bool>> Resources::FindAll(const std::string& name, Acceptance accept)
-{
+std::vector<std::pair<std::string, bool>> Resources::FindAll(const std::string& name, Acceptance accept) {
     std::vector<std::pair<std::string, bool>> found;
     std::string tried;
     bool any = false;
@@ -83,9 +77,8 @@ std::vector<std::pair<std::string, bool>> Resources::FindAll(const std::string& 
             LogInfo(kCategory, "[CONF] File found on ", candidate);
         }
     }
-    if (!any)
-        LogWarning(kCategory, "[CONF] File not found on ", tried);
+    if (!any) LogWarning(kCategory, "[CONF] File not found on ", tried);
     return found;
 }
 
-} // namespace Corvane
+}  // namespace Corvane

@@ -14,8 +14,7 @@ namespace Corvane {
 // folder's resources folder (the doubled separator there is kept; the system accepts it).
 // Candidates are always absolute: the empty entry stands for the current directory at the time
 // of the search.
-class Resources : public CSingleton<Resources>
-{
+class Resources : public CSingleton<Resources> {
 public:
     using Acceptance = bool (*)(const std::string& candidate);
 
@@ -34,5 +33,4 @@ private:
     std::vector<std::string> folders;
 };
 
-
-} // namespace Corvane
+}  // namespace Corvane

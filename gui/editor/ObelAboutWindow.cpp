@@ -22,33 +22,27 @@ namespace obel {
 namespace {
 
 constexpr int kFaceBitmap = 2000;
-constexpr int kLineHeight = 12; // the three text lines share the 39-pixel text area of the face
+constexpr int kLineHeight = 12;  // the three text lines share the 39-pixel text area of the face
 constexpr int kTuneX[ObelAboutWindow::kVoices] = {104, 158, 214, 268, 326, 377, 433, 489};
 constexpr int kLampX[ObelAboutWindow::kVoices] = {115, 169, 223, 277, 331, 385, 439, 493};
 // The hover switch has no look of its own: it shares the click switch's.
 constexpr int kPopupSwitchDescriptor = 14;
 
-} // namespace
+}  // namespace
 
-std::string ObelAboutWindow::versionText()
-{
-    return std::string(kVersion) + " " + OBEL_BUILD_NUMBER;
-}
+std::string ObelAboutWindow::versionText() { return std::string(kVersion) + " " + OBEL_BUILD_NUMBER; }
 
-std::string ObelAboutWindow::buildText()
-{
+std::string ObelAboutWindow::buildText() {
     return std::string("\"") + OBEL_BUILD_REVISION + "\" (" + __DATE__ + " / " + __TIME__ + ")";
 }
 
-std::string ObelAboutWindow::architectureText()
-{
-    return sizeof(void*) == 8 ? "64-bit" : "32-bit";
-}
+std::string ObelAboutWindow::architectureText() { return sizeof(void*) == 8 ? "64-bit" : "32-bit"; }
 
 ObelAboutWindow::ObelAboutWindow(InstrumentInterface* instrument, ObelGuiInterface* gui)
-    : AWindow(instrument, gui), obelGui(gui), face(getTransparentBitmap(kFaceBitmap)),
-      style(nullptr, 300, kLineHeight, 10, gui::Colour{255, 255, 255, 255}, gui::TextAlign::Left, 0)
-{
+    : AWindow(instrument, gui),
+      obelGui(gui),
+      face(getTransparentBitmap(kFaceBitmap)),
+      style(nullptr, 300, kLineHeight, 10, gui::Colour{255, 255, 255, 255}, gui::TextAlign::Left, 0) {
     setBounds(0, 0, face->getWidth(), face->getHeight());
     const std::string texts[3] = {versionText(), buildText(), architectureText()};
     for (int i = 0; i < 3; ++i) {
@@ -92,48 +86,35 @@ ObelAboutWindow::ObelAboutWindow(InstrumentInterface* instrument, ObelGuiInterfa
     hoverSwitch->setVisible(instrument->getParameter(kClickPopupsOffId) < 0.5f);
 }
 
-ObelAboutWindow::~ObelAboutWindow()
-{
+ObelAboutWindow::~ObelAboutWindow() {
     obelGui->removeReceptor(kClickPopupsOffId, this);
     deleteAllChildren();
 }
 
-void ObelAboutWindow::parameterChanged(int, float value)
-{
-    hoverSwitch->setVisible(value < 0.5f);
-}
+void ObelAboutWindow::parameterChanged(int, float value) { hoverSwitch->setVisible(value < 0.5f); }
 
-void ObelAboutWindow::buttonPressed(AButton* button, int32_t)
-{
+void ObelAboutWindow::buttonPressed(AButton* button, int32_t) {
     if (button->getTag() == 0) {
-        for (int i = 0; i < kVoices; ++i)
-            instrument->setParameter(kFirstVoiceTuneId + i, 0.0f);
+        for (int i = 0; i < kVoices; ++i) instrument->setParameter(kFirstVoiceTuneId + i, 0.0f);
     } else {
         obelGui->closeAboutWindow();
     }
 }
 
-void ObelAboutWindow::idle()
-{
+void ObelAboutWindow::idle() {
     if (auto* bridge = dynamic_cast<ObelInterface*>(instrument))
-        for (int i = 0; i < kVoices; ++i)
-            lamps[i]->setState(bridge->getVoiceState(i));
+        for (int i = 0; i < kVoices; ++i) lamps[i]->setState(bridge->getVoiceState(i));
     AWindow::idle();
 }
 
-void ObelAboutWindow::draw(DrawContext* context, int32_t atX, int32_t atY)
-{
-    APanel::draw(context, atX, atY);
-}
+void ObelAboutWindow::draw(DrawContext* context, int32_t atX, int32_t atY) { APanel::draw(context, atX, atY); }
 
-void ObelAboutWindow::drawRect(DrawContext* context, int32_t atX, int32_t atY, const CRect&)
-{
+void ObelAboutWindow::drawRect(DrawContext* context, int32_t atX, int32_t atY, const CRect&) {
     APanel::drawRect(context, atX, atY, CRect::ofSize(atX, atY, width, height));
 }
 
-void ObelAboutWindow::drawBackground(DrawContext* context, const CRect& rect, gui::Point offset, uint8_t)
-{
+void ObelAboutWindow::drawBackground(DrawContext* context, const CRect& rect, gui::Point offset, uint8_t) {
     face->drawTransparent(*context, rect, offset);
 }
 
-} // namespace obel
+}  // namespace obel

@@ -16,8 +16,7 @@ class ASwitch;
 
 // 621 x 399 over the full page, opened and closed by the root panel (closing saves the tuning).
 // The popup-on-hover switch shows only while the popup-on-click switch is off.
-class ObelAboutWindow : public AWindow, public AParameterReceptor, public AButtonListener
-{
+class ObelAboutWindow : public AWindow, public AParameterReceptor, public AButtonListener {
 public:
     static constexpr int kVoices = 8;
     static constexpr int kClickPopupsOffId = kPopupClickId;
@@ -64,4 +63,4 @@ private:
     AButton* closeButton = nullptr;
 };
 
-} // namespace obel
+}  // namespace obel

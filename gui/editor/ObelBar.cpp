@@ -27,19 +27,13 @@ constexpr int kExportBank = 0;
 constexpr int kExportSubBank = 1;
 constexpr int kExportPreset = 2;
 
-gui::Rect rect(int left, int top, int right, int bottom)
-{
-    return gui::Rect{left, top, right, bottom};
-}
+gui::Rect rect(int left, int top, int right, int bottom) { return gui::Rect{left, top, right, bottom}; }
 
+}  // namespace
 
-} // namespace
-
-bool ObelBar::isAcceptableName(const std::string& name)
-{
+bool ObelBar::isAcceptableName(const std::string& name) {
     // "." and ".." would name a folder of the library, not a new one.
-    if (name.empty() || name.size() >= static_cast<std::size_t>(kNameSize) || name == "." || name == "..")
-        return false;
+    if (name.empty() || name.size() >= static_cast<std::size_t>(kNameSize) || name == "." || name == "..") return false;
     return std::all_of(name.begin(), name.end(), [](char c) {
         const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
         const bool digit = c >= '0' && c <= '9';
@@ -48,19 +42,16 @@ bool ObelBar::isAcceptableName(const std::string& name)
 }
 
 ObelBar::ObelBar(const gui::Rect& size, const gui::Bitmap* background, ObelInterface* instrument, ObelGuiInterface* gui)
-    : gui::ViewContainer(size, background), instrument(instrument), gui(gui), learnMenuSupport(this)
-{
+    : gui::ViewContainer(size, background), instrument(instrument), gui(gui), learnMenuSupport(this) {
     createViews();
     instrument->addPresetTreeListener(this);
     gui->setPresetModifListener(this);
 }
 
-ObelBar::~ObelBar()
-{
+ObelBar::~ObelBar() {
     *alive = false;
     instrument->removePresetTreeListener(this);
-    if (gui->getPresetModifListener() == this)
-        gui->setPresetModifListener(nullptr);
+    if (gui->getPresetModifListener() == this) gui->setPresetModifListener(nullptr);
     for (int id : {kPolyphonyTag, kPolyphonyLampTag, kDelayTag, kChorusTag, kSoundMapTag})
         gui->removeReceptor(id, this);
     closeSoundMapWindow();
@@ -69,36 +60,33 @@ ObelBar::~ObelBar()
 }
 
 template <typename T>
-T* ObelBar::add(T* view, const char* tooltip)
-{
+T* ObelBar::add(T* view, const char* tooltip) {
     view->setTooltip(tooltip);
     addView(view);
     return view;
 }
 
-void ObelBar::createViews()
-{
+void ObelBar::createViews() {
     add(new gui::KickButton(rect(7, 1, 38, 23), this, kSaveTag, 22, getBitmap(129)), "Save");
-    bankField = add(new gui::TextEdit(rect(107, 3, 206, 20), this, kBankNameTag, "Bank", getBitmap(134)),
-                    "Current Bank");
+    bankField =
+        add(new gui::TextEdit(rect(107, 3, 206, 20), this, kBankNameTag, "Bank", getBitmap(134)), "Current Bank");
     subBankField = add(new gui::TextEdit(rect(237, 3, 336, 20), this, kSubBankNameTag, "SubBank", getBitmap(134)),
                        "Current Sub-bank");
-    presetField = add(new gui::TextEdit(rect(367, 3, 466, 20), this, kPresetNameTag, "Preset", getBitmap(134)),
-                      "Current Preset");
+    presetField =
+        add(new gui::TextEdit(rect(367, 3, 466, 20), this, kPresetNameTag, "Preset", getBitmap(134)), "Current Preset");
     for (gui::TextEdit* field : {bankField, subBankField, presetField}) {
         field->setFont(gui::FontKind::Small);
         field->setFontColour(kGreen);
     }
-    previousButton = add(new gui::KickButton(rect(475, 3, 490, 12), this, kPreviousTag, 9, getBitmap(147)),
-                         "Preceeding preset");
+    previousButton =
+        add(new gui::KickButton(rect(475, 3, 490, 12), this, kPreviousTag, 9, getBitmap(147)), "Preceeding preset");
     nextButton = add(new gui::KickButton(rect(475, 12, 490, 19), this, kNextTag, 7, getBitmap(146)), "Next preset");
     midiLamp = add(new gui::MovieBitmap(rect(612, 7, 622, 17), 2, 10, getBitmap(148)), "MIDI input activity");
     midiLamp->setTag(kMidiLampTag);
     polyphonyLamp = add(new gui::MovieBitmap(rect(632, 6, 656, 17), 2, 11, getBitmap(149)), "Polyphony Multiplier led");
     polyphonyLamp->setTag(kPolyphonyLampTag);
     polyphonyMenu = new gui::OptionMenu(rect(666, 3, 686, 19), this, kPolyphonyTag);
-    for (const char* entry : {"x1", "x2", "x3", "x4"})
-        polyphonyMenu->addEntry(entry);
+    for (const char* entry : {"x1", "x2", "x3", "x4"}) polyphonyMenu->addEntry(entry);
     polyphonyMenu->setLook(getBitmap(134), getBitmap(134), true);
     polyphonyMenu->setFont(gui::FontKind::Small);
     polyphonyMenu->setFontColour(kGreen);
@@ -117,8 +105,7 @@ void ObelBar::createViews()
     }
     delaySwitch->setValue(instrument->getParameter(kDelayTag) > 0.5f ? 1.0f : 0.0f);
     chorusSwitch->setValue(instrument->getParameter(kChorusTag) > 0.5f ? 1.0f : 0.0f);
-    for (int id : {kDelayTag, kChorusTag, kSoundMapTag})
-        gui->addReceptor(id, this);
+    for (int id : {kDelayTag, kChorusTag, kSoundMapTag}) gui->addReceptor(id, this);
 
     learnMenuSupport.createViews(rect(902, 0, 914, 24), rect(868, 0, 902, 24), this, this,
                                  instrument->getControlMapHandler());
@@ -126,8 +113,7 @@ void ObelBar::createViews()
 
     add(new gui::KickButton(rect(508, 1, 537, 23), this, kImportTag, 22, getBitmap(139)), "Import Bank");
     auto* exportMenu = new gui::OptionMenu(rect(543, 1, 572, 23), this, kExportTag);
-    for (const char* entry : {"Bank", "Subbank", "Preset"})
-        exportMenu->addEntry(entry);
+    for (const char* entry : {"Bank", "Subbank", "Preset"}) exportMenu->addEntry(entry);
     exportMenu->setLook(getBitmap(140), getBitmap(141), false);
     add(exportMenu, "Export Bank/Sub-bank/Preset");
 
@@ -135,29 +121,25 @@ void ObelBar::createViews()
     refreshNames();
 }
 
-void ObelBar::attached(gui::ViewContainer* newParent)
-{
+void ObelBar::attached(gui::ViewContainer* newParent) {
     gui::ViewContainer::attached(newParent);
     // Kept views in a new window: the fields and menus draw and pop up there.
     setDirty(true);
 }
 
-gui::Control* ObelBar::findControl(int tag) const
-{
+gui::Control* ObelBar::findControl(int tag) const {
     for (gui::View* child : children)
         if (auto* control = dynamic_cast<gui::Control*>(child); control != nullptr && control->getTag() == tag)
             return control;
     return nullptr;
 }
 
-void ObelBar::requestFullRefresh()
-{
+void ObelBar::requestFullRefresh() {
     // The modified mark goes with the next refresh of the names.
     refreshAll = true;
 }
 
-void ObelBar::idle()
-{
+void ObelBar::idle() {
     const bool activity = instrument->takeMidiActivity();
     const int64_t now = getMilliseconds();
     if (activity && !lampLit) {
@@ -185,8 +167,7 @@ void ObelBar::idle()
     showPendingPreset();
 }
 
-void ObelBar::refreshNames()
-{
+void ObelBar::refreshNames() {
     instrument->getSavedNames(bankName, subBankName, presetName);
     bankName[kNameSize - 1] = subBankName[kNameSize - 1] = presetName[kNameSize - 1] = '\0';
     bankField->setText(bankName);
@@ -201,140 +182,114 @@ void ObelBar::refreshNames()
     nextButton->setDirty();
 }
 
-void ObelBar::presetModified()
-{
+void ObelBar::presetModified() {
     if (!presetModifiedFlag) {
         presetModifiedFlag = true;
         refreshNames();
     }
 }
 
-void ObelBar::presetModificationCleared()
-{
+void ObelBar::presetModificationCleared() {
     if (presetModifiedFlag) {
         presetModifiedFlag = false;
         refreshNames();
     }
 }
 
-void ObelBar::closeLearnWindow()
-{
-    instrument->closeMidiLearnWindow();
-}
+void ObelBar::closeLearnWindow() { instrument->closeMidiLearnWindow(); }
 
-void ObelBar::parameterChanged(int id, float value)
-{
+void ObelBar::parameterChanged(int id, float value) {
     switch (id) {
-    case kChorusTag:
-    case kDelayTag: {
-        gui::OnOffButton* target = id == kChorusTag ? chorusSwitch : delaySwitch;
-        target->setValue(value > 0.5f ? 1.0f : 0.0f);
-        target->setDirty();
-        break;
-    }
-    case kPolyphonyLampTag: {
-        const bool single = value > 0.5f;
-        polyphonyLamp->setValue(single ? 0.0f : 1.0f);
-        polyphonyLamp->setDirty();
-        polyphonyMenu->setMouseEnabled(!single);
-        polyphonyMenu->setFontColour(single ? kDarkGreen : kGreen);
-        break;
-    }
-    case kPolyphonyTag:
-        polyphonyMenu->setCurrent(std::clamp(static_cast<int>(value), 0, 3));
-        break;
-    case kSoundMapTag:
-        toggleSoundMapWindow(instrument->getPlugin()->soundMapSupport());
-        break;
-    default:
-        break;
+        case kChorusTag:
+        case kDelayTag: {
+            gui::OnOffButton* target = id == kChorusTag ? chorusSwitch : delaySwitch;
+            target->setValue(value > 0.5f ? 1.0f : 0.0f);
+            target->setDirty();
+            break;
+        }
+        case kPolyphonyLampTag: {
+            const bool single = value > 0.5f;
+            polyphonyLamp->setValue(single ? 0.0f : 1.0f);
+            polyphonyLamp->setDirty();
+            polyphonyMenu->setMouseEnabled(!single);
+            polyphonyMenu->setFontColour(single ? kDarkGreen : kGreen);
+            break;
+        }
+        case kPolyphonyTag: polyphonyMenu->setCurrent(std::clamp(static_cast<int>(value), 0, 3)); break;
+        case kSoundMapTag: toggleSoundMapWindow(instrument->getPlugin()->soundMapSupport()); break;
+        default: break;
     }
 }
 
-void ObelBar::valueChanged(gui::Control* control)
-{
+void ObelBar::valueChanged(gui::Control* control) {
     const int tag = control->getTag();
     const float value = control->getValue();
     const bool userBank = instrument->isUserBank(instrument->getCurrentBank());
     switch (tag) {
-    case kChorusTag:
-    case kDelayTag:
-    case kPolyphonyTag:
-    case kSoundMapTag:
-        instrument->setParameter(tag, value);
-        break;
-    case kSaveTag:
-        if (value > 0.5f && userBank)
-            instrument->saveCurrentProgram();
-        break;
-    case kBankNameTag:
-    case kSubBankNameTag:
-    case kPresetNameTag:
-        if (userBank)
-            nameEdited(tag, static_cast<gui::TextEdit*>(control)->getText());
-        break;
-    case kEntireSynthTag:
-    case kKeyboardOnlyTag:
-        if (value < 0.5f)
-            gui->showPage(tag == kEntireSynthTag ? 0 : 1);
-        break;
-    case kPreviousTag:
-    case kNextTag:
-        if (value > 0.5f) {
-            if (tag == kPreviousTag)
-                instrument->selectPreviousPreset();
-            else
-                instrument->selectNextPreset();
-            refreshAll = true;
+        case kChorusTag:
+        case kDelayTag:
+        case kPolyphonyTag:
+        case kSoundMapTag: instrument->setParameter(tag, value); break;
+        case kSaveTag:
+            if (value > 0.5f && userBank) instrument->saveCurrentProgram();
+            break;
+        case kBankNameTag:
+        case kSubBankNameTag:
+        case kPresetNameTag:
+            if (userBank) nameEdited(tag, static_cast<gui::TextEdit*>(control)->getText());
+            break;
+        case kEntireSynthTag:
+        case kKeyboardOnlyTag:
+            if (value < 0.5f) gui->showPage(tag == kEntireSynthTag ? 0 : 1);
+            break;
+        case kPreviousTag:
+        case kNextTag:
+            if (value > 0.5f) {
+                if (tag == kPreviousTag)
+                    instrument->selectPreviousPreset();
+                else
+                    instrument->selectNextPreset();
+                refreshAll = true;
+            }
+            break;
+        case kImportTag:
+            if (value > 0.5f) importBank();
+            break;
+        case kExportTag: {
+            int index = -1;
+            if (static_cast<gui::OptionMenu*>(control)->getLastResult(index) != nullptr) exportCurrent(index);
+            break;
         }
-        break;
-    case kImportTag:
-        if (value > 0.5f)
-            importBank();
-        break;
-    case kExportTag: {
-        int index = -1;
-        if (static_cast<gui::OptionMenu*>(control)->getLastResult(index) != nullptr)
-            exportCurrent(index);
-        break;
-    }
-    case kBankMenuTag:
-    case kSubBankMenuTag:
-    case kPresetMenuTag:
-    case kSaveAsTag:
-    case kSaveAsSubBankTag:
-    case kSaveAsPresetTag: {
-        int index = -1;
-        if (gui::OptionMenu* holder = static_cast<gui::OptionMenu*>(control)->getLastResult(index))
-            menuChosen(holder, index);
-        break;
-    }
-    default:
-        learnMenuSupport.valueChanged(control, instrument->getControlMapHandler());
-        break;
+        case kBankMenuTag:
+        case kSubBankMenuTag:
+        case kPresetMenuTag:
+        case kSaveAsTag:
+        case kSaveAsSubBankTag:
+        case kSaveAsPresetTag: {
+            int index = -1;
+            if (gui::OptionMenu* holder = static_cast<gui::OptionMenu*>(control)->getLastResult(index))
+                menuChosen(holder, index);
+            break;
+        }
+        default: learnMenuSupport.valueChanged(control, instrument->getControlMapHandler()); break;
     }
     // Also after a refused edit: the fields show the stored names again.
     refreshNames();
 }
 
-void ObelBar::nameEdited(int tag, const std::string& text)
-{
-    if (!isAcceptableName(text))
-        return;
+void ObelBar::nameEdited(int tag, const std::string& text) {
+    if (!isAcceptableName(text)) return;
     const int bank = instrument->getCurrentBank();
     const int subBank = instrument->getCurrentSubBank();
     const char* name = text.c_str();
     if (tag == kBankNameTag) {
-        if (instrument->hasBankNamed(name))
-            return;
+        if (instrument->hasBankNamed(name)) return;
         instrument->setSaveNames(name, subBankName, presetName);
     } else if (tag == kSubBankNameTag) {
-        if (instrument->hasSubBankNamed(name, bank))
-            return;
+        if (instrument->hasSubBankNamed(name, bank)) return;
         instrument->setSaveNames(bankName, name, presetName);
     } else {
-        if (instrument->hasPresetNamed(name, bank, subBank))
-            return;
+        if (instrument->hasPresetNamed(name, bank, subBank)) return;
         instrument->setSaveNames(bankName, subBankName, name);
     }
     instrument->saveProgram();
@@ -343,30 +298,24 @@ void ObelBar::nameEdited(int tag, const std::string& text)
 
 // The file dialogs wait for the user in a loop of their own: they run from a message of their own,
 // so that no toolbar code is below them when the host closes the editor meanwhile.
-void ObelBar::importBank()
-{
+void ObelBar::importBank() {
     std::shared_ptr<bool> token = alive;
     InstrumentInterface::Plugin* plugin = instrument->getPlugin();
     juce::MessageManager::callAsync([this, token, plugin] {
-        if (!*token)
-            return;
+        if (!*token) return;
         ObelInterface::importBankWithDialog(*plugin);
         // The toolbar may have gone while the dialog was open.
-        if (*token)
-            requestPresetDisplayRefresh();
+        if (*token) requestPresetDisplayRefresh();
     });
 }
 
-void ObelBar::exportCurrent(int level)
-{
-    if (level < kExportBank || level > kExportPreset)
-        return;
+void ObelBar::exportCurrent(int level) {
+    if (level < kExportBank || level > kExportPreset) return;
     std::shared_ptr<bool> token = alive;
     InstrumentInterface::Plugin* plugin = instrument->getPlugin();
     juce::MessageManager::callAsync([token, plugin, level] {
-        if (*token)
-            ObelInterface::exportWithDialog(*plugin, level);
+        if (*token) ObelInterface::exportWithDialog(*plugin, level);
     });
 }
 
-} // namespace obel
+}  // namespace obel

@@ -25,7 +25,7 @@ class MovieBitmap;
 class OnOffButton;
 class OptionMenu;
 class TextEdit;
-} // namespace gui
+}  // namespace gui
 
 // A container on the top 21 rows of bitmap 1003, at the top of the editor window. Between idles it
 // only records flags; menus and names are rebuilt at idle. Message thread only, except
@@ -36,8 +36,7 @@ class ObelBar : public gui::ViewContainer,
                 public PresetTreeListener,
                 public ObelPresetModifListener,
                 public SMToolbarSupport,
-                public LearnMenuSupportListener
-{
+                public LearnMenuSupportListener {
 public:
     static constexpr int kBackgroundBitmap = 1003;
     static constexpr int kHeight = 21;
@@ -161,12 +160,12 @@ private:
     gui::OptionMenu* saveAsMenu = nullptr;
     gui::OptionMenu* shownSubBankMenu = nullptr;
     gui::OptionMenu* shownPresetMenu = nullptr;
-    std::vector<gui::OptionMenu*> subBankMenus;                   // per bank
-    std::vector<std::vector<gui::OptionMenu*>> presetMenus;       // per bank, per sub-bank
-    std::vector<gui::OptionMenu*> saveAsSubBankMenus;             // per user bank (b - F)
-    std::vector<std::vector<gui::OptionMenu*>> saveAsPresetMenus; // per user bank, per sub-bank
-    std::vector<int> subBankCounts;             // K(b)
-    std::vector<std::vector<int>> presetCounts; // P(b, s)
+    std::vector<gui::OptionMenu*> subBankMenus;                    // per bank
+    std::vector<std::vector<gui::OptionMenu*>> presetMenus;        // per bank, per sub-bank
+    std::vector<gui::OptionMenu*> saveAsSubBankMenus;              // per user bank (b - F)
+    std::vector<std::vector<gui::OptionMenu*>> saveAsPresetMenus;  // per user bank, per sub-bank
+    std::vector<int> subBankCounts;                                // K(b)
+    std::vector<std::vector<int>> presetCounts;                    // P(b, s)
     int bankCount = 0;
     int factoryCount = 0;
     int userCount = 0;
@@ -174,4 +173,4 @@ private:
     int deleteBankEntry = -1;
 };
 
-} // namespace obel
+}  // namespace obel

@@ -16,38 +16,32 @@ namespace {
 using gui::OptionMenu;
 
 std::unique_ptr<OptionMenu> makeMenu(gui::ControlListener* listener, int tag, gui::Rect size, int bitmap,
-                                     int openBitmap, const char* tooltip)
-{
+                                     int openBitmap, const char* tooltip) {
     auto menu = std::make_unique<OptionMenu>(size, listener, tag);
     menu->setLook(getBitmap(bitmap), getBitmap(openBitmap), false);
     menu->setTooltip(tooltip);
     return menu;
 }
 
-std::string deleteLine(const char* format, const char* name)
-{
+std::string deleteLine(const char* format, const char* name) {
     char text[96];
     std::snprintf(text, sizeof text, format, name);
     return text;
 }
 
 template <typename T>
-T* at(const std::vector<T*>& list, int index)
-{
+T* at(const std::vector<T*>& list, int index) {
     return index >= 0 && index < static_cast<int>(list.size()) ? list[static_cast<std::size_t>(index)] : nullptr;
 }
 
-} // namespace
+}  // namespace
 
-void ObelBar::removePresetMenus()
-{
+void ObelBar::removePresetMenus() {
     // The shown sub-bank and preset menus belong to the bank menu's tree: only detached here.
     for (OptionMenu* shown : {shownPresetMenu, shownSubBankMenu})
-        if (shown != nullptr)
-            removeView(shown, false);
+        if (shown != nullptr) removeView(shown, false);
     for (OptionMenu* owner : {bankMenu, saveAsMenu})
-        if (owner != nullptr)
-            removeView(owner, true);
+        if (owner != nullptr) removeView(owner, true);
     shownPresetMenu = shownSubBankMenu = bankMenu = saveAsMenu = nullptr;
     subBankMenus.clear();
     presetMenus.clear();
@@ -57,16 +51,14 @@ void ObelBar::removePresetMenus()
     presetCounts.clear();
 }
 
-void ObelBar::rebuildPresetMenus()
-{
+void ObelBar::rebuildPresetMenus() {
     removePresetMenus();
     auto bankTree = makeMenu(this, kBankMenuTag, gui::Rect{99, 3, 106, 20}, 132, 133, "Current Bank");
     auto saveAsTree = makeMenu(this, kSaveAsTag, gui::Rect{45, 1, 76, 23}, 130, 131, "Save As ...");
 
     bankCount = instrument->getBankCount();
     factoryCount = 0;
-    while (factoryCount < bankCount && !instrument->isUserBank(factoryCount))
-        ++factoryCount;
+    while (factoryCount < bankCount && !instrument->isUserBank(factoryCount)) ++factoryCount;
     userCount = bankCount > factoryCount ? bankCount - factoryCount - 1 : 0;
     subBankMenus.assign(static_cast<std::size_t>(bankCount), nullptr);
     presetMenus.assign(static_cast<std::size_t>(bankCount), {});
@@ -96,8 +88,8 @@ void ObelBar::rebuildPresetMenus()
         presetMenus[static_cast<std::size_t>(b)].assign(static_cast<std::size_t>(std::max(subBanks, 0)), nullptr);
         presetCounts[static_cast<std::size_t>(b)].assign(static_cast<std::size_t>(std::max(subBanks, 0)), 0);
         if (savable)
-            saveAsPresetMenus[static_cast<std::size_t>(userIndex)].assign(static_cast<std::size_t>(std::max(subBanks, 0)),
-                                                                          nullptr);
+            saveAsPresetMenus[static_cast<std::size_t>(userIndex)].assign(
+                static_cast<std::size_t>(std::max(subBanks, 0)), nullptr);
 
         for (int s = 0; s < subBanks; ++s) {
             auto presetMenu = makeMenu(this, kPresetMenuTag, gui::Rect{359, 3, 366, 20}, 137, 138, "Current Preset");
@@ -110,8 +102,7 @@ void ObelBar::rebuildPresetMenus()
             for (int j = 0; j < presets; ++j) {
                 instrument->getPresetName(name, j, b, s);
                 presetMenu->addEntry(name);
-                if (saveAsPresetMenu)
-                    saveAsPresetMenu->addEntry(name);
+                if (saveAsPresetMenu) saveAsPresetMenu->addEntry(name);
             }
             if (user) {
                 presetMenu->addSeparator();
@@ -126,8 +117,7 @@ void ObelBar::rebuildPresetMenus()
                 saveAsPresetMenu->addEntry("");
                 saveAsPresetMenu->addEntry("New preset ...");
             }
-            if (b == currentBank && s == currentSubBank)
-                presetMenu->setChecked(currentPreset, true);
+            if (b == currentBank && s == currentSubBank) presetMenu->setChecked(currentPreset, true);
             presetMenus[static_cast<std::size_t>(b)][static_cast<std::size_t>(s)] = presetMenu.get();
             instrument->getSubBankName(name, s, b);
             subBankMenu->addEntry(std::move(presetMenu), name);
@@ -145,23 +135,19 @@ void ObelBar::rebuildPresetMenus()
                 instrument->getSubBankName(name, currentSubBank, b);
                 subBankMenu->addEntry(deleteLine("Delete sub bank \"%s\"", name));
             }
-            if (firstUserBank)
-                bankTree->addSeparator();
+            if (firstUserBank) bankTree->addSeparator();
             firstUserBank = false;
         }
         if (saveAsSubBankMenu) {
             saveAsSubBankMenu->addEntry("");
             saveAsSubBankMenu->addEntry("New subbank ...");
         }
-        if (b == bankCount - 1)
-            bankTree->addSeparator();
-        if (b == currentBank)
-            subBankMenu->setChecked(currentSubBank, true);
+        if (b == bankCount - 1) bankTree->addSeparator();
+        if (b == currentBank) subBankMenu->setChecked(currentSubBank, true);
         subBankMenus[static_cast<std::size_t>(b)] = subBankMenu.get();
         instrument->getBankName(name, b);
         const int entry = bankTree->addEntry(std::move(subBankMenu), name);
-        if (b == currentBank)
-            currentBankEntry = entry;
+        if (b == currentBank) currentBankEntry = entry;
         if (saveAsSubBankMenu) {
             saveAsSubBankMenus[static_cast<std::size_t>(userIndex)] = saveAsSubBankMenu.get();
             saveAsTree->addEntry(std::move(saveAsSubBankMenu), name);
@@ -184,49 +170,36 @@ void ObelBar::rebuildPresetMenus()
     addView(saveAsMenu);
     addView(bankMenu);
     shownSubBankMenu = at(subBankMenus, currentBank);
-    if (shownSubBankMenu != nullptr)
-        addView(shownSubBankMenu);
+    if (shownSubBankMenu != nullptr) addView(shownSubBankMenu);
     if (currentBank >= 0 && currentBank < bankCount)
         shownPresetMenu = at(presetMenus[static_cast<std::size_t>(currentBank)], currentSubBank);
-    if (shownPresetMenu != nullptr)
-        addView(shownPresetMenu);
+    if (shownPresetMenu != nullptr) addView(shownPresetMenu);
 }
 
-OptionMenu* ObelBar::getSubBankMenu(int bank) const
-{
-    return at(subBankMenus, bank);
-}
+OptionMenu* ObelBar::getSubBankMenu(int bank) const { return at(subBankMenus, bank); }
 
-OptionMenu* ObelBar::getPresetMenu(int bank, int subBank) const
-{
+OptionMenu* ObelBar::getPresetMenu(int bank, int subBank) const {
     return bank >= 0 && bank < static_cast<int>(presetMenus.size())
                ? at(presetMenus[static_cast<std::size_t>(bank)], subBank)
                : nullptr;
 }
 
-OptionMenu* ObelBar::getSaveAsSubBankMenu(int bank) const
-{
-    return at(saveAsSubBankMenus, bank - factoryCount);
-}
+OptionMenu* ObelBar::getSaveAsSubBankMenu(int bank) const { return at(saveAsSubBankMenus, bank - factoryCount); }
 
-OptionMenu* ObelBar::getSaveAsPresetMenu(int bank, int subBank) const
-{
+OptionMenu* ObelBar::getSaveAsPresetMenu(int bank, int subBank) const {
     const int userIndex = bank - factoryCount;
     return userIndex >= 0 && userIndex < static_cast<int>(saveAsPresetMenus.size())
                ? at(saveAsPresetMenus[static_cast<std::size_t>(userIndex)], subBank)
                : nullptr;
 }
 
-void ObelBar::chooseMenuEntry(OptionMenu* holder, int index)
-{
+void ObelBar::chooseMenuEntry(OptionMenu* holder, int index) {
     menuChosen(holder, index);
     refreshNames();
 }
 
-void ObelBar::menuChosen(OptionMenu* holder, int index)
-{
-    if (holder == nullptr || index < 0)
-        return;
+void ObelBar::menuChosen(OptionMenu* holder, int index) {
+    if (holder == nullptr || index < 0) return;
     bool refresh = true;
     if (holder == bankMenu) {
         if (index == newBankEntry)
@@ -234,8 +207,7 @@ void ObelBar::menuChosen(OptionMenu* holder, int index)
         else if (index == deleteBankEntry)
             instrument->deleteBank(instrument->getCurrentBank());
     } else if (holder == saveAsMenu) {
-        if (index == userCount + 1)
-            instrument->storeIntoSlot(bankCount, 0, 0);
+        if (index == userCount + 1) instrument->storeIntoSlot(bankCount, 0, 0);
     } else {
         for (int b = 0; b < bankCount; ++b) {
             const int subBanks = subBankCounts[static_cast<std::size_t>(b)];
@@ -248,8 +220,7 @@ void ObelBar::menuChosen(OptionMenu* holder, int index)
             }
             if (holder == getSaveAsSubBankMenu(b)) {
                 // The empty entry and "New subbank ..." both store into a new sub-bank.
-                if (index == subBanks || index == subBanks + 1)
-                    instrument->storeIntoSlot(b, subBanks, 0);
+                if (index == subBanks || index == subBanks + 1) instrument->storeIntoSlot(b, subBanks, 0);
                 break;
             }
             bool found = false;
@@ -273,12 +244,10 @@ void ObelBar::menuChosen(OptionMenu* holder, int index)
                     instrument->storeIntoSlot(b, s, index == presets + 1 ? presets : index);
                 }
             }
-            if (found)
-                break;
+            if (found) break;
         }
     }
-    if (refresh)
-        refreshAll = true;
+    if (refresh) refreshAll = true;
 }
 
-} // namespace obel
+}  // namespace obel

@@ -18,8 +18,7 @@ namespace {
 
 // The editor-only ids (the Sound MAP switch and the assignment range) change nothing, and the
 // modulation matrix cover's position is a view state, stored with the program but no change of sound.
-bool changesTheSound(int id)
-{
+bool changesTheSound(int id) {
     return (id < kFirstEditorOnlyId || id > kLastEditorOnlyId) && id != kModulationMatrixOnId;
 }
 
@@ -28,8 +27,7 @@ int livingInterfaces = 0;
 template <typename T, std::size_t N>
 using Table = std::array<std::unique_ptr<T>, N>;
 
-struct DescriptorTables
-{
+struct DescriptorTables {
     std::unique_ptr<Table<AButtonDescriptor, ObelGuiInterface::kButtonDescriptorCount>> buttons;
     std::unique_ptr<Table<AChoiceDescriptor, ObelGuiInterface::kChoiceDescriptorCount>> choices;
     std::unique_ptr<Table<AKnobDescriptor, ObelGuiInterface::kKnobDescriptorCount>> knobs;
@@ -37,25 +35,21 @@ struct DescriptorTables
     std::unique_ptr<Table<ASwitchDescriptor, ObelGuiInterface::kSwitchDescriptorCount>> switches;
 };
 
-DescriptorTables& tables()
-{
+DescriptorTables& tables() {
     static DescriptorTables instance;
     return instance;
 }
 
 // ---- Buttons ----
-void buildButtons(Table<AButtonDescriptor, ObelGuiInterface::kButtonDescriptorCount>& t)
-{
+void buildButtons(Table<AButtonDescriptor, ObelGuiInterface::kButtonDescriptorCount>& t) {
     auto make = [](int bitmap, int w, int h, int shadow = 0) {
         return std::make_unique<AButtonDescriptor>(bitmap ? getBitmap(bitmap) : nullptr,
                                                    shadow ? getBitmap(shadow) : nullptr, nullptr, w, h);
     };
     t[0] = make(366, 18, 18, 367);
-    for (int i = 1; i <= 11; ++i)
-        t[i] = make(170 + i - 1, 18, 18);
+    for (int i = 1; i <= 11; ++i) t[i] = make(170 + i - 1, 18, 18);
     t[12] = make(181, 21, 18);
-    for (int i = 13; i <= 23; ++i)
-        t[i] = make(184 + i - 13, 18, 21);
+    for (int i = 13; i <= 23; ++i) t[i] = make(184 + i - 13, 18, 21);
     t[24] = make(195, 21, 21);
     t[25] = make(0, 9, 9);
     t[26] = make(0, 13, 13);
@@ -68,19 +62,21 @@ void buildButtons(Table<AButtonDescriptor, ObelGuiInterface::kButtonDescriptorCo
 }
 
 // ---- Knobs ----
-void buildKnobs(Table<AKnobDescriptor, ObelGuiInterface::kKnobDescriptorCount>& t)
-{
-    struct Row { int filmstrip, second, width, height; bool transparent, circular, reversed; };
+void buildKnobs(Table<AKnobDescriptor, ObelGuiInterface::kKnobDescriptorCount>& t) {
+    struct Row {
+        int filmstrip, second, width, height;
+        bool transparent, circular, reversed;
+    };
     const Row rows[ObelGuiInterface::kKnobDescriptorCount] = {
-        {300, 0, 26, 26, true, true, false},   {302, 0, 22, 22, true, true, false},
-        {301, 0, 26, 26, true, true, false},   {220, 221, 21, 30, true, false, true},
-        {230, 231, 21, 30, true, false, true}, {222, 223, 21, 30, true, false, true},
-        {226, 227, 21, 30, true, false, true}, {228, 229, 21, 30, true, false, true},
+        {300, 0, 26, 26, true, true, false},    {302, 0, 22, 22, true, true, false},
+        {301, 0, 26, 26, true, true, false},    {220, 221, 21, 30, true, false, true},
+        {230, 231, 21, 30, true, false, true},  {222, 223, 21, 30, true, false, true},
+        {226, 227, 21, 30, true, false, true},  {228, 229, 21, 30, true, false, true},
         {228, 229, 21, 30, true, false, false}, {230, 231, 21, 30, true, false, false},
-        {310, 0, 24, 24, false, true, true},   {311, 0, 24, 24, false, true, true},
-        {312, 0, 24, 24, false, true, true},   {313, 0, 24, 24, false, true, true},
-        {314, 0, 24, 24, false, true, true},   {315, 0, 24, 24, false, true, true},
-        {316, 0, 24, 24, false, true, true},   {317, 0, 24, 24, false, true, true}};
+        {310, 0, 24, 24, false, true, true},    {311, 0, 24, 24, false, true, true},
+        {312, 0, 24, 24, false, true, true},    {313, 0, 24, 24, false, true, true},
+        {314, 0, 24, 24, false, true, true},    {315, 0, 24, 24, false, true, true},
+        {316, 0, 24, 24, false, true, true},    {317, 0, 24, 24, false, true, true}};
     constexpr int kKnobFrames = 64;
     for (int i = 0; i < ObelGuiInterface::kKnobDescriptorCount; ++i) {
         const Row& r = rows[i];
@@ -93,9 +89,10 @@ void buildKnobs(Table<AKnobDescriptor, ObelGuiInterface::kKnobDescriptorCount>& 
 }
 
 // ---- Sliders ----
-void buildSliders(Table<ASliderDescriptor, ObelGuiInterface::kSliderDescriptorCount>& t)
-{
-    struct Row { int handle, shadow, positions; };
+void buildSliders(Table<ASliderDescriptor, ObelGuiInterface::kSliderDescriptorCount>& t) {
+    struct Row {
+        int handle, shadow, positions;
+    };
     const Row rows[10] = {{200, 201, 0}, {210, 211, 0}, {204, 205, 0}, {202, 203, 0}, {206, 207, 0},
                           {208, 209, 0}, {202, 203, 3}, {202, 203, 5}, {202, 203, 6}, {200, 201, 4}};
     for (int i = 0; i < 10; ++i)
@@ -105,9 +102,11 @@ void buildSliders(Table<ASliderDescriptor, ObelGuiInterface::kSliderDescriptorCo
 }
 
 // ---- Switches ----
-void buildSwitches(Table<ASwitchDescriptor, ObelGuiInterface::kSwitchDescriptorCount>& t)
-{
-    struct Row { int filmstrip, second, width, height, positions; bool reversed; };
+void buildSwitches(Table<ASwitchDescriptor, ObelGuiInterface::kSwitchDescriptorCount>& t) {
+    struct Row {
+        int filmstrip, second, width, height, positions;
+        bool reversed;
+    };
     const Row rows[ObelGuiInterface::kSwitchDescriptorCount] = {
         {357, 358, 17, 37, 2, false}, {350, 351, 18, 18, 2, false}, {362, 363, 19, 19, 2, false},
         {359, 360, 17, 37, 3, false}, {364, 365, 17, 18, 5, true},  {366, 367, 18, 18, 2, false},
@@ -117,8 +116,7 @@ void buildSwitches(Table<ASwitchDescriptor, ObelGuiInterface::kSwitchDescriptorC
         {0, 0, 0, 0, 0, false},       {368, 369, 17, 37, 2, false}};
     for (int i = 0; i < ObelGuiInterface::kSwitchDescriptorCount; ++i) {
         const Row& r = rows[i];
-        if (r.filmstrip == 0)
-            continue; // 15 has no look
+        if (r.filmstrip == 0) continue;  // 15 has no look
         t[i] = std::make_unique<ASwitchDescriptor>(getBitmap(r.filmstrip), r.second ? getBitmap(r.second) : nullptr,
                                                    r.width, r.height, r.positions, true);
         t[i]->reversed = r.reversed;
@@ -126,14 +124,12 @@ void buildSwitches(Table<ASwitchDescriptor, ObelGuiInterface::kSwitchDescriptorC
 }
 
 // ---- Choices ----
-std::unique_ptr<AChoiceDescriptor> fixedChoice(int size, const std::vector<std::string>& texts)
-{
+std::unique_ptr<AChoiceDescriptor> fixedChoice(int size, const std::vector<std::string>& texts) {
     return std::make_unique<AChoiceDescriptor>(texts, gui::FontKind::Normal, size, 0, gui::Colour{0, 230, 0, 255},
                                                gui::Colour{0, 128, 0, 255}, nullptr);
 }
 
-std::vector<std::string> numbered(const char* format, int first, int last)
-{
+std::vector<std::string> numbered(const char* format, int first, int last) {
     std::vector<std::string> texts;
     char text[AChoiceDescriptor::kSlotSize];
     for (int i = first; i <= last; ++i) {
@@ -143,17 +139,16 @@ std::vector<std::string> numbered(const char* format, int first, int last)
     return texts;
 }
 
-void buildChoices(Table<AChoiceDescriptor, ObelGuiInterface::kChoiceDescriptorCount>& t)
-{
+void buildChoices(Table<AChoiceDescriptor, ObelGuiInterface::kChoiceDescriptorCount>& t) {
     t[0] = fixedChoice(8, {"LFO 1", "LFO 2", "SubOsc", "EG Filter 1", "EG ampl 1", "EG filter 2", "EG ampl 2",
                            "Velocity", "After touch", "Ribbon", "Wheel", "Foot Exp", "Keyb.Follow", "Off"});
-    t[1] = fixedChoice(8, {"VCO 1 Freq", "VCO 1 PW",    "Noise 1 vol", "Noise 2 vol", "VCO 2 Freq",  "VCO 2 PW",
-                           "HP 1 cut",   "HP 1 res",    "LP 1 cut",    "LP 1 res",    "HP 2 cut",    "HP 2 res",
-                           "LP 2 cut",   "LP 2 res",    "VCA 1 vol",   "VCA 2 vol",   "Sin 1 vol",   "Sin 2 vol",
-                           "LFO 1 speed", "LFO 1 vol",  "LFO 2 speed", "LFO 2 vol",   "EG VCF 1 IL", "EG VCF 1 AL",
-                           "EG VCF 1 A", "EG VCF 1 D",  "EG VCF 1 R",  "EG VCF 2 IL", "EG VCF 2 AL", "EG VCF 2 A",
-                           "EG VCF 2 D", "EG VCF 2 R",  "EG VCA 1 A",  "EG VCA 1 D",  "EG VCA 1 R",  "EG VCA 2 A",
-                           "EG VCA 2 D", "EG VCA 2 R",  "Off"});
+    t[1] = fixedChoice(
+        8, {"VCO 1 Freq",  "VCO 1 PW",    "Noise 1 vol", "Noise 2 vol", "VCO 2 Freq",  "VCO 2 PW",   "HP 1 cut",
+            "HP 1 res",    "LP 1 cut",    "LP 1 res",    "HP 2 cut",    "HP 2 res",    "LP 2 cut",   "LP 2 res",
+            "VCA 1 vol",   "VCA 2 vol",   "Sin 1 vol",   "Sin 2 vol",   "LFO 1 speed", "LFO 1 vol",  "LFO 2 speed",
+            "LFO 2 vol",   "EG VCF 1 IL", "EG VCF 1 AL", "EG VCF 1 A",  "EG VCF 1 D",  "EG VCF 1 R", "EG VCF 2 IL",
+            "EG VCF 2 AL", "EG VCF 2 A",  "EG VCF 2 D",  "EG VCF 2 R",  "EG VCA 1 A",  "EG VCA 1 D", "EG VCA 1 R",
+            "EG VCA 2 A",  "EG VCA 2 D",  "EG VCA 2 R",  "Off"});
     std::vector<std::string> zones = numbered("Z %d", 1, 4);
     zones.emplace_back("Off");
     t[2] = fixedChoice(10, zones);
@@ -165,8 +160,7 @@ void buildChoices(Table<AChoiceDescriptor, ObelGuiInterface::kChoiceDescriptorCo
 }
 
 template <typename T, std::size_t N, typename Builder>
-T* entry(std::unique_ptr<Table<T, N>>& table, int index, Builder build)
-{
+T* entry(std::unique_ptr<Table<T, N>>& table, int index, Builder build) {
     if (table == nullptr) {
         table = std::make_unique<Table<T, N>>();
         build(*table);
@@ -174,15 +168,11 @@ T* entry(std::unique_ptr<Table<T, N>>& table, int index, Builder build)
     return (*table)[static_cast<std::size_t>(index)].get();
 }
 
-} // namespace
+}  // namespace
 
-ObelGuiInterface::ObelGuiInterface()
-{
-    ++livingInterfaces;
-}
+ObelGuiInterface::ObelGuiInterface() { ++livingInterfaces; }
 
-ObelGuiInterface::~ObelGuiInterface()
-{
+ObelGuiInterface::~ObelGuiInterface() {
     if (--livingInterfaces == 0) {
         DescriptorTables& t = tables();
         t.buttons.reset();
@@ -193,13 +183,9 @@ ObelGuiInterface::~ObelGuiInterface()
     }
 }
 
-int ObelGuiInterface::instanceCount()
-{
-    return livingInterfaces;
-}
+int ObelGuiInterface::instanceCount() { return livingInterfaces; }
 
-bool ObelGuiInterface::descriptorTablesBuilt()
-{
+bool ObelGuiInterface::descriptorTablesBuilt() {
     const DescriptorTables& t = tables();
     return t.buttons || t.choices || t.knobs || t.sliders || t.switches;
 }
@@ -207,17 +193,14 @@ bool ObelGuiInterface::descriptorTablesBuilt()
 // The selection flags are indexed by patch: only per-patch ids depend on them (the ids from
 // kPatchNumberFirstId name voices, whose patch number they hold, and reach their receptors whatever
 // is selected).
-static bool shownForSelection(int id, const ObelGuiInterface& gui)
-{
+static bool shownForSelection(int id, const ObelGuiInterface& gui) {
     return !isPerPatchId(id) || gui.isVoiceSelected(splitParameterId(id).patch);
 }
 
 // Line I or II of a per-patch id that belongs to one line (not the patch's common words or its
 // modulation matrix).
-static void noticeLine(int id, ObelLineChangeListener& listener)
-{
-    if (!isPerPatchId(id))
-        return;
+static void noticeLine(int id, ObelLineChangeListener& listener) {
+    if (!isPerPatchId(id)) return;
     const ParameterAddress address = splitParameterId(id);
     if (address.kind == ParameterKind::PerPatch && address.index < static_cast<int>(PatchIndex::DETUNE))
         listener.lineChanged(address.index >= kLine2PatchIndexOffset);
@@ -225,85 +208,60 @@ static void noticeLine(int id, ObelLineChangeListener& listener)
         listener.lineChanged(address.index >= kLine2ExtendedIndexOffset);
 }
 
-void ObelGuiInterface::parameterChanged(int id, float value)
-{
-    if (shownForSelection(id, *this))
-        GuiInterface::parameterChanged(foldToPatchZero(id), value);
-    if (lineChangeListener != nullptr)
-        noticeLine(id, *lineChangeListener);
-    if (presetModifListener != nullptr && changesTheSound(id))
-        presetModifListener->presetModified();
+void ObelGuiInterface::parameterChanged(int id, float value) {
+    if (shownForSelection(id, *this)) GuiInterface::parameterChanged(foldToPatchZero(id), value);
+    if (lineChangeListener != nullptr) noticeLine(id, *lineChangeListener);
+    if (presetModifListener != nullptr && changesTheSound(id)) presetModifListener->presetModified();
 }
 
-void ObelGuiInterface::setVoiceSelected(int voice, bool selected)
-{
-    if (voice < 0 || voice >= kVoiceCount)
-        return;
+void ObelGuiInterface::setVoiceSelected(int voice, bool selected) {
+    if (voice < 0 || voice >= kVoiceCount) return;
     voiceSelected[voice] = selected;
-    if (voiceEditListener != nullptr)
-        voiceEditListener->voiceSelectionChanged(selectedVoiceCount() > 1);
+    if (voiceEditListener != nullptr) voiceEditListener->voiceSelectionChanged(selectedVoiceCount() > 1);
 }
 
-bool ObelGuiInterface::isVoiceSelected(int voice) const
-{
+bool ObelGuiInterface::isVoiceSelected(int voice) const {
     return voice >= 0 && voice < kVoiceCount && voiceSelected[voice];
 }
 
-int ObelGuiInterface::selectedVoiceCount() const
-{
+int ObelGuiInterface::selectedVoiceCount() const {
     int count = 0;
-    for (bool selected : voiceSelected)
-        count += selected ? 1 : 0;
+    for (bool selected : voiceSelected) count += selected ? 1 : 0;
     return count;
 }
 
-void ObelGuiInterface::presetModificationCleared()
-{
-    if (presetModifListener != nullptr)
-        presetModifListener->presetModificationCleared();
+void ObelGuiInterface::presetModificationCleared() {
+    if (presetModifListener != nullptr) presetModifListener->presetModificationCleared();
 }
 
-void ObelGuiInterface::showPage(int page)
-{
-    if (rootPanel != nullptr)
-        rootPanel->showPage(page, true);
+void ObelGuiInterface::showPage(int page) {
+    if (rootPanel != nullptr) rootPanel->showPage(page, true);
 }
 
-void ObelGuiInterface::showAboutWindow()
-{
-    if (rootPanel != nullptr)
-        rootPanel->showAboutWindow();
+void ObelGuiInterface::showAboutWindow() {
+    if (rootPanel != nullptr) rootPanel->showAboutWindow();
 }
 
-void ObelGuiInterface::closeAboutWindow()
-{
-    if (rootPanel != nullptr)
-        rootPanel->closeAboutWindow();
+void ObelGuiInterface::closeAboutWindow() {
+    if (rootPanel != nullptr) rootPanel->closeAboutWindow();
 }
 
-AButtonDescriptor* ObelGuiInterface::getButtonDescriptor(int index)
-{
+AButtonDescriptor* ObelGuiInterface::getButtonDescriptor(int index) {
     return entry(tables().buttons, index, buildButtons);
 }
 
-AChoiceDescriptor* ObelGuiInterface::getChoiceDescriptor(int index)
-{
+AChoiceDescriptor* ObelGuiInterface::getChoiceDescriptor(int index) {
     return entry(tables().choices, index, buildChoices);
 }
 
-AKnobDescriptor* ObelGuiInterface::getKnobDescriptor(int index)
-{
-    return entry(tables().knobs, index, buildKnobs);
-}
+AKnobDescriptor* ObelGuiInterface::getKnobDescriptor(int index) { return entry(tables().knobs, index, buildKnobs); }
 
-ASliderDescriptor* ObelGuiInterface::getSliderDescriptor(int index)
-{
+ASliderDescriptor* ObelGuiInterface::getSliderDescriptor(int index) {
     return entry(tables().sliders, index, buildSliders);
 }
 
-ASwitchDescriptor* ObelGuiInterface::getSwitchDescriptor(int index)
-{
+ASwitchDescriptor* ObelGuiInterface::getSwitchDescriptor(int index) {
     return entry(tables().switches, index, buildSwitches);
 }
 
-} // namespace obel
+}  // namespace obel

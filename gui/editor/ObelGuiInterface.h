@@ -13,31 +13,27 @@ struct ASwitchDescriptor;
 class AChoiceDescriptor;
 class ObelPanel;
 
-class ObelVoiceEditListener
-{
+class ObelVoiceEditListener {
 public:
     virtual ~ObelVoiceEditListener() = default;
     virtual void voiceSelectionChanged(bool multiple) = 0;
 };
 
-class ObelLineChangeListener
-{
+class ObelLineChangeListener {
 public:
     virtual ~ObelLineChangeListener() = default;
     // false: line I, true: line II.
     virtual void lineChanged(bool lineTwo) = 0;
 };
 
-class ObelPresetModifListener
-{
+class ObelPresetModifListener {
 public:
     virtual ~ObelPresetModifListener() = default;
     virtual void presetModified() = 0;
     virtual void presetModificationCleared() = 0;
 };
 
-class ObelGuiInterface : public GuiInterface
-{
+class ObelGuiInterface : public GuiInterface {
 public:
     static constexpr int kVoiceCount = 8;
     static constexpr int kButtonDescriptorCount = 33;
@@ -92,4 +88,4 @@ private:
     ObelPanel* rootPanel = nullptr;
 };
 
-} // namespace obel
+}  // namespace obel

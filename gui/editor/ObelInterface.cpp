@@ -20,8 +20,7 @@ constexpr int kLearnWindowBelowLimit = 160;
 
 // Preset and configuration operations hold the plug-in's UI-operation lock: the host's thread may
 // load a chunk or a program meanwhile.
-class UiLock
-{
+class UiLock {
 public:
     explicit UiLock(InstrumentInterface::Plugin& plugin) : guard(plugin.uiOperationMutex()) {}
 
@@ -32,35 +31,27 @@ private:
 // Host edits (begin and end) concern the VST parameters only, not the extended ids.
 bool isHostPatchZeroId(int id) { return isPatchZeroId(id) && isHostParameter(id); }
 
-} // namespace
+}  // namespace
 
 ObelInterface::ObelInterface(Plugin* plugin, ObelvEdit* editor) : InstrumentInterface(plugin), editor(editor) {}
 
 ObelInterface::~ObelInterface() = default;
 
-ObelGuiInterface* ObelInterface::obelGui() const
-{
-    return dynamic_cast<ObelGuiInterface*>(gui);
-}
+ObelGuiInterface* ObelInterface::obelGui() const { return dynamic_cast<ObelGuiInterface*>(gui); }
 
-int ObelInterface::mappedId(int id) const
-{
-    if (!isPatchZeroId(id))
-        return id;
+int ObelInterface::mappedId(int id) const {
+    if (!isPatchZeroId(id)) return id;
     ObelGuiInterface* g = obelGui();
     for (int v = 0; v < kPatchCount; ++v)
-        if (g == nullptr ? v == 0 : g->isVoiceSelected(v))
-            return idInPatch(id, v);
+        if (g == nullptr ? v == 0 : g->isVoiceSelected(v)) return idInPatch(id, v);
     return -1;
 }
 
-void ObelInterface::setParameter(int id, float value)
-{
+void ObelInterface::setParameter(int id, float value) {
     if (isPatchZeroId(id)) {
         ObelGuiInterface* g = obelGui();
         for (int v = 0; v < kPatchCount; ++v) {
-            if (g == nullptr ? v != 0 : !g->isVoiceSelected(v))
-                continue;
+            if (g == nullptr ? v != 0 : !g->isVoiceSelected(v)) continue;
             const int target = idInPatch(id, v);
             if (isHostParameter(target))
                 plugin->setParameterAutomated(target, value);
@@ -79,30 +70,24 @@ void ObelInterface::setParameter(int id, float value)
         plugin->setParameter(id, value);
 }
 
-float ObelInterface::getParameter(int id)
-{
+float ObelInterface::getParameter(int id) {
     if (isPatchZeroId(id)) {
         const int mapped = mappedId(id);
         return mapped < 0 ? 0.0f : plugin->getParameter(mapped);
     }
-    if (id == kAssignmentRangeMinimumId)
-        return plugin->getControlRangeMinimum();
-    if (id == kAssignmentRangeMaximumId)
-        return plugin->getControlRangeMaximum();
+    if (id == kAssignmentRangeMinimumId) return plugin->getControlRangeMinimum();
+    if (id == kAssignmentRangeMaximumId) return plugin->getControlRangeMaximum();
     return plugin->getParameter(id);
 }
 
-void ObelInterface::getSelectionValue(int id, float& value, bool& differs)
-{
+void ObelInterface::getSelectionValue(int id, float& value, bool& differs) {
     value = -1.0f;
     differs = false;
-    if (!isPatchZeroId(id))
-        return;
+    if (!isPatchZeroId(id)) return;
     ObelGuiInterface* g = obelGui();
     bool first = true;
     for (int v = 0; v < kPatchCount; ++v) {
-        if (g == nullptr ? v != 0 : !g->isVoiceSelected(v))
-            continue;
+        if (g == nullptr ? v != 0 : !g->isVoiceSelected(v)) continue;
         const float voiceValue = plugin->getParameter(idInPatch(id, v));
         if (first) {
             value = voiceValue;
@@ -113,20 +98,17 @@ void ObelInterface::getSelectionValue(int id, float& value, bool& differs)
     }
 }
 
-std::string ObelInterface::getParameterName(int id)
-{
+std::string ObelInterface::getParameterName(int id) {
     const int mapped = mappedId(id);
     return mapped < 0 ? std::string() : InstrumentInterface::getParameterName(mapped);
 }
 
-std::string ObelInterface::getParameterText(int id)
-{
+std::string ObelInterface::getParameterText(int id) {
     const int mapped = mappedId(id);
     return mapped < 0 ? std::string() : InstrumentInterface::getParameterText(mapped);
 }
 
-bool ObelInterface::sizeWindow(int width, int height)
-{
+bool ObelInterface::sizeWindow(int width, int height) {
     if (editor != nullptr) {
         editor->requestWindowSize(width, height);
         return true;
@@ -134,65 +116,48 @@ bool ObelInterface::sizeWindow(int width, int height)
     return plugin->sizeWindow(width, height);
 }
 
-bool ObelInterface::isParameterAssignable(int id)
-{
+bool ObelInterface::isParameterAssignable(int id) {
     const int mapped = mappedId(id);
     return mapped >= 0 && InstrumentInterface::isParameterAssignable(mapped);
 }
 
-void ObelInterface::setControlParameter(int id)
-{
+void ObelInterface::setControlParameter(int id) {
     if (!isPatchZeroId(id)) {
         InstrumentInterface::setControlParameter(id);
         return;
     }
     ObelGuiInterface* g = obelGui();
     for (int v = 0; v < kPatchCount; ++v)
-        if (g == nullptr ? v == 0 : g->isVoiceSelected(v))
-            InstrumentInterface::setControlParameter(idInPatch(id, v));
+        if (g == nullptr ? v == 0 : g->isVoiceSelected(v)) InstrumentInterface::setControlParameter(idInPatch(id, v));
 }
 
-ControlMapBinding& ObelInterface::getControlMapHandler()
-{
-    return plugin->controlMapBinding();
-}
+ControlMapBinding& ObelInterface::getControlMapHandler() { return plugin->controlMapBinding(); }
 
-void ObelInterface::assignControl(int type, int number, int id)
-{
+void ObelInterface::assignControl(int type, int number, int id) {
     UiLock lock(*plugin);
     getControlMapHandler().assign(type, number, id);
 }
 
-void ObelInterface::removeControlAssignment(int id)
-{
+void ObelInterface::removeControlAssignment(int id) {
     UiLock lock(*plugin);
     getControlMapHandler().unassign(id);
 }
 
-int ObelInterface::getAssignedControlType(int id)
-{
-    return getControlMapHandler().controlTypeOf(id);
-}
+int ObelInterface::getAssignedControlType(int id) { return getControlMapHandler().controlTypeOf(id); }
 
-int ObelInterface::getAssignedControlNumber(int id)
-{
-    return getControlMapHandler().controllerOf(id);
-}
+int ObelInterface::getAssignedControlNumber(int id) { return getControlMapHandler().controllerOf(id); }
 
-void ObelInterface::setAssignmentMinimum(float value)
-{
+void ObelInterface::setAssignmentMinimum(float value) {
     UiLock lock(*plugin);
-    plugin->setControlRangeMinimum(value); // swallows the repository's errors
+    plugin->setControlRangeMinimum(value);  // swallows the repository's errors
 }
 
-void ObelInterface::setAssignmentMaximum(float value)
-{
+void ObelInterface::setAssignmentMaximum(float value) {
     UiLock lock(*plugin);
     plugin->setControlRangeMaximum(value);
 }
 
-float ObelInterface::getAssignmentMinimum(int type, int number, int id)
-{
+float ObelInterface::getAssignmentMinimum(int type, int number, int id) {
     try {
         return getControlMapHandler().rangeMinimum(type, number, id);
     } catch (...) {
@@ -200,8 +165,7 @@ float ObelInterface::getAssignmentMinimum(int type, int number, int id)
     }
 }
 
-float ObelInterface::getAssignmentMaximum(int type, int number, int id)
-{
+float ObelInterface::getAssignmentMaximum(int type, int number, int id) {
     try {
         return getControlMapHandler().rangeMaximum(type, number, id);
     } catch (...) {
@@ -209,124 +173,90 @@ float ObelInterface::getAssignmentMaximum(int type, int number, int id)
     }
 }
 
-bool ObelInterface::isLearning()
-{
-    return getControlMapHandler().isLearning();
-}
+bool ObelInterface::isLearning() { return getControlMapHandler().isLearning(); }
 
-void ObelInterface::startLearning(int id)
-{
+void ObelInterface::startLearning(int id) {
     getControlMapHandler().selectParameter(id);
     getControlMapHandler().setLearning(true);
 }
 
-void ObelInterface::stopLearning()
-{
-    getControlMapHandler().setLearning(false);
-}
+void ObelInterface::stopLearning() { getControlMapHandler().setLearning(false); }
 
 // Next to the control: right of it up to x 500 in the editor window, else left; below it up to
 // y 160, else above; as a modal child of the control's panel.
-AMidiLearnWindow* ObelInterface::openMidiLearnWindow(AComponent* widget, int id, int)
-{
+AMidiLearnWindow* ObelInterface::openMidiLearnWindow(AComponent* widget, int id, int) {
     closeMidiLearnWindow();
     auto* panel = widget != nullptr ? dynamic_cast<APanel*>(widget->getParent()) : nullptr;
-    if (panel == nullptr)
-        return nullptr;
+    if (panel == nullptr) return nullptr;
     learnWindow = std::make_unique<AMidiLearnWindow>(this, id, kAssignmentRangeMinimumId, kAssignmentRangeMaximumId);
     const int x = widget->getAbsoluteX(true) <= kLearnWindowRightLimit ? widget->getX() + widget->getWidth()
-                                                                          : widget->getX() - learnWindow->getWidth();
+                                                                       : widget->getX() - learnWindow->getWidth();
     const int y = widget->getAbsoluteY(true) <= kLearnWindowBelowLimit ? widget->getY() + widget->getHeight()
-                                                                          : widget->getY() - learnWindow->getHeight();
+                                                                       : widget->getY() - learnWindow->getHeight();
     learnWindow->setPosition(x, y);
     panel->openModal(learnWindow.get());
-    if (auto* assignable = dynamic_cast<AAssignableComponent*>(widget))
-        assignable->setMoved(true);
+    if (auto* assignable = dynamic_cast<AAssignableComponent*>(widget)) assignable->setMoved(true);
     return learnWindow.get();
 }
 
-AMidiLearnWindow* ObelInterface::openMidiLearnWindow(AComponent* widget, int id)
-{
+AMidiLearnWindow* ObelInterface::openMidiLearnWindow(AComponent* widget, int id) {
     return openMidiLearnWindow(widget, id, -1);
 }
 
-void ObelInterface::closeMidiLearnWindow()
-{
-    if (learnWindow == nullptr)
-        return;
+void ObelInterface::closeMidiLearnWindow() {
+    if (learnWindow == nullptr) return;
     learnWindow->close();
     closedLearnWindow = std::move(learnWindow);
 }
 
-void ObelInterface::deleteClosedLearnWindow()
-{
-    closedLearnWindow.reset();
-}
+void ObelInterface::deleteClosedLearnWindow() { closedLearnWindow.reset(); }
 
-void ObelInterface::discardMidiLearnWindow()
-{
+void ObelInterface::discardMidiLearnWindow() {
     closeMidiLearnWindow();
     closedLearnWindow.reset();
 }
 
-int ObelInterface::getKnobMode()
-{
-    if (plugin->isHostFXpansion() || plugin->isHostProTools() || plugin->isHostDigitalPerformer() || plugin->isHostLogic()
-        || plugin->isHostCorvaneAudioUnit())
+int ObelInterface::getKnobMode() {
+    if (plugin->isHostFXpansion() || plugin->isHostProTools() || plugin->isHostDigitalPerformer() ||
+        plugin->isHostLogic() || plugin->isHostCorvaneAudioUnit())
         return 2;
     return editor != nullptr ? editor->getKnobMode() : 0;
 }
 
-bool ObelInterface::beginEdit(int id)
-{
-    if (!isHostPatchZeroId(id))
-        return plugin->beginEdit(id);
+bool ObelInterface::beginEdit(int id) {
+    if (!isHostPatchZeroId(id)) return plugin->beginEdit(id);
     ObelGuiInterface* g = obelGui();
     for (int v = 0; v < kPatchCount; ++v)
-        if (g == nullptr ? v == 0 : g->isVoiceSelected(v))
-            plugin->beginEdit(idInPatch(id, v));
+        if (g == nullptr ? v == 0 : g->isVoiceSelected(v)) plugin->beginEdit(idInPatch(id, v));
     return true;
 }
 
-bool ObelInterface::endEdit(int id)
-{
-    if (!isHostPatchZeroId(id))
-        return plugin->endEdit(id);
+bool ObelInterface::endEdit(int id) {
+    if (!isHostPatchZeroId(id)) return plugin->endEdit(id);
     ObelGuiInterface* g = obelGui();
     for (int v = 0; v < kPatchCount; ++v)
-        if (g == nullptr ? v == 0 : g->isVoiceSelected(v))
-            plugin->endEdit(idInPatch(id, v));
+        if (g == nullptr ? v == 0 : g->isVoiceSelected(v)) plugin->endEdit(idInPatch(id, v));
     return true;
 }
 
-bool ObelInterface::isHoverPopupEnabled()
-{
+bool ObelInterface::isHoverPopupEnabled() {
     return plugin->getParameter(kPopupClickId) < 0.5f && plugin->getParameter(kPopupOverId) < 0.5f;
 }
 
-bool ObelInterface::isClickPopupEnabled()
-{
-    return plugin->getParameter(kPopupClickId) < 0.5f;
-}
+bool ObelInterface::isClickPopupEnabled() { return plugin->getParameter(kPopupClickId) < 0.5f; }
 
 // ---- Preset tree ----
 
-void ObelInterface::clearMark()
-{
-    if (ObelGuiInterface* g = obelGui())
-        g->presetModificationCleared();
+void ObelInterface::clearMark() {
+    if (ObelGuiInterface* g = obelGui()) g->presetModificationCleared();
 }
 
-void ObelInterface::addPresetTreeListener(PresetTreeListener* listener)
-{
-    if (PresetDatabase* database = PresetDatabase::instance())
-        database->addListener(listener);
+void ObelInterface::addPresetTreeListener(PresetTreeListener* listener) {
+    if (PresetDatabase* database = PresetDatabase::instance()) database->addListener(listener);
 }
 
-void ObelInterface::removePresetTreeListener(PresetTreeListener* listener)
-{
-    if (PresetDatabase* database = PresetDatabase::instance())
-        database->removeListener(listener);
+void ObelInterface::removePresetTreeListener(PresetTreeListener* listener) {
+    if (PresetDatabase* database = PresetDatabase::instance()) database->removeListener(listener);
 }
 
 int ObelInterface::getCurrentBank() { return plugin->getCurrentBank(); }
@@ -337,29 +267,29 @@ int ObelInterface::getBankCount() { return plugin->getBankCount(); }
 int ObelInterface::getSubBankCount(int bank) { return plugin->getSubBankCount(bank); }
 int ObelInterface::getPresetCount(int bank, int subBank) { return plugin->getPresetCount(bank, subBank); }
 void ObelInterface::getBankName(char* buffer, int bank) { plugin->getBankName(buffer, bank); }
-void ObelInterface::getSubBankName(char* buffer, int subBank, int bank) { plugin->getSubBankName(buffer, subBank, bank); }
-void ObelInterface::getPresetName(char* buffer, int preset, int bank, int subBank)
-{
+void ObelInterface::getSubBankName(char* buffer, int subBank, int bank) {
+    plugin->getSubBankName(buffer, subBank, bank);
+}
+void ObelInterface::getPresetName(char* buffer, int preset, int bank, int subBank) {
     plugin->getPresetName(buffer, preset, bank, subBank);
 }
-void ObelInterface::getSavedNames(char* bank, char* subBank, char* preset) { plugin->getSavedNames(bank, subBank, preset); }
-void ObelInterface::setSaveNames(const char* bank, const char* subBank, const char* preset)
-{
+void ObelInterface::getSavedNames(char* bank, char* subBank, char* preset) {
+    plugin->getSavedNames(bank, subBank, preset);
+}
+void ObelInterface::setSaveNames(const char* bank, const char* subBank, const char* preset) {
     plugin->setSavedNames(bank, subBank, preset);
 }
 bool ObelInterface::isUserBank(int bank) { return plugin->isUserBank(bank); }
 bool ObelInterface::hasBankNamed(const char* name) { return plugin->hasBankNamed(name); }
 bool ObelInterface::hasSubBankNamed(const char* name, int bank) { return plugin->hasSubBankNamed(name, bank); }
-bool ObelInterface::hasPresetNamed(const char* name, int bank, int subBank)
-{
+bool ObelInterface::hasPresetNamed(const char* name, int bank, int subBank) {
     return plugin->hasPresetNamed(name, bank, subBank);
 }
 
-void ObelInterface::importBankWithDialog(Plugin& plugin)
-{
+void ObelInterface::importBankWithDialog(Plugin& plugin) {
     std::unique_ptr<CCPFileIO> file = createFileIO(plugin.getPathSettings());
     if (file == nullptr || file->openImportDialog(nullptr, nullptr, nullptr) != 0)
-        return; // cancelled: nothing changes
+        return;  // cancelled: nothing changes
     {
         UiLock lock(plugin);
         plugin.importBank(file.get());
@@ -367,11 +297,9 @@ void ObelInterface::importBankWithDialog(Plugin& plugin)
     file->close();
 }
 
-void ObelInterface::exportWithDialog(Plugin& plugin, int level)
-{
+void ObelInterface::exportWithDialog(Plugin& plugin, int level) {
     std::unique_ptr<CCPFileIO> file = createFileIO(plugin.getPathSettings());
-    if (file == nullptr || file->openExportDialog(nullptr, nullptr) != 0)
-        return;
+    if (file == nullptr || file->openExportDialog(nullptr, nullptr) != 0) return;
     {
         UiLock lock(plugin);
         if (level == 0)
@@ -384,15 +312,13 @@ void ObelInterface::exportWithDialog(Plugin& plugin, int level)
     file->close();
 }
 
-void ObelInterface::selectProgram(int bank, int subBank, int preset)
-{
+void ObelInterface::selectProgram(int bank, int subBank, int preset) {
     UiLock lock(*plugin);
     plugin->selectProgram(bank, subBank, preset);
     clearMark();
 }
 
-void ObelInterface::selectPreviousPreset()
-{
+void ObelInterface::selectPreviousPreset() {
     UiLock lock(*plugin);
     const int index = plugin->getCurrentPreset();
     if (index > 0) {
@@ -401,8 +327,7 @@ void ObelInterface::selectPreviousPreset()
     }
 }
 
-void ObelInterface::selectNextPreset()
-{
+void ObelInterface::selectNextPreset() {
     UiLock lock(*plugin);
     const int index = plugin->getCurrentPreset();
     if (index + 1 < plugin->getCurrentPresetCount()) {
@@ -411,31 +336,26 @@ void ObelInterface::selectNextPreset()
     }
 }
 
-int ObelInterface::saveProgram()
-{
+int ObelInterface::saveProgram() {
     UiLock lock(*plugin);
     const int result = plugin->saveProgram();
-    if (result == 0)
-        clearMark();
+    if (result == 0) clearMark();
     return result;
 }
 
-void ObelInterface::saveCurrentProgram()
-{
+void ObelInterface::saveCurrentProgram() {
     UiLock lock(*plugin);
     plugin->saveProgram();
     clearMark();
 }
 
-void ObelInterface::saveAsNewBank()
-{
+void ObelInterface::saveAsNewBank() {
     UiLock lock(*plugin);
     plugin->saveAsNewBank();
     clearMark();
 }
 
-void ObelInterface::saveAsNewSubBank(int bank)
-{
+void ObelInterface::saveAsNewSubBank(int bank) {
     UiLock lock(*plugin);
     plugin->setKeepSoundOnSelect(true);
     plugin->selectProgram(bank, 0, 0);
@@ -444,8 +364,7 @@ void ObelInterface::saveAsNewSubBank(int bank)
     clearMark();
 }
 
-void ObelInterface::saveAsNewPreset(int bank, int subBank)
-{
+void ObelInterface::saveAsNewPreset(int bank, int subBank) {
     UiLock lock(*plugin);
     plugin->setKeepSoundOnSelect(true);
     plugin->selectProgram(bank, subBank, 0);
@@ -454,18 +373,15 @@ void ObelInterface::saveAsNewPreset(int bank, int subBank)
     clearMark();
 }
 
-void ObelInterface::storeIntoSlot(int bank, int subBank, int preset)
-{
+void ObelInterface::storeIntoSlot(int bank, int subBank, int preset) {
     UiLock lock(*plugin);
     if (bank >= plugin->getBankCount()) {
         plugin->saveAsNewBank();
         clearMark();
-        if (plugin->saveProgram() == 0)
-            clearMark();
+        if (plugin->saveProgram() == 0) clearMark();
     } else if (subBank >= plugin->getSubBankCount(bank)) {
         saveAsNewSubBank(bank);
-        if (plugin->saveProgram() == 0)
-            clearMark();
+        if (plugin->saveProgram() == 0) clearMark();
     } else if (preset >= plugin->getPresetCount(bank, subBank)) {
         saveAsNewPreset(bank, subBank);
         saveProgram();
@@ -478,58 +394,44 @@ void ObelInterface::storeIntoSlot(int bank, int subBank, int preset)
     clearMark();
 }
 
-void ObelInterface::deleteBank(int bank)
-{
+void ObelInterface::deleteBank(int bank) {
     UiLock lock(*plugin);
     int userBanks = 0;
-    for (int b = 0; b < plugin->getBankCount(); ++b)
-        userBanks += plugin->isUserBank(b) ? 1 : 0;
-    if (!plugin->isUserBank(bank) || userBanks < 2)
-        return;
+    for (int b = 0; b < plugin->getBankCount(); ++b) userBanks += plugin->isUserBank(b) ? 1 : 0;
+    if (!plugin->isUserBank(bank) || userBanks < 2) return;
     plugin->deleteBank(bank);
     clearMark();
 }
 
-void ObelInterface::deleteSubBank(int bank, int subBank)
-{
+void ObelInterface::deleteSubBank(int bank, int subBank) {
     UiLock lock(*plugin);
-    if (!plugin->isUserBank(bank) || plugin->getSubBankCount(bank) <= 1)
-        return;
+    if (!plugin->isUserBank(bank) || plugin->getSubBankCount(bank) <= 1) return;
     plugin->deleteSubBank(bank, subBank);
     clearMark();
 }
 
-void ObelInterface::deletePreset(int bank, int subBank, int preset)
-{
+void ObelInterface::deletePreset(int bank, int subBank, int preset) {
     UiLock lock(*plugin);
-    if (!plugin->isUserBank(bank) || plugin->getPresetCount(bank, subBank) <= 1)
-        return;
+    if (!plugin->isUserBank(bank) || plugin->getPresetCount(bank, subBank) <= 1) return;
     plugin->deletePreset(bank, subBank, preset);
     clearMark();
 }
 
-void ObelInterface::playNote(int note, int velocity, int channel)
-{
-    plugin->queueEditorNote(note, velocity, channel);
-}
+void ObelInterface::playNote(int note, int velocity, int channel) { plugin->queueEditorNote(note, velocity, channel); }
 
-void ObelInterface::releaseNote(int note, int channel)
-{
-    plugin->queueEditorNote(note, 0, channel);
-}
+void ObelInterface::releaseNote(int note, int channel) { plugin->queueEditorNote(note, 0, channel); }
 
 void ObelInterface::copyVoice(int voice) { plugin->copyVoiceToClipboard(voice); }
 void ObelInterface::pasteVoice(int voice) { plugin->pasteVoiceFromClipboard(voice); }
 bool ObelInterface::hasVoiceClipboard() { return plugin->hasVoiceClipboard(); }
 int ObelInterface::assignFreePatch(int voice) { return plugin->assignFreePatch(voice); }
 bool ObelInterface::isPatchInUse(int patch) { return plugin->isPatchInUse(patch); }
-void ObelInterface::applyPanelPresetVoice(int voice, int line, int type) { plugin->applyPanelPresetVoice(line, type, voice); }
+void ObelInterface::applyPanelPresetVoice(int voice, int line, int type) {
+    plugin->applyPanelPresetVoice(line, type, voice);
+}
 int ObelInterface::getVoiceState(int voice) { return plugin->getVoiceState(voice); }
 bool ObelInterface::takeMidiActivity() { return plugin->takeMidiActivity(); }
 
-bool ObelInterface::useFixedEditorTop()
-{
-    return plugin->useFixedEditorTop();
-}
+bool ObelInterface::useFixedEditorTop() { return plugin->useFixedEditorTop(); }
 
-} // namespace obel
+}  // namespace obel

@@ -18,8 +18,7 @@ class PresetTreeListener;
 // writes go to all of them (in patch order), reads come from the first. kAssignmentRangeMinimumId
 // and kAssignmentRangeMaximumId are the ends of the range of the assignment being edited.
 // After every preset operation the "modified" mark is cleared. UI (message) thread only.
-class ObelInterface : public InstrumentInterface
-{
+class ObelInterface : public InstrumentInterface {
 public:
     // The editor, when given, takes the window-size requests and answers the knob mode.
     explicit ObelInterface(Plugin* plugin, ObelvEdit* editor = nullptr);
@@ -130,4 +129,4 @@ private:
     std::unique_ptr<AMidiLearnWindow> closedLearnWindow;
 };
 
-} // namespace obel
+}  // namespace obel

@@ -18,8 +18,10 @@ class ARuban;
 // 1008 x 275, on both pages. The two rows of twelve buttons load a preset voice (or the user's own
 // "Panel" settings) into line I or line II of every selected patch; any edit of a line lights that
 // row's "Panel" button. Owns its controls, which are also its children.
-class ObelKeyboardPanel : public APanel, public AButtonListener, public ObelLineChangeListener, public AHitZoneListener
-{
+class ObelKeyboardPanel : public APanel,
+                          public AButtonListener,
+                          public ObelLineChangeListener,
+                          public AHitZoneListener {
 public:
     static constexpr int kSliderCount = 6;
     static constexpr int kVoiceSliderCount = 2;
@@ -65,4 +67,4 @@ private:
     AHitZone* hitZone = nullptr;
 };
 
-} // namespace obel
+}  // namespace obel

@@ -14,19 +14,17 @@ constexpr int kDestinationDescriptor = 1;
 constexpr int kAmountKnobDescriptor = 2;
 constexpr int kCoverButtonDescriptor = 25;
 constexpr float kOpenAbove = 0.5f;
-} // namespace
+}  // namespace
 
 ObelModulationPanel::ObelModulationPanel(InstrumentInterface* instrument, ObelGuiInterface* gui)
-    : APanel(instrument, gui), obelGui(gui)
-{
+    : APanel(instrument, gui), obelGui(gui) {
     several = gui->selectedVoiceCount() > 1;
     coverOpen = instrument->getParameter(kCoverId) > kOpenAbove;
     build();
     updateEnabling();
 }
 
-void ObelModulationPanel::build()
-{
+void ObelModulationPanel::build() {
     for (int column = 0; column < 2; ++column) {
         const int sourceX = column == 0 ? 35 : 162, destinationX = column == 0 ? 106 : 233;
         for (int k = 0; k < 5; ++k) {
@@ -35,9 +33,8 @@ void ObelModulationPanel::build()
                                      patchZeroId(ExtendedIndex::MODULATION01_INPUT) + 2 * r);
             sources[r]->setBounds(sourceX, 38 + 26 * k, 42, 14);
             addChild(sources[r]);
-            destinations[r] =
-                new AChoice(obelGui->getChoiceDescriptor(kDestinationDescriptor), instrument,
-                            patchZeroId(ExtendedIndex::MODULATION01_OUTPUT) + 2 * r);
+            destinations[r] = new AChoice(obelGui->getChoiceDescriptor(kDestinationDescriptor), instrument,
+                                          patchZeroId(ExtendedIndex::MODULATION01_OUTPUT) + 2 * r);
             destinations[r]->setBounds(destinationX, 38 + 26 * k, 42, 14);
             addChild(destinations[r]);
         }
@@ -56,8 +53,7 @@ void ObelModulationPanel::build()
     obelGui->addReceptor(kCoverId, this);
 }
 
-ObelModulationPanel::~ObelModulationPanel()
-{
+ObelModulationPanel::~ObelModulationPanel() {
     obelGui->removeReceptor(kCoverId, this);
     for (int r = 0; r < kSlotCount; ++r) {
         removeChild(sources[r]);
@@ -73,8 +69,7 @@ ObelModulationPanel::~ObelModulationPanel()
     delete coverButton;
 }
 
-void ObelModulationPanel::updateEnabling()
-{
+void ObelModulationPanel::updateEnabling() {
     const bool enabled = isMatrixEnabled();
     for (int r = 0; r < kSlotCount; ++r) {
         sources[r]->setEnabled(enabled);
@@ -87,23 +82,19 @@ void ObelModulationPanel::updateEnabling()
     invalidate();
 }
 
-void ObelModulationPanel::voiceSelectionChanged(bool multiple)
-{
+void ObelModulationPanel::voiceSelectionChanged(bool multiple) {
     several = multiple;
     updateEnabling();
 }
 
-void ObelModulationPanel::parameterChanged(int, float value)
-{
+void ObelModulationPanel::parameterChanged(int, float value) {
     coverOpen = value > kOpenAbove;
     coverButton->setState(coverOpen ? 1 : 0);
     updateEnabling();
 }
 
-void ObelModulationPanel::buttonPressed(AButton*, int32_t)
-{
-    if (auto* root = dynamic_cast<ObelPanel*>(parentPanel()); root != nullptr && root->finishCoverMotion())
-        return;
+void ObelModulationPanel::buttonPressed(AButton*, int32_t) {
+    if (auto* root = dynamic_cast<ObelPanel*>(parentPanel()); root != nullptr && root->finishCoverMotion()) return;
     // The same threshold as everywhere else the cover is read.
     if (instrument->getParameter(kCoverId) > kOpenAbove) {
         instrument->setParameter(kCoverId, 0.0f);
@@ -117,4 +108,4 @@ void ObelModulationPanel::buttonPressed(AButton*, int32_t)
     updateEnabling();
 }
 
-} // namespace obel
+}  // namespace obel

@@ -15,8 +15,7 @@ class AKnob;
 // 290 x 184 under the sliding cover. The matrix takes input only while the cover is open and a
 // single patch is selected; otherwise its controls draw disabled. The cover button opens and shuts
 // the cover (kModulationMatrixOnId), or finishes a slide that is under way.
-class ObelModulationPanel : public APanel, public AButtonListener, public AParameterReceptor
-{
+class ObelModulationPanel : public APanel, public AButtonListener, public AParameterReceptor {
 public:
     static constexpr int kSlotCount = 10;
     static constexpr int kCoverId = kModulationMatrixOnId;
@@ -48,4 +47,4 @@ private:
     bool several = false;
 };
 
-} // namespace obel
+}  // namespace obel

@@ -16,7 +16,7 @@ namespace obel {
 
 namespace {
 
-constexpr int kCoverId = kModulationMatrixOnId;  // modulation cover open above 0.5
+constexpr int kCoverId = kModulationMatrixOnId;    // modulation cover open above 0.5
 constexpr int kSingleModeId = kSingleVoiceModeId;  // single mode above 0.5: background A
 constexpr int kBackgroundA = 1001;
 constexpr int kBackgroundB = 1003;
@@ -25,16 +25,17 @@ constexpr int kCoverBitmap = 1006;
 constexpr int kShadowBitmap = 1007;
 constexpr uint8_t kShadowAlpha = 128;
 
-} // namespace
+}  // namespace
 
 // ---- ObTrap ----
 
 ObTrap::ObTrap() : cover(getBitmap(kCoverBitmap)), shadow(getTransparentBitmap(kShadowBitmap)) {}
 
-void ObTrap::draw(DrawContext* context, int32_t atX, int32_t atY)
-{
+void ObTrap::draw(DrawContext* context, int32_t atX, int32_t atY) {
     // Rows of the shadow below the cover's edge for the moving positions 2 to 5.
-    struct Band { int top, bottom; };
+    struct Band {
+        int top, bottom;
+    };
     static const Band bands[kPositions] = {{0, 0}, {0, 0}, {143, 167}, {95, 126}, {50, 68}, {29, 40}, {0, 0}};
     const Band& band = bands[position];
     if (band.bottom > band.top)
@@ -46,8 +47,7 @@ void ObTrap::draw(DrawContext* context, int32_t atX, int32_t atY)
 // ---- ObelPanel ----
 
 ObelPanel::ObelPanel(AFrame* frame, InstrumentInterface* instrument, ObelGuiInterface* gui, int page)
-    : APanel(instrument, gui), frameControl(frame), obelGui(gui), page(page)
-{
+    : APanel(instrument, gui), frameControl(frame), obelGui(gui), page(page) {
     this->frame = frame;
     if (gui != nullptr) {
         gui->setVoiceEditListener(this);
@@ -84,15 +84,13 @@ ObelPanel::ObelPanel(AFrame* frame, InstrumentInterface* instrument, ObelGuiInte
     }
 }
 
-ObelPanel::~ObelPanel()
-{
+ObelPanel::~ObelPanel() {
     // A popup or range window still open belongs to a section that goes below.
     closeModal(nullptr);
     if (obelGui != nullptr) {
         obelGui->removeReceptor(kCoverId, this);
         obelGui->removeReceptor(kSingleModeId, this);
-        if (obelGui->getRootPanel() == this)
-            obelGui->setRootPanel(nullptr);
+        if (obelGui->getRootPanel() == this) obelGui->setRootPanel(nullptr);
         obelGui->setVoiceEditListener(nullptr);
     }
     removeAllChildren();
@@ -105,8 +103,7 @@ ObelPanel::~ObelPanel()
     delete cover;
 }
 
-void ObelPanel::updateBackground()
-{
+void ObelPanel::updateBackground() {
     if (page == kCompactPage) {
         currentBackground = compactBackground;
         return;
@@ -115,8 +112,7 @@ void ObelPanel::updateBackground()
     coverMotion = instrument->getParameter(kCoverId) > 0.5f ? 1 : -1;
 }
 
-void ObelPanel::showPage(int newPage, bool deferred)
-{
+void ObelPanel::showPage(int newPage, bool deferred) {
     if (deferred) {
         pendingPage = newPage;
         pagePending = true;
@@ -144,23 +140,20 @@ void ObelPanel::showPage(int newPage, bool deferred)
         addChild(keyboardPanel);
         addChild(modulationPanel);
         addChild(cover);
-        if (frameControl != nullptr)
-            frameControl->setContentSize(kWidth, kFullHeight, -1);
+        if (frameControl != nullptr) frameControl->setContentSize(kWidth, kFullHeight, -1);
     } else if (newPage == kCompactPage) {
         page = kCompactPage;
         updateBackground();
         keyboardPanel->setBounds(0, 33, kWidth, 275);
         addChild(keyboardPanel);
         addChild(topStrip);
-        if (frameControl != nullptr)
-            frameControl->setContentSize(kWidth, kCompactHeight, -1);
+        if (frameControl != nullptr) frameControl->setContentSize(kWidth, kCompactHeight, -1);
     }
     keyboardPanel->invalidate();
     invalidate();
 }
 
-void ObelPanel::idle()
-{
+void ObelPanel::idle() {
     if (coverMotion != 0) {
         const int end = coverMotion > 0 ? ObTrap::kPositions - 1 : 0;
         if (coverPosition == end) {
@@ -181,17 +174,13 @@ void ObelPanel::idle()
     APanel::idle();
 }
 
-void ObelPanel::drawBackground(DrawContext* context, const CRect& rect, gui::Point offset, uint8_t alpha)
-{
-    if (currentBackground == nullptr)
-        return;
+void ObelPanel::drawBackground(DrawContext* context, const CRect& rect, gui::Point offset, uint8_t alpha) {
+    if (currentBackground == nullptr) return;
     currentBackground->drawAlphaBlend(*context, rect, {x + offset.x, y + offset.y + kToolbarHeight}, alpha);
 }
 
-void ObelPanel::showAboutWindow()
-{
-    if (page == kCompactPage)
-        return;
+void ObelPanel::showAboutWindow() {
+    if (page == kCompactPage) return;
     if (aboutOpen) {
         closeAboutWindow();
         return;
@@ -205,36 +194,23 @@ void ObelPanel::showAboutWindow()
     }
 }
 
-void ObelPanel::closeAboutWindow()
-{
+void ObelPanel::closeAboutWindow() {
     removeChild(aboutWindow);
     invalidate();
     if (aboutOpen) {
         aboutOpen = false;
-        if (auto* bridge = dynamic_cast<ObelInterface*>(instrument))
-            bridge->getPlugin()->saveTuningPreferences();
+        if (auto* bridge = dynamic_cast<ObelInterface*>(instrument)) bridge->getPlugin()->saveTuningPreferences();
     }
 }
 
-void ObelPanel::noteOn(int note)
-{
-    keyboardPanel->noteOn(note);
-}
+void ObelPanel::noteOn(int note) { keyboardPanel->noteOn(note); }
 
-void ObelPanel::noteOff(int note)
-{
-    keyboardPanel->noteOff(note);
-}
+void ObelPanel::noteOff(int note) { keyboardPanel->noteOff(note); }
 
-bool ObelPanel::isKeyLit(int note) const
-{
-    return keyboardPanel->isKeyLit(note);
-}
+bool ObelPanel::isKeyLit(int note) const { return keyboardPanel->isKeyLit(note); }
 
-bool ObelPanel::finishCoverMotion()
-{
-    if (coverMotion == 0)
-        return false;
+bool ObelPanel::finishCoverMotion() {
+    if (coverMotion == 0) return false;
     coverPosition = coverMotion > 0 ? ObTrap::kPositions - 1 : 0;
     coverMotion = 0;
     cover->setCoverPosition(coverPosition);
@@ -243,17 +219,15 @@ bool ObelPanel::finishCoverMotion()
     return true;
 }
 
-void ObelPanel::voiceSelectionChanged(bool multiple)
-{
+void ObelPanel::voiceSelectionChanged(bool multiple) {
     voicePanel->refreshAll();
     modulationPanel->voiceSelectionChanged(multiple);
     keyboardPanel->voiceSelectionChanged(multiple);
 }
 
-void ObelPanel::parameterChanged(int, float)
-{
+void ObelPanel::parameterChanged(int, float) {
     updateBackground();
     invalidate();
 }
 
-} // namespace obel
+}  // namespace obel

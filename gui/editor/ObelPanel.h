@@ -15,8 +15,7 @@ class ObelModulationPanel;
 class ObelPanelMulti;
 class ObelAboutWindow;
 
-class ObTrap : public AComponent
-{
+class ObTrap : public AComponent {
 public:
     static constexpr int kPositions = 7;
     static constexpr int kFrameHeight = 178;
@@ -36,8 +35,7 @@ private:
 // toolbar) and the compact keyboard-only page (1008 x 308). Paints the window background, steps
 // the cover one position per idle towards what kModulationMatrixOnId asks, and forwards note lights.
 // Message thread only.
-class ObelPanel : public APanel, public ObelVoiceEditListener, public AParameterReceptor
-{
+class ObelPanel : public APanel, public ObelVoiceEditListener, public AParameterReceptor {
 public:
     static constexpr int kFullPage = 0;
     static constexpr int kCompactPage = 1;
@@ -104,4 +102,4 @@ private:
     ObTrap* cover;
 };
 
-} // namespace obel
+}  // namespace obel

@@ -28,7 +28,7 @@ constexpr int kPatchMenuX[2] = {129, 460};
 constexpr int kLampX[2] = {164, 495};
 constexpr int kSelectX[2] = {188, 519};
 constexpr int kKnobX[4][2] = {{212, 544}, {243, 574}, {273, 604}, {303, 634}};
-constexpr int kStripKnobDescriptor = 1; // the strip's own 22-pixel knob
+constexpr int kStripKnobDescriptor = 1;  // the strip's own 22-pixel knob
 constexpr int kStripKnobSize = 22;
 constexpr int kKnobIdBase[4] = {kVoiceTransposeFirstId, kVoiceDetuneFirstId, kVoiceLevelFirstId, kVoicePanFirstId};
 constexpr int kSwitchX[3][2] = {{332, 664}, {359, 691}, {386, 718}};
@@ -36,40 +36,27 @@ constexpr int kSwitchIdBase[3] = {kVoicePortamentoFirstId, kVoiceRingFirstId, kV
 
 // Rows are 22 pixels apart: the 22-pixel knobs of the strip touch without overlapping, and the
 // fourth row ends inside the frames, above the strip's last row (127).
-int rowTop(int voice)
-{
-    return 35 + 22 * (voice % 4);
-}
+int rowTop(int voice) { return 35 + 22 * (voice % 4); }
 
-int column(int voice)
-{
-    return voice < 4 ? kLeftX : kRightX;
-}
+int column(int voice) { return voice < 4 ? kLeftX : kRightX; }
 
-} // namespace
+}  // namespace
 
 ObelPanelMulti::ObelPanelMulti(InstrumentInterface* instrument, ObelGuiInterface* gui)
-    : APanel(instrument, gui), obelGui(gui)
-{
+    : APanel(instrument, gui), obelGui(gui) {
     build();
     multiMode = !(instrument->getParameter(kSingleModeId) > 0.5f);
     setEnabled(multiMode);
     multiButton->setState(multiMode ? 1 : 0);
     const bool fansOn = getPreferences()->getIntValue(kFansPreference, 1) != 0;
-    for (AAnim* fan : fans)
-        fan->setRunning(fansOn);
+    for (AAnim* fan : fans) fan->setRunning(fansOn);
 }
 
-ObelInterface* ObelPanelMulti::bridge() const
-{
-    return dynamic_cast<ObelInterface*>(instrument);
-}
+ObelInterface* ObelPanelMulti::bridge() const { return dynamic_cast<ObelInterface*>(instrument); }
 
-void ObelPanelMulti::build()
-{
-    patchDescriptor = std::make_unique<AChoiceDescriptor>(kMenuSlots, gui::FontKind::Normal, 12, 0,
-                                                          gui::Colour{0, 230, 0, 255}, gui::Colour{0, 128, 0, 255},
-                                                          nullptr);
+void ObelPanelMulti::build() {
+    patchDescriptor = std::make_unique<AChoiceDescriptor>(
+        kMenuSlots, gui::FontKind::Normal, 12, 0, gui::Colour{0, 230, 0, 255}, gui::Colour{0, 128, 0, 255}, nullptr);
     rebuildPatchMenu();
     for (int v = 0; v < kVoices; ++v) {
         zoneMenus[v] = new AChoice(obelGui->getChoiceDescriptor(2), instrument, kVoiceZoneFirstId + v);
@@ -93,7 +80,8 @@ void ObelPanelMulti::build()
     for (int v = 0; v < kVoices; ++v)
         for (int k = 0; k < 4; ++k) {
             AKnob*& knob = knobs[4 * v + k];
-            knob = new AKnob(obelGui->getKnobDescriptor(kStripKnobDescriptor), instrument, kKnobIdBase[k] + v, -1, true);
+            knob =
+                new AKnob(obelGui->getKnobDescriptor(kStripKnobDescriptor), instrument, kKnobIdBase[k] + v, -1, true);
             addChild(knob);
         }
     for (int v = 0; v < kVoices; ++v)
@@ -129,10 +117,8 @@ void ObelPanelMulti::build()
         patchMenus[v]->setBounds(kPatchMenuX[c], y0 + 8, 27, 14);
         lamps[v]->setBounds(kLampX[c], y0 + 6, 17, 18);
         selectButtons[v]->setBounds(kSelectX[c], y0 + 7, 18, 18);
-        for (int k = 0; k < 4; ++k)
-            knobs[4 * v + k]->setBounds(kKnobX[k][c], y0 + 2, kStripKnobSize, kStripKnobSize);
-        for (int k = 0; k < 3; ++k)
-            switches[3 * v + k]->setBounds(kSwitchX[k][c], y0 + 7, 18, 18);
+        for (int k = 0; k < 4; ++k) knobs[4 * v + k]->setBounds(kKnobX[k][c], y0 + 2, kStripKnobSize, kStripKnobSize);
+        for (int k = 0; k < 3; ++k) switches[3 * v + k]->setBounds(kSwitchX[k][c], y0 + 7, 18, 18);
     }
     for (int z = 0; z < kZones; ++z) {
         // The zones share the voice rows: menus and switches at the heights of the voices' own.
@@ -152,14 +138,11 @@ void ObelPanelMulti::build()
     }
 }
 
-ObelPanelMulti::~ObelPanelMulti()
-{
-    for (int v = 0; v < kVoices; ++v)
-        obelGui->removeReceptor(kPatchIdBase + v, this);
+ObelPanelMulti::~ObelPanelMulti() {
+    for (int v = 0; v < kVoices; ++v) obelGui->removeReceptor(kPatchIdBase + v, this);
     obelGui->removeReceptor(kSingleModeId, this);
     // A range window still open at the root goes before its range choice.
-    for (ARangeChoice* range : ranges)
-        range->closeWindow();
+    for (ARangeChoice* range : ranges) range->closeWindow();
     auto drop = [this](auto& array) {
         for (auto*& control : array) {
             removeChild(control);
@@ -182,15 +165,13 @@ ObelPanelMulti::~ObelPanelMulti()
     drop(fans);
 }
 
-bool ObelPanelMulti::rebuildPatchMenu()
-{
+bool ObelPanelMulti::rebuildPatchMenu() {
     bool changed = false;
     // Every slot is writable while the items are rewritten; the count is set at the end.
     const int previousCount = patchDescriptor->fixedCount;
     patchDescriptor->fixedCount = kMenuSlots;
     auto write = [&](int item, const std::string& text, int entry) {
-        if (itemMap[item] == entry)
-            return;
+        if (itemMap[item] == entry) return;
         patchDescriptor->setSlot(item, text);
         itemMap[item] = entry;
         changed = true;
@@ -198,8 +179,7 @@ bool ObelPanelMulti::rebuildPatchMenu()
     ObelInterface* plugin = bridge();
     int j = 0;
     for (int p = 0; p < kVoices; ++p)
-        if (plugin != nullptr && plugin->isPatchInUse(p))
-            write(j++, std::to_string(p + 1), p);
+        if (plugin != nullptr && plugin->isPatchInUse(p)) write(j++, std::to_string(p + 1), p);
     int count;
     if (j <= 7) {
         write(j, "New", kNewItem);
@@ -217,13 +197,9 @@ bool ObelPanelMulti::rebuildPatchMenu()
     return changed || count != previousCount;
 }
 
-int ObelPanelMulti::shownPatch(int voice) const
-{
-    return itemMap[patchMenus[voice]->getIndex()];
-}
+int ObelPanelMulti::shownPatch(int voice) const { return itemMap[patchMenus[voice]->getIndex()]; }
 
-void ObelPanelMulti::selectPatchItems()
-{
+void ObelPanelMulti::selectPatchItems() {
     for (int v = 0; v < kVoices; ++v) {
         const int patch = static_cast<int>(instrument->getParameter(kPatchIdBase + v));
         for (int k = 0; k < patchDescriptor->itemCount(); ++k)
@@ -234,8 +210,7 @@ void ObelPanelMulti::selectPatchItems()
     }
 }
 
-void ObelPanelMulti::refillMenus()
-{
+void ObelPanelMulti::refillMenus() {
     for (AChoice* menu : patchMenus) {
         menu->rebuildMenu();
         menu->invalidate();
@@ -243,17 +218,13 @@ void ObelPanelMulti::refillMenus()
     selectPatchItems();
 }
 
-void ObelPanelMulti::relightSelectButtons()
-{
-    for (int v = 0; v < kVoices; ++v)
-        selectButtons[v]->setState(obelGui->isVoiceSelected(shownPatch(v)) ? 1 : 0);
+void ObelPanelMulti::relightSelectButtons() {
+    for (int v = 0; v < kVoices; ++v) selectButtons[v]->setState(obelGui->isVoiceSelected(shownPatch(v)) ? 1 : 0);
 }
 
-void ObelPanelMulti::choiceChanged(AChoice* choice, int32_t item)
-{
+void ObelPanelMulti::choiceChanged(AChoice* choice, int32_t item) {
     const int voice = choice->getTag() - kPatchIdBase;
-    if (voice < 0 || voice >= kVoices || item < 0 || item >= kMenuSlots)
-        return;
+    if (voice < 0 || voice >= kVoices || item < 0 || item >= kMenuSlots) return;
     const int entry = itemMap[item];
     const int id = kPatchIdBase + voice;
     ObelInterface* plugin = bridge();
@@ -263,12 +234,10 @@ void ObelPanelMulti::choiceChanged(AChoice* choice, int32_t item)
                 std::puts("Copy single");
                 plugin->copyVoice(static_cast<int>(instrument->getParameter(id)));
             } else {
-                if (entry == kPasteItem)
-                    std::puts("Paste single");
+                if (entry == kPasteItem) std::puts("Paste single");
                 const int patch = plugin->assignFreePatch(voice);
                 if (patch >= 0) {
-                    if (entry == kPasteItem)
-                        plugin->pasteVoice(patch);
+                    if (entry == kPasteItem) plugin->pasteVoice(patch);
                     instrument->setParameter(id, static_cast<float>(patch));
                 }
             }
@@ -284,8 +253,7 @@ void ObelPanelMulti::choiceChanged(AChoice* choice, int32_t item)
     buttonPressed(selectButtons[voice], 0);
 }
 
-void ObelPanelMulti::buttonPressed(AButton* button, int32_t buttons)
-{
+void ObelPanelMulti::buttonPressed(AButton* button, int32_t buttons) {
     if (button->getTag() > 7) {
         if (button->getState() == 1) {
             button->setState(0);
@@ -297,8 +265,7 @@ void ObelPanelMulti::buttonPressed(AButton* button, int32_t buttons)
                 }
             // No voice plays a selected patch: the lowest selected patch plays alone.
             for (int p = 0; p < kVoices && patch < 0; ++p)
-                if (obelGui->isVoiceSelected(p))
-                    patch = p;
+                if (obelGui->isVoiceSelected(p)) patch = p;
             instrument->setParameter(kSingleModeId, static_cast<float>(patch + 1));
         } else {
             button->setState(1);
@@ -307,25 +274,21 @@ void ObelPanelMulti::buttonPressed(AButton* button, int32_t buttons)
         return;
     }
     const int patch = shownPatch(button->getTag());
-    if (patch < 0 || patch >= kVoices)
-        return;
+    if (patch < 0 || patch >= kVoices) return;
     if ((buttons & gui::buttons::kShift) != 0) {
         const bool selected = obelGui->isVoiceSelected(patch);
-        if (selected && obelGui->selectedVoiceCount() < 2)
-            return;
+        if (selected && obelGui->selectedVoiceCount() < 2) return;
         obelGui->setVoiceSelected(patch, !selected);
     } else {
         // The new patch first, so that the selection is never empty on the way.
         obelGui->setVoiceSelected(patch, true);
         for (int p = 0; p < kVoices; ++p)
-            if (p != patch && obelGui->isVoiceSelected(p))
-                obelGui->setVoiceSelected(p, false);
+            if (p != patch && obelGui->isVoiceSelected(p)) obelGui->setVoiceSelected(p, false);
     }
     relightSelectButtons();
 }
 
-void ObelPanelMulti::parameterChanged(int id, float value)
-{
+void ObelPanelMulti::parameterChanged(int id, float value) {
     if (id == kSingleModeId) {
         multiMode = !(value > 0.5f);
         multiButton->setState(multiMode ? 1 : 0);
@@ -334,8 +297,7 @@ void ObelPanelMulti::parameterChanged(int id, float value)
         return;
     }
     const int voice = id - kPatchIdBase;
-    if (voice < 0 || voice >= kVoices)
-        return;
+    if (voice < 0 || voice >= kVoices) return;
     if (rebuildPatchMenu()) {
         refillMenus();
         buttonPressed(selectButtons[0], 0);
@@ -348,11 +310,9 @@ void ObelPanelMulti::parameterChanged(int id, float value)
         }
 }
 
-void ObelPanelMulti::setEnabled(bool state)
-{
+void ObelPanelMulti::setEnabled(bool state) {
     auto apply = [state](auto& array) {
-        for (auto* control : array)
-            control->setEnabled(state);
+        for (auto* control : array) control->setEnabled(state);
     };
     apply(zoneMenus);
     apply(patchMenus);
@@ -368,23 +328,19 @@ void ObelPanelMulti::setEnabled(bool state)
     invalidate();
 }
 
-void ObelPanelMulti::animClicked()
-{
+void ObelPanelMulti::animClicked() {
     const bool running = fans[0]->toggleRunning();
     fans[1]->setRunning(running);
     getPreferences()->setValue(kFansPreference, running ? 1 : 0);
 }
 
-void ObelPanelMulti::idle()
-{
+void ObelPanelMulti::idle() {
     if (ObelInterface* plugin = bridge())
-        for (int v = 0; v < kVoices; ++v)
-            lamps[v]->setState(plugin->getVoiceState(v));
+        for (int v = 0; v < kVoices; ++v) lamps[v]->setState(plugin->getVoiceState(v));
     APanel::idle();
 }
 
-void ObelPanelMulti::draw(DrawContext* context, int32_t atX, int32_t atY)
-{
+void ObelPanelMulti::draw(DrawContext* context, int32_t atX, int32_t atY) {
     if (multiMode) {
         APanel::draw(context, atX, atY);
         return;
@@ -392,8 +348,7 @@ void ObelPanelMulti::draw(DrawContext* context, int32_t atX, int32_t atY)
     drawBackground(context, CRect::ofSize(atX, atY, width, height), {0, 0}, 255);
 }
 
-void ObelPanelMulti::drawRect(DrawContext* context, int32_t atX, int32_t atY, const CRect& rect)
-{
+void ObelPanelMulti::drawRect(DrawContext* context, int32_t atX, int32_t atY, const CRect& rect) {
     if (multiMode) {
         APanel::drawRect(context, atX, atY, rect);
         return;
@@ -401,8 +356,7 @@ void ObelPanelMulti::drawRect(DrawContext* context, int32_t atX, int32_t atY, co
     drawBackground(context, rect, {rect.left - atX, rect.top - atY}, 255);
 }
 
-void ObelPanelMulti::drawIfDirty(DrawContext* context, int32_t atX, int32_t atY, CRect& dirtyRect)
-{
+void ObelPanelMulti::drawIfDirty(DrawContext* context, int32_t atX, int32_t atY, CRect& dirtyRect) {
     if (multiMode) {
         APanel::drawIfDirty(context, atX, atY, dirtyRect);
         return;
@@ -416,4 +370,4 @@ void ObelPanelMulti::drawIfDirty(DrawContext* context, int32_t atX, int32_t atY,
     dirtyRect = CRect::ofSize(atX, atY, width, height);
 }
 
-} // namespace obel
+}  // namespace obel

@@ -23,9 +23,11 @@ class ObelInterface;
 // then "New", "Copy" and "Paste" (disabled while nothing was copied). In single mode
 // (kSingleVoiceModeId above 0.5) the strip draws
 // only the background and only the multi button takes input. Owns its controls.
-class ObelPanelMulti : public APanel, public AChoiceListener, public AButtonListener, public AParameterReceptor,
-                       public AAnimListener
-{
+class ObelPanelMulti : public APanel,
+                       public AChoiceListener,
+                       public AButtonListener,
+                       public AParameterReceptor,
+                       public AAnimListener {
 public:
     static constexpr int kVoices = 8;
     static constexpr int kZones = 4;
@@ -95,4 +97,4 @@ private:
     AAnim* fans[2] = {};
 };
 
-} // namespace obel
+}  // namespace obel

@@ -11,8 +11,7 @@ class ObelGuiInterface;
 
 // 52 faders and 16 switches on the per-voice ids of voice 0; the bridge applies them to every
 // selected voice. Owns its controls, which are also its children in creation order.
-class ObelVoicePanel : public APanel
-{
+class ObelVoicePanel : public APanel {
 public:
     static constexpr int kSliderCount = 52;
     static constexpr int kSwitchCount = 16;
@@ -33,4 +32,4 @@ private:
     ASwitch* switches[kSwitchCount] = {};
 };
 
-} // namespace obel
+}  // namespace obel

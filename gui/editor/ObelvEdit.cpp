@@ -25,41 +25,35 @@ constexpr int kFixedEditorTop = 25;
 }
 
 ObelvEdit::ObelvEdit(vst2::EffectBase* effect, std::unique_ptr<InstrumentInterface::Plugin> plugin)
-    : vst2::EditorBase(effect), plugin(std::move(plugin)), pendingValues(std::make_unique<PendingChanges>()),
-      alive(std::make_shared<std::atomic<bool>>(true))
-{
+    : vst2::EditorBase(effect),
+      plugin(std::move(plugin)),
+      pendingValues(std::make_unique<PendingChanges>()),
+      alive(std::make_shared<std::atomic<bool>>(true)) {
     runOnMessageThread([] { retainBitmapCache(); });
 }
 
-ObelvEdit::~ObelvEdit()
-{
+ObelvEdit::~ObelvEdit() {
     alive->store(false);
     accepting = false;
     const HostFacts facts = readHostFacts();
     runOnMessageThread([this, &facts] {
         closeOnMessageThread(facts);
-        releaseViews(); // what a host that keeps views across close left behind
+        releaseViews();  // what a host that keeps views across close left behind
         releaseBitmapCache();
     });
 }
 
-bool ObelvEdit::onMessageThread() const
-{
-    return MessageThread::isCurrentThread();
-}
+bool ObelvEdit::onMessageThread() const { return MessageThread::isCurrentThread(); }
 
 // Without a running message thread (a process that never made the thread) the caller's thread is
 // the only one and runs the function itself.
-bool ObelvEdit::runOnMessageThread(const std::function<void()>& function)
-{
-    if (MessageThread::callAndWait(function))
-        return true;
+bool ObelvEdit::runOnMessageThread(const std::function<void()>& function) {
+    if (MessageThread::callAndWait(function)) return true;
     function();
     return true;
 }
 
-ObelvEdit::HostFacts ObelvEdit::readHostFacts()
-{
+ObelvEdit::HostFacts ObelvEdit::readHostFacts() {
     HostFacts facts;
     facts.audioUnitWrapper = plugin->isHostCorvaneAudioUnit();
     facts.proTools = plugin->isHostProTools();
@@ -67,52 +61,42 @@ ObelvEdit::HostFacts ObelvEdit::readHostFacts()
     return facts;
 }
 
-bool ObelvEdit::getRect(vst2::ERect** result)
-{
+bool ObelvEdit::getRect(vst2::ERect** result) {
     *result = &rect;
     return true;
 }
 
-bool ObelvEdit::open(void* parentWindow)
-{
+bool ObelvEdit::open(void* parentWindow) {
     const char* display = std::getenv("DISPLAY");
-    if (parentWindow == nullptr || display == nullptr || *display == '\0')
-        return false;
+    if (parentWindow == nullptr || display == nullptr || *display == '\0') return false;
     const HostFacts facts = readHostFacts();
     bool opened = false;
     runOnMessageThread([&] { opened = openOnMessageThread(parentWindow, facts, false); });
     return opened;
 }
 
-bool ObelvEdit::openHeadless()
-{
+bool ObelvEdit::openHeadless() {
     const HostFacts facts = readHostFacts();
     bool opened = false;
     runOnMessageThread([&] { opened = openOnMessageThread(nullptr, facts, true); });
     return opened;
 }
 
-bool ObelvEdit::openOnMessageThread(void* parentWindow, const HostFacts& facts, bool headless)
-{
-    if (frame != nullptr)
-        closeOnMessageThread(facts);
+bool ObelvEdit::openOnMessageThread(void* parentWindow, const HostFacts& facts, bool headless) {
+    if (frame != nullptr) closeOnMessageThread(facts);
     accepting = true;
-    if (pluginInterface == nullptr)
-        pluginInterface = new ObelInterface(plugin.get(), this);
-    if (guiInterface == nullptr)
-        guiInterface = new ObelGuiInterface();
+    if (pluginInterface == nullptr) pluginInterface = new ObelInterface(plugin.get(), this);
+    if (guiInterface == nullptr) guiInterface = new ObelGuiInterface();
     pluginInterface->setGuiInterface(guiInterface);
     guiInterface->setInstrumentInterface(pluginInterface);
-    if (!facts.audioUnitWrapper)
-        page = 0;
+    if (!facts.audioUnitWrapper) page = 0;
     systemWindow = parentWindow;
 
     int x = 0, y = 0;
     plugin->getEditorOrigin(x, y);
     const int top = pluginInterface->useFixedEditorTop() ? kFixedEditorTop : y;
     // The first window on the display makes the tooltip window and the shared look.
-    if (!headless)
-        prepareJuceWindows();
+    if (!headless) prepareJuceWindows();
     frame = new gui::Frame(x + kWidth, top + (page == 1 ? kCompactHeight : kHeight));
     if (!headless && !frame->open(parentWindow)) {
         delete frame;
@@ -129,20 +113,16 @@ bool ObelvEdit::openOnMessageThread(void* parentWindow, const HostFacts& facts, 
     }
     // Views kept from a previous window (hosts that keep them across close) move to this frame.
     frameControl->setParentFrame(frame);
-    if (rootPanel != nullptr)
-        rootPanel->setVisible(true);
+    if (rootPanel != nullptr) rootPanel->setVisible(true);
     frame->addView(frameControl);
     frame->addView(toolbar);
-    for (auto& light : keyLights)
-        light = 0;
+    for (auto& light : keyLights) light = 0;
     pageSwitchPending = true;
     return true;
 }
 
-void ObelvEdit::createViews(int x, int y)
-{
-    if (frameControl != nullptr)
-        return;
+void ObelvEdit::createViews(int x, int y) {
+    if (frameControl != nullptr) return;
     frameControl = new AFrame(gui::Rect{x, y + ObelBar::kHeight, x + kWidth, y + kHeight}, this, 0, {x, y}, frame,
                               pluginInterface, guiInterface);
     frameControl->setParentFrame(frame);
@@ -153,24 +133,18 @@ void ObelvEdit::createViews(int x, int y)
                           pluginInterface, guiInterface);
 }
 
-void ObelvEdit::close()
-{
+void ObelvEdit::close() {
     const HostFacts facts = readHostFacts();
     runOnMessageThread([this, &facts] { closeOnMessageThread(facts); });
 }
 
-void ObelvEdit::closeOnMessageThread(const HostFacts& facts)
-{
-    if ((facts.proTools || facts.audioUnitWrapper) && rootPanel != nullptr)
-        rootPanel->showPage(0, false);
-    if (frameControl == nullptr)
-        return;
+void ObelvEdit::closeOnMessageThread(const HostFacts& facts) {
+    if ((facts.proTools || facts.audioUnitWrapper) && rootPanel != nullptr) rootPanel->showPage(0, false);
+    if (frameControl == nullptr) return;
     systemWindow = nullptr;
-    if (rootPanel != nullptr)
-        page = rootPanel->getPage();
+    if (rootPanel != nullptr) page = rootPanel->getPage();
     // The learn window goes before the panels it was opened on.
-    if (pluginInterface != nullptr)
-        pluginInterface->discardMidiLearnWindow();
+    if (pluginInterface != nullptr) pluginInterface->discardMidiLearnWindow();
     frameControl->prepareClose();
     const bool keepViews = facts.digitalPerformer;
     if (frame != nullptr) {
@@ -179,8 +153,7 @@ void ObelvEdit::closeOnMessageThread(const HostFacts& facts)
         delete frame;
         frame = nullptr;
     }
-    if (keepViews)
-        return;
+    if (keepViews) return;
     frameControl = nullptr;
     rootPanel = nullptr;
     toolbar = nullptr;
@@ -191,8 +164,7 @@ void ObelvEdit::closeOnMessageThread(const HostFacts& facts)
     guiInterface = nullptr;
 }
 
-void ObelvEdit::releaseViews()
-{
+void ObelvEdit::releaseViews() {
     if (frame == nullptr) {
         delete toolbar;
         delete frameControl;
@@ -206,32 +178,24 @@ void ObelvEdit::releaseViews()
     guiInterface = nullptr;
 }
 
-void ObelvEdit::idle()
-{
-    if (sizeRequested.exchange(false))
-        plugin->sizeWindow(requestedWidth.load(), requestedHeight.load());
-    if (!MessageThread::isRunning() || idlePosted.exchange(true))
-        return;
+void ObelvEdit::idle() {
+    if (sizeRequested.exchange(false)) plugin->sizeWindow(requestedWidth.load(), requestedHeight.load());
+    if (!MessageThread::isRunning() || idlePosted.exchange(true)) return;
     std::shared_ptr<std::atomic<bool>> token = alive;
     const bool posted = MessageThread::post([this, token] {
-        if (!token->load())
-            return;
+        if (!token->load()) return;
         idlePosted = false;
         runIdle();
     });
-    if (!posted)
-        idlePosted = false;
+    if (!posted) idlePosted = false;
 }
 
-void ObelvEdit::idleNow()
-{
+void ObelvEdit::idleNow() {
     runOnMessageThread([this] { runIdle(); });
-    if (sizeRequested.exchange(false))
-        plugin->sizeWindow(requestedWidth.load(), requestedHeight.load());
+    if (sizeRequested.exchange(false)) plugin->sizeWindow(requestedWidth.load(), requestedHeight.load());
 }
 
-void ObelvEdit::runIdle()
-{
+void ObelvEdit::runIdle() {
     {
         // Receptors read values of the program, which a chunk from the host's thread may be
         // rewriting meanwhile.
@@ -246,12 +210,10 @@ void ObelvEdit::runIdle()
             frameControl->idle(mouse.x, mouse.y);
             ++frameIdleCount;
         }
-        if (toolbar != nullptr)
-            toolbar->idle();
+        if (toolbar != nullptr) toolbar->idle();
     }
     if (idleCounter-- < 0) {
-        if (PresetDatabase* database = PresetDatabase::instance())
-            database->syncWithOtherInstances();
+        if (PresetDatabase* database = PresetDatabase::instance()) database->syncWithOtherInstances();
         ++databaseSyncCount;
         idleCounter = kSyncIdleCount;
     }
@@ -259,73 +221,58 @@ void ObelvEdit::runIdle()
         pageSwitchPending = false;
         rootPanel->showPage(page, false);
     }
-    if (frame != nullptr)
-        frame->idle();
-    if (frameIdleDue)
-        lastFrameIdle = now;
+    if (frame != nullptr) frame->idle();
+    if (frameIdleDue) lastFrameIdle = now;
     if (pluginInterface != nullptr) {
         pluginInterface->getControlMapHandler().processAssignments();
         pluginInterface->deleteClosedLearnWindow();
     }
 }
 
-std::unique_ptr<gui::OffscreenContext> ObelvEdit::render()
-{
+std::unique_ptr<gui::OffscreenContext> ObelvEdit::render() {
     std::unique_ptr<gui::OffscreenContext> image;
     runOnMessageThread([this, &image] {
-        if (frame != nullptr)
-            image = frame->render();
+        if (frame != nullptr) image = frame->render();
     });
     return image;
 }
 
-void ObelvEdit::requestWindowSize(int width, int height)
-{
+void ObelvEdit::requestWindowSize(int width, int height) {
     requestedWidth = width;
     requestedHeight = height;
     sizeRequested = true;
 }
 
-bool ObelvEdit::setKnobMode(int32_t mode)
-{
+bool ObelvEdit::setKnobMode(int32_t mode) {
     knobMode = mode;
     return true;
 }
 
-bool ObelvEdit::onWheel(float)
-{
-    return false;
-}
+bool ObelvEdit::onWheel(float) { return false; }
 
 // ---- Plug-in side ----
 
-void ObelvEdit::dispatchNow(int id, float value)
-{
-    if (guiInterface == nullptr)
-        return;
+void ObelvEdit::dispatchNow(int id, float value) {
+    if (guiInterface == nullptr) return;
     guiInterface->parameterChanged(id, value);
 }
 
-void ObelvEdit::setParameter(int id, float value)
-{
+void ObelvEdit::setParameter(int id, float value) {
     if (onMessageThread()) {
         dispatchNow(id, value);
         return;
     }
-    if (!accepting.load(std::memory_order_acquire))
-        return;
+    if (!accepting.load(std::memory_order_acquire)) return;
     pendingValues->mark(id, value);
 }
 
-void ObelvEdit::servePending()
-{
+void ObelvEdit::servePending() {
     // The record's value is the newest: a later set from another thread may have passed the mark.
     // Ids the record does not hold (the listen frequency, the editor-only ids, whose echo
     // comes from the audio thread while the host plays) take the value marked; they are served only
     // when they were set, never re-sent.
-    pendingValues->takeEach([this](int id, float marked) {
-        dispatchNow(id, isAddressableId(id) ? plugin->getParameter(id) : marked);
-    });
+    pendingValues->takeEach(
+        [this](int id, float marked) { dispatchNow(id, isAddressableId(id) ? plugin->getParameter(id) : marked); });
     if (keysChanged.exchange(false) && rootPanel != nullptr)
         for (int key = 0; key < 128; ++key) {
             const uint8_t state = keyLights[key].load(std::memory_order_relaxed);
@@ -335,39 +282,31 @@ void ObelvEdit::servePending()
                 rootPanel->noteOff(key);
             keyLights[key].store(0, std::memory_order_relaxed);
         }
-    if (presetRefreshPending.exchange(false) && toolbar != nullptr)
-        toolbar->requestPresetDisplayRefresh();
+    if (presetRefreshPending.exchange(false) && toolbar != nullptr) toolbar->requestPresetDisplayRefresh();
 }
 
 // Key states: 0 unchanged, 1 lit, 2 released since the last idle.
-void ObelvEdit::noteOn(int key)
-{
-    if (key < 0 || key > 127)
-        return;
+void ObelvEdit::noteOn(int key) {
+    if (key < 0 || key > 127) return;
     if (onMessageThread()) {
-        if (rootPanel != nullptr)
-            rootPanel->noteOn(key);
+        if (rootPanel != nullptr) rootPanel->noteOn(key);
         return;
     }
     keyLights[key].store(1, std::memory_order_relaxed);
     keysChanged.store(true, std::memory_order_release);
 }
 
-void ObelvEdit::noteOff(int key)
-{
-    if (key < 0 || key > 127)
-        return;
+void ObelvEdit::noteOff(int key) {
+    if (key < 0 || key > 127) return;
     if (onMessageThread()) {
-        if (rootPanel != nullptr)
-            rootPanel->noteOff(key);
+        if (rootPanel != nullptr) rootPanel->noteOff(key);
         return;
     }
     keyLights[key].store(2, std::memory_order_relaxed);
     keysChanged.store(true, std::memory_order_release);
 }
 
-void ObelvEdit::refreshPresetDisplay()
-{
+void ObelvEdit::refreshPresetDisplay() {
     if (onMessageThread() && toolbar != nullptr) {
         toolbar->requestPresetDisplayRefresh();
         return;
@@ -375,12 +314,10 @@ void ObelvEdit::refreshPresetDisplay()
     presetRefreshPending = true;
 }
 
-void ObelvEdit::closeSoundMapWindow()
-{
+void ObelvEdit::closeSoundMapWindow() {
     runOnMessageThread([this] {
-        if (toolbar != nullptr)
-            toolbar->deleteSoundMapWindow();
+        if (toolbar != nullptr) toolbar->deleteSoundMapWindow();
     });
 }
 
-} // namespace obel
+}  // namespace obel

@@ -16,7 +16,7 @@ namespace obel {
 namespace gui {
 class Frame;
 class OffscreenContext;
-} // namespace gui
+}  // namespace gui
 
 class AFrame;
 class ObelBar;
@@ -36,8 +36,7 @@ class PendingChanges;
 //   next idle serves each marked id once, in id order, with the value the program record holds
 //   (ids held outside the record with the last value marked). Only ids that were
 //   set are served: the editor-only ids are never re-sent.
-class ObelvEdit : public vst2::EditorBase, public gui::ControlListener, public IObelvEdit
-{
+class ObelvEdit : public vst2::EditorBase, public gui::ControlListener, public IObelvEdit {
 public:
     static constexpr int kWidth = 1008;
     static constexpr int kHeight = 608;
@@ -93,8 +92,7 @@ public:
     void valueChanged(gui::Control*) override {}
 
 private:
-    struct HostFacts
-    {
+    struct HostFacts {
         bool audioUnitWrapper = false;
         bool proTools = false;
         bool digitalPerformer = false;
@@ -128,22 +126,21 @@ private:
     int databaseSyncCount = 0;
     std::atomic<int> knobMode{0};
     std::atomic<bool> idlePosted{false};
-    std::atomic<bool> accepting{false}; // the tree exists or is being built: queue changes
+    std::atomic<bool> accepting{false};  // the tree exists or is being built: queue changes
     std::atomic<int> requestedWidth{0};
     std::atomic<int> requestedHeight{0};
     std::atomic<bool> sizeRequested{false};
     std::atomic<bool> presetRefreshPending{false};
     std::atomic<bool> keysChanged{false};
     std::atomic<uint8_t> keyLights[128] = {};
-    std::unique_ptr<PendingChanges> pendingValues;     // parameter ids
+    std::unique_ptr<PendingChanges> pendingValues;  // parameter ids
     // Cleared at destruction: an idle posted but not yet run then does nothing.
     std::shared_ptr<std::atomic<bool>> alive;
 };
 
 template <typename F>
-void ObelvEdit::withEditor(F function)
-{
+void ObelvEdit::withEditor(F function) {
     runOnMessageThread([this, &function] { function(*this); });
 }
 
-} // namespace obel
+}  // namespace obel

@@ -13,8 +13,7 @@ namespace obel {
 // set, in fixed arrays: marking never allocates, locks or waits, and nothing can overflow, however
 // many sets arrive between two takes. The message thread takes every marked id once, in id order;
 // a mark set again while it is taken is served by the next take.
-class PendingChanges
-{
+class PendingChanges {
     static_assert(std::atomic<float>::is_always_lock_free && std::atomic<std::uint64_t>::is_always_lock_free,
                   "marking runs on the audio thread");
 
@@ -23,10 +22,8 @@ public:
     static constexpr int kIdCount = kLastEditorOnlyId + 1;
 
     // Any thread. False (and nothing marked) for an id outside the range.
-    bool mark(int id, float value)
-    {
-        if (id < 0 || id >= kIdCount)
-            return false;
+    bool mark(int id, float value) {
+        if (id < 0 || id >= kIdCount) return false;
         values[static_cast<std::size_t>(id)].store(value, std::memory_order_relaxed);
         marks[static_cast<std::size_t>(id) / 64].fetch_or(bitOf(id), std::memory_order_release);
         return true;
@@ -35,8 +32,7 @@ public:
     // Message thread: calls serve(id, value) for each marked id in ascending order and clears its
     // mark. `value` is the last value marked for the id.
     template <typename Serve>
-    void takeEach(Serve serve)
-    {
+    void takeEach(Serve serve) {
         for (std::size_t word = 0; word < marks.size(); ++word) {
             std::uint64_t taken = marks[word].exchange(0, std::memory_order_acquire);
             while (taken != 0) {
@@ -55,4 +51,4 @@ private:
     std::array<std::atomic<float>, kIdCount> values{};
 };
 
-} // namespace obel
+}  // namespace obel

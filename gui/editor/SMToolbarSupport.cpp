@@ -8,21 +8,16 @@ namespace obel {
 
 SMToolbarSupport::SMToolbarSupport()
     : host(std::make_unique<SoundMapWindowHost>([this](bool visible) {
-          if (!ending)
-              setSwitch(visible);
-      }))
-{
-}
+          if (!ending) setSwitch(visible);
+      })) {}
 
 // The window goes with its owner (the toolbar has closed it already in its own teardown).
-SMToolbarSupport::~SMToolbarSupport()
-{
+SMToolbarSupport::~SMToolbarSupport() {
     ending = true;
     host.reset();
 }
 
-void SMToolbarSupport::toggleSoundMapWindow(ISoundMapSupport& support)
-{
+void SMToolbarSupport::toggleSoundMapWindow(ISoundMapSupport& support) {
     host->toggleWindow(support);
     setSwitch(host->isWindowVisible());
 }
@@ -30,40 +25,25 @@ void SMToolbarSupport::toggleSoundMapWindow(ISoundMapSupport& support)
 // Called as the toolbar goes, inside the editor's close: no messages are run from here (they could
 // reach the editor halfway through its teardown). The window is hidden and forgotten now; the host
 // deletes it with itself, or its own message does first.
-void SMToolbarSupport::closeSoundMapWindow()
-{
+void SMToolbarSupport::closeSoundMapWindow() {
     host->deleteWindowSoon();
     setSwitch(false);
 }
 
-void SMToolbarSupport::deleteSoundMapWindow()
-{
+void SMToolbarSupport::deleteSoundMapWindow() {
     host->deleteWindowSoon();
     setSwitch(false);
 }
 
-void SMToolbarSupport::setPendingPreset(int32_t presetId)
-{
-    host->setPendingPreset(presetId);
-}
+void SMToolbarSupport::setPendingPreset(int32_t presetId) { host->setPendingPreset(presetId); }
 
-void SMToolbarSupport::showPendingPreset()
-{
-    host->showPendingPreset();
-}
+void SMToolbarSupport::showPendingPreset() { host->showPendingPreset(); }
 
-bool SMToolbarSupport::hasSoundMapWindow() const
-{
-    return host->window() != nullptr;
-}
+bool SMToolbarSupport::hasSoundMapWindow() const { return host->window() != nullptr; }
 
-bool SMToolbarSupport::isSoundMapWindowVisible() const
-{
-    return host->isWindowVisible();
-}
+bool SMToolbarSupport::isSoundMapWindowVisible() const { return host->isWindowVisible(); }
 
-void SMToolbarSupport::setSwitch(bool on)
-{
+void SMToolbarSupport::setSwitch(bool on) {
     if (gui::OnOffButton* button = soundMapSwitch()) {
         const float value = on ? 1.0f : 0.0f;
         if (button->getValue() != value) {
@@ -73,4 +53,4 @@ void SMToolbarSupport::setSwitch(bool on)
     }
 }
 
-} // namespace obel
+}  // namespace obel

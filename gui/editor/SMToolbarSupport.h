@@ -14,8 +14,7 @@ class OnOffButton;
 }
 
 // Message thread only. The switch follows the window: on while it exists and is visible.
-class SMToolbarSupport
-{
+class SMToolbarSupport {
 public:
     static constexpr int kWindowX = 20;
     static constexpr int kWindowY = 50;
@@ -50,4 +49,4 @@ private:
     std::unique_ptr<SoundMapWindowHost> host;
 };
 
-} // namespace obel
+}  // namespace obel

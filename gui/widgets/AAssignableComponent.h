@@ -5,8 +5,7 @@
 
 namespace obel {
 
-class AAssignableComponent : public AComponent
-{
+class AAssignableComponent : public AComponent {
 public:
     bool isAssignable() const { return assignable; }
     void setMoved(bool state) { moved = state; }
@@ -24,4 +23,4 @@ protected:
     bool differs = false;
 };
 
-} // namespace obel
+}  // namespace obel

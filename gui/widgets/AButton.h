@@ -13,16 +13,14 @@ class AButton;
 class ANamePopup;
 class InstrumentInterface;
 
-class AButtonListener
-{
+class AButtonListener {
 public:
     virtual ~AButtonListener() = default;
     virtual void buttonPressed(AButton* button, int32_t buttons) = 0;
     virtual void buttonReleased(AButton* button, int32_t buttons) = 0;
 };
 
-class AButton : public AComponent
-{
+class AButton : public AComponent {
 public:
     static constexpr int64_t kHoverDelayMs = 1000;
     static constexpr int64_t kQuickReopenMs = 50;
@@ -64,4 +62,4 @@ protected:
     int32_t variant = -1;
 };
 
-} // namespace obel
+}  // namespace obel

@@ -19,8 +19,7 @@ class AChoiceDescriptor;
 class AKeyboardWindow;
 class InstrumentInterface;
 
-class AChoiceListener
-{
+class AChoiceListener {
 public:
     virtual ~AChoiceListener() = default;
     virtual void choiceChanged(AChoice* choice, int32_t index) = 0;
@@ -28,16 +27,14 @@ public:
 
 // Keys of the range window are named by octave (0 starts at note 24), white key 0-6 (C D E F G A B)
 // and a black flag for the black key to the right of that white key.
-class AKeyboardWindowListener
-{
+class AKeyboardWindowListener {
 public:
     virtual ~AKeyboardWindowListener() = default;
     virtual void setLowKey(int32_t octave, int32_t white, int32_t black) = 0;
     virtual void setHighKey(int32_t octave, int32_t white, int32_t black) = 0;
 };
 
-struct KeyName
-{
+struct KeyName {
     int32_t octave;
     int32_t white;
     int32_t black;
@@ -52,8 +49,7 @@ std::string noteName(int32_t note);
 // the parameter's value and a choice sets the item's value (no edit gesture); free-standing it only
 // tells its listener. Items whose text starts with "-G" are listed without those two characters and
 // disabled.
-class AChoice : public AComponent, public gui::ControlListener, public AParameterReceptor, public AChoiceText
-{
+class AChoice : public AComponent, public gui::ControlListener, public AParameterReceptor, public AChoiceText {
 public:
     AChoice(AChoiceDescriptor* descriptor, AChoiceListener* listener);
     AChoice(AChoiceDescriptor* descriptor, InstrumentInterface* instrument, int32_t parameterId);
@@ -95,8 +91,7 @@ private:
 // Two note numbers on two parameters, low on the left half and high on the right. A press and a drag
 // move the half pressed, one note per 4 pixels, up raises; a second press within 500 ms opens the
 // keyboard-range window beside the widget. Notes stay in 24-120 with low <= high.
-class ARangeChoice : public AComponent, public AParameterReceptor, public AKeyboardWindowListener
-{
+class ARangeChoice : public AComponent, public AParameterReceptor, public AKeyboardWindowListener {
 public:
     static constexpr int64_t kDoublePressMs = 500;
     static constexpr int32_t kPixelsPerNote = 4;
@@ -148,4 +143,4 @@ private:
     std::unique_ptr<AKeyboardWindow> window;
 };
 
-} // namespace obel
+}  // namespace obel

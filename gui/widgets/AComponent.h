@@ -29,8 +29,7 @@ class AFrame;
 // reach it in its own coordinates (its top-left is 0, 0); buttons carry gui::buttons bits; an
 // answer of true means the event was used.
 // Message thread only; invalidate is a plain flag write.
-class AComponent
-{
+class AComponent {
 public:
     AComponent() = default;
     virtual ~AComponent();
@@ -94,4 +93,4 @@ protected:
     bool mouseInside = false;
 };
 
-} // namespace obel
+}  // namespace obel

@@ -9,8 +9,7 @@ class AComponent;
 
 // First child drawn first (the last is on top). The list does not own its children: panels delete
 // what they create.
-class AContainer
-{
+class AContainer {
 public:
     AContainer() = default;
     virtual ~AContainer();
@@ -35,4 +34,4 @@ protected:
     bool childrenChanged = false;
 };
 
-} // namespace obel
+}  // namespace obel

@@ -12,7 +12,7 @@ namespace obel {
 namespace gui {
 class Frame;
 class OptionMenu;
-} // namespace gui
+}  // namespace gui
 
 class AComponent;
 class APanel;
@@ -27,8 +27,7 @@ class InstrumentInterface;
 // the rectangles that pass painted; a window paint copies only its own clip from the offscreen.
 // An idle with nothing out of date paints and asks for nothing.
 // Owns the root. Message thread only.
-class AFrame : public gui::Control, public gui::ControlListener
-{
+class AFrame : public gui::Control, public gui::ControlListener {
 public:
     AFrame(const gui::Rect& size, gui::ControlListener* listener, int32_t tag, gui::Point origin, gui::Frame* frame,
            InstrumentInterface* instrument, GuiInterface* gui);
@@ -102,4 +101,4 @@ private:
     GuiInterface* gui;
 };
 
-} // namespace obel
+}  // namespace obel

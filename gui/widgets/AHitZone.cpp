@@ -12,21 +12,17 @@ constexpr float kCyclesPerSecond = 5.0f;
 }
 
 AAnim::AAnim(InstrumentInterface* instrument, Bitmap* bitmap, int32_t width, int32_t height, int32_t frameCount)
-    : instrument(instrument), bitmap(bitmap), frameCount(frameCount < 1 ? 1 : frameCount)
-{
-    if (bitmap != nullptr)
-        bitmap->setTransparentColour(gui::kMagenta);
+    : instrument(instrument), bitmap(bitmap), frameCount(frameCount < 1 ? 1 : frameCount) {
+    if (bitmap != nullptr) bitmap->setTransparentColour(gui::kMagenta);
     setBounds(0, 0, width, height);
 }
 
-void AAnim::setRunning(bool state)
-{
+void AAnim::setRunning(bool state) {
     running = state;
     lastTick = -1;
 }
 
-bool AAnim::toggleRunning()
-{
+bool AAnim::toggleRunning() {
     if (running) {
         running = false;
         return false;
@@ -35,10 +31,8 @@ bool AAnim::toggleRunning()
     return true;
 }
 
-void AAnim::idle()
-{
-    if (!running || !enabled)
-        return;
+void AAnim::idle() {
+    if (!running || !enabled) return;
     const int64_t now = getMilliseconds();
     if (lastTick < 0) {
         lastTick = now;
@@ -53,48 +47,37 @@ void AAnim::idle()
     }
 }
 
-bool AAnim::onMouseDown(int32_t, int32_t, int32_t)
-{
-    if (enabled && listener != nullptr)
-        listener->animClicked();
+bool AAnim::onMouseDown(int32_t, int32_t, int32_t) {
+    if (enabled && listener != nullptr) listener->animClicked();
     return true;
 }
 
-void AAnim::draw(DrawContext* context, int32_t atX, int32_t atY)
-{
+void AAnim::draw(DrawContext* context, int32_t atX, int32_t atY) {
     if (bitmap != nullptr)
         bitmap->drawTransparent(*context, CRect::ofSize(atX, atY, width, height), {0, frame * height});
 }
 
 ADisplay::ADisplay(ADisplayStyle* style, const std::string& text, bool assignable)
-    : AAssignableComponent(assignable), style(style), text(text.substr(0, kTextLimit))
-{
-    if (style != nullptr)
-        setBounds(0, 0, style->width, style->height);
+    : AAssignableComponent(assignable), style(style), text(text.substr(0, kTextLimit)) {
+    if (style != nullptr) setBounds(0, 0, style->width, style->height);
 }
 
 // Both mark the display for redraw only when what it shows changes: panels set them at every idle.
-void ADisplay::setStyle(ADisplayStyle* newStyle)
-{
-    if (style == newStyle)
-        return;
+void ADisplay::setStyle(ADisplayStyle* newStyle) {
+    if (style == newStyle) return;
     style = newStyle;
     invalidate();
 }
 
-void ADisplay::setText(const std::string& newText)
-{
+void ADisplay::setText(const std::string& newText) {
     std::string shown = newText.substr(0, kTextLimit);
-    if (shown == text)
-        return;
+    if (shown == text) return;
     text = std::move(shown);
     invalidate();
 }
 
-void ADisplay::draw(DrawContext* context, int32_t atX, int32_t atY)
-{
-    if (!visible || style == nullptr)
-        return;
+void ADisplay::draw(DrawContext* context, int32_t atX, int32_t atY) {
+    if (!visible || style == nullptr) return;
     const CRect box = CRect::ofSize(atX, atY, width, height);
     if (style->background != nullptr) {
         style->background->draw(*context, box, {0, 0});
@@ -109,4 +92,4 @@ void ADisplay::draw(DrawContext* context, int32_t atX, int32_t atY)
     context->drawString(text, box, style->alignment);
 }
 
-} // namespace obel
+}  // namespace obel

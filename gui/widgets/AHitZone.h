@@ -9,22 +9,18 @@ namespace obel {
 
 class InstrumentInterface;
 
-class AHitZoneListener
-{
+class AHitZoneListener {
 public:
     virtual ~AHitZoneListener() = default;
     virtual void hitZoneClicked(int32_t tag, int32_t x, int32_t y) = 0;
 };
 
-class AHitZone : public AComponent
-{
+class AHitZone : public AComponent {
 public:
     AHitZone(int32_t tag, AHitZoneListener* listener) : listener(listener) { this->tag = tag; }
     void draw(DrawContext*, int32_t, int32_t) override {}
-    bool onMouseDown(int32_t x, int32_t y, int32_t) override
-    {
-        if (listener != nullptr)
-            listener->hitZoneClicked(tag, x, y);
+    bool onMouseDown(int32_t x, int32_t y, int32_t) override {
+        if (listener != nullptr) listener->hitZoneClicked(tag, x, y);
         return true;
     }
 
@@ -32,16 +28,14 @@ private:
     AHitZoneListener* listener;
 };
 
-class AAnimListener
-{
+class AAnimListener {
 public:
     virtual ~AAnimListener() = default;
     virtual void animClicked() = 0;
 };
 
 // Runs at 5 x frameCount frames per second: one cycle every 200 ms.
-class AAnim : public AComponent
-{
+class AAnim : public AComponent {
 public:
     AAnim(InstrumentInterface* instrument, Bitmap* bitmap, int32_t width, int32_t height, int32_t frameCount);
     void setListener(AAnimListener* newListener) { listener = newListener; }
@@ -62,14 +56,16 @@ private:
     int64_t lastTick = -1;
 };
 
-struct ADisplayStyle
-{
+struct ADisplayStyle {
     ADisplayStyle(Bitmap* background, int32_t width, int32_t height, int32_t fontSize, gui::Colour colour,
                   gui::TextAlign alignment, int32_t fontStyle)
-        : background(background), width(width), height(height), fontSize(fontSize), alignment(alignment),
-          fontStyle(fontStyle), colour(colour)
-    {
-    }
+        : background(background),
+          width(width),
+          height(height),
+          fontSize(fontSize),
+          alignment(alignment),
+          fontStyle(fontStyle),
+          colour(colour) {}
     virtual ~ADisplayStyle() = default;
 
     Bitmap* background;
@@ -77,13 +73,12 @@ struct ADisplayStyle
     int32_t height;
     int32_t fontSize;
     gui::TextAlign alignment;
-    int32_t fontStyle; // 1 bold
+    int32_t fontStyle;  // 1 bold
     gui::Colour colour;
 };
 
 // Text of at most 255 characters in a style.
-class ADisplay : public AAssignableComponent
-{
+class ADisplay : public AAssignableComponent {
 public:
     static constexpr std::size_t kTextLimit = 255;
 
@@ -97,7 +92,7 @@ public:
 private:
     ADisplayStyle* style;
     std::string text;
-    gui::Colour backgroundColour{255, 255, 255, 0}; // none
+    gui::Colour backgroundColour{255, 255, 255, 0};  // none
 };
 
-} // namespace obel
+}  // namespace obel

@@ -25,12 +25,11 @@ constexpr gui::Colour kWhite{255, 255, 255, 255};
 constexpr gui::Colour kGrey{127, 127, 127, 255};
 constexpr gui::Colour kWindowFace{192, 192, 192, 255};
 
-} // namespace
+}  // namespace
 
 // ---- AOBKeyboard ----
 
-AOBKeyboard::AOBKeyboard(InstrumentInterface* instrument) : instrument(instrument)
-{
+AOBKeyboard::AOBKeyboard(InstrumentInterface* instrument) : instrument(instrument) {
     for (int i = 0; i < 9; ++i) {
         segments[i] = getBitmap(kFirstSegmentBitmap + i);
         segments[i]->setTransparentColour(gui::kMagenta);
@@ -38,33 +37,25 @@ AOBKeyboard::AOBKeyboard(InstrumentInterface* instrument) : instrument(instrumen
     setBounds(0, 0, kWidth, kHeight);
 }
 
-void AOBKeyboard::setKeyLit(int32_t note, bool lit)
-{
-    if (note >= kLowestNote && note < kLowestNote + kKeyCount)
-        keyStates[note - kLowestNote] = lit ? 1 : 0;
+void AOBKeyboard::setKeyLit(int32_t note, bool lit) {
+    if (note >= kLowestNote && note < kLowestNote + kKeyCount) keyStates[note - kLowestNote] = lit ? 1 : 0;
     invalidate();
 }
 
-bool AOBKeyboard::isKeyLit(int32_t note) const
-{
+bool AOBKeyboard::isKeyLit(int32_t note) const {
     return note >= kLowestNote && note < kLowestNote + kKeyCount && keyStates[note - kLowestNote] != 0;
 }
 
-int32_t AOBKeyboard::keyAt(int32_t px, int32_t py)
-{
-    if (px < 0)
-        return -1;
+int32_t AOBKeyboard::keyAt(int32_t px, int32_t py) {
+    if (px < 0) return -1;
     const int32_t octave = px / kOctaveWidth;
     const int32_t white = (px % kOctaveWidth) / kWhiteWidth;
-    if (octave == 5 && white == 0)
-        return kKeyCount - 1;
-    if (px >= 5 * kOctaveWidth)
-        return -1;
+    if (octave == 5 && white == 0) return kKeyCount - 1;
+    if (px >= 5 * kOctaveWidth) return -1;
     int32_t semitone;
     if (py < kBlackHeight) {
-        const int32_t band = ((px % kOctaveWidth) - 14) / kWhiteWidth; // truncated toward zero
-        if (band < 0 || band > 6 || kBandSemitones[band] < 0)
-            return -1;
+        const int32_t band = ((px % kOctaveWidth) - 14) / kWhiteWidth;  // truncated toward zero
+        if (band < 0 || band > 6 || kBandSemitones[band] < 0) return -1;
         semitone = kBandSemitones[band];
     } else {
         semitone = kWhiteSemitones[white];
@@ -72,34 +63,28 @@ int32_t AOBKeyboard::keyAt(int32_t px, int32_t py)
     return 12 * octave + semitone;
 }
 
-bool AOBKeyboard::onMouseDown(int32_t px, int32_t py, int32_t)
-{
+bool AOBKeyboard::onMouseDown(int32_t px, int32_t py, int32_t) {
     const int32_t key = keyAt(px, py);
-    if (key < 0)
-        return true;
-    if (instrument != nullptr)
-        instrument->playNote(key + kLowestNote, kVelocity, 0);
+    if (key < 0) return true;
+    if (instrument != nullptr) instrument->playNote(key + kLowestNote, kVelocity, 0);
     playedKey = key;
     return true;
 }
 
-bool AOBKeyboard::onMouseUp(int32_t, int32_t, int32_t)
-{
+bool AOBKeyboard::onMouseUp(int32_t, int32_t, int32_t) {
     // Only a key this keyboard played is released: a press beside the keys played nothing.
     if (playedKey >= 0 && playedKey < kKeyCount) {
-        if (instrument != nullptr)
-            instrument->releaseNote(playedKey + kLowestNote, 0);
+        if (instrument != nullptr) instrument->releaseNote(playedKey + kLowestNote, 0);
         playedKey = -1;
     }
     return true;
 }
 
-void AOBKeyboard::draw(DrawContext* context, int32_t atX, int32_t atY)
-{
+void AOBKeyboard::draw(DrawContext* context, int32_t atX, int32_t atY) {
     redrawBackground(*this, context, CRect::ofSize(atX, atY, width, height), 255);
     auto segment = [&](int bitmap, int32_t left, int32_t right, int32_t index) {
-        segments[bitmap - kFirstSegmentBitmap]->drawTransparent(
-            *context, CRect{left, atY, right, atY + kHeight}, {0, frameMap[index & 7] * kHeight});
+        segments[bitmap - kFirstSegmentBitmap]->drawTransparent(*context, CRect{left, atY, right, atY + kHeight},
+                                                                {0, frameMap[index & 7] * kHeight});
     };
     // The middle bit of the segments without a black key on their left is the lowest key's state:
     // their filmstrips hold that bit as a picture of its own.
@@ -122,64 +107,48 @@ void AOBKeyboard::draw(DrawContext* context, int32_t atX, int32_t atY)
 // ---- ARuban ----
 
 ARuban::ARuban(InstrumentInterface* instrument, GuiInterface* gui, int32_t parameterId)
-    : marker(getBitmap(kMarkerBitmap)), instrument(instrument), gui(gui), parameterId(parameterId)
-{
+    : marker(getBitmap(kMarkerBitmap)), instrument(instrument), gui(gui), parameterId(parameterId) {
     marker->setTransparentColour(gui::Colour{0, 255, 0, 255});
-    if (gui != nullptr)
-        gui->addReceptor(parameterId, this);
-    if (instrument != nullptr)
-        position = positionFor(instrument->getParameter(parameterId));
+    if (gui != nullptr) gui->addReceptor(parameterId, this);
+    if (instrument != nullptr) position = positionFor(instrument->getParameter(parameterId));
 }
 
-ARuban::~ARuban()
-{
-    if (cursorHidden)
-        showCursor();
-    if (gui != nullptr)
-        gui->removeReceptor(parameterId, this);
+ARuban::~ARuban() {
+    if (cursorHidden) showCursor();
+    if (gui != nullptr) gui->removeReceptor(parameterId, this);
 }
 
-void ARuban::setBounds(int32_t bx, int32_t by, int32_t bw, int32_t bh)
-{
+void ARuban::setBounds(int32_t bx, int32_t by, int32_t bw, int32_t bh) {
     AComponent::setBounds(bx, by, bw, bh);
     range = bw - 26;
     centre = anchor = range / 2;
 }
 
-int32_t ARuban::positionFor(float value) const
-{
+int32_t ARuban::positionFor(float value) const {
     return static_cast<int32_t>(((value - 0.5f) / scale + 0.5f) * static_cast<float>(range)) + anchor - centre;
 }
 
-float ARuban::valueFor(int32_t p) const
-{
-    if (range <= 0)
-        return 0.5f;
+float ARuban::valueFor(int32_t p) const {
+    if (range <= 0) return 0.5f;
     return (static_cast<float>(p - anchor) * scale + static_cast<float>(centre)) / static_cast<float>(range);
 }
 
-void ARuban::setPosition(int32_t p)
-{
+void ARuban::setPosition(int32_t p) {
     p = std::clamp(p, 0, std::max(0, range));
-    if (p == position)
-        return;
+    if (p == position) return;
     position = p;
-    if (instrument != nullptr)
-        instrument->setParameter(parameterId, valueFor(p));
+    if (instrument != nullptr) instrument->setParameter(parameterId, valueFor(p));
 }
 
-void ARuban::parameterChanged(int, float value)
-{
+void ARuban::parameterChanged(int, float value) {
     recentlyChanged = true;
     lastChange = getMilliseconds();
     const int32_t p = std::clamp(positionFor(value), 0, std::max(0, range));
-    if (p != position)
-        position = p;
+    if (p != position) position = p;
     invalidate();
 }
 
-bool ARuban::onMouseDown(int32_t px, int32_t, int32_t)
-{
+bool ARuban::onMouseDown(int32_t px, int32_t, int32_t) {
     if (!cursorHidden) {
         hideCursor();
         cursorHidden = true;
@@ -191,15 +160,12 @@ bool ARuban::onMouseDown(int32_t px, int32_t, int32_t)
     return true;
 }
 
-bool ARuban::onMouseMoved(int32_t px, int32_t, int32_t)
-{
-    if (dragState == 1)
-        setPosition(px);
+bool ARuban::onMouseMoved(int32_t px, int32_t, int32_t) {
+    if (dragState == 1) setPosition(px);
     return true;
 }
 
-bool ARuban::onMouseUp(int32_t, int32_t, int32_t)
-{
+bool ARuban::onMouseUp(int32_t, int32_t, int32_t) {
     if (cursorHidden) {
         showCursor();
         cursorHidden = false;
@@ -209,8 +175,7 @@ bool ARuban::onMouseUp(int32_t, int32_t, int32_t)
     return true;
 }
 
-void ARuban::idle()
-{
+void ARuban::idle() {
     if (recentlyChanged && getMilliseconds() - lastChange > kMarkerHoldMs) {
         recentlyChanged = false;
         invalidate();
@@ -223,22 +188,18 @@ void ARuban::idle()
     }
 }
 
-void ARuban::draw(DrawContext* context, int32_t atX, int32_t atY)
-{
+void ARuban::draw(DrawContext* context, int32_t atX, int32_t atY) {
     redrawBackground(*this, context, CRect::ofSize(atX, atY, width, height), 255);
     if (isMarkerShown())
-        marker->drawTransparent(*context, CRect{atX + position, atY, atX + position + kMarkerWidth, atY + kMarkerHeight});
+        marker->drawTransparent(*context,
+                                CRect{atX + position, atY, atX + position + kMarkerWidth, atY + kMarkerHeight});
 }
 
 // ---- AMiniKeyboard ----
 
-AMiniKeyboard::AMiniKeyboard(AMiniKeyboardListener* listener) : listener(listener)
-{
-    setBounds(0, 0, kWidth, kHeight);
-}
+AMiniKeyboard::AMiniKeyboard(AMiniKeyboardListener* listener) : listener(listener) { setBounds(0, 0, kWidth, kHeight); }
 
-KeyName AMiniKeyboard::keyAt(int32_t px, int32_t py)
-{
+KeyName AMiniKeyboard::keyAt(int32_t px, int32_t py) {
     KeyName key{px / (7 * kWhiteWidth), (px / kWhiteWidth) % 7, 0};
     if (py < 2 * kHeight / 3) {
         const int32_t boundary = ((px + 4) / kWhiteWidth) % 7;
@@ -250,11 +211,9 @@ KeyName AMiniKeyboard::keyAt(int32_t px, int32_t py)
     return key;
 }
 
-bool AMiniKeyboard::onMouseDown(int32_t px, int32_t py, int32_t buttons)
-{
+bool AMiniKeyboard::onMouseDown(int32_t px, int32_t py, int32_t buttons) {
     const KeyName key = keyAt(px, py);
-    if (listener == nullptr)
-        return true;
+    if (listener == nullptr) return true;
     if ((buttons & (gui::buttons::kRight | gui::buttons::kShift)) != 0)
         listener->highKeyPicked(key.octave, key.white, key.black);
     else
@@ -262,17 +221,14 @@ bool AMiniKeyboard::onMouseDown(int32_t px, int32_t py, int32_t buttons)
     return true;
 }
 
-void AMiniKeyboard::draw(DrawContext* context, int32_t atX, int32_t atY)
-{
+void AMiniKeyboard::draw(DrawContext* context, int32_t atX, int32_t atY) {
     context->setFillColour(kWhite);
     context->fillRect(CRect{atX, atY, atX + kWidth - 1, atY + kHeight - 1});
     context->setFrameColour(kBlack);
     context->drawRect(CRect{atX, atY, atX + kWidth - 1, atY + kHeight - 1});
     context->setFillColour(kGrey);
-    if (lowMark > 0)
-        context->fillRect(CRect{atX, atY, atX + lowMark, atY + kHeight - 1});
-    if (highMark > 0)
-        context->fillRect(CRect{atX + highMark, atY, atX + kWidth - 1, atY + kHeight - 1});
+    if (lowMark > 0) context->fillRect(CRect{atX, atY, atX + lowMark, atY + kHeight - 1});
+    if (highMark > 0) context->fillRect(CRect{atX + highMark, atY, atX + kWidth - 1, atY + kHeight - 1});
     context->setFrameColour(kBlack);
     for (int32_t i = 0; i < kWhiteKeys; ++i)
         context->drawRect(CRect{atX + kWhiteWidth * i, atY, atX + kWhiteWidth * (i + 1), atY + kHeight - 1});
@@ -285,8 +241,7 @@ void AMiniKeyboard::draw(DrawContext* context, int32_t atX, int32_t atY)
 // ---- AKeyboardWindow ----
 
 AKeyboardWindow::AKeyboardWindow(AKeyboardWindowListener* listener)
-    : keyboard(new AMiniKeyboard(this)), closeButton(new ACloseButton()), listener(listener)
-{
+    : keyboard(new AMiniKeyboard(this)), closeButton(new ACloseButton()), listener(listener) {
     setBounds(0, 0, AMiniKeyboard::kWidth + 8, AMiniKeyboard::kHeight + 28);
     keyboard->setPosition(4, 16);
     closeButton->setPosition(width - 16, 2);
@@ -295,43 +250,33 @@ AKeyboardWindow::AKeyboardWindow(AKeyboardWindowListener* listener)
     addChild(closeButton);
 }
 
-AKeyboardWindow::~AKeyboardWindow()
-{
+AKeyboardWindow::~AKeyboardWindow() {
     removeAllChildren();
     delete keyboard;
     delete closeButton;
 }
 
-void AKeyboardWindow::setLowMark(int32_t octave, int32_t white, int32_t black)
-{
+void AKeyboardWindow::setLowMark(int32_t octave, int32_t white, int32_t black) {
     keyboard->setLowMark((white + 7 * octave) * 9 + black * (9 - 6 / 2));
 }
 
-void AKeyboardWindow::setHighMark(int32_t octave, int32_t white, int32_t black)
-{
+void AKeyboardWindow::setHighMark(int32_t octave, int32_t white, int32_t black) {
     keyboard->setHighMark((white + 7 * octave + 1) * 9 + black * 6 / 2);
 }
 
-void AKeyboardWindow::lowKeyPicked(int32_t octave, int32_t white, int32_t black)
-{
-    if (listener != nullptr)
-        listener->setLowKey(octave, white, black);
+void AKeyboardWindow::lowKeyPicked(int32_t octave, int32_t white, int32_t black) {
+    if (listener != nullptr) listener->setLowKey(octave, white, black);
 }
 
-void AKeyboardWindow::highKeyPicked(int32_t octave, int32_t white, int32_t black)
-{
-    if (listener != nullptr)
-        listener->setHighKey(octave, white, black);
+void AKeyboardWindow::highKeyPicked(int32_t octave, int32_t white, int32_t black) {
+    if (listener != nullptr) listener->setHighKey(octave, white, black);
 }
 
-void AKeyboardWindow::buttonPressed(AButton*, int32_t)
-{
-    if (APanel* panel = parentPanel())
-        panel->closeModal(this);
+void AKeyboardWindow::buttonPressed(AButton*, int32_t) {
+    if (APanel* panel = parentPanel()) panel->closeModal(this);
 }
 
-void AKeyboardWindow::draw(DrawContext* context, int32_t atX, int32_t atY)
-{
+void AKeyboardWindow::draw(DrawContext* context, int32_t atX, int32_t atY) {
     context->setFillColour(kWindowFace);
     context->fillRect(CRect{atX, atY, atX + width - 1, atY + height - 1});
     context->setFrameColour(kBlack);
@@ -345,8 +290,7 @@ void AKeyboardWindow::draw(DrawContext* context, int32_t atX, int32_t atY)
         context->drawString("C" + std::to_string(octave), CRect{left, atY + 46, left + 63, atY + height},
                             gui::TextAlign::Left);
     }
-    for (AComponent* child : children)
-        child->draw(context, atX + child->getX(), atY + child->getY());
+    for (AComponent* child : children) child->draw(context, atX + child->getX(), atY + child->getY());
 }
 
-} // namespace obel
+}  // namespace obel

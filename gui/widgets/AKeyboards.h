@@ -17,8 +17,7 @@ class ACloseButton;
 // 61 keys, notes 36-96: five octaves of 140 px (white keys 20 px, black keys in the upper 83 px) and a
 // top C at 700-719. A press plays its key at velocity 64; the release ends that same key, wherever the
 // pointer went. Keys light only through setKeyLit, which the plug-in's note handler reaches.
-class AOBKeyboard : public AComponent
-{
+class AOBKeyboard : public AComponent {
 public:
     static constexpr int32_t kKeyCount = 61;
     static constexpr int32_t kLowestNote = 36;
@@ -57,8 +56,7 @@ private:
 // A strip that bends a parameter from where it is touched (the touch point sends 0.5) and springs
 // back to the centre one idle after the release; the marker shows while touched and for 750 ms after
 // the value last changed.
-class ARuban : public AComponent, public AParameterReceptor
-{
+class ARuban : public AComponent, public AParameterReceptor {
 public:
     static constexpr int64_t kMarkerHoldMs = 750;
     static constexpr int32_t kMarkerWidth = 13;
@@ -93,7 +91,7 @@ private:
     Bitmap* marker;
     int32_t position = 0;
     int32_t range = 0;
-    int32_t dragState = 0; // 0 idle, 1 dragging, 2 released
+    int32_t dragState = 0;  // 0 idle, 1 dragging, 2 released
     bool recentlyChanged = false;
     int32_t centre = 0;
     int32_t anchor = 0;
@@ -105,8 +103,7 @@ private:
     bool cursorHidden = false;
 };
 
-class AMiniKeyboardListener
-{
+class AMiniKeyboardListener {
 public:
     virtual ~AMiniKeyboardListener() = default;
     virtual void lowKeyPicked(int32_t octave, int32_t white, int32_t black) = 0;
@@ -115,8 +112,7 @@ public:
 
 // 57 white keys of 9 px from note 24 to 120, greyed outside the marks; a press picks the low key, with
 // the right button or Shift the high key.
-class AMiniKeyboard : public AComponent
-{
+class AMiniKeyboard : public AComponent {
 public:
     static constexpr int32_t kWhiteWidth = 9;
     static constexpr int32_t kBlackWidth = 6;
@@ -126,8 +122,14 @@ public:
 
     explicit AMiniKeyboard(AMiniKeyboardListener* listener);
 
-    void setLowMark(int32_t pixels) { lowMark = pixels; invalidate(); }
-    void setHighMark(int32_t pixels) { highMark = pixels; invalidate(); }
+    void setLowMark(int32_t pixels) {
+        lowMark = pixels;
+        invalidate();
+    }
+    void setHighMark(int32_t pixels) {
+        highMark = pixels;
+        invalidate();
+    }
     int32_t getLowMark() const { return lowMark; }
     int32_t getHighMark() const { return highMark; }
     static KeyName keyAt(int32_t x, int32_t y);
@@ -142,8 +144,7 @@ private:
 };
 
 // The small window in which the low and high key of a range are picked; it tells its range choice.
-class AKeyboardWindow : public AWindow, public AButtonListener, public AMiniKeyboardListener
-{
+class AKeyboardWindow : public AWindow, public AButtonListener, public AMiniKeyboardListener {
 public:
     explicit AKeyboardWindow(AKeyboardWindowListener* listener);
     ~AKeyboardWindow() override;
@@ -166,4 +167,4 @@ private:
     AKeyboardWindowListener* listener;
 };
 
-} // namespace obel
+}  // namespace obel

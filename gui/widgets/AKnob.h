@@ -19,8 +19,7 @@ class InstrumentInterface;
 // value from where it was), 2 linear (up raises it, 128 px for the whole range, 2000 px fine).
 // Shift or the right button selects the second id (when there is one) or the fine span; Alt swaps the
 // host's mode with linear. A press while the plug-in learns opens MIDI learn instead and no gesture.
-class AKnob : public AAssignableComponent, public AParameterReceptor
-{
+class AKnob : public AAssignableComponent, public AParameterReceptor {
 public:
     static constexpr float kNormalSpan = 128.0f;
     static constexpr float kFineSpan = 2000.0f;
@@ -60,7 +59,10 @@ public:
     void setInverted(bool state) { inverted = state; }
     void setName(const std::string& newName) { name = newName; }
     const std::string& getName() const { return name; }
-    void setPopupChoices(const AChoiceText* a, const AChoiceText* b) { popupChoiceA = a; popupChoiceB = b; }
+    void setPopupChoices(const AChoiceText* a, const AChoiceText* b) {
+        popupChoiceA = a;
+        popupChoiceB = b;
+    }
     void setMode(int32_t newMode) { mode = newMode; }
 
     int32_t getFrame() const { return frame; }
@@ -89,7 +91,7 @@ private:
     float angleOffset = 0.0f;
     int32_t startY = 0;
     bool dragging = false;
-    bool gestureOpen = false; // the press opened a beginEdit that the release must close
+    bool gestureOpen = false;  // the press opened a beginEdit that the release must close
     double span = kNormalSpan;
     bool springActive = false;
     int64_t springStart = 0;
@@ -102,8 +104,7 @@ private:
     const AChoiceText* popupChoiceB = nullptr;
 };
 
-class ASlider : public AAssignableComponent, public AParameterReceptor
-{
+class ASlider : public AAssignableComponent, public AParameterReceptor {
 public:
     ASlider(ASliderDescriptor* descriptor, InstrumentInterface* instrument, int32_t parameterId, bool assignable);
     ~ASlider() override;
@@ -152,4 +153,4 @@ private:
     int64_t hoverStart = 0;
 };
 
-} // namespace obel
+}  // namespace obel

@@ -25,8 +25,7 @@ constexpr gui::Colour kGrey{127, 127, 127, 255};
 constexpr gui::Colour kBlack{0, 0, 0, 255};
 int liveWindows = 0;
 
-std::vector<std::string> numbered(const char* format, int first, int count)
-{
+std::vector<std::string> numbered(const char* format, int first, int count) {
     std::vector<std::string> texts;
     char text[32];
     for (int i = 0; i < count; ++i) {
@@ -36,24 +35,21 @@ std::vector<std::string> numbered(const char* format, int first, int count)
     return texts;
 }
 
-std::unique_ptr<AChoiceDescriptor> menuLook(const std::vector<std::string>& texts)
-{
+std::unique_ptr<AChoiceDescriptor> menuLook(const std::vector<std::string>& texts) {
     return std::make_unique<AChoiceDescriptor>(texts, gui::FontKind::Normal, 10, 0, kWhite, kBlack,
                                                getBitmap(kMenuBitmap));
 }
 
 template <typename T>
-T* placed(T* component, int32_t x, int32_t y, int32_t width, int32_t height)
-{
+T* placed(T* component, int32_t x, int32_t y, int32_t width, int32_t height) {
     component->setBounds(x, y, width, height);
     return component;
 }
 
-} // namespace
+}  // namespace
 
 AMidiLearnPanel::AMidiLearnPanel(InstrumentInterface* instrument, int32_t parameterId, int32_t minId, int32_t maxId)
-    : APanel(instrument, instrument->getGuiInterface()), parameterId(parameterId)
-{
+    : APanel(instrument, instrument->getGuiInterface()), parameterId(parameterId) {
     setBounds(0, 0, kWidth, kHeight);
     parameterName = instrument->getParameterName(parameterId).substr(0, 63);
     channelTexts = numbered("Channel #%d", 1, 16);
@@ -67,8 +63,8 @@ AMidiLearnPanel::AMidiLearnPanel(InstrumentInterface* instrument, int32_t parame
 
     removeLook = std::make_unique<AButtonDescriptor>(getBitmap(kRemoveBitmap), nullptr, nullptr, 64, 20);
     nrpnLook = std::make_unique<AButtonDescriptor>(getBitmap(kNrpnBitmap), nullptr, nullptr, 13, 13);
-    sliderLook = std::make_unique<ASliderDescriptor>(getBitmap(kRangeTrackBitmap), getBitmap(kRangeHandleBitmap), 22, 61,
-                                                     5, 8, 16, 1, 52, 0, nullptr);
+    sliderLook = std::make_unique<ASliderDescriptor>(getBitmap(kRangeTrackBitmap), getBitmap(kRangeHandleBitmap), 22,
+                                                     61, 5, 8, 16, 1, 52, 0, nullptr);
 
     ccMenu.reset(placed(new AChoice(ccLook.get(), this), 8, 68, 91, 21));
     ccMenu->selectValue(controlNumber);
@@ -100,13 +96,9 @@ AMidiLearnPanel::AMidiLearnPanel(InstrumentInterface* instrument, int32_t parame
     refreshView();
 }
 
-AMidiLearnPanel::~AMidiLearnPanel()
-{
-    removeAllChildren();
-}
+AMidiLearnPanel::~AMidiLearnPanel() { removeAllChildren(); }
 
-void AMidiLearnPanel::readAssignment()
-{
+void AMidiLearnPanel::readAssignment() {
     const int32_t number = instrument->getAssignedControlNumber(parameterId);
     if (number >= 0) {
         type = instrument->getAssignedControlType(parameterId);
@@ -119,8 +111,7 @@ void AMidiLearnPanel::readAssignment()
     rangeMax = instrument->getAssignmentMaximum(type, controlNumber, parameterId);
 }
 
-void AMidiLearnPanel::refreshView()
-{
+void AMidiLearnPanel::refreshView() {
     ccMenu->setVisible(type == 1);
     msbMenu->setVisible(type == 2);
     lsbMenu->setVisible(type == 2);
@@ -142,30 +133,26 @@ void AMidiLearnPanel::refreshView()
     maxSlider->applyValue(rangeMax);
 }
 
-void AMidiLearnPanel::leaveLearn()
-{
+void AMidiLearnPanel::leaveLearn() {
     if (instrument->isLearning()) {
         parameterId = -1;
         instrument->startLearning(-1);
     }
 }
 
-void AMidiLearnPanel::idle()
-{
+void AMidiLearnPanel::idle() {
     readAssignment();
     refreshView();
     APanel::idle();
 }
 
-void AMidiLearnPanel::assign()
-{
+void AMidiLearnPanel::assign() {
     learnState = kAssigned;
     instrument->assignControl(type, controlNumber, parameterId);
     refreshView();
 }
 
-void AMidiLearnPanel::choiceChanged(AChoice* choice, int32_t index)
-{
+void AMidiLearnPanel::choiceChanged(AChoice* choice, int32_t index) {
     // An NRPN pick keeps the other half of the number; without an NRPN number both halves start at 0.
     const int32_t nrpn = controlNumber >= 128 ? controlNumber : 128;
     if (choice == ccMenu.get()) {
@@ -183,8 +170,7 @@ void AMidiLearnPanel::choiceChanged(AChoice* choice, int32_t index)
     assign();
 }
 
-void AMidiLearnPanel::buttonPressed(AButton* button, int32_t)
-{
+void AMidiLearnPanel::buttonPressed(AButton* button, int32_t) {
     if (button == nrpnButton.get()) {
         // The number changes with its type: CC n is NRPN (MSB 0, LSB n); NRPN goes back to the CC of
         // its LSB, as far as CC numbers go.
@@ -209,14 +195,11 @@ void AMidiLearnPanel::buttonPressed(AButton* button, int32_t)
     }
 }
 
-void AMidiLearnPanel::buttonReleased(AButton* button, int32_t)
-{
-    if (button == removeButton.get())
-        removeButton->setState(0);
+void AMidiLearnPanel::buttonReleased(AButton* button, int32_t) {
+    if (button == removeButton.get()) removeButton->setState(0);
 }
 
-void AMidiLearnPanel::drawBackground(DrawContext* context, const CRect& rect, gui::Point offset, uint8_t)
-{
+void AMidiLearnPanel::drawBackground(DrawContext* context, const CRect& rect, gui::Point offset, uint8_t) {
     const int32_t x = rect.left - offset.x, y = rect.top - offset.y;
     context->setFontColour(kWhite);
     context->setFont(gui::FontKind::Small, 10, false);
@@ -227,9 +210,10 @@ void AMidiLearnPanel::drawBackground(DrawContext* context, const CRect& rect, gu
 }
 
 AMidiLearnWindow::AMidiLearnWindow(InstrumentInterface* instrument, int32_t parameterId, int32_t minId, int32_t maxId)
-    : AWindow(nullptr, nullptr), panel(std::make_unique<AMidiLearnPanel>(instrument, parameterId, minId, maxId)),
-      background(getBitmap(kWindowBitmap)), learnInstrument(instrument)
-{
+    : AWindow(nullptr, nullptr),
+      panel(std::make_unique<AMidiLearnPanel>(instrument, parameterId, minId, maxId)),
+      background(getBitmap(kWindowBitmap)),
+      learnInstrument(instrument) {
     panel->setPosition(4, 16);
     setBounds(0, 0, panel->getWidth() + 8, panel->getHeight() + 20);
     closeLook = std::make_unique<AButtonDescriptor>(getBitmap(kCloseBitmap), nullptr, nullptr, 13, 13);
@@ -241,50 +225,36 @@ AMidiLearnWindow::AMidiLearnWindow(InstrumentInterface* instrument, int32_t para
     ++liveWindows;
 }
 
-AMidiLearnWindow::~AMidiLearnWindow()
-{
+AMidiLearnWindow::~AMidiLearnWindow() {
     removeAllChildren();
     --liveWindows;
 }
 
-int AMidiLearnWindow::liveCount()
-{
-    return liveWindows;
-}
+int AMidiLearnWindow::liveCount() { return liveWindows; }
 
-void AMidiLearnWindow::close()
-{
+void AMidiLearnWindow::close() {
     if (AContainer* up = getParent())
-        if (auto* parentPanel = dynamic_cast<APanel*>(up))
-            parentPanel->closeModal(this);
+        if (auto* parentPanel = dynamic_cast<APanel*>(up)) parentPanel->closeModal(this);
     panel->leaveLearn();
 }
 
-void AMidiLearnWindow::buttonPressed(AButton* button, int32_t)
-{
+void AMidiLearnWindow::buttonPressed(AButton* button, int32_t) {
     // The instrument closes the window and deletes it once this press has returned.
-    if (button == closeButton.get())
-        learnInstrument->closeMidiLearnWindow();
+    if (button == closeButton.get()) learnInstrument->closeMidiLearnWindow();
 }
 
-void AMidiLearnWindow::draw(DrawContext* context, int32_t atX, int32_t atY)
-{
-    APanel::draw(context, atX, atY);
-}
+void AMidiLearnWindow::draw(DrawContext* context, int32_t atX, int32_t atY) { APanel::draw(context, atX, atY); }
 
-void AMidiLearnWindow::drawRect(DrawContext* context, int32_t atX, int32_t atY, const CRect&)
-{
+void AMidiLearnWindow::drawRect(DrawContext* context, int32_t atX, int32_t atY, const CRect&) {
     APanel::drawRect(context, atX, atY, CRect::ofSize(atX, atY, width, height));
 }
 
-void AMidiLearnWindow::drawBackground(DrawContext* context, const CRect& rect, gui::Point offset, uint8_t)
-{
+void AMidiLearnWindow::drawBackground(DrawContext* context, const CRect& rect, gui::Point offset, uint8_t) {
     const int32_t x = rect.left - offset.x, y = rect.top - offset.y;
-    if (background != nullptr)
-        background->drawTransparent(*context, CRect{x, y, x + width, y + height});
+    if (background != nullptr) background->drawTransparent(*context, CRect{x, y, x + width, y + height});
     context->setFontColour(kWhite);
     context->setFont(gui::FontKind::Small, 12, false);
     context->drawString("MIDI Control Setup", CRect{x, y, x + 132, y + 16}, gui::TextAlign::Center);
 }
 
-} // namespace obel
+}  // namespace obel

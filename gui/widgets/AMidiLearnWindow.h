@@ -18,8 +18,7 @@ namespace obel {
 // Controller numbers as the control-map handler counts them: CC 0-119, NRPN 128 + MSB x 128 + LSB.
 // Types: 1 CC, 2 NRPN. The panel shows what is stored and reads it again at every idle, so a
 // controller learned from MIDI shows at once. Message thread only.
-class AMidiLearnPanel : public APanel, public AChoiceListener, public AButtonListener
-{
+class AMidiLearnPanel : public APanel, public AChoiceListener, public AButtonListener {
 public:
     static constexpr int32_t kWidth = 272;
     static constexpr int32_t kHeight = 94;
@@ -59,7 +58,7 @@ private:
     void assign();
 
     std::string parameterName;
-    std::vector<std::string> channelTexts; // prepared; no menu shows them
+    std::vector<std::string> channelTexts;  // prepared; no menu shows them
     std::vector<std::string> controlTexts;
     std::vector<std::string> msbTexts;
     std::vector<std::string> lsbTexts;
@@ -81,8 +80,7 @@ private:
 
 // "MIDI Control Setup": a modal window of 280 x 114 around one panel, closed by its close button or
 // by the instrument. Nothing replaces it while it is open.
-class AMidiLearnWindow : public AWindow, public AButtonListener
-{
+class AMidiLearnWindow : public AWindow, public AButtonListener {
 public:
     AMidiLearnWindow(InstrumentInterface* instrument, int32_t parameterId, int32_t minId, int32_t maxId);
     ~AMidiLearnWindow() override;
@@ -109,4 +107,4 @@ private:
     InstrumentInterface* learnInstrument;
 };
 
-} // namespace obel
+}  // namespace obel

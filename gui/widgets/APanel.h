@@ -16,8 +16,7 @@ class AWindow;
 // the tree and takes the events that fall on it. Inside the frame's pass, drawIfDirty reports each
 // piece it paints (a child, an erased area) to the frame, which copies only those to the window.
 // Message thread only.
-class APanel : public AComponent, public AContainer
-{
+class APanel : public AComponent, public AContainer {
 public:
     APanel(InstrumentInterface* instrument = nullptr, GuiInterface* gui = nullptr);
     ~APanel() override;
@@ -88,8 +87,7 @@ protected:
 
 // A panel opened as the root's modal child: popups and the editor's small windows. No event passes
 // through it, and it paints no background of its parent.
-class AWindow : public APanel
-{
+class AWindow : public APanel {
 public:
     AWindow(InstrumentInterface* instrument = nullptr, GuiInterface* gui = nullptr) : APanel(instrument, gui) {}
 
@@ -105,4 +103,4 @@ public:
     virtual void onClose() {}
 };
 
-} // namespace obel
+}  // namespace obel

@@ -4,11 +4,10 @@
 namespace obel {
 
 // A receptor only stores the value and marks itself for redraw; it never draws from here.
-class AParameterReceptor
-{
+class AParameterReceptor {
 public:
     virtual ~AParameterReceptor() = default;
     virtual void parameterChanged(int id, float value) = 0;
 };
 
-} // namespace obel
+}  // namespace obel

@@ -11,16 +11,14 @@ namespace obel {
 class InstrumentInterface;
 
 // The current text of a menu widget, as a two-menu value popup shows it.
-class AChoiceText
-{
+class AChoiceText {
 public:
     virtual ~AChoiceText() = default;
     virtual std::string getText() const = 0;
 };
 
 // 100 x 20 box with a button's name.
-class ANamePopup : public AWindow
-{
+class ANamePopup : public AWindow {
 public:
     static constexpr int kWidth = 100;
     static constexpr int kHeight = 20;
@@ -35,8 +33,7 @@ private:
 
 // 192-pixel wide box with a parameter's name and value text (and a second parameter's), read fresh
 // at every draw and cut to 255 characters.
-class AControlPopup : public AWindow
-{
+class AControlPopup : public AWindow {
 public:
     static constexpr int kWidth = 192;
     static constexpr int kHeight = 30;
@@ -60,8 +57,7 @@ private:
 };
 
 // 12 x 12 cross of the framework's windows; its owner listens for the press.
-class ACloseButton : public AButton
-{
+class ACloseButton : public AButton {
 public:
     ACloseButton();
     void draw(DrawContext* context, int32_t x, int32_t y) override;
@@ -73,4 +69,4 @@ constexpr gui::Colour kPopupFace{224, 208, 160, 255};
 constexpr gui::Colour kPopupInk{0, 0, 0, 255};
 constexpr int kPopupFontSize = 12;
 
-} // namespace obel
+}  // namespace obel

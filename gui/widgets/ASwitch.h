@@ -11,8 +11,7 @@ class InstrumentInterface;
 
 // A press steps to the centre of the next position (or picks by height); no edit gesture. Every draw
 // reads the value.
-class ASwitch : public AAssignableComponent, public AParameterReceptor
-{
+class ASwitch : public AAssignableComponent, public AParameterReceptor {
 public:
     ASwitch(ASwitchDescriptor* descriptor, InstrumentInterface* instrument, int32_t parameterId, bool assignable);
 
@@ -43,8 +42,7 @@ protected:
 };
 
 // 1 while held, 0 once released.
-class AKickButton : public ASwitch
-{
+class AKickButton : public ASwitch {
 public:
     AKickButton(ASwitchDescriptor* descriptor, InstrumentInterface* instrument, int32_t parameterId);
     void draw(DrawContext* context, int32_t x, int32_t y) override;
@@ -57,8 +55,7 @@ private:
 };
 
 // Shows a state as a filmstrip frame; stays lit at least 100 ms after the last non-zero state.
-class ALamp : public AComponent
-{
+class ALamp : public AComponent {
 public:
     static constexpr int64_t kHoldMs = 100;
 
@@ -80,4 +77,4 @@ private:
     bool pendingOff = false;
 };
 
-} // namespace obel
+}  // namespace obel

@@ -13,85 +13,58 @@ namespace obel {
 
 namespace {
 
-std::map<int32_t, std::unique_ptr<gui::Bitmap>>& cache()
-{
+std::map<int32_t, std::unique_ptr<gui::Bitmap>>& cache() {
     static std::map<int32_t, std::unique_ptr<gui::Bitmap>> bitmaps;
     return bitmaps;
 }
 int cacheReferences = 0;
 int hiddenCursorCount = 0;
 
-std::function<int64_t()>& replacementClock()
-{
+std::function<int64_t()>& replacementClock() {
     static std::function<int64_t()> clock;
     return clock;
 }
 
-gui::Bitmap* lookUp(int32_t id, bool transparent)
-{
+gui::Bitmap* lookUp(int32_t id, bool transparent) {
     auto& bitmaps = cache();
     const auto found = bitmaps.find(id);
-    if (found != bitmaps.end())
-        return found->second.get();
+    if (found != bitmaps.end()) return found->second.get();
     std::unique_ptr<gui::Bitmap> bitmap = gui::Bitmap::fromResource(id);
-    if (transparent)
-        bitmap->setTransparentColour(gui::kMagenta);
+    if (transparent) bitmap->setTransparentColour(gui::kMagenta);
     gui::Bitmap* result = bitmap.get();
     bitmaps.emplace(id, std::move(bitmap));
     return result;
 }
 
-} // namespace
+}  // namespace
 
-gui::Bitmap* getBitmap(int32_t id)
-{
-    return lookUp(id, false);
+gui::Bitmap* getBitmap(int32_t id) { return lookUp(id, false); }
+
+gui::Bitmap* getTransparentBitmap(int32_t id) { return lookUp(id, true); }
+
+void retainBitmapCache() { ++cacheReferences; }
+
+void releaseBitmapCache() {
+    if (cacheReferences > 0 && --cacheReferences == 0) cache().clear();
 }
 
-gui::Bitmap* getTransparentBitmap(int32_t id)
-{
-    return lookUp(id, true);
-}
+int cachedBitmapCount() { return static_cast<int>(cache().size()); }
 
-void retainBitmapCache()
-{
-    ++cacheReferences;
-}
-
-void releaseBitmapCache()
-{
-    if (cacheReferences > 0 && --cacheReferences == 0)
-        cache().clear();
-}
-
-int cachedBitmapCount()
-{
-    return static_cast<int>(cache().size());
-}
-
-int64_t getMilliseconds()
-{
-    if (const auto& clock = replacementClock())
-        return clock();
+int64_t getMilliseconds() {
+    if (const auto& clock = replacementClock()) return clock();
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-void setMillisecondClock(std::function<int64_t()> clock)
-{
-    replacementClock() = std::move(clock);
+void setMillisecondClock(std::function<int64_t()> clock) { replacementClock() = std::move(clock); }
+
+void hideCursor() {
+    if (hiddenCursorCount++ == 0) juce::Desktop::getInstance().getMainMouseSource().hideCursor();
 }
 
-void hideCursor()
-{
-    if (hiddenCursorCount++ == 0)
-        juce::Desktop::getInstance().getMainMouseSource().hideCursor();
-}
-
-void showCursor()
-{
+void showCursor() {
     if (hiddenCursorCount > 0 && --hiddenCursorCount == 0)
         juce::Desktop::getInstance().getMainMouseSource().revealCursor();
 }
 
-} // namespace obel
+}  // namespace obel

@@ -31,4 +31,4 @@ void setMillisecondClock(std::function<int64_t()> clock);
 void hideCursor();
 void showCursor();
 
-} // namespace obel
+}  // namespace obel

@@ -7,17 +7,14 @@ namespace obel {
 
 namespace {
 
-gui::Rect bounding(const gui::Rect& a, const gui::Rect& b)
-{
+gui::Rect bounding(const gui::Rect& a, const gui::Rect& b) {
     return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
 }
 
-} // namespace
+}  // namespace
 
-void DirtyRegion::add(const gui::Rect& area)
-{
-    if (area.isEmpty())
-        return;
+void DirtyRegion::add(const gui::Rect& area) {
+    if (area.isEmpty()) return;
     ++additions;
     gui::Rect merged = area;
     // A merge may reach rectangles the new one did not: repeat until nothing overlaps.
@@ -37,23 +34,19 @@ void DirtyRegion::add(const gui::Rect& area)
     rectangles.push_back(merged);
     if (rectangles.size() > kMostRectangles) {
         gui::Rect all = rectangles.front();
-        for (const gui::Rect& r : rectangles)
-            all = bounding(all, r);
+        for (const gui::Rect& r : rectangles) all = bounding(all, r);
         rectangles.assign(1, all);
     }
 }
 
-bool DirtyRegion::overlaps(const gui::Rect& area) const
-{
+bool DirtyRegion::overlaps(const gui::Rect& area) const {
     return std::any_of(rectangles.begin(), rectangles.end(), [&](const gui::Rect& r) { return r.overlaps(area); });
 }
 
-int64_t DirtyRegion::area() const
-{
+int64_t DirtyRegion::area() const {
     int64_t total = 0;
-    for (const gui::Rect& r : rectangles)
-        total += int64_t(r.width()) * r.height();
+    for (const gui::Rect& r : rectangles) total += int64_t(r.width()) * r.height();
     return total;
 }
 
-} // namespace obel
+}  // namespace obel

@@ -12,8 +12,7 @@ namespace obel {
 // rectangle, so the list holds no pixel twice; past kMostRectangles the whole list becomes one
 // bounding rectangle, which keeps a pass over many scattered widgets cheap to copy.
 // Message thread only.
-class DirtyRegion
-{
+class DirtyRegion {
 public:
     static constexpr std::size_t kMostRectangles = 16;
 
@@ -34,4 +33,4 @@ private:
     uint64_t additions = 0;
 };
 
-} // namespace obel
+}  // namespace obel

@@ -12,8 +12,7 @@ class InstrumentInterface;
 // For each parameter id the receptors that show it, in registration order; the table does not own
 // them. Registrations end with the interface (widgets are deleted just before it).
 // Message thread only: the editor brings changes from other threads here at its idle.
-class GuiInterface
-{
+class GuiInterface {
 public:
     GuiInterface() = default;
     virtual ~GuiInterface();
@@ -36,4 +35,4 @@ private:
     InstrumentInterface* instrument = nullptr;
 };
 
-} // namespace obel
+}  // namespace obel

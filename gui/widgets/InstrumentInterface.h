@@ -18,14 +18,12 @@ class PathSettings;
 
 // The base forwards to the plug-in; ObelInterface maps per-voice ids onto the selected voices.
 // UI (message) thread only.
-class InstrumentInterface
-{
+class InstrumentInterface {
 public:
     // The plug-in as the GUI reaches it: every operation the editor, its panels and its toolbar
     // call on the plug-in, and nothing else of it. The deliverables implement it on their plug-in
     // object. UI (message) thread unless an operation says otherwise.
-    class Plugin
-    {
+    class Plugin {
     public:
         virtual ~Plugin() = default;
 
@@ -173,4 +171,4 @@ protected:
     void* context = nullptr;
 };
 
-} // namespace obel
+}  // namespace obel

@@ -15,10 +15,9 @@ class OptionMenu;
 struct Rect;
 class ViewContainer;
 class ControlListener;
-} // namespace gui
+}  // namespace gui
 
-class LearnMenuSupportListener
-{
+class LearnMenuSupportListener {
 public:
     virtual ~LearnMenuSupportListener() = default;
     virtual void closeLearnWindow() = 0;
@@ -27,8 +26,7 @@ public:
 // The questions the configuration menu asks. None of them waits: each answer arrives later through
 // its callback, so no code of ours sits on the message thread's stack while a dialog is open. Each
 // dialog belongs to an owner, whose going dismisses it. Message thread only.
-class LearnDialogs
-{
+class LearnDialogs {
 public:
     virtual ~LearnDialogs() = default;
     // The name dialog ("New configuration name"); onSave gets the text when the user saves.
@@ -50,8 +48,7 @@ void setLearnDialogs(LearnDialogs* dialogs);
 
 // Menu entries: 0 "New Config", 1 "Save Config As", 2 "Delete Current Config", a separator, then the
 // configurations in the repository's order, the current one ticked. Message thread only.
-class LearnMenuSupport
-{
+class LearnMenuSupport {
 public:
     static constexpr int kLearnButtonTag = 99000;
     static constexpr int kMenuTag = 99001;
@@ -87,4 +84,4 @@ private:
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
-} // namespace obel
+}  // namespace obel

@@ -16,8 +16,7 @@ class Bitmap;
 }
 using Bitmap = gui::Bitmap;
 
-struct AButtonDescriptor
-{
+struct AButtonDescriptor {
     // width < 0: the filmstrip's width; height < 0: half its height. The filmstrip and the shadow are
     // made transparent; the disabled bitmap keeps its key as it is.
     AButtonDescriptor(Bitmap* filmstrip, Bitmap* shadow, Bitmap* disabled, int32_t width, int32_t height);
@@ -31,8 +30,7 @@ struct AButtonDescriptor
     int32_t height;
 };
 
-struct AKnobDescriptor
-{
+struct AKnobDescriptor {
     AKnobDescriptor(Bitmap* filmstrip, Bitmap* secondBitmap, int32_t width, int32_t height, int32_t frameCount,
                     bool transparent);
 
@@ -43,7 +41,7 @@ struct AKnobDescriptor
     int32_t frameCount;
     bool transparent;
     bool allowJump = false;
-    float startAngle = 0.52333331f; // radians
+    float startAngle = 0.52333331f;  // radians
     float endAngle = 5.7566667f;
     int32_t centreX;
     int32_t centreY;
@@ -51,20 +49,19 @@ struct AKnobDescriptor
     bool reversedFrames = false;
     bool stepOnClick = false;
     float defaultValue = 0.5f;
-    int32_t doubleClickInterval = 0; // ms; 0: no double-click
+    int32_t doubleClickInterval = 0;  // ms; 0: no double-click
     bool springBack = false;
 };
 
-struct ASliderDescriptor
-{
+struct ASliderDescriptor {
     // The handle corners (x1, y1) and (x2, y2) are relative to the handle position, in either order.
-    ASliderDescriptor(Bitmap* track, Bitmap* handle, int32_t width, int32_t height, int32_t x1, int32_t y2,
-                      int32_t x2, int32_t y1, int32_t travel, int32_t positionCount, Bitmap* shadow);
+    ASliderDescriptor(Bitmap* track, Bitmap* handle, int32_t width, int32_t height, int32_t x1, int32_t y2, int32_t x2,
+                      int32_t y1, int32_t travel, int32_t positionCount, Bitmap* shadow);
 
     Bitmap* track;
     Bitmap* handle;
     Bitmap* shadow;
-    int32_t positionCount; // 0 or less: continuous
+    int32_t positionCount;  // 0 or less: continuous
     int32_t width;
     int32_t height;
     int32_t x1, y2, x2, y1;
@@ -74,8 +71,7 @@ struct ASliderDescriptor
     bool stepOnClick = false;
 };
 
-struct ASwitchDescriptor
-{
+struct ASwitchDescriptor {
     ASwitchDescriptor(Bitmap* filmstrip, Bitmap* secondBitmap, int32_t width, int32_t height, int32_t positionCount,
                       bool transparent);
 
@@ -86,14 +82,13 @@ struct ASwitchDescriptor
     int32_t positionCount;
     bool transparent;
     bool reversed = false;
-    int32_t clickMode = 0; // 0 step, 1 pick by height
+    int32_t clickMode = 0;  // 0 step, 1 pick by height
     // True when the filmstrip holds a further frame after the positions: the disabled look.
     bool disabledFrame;
 };
 
 // Texts of a menu: either fixed slots (the value of slot i is i) or (text, value) pairs.
-class AChoiceDescriptor
-{
+class AChoiceDescriptor {
 public:
     static constexpr std::size_t kSlotSize = 64;
 
@@ -127,4 +122,4 @@ public:
     Bitmap* background = nullptr;
 };
 
-} // namespace obel
+}  // namespace obel

@@ -19,4 +19,4 @@ void veilWhenDisabled(const AComponent& component, DrawContext* context, const C
 // above xLimit (else right of it), above it when the window y is above yLimit (else below).
 void placeBeside(AComponent& control, AComponent& popup, int32_t xLimit, int32_t yLimit);
 
-} // namespace obel
+}  // namespace obel

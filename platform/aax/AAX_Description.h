@@ -16,16 +16,14 @@ typedef int32_t (*AAX_CBackgroundProc)();
 typedef AAX_IEffectParameters* (*AAX_CCreateEffectParametersProc)();
 typedef AAX_IEffectGUI* (*AAX_CCreateEffectGUIProc)();
 
-class AAX_IPropertyMap
-{
+class AAX_IPropertyMap {
 public:
     virtual ~AAX_IPropertyMap() = default;
     virtual AAX_Result AddProperty(AAX_CPropertyID property, AAX_CPropertyValue value) = 0;
 };
 
 // The real-time algorithm: what each context member (by field index) holds, and its process proc.
-class AAX_IComponentDescriptor
-{
+class AAX_IComponentDescriptor {
 public:
     virtual ~AAX_IComponentDescriptor() = default;
     virtual AAX_Result AddAudioIn(AAX_CFieldIndex field) = 0;
@@ -42,12 +40,11 @@ public:
     // Owned by the descriptor; null when the host cannot make one.
     virtual AAX_IPropertyMap* NewPropertyMap() = 0;
     virtual AAX_Result AddProcessProc_Native(AAX_CProcessProc proc, AAX_IPropertyMap* properties,
-                                             AAX_CInstanceInitProc instanceInit,
-                                             AAX_CBackgroundProc background, AAX_CSelector* procId) = 0;
+                                             AAX_CInstanceInitProc instanceInit, AAX_CBackgroundProc background,
+                                             AAX_CSelector* procId) = 0;
 };
 
-class AAX_IEffectDescriptor
-{
+class AAX_IEffectDescriptor {
 public:
     virtual ~AAX_IEffectDescriptor() = default;
     // Owned by the effect descriptor; null when the host cannot make one.
@@ -60,8 +57,7 @@ public:
     virtual AAX_Result AddProcPtr(void* proc, AAX_CProcPtrID procId) = 0;
 };
 
-class AAX_ICollection
-{
+class AAX_ICollection {
 public:
     virtual ~AAX_ICollection() = default;
     // Owned by the collection; null when the host cannot make one.

@@ -7,17 +7,14 @@ AAX_CEffectGUI::AAX_CEffectGUI() { ++AAX_CEffectParameters::LiveObjectCount(); }
 
 AAX_CEffectGUI::~AAX_CEffectGUI() { --AAX_CEffectParameters::LiveObjectCount(); }
 
-AAX_Result AAX_CEffectGUI::Initialize(AAX_IEffectParameters* parameters)
-{
-    if (parameters == nullptr)
-        return AAX_ERROR_NULL_OBJECT;
+AAX_Result AAX_CEffectGUI::Initialize(AAX_IEffectParameters* parameters) {
+    if (parameters == nullptr) return AAX_ERROR_NULL_OBJECT;
     effectParameters = parameters;
     CreateViewContents();
     return AAX_SUCCESS;
 }
 
-AAX_Result AAX_CEffectGUI::Uninitialize()
-{
+AAX_Result AAX_CEffectGUI::Uninitialize() {
     if (viewContainer != nullptr) {
         DeleteViewContainer();
         viewContainer = nullptr;
@@ -25,8 +22,7 @@ AAX_Result AAX_CEffectGUI::Uninitialize()
     return AAX_SUCCESS;
 }
 
-AAX_Result AAX_CEffectGUI::SetViewContainer(AAX_IViewContainer* container)
-{
+AAX_Result AAX_CEffectGUI::SetViewContainer(AAX_IViewContainer* container) {
     if (viewContainer != nullptr) {
         DeleteViewContainer();
         viewContainer = nullptr;

@@ -8,8 +8,7 @@
 class AAX_IEffectParameters;
 
 // The host's view of a GUI object. All calls on the host's main thread.
-class AAX_IEffectGUI
-{
+class AAX_IEffectGUI {
 public:
     virtual ~AAX_IEffectGUI() = default;
     // Binds the GUI to the instance's effect-parameters object; creates the view contents.
@@ -24,8 +23,7 @@ public:
     virtual AAX_Result SetControlHighlightInfo(const char* parameterId, bool highlighted, int32_t colour) = 0;
 };
 
-class AAX_CEffectGUI : public AAX_IEffectGUI
-{
+class AAX_CEffectGUI : public AAX_IEffectGUI {
 public:
     AAX_CEffectGUI();
     ~AAX_CEffectGUI() override;

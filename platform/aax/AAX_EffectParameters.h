@@ -20,8 +20,7 @@
 #include <vector>
 
 // What the host offers an effect-parameters object. All calls on the host's main thread.
-class AAX_IController
-{
+class AAX_IController {
 public:
     virtual ~AAX_IController() = default;
     virtual AAX_Result GetSampleRate(float* sampleRate) const = 0;
@@ -34,8 +33,7 @@ public:
 };
 
 // The host's view of an effect-parameters object. All calls on the host's main thread.
-class AAX_IEffectParameters
-{
+class AAX_IEffectParameters {
 public:
     virtual ~AAX_IEffectParameters() = default;
 
@@ -70,8 +68,7 @@ public:
 constexpr AAX_CTypeID kAAX_ParametersChunkID = AAX_FourCC("Prms");
 
 // Turns registered parameters' changes into data-in packets.
-class AAX_CPacketDispatcher
-{
+class AAX_CPacketDispatcher {
 public:
     // On every change of the parameter, a 4-byte packet holding its value as a 32-bit integer
     // (for a binary parameter 1 or 0) is posted for field.
@@ -79,16 +76,14 @@ public:
     void Dispatch(const AAX_IParameter& parameter, AAX_IController* controller) const;
 
 private:
-    struct Registration
-    {
+    struct Registration {
         std::string parameterId;
         AAX_CFieldIndex field;
     };
     std::vector<Registration> registrations;
 };
 
-class AAX_CEffectParameters : public AAX_IEffectParameters
-{
+class AAX_CEffectParameters : public AAX_IEffectParameters {
 public:
     AAX_CEffectParameters();
     ~AAX_CEffectParameters() override;

@@ -3,8 +3,7 @@
 
 #include "platform/aax/AAX_Types.h"
 
-struct AAX_CMidiPacket
-{
+struct AAX_CMidiPacket {
     uint32_t mTimestamp = 0;  // frames from the start of the block
     uint32_t mLength = 0;     // bytes used of mData
     unsigned char mData[4] = {0, 0, 0, 0};
@@ -12,16 +11,14 @@ struct AAX_CMidiPacket
 };
 
 // The packets a node received for this block.
-struct AAX_CMidiStream
-{
+struct AAX_CMidiStream {
     uint32_t mBufferSize = 0;  // packets in mBuffer
     AAX_CMidiPacket* mBuffer = nullptr;
 };
 
 // Tempo, meter, position and play state. Every query answers a result code; outputs the host
 // cannot fill are left as the caller preset them.
-class AAX_ITransport
-{
+class AAX_ITransport {
 public:
     virtual ~AAX_ITransport() = default;
     virtual AAX_Result GetCurrentTempo(double* beatsPerMinute) const = 0;
@@ -35,8 +32,7 @@ constexpr int64_t kAAX_TicksPerQuarterNote = 960000;
 
 // A MIDI node of an algorithm context. Input nodes carry the block's packets; output nodes take
 // packets the plug-in posts during the block; the transport node answers GetTransport.
-class AAX_IMIDINode
-{
+class AAX_IMIDINode {
 public:
     virtual ~AAX_IMIDINode() = default;
     virtual AAX_CMidiStream* GetNodeBuffer() = 0;

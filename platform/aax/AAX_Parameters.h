@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-class AAX_IParameter
-{
+class AAX_IParameter {
 public:
     virtual ~AAX_IParameter() = default;
     virtual const std::string& Identifier() const = 0;
@@ -29,8 +28,7 @@ public:
 };
 
 template <typename T>
-class AAX_ITaperDelegate
-{
+class AAX_ITaperDelegate {
 public:
     virtual ~AAX_ITaperDelegate() = default;
     virtual T NormalizedToReal(double normalized) const = 0;
@@ -39,8 +37,7 @@ public:
 };
 
 template <typename T>
-class AAX_IDisplayDelegate
-{
+class AAX_IDisplayDelegate {
 public:
     virtual ~AAX_IDisplayDelegate() = default;
     virtual std::string ValueToString(T value) const = 0;
@@ -48,8 +45,7 @@ public:
 };
 
 template <typename T>
-class AAX_CBinaryTaperDelegate : public AAX_ITaperDelegate<T>
-{
+class AAX_CBinaryTaperDelegate : public AAX_ITaperDelegate<T> {
 public:
     T NormalizedToReal(double normalized) const override { return normalized >= 0.5; }
     double RealToNormalized(T real) const override { return real ? 1.0 : 0.0; }
@@ -57,10 +53,10 @@ public:
 };
 
 template <typename T>
-class AAX_CBinaryDisplayDelegate : public AAX_IDisplayDelegate<T>
-{
+class AAX_CBinaryDisplayDelegate : public AAX_IDisplayDelegate<T> {
 public:
-    AAX_CBinaryDisplayDelegate(const char* falseText, const char* trueText) : falseText(falseText), trueText(trueText) {}
+    AAX_CBinaryDisplayDelegate(const char* falseText, const char* trueText)
+        : falseText(falseText), trueText(trueText) {}
     std::string ValueToString(T value) const override { return value ? trueText : falseText; }
     AAX_IDisplayDelegate<T>* Clone() const override { return new AAX_CBinaryDisplayDelegate(*this); }
 
@@ -71,19 +67,15 @@ private:
 
 // RealPrecision 0: no rounding of the real value.
 template <typename T, int RealPrecision>
-class AAX_CLinearTaperDelegate : public AAX_ITaperDelegate<T>
-{
+class AAX_CLinearTaperDelegate : public AAX_ITaperDelegate<T> {
 public:
     AAX_CLinearTaperDelegate(T minimum, T maximum) : minimum(minimum), maximum(maximum) {}
-    T NormalizedToReal(double normalized) const override
-    {
+    T NormalizedToReal(double normalized) const override {
         const double clamped = std::clamp(normalized, 0.0, 1.0);
         return static_cast<T>(minimum + clamped * (maximum - minimum));
     }
-    double RealToNormalized(T real) const override
-    {
-        if (maximum == minimum)
-            return 0.0;
+    double RealToNormalized(T real) const override {
+        if (maximum == minimum) return 0.0;
         return std::clamp((static_cast<double>(real) - minimum) / (static_cast<double>(maximum) - minimum), 0.0, 1.0);
     }
     AAX_ITaperDelegate<T>* Clone() const override { return new AAX_CLinearTaperDelegate(*this); }
@@ -95,11 +87,9 @@ private:
 
 // Decimals after the point; Spacer blanks between number and unit (no unit here).
 template <typename T, int Decimals, int Spacer>
-class AAX_CNumberDisplayDelegate : public AAX_IDisplayDelegate<T>
-{
+class AAX_CNumberDisplayDelegate : public AAX_IDisplayDelegate<T> {
 public:
-    std::string ValueToString(T value) const override
-    {
+    std::string ValueToString(T value) const override {
         char text[64];
         std::snprintf(text, sizeof text, "%.*f%*s", Decimals, static_cast<double>(value), Spacer, "");
         return text;
@@ -109,13 +99,11 @@ public:
 
 // A parameter of real type T. The stored state is the normalised value in [0, 1].
 template <typename T>
-class AAX_CParameter : public AAX_IParameter
-{
+class AAX_CParameter : public AAX_IParameter {
 public:
     AAX_CParameter(const char* identifier, const char* name, T defaultValue, const AAX_ITaperDelegate<T>& taper,
                    const AAX_IDisplayDelegate<T>& display, bool automatable)
-        : identifier(identifier), name(name), taper(taper.Clone()), display(display.Clone()), automatable(automatable)
-    {
+        : identifier(identifier), name(name), taper(taper.Clone()), display(display.Clone()), automatable(automatable) {
         defaultNormalized = this->taper->RealToNormalized(defaultValue);
         normalized = defaultNormalized;
     }
@@ -146,8 +134,7 @@ private:
 };
 
 // Holds an effect's parameters in the order they were added.
-class AAX_CParameterManager
-{
+class AAX_CParameterManager {
 public:
     // Takes ownership. Answers the parameter, or null when the identifier is already taken.
     AAX_IParameter* AddParameter(AAX_IParameter* parameter);

@@ -26,9 +26,9 @@ AAX_ACF_EXPORT AAX_Result ACFGetSDKVersion(uint64_t* version);
 constexpr uint64_t kAAX_LayerVersion = (uint64_t{2} << 32) | (uint64_t{4} << 16);
 
 // The seven names, for hosts resolving them.
-inline constexpr const char* kAAX_ACFExportNames[] = {"ACFStartup",         "ACFShutdown",       "ACFRegisterPlugin",
-                                                       "ACFRegisterComponent", "ACFGetClassFactory", "ACFCanUnloadNow",
-                                                       "ACFGetSDKVersion"};
+inline constexpr const char* kAAX_ACFExportNames[] = {"ACFStartup",           "ACFShutdown",        "ACFRegisterPlugin",
+                                                      "ACFRegisterComponent", "ACFGetClassFactory", "ACFCanUnloadNow",
+                                                      "ACFGetSDKVersion"};
 
 // Typed forms for hosts.
 typedef AAX_Result (*ACFStartupProc)(void*);

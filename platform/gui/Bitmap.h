@@ -15,8 +15,7 @@ class DrawContext;
 // key colour out of the keyed and alpha-blended draws; the opaque draw copies every pixel.
 // An empty bitmap (missing resource, undecodable data) has size 0 x 0 and draws nothing.
 // Made, drawn and destroyed on the message thread.
-class Bitmap
-{
+class Bitmap {
 public:
     Bitmap();
     // PNG (or other image file) data; empty when it cannot be decoded.
@@ -53,9 +52,9 @@ private:
     const Pixels& keyedPixels() const;
 
     std::unique_ptr<Pixels> pixels;
-    mutable std::unique_ptr<Pixels> keyed; // built at the first keyed draw
+    mutable std::unique_ptr<Pixels> keyed;  // built at the first keyed draw
     bool transparent = false;
     Colour key = kMagenta;
 };
 
-} // namespace obel::gui
+}  // namespace obel::gui

@@ -3,29 +3,28 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-namespace obel
-{
+namespace obel {
 
 // The two theme colours, also used directly by the Sound MAP's components.
-inline const juce::Colour kMapDark { 0xFF292B2A };
-inline const juce::Colour kMapLight { 0xFFDCE0DF };
+inline const juce::Colour kMapDark{0xFF292B2A};
+inline const juce::Colour kMapLight{0xFFDCE0DF};
 
 // The plug-in makes one of these JUCE's default look while its GUI support runs.
-class CMapLookAndFeel : public juce::LookAndFeel_V3
-{
+class CMapLookAndFeel : public juce::LookAndFeel_V3 {
 public:
     CMapLookAndFeel();
     ~CMapLookAndFeel() override = default;
 
     int getDefaultScrollbarWidth() override { return 14; }
-    void drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool mouseOver, bool buttonDown) override;
-    void drawTableHeaderBackground (juce::Graphics& g, juce::TableHeaderComponent& header) override;
-    void drawTableHeaderColumn (juce::Graphics& g, juce::TableHeaderComponent& header, const juce::String& columnName,
-                                int columnId, int width, int height, bool mouseOver, bool mouseDown, int columnFlags) override;
+    void drawToggleButton(juce::Graphics& g, juce::ToggleButton& button, bool mouseOver, bool buttonDown) override;
+    void drawTableHeaderBackground(juce::Graphics& g, juce::TableHeaderComponent& header) override;
+    void drawTableHeaderColumn(juce::Graphics& g, juce::TableHeaderComponent& header, const juce::String& columnName,
+                               int columnId, int width, int height, bool mouseOver, bool mouseDown,
+                               int columnFlags) override;
 
     // An outlined square, filled 3 pixels inside when ticked, in the button's text colour.
-    virtual void drawSquareTickBox (juce::Graphics& g, juce::Component& component, int x, int y, int w, int h,
-                                    bool ticked, bool enabled, bool mouseOver, bool buttonDown);
+    virtual void drawSquareTickBox(juce::Graphics& g, juce::Component& component, int x, int y, int w, int h,
+                                   bool ticked, bool enabled, bool mouseOver, bool buttonDown);
 };
 
-} // namespace obel
+}  // namespace obel

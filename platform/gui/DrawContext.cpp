@@ -11,60 +11,43 @@ namespace obel::gui {
 
 namespace {
 
-constexpr int32_t kNormalFontSize = 12; // pixels
+constexpr int32_t kNormalFontSize = 12;  // pixels
 constexpr int32_t kSmallFontSize = 10;
 
-juce::Colour toJuce(Colour c)
-{
-    return juce::Colour(c.red, c.green, c.blue, c.alpha);
-}
+juce::Colour toJuce(Colour c) { return juce::Colour(c.red, c.green, c.blue, c.alpha); }
 
 // The embedded faces, made at their first use; null when the plug-in embeds none.
-juce::Typeface::Ptr embeddedFace(bool bold)
-{
+juce::Typeface::Ptr embeddedFace(bool bold) {
     static juce::Typeface::Ptr regular, boldFace;
     static bool loaded = false;
     if (!loaded) {
         loaded = true;
         const Corvane::Resources::FontData r = Corvane::Resources::regularFont();
         const Corvane::Resources::FontData b = Corvane::Resources::boldFont();
-        if (r.data != nullptr && r.size > 0)
-            regular = juce::Typeface::createSystemTypefaceFor(r.data, r.size);
-        if (b.data != nullptr && b.size > 0)
-            boldFace = juce::Typeface::createSystemTypefaceFor(b.data, b.size);
+        if (r.data != nullptr && r.size > 0) regular = juce::Typeface::createSystemTypefaceFor(r.data, r.size);
+        if (b.data != nullptr && b.size > 0) boldFace = juce::Typeface::createSystemTypefaceFor(b.data, b.size);
     }
-    if (bold && boldFace != nullptr)
-        return boldFace;
+    if (bold && boldFace != nullptr) return boldFace;
     return regular;
 }
 
-juce::Font makeFont(int32_t height, bool bold)
-{
-    if (juce::Typeface::Ptr face = embeddedFace(bold))
-        return juce::Font(face).withHeight(static_cast<float>(height));
+juce::Font makeFont(int32_t height, bool bold) {
+    if (juce::Typeface::Ptr face = embeddedFace(bold)) return juce::Font(face).withHeight(static_cast<float>(height));
     return juce::Font(static_cast<float>(height), bold ? juce::Font::bold : juce::Font::plain);
 }
 
-} // namespace
+}  // namespace
 
 DrawContext::DrawContext(juce::Graphics& graphics, const Rect& bounds)
-    : graphics(graphics), bounds(bounds), clip(bounds), fontHeight(kNormalFontSize)
-{
+    : graphics(graphics), bounds(bounds), clip(bounds), fontHeight(kNormalFontSize) {
     graphics.saveState();
 }
 
-DrawContext::~DrawContext()
-{
-    graphics.restoreState();
-}
+DrawContext::~DrawContext() { graphics.restoreState(); }
 
-int32_t DrawContext::fontSize(FontKind kind)
-{
-    return kind == FontKind::Small ? kSmallFontSize : kNormalFontSize;
-}
+int32_t DrawContext::fontSize(FontKind kind) { return kind == FontKind::Small ? kSmallFontSize : kNormalFontSize; }
 
-void DrawContext::applyClip()
-{
+void DrawContext::applyClip() {
     graphics.restoreState();
     graphics.saveState();
     const Rect shifted = clip.offsetBy(origin.x, origin.y).intersection(bounds);
@@ -74,37 +57,30 @@ void DrawContext::applyClip()
         graphics.reduceClipRegion(juce::Rectangle<int>(shifted.left, shifted.top, shifted.width(), shifted.height()));
 }
 
-void DrawContext::setClipRect(const Rect& newClip)
-{
+void DrawContext::setClipRect(const Rect& newClip) {
     clip = newClip;
     applyClip();
 }
 
-void DrawContext::resetClipRect()
-{
+void DrawContext::resetClipRect() {
     clip = bounds.offsetBy(-origin.x, -origin.y);
     applyClip();
 }
 
-void DrawContext::setFont(FontKind kind, int32_t size, bool bold)
-{
+void DrawContext::setFont(FontKind kind, int32_t size, bool bold) {
     fontKind = kind;
     fontHeight = size > 0 ? size : fontSize(kind);
     fontBold = bold;
 }
 
-void DrawContext::fillRect(const Rect& rect)
-{
-    if (rect.right < rect.left || rect.bottom < rect.top)
-        return;
+void DrawContext::fillRect(const Rect& rect) {
+    if (rect.right < rect.left || rect.bottom < rect.top) return;
     graphics.setColour(toJuce(fillColour));
     graphics.fillRect(rect.left + origin.x, rect.top + origin.y, rect.width() + 1, rect.height() + 1);
 }
 
-void DrawContext::drawRect(const Rect& rect)
-{
-    if (rect.right < rect.left || rect.bottom < rect.top)
-        return;
+void DrawContext::drawRect(const Rect& rect) {
+    if (rect.right < rect.left || rect.bottom < rect.top) return;
     drawLine({rect.left, rect.top}, {rect.right, rect.top});
     drawLine({rect.left, rect.bottom}, {rect.right, rect.bottom});
     drawLine({rect.left, rect.top}, {rect.left, rect.bottom});
@@ -112,8 +88,7 @@ void DrawContext::drawRect(const Rect& rect)
 }
 
 // Aliased, both end points included, a square pen of the line width.
-void DrawContext::drawLine(Point from, Point to)
-{
+void DrawContext::drawLine(Point from, Point to) {
     graphics.setColour(toJuce(frameColour));
     const int pen = lineWidth;
     const int half = (pen - 1) / 2;
@@ -128,16 +103,20 @@ void DrawContext::drawLine(Point from, Point to)
     int error = dx + dy;
     for (;;) {
         graphics.fillRect(x - half + origin.x, y - half + origin.y, pen, pen);
-        if (x == to.x && y == to.y)
-            break;
+        if (x == to.x && y == to.y) break;
         const int twice = 2 * error;
-        if (twice >= dy) { error += dy; x += sx; }
-        if (twice <= dx) { error += dx; y += sy; }
+        if (twice >= dy) {
+            error += dy;
+            x += sx;
+        }
+        if (twice <= dx) {
+            error += dx;
+            y += sy;
+        }
     }
 }
 
-void DrawContext::drawString(const std::string& text, const Rect& rect, TextAlign align)
-{
+void DrawContext::drawString(const std::string& text, const Rect& rect, TextAlign align) {
     graphics.setColour(toJuce(fontColour));
     graphics.setFont(makeFont(fontHeight, fontBold));
     const juce::Justification justification = align == TextAlign::Left    ? juce::Justification::centredLeft
@@ -148,27 +127,25 @@ void DrawContext::drawString(const std::string& text, const Rect& rect, TextAlig
                       justification, false);
 }
 
-int32_t DrawContext::getStringWidth(const std::string& text)
-{
+int32_t DrawContext::getStringWidth(const std::string& text) {
     return makeFont(fontHeight, fontBold).getStringWidth(juce::String::fromUTF8(text.c_str()));
 }
 
 // ---- Offscreen ----
 
 namespace detail {
-struct OffscreenSurface
-{
+struct OffscreenSurface {
     OffscreenSurface(int32_t width, int32_t height) : image(juce::Image::RGB, width, height, false), graphics(image) {}
     juce::Image image;
     juce::Graphics graphics;
 };
 
-OffscreenSurfaceHolder::OffscreenSurfaceHolder(std::unique_ptr<OffscreenSurface> surface) : surface(std::move(surface)) {}
+OffscreenSurfaceHolder::OffscreenSurfaceHolder(std::unique_ptr<OffscreenSurface> surface)
+    : surface(std::move(surface)) {}
 OffscreenSurfaceHolder::~OffscreenSurfaceHolder() = default;
-} // namespace detail
+}  // namespace detail
 
-std::unique_ptr<OffscreenContext> OffscreenContext::create(int32_t width, int32_t height, Colour background)
-{
+std::unique_ptr<OffscreenContext> OffscreenContext::create(int32_t width, int32_t height, Colour background) {
     if (width < 1) width = 1;
     if (height < 1) height = 1;
     auto surface = std::make_unique<detail::OffscreenSurface>(width, height);
@@ -176,30 +153,22 @@ std::unique_ptr<OffscreenContext> OffscreenContext::create(int32_t width, int32_
     return std::unique_ptr<OffscreenContext>(new OffscreenContext(std::move(surface), width, height));
 }
 
-OffscreenContext::OffscreenContext(std::unique_ptr<detail::OffscreenSurface> newSurface, int32_t width,
-                                   int32_t height)
-    : OffscreenSurfaceHolder(std::move(newSurface)), DrawContext(surface->graphics, Rect{0, 0, width, height})
-{
-}
+OffscreenContext::OffscreenContext(std::unique_ptr<detail::OffscreenSurface> newSurface, int32_t width, int32_t height)
+    : OffscreenSurfaceHolder(std::move(newSurface)), DrawContext(surface->graphics, Rect{0, 0, width, height}) {}
 
 OffscreenContext::~OffscreenContext() = default;
 
-void OffscreenContext::copyTo(DrawContext& target, const Rect& dest, Point sourceOffset)
-{
+void OffscreenContext::copyTo(DrawContext& target, const Rect& dest, Point sourceOffset) {
     const Point origin = target.getOrigin();
     juce::Graphics& g = target.getGraphics();
     const int w = std::min(dest.width(), surface->image.getWidth() - sourceOffset.x);
     const int h = std::min(dest.height(), surface->image.getHeight() - sourceOffset.y);
-    if (w <= 0 || h <= 0)
-        return;
-    g.drawImage(surface->image, dest.left + origin.x, dest.top + origin.y, w, h, sourceOffset.x, sourceOffset.y, w,
-                h);
+    if (w <= 0 || h <= 0) return;
+    g.drawImage(surface->image, dest.left + origin.x, dest.top + origin.y, w, h, sourceOffset.x, sourceOffset.y, w, h);
 }
 
-uint32_t OffscreenContext::pixelAt(int32_t x, int32_t y) const
-{
-    if (x < 0 || y < 0 || x >= surface->image.getWidth() || y >= surface->image.getHeight())
-        return 0;
+uint32_t OffscreenContext::pixelAt(int32_t x, int32_t y) const {
+    if (x < 0 || y < 0 || x >= surface->image.getWidth() || y >= surface->image.getHeight()) return 0;
     return surface->image.getPixelAt(x, y).getARGB() & 0xffffffu;
 }
 
@@ -207,4 +176,4 @@ int32_t OffscreenContext::getWidth() const { return surface->image.getWidth(); }
 int32_t OffscreenContext::getHeight() const { return surface->image.getHeight(); }
 const juce::Image& OffscreenContext::getImage() const { return surface->image; }
 
-} // namespace obel::gui
+}  // namespace obel::gui

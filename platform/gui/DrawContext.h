@@ -10,7 +10,7 @@
 namespace juce {
 class Graphics;
 class Image;
-} // namespace juce
+}  // namespace juce
 
 namespace obel::gui {
 
@@ -27,8 +27,7 @@ enum class TextAlign { Left, Center, Right };
 // - Text uses the embedded faces (regular for the normal font, the small font a size below), or
 //   JUCE's default sans-serif face when none is embedded.
 // Message thread only.
-class DrawContext
-{
+class DrawContext {
 public:
     // bounds: the area of the graphics this context may draw into, in its own coordinates.
     DrawContext(juce::Graphics& graphics, const Rect& bounds);
@@ -80,18 +79,16 @@ private:
 namespace detail {
 struct OffscreenSurface;
 // Holds the image before the context is built on it and after the context is gone.
-struct OffscreenSurfaceHolder
-{
+struct OffscreenSurfaceHolder {
     explicit OffscreenSurfaceHolder(std::unique_ptr<OffscreenSurface> surface);
     ~OffscreenSurfaceHolder();
     std::unique_ptr<OffscreenSurface> surface;
 };
-} // namespace detail
+}  // namespace detail
 
 // A context over an image of its own, filled with a background colour at creation. copyTo puts an
 // area of it on another context at 1:1.
-class OffscreenContext : private detail::OffscreenSurfaceHolder, public DrawContext
-{
+class OffscreenContext : private detail::OffscreenSurfaceHolder, public DrawContext {
 public:
     static std::unique_ptr<OffscreenContext> create(int32_t width, int32_t height, Colour background);
     ~OffscreenContext() override;
@@ -108,4 +105,4 @@ private:
     OffscreenContext(std::unique_ptr<detail::OffscreenSurface> surface, int32_t width, int32_t height);
 };
 
-} // namespace obel::gui
+}  // namespace obel::gui

@@ -13,8 +13,7 @@ namespace obel::gui {
 
 namespace {
 
-int32_t buttonsOf(const juce::ModifierKeys& mods)
-{
+int32_t buttonsOf(const juce::ModifierKeys& mods) {
     int32_t bits = 0;
     if (mods.isLeftButtonDown()) bits |= buttons::kLeft;
     if (mods.isMiddleButtonDown()) bits |= buttons::kMiddle;
@@ -25,27 +24,21 @@ int32_t buttonsOf(const juce::ModifierKeys& mods)
     return bits;
 }
 
-Point pointOf(const juce::MouseEvent& event)
-{
-    return {event.getPosition().x, event.getPosition().y};
-}
+Point pointOf(const juce::MouseEvent& event) { return {event.getPosition().x, event.getPosition().y}; }
 
 // JUCE reports one wheel notch as 50/256 on this platform.
 constexpr float kWheelUnitsPerNotch = 50.0f / 256.0f;
 
-} // namespace
+}  // namespace
 
-class Frame::WindowComponent : public juce::Component, public juce::TooltipClient
-{
+class Frame::WindowComponent : public juce::Component, public juce::TooltipClient {
 public:
-    explicit WindowComponent(Frame& frame) : frame(frame)
-    {
+    explicit WindowComponent(Frame& frame) : frame(frame) {
         setOpaque(true);
         setWantsKeyboardFocus(false);
     }
 
-    void paint(juce::Graphics& g) override
-    {
+    void paint(juce::Graphics& g) override {
         DrawContext context(g, Rect{0, 0, getWidth(), getHeight()});
         const juce::Rectangle<int> area = g.getClipBounds();
         frame.paint(context, Rect::ofSize(area.getX(), area.getY(), area.getWidth(), area.getHeight()));
@@ -56,14 +49,12 @@ public:
     void mouseMove(const juce::MouseEvent& e) override { frame.mouseMoved(pointOf(e), buttonsOf(e.mods)); }
     void mouseUp(const juce::MouseEvent& e) override { frame.mouseUp(pointOf(e), buttonsOf(e.mods)); }
     void mouseExit(const juce::MouseEvent&) override { frame.mouseLeft(); }
-    void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override
-    {
+    void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override {
         const float notches = (wheel.deltaY != 0.0f ? wheel.deltaY : wheel.deltaX) / kWheelUnitsPerNotch;
         frame.mouseWheel(pointOf(e), notches, buttonsOf(e.mods));
     }
 
-    juce::String getTooltip() override
-    {
+    juce::String getTooltip() override {
         const juce::Point<int> mouse = getMouseXYRelative();
         return juce::String::fromUTF8(frame.tooltipAt(Point{mouse.x, mouse.y}).c_str());
     }
@@ -73,13 +64,11 @@ private:
 };
 
 Frame::Frame(int32_t width, int32_t height)
-    : ViewContainer(Rect{0, 0, width, height}), component(std::make_unique<WindowComponent>(*this))
-{
+    : ViewContainer(Rect{0, 0, width, height}), component(std::make_unique<WindowComponent>(*this)) {
     component->setSize(width, height);
 }
 
-Frame::~Frame()
-{
+Frame::~Frame() {
     // Children go before the window (the base destructor runs after this one).
     for (View* child : children) {
         child->removed();
@@ -87,54 +76,40 @@ Frame::~Frame()
     }
     children.clear();
     tooltips.reset();
-    if (component->isOnDesktop())
-        component->removeFromDesktop();
+    if (component->isOnDesktop()) component->removeFromDesktop();
     component.reset();
 }
 
-bool Frame::open(void* parentWindow)
-{
+bool Frame::open(void* parentWindow) {
     if (parentWindow == nullptr || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         return false;
     component->setBounds(0, 0, size.width(), size.height());
     component->addToDesktop(0, parentWindow);
-    if (!component->isOnDesktop())
-        return false;
+    if (!component->isOnDesktop()) return false;
     component->setVisible(true);
     tooltips = std::make_unique<TooltipSupport>(*component);
     return true;
 }
 
-bool Frame::isOpenInWindow() const
-{
-    return component->isOnDesktop();
-}
+bool Frame::isOpenInWindow() const { return component->isOnDesktop(); }
 
-unsigned long Frame::getNativeWindow() const
-{
-    if (!component->isOnDesktop())
-        return 0;
+unsigned long Frame::getNativeWindow() const {
+    if (!component->isOnDesktop()) return 0;
     return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(component->getWindowHandle()));
 }
 
-void Frame::setSize(int32_t width, int32_t height)
-{
+void Frame::setSize(int32_t width, int32_t height) {
     size = Rect{0, 0, width, height};
     mouseArea = size;
-    if (repaintObserver)
-        repaintObserver(size);
+    if (repaintObserver) repaintObserver(size);
     component->setSize(width, height);
     component->repaint();
 }
 
-void Frame::invalidRect(const Rect& area)
-{
-    if (area.isEmpty())
-        return;
-    if (repaintObserver)
-        repaintObserver(area);
-    if (component->isOnDesktop())
-        component->repaint(area.left, area.top, area.width(), area.height());
+void Frame::invalidRect(const Rect& area) {
+    if (area.isEmpty()) return;
+    if (repaintObserver) repaintObserver(area);
+    if (component->isOnDesktop()) component->repaint(area.left, area.top, area.width(), area.height());
 }
 
 namespace {
@@ -146,68 +121,52 @@ namespace {
 // since the editor repaints only what changed. The idle hands such queued events to JUCE's reader,
 // also while a pop-up menu is on screen: the menu's own windows are served by the same reader, and
 // a release or key held in the queue would leave the menu open, its choice unmade, until more input.
-void deliverQueuedWindowEvents()
-{
+void deliverQueuedWindowEvents() {
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
     ::Display* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
-    if (display == nullptr)
-        return;
+    if (display == nullptr) return;
     auto* x11 = juce::X11Symbols::getInstance();
     int queued = 0;
     {
         juce::XWindowSystemUtilities::ScopedXLock lock;
         queued = x11->xEventsQueued(display, QueuedAlready);
     }
-    if (queued > 0)
-        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(x11->xConnectionNumber(display));
+    if (queued > 0) juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(x11->xConnectionNumber(display));
 }
 
-} // namespace
+}  // namespace
 
-void Frame::idle()
-{
-    if (component->isOnDesktop())
-        deliverQueuedWindowEvents();
+void Frame::idle() {
+    if (component->isOnDesktop()) deliverQueuedWindowEvents();
     invalidateDirtyViews();
 }
 
 // From the window's own mouse events, not by asking the X server: a pointer query reads the events
 // that are on their way into Xlib's queue, where JUCE's loop would not see them until more input.
-Point Frame::getCurrentMouseLocation() const
-{
-    return lastMouse;
-}
+Point Frame::getCurrentMouseLocation() const { return lastMouse; }
 
-void Frame::mouseLeft()
-{
-    lastMouse = kPointerOutside;
-}
+void Frame::mouseLeft() { lastMouse = kPointerOutside; }
 
-void Frame::paint(DrawContext& context, const Rect& clip)
-{
-    if (painting)
-        return;
+void Frame::paint(DrawContext& context, const Rect& clip) {
+    if (painting) return;
     painting = true;
     context.setOrigin({0, 0});
     drawChildren(context, clip.intersection(size));
     painting = false;
 }
 
-std::unique_ptr<OffscreenContext> Frame::render()
-{
+std::unique_ptr<OffscreenContext> Frame::render() {
     auto image = OffscreenContext::create(size.width(), size.height(), Colour{0, 0, 0, 255});
     paint(*image, size);
     return image;
 }
 
-void Frame::mouseDown(Point where, int32_t buttonState)
-{
+void Frame::mouseDown(Point where, int32_t buttonState) {
     lastMouse = where;
     ViewContainer::onMouseDown(where, buttonState);
 }
 
-void Frame::mouseMoved(Point where, int32_t buttonState)
-{
+void Frame::mouseMoved(Point where, int32_t buttonState) {
     lastMouse = where;
     if (mouseDownView != nullptr) {
         ViewContainer::onMouseMoved(where, buttonState);
@@ -220,26 +179,18 @@ void Frame::mouseMoved(Point where, int32_t buttonState)
         }
 }
 
-void Frame::mouseUp(Point where, int32_t buttonState)
-{
+void Frame::mouseUp(Point where, int32_t buttonState) {
     lastMouse = where;
     ViewContainer::onMouseUp(where, buttonState);
 }
 
-void Frame::mouseWheel(Point where, float distance, int32_t buttonState)
-{
+void Frame::mouseWheel(Point where, float distance, int32_t buttonState) {
     lastMouse = where;
     ViewContainer::onWheel(where, distance, buttonState);
 }
 
-void Frame::cancelMouseCapture()
-{
-    mouseDownView = nullptr;
-}
+void Frame::cancelMouseCapture() { mouseDownView = nullptr; }
 
-juce::Component* Frame::getComponent() const
-{
-    return component.get();
-}
+juce::Component* Frame::getComponent() const { return component.get(); }
 
-} // namespace obel::gui
+}  // namespace obel::gui

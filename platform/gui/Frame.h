@@ -10,7 +10,7 @@
 namespace juce {
 class Component;
 class Image;
-} // namespace juce
+}  // namespace juce
 
 namespace obel::gui {
 
@@ -23,8 +23,7 @@ class TooltipSupport;
 // Mouse events of the window, or injected ones (mouseDown and friends), go to the topmost view under
 // the point; the view that took the press gets the drags and the release.
 // Made, used and destroyed on the message thread.
-class Frame : public ViewContainer
-{
+class Frame : public ViewContainer {
 public:
     Frame(int32_t width, int32_t height);
     ~Frame() override;
@@ -74,8 +73,8 @@ private:
     std::unique_ptr<WindowComponent> component;
     Point lastMouse;
     bool painting = false;
-    std::unique_ptr<TooltipSupport> tooltips; // while in a window
+    std::unique_ptr<TooltipSupport> tooltips;  // while in a window
     std::function<void(const Rect&)> repaintObserver;
 };
 
-} // namespace obel::gui
+}  // namespace obel::gui

@@ -6,8 +6,7 @@
 
 namespace obel::gui {
 
-struct Point
-{
+struct Point {
     int32_t x = 0;
     int32_t y = 0;
 
@@ -17,8 +16,7 @@ struct Point
 
 // Left and top inside, right and bottom outside for hit tests and view sizes; the draw context's
 // outline and fill treat right and bottom as the last pixel (see DrawContext).
-struct Rect
-{
+struct Rect {
     int32_t left = 0;
     int32_t top = 0;
     int32_t right = 0;
@@ -31,34 +29,29 @@ struct Rect
     bool isEmpty() const { return left >= right || top >= bottom; }
     bool contains(Point p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
     Rect offsetBy(int32_t dx, int32_t dy) const { return {left + dx, top + dy, right + dx, bottom + dy}; }
-    Rect intersection(const Rect& other) const
-    {
+    Rect intersection(const Rect& other) const {
         return {std::max(left, other.left), std::max(top, other.top), std::min(right, other.right),
                 std::min(bottom, other.bottom)};
     }
     bool overlaps(const Rect& other) const { return !intersection(other).isEmpty(); }
-    bool operator==(const Rect& other) const
-    {
+    bool operator==(const Rect& other) const {
         return left == other.left && top == other.top && right == other.right && bottom == other.bottom;
     }
     bool operator!=(const Rect& other) const { return !(*this == other); }
 };
 
-struct Colour
-{
+struct Colour {
     uint8_t red = 0;
     uint8_t green = 0;
     uint8_t blue = 0;
     uint8_t alpha = 255;
 
     // 0xRRGGBB, opaque.
-    static constexpr Colour fromRgb(uint32_t rgb)
-    {
+    static constexpr Colour fromRgb(uint32_t rgb) {
         return {static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb), 255};
     }
     uint32_t rgb() const { return (uint32_t(red) << 16) | (uint32_t(green) << 8) | blue; }
-    bool operator==(const Colour& o) const
-    {
+    bool operator==(const Colour& o) const {
         return red == o.red && green == o.green && blue == o.blue && alpha == o.alpha;
     }
 };
@@ -74,6 +67,6 @@ constexpr int32_t kRight = 1 << 3;
 constexpr int32_t kShift = 1 << 4;
 constexpr int32_t kControl = 1 << 5;
 constexpr int32_t kAlt = 1 << 6;
-} // namespace buttons
+}  // namespace buttons
 
-} // namespace obel::gui
+}  // namespace obel::gui

@@ -11,24 +11,20 @@
 
 #include <memory>
 
-namespace obel
-{
+namespace obel {
 
-namespace
-{
+namespace {
 
-constexpr int kTooltipDelayMs = 300; // before a tip is shown
+constexpr int kTooltipDelayMs = 300;  // before a tip is shown
 
 // The process's tooltips, but those of an editor window, which has its own (gui::TooltipSupport).
-class SharedTooltipWindow : public juce::TooltipWindow
-{
+class SharedTooltipWindow : public juce::TooltipWindow {
 public:
     using juce::TooltipWindow::TooltipWindow;
 
-    juce::String getTipFor (juce::Component& component) override
-    {
-        return gui::TooltipSupport::ownsTooltips (component) ? juce::String()
-                                                              : juce::TooltipWindow::getTipFor (component);
+    juce::String getTipFor(juce::Component& component) override {
+        return gui::TooltipSupport::ownsTooltips(component) ? juce::String()
+                                                            : juce::TooltipWindow::getTipFor(component);
     }
 };
 
@@ -42,88 +38,70 @@ std::unique_ptr<CMapLookAndFeel> defaultLook;
 // error handler that ends the host. Interned here on a connection of our own that stays open until
 // JUCE has connected, they exist on every display. Only the basic protocol and state atoms every
 // window manager makes: atoms of particular desktops would change what JUCE tells a real one.
-class WindowManagerAtoms
-{
+class WindowManagerAtoms {
 public:
-    WindowManagerAtoms()
-    {
+    WindowManagerAtoms() {
         // JUCE binds its Xlib entry points when it connects; bound twice they are the same.
         auto* x11 = juce::X11Symbols::getInstance();
-        if (! x11->loadAllSymbols())
-            return;
-        display = x11->xOpenDisplay (nullptr);
-        if (display == nullptr)
-            return; // no display: JUCE will not have one either
-        for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
-                                  "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
-                                  "_NET_WM_STATE_HIDDEN" })
-            x11->xInternAtom (display, name, False);
+        if (!x11->loadAllSymbols()) return;
+        display = x11->xOpenDisplay(nullptr);
+        if (display == nullptr) return;  // no display: JUCE will not have one either
+        for (const char* name : {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                                 "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"})
+            x11->xInternAtom(display, name, False);
     }
-    ~WindowManagerAtoms()
-    {
-        if (display != nullptr)
-            juce::X11Symbols::getInstance()->xCloseDisplay (display);
+    ~WindowManagerAtoms() {
+        if (display != nullptr) juce::X11Symbols::getInstance()->xCloseDisplay(display);
     }
-    WindowManagerAtoms (const WindowManagerAtoms&) = delete;
-    WindowManagerAtoms& operator= (const WindowManagerAtoms&) = delete;
+    WindowManagerAtoms(const WindowManagerAtoms&) = delete;
+    WindowManagerAtoms& operator=(const WindowManagerAtoms&) = delete;
 
 private:
     ::Display* display = nullptr;
 };
 
-} // namespace
+}  // namespace
 
-void startJuceGui()
-{
-    juce::Font::setFallbackFontName (juce::Font::getDefaultSansSerifFontName());
+void startJuceGui() {
+    juce::Font::setFallbackFontName(juce::Font::getDefaultSansSerifFontName());
     // JUCE lists the objects it deletes at its shutdown in a static list made on first use. Made
     // now, before the message thread registers its exit handler, the list outlives that handler
     // at exit (statics go in reverse order of construction), whichever JUCE object comes later.
-    struct ShutdownListProbe : juce::DeletedAtShutdown
-    {
-    };
+    struct ShutdownListProbe : juce::DeletedAtShutdown {};
     delete new ShutdownListProbe();
 }
 
-void prepareJuceWindows()
-{
-    if (tooltipWindow != nullptr)
-        return;
+void prepareJuceWindows() {
+    if (tooltipWindow != nullptr) return;
     const WindowManagerAtoms atoms;
     // JUCE connects to the display here and looks its atoms up.
     juce::Desktop::getInstance();
     // No parent: the window goes on the desktop when a tip is shown; with no display it stays
     // hidden and harmless.
-    tooltipWindow = std::make_unique<SharedTooltipWindow> (nullptr, kTooltipDelayMs);
+    tooltipWindow = std::make_unique<SharedTooltipWindow>(nullptr, kTooltipDelayMs);
     defaultLook = std::make_unique<CMapLookAndFeel>();
-    juce::LookAndFeel::setDefaultLookAndFeel (defaultLook.get());
+    juce::LookAndFeel::setDefaultLookAndFeel(defaultLook.get());
 }
 
-void stopJuceGui()
-{
+void stopJuceGui() {
     // Without prepared windows JUCE's desktop was never made: there is nothing to close or reset,
     // and asking the desktop would make it now.
-    if (defaultLook == nullptr)
-        return;
+    if (defaultLook == nullptr) return;
     tooltipWindow.reset();
 
     // Windows still open (a dialog, a browser window nobody closed) go with the GUI support.
     auto& desktop = juce::Desktop::getInstance();
     const int openWindows = desktop.getNumComponents();
-    for (int i = 0; i < openWindows && desktop.getNumComponents() > 0; ++i)
-    {
-        juce::Component* window = desktop.getComponent (0);
+    for (int i = 0; i < openWindows && desktop.getNumComponents() > 0; ++i) {
+        juce::Component* window = desktop.getComponent(0);
         window->removeFromDesktop();
         delete window;
     }
 
-    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
     defaultLook.reset();
 }
 
-bool hasTooltipWindow()
-{
-    return tooltipWindow != nullptr;
-}
+bool hasTooltipWindow() { return tooltipWindow != nullptr; }
 
-} // namespace obel
+}  // namespace obel

@@ -1,8 +1,7 @@
 // Process-wide JUCE GUI objects: the tooltip window and the default look.
 #pragma once
 
-namespace obel
-{
+namespace obel {
 
 // Run on the message thread (MessageThread), right after JUCE's GUI support is initialised and
 // right before it is shut down. Starting does not make JUCE's desktop: making it queries the
@@ -19,4 +18,4 @@ void prepareJuceWindows();
 // True while the tooltip window exists (from prepareJuceWindows until stopJuceGui).
 bool hasTooltipWindow();
 
-} // namespace obel
+}  // namespace obel

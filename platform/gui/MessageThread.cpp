@@ -17,68 +17,60 @@
 #include <thread>
 #include <utility>
 
-namespace obel
-{
+namespace obel {
 
-namespace
-{
+namespace {
 
 // How long an exit waits for the thread to shut JUCE down before it leaves the thread to the end of
 // the process. The shutdown itself takes a few milliseconds.
-constexpr std::chrono::seconds kExitStopLimit { 2 };
+constexpr std::chrono::seconds kExitStopLimit{2};
 // How long the exit handler tries to take the lifecycle lock another host thread may hold.
-constexpr std::chrono::seconds kExitLockLimit { 1 };
+constexpr std::chrono::seconds kExitLockLimit{1};
 
 // Keeps the plug-in file loaded while the thread runs: a host that unloads it with instances still
 // open (or before its last close has returned) must not unmap the code the thread executes.
 // Unloading would also run the exit handler below inside the loader's lock, where stopping threads
 // can deadlock (a thread that ends takes that lock). Null when the file cannot be found again.
-void* pinThisFile()
-{
-    Dl_info info {};
-    if (::dladdr (reinterpret_cast<void*> (&pinThisFile), &info) == 0 || info.dli_fname == nullptr)
-        return nullptr;
-    return ::dlopen (info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+void* pinThisFile() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&pinThisFile), &info) == 0 || info.dli_fname == nullptr) return nullptr;
+    return ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
 }
 
 // One run of the thread, from start to the end of its JUCE shutdown. Allocated with new and only
 // deleted after a join: never destroyed while its std::thread is joinable.
-struct Runner
-{
+struct Runner {
     std::thread thread;
     std::promise<void> finished;  // set as the thread's last act
     std::future<void> finishedSignal = finished.get_future();
-    pid_t process = ::getpid();   // a child made by fork() has no such thread
-    void* filePin = pinThisFile(); // released once the thread is joined
+    pid_t process = ::getpid();     // a child made by fork() has no such thread
+    void* filePin = pinThisFile();  // released once the thread is joined
 };
 
 // std::mutex has a constant initialiser and a trivial destructor: usable during static destruction.
-std::mutex lifecycleMutex;       // guards userCount and currentRunner
+std::mutex lifecycleMutex;  // guards userCount and currentRunner
 int userCount = 0;
 Runner* currentRunner = nullptr;
 
-std::atomic<bool> dispatching { false };
-std::atomic<std::thread::id> messageThreadId {};
+std::atomic<bool> dispatching{false};
+std::atomic<std::thread::id> messageThreadId{};
 
 // The post gate: posts in progress are counted; the thread refuses new ones before it tears down.
-std::atomic<bool> acceptingPosts { false };
-std::atomic<int> postsInProgress { 0 };
+std::atomic<bool> acceptingPosts{false};
+std::atomic<int> postsInProgress{0};
 
-void shutDownOnThisThread()
-{
-    acceptingPosts.store (false, std::memory_order_seq_cst);
-    while (postsInProgress.load (std::memory_order_seq_cst) != 0)
-        std::this_thread::yield();
+void shutDownOnThisThread() {
+    acceptingPosts.store(false, std::memory_order_seq_cst);
+    while (postsInProgress.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
     dispatching = false;
     stopJuceGui();
     // Deletes the timer thread, the desktop, the queue with the messages still in it and the
     // message manager; a later acquire starts afresh.
     juce::shutdownJuce_GUI();
-    messageThreadId = std::thread::id {};
+    messageThreadId = std::thread::id{};
 }
 
-void runMessageThread (Runner* runner, std::promise<void>* ready)
-{
+void runMessageThread(Runner* runner, std::promise<void>* ready) {
     messageThreadId = std::this_thread::get_id();
     // The message manager is created here, which makes this thread JUCE's message thread.
     juce::initialiseJuce_GUI();
@@ -98,25 +90,21 @@ void runMessageThread (Runner* runner, std::promise<void>* ready)
 
 // Asks the loop to end. stopDispatchLoop runs on the message thread itself, so the flag it writes
 // into the message manager is written before the thread can delete it.
-bool requestStop()
-{
-    return MessageThread::post ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+bool requestStop() {
+    return MessageThread::post([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
 }
 
 // Takes the runner out of service; the caller then owns it. Called with lifecycleMutex held.
-Runner* detachCurrentRunner()
-{
+Runner* detachCurrentRunner() {
     Runner* runner = currentRunner;
     currentRunner = nullptr;
     return runner;
 }
 
-void joinAndDelete (Runner* runner)
-{
+void joinAndDelete(Runner* runner) {
     runner->thread.join();
     // The host still holds the file while it calls us, so this never unmaps the running code.
-    if (runner->filePin != nullptr)
-        ::dlclose (runner->filePin);
+    if (runner->filePin != nullptr) ::dlclose(runner->filePin);
     delete runner;
 }
 
@@ -124,65 +112,53 @@ void joinAndDelete (Runner* runner)
 // by the next start or by the exit, once its loop has returned.
 Runner* retiringRunner = nullptr;  // guarded by lifecycleMutex
 
-void joinRetiringRunner()
-{
-    if (retiringRunner != nullptr)
-        joinAndDelete (std::exchange (retiringRunner, nullptr));
+void joinRetiringRunner() {
+    if (retiringRunner != nullptr) joinAndDelete(std::exchange(retiringRunner, nullptr));
 }
 
 // Stops the runner's thread and joins it, waiting a bounded time only; a thread that does not
 // finish in time is detached and left to the end of the process with its state.
-void stopWithinLimit (Runner* runner, bool stopRequested)
-{
+void stopWithinLimit(Runner* runner, bool stopRequested) {
     if (runner->process != ::getpid() || runner->thread.get_id() == std::this_thread::get_id())
-        return; // not in this process (a child made by fork()), or the exit runs on the thread
-    if (! stopRequested)
-        stopRequested = requestStop();
+        return;  // not in this process (a child made by fork()), or the exit runs on the thread
+    if (!stopRequested) stopRequested = requestStop();
     // The file stays pinned: the pin may be the last hold on it, and the process is ending anyway.
     runner->filePin = nullptr;
-    if (stopRequested && runner->finishedSignal.wait_for (kExitStopLimit) == std::future_status::ready)
-        joinAndDelete (runner);
+    if (stopRequested && runner->finishedSignal.wait_for(kExitStopLimit) == std::future_status::ready)
+        joinAndDelete(runner);
     else
         runner->thread.detach();
 }
 
-void stopAtExit()
-{
-    std::unique_lock<std::mutex> lock (lifecycleMutex, std::defer_lock);
+void stopAtExit() {
+    std::unique_lock<std::mutex> lock(lifecycleMutex, std::defer_lock);
     const auto giveUp = std::chrono::steady_clock::now() + kExitLockLimit;
-    while (! lock.try_lock())
-    {
+    while (!lock.try_lock()) {
         // The exiting thread may hold it itself (exit called from inside a host callback).
-        if (std::chrono::steady_clock::now() >= giveUp)
-            return;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        if (std::chrono::steady_clock::now() >= giveUp) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (Runner* retiring = std::exchange (retiringRunner, nullptr))
-        stopWithinLimit (retiring, true);
-    if (Runner* runner = detachCurrentRunner())
-        stopWithinLimit (runner, false);
+    if (Runner* retiring = std::exchange(retiringRunner, nullptr)) stopWithinLimit(retiring, true);
+    if (Runner* runner = detachCurrentRunner()) stopWithinLimit(runner, false);
 }
 
 // The exit (or the unloading of the file) runs the destructors of static objects in the reverse order
 // of their construction, so this one runs before every object made before it.
-struct ExitHandler
-{
+struct ExitHandler {
     ~ExitHandler() { stopAtExit(); }
 };
 
-} // namespace
+}  // namespace
 
-void MessageThread::acquire()
-{
-    std::lock_guard<std::mutex> lock (lifecycleMutex);
-    if (userCount++ > 0)
-        return;
+void MessageThread::acquire() {
+    std::lock_guard<std::mutex> lock(lifecycleMutex);
+    if (userCount++ > 0) return;
     joinRetiringRunner();
 
     auto runner = std::make_unique<Runner>();
     std::promise<void> ready;
     std::future<void> started = ready.get_future();
-    runner->thread = std::thread (runMessageThread, runner.get(), &ready);
+    runner->thread = std::thread(runMessageThread, runner.get(), &ready);
     // The first instance goes on only once timers and windows can work.
     started.wait();
     currentRunner = runner.release();
@@ -191,74 +167,57 @@ void MessageThread::acquire()
     static ExitHandler exitHandler;
 }
 
-void MessageThread::release()
-{
-    std::lock_guard<std::mutex> lock (lifecycleMutex);
-    if (userCount == 0 || --userCount > 0)
-        return;
+void MessageThread::release() {
+    std::lock_guard<std::mutex> lock(lifecycleMutex);
+    if (userCount == 0 || --userCount > 0) return;
     Runner* runner = detachCurrentRunner();
-    if (runner == nullptr)
-        return;
+    if (runner == nullptr) return;
     requestStop();
-    if (isCurrentThread())
-    {
+    if (isCurrentThread()) {
         retiringRunner = runner;
         return;
     }
-    joinAndDelete (runner);
+    joinAndDelete(runner);
 }
 
-bool MessageThread::isRunning()
-{
-    return dispatching.load();
-}
+bool MessageThread::isRunning() { return dispatching.load(); }
 
-bool MessageThread::isCurrentThread()
-{
-    return messageThreadId.load() == std::this_thread::get_id();
-}
+bool MessageThread::isCurrentThread() { return messageThreadId.load() == std::this_thread::get_id(); }
 
-bool MessageThread::post (std::function<void()> function)
-{
-    postsInProgress.fetch_add (1, std::memory_order_seq_cst);
+bool MessageThread::post(std::function<void()> function) {
+    postsInProgress.fetch_add(1, std::memory_order_seq_cst);
     bool posted = false;
-    if (acceptingPosts.load (std::memory_order_seq_cst))
-        posted = juce::MessageManager::callAsync (std::move (function));
-    postsInProgress.fetch_sub (1, std::memory_order_seq_cst);
+    if (acceptingPosts.load(std::memory_order_seq_cst)) posted = juce::MessageManager::callAsync(std::move(function));
+    postsInProgress.fetch_sub(1, std::memory_order_seq_cst);
     return posted;
 }
 
-namespace
-{
+namespace {
 
 // The waiting side of callAndWait. The posted message holds the only references to its Signal:
 // when the message is destroyed, run or not (a queue deleted at shutdown), the waiter wakes.
-struct CallCompletion
-{
+struct CallCompletion {
     std::mutex mutex;
     std::condition_variable wake;
     bool released = false;
     bool ran = false;
 };
 
-class CompletionSignal
-{
+class CompletionSignal {
 public:
-    explicit CompletionSignal (std::shared_ptr<CallCompletion> completion) : completion (std::move (completion)) {}
-    ~CompletionSignal()
-    {
+    explicit CompletionSignal(std::shared_ptr<CallCompletion> completion) : completion(std::move(completion)) {}
+    ~CompletionSignal() {
         {
-            std::lock_guard<std::mutex> lock (completion->mutex);
+            std::lock_guard<std::mutex> lock(completion->mutex);
             completion->released = true;
         }
         completion->wake.notify_all();
     }
-    CompletionSignal (const CompletionSignal&) = delete;
-    CompletionSignal& operator= (const CompletionSignal&) = delete;
+    CompletionSignal(const CompletionSignal&) = delete;
+    CompletionSignal& operator=(const CompletionSignal&) = delete;
 
-    void markRan()
-    {
-        std::lock_guard<std::mutex> lock (completion->mutex);
+    void markRan() {
+        std::lock_guard<std::mutex> lock(completion->mutex);
         completion->ran = true;
     }
 
@@ -266,29 +225,26 @@ private:
     std::shared_ptr<CallCompletion> completion;
 };
 
-} // namespace
+}  // namespace
 
-bool MessageThread::callAndWait (const std::function<void()>& function)
-{
-    if (isCurrentThread())
-    {
+bool MessageThread::callAndWait(const std::function<void()>& function) {
+    if (isCurrentThread()) {
         function();
         return true;
     }
-    if (! isRunning())
-        return false;
+    if (!isRunning()) return false;
     auto completion = std::make_shared<CallCompletion>();
     {
-        auto signal = std::make_shared<CompletionSignal> (completion);
+        auto signal = std::make_shared<CompletionSignal>(completion);
         // A refused post destroys the function (and with it the last signal) before it returns.
-        post ([&function, signal] {
+        post([&function, signal] {
             function();
             signal->markRan();
         });
     }
-    std::unique_lock<std::mutex> lock (completion->mutex);
-    completion->wake.wait (lock, [&] { return completion->released; });
+    std::unique_lock<std::mutex> lock(completion->mutex);
+    completion->wake.wait(lock, [&] { return completion->released; });
     return completion->ran;
 }
 
-} // namespace obel
+}  // namespace obel

@@ -3,8 +3,7 @@
 
 #include <functional>
 
-namespace obel
-{
+namespace obel {
 
 // A Linux plug-in gets no message thread from its host: JUCE is linked into the plug-in file with
 // hidden symbols, so even a host built on JUCE runs its own, separate copy, and ours would never
@@ -36,8 +35,7 @@ namespace obel
 // - Timers (preferences saving, open windows), the wakes of host notifications and deferred
 //   program loads (MessageThreadWake) and JUCE windows run on the thread. With nothing to do it
 //   sleeps in JUCE's loop: nothing of ours polls.
-class MessageThread
-{
+class MessageThread {
 public:
     static void acquire();
     static void release();
@@ -48,12 +46,12 @@ public:
     // Runs the function on the message thread and waits for it (directly when already there).
     // Answers false, without running it, when the thread does not run or stops before it gets to
     // the function.
-    static bool callAndWait (const std::function<void()>& function);
+    static bool callAndWait(const std::function<void()>& function);
 
     // Hands the function to the message thread and returns at once. False when the thread does not
     // run or no longer accepts messages; a function posted just before the thread stops may be
     // destroyed without running.
-    static bool post (std::function<void()> function);
+    static bool post(std::function<void()> function);
 };
 
-} // namespace obel
+}  // namespace obel

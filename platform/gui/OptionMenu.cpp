@@ -10,8 +10,7 @@ namespace obel::gui {
 
 OptionMenu::OptionMenu(const Rect& size, ControlListener* listener, int32_t tag) : Control(size, listener, tag) {}
 
-OptionMenu::~OptionMenu()
-{
+OptionMenu::~OptionMenu() {
     *self = nullptr;
     if (open) {
         // A menu on screen goes with its view: dismissed now, its answer reaching nobody; its window
@@ -20,8 +19,7 @@ OptionMenu::~OptionMenu()
     }
 }
 
-int OptionMenu::addEntry(const std::string& title, bool enabled, bool checked)
-{
+int OptionMenu::addEntry(const std::string& title, bool enabled, bool checked) {
     Entry entry;
     entry.title = title;
     entry.enabled = enabled;
@@ -30,8 +28,7 @@ int OptionMenu::addEntry(const std::string& title, bool enabled, bool checked)
     return getEntryCount() - 1;
 }
 
-int OptionMenu::addEntry(std::unique_ptr<OptionMenu> submenu, const std::string& title)
-{
+int OptionMenu::addEntry(std::unique_ptr<OptionMenu> submenu, const std::string& title) {
     Entry entry;
     entry.title = title;
     entry.submenu = std::move(submenu);
@@ -39,20 +36,15 @@ int OptionMenu::addEntry(std::unique_ptr<OptionMenu> submenu, const std::string&
     return getEntryCount() - 1;
 }
 
-void OptionMenu::setChecked(int index, bool checked)
-{
-    if (index >= 0 && index < getEntryCount())
-        entries[static_cast<std::size_t>(index)].checked = checked;
+void OptionMenu::setChecked(int index, bool checked) {
+    if (index >= 0 && index < getEntryCount()) entries[static_cast<std::size_t>(index)].checked = checked;
 }
 
-void OptionMenu::setEnabled(int index, bool enabled)
-{
-    if (index >= 0 && index < getEntryCount())
-        entries[static_cast<std::size_t>(index)].enabled = enabled;
+void OptionMenu::setEnabled(int index, bool enabled) {
+    if (index >= 0 && index < getEntryCount()) entries[static_cast<std::size_t>(index)].enabled = enabled;
 }
 
-void OptionMenu::removeAllEntries()
-{
+void OptionMenu::removeAllEntries() {
     entries.clear();
     lastMenu = nullptr;
     lastIndex = -1;
@@ -60,16 +52,15 @@ void OptionMenu::removeAllEntries()
 
 // Every entry but a submenu's own line takes an id, separators included, so that ids and indexes
 // stay in step; a column break precedes every 24th entry.
-void OptionMenu::fill(juce::PopupMenu& menu, int& nextId) const
-{
+void OptionMenu::fill(juce::PopupMenu& menu, int& nextId) const {
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Entry& entry = entries[i];
-        if (i > 0 && i % kEntriesPerColumn == 0)
-            menu.addColumnBreak();
+        if (i > 0 && i % kEntriesPerColumn == 0) menu.addColumnBreak();
         if (entry.submenu != nullptr) {
             juce::PopupMenu sub;
             entry.submenu->fill(sub, nextId);
-            menu.addSubMenu(juce::String::fromUTF8(entry.title.c_str()), sub, entry.enabled, juce::Image(), entry.checked);
+            menu.addSubMenu(juce::String::fromUTF8(entry.title.c_str()), sub, entry.enabled, juce::Image(),
+                            entry.checked);
         } else if (entry.title == kSeparator) {
             ++nextId;
             menu.addSeparator();
@@ -79,21 +70,18 @@ void OptionMenu::fill(juce::PopupMenu& menu, int& nextId) const
     }
 }
 
-juce::PopupMenu OptionMenu::buildPopupMenu() const
-{
+juce::PopupMenu OptionMenu::buildPopupMenu() const {
     juce::PopupMenu menu;
     int nextId = 1;
     fill(menu, nextId);
     return menu;
 }
 
-bool OptionMenu::find(int itemId, int& nextId, OptionMenu*& holder, int& index)
-{
+bool OptionMenu::find(int itemId, int& nextId, OptionMenu*& holder, int& index) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
         Entry& entry = entries[i];
         if (entry.submenu != nullptr) {
-            if (entry.submenu->find(itemId, nextId, holder, index))
-                return true;
+            if (entry.submenu->find(itemId, nextId, holder, index)) return true;
             continue;
         }
         if (nextId++ == itemId) {
@@ -105,8 +93,7 @@ bool OptionMenu::find(int itemId, int& nextId, OptionMenu*& holder, int& index)
     return false;
 }
 
-void OptionMenu::chooseItem(int itemId)
-{
+void OptionMenu::chooseItem(int itemId) {
     open = false;
     setDirty();
     lastMenu = nullptr;
@@ -124,23 +111,19 @@ void OptionMenu::chooseItem(int itemId)
     notifyListener();
 }
 
-OptionMenu* OptionMenu::getLastResult(int& index) const
-{
+OptionMenu* OptionMenu::getLastResult(int& index) const {
     index = lastIndex;
     return lastMenu;
 }
 
-bool OptionMenu::takeFocus()
-{
+bool OptionMenu::takeFocus() {
     // A menu with a look is a view of its own: it pops up when pressed, not when it is added.
     return hasLook ? false : popUp();
 }
 
-bool OptionMenu::popUp()
-{
+bool OptionMenu::popUp() {
     Frame* frame = getFrame();
-    if (frame == nullptr || !frame->isOpenInWindow())
-        return false;
+    if (frame == nullptr || !frame->isOpenInWindow()) return false;
     const Rect area = targetArea.isEmpty() ? frameRect() : targetArea;
     juce::Component* target = frame->getComponent();
     const juce::Rectangle<int> screenArea =
@@ -149,16 +132,13 @@ bool OptionMenu::popUp()
     std::shared_ptr<OptionMenu*> token = self;
     open = true;
     setDirty();
-    buildPopupMenu().showMenuAsync(juce::PopupMenu::Options().withTargetScreenArea(screenArea),
-                                   [token](int result) {
-                                       if (*token != nullptr)
-                                           (*token)->chooseItem(result);
-                                   });
+    buildPopupMenu().showMenuAsync(juce::PopupMenu::Options().withTargetScreenArea(screenArea), [token](int result) {
+        if (*token != nullptr) (*token)->chooseItem(result);
+    });
     return true;
 }
 
-void OptionMenu::setLook(const Bitmap* normal, const Bitmap* openLook, bool showCurrent)
-{
+void OptionMenu::setLook(const Bitmap* normal, const Bitmap* openLook, bool showCurrent) {
     background = normal;
     openBitmap = openLook;
     showsCurrent = showCurrent;
@@ -166,13 +146,10 @@ void OptionMenu::setLook(const Bitmap* normal, const Bitmap* openLook, bool show
     setDirty();
 }
 
-void OptionMenu::draw(DrawContext& context)
-{
-    if (!hasLook)
-        return;
+void OptionMenu::draw(DrawContext& context) {
+    if (!hasLook) return;
     const Bitmap* look = open && openBitmap != nullptr ? openBitmap : background;
-    if (look != nullptr)
-        look->drawTransparent(context, size);
+    if (look != nullptr) look->drawTransparent(context, size);
     const int current = getCurrentIndex();
     if (showsCurrent && current >= 0 && current < getEntryCount()) {
         context.setFont(font);
@@ -181,29 +158,23 @@ void OptionMenu::draw(DrawContext& context)
     }
 }
 
-MouseResult OptionMenu::onMouseDown(Point, int32_t buttonState)
-{
-    if (!hasLook || !mouseEnabled || (buttonState & buttons::kLeft) == 0)
-        return MouseResult::NotHandled;
+MouseResult OptionMenu::onMouseDown(Point, int32_t buttonState) {
+    if (!hasLook || !mouseEnabled || (buttonState & buttons::kLeft) == 0) return MouseResult::NotHandled;
     popUp();
     return MouseResult::HandledNoMoveOrUp;
 }
 
-std::string OptionMenu::dump(int depth) const
-{
+std::string OptionMenu::dump(int depth) const {
     std::string text;
     for (const Entry& entry : entries) {
         text.append(static_cast<std::size_t>(depth) * 2, ' ');
-        if (!entry.enabled)
-            text += "(off) ";
-        if (entry.checked)
-            text += "[x] ";
+        if (!entry.enabled) text += "(off) ";
+        if (entry.checked) text += "[x] ";
         text += entry.title.empty() ? "\"\"" : entry.title;
         text += entry.submenu != nullptr ? " >\n" : "\n";
-        if (entry.submenu != nullptr)
-            text += entry.submenu->dump(depth + 1);
+        if (entry.submenu != nullptr) text += entry.submenu->dump(depth + 1);
     }
     return text;
 }
 
-} // namespace obel::gui
+}  // namespace obel::gui

@@ -19,19 +19,17 @@ namespace obel::gui {
 // the menu that holds the chosen entry (this menu or one of its submenus) and the entry's index in
 // it; -1 after a dismissal. Columns hold 24 entries; a longer list goes on in the next column.
 // Message thread only.
-class OptionMenu : public Control
-{
+class OptionMenu : public Control {
 public:
     static constexpr int kEntriesPerColumn = 24;
     // An entry title of exactly "-" is a separator.
     static constexpr const char* kSeparator = "-";
 
-    struct Entry
-    {
+    struct Entry {
         std::string title;
         bool enabled = true;
         bool checked = false;
-        std::unique_ptr<OptionMenu> submenu; // owned
+        std::unique_ptr<OptionMenu> submenu;  // owned
     };
 
     OptionMenu(const Rect& size, ControlListener* listener, int32_t tag);
@@ -68,7 +66,10 @@ public:
     // with showsCurrent the title of the entry its value names. Without a look it draws nothing
     // (the control that opened it shows it).
     void setLook(const Bitmap* normal, const Bitmap* open, bool showsCurrent);
-    void setFontColour(Colour colour) { fontColour = colour; setDirty(); }
+    void setFontColour(Colour colour) {
+        fontColour = colour;
+        setDirty();
+    }
     Colour getFontColour() const { return fontColour; }
     void setFont(FontKind kind) { font = kind; }
     // A menu that does not take the mouse ignores presses (it still pops up when asked).
@@ -77,7 +78,10 @@ public:
     bool isOpen() const { return open; }
     // The entry the menu shows as current (-1 for none).
     int getCurrentIndex() const { return static_cast<int>(value); }
-    void setCurrent(int index) { value = static_cast<float>(index); setDirty(); }
+    void setCurrent(int index) {
+        value = static_cast<float>(index);
+        setDirty();
+    }
     // Entries and submenus, one line each, indented by depth: "-" separators, "[x] " ticked, "(off) " disabled,
     // "" an empty title, " >" after a submenu's title.
     std::string dump(int depth = 0) const;
@@ -104,4 +108,4 @@ private:
     FontKind font = FontKind::Small;
 };
 
-} // namespace obel::gui
+}  // namespace obel::gui

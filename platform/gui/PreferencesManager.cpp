@@ -10,83 +10,67 @@
 #include <mutex>
 #include <unordered_map>
 
-namespace obel
-{
+namespace obel {
 
-namespace
-{
-constexpr std::size_t kMaxFileBytes = 64u << 20; // far beyond any real preferences file
+namespace {
+constexpr std::size_t kMaxFileBytes = 64u << 20;  // far beyond any real preferences file
 constexpr int kWriteBufferBytes = 32768;
 constexpr const char* kSaveFailedMessage = "Cannot save preferences file";
 
-std::mutex sharedMutex; // guards the pointer, not the store
+std::mutex sharedMutex;  // guards the pointer, not the store
 std::unique_ptr<jucePreferencesManagerImplementation> sharedPreferences;
-} // namespace
+}  // namespace
 
-jucePreferencesManagerImplementation::jucePreferencesManagerImplementation() : juce::PropertySet (true) {}
+jucePreferencesManagerImplementation::jucePreferencesManagerImplementation() : juce::PropertySet(true) {}
 
-jucePreferencesManagerImplementation::~jucePreferencesManagerImplementation()
-{
+jucePreferencesManagerImplementation::~jucePreferencesManagerImplementation() {
     stopTimer();
-    try
-    {
-        if (! saveNow (false))
-            juce::Logger::writeToLog (kSaveFailedMessage);
-    }
-    catch (...)
-    {
+    try {
+        if (!saveNow(false)) juce::Logger::writeToLog(kSaveFailedMessage);
+    } catch (...) {
         // A destructor must not throw; the earlier file stays in place.
     }
 }
 
-void jucePreferencesManagerImplementation::load (const juce::File& preferencesFile)
-{
-    const juce::ScopedLock lock (getLock());
+void jucePreferencesManagerImplementation::load(const juce::File& preferencesFile) {
+    const juce::ScopedLock lock(getLock());
     file = preferencesFile;
     // A folder, a pipe or a device in the file's place is neither read nor replaced.
     std::string text;
-    const FileReadStatus status = readRegularFile (file.getFullPathName().toStdString(), text, kMaxFileBytes);
-    if (status == FileReadStatus::missing)
-        file.create(); // with its folders; a failure leaves the store as it is
-    if (status == FileReadStatus::ok)
-        addPairsFromText (text);
+    const FileReadStatus status = readRegularFile(file.getFullPathName().toStdString(), text, kMaxFileBytes);
+    if (status == FileReadStatus::missing) file.create();  // with its folders; a failure leaves the store as it is
+    if (status == FileReadStatus::ok) addPairsFromText(text);
     fileRefused = status != FileReadStatus::ok && status != FileReadStatus::missing;
 }
 
 // Lines end in LF, CR or CR LF; each is split at its first ':' and nothing is trimmed. Raw bytes
 // become text only once known to be well-formed UTF-8: a damaged line is kept aside, not decoded.
-void jucePreferencesManagerImplementation::addPairsFromText (const std::string& text)
-{
+void jucePreferencesManagerImplementation::addPairsFromText(const std::string& text) {
     std::vector<std::pair<juce::String, juce::String>> pairs;
-    std::unordered_map<juce::String, std::size_t> pairOfKey; // lower-case key -> index in pairs
+    std::unordered_map<juce::String, std::size_t> pairOfKey;  // lower-case key -> index in pairs
     std::size_t start = 0;
-    while (start < text.size())
-    {
-        std::size_t end = text.find_first_of ("\r\n", start);
-        if (end == std::string::npos)
-            end = text.size();
+    while (start < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = text.size();
         const char* line = text.data() + start;
         const std::size_t length = end - start;
-        start = end + (text.compare (end, 2, "\r\n") == 0 ? 2 : 1);
+        start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
 
-        const auto colon = static_cast<const char*> (std::memchr (line, ':', length));
-        const std::size_t keyLength = colon != nullptr ? static_cast<std::size_t> (colon - line) : length;
-        if (keyLength == 0)
-            continue;
-        if (! isWellFormedUtf8 (line, length))
-        {
-            if (knownUnreadLines.emplace (line, length).second)
-                unreadLines.emplace_back (line, length);
+        const auto colon = static_cast<const char*>(std::memchr(line, ':', length));
+        const std::size_t keyLength = colon != nullptr ? static_cast<std::size_t>(colon - line) : length;
+        if (keyLength == 0) continue;
+        if (!isWellFormedUtf8(line, length)) {
+            if (knownUnreadLines.emplace(line, length).second) unreadLines.emplace_back(line, length);
             continue;
         }
-        const juce::String key = juce::String::fromUTF8 (line, static_cast<int> (keyLength));
+        const juce::String key = juce::String::fromUTF8(line, static_cast<int>(keyLength));
         const juce::String value = colon != nullptr
-                                       ? juce::String::fromUTF8 (colon + 1, static_cast<int> (length - keyLength - 1))
+                                       ? juce::String::fromUTF8(colon + 1, static_cast<int>(length - keyLength - 1))
                                        : juce::String();
         // A repeated key (in any case) keeps its first spelling and takes the last value.
-        const auto [known, added] = pairOfKey.emplace (key.toLowerCase(), pairs.size());
+        const auto [known, added] = pairOfKey.emplace(key.toLowerCase(), pairs.size());
         if (added)
-            pairs.emplace_back (key, value);
+            pairs.emplace_back(key, value);
         else
             pairs[known->second].second = value;
     }
@@ -94,153 +78,122 @@ void jucePreferencesManagerImplementation::addPairsFromText (const std::string& 
     // Stored directly, not through the setter: loading is not a change to be written back.
     rememberNewKeys();
     std::map<juce::String, juce::String> batch;
-    for (const auto& [key, value] : pairs)
-    {
-        if (orderedKeys.insert (key.toLowerCase()).second)
-            keyOrder.push_back (key.toLowerCase());
-        batch.emplace (key, value);
+    for (const auto& [key, value] : pairs) {
+        if (orderedKeys.insert(key.toLowerCase()).second) keyOrder.push_back(key.toLowerCase());
+        batch.emplace(key, value);
     }
-    getAllProperties().addMap (batch);
+    getAllProperties().addMap(batch);
 }
 
 // Keys the setter stored since the last look join the order in the order the set holds them, which
 // for them is the order in which they were stored.
-void jucePreferencesManagerImplementation::rememberNewKeys()
-{
+void jucePreferencesManagerImplementation::rememberNewKeys() {
     const juce::StringArray& keys = getAllProperties().getAllKeys();
     for (const juce::String& key : keys)
-        if (orderedKeys.insert (key.toLowerCase()).second)
-            keyOrder.push_back (key.toLowerCase());
+        if (orderedKeys.insert(key.toLowerCase()).second) keyOrder.push_back(key.toLowerCase());
 }
 
-void jucePreferencesManagerImplementation::propertyChanged()
-{
+void jucePreferencesManagerImplementation::propertyChanged() {
     sendChangeMessage();
     dirty = true;
-    startTimer (kSaveDelayMs); // restarts: a burst of changes is written once
+    startTimer(kSaveDelayMs);  // restarts: a burst of changes is written once
 }
 
-void jucePreferencesManagerImplementation::timerCallback()
-{
-    if (! save())
-        juce::Logger::writeToLog (kSaveFailedMessage);
+void jucePreferencesManagerImplementation::timerCallback() {
+    if (!save()) juce::Logger::writeToLog(kSaveFailedMessage);
 }
 
-bool jucePreferencesManagerImplementation::saveNow (bool retryOnFailure)
-{
-    const juce::ScopedLock lock (getLock());
-    if (! dirty)
-        return true;
+bool jucePreferencesManagerImplementation::saveNow(bool retryOnFailure) {
+    const juce::ScopedLock lock(getLock());
+    if (!dirty) return true;
     stopTimer();
 
     // Write beside the file and move it over only once complete, so a failed write never
     // leaves a truncated preferences file. A folder, a pipe or a device the user put in its
     // place stays.
     const bool replaceable =
-        file != juce::File() && ! fileRefused && isRegularFileOrMissing (file.getFullPathName().toStdString());
-    const juce::File target = ! replaceable ? juce::File() : file.existsAsFile() ? file.getNonexistentSibling (true) : file;
-    bool written = replaceable && writePairs (target);
-    if (written && target != file)
-        written = target.moveFileTo (file);
-    if (! written)
-    {
-        if (target != juce::File())
-            target.deleteFile();
+        file != juce::File() && !fileRefused && isRegularFileOrMissing(file.getFullPathName().toStdString());
+    const juce::File target = !replaceable          ? juce::File()
+                              : file.existsAsFile() ? file.getNonexistentSibling(true)
+                                                    : file;
+    bool written = replaceable && writePairs(target);
+    if (written && target != file) written = target.moveFileTo(file);
+    if (!written) {
+        if (target != juce::File()) target.deleteFile();
         // Still dirty: the change is written by the retry, the next change or the destructor.
-        if (retryOnFailure)
-            startTimer (kRetryDelayMs);
+        if (retryOnFailure) startTimer(kRetryDelayMs);
         return false;
     }
     dirty = false;
     return true;
 }
 
-bool jucePreferencesManagerImplementation::writePairs (const juce::File& target)
-{
-    juce::FileOutputStream output (target, kWriteBufferBytes);
-    if (! output.openedOk())
-        return false;
+bool jucePreferencesManagerImplementation::writePairs(const juce::File& target) {
+    juce::FileOutputStream output(target, kWriteBufferBytes);
+    if (!output.openedOk()) return false;
     rememberNewKeys();
     const juce::StringPairArray& pairs = getAllProperties();
     std::unordered_map<juce::String, int> pairOfKey;
-    for (int i = 0; i < pairs.size(); ++i)
-        pairOfKey.emplace (pairs.getAllKeys()[i].toLowerCase(), i);
-    for (const juce::String& key : keyOrder)
-    {
-        const auto held = pairOfKey.find (key);
-        if (held == pairOfKey.end())
-            continue; // removed since
+    for (int i = 0; i < pairs.size(); ++i) pairOfKey.emplace(pairs.getAllKeys()[i].toLowerCase(), i);
+    for (const juce::String& key : keyOrder) {
+        const auto held = pairOfKey.find(key);
+        if (held == pairOfKey.end()) continue;  // removed since
         const int i = held->second;
-        output.writeText (pairs.getAllKeys()[i] + ":" + pairs.getAllValues()[i] + "\n", false, false, "\r\n");
+        output.writeText(pairs.getAllKeys()[i] + ":" + pairs.getAllValues()[i] + "\n", false, false, "\r\n");
     }
-    for (const std::string& line : unreadLines)
-    {
-        output.write (line.data(), line.size());
-        output.write ("\r\n", 2);
+    for (const std::string& line : unreadLines) {
+        output.write(line.data(), line.size());
+        output.write("\r\n", 2);
     }
     output.flush();
     return output.getStatus().wasOk();
 }
 
-bool jucePreferencesManagerImplementation::hasUnsavedChanges() const
-{
-    const juce::ScopedLock lock (getLock());
+bool jucePreferencesManagerImplementation::hasUnsavedChanges() const {
+    const juce::ScopedLock lock(getLock());
     return dirty;
 }
 
-juce::File jucePreferencesManagerImplementation::getFile() const
-{
-    const juce::ScopedLock lock (getLock());
+juce::File jucePreferencesManagerImplementation::getFile() const {
+    const juce::ScopedLock lock(getLock());
     return file;
 }
 
-int jucePreferencesManagerImplementation::getIntValueStoringDefault (const juce::String& key, int defaultValue)
-{
-    const juce::ScopedLock lock (getLock());
-    if (! containsKey (key))
-        setValue (key, defaultValue);
-    return getIntValue (key, defaultValue);
+int jucePreferencesManagerImplementation::getIntValueStoringDefault(const juce::String& key, int defaultValue) {
+    const juce::ScopedLock lock(getLock());
+    if (!containsKey(key)) setValue(key, defaultValue);
+    return getIntValue(key, defaultValue);
 }
 
-jucePreferencesManagerImplementation* getPreferences()
-{
-    std::lock_guard<std::mutex> lock (sharedMutex);
-    if (sharedPreferences == nullptr)
-        sharedPreferences = std::make_unique<jucePreferencesManagerImplementation>();
+jucePreferencesManagerImplementation* getPreferences() {
+    std::lock_guard<std::mutex> lock(sharedMutex);
+    if (sharedPreferences == nullptr) sharedPreferences = std::make_unique<jucePreferencesManagerImplementation>();
     return sharedPreferences.get();
 }
 
-jucePreferencesManagerImplementation* getPreferencesIfCreated()
-{
-    std::lock_guard<std::mutex> lock (sharedMutex);
+jucePreferencesManagerImplementation* getPreferencesIfCreated() {
+    std::lock_guard<std::mutex> lock(sharedMutex);
     return sharedPreferences.get();
 }
 
-void setPreference (const juce::String& key, const juce::var& value)
-{
-    getPreferences()->setValue (key, value);
-}
+void setPreference(const juce::String& key, const juce::var& value) { getPreferences()->setValue(key, value); }
 
-void releasePreferences()
-{
+void releasePreferences() {
     std::unique_ptr<jucePreferencesManagerImplementation> released;
     {
-        std::lock_guard<std::mutex> lock (sharedMutex);
-        released = std::move (sharedPreferences);
+        std::lock_guard<std::mutex> lock(sharedMutex);
+        released = std::move(sharedPreferences);
     }
-    if (released == nullptr)
-        return;
-    if (! MessageThread::callAndWait ([&released] { released.reset(); }))
-        released.reset();
+    if (released == nullptr) return;
+    if (!MessageThread::callAndWait([&released] { released.reset(); })) released.reset();
 }
 
-void releasePreferencesOnThisThread()
-{
+void releasePreferencesOnThisThread() {
     std::unique_ptr<jucePreferencesManagerImplementation> released;
     {
-        std::lock_guard<std::mutex> lock (sharedMutex);
-        released = std::move (sharedPreferences);
+        std::lock_guard<std::mutex> lock(sharedMutex);
+        released = std::move(sharedPreferences);
     }
 }
 
-} // namespace obel
+}  // namespace obel

@@ -8,8 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
-namespace obel
-{
+namespace obel {
 
 // One line per pair in the file: key, ':', value, CR LF. Keys compare ignoring case; pairs keep
 // the order in which their keys were first stored. A change is written 300 ms after the last of
@@ -18,8 +17,7 @@ namespace obel
 // the save timer fires on the message thread.
 class jucePreferencesManagerImplementation : public juce::PropertySet,
                                              public juce::ChangeBroadcaster,
-                                             private juce::Timer
-{
+                                             private juce::Timer {
 public:
     static constexpr int kSaveDelayMs = 300;
     // After a failed write the change is kept and tried again this much later (or at the next
@@ -32,38 +30,38 @@ public:
     // Remembers the file (creating it, empty, when missing) and adds its pairs to those held. Only
     // a regular file is read; a line that is not well-formed UTF-8 text is not read as a pair but
     // kept as it is and written back after the pairs, so that saving loses nothing of the file.
-    void load (const juce::File& preferencesFile);
+    void load(const juce::File& preferencesFile);
     // Writes the pairs when something changed. False when the file could not be written; the
     // change is then still pending and a retry is scheduled.
-    bool save() { return saveNow (true); }
+    bool save() { return saveNow(true); }
 
     bool hasUnsavedChanges() const;
     juce::File getFile() const;
 
     // Conveniences for callers that want them.
-    int getIntValueStoringDefault (const juce::String& key, int defaultValue);
-    juce::String getStringValue (const juce::String& key) const { return getValue (key); }
-    void setStringValue (const juce::String& key, const juce::String& value) { setValue (key, value); }
-    void setIntValue (const juce::String& key, int value) { setValue (key, value); }
+    int getIntValueStoringDefault(const juce::String& key, int defaultValue);
+    juce::String getStringValue(const juce::String& key) const { return getValue(key); }
+    void setStringValue(const juce::String& key, const juce::String& value) { setValue(key, value); }
+    void setIntValue(const juce::String& key, int value) { setValue(key, value); }
 
 protected:
     void propertyChanged() override;
 
 private:
     void timerCallback() override;
-    bool saveNow (bool retryOnFailure);
-    bool writePairs (const juce::File& target);
-    void addPairsFromText (const std::string& text);
+    bool saveNow(bool retryOnFailure);
+    bool writePairs(const juce::File& target);
+    void addPairsFromText(const std::string& text);
     void rememberNewKeys();
 
     juce::File file;
     bool dirty = false;
-    bool fileRefused = false; // unreadable or too large when loaded: never written over
+    bool fileRefused = false;  // unreadable or too large when loaded: never written over
     // The order in which keys were first stored (lower case), for writing: the property set keeps
     // the pairs a load adds in its own order, which lets a load of many keys run in linear time.
     std::vector<juce::String> keyOrder;
     std::unordered_set<juce::String> orderedKeys;
-    std::vector<std::string> unreadLines; // each once, in the order found
+    std::vector<std::string> unreadLines;  // each once, in the order found
     std::unordered_set<std::string> knownUnreadLines;
 };
 
@@ -72,7 +70,7 @@ jucePreferencesManagerImplementation* getPreferences();
 // The shared store when it exists, else null.
 jucePreferencesManagerImplementation* getPreferencesIfCreated();
 // Sets a value on the shared store, creating it first when needed.
-void setPreference (const juce::String& key, const juce::var& value);
+void setPreference(const juce::String& key, const juce::var& value);
 // Destroys the shared store (which saves it); on the message thread when that runs, so that no
 // save timer fires meanwhile. Called when the last instance goes.
 void releasePreferences();
@@ -80,4 +78,4 @@ void releasePreferences();
 // the objects JUCE needs for it still exist.
 void releasePreferencesOnThisThread();
 
-} // namespace obel
+}  // namespace obel

@@ -8,11 +8,9 @@
 
 namespace obel::gui {
 
-class TextEdit::InPlaceEditor : public juce::TextEditor
-{
+class TextEdit::InPlaceEditor : public juce::TextEditor {
 public:
-    explicit InPlaceEditor(TextEdit& owner) : owner(owner)
-    {
+    explicit InPlaceEditor(TextEdit& owner) : owner(owner) {
         onReturnKey = [this] { this->owner.commitEdit(getText().toStdString()); };
         onFocusLost = [this] { this->owner.commitEdit(getText().toStdString()); };
         onEscapeKey = [this] { this->owner.cancelEdit(); };
@@ -24,42 +22,33 @@ private:
 
 TextEdit::TextEdit(const Rect& size, ControlListener* listener, int32_t tag, const std::string& text,
                    const Bitmap* background)
-    : Control(size, listener, tag, background), text(text)
-{
-}
+    : Control(size, listener, tag, background), text(text) {}
 
 TextEdit::~TextEdit() = default;
 
-void TextEdit::setText(const std::string& newText)
-{
+void TextEdit::setText(const std::string& newText) {
     if (newText != text) {
         text = newText;
         setDirty();
     }
 }
 
-void TextEdit::draw(DrawContext& context)
-{
-    if (background != nullptr)
-        background->draw(context, size);
+void TextEdit::draw(DrawContext& context) {
+    if (background != nullptr) background->draw(context, size);
     context.setFontColour(fontColour);
     context.setFont(font);
     context.drawString(text, Rect{size.left + 2, size.top, size.right - 2, size.bottom}, align);
 }
 
-MouseResult TextEdit::onMouseDown(Point, int32_t buttons)
-{
-    if ((buttons & buttons::kLeft) == 0)
-        return MouseResult::NotHandled;
+MouseResult TextEdit::onMouseDown(Point, int32_t buttons) {
+    if ((buttons & buttons::kLeft) == 0) return MouseResult::NotHandled;
     takeFocus();
     return MouseResult::HandledNoMoveOrUp;
 }
 
-bool TextEdit::takeFocus()
-{
+bool TextEdit::takeFocus() {
     Frame* frame = getFrame();
-    if (editor != nullptr || frame == nullptr || !frame->isOpenInWindow())
-        return false;
+    if (editor != nullptr || frame == nullptr || !frame->isOpenInWindow()) return false;
     const Rect area = frameRect();
     editor = std::make_unique<InPlaceEditor>(*this);
     editor->setBounds(area.left, area.top, area.width(), area.height());
@@ -70,40 +59,34 @@ bool TextEdit::takeFocus()
     return true;
 }
 
-void TextEdit::commitEdit(const std::string& newText)
-{
+void TextEdit::commitEdit(const std::string& newText) {
     // The JUCE editor goes after this call returns: it may be the caller.
     if (editor != nullptr) {
         InPlaceEditor* ending = editor.release();
         ending->onFocusLost = nullptr;
         juce::MessageManager::callAsync([ending] { delete ending; });
-        if (auto* parent = ending->getParentComponent())
-            parent->removeChildComponent(ending);
+        if (auto* parent = ending->getParentComponent()) parent->removeChildComponent(ending);
     }
     setText(newText);
     notifyListener();
 }
 
-void TextEdit::cancelEdit()
-{
+void TextEdit::cancelEdit() {
     if (editor != nullptr) {
         InPlaceEditor* ending = editor.release();
         ending->onFocusLost = nullptr;
-        if (auto* parent = ending->getParentComponent())
-            parent->removeChildComponent(ending);
+        if (auto* parent = ending->getParentComponent()) parent->removeChildComponent(ending);
         juce::MessageManager::callAsync([ending] { delete ending; });
     }
 }
 
-void TextEdit::removed()
-{
+void TextEdit::removed() {
     if (editor != nullptr) {
         editor->onFocusLost = nullptr;
-        if (auto* parent = editor->getParentComponent())
-            parent->removeChildComponent(editor.get());
+        if (auto* parent = editor->getParentComponent()) parent->removeChildComponent(editor.get());
         editor.reset();
     }
     Control::removed();
 }
 
-} // namespace obel::gui
+}  // namespace obel::gui

@@ -11,8 +11,7 @@ namespace obel::gui {
 
 // A left press starts editing over the field (only in a window); Return or leaving the field ends
 // it, stores the text and tells the listener; Escape drops the edit. Message thread only.
-class TextEdit : public Control
-{
+class TextEdit : public Control {
 public:
     TextEdit(const Rect& size, ControlListener* listener, int32_t tag, const std::string& text,
              const Bitmap* background = nullptr);
@@ -43,4 +42,4 @@ private:
     std::unique_ptr<InPlaceEditor> editor;
 };
 
-} // namespace obel::gui
+}  // namespace obel::gui

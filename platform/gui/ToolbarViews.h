@@ -9,8 +9,7 @@ namespace obel::gui {
 
 // Shows image 1 while pressed with the pointer inside, else image 0. A release inside sets the value
 // to 1 and tells the listener, then returns to 0 and tells it again.
-class KickButton : public Control
-{
+class KickButton : public Control {
 public:
     KickButton(const Rect& size, ControlListener* listener, int32_t tag, int32_t imageHeight, const Bitmap* bitmap,
                Point offset = {});
@@ -26,8 +25,7 @@ private:
 };
 
 // A left press toggles the value between 0 and 1 and tells the listener; image 1 shows 1.
-class OnOffButton : public Control
-{
+class OnOffButton : public Control {
 public:
     OnOffButton(const Rect& size, ControlListener* listener, int32_t tag, const Bitmap* bitmap, Point offset = {});
     void draw(DrawContext& context) override;
@@ -38,8 +36,7 @@ private:
 };
 
 // Shows image round(value × (count - 1)); takes no mouse events.
-class MovieBitmap : public Control
-{
+class MovieBitmap : public Control {
 public:
     MovieBitmap(const Rect& size, int32_t imageCount, int32_t imageHeight, const Bitmap* bitmap, Point offset = {});
     void draw(DrawContext& context) override;
@@ -50,4 +47,4 @@ private:
     Point offset;
 };
 
-} // namespace obel::gui
+}  // namespace obel::gui

@@ -9,15 +9,13 @@ namespace {
 
 const juce::Identifier kOwnTooltips{"obelOwnTooltips"};
 
-} // namespace
+}  // namespace
 
-class TooltipSupport::OwnWindow : public juce::TooltipWindow
-{
+class TooltipSupport::OwnWindow : public juce::TooltipWindow {
 public:
     explicit OwnWindow(juce::Component& window) : juce::TooltipWindow(nullptr, kDelayMs), window(window) {}
 
-    juce::String getTipFor(juce::Component& component) override
-    {
+    juce::String getTipFor(juce::Component& component) override {
         return &component == &window ? juce::TooltipWindow::getTipFor(component) : juce::String();
     }
 
@@ -25,24 +23,16 @@ private:
     juce::Component& window;
 };
 
-TooltipSupport::TooltipSupport(juce::Component& window) : window(window), tips(std::make_unique<OwnWindow>(window))
-{
+TooltipSupport::TooltipSupport(juce::Component& window) : window(window), tips(std::make_unique<OwnWindow>(window)) {
     window.getProperties().set(kOwnTooltips, true);
 }
 
-TooltipSupport::~TooltipSupport()
-{
-    window.getProperties().remove(kOwnTooltips);
-}
+TooltipSupport::~TooltipSupport() { window.getProperties().remove(kOwnTooltips); }
 
-juce::TooltipWindow& TooltipSupport::getWindow() const
-{
-    return *tips;
-}
+juce::TooltipWindow& TooltipSupport::getWindow() const { return *tips; }
 
-bool TooltipSupport::ownsTooltips(const juce::Component& component)
-{
+bool TooltipSupport::ownsTooltips(const juce::Component& component) {
     return component.getProperties().contains(kOwnTooltips);
 }
 
-} // namespace obel::gui
+}  // namespace obel::gui

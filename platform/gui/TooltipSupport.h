@@ -6,15 +6,14 @@
 namespace juce {
 class Component;
 class TooltipWindow;
-} // namespace juce
+}  // namespace juce
 
 namespace obel::gui {
 
 // A tooltip window that answers only for one window component (the frame's): the process's shared
 // tooltip window, which keeps JUCE's shorter delay for the Sound MAP, leaves a component marked by
 // ownsTooltips alone. Made and destroyed on the message thread, while the window exists.
-class TooltipSupport
-{
+class TooltipSupport {
 public:
     static constexpr int kDelayMs = 500;
 
@@ -34,4 +33,4 @@ private:
     std::unique_ptr<OwnWindow> tips;
 };
 
-} // namespace obel::gui
+}  // namespace obel::gui

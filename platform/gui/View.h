@@ -21,8 +21,7 @@ enum class MouseResult { Handled, NotHandled, HandledNoMoveOrUp };
 // parent's coordinates; mouse points reach it in the same coordinates. A view is marked dirty to be
 // repainted at the frame's next idle; invalid() asks for the repaint at once.
 // Message thread only.
-class View
-{
+class View {
 public:
     explicit View(const Rect& size);
     virtual ~View();
@@ -85,8 +84,7 @@ protected:
 // A view holding child views in drawing order (the last on top). Children are placed in the
 // container's own coordinates (its top-left is their 0, 0). addView takes ownership; removeView
 // deletes the child unless asked not to.
-class ViewContainer : public View
-{
+class ViewContainer : public View {
 public:
     explicit ViewContainer(const Rect& size, const Bitmap* background = nullptr);
     ~ViewContainer() override;
@@ -119,16 +117,14 @@ protected:
     View* mouseDownView = nullptr;
 };
 
-class ControlListener
-{
+class ControlListener {
 public:
     virtual ~ControlListener() = default;
     virtual void valueChanged(Control* control) = 0;
 };
 
 // A view with a value (0..1 unless other bounds are set), a tag and a listener told of user changes.
-class Control : public View
-{
+class Control : public View {
 public:
     Control(const Rect& size, ControlListener* listener, int32_t tag, const Bitmap* background = nullptr);
 
@@ -153,4 +149,4 @@ protected:
     float maximum = 1.0f;
 };
 
-} // namespace obel::gui
+}  // namespace obel::gui

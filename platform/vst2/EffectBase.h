@@ -19,12 +19,11 @@ class EditorBase;
 //
 // Threads: "UI thread" is the host's main/editor thread, "audio thread" its processing thread.
 // "never blocks" means no locks, no allocation, no file or host-UI work.
-class EffectBase
-{
+class EffectBase {
 public:
     // host may be null: the object then makes no host calls and keeps its default properties.
     EffectBase(HostCallback host, int32_t programCount, int32_t parameterCount);
-    virtual ~EffectBase(); // deletes the editor
+    virtual ~EffectBase();  // deletes the editor
 
     EffectBase(const EffectBase&) = delete;
     EffectBase& operator=(const EffectBase&) = delete;
@@ -118,12 +117,12 @@ public:
     virtual int32_t getNumMidiOutputChannels();
 
     // ---- Identity (any thread, never blocks) ----
-    virtual int32_t getPlugCategory(); // Synth when IsSynth is set, else Unknown
+    virtual int32_t getPlugCategory();  // Synth when IsSynth is set, else Unknown
     virtual bool getEffectName(char* name, std::size_t size);
     virtual bool getVendorString(char* text, std::size_t size);
     virtual bool getProductString(char* text, std::size_t size);
     virtual int32_t getVendorVersion();
-    virtual int32_t getVstVersion(); // 2400
+    virtual int32_t getVstVersion();  // 2400
     virtual int32_t getTailSize();
     // Answers can_do::Yes, No or DontKnow.
     virtual intptr_t canDo(const char* text);
@@ -143,7 +142,7 @@ public:
     virtual void* getIcon();
 
     // ---- Operations of older hosts (UI thread); nothing to do ----
-    virtual float getVu(); // 0..1, read back by the host as 0..32767
+    virtual float getVu();  // 0..1, read back by the host as 0..32767
     virtual int32_t identify();
     virtual bool getErrorText(char* text, std::size_t size);
     virtual int32_t fxIdle();
@@ -179,12 +178,11 @@ public:
     int32_t getHostVendorVersion();
 
 protected:
-    intptr_t callHost(HostOpcode opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
-                      float opt = 0.0f);
+    intptr_t callHost(HostOpcode opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f);
 
     float sampleRate = 44100.0f;
     int32_t blockSize = 1024;
-    std::atomic<int32_t> currentProgram { 0 }; // read by every thread that reaches the current program
+    std::atomic<int32_t> currentProgram{0};  // read by every thread that reaches the current program
 
 private:
     void setFlag(int32_t flag, bool state);
@@ -207,4 +205,4 @@ private:
     EditorBase* editor = nullptr;
 };
 
-} // namespace obel::vst2
+}  // namespace obel::vst2

@@ -9,8 +9,7 @@ namespace obel::vst2 {
 struct AEffect;
 
 // Host → plug-in and plug-in → host calls share one signature.
-using HostCallback = intptr_t (*)(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
-                                  float opt);
+using HostCallback = intptr_t (*)(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
 using DispatcherProc = HostCallback;
 using ProcessProc = void (*)(AEffect* effect, float** inputs, float** outputs, int32_t sampleFrames);
 using ProcessDoubleProc = void (*)(AEffect* effect, double** inputs, double** outputs, int32_t sampleFrames);
@@ -19,12 +18,11 @@ using GetParameterProc = float (*)(AEffect* effect, int32_t index);
 using PluginEntryProc = AEffect* (*)(HostCallback host);
 
 // Four-character ids read as big-endian text: fourCharId("OBV2") has 'O' in the most significant byte.
-constexpr int32_t fourCharId(const char (&text)[5])
-{
-    return static_cast<int32_t>((static_cast<uint32_t>(static_cast<unsigned char>(text[0])) << 24)
-                                | (static_cast<uint32_t>(static_cast<unsigned char>(text[1])) << 16)
-                                | (static_cast<uint32_t>(static_cast<unsigned char>(text[2])) << 8)
-                                | static_cast<uint32_t>(static_cast<unsigned char>(text[3])));
+constexpr int32_t fourCharId(const char (&text)[5]) {
+    return static_cast<int32_t>((static_cast<uint32_t>(static_cast<unsigned char>(text[0])) << 24) |
+                                (static_cast<uint32_t>(static_cast<unsigned char>(text[1])) << 16) |
+                                (static_cast<uint32_t>(static_cast<unsigned char>(text[2])) << 8) |
+                                static_cast<uint32_t>(static_cast<unsigned char>(text[3])));
 }
 
 constexpr int32_t kEffectMagic = fourCharId("VstP");
@@ -34,11 +32,10 @@ static_assert(kEffectMagic == 0x56737450);
 constexpr int32_t kVstVersion = 2400;
 
 // The effect record a plug-in hands to its host; the plug-in owns it until effClose.
-struct AEffect
-{
+struct AEffect {
     int32_t magic;
     DispatcherProc dispatcher;
-    ProcessProc process; // accumulating, deprecated
+    ProcessProc process;  // accumulating, deprecated
     SetParameterProc setParameter;
     GetParameterProc getParameter;
     int32_t numPrograms;
@@ -48,12 +45,12 @@ struct AEffect
     int32_t flags;
     intptr_t resvd1;
     intptr_t resvd2;
-    int32_t initialDelay; // frames
+    int32_t initialDelay;  // frames
     int32_t realQualities;
     int32_t offQualities;
     float ioRatio;
-    void* object; // the plug-in's own object
-    void* user;   // the host's pointer
+    void* object;  // the plug-in's own object
+    void* user;    // the host's pointer
     int32_t uniqueID;
     int32_t version;
     ProcessProc processReplacing;
@@ -97,11 +94,10 @@ constexpr int32_t ProgramChunks = 1 << 5;
 constexpr int32_t IsSynth = 1 << 8;
 constexpr int32_t NoSoundInStop = 1 << 9;
 constexpr int32_t CanDoubleReplacing = 1 << 12;
-} // namespace effect_flags
+}  // namespace effect_flags
 
 // Dispatcher opcodes, host → plug-in.
-enum class EffectOpcode : int32_t
-{
+enum class EffectOpcode : int32_t {
     Open = 0,
     Close = 1,
     SetProgram = 2,
@@ -185,8 +181,7 @@ enum class EffectOpcode : int32_t
 };
 
 // Host callback opcodes, plug-in → host.
-enum class HostOpcode : int32_t
-{
+enum class HostOpcode : int32_t {
     Automate = 0,
     Version = 1,
     CurrentId = 2,
@@ -225,11 +220,10 @@ namespace can_do {
 constexpr intptr_t Yes = 1;
 constexpr intptr_t No = -1;
 constexpr intptr_t DontKnow = 0;
-} // namespace can_do
+}  // namespace can_do
 
 // Answers of GetPlugCategory.
-enum class PlugCategory : int32_t
-{
+enum class PlugCategory : int32_t {
     Unknown = 0,
     Effect = 1,
     Synth = 2,
@@ -248,14 +242,13 @@ enum class PlugCategory : int32_t
 namespace event_type {
 constexpr int32_t Midi = 1;
 constexpr int32_t Sysex = 6;
-} // namespace event_type
+}  // namespace event_type
 
 // Generic event; the type says which record it really is.
-struct VstEvent
-{
+struct VstEvent {
     int32_t type;
-    int32_t byteSize; // size after the first two fields
-    int32_t deltaFrames; // frames from the start of the coming audio block
+    int32_t byteSize;     // size after the first two fields
+    int32_t deltaFrames;  // frames from the start of the coming audio block
     int32_t flags;
     char data[16];
 };
@@ -268,8 +261,7 @@ static_assert(offsetof(VstEvent, flags) == 12);
 static_assert(offsetof(VstEvent, data) == 16);
 
 // Variable-length list: hosts allocate room for numEvents pointers after the header.
-struct VstEvents
-{
+struct VstEvents {
     int32_t numEvents;
     intptr_t reserved;
     VstEvent* events[2];
@@ -280,25 +272,23 @@ static_assert(offsetof(VstEvents, reserved) == 8);
 static_assert(offsetof(VstEvents, events) == 16);
 
 // Bytes a VstEvents list with the given number of event pointers occupies.
-constexpr std::size_t vstEventsSize(std::size_t eventCount)
-{
+constexpr std::size_t vstEventsSize(std::size_t eventCount) {
     return offsetof(VstEvents, events) + (eventCount < 2 ? 2 : eventCount) * sizeof(VstEvent*);
 }
 
 namespace midi_event_flags {
 constexpr int32_t Realtime = 1;
-} // namespace midi_event_flags
+}  // namespace midi_event_flags
 
-struct VstMidiEvent
-{
-    int32_t type; // event_type::Midi
-    int32_t byteSize; // 24
+struct VstMidiEvent {
+    int32_t type;      // event_type::Midi
+    int32_t byteSize;  // 24
     int32_t deltaFrames;
     int32_t flags;
-    int32_t noteLength; // frames, 0 when unknown
-    int32_t noteOffset; // frames into the note
-    char midiData[4]; // status, data1, data2, 0
-    char detune; // cents, -64..63
+    int32_t noteLength;  // frames, 0 when unknown
+    int32_t noteOffset;  // frames into the note
+    char midiData[4];    // status, data1, data2, 0
+    char detune;         // cents, -64..63
     char noteOffVelocity;
     char reserved1;
     char reserved2;
@@ -317,9 +307,8 @@ static_assert(offsetof(VstMidiEvent, noteOffVelocity) == 29);
 static_assert(offsetof(VstMidiEvent, reserved1) == 30);
 static_assert(offsetof(VstMidiEvent, reserved2) == 31);
 
-struct VstMidiSysexEvent
-{
-    int32_t type; // event_type::Sysex
+struct VstMidiSysexEvent {
+    int32_t type;  // event_type::Sysex
     int32_t byteSize;
     int32_t deltaFrames;
     int32_t flags;
@@ -340,13 +329,12 @@ static_assert(offsetof(VstMidiSysexEvent, sysexDump) == 32);
 static_assert(offsetof(VstMidiSysexEvent, resvd2) == 40);
 
 // Transport and tempo as the host reports them; positions in samples and quarter notes.
-struct VstTimeInfo
-{
+struct VstTimeInfo {
     double samplePos;
     double sampleRate;
     double nanoSeconds;
     double ppqPos;
-    double tempo; // beats per minute
+    double tempo;  // beats per minute
     double barStartPos;
     double cycleStartPos;
     double cycleEndPos;
@@ -390,10 +378,9 @@ constexpr int32_t CyclePosValid = 4096;
 constexpr int32_t TimeSigValid = 8192;
 constexpr int32_t SmpteValid = 16384;
 constexpr int32_t ClockValid = 32768;
-} // namespace time_flags
+}  // namespace time_flags
 
-struct VstPinProperties
-{
+struct VstPinProperties {
     char label[64];
     int32_t flags;
     int32_t arrangementType;
@@ -412,11 +399,10 @@ namespace pin_flags {
 constexpr int32_t IsActive = 1;
 constexpr int32_t IsStereo = 2;
 constexpr int32_t UseSpeaker = 4;
-} // namespace pin_flags
+}  // namespace pin_flags
 
 // Editor rectangle in pixels.
-struct ERect
-{
+struct ERect {
     int16_t top;
     int16_t left;
     int16_t bottom;
@@ -432,13 +418,13 @@ static_assert(offsetof(ERect, right) == 6);
 // Buffer sizes (terminator included) hosts allocate for the texts a plug-in writes.
 namespace text_size {
 constexpr std::size_t ProgramName = 24;
-constexpr std::size_t ParamString = 8; // parameter name, label and display
+constexpr std::size_t ParamString = 8;  // parameter name, label and display
 constexpr std::size_t EffectName = 32;
-constexpr std::size_t VendorString = 64; // vendor and product
+constexpr std::size_t VendorString = 64;  // vendor and product
 constexpr std::size_t ErrorText = 64;
 constexpr std::size_t ShellPluginName = 64;
 constexpr std::size_t PinLabel = sizeof(VstPinProperties::label);
 constexpr std::size_t PinShortLabel = sizeof(VstPinProperties::shortLabel);
-} // namespace text_size
+}  // namespace text_size
 
-} // namespace obel::vst2
+}  // namespace obel::vst2

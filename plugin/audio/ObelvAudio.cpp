@@ -16,10 +16,10 @@ namespace obel {
 
 namespace {
 
-constexpr float kMidiValueScale = 0.007874016f;  // 1/127: a 7-bit MIDI value to 0..1
+constexpr float kMidiValueScale = 0.007874016f;     // 1/127: a 7-bit MIDI value to 0..1
 constexpr float kPitchBendScale = 1.0f / 16384.0f;  // 14-bit bend to 0..1, centre 0x2000 = 0.5
-constexpr double kSmallestTempo = 0.0001;  // beats per minute; a host tempo of 0 is stored as this
-constexpr int kMaxPitchBendRange = 24;  // semitones
+constexpr double kSmallestTempo = 0.0001;           // beats per minute; a host tempo of 0 is stored as this
+constexpr int kMaxPitchBendRange = 24;              // semitones
 
 enum MidiStatus : int {
     kNoteOff = 0x80,
@@ -99,13 +99,9 @@ void ObelvAudio::setSampleRate(float rate) {
 
 // The host counts as processing from its resume: other threads then leave their changes to the
 // callbacks instead of holding the engine when the first ones come.
-void ObelvAudio::resume(std::int32_t blockSize) {
-    engineAccess.processingStarted(blockSize);
-}
+void ObelvAudio::resume(std::int32_t blockSize) { engineAccess.processingStarted(blockSize); }
 
-void ObelvAudio::suspend() {
-    engineAccess.processingStopped();
-}
+void ObelvAudio::suspend() { engineAccess.processingStopped(); }
 
 void ObelvAudio::shutdown() {
     engine.setNotifier(nullptr);
@@ -115,9 +111,7 @@ void ObelvAudio::shutdown() {
 
 // ---- Parameters ----
 
-void ObelvAudio::setParameter(std::int32_t id, float value) {
-    engineAccess.setParameter(id, value);
-}
+void ObelvAudio::setParameter(std::int32_t id, float value) { engineAccess.setParameter(id, value); }
 
 const char* ObelvAudio::getParameterDisplayName(std::int32_t id) {
     writeDisplayName(programs.currentRecord(), id, nameTextBuffer, sizeof nameTextBuffer);
@@ -135,16 +129,13 @@ void ObelvAudio::assignControl(int type, int number, std::int32_t id) {
     instrument.getControlManager().binding().assign(type, number, id);
 }
 
-void ObelvAudio::unassignControl(std::int32_t id) {
-    instrument.getControlManager().binding().unassign(id);
-}
+void ObelvAudio::unassignControl(std::int32_t id) { instrument.getControlManager().binding().unassign(id); }
 
 // The editor's range fields must not take the plug-in down: a failing range operation is dropped.
 void ObelvAudio::setControlRangeMinimum(float value) {
     try {
         instrument.getControlManager().binding().setRangeMinimum(value);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 float ObelvAudio::getControlRangeMinimum() {
@@ -158,8 +149,7 @@ float ObelvAudio::getControlRangeMinimum() {
 void ObelvAudio::setControlRangeMaximum(float value) {
     try {
         instrument.getControlManager().binding().setRangeMaximum(value);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 float ObelvAudio::getControlRangeMaximum() {
@@ -170,9 +160,7 @@ float ObelvAudio::getControlRangeMaximum() {
     }
 }
 
-bool ObelvAudio::isLearning() {
-    return instrument.getControlManager().binding().isLearning();
-}
+bool ObelvAudio::isLearning() { return instrument.getControlManager().binding().isLearning(); }
 
 // ---- MIDI input ----
 
@@ -254,10 +242,10 @@ void ObelvAudio::handleMidiEvent(const vst2::VstMidiEvent& event) {
             break;
         case kProgramChange:
             midiActivity = true;
-            programs.requestMidiSelection(ObelvPrograms::kMidiPreset, kPresetPositionId, d1, instrument.getCurrentPresetCount());
+            programs.requestMidiSelection(ObelvPrograms::kMidiPreset, kPresetPositionId, d1,
+                                          instrument.getCurrentPresetCount());
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -269,18 +257,18 @@ void ObelvAudio::handleController(int number, int value) {
     switch (number) {
         case kBankSelect:
             // Bank n is asked for as n + 1; 0 gives a position below 0, which selects bank 0.
-            programs.requestMidiSelection(ObelvPrograms::kMidiBank, kBankPositionId, value - 1, instrument.getKnownBankCount());
+            programs.requestMidiSelection(ObelvPrograms::kMidiBank, kBankPositionId, value - 1,
+                                          instrument.getKnownBankCount());
             break;
         case kBankSelectLsb:
-            programs.requestMidiSelection(ObelvPrograms::kMidiSubBank, kSubBankPositionId, value - 1, instrument.getCurrentSubBankCount());
+            programs.requestMidiSelection(ObelvPrograms::kMidiSubBank, kSubBankPositionId, value - 1,
+                                          instrument.getCurrentSubBankCount());
             break;
         case kSustainPedal:
             audioCommand.flag = value >= kSustainPedalDown ? 1 : 0;
             engine.message(audioCommand, ENG_SUSTAIN_PEDAL);
             break;
-        default:
-            offerToControlMap(number, value);
-            break;
+        default: offerToControlMap(number, value); break;
     }
 }
 
@@ -293,24 +281,18 @@ void ObelvAudio::offerToControlMap(int number, int value) {
     try {
         if (binding.isLearning()) binding.learn(type, number, position);
         binding.processControl(type, number, position);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
-void ObelvAudio::setParameterFromControl(ParameterId id, float value) {
-    entry().setParameter(id, value);
-}
+void ObelvAudio::setParameterFromControl(ParameterId id, float value) { entry().setParameter(id, value); }
 
 void ObelvAudio::processControlMapSmoothing() {
     try {
         instrument.getControlManager().binding().smoothStep(*this);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
-void ObelvAudio::onNrpn(int number, int value) {
-    handleController(number + kFirstNrpnNumber, value);
-}
+void ObelvAudio::onNrpn(int number, int value) { handleController(number + kFirstNrpnNumber, value); }
 
 void ObelvAudio::onPitchBendRange(int semitones) {
     const int range = std::min(semitones, kMaxPitchBendRange);
@@ -443,8 +425,7 @@ void ObelvAudio::render(float** outputs, std::int32_t frames, bool accumulate) {
     if (!accumulate && position < frames && outputs != nullptr) {
         // The engine stopped short: the rest of the host's buffers must not keep stale samples.
         for (int channel = 0; channel < hostOutputs; ++channel)
-            if (outputs[channel] != nullptr)
-                std::fill(outputs[channel] + position, outputs[channel] + frames, 0.0f);
+            if (outputs[channel] != nullptr) std::fill(outputs[channel] + position, outputs[channel] + frames, 0.0f);
     }
 
     noteQueue.clear();

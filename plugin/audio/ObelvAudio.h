@@ -45,9 +45,9 @@ protected:
 class ObelvAudio : public MidiNRPNListener, public ControlMapHandler, private DispatcherHost {
 public:
     // Keeps the references; the engine is set up by init().
-    ObelvAudio(vst2::EffectBase& effect, vst2::HostCallback host, VstInstInterface& instrument,
-               InstrumentEntry& entry, const PluginVariant& variant, ObelvPrograms& programs,
-               ProcessLockImpl& processLock, NKSHostNotifierAsync& nks, IObelvEdit* const& editor);
+    ObelvAudio(vst2::EffectBase& effect, vst2::HostCallback host, VstInstInterface& instrument, InstrumentEntry& entry,
+               const PluginVariant& variant, ObelvPrograms& programs, ProcessLockImpl& processLock,
+               NKSHostNotifierAsync& nks, IObelvEdit* const& editor);
     ObelvAudio(const ObelvAudio&) = delete;
     ObelvAudio& operator=(const ObelvAudio&) = delete;
 

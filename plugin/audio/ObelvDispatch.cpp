@@ -14,7 +14,8 @@ void ObelvAudio::notifyEditor(ParameterId id, float value) {
 }
 
 void ObelvAudio::reportAutomation(ParameterId id, float value) {
-    if (host != nullptr) host(effect.getAeffect(), static_cast<std::int32_t>(vst2::HostOpcode::Automate), id, 0, nullptr, value);
+    if (host != nullptr)
+        host(effect.getAeffect(), static_cast<std::int32_t>(vst2::HostOpcode::Automate), id, 0, nullptr, value);
 }
 
 // The selection the dispatcher's selection ids work on is the preset interface's.
@@ -33,24 +34,16 @@ void ObelvAudio::setPresetSelection(const PresetSelection& newSelection) {
     instrument.setCurrentPosition(newSelection.bank, newSelection.subBank, newSelection.preset);
 }
 
-int ObelvAudio::subBankCount(int bank) {
-    return instrument.getSubBankCount(bank);
-}
+int ObelvAudio::subBankCount(int bank) { return instrument.getSubBankCount(bank); }
 
-int ObelvAudio::presetCount(int bank, int subBank) {
-    return instrument.getPresetCount(bank, subBank);
-}
+int ObelvAudio::presetCount(int bank, int subBank) { return instrument.getPresetCount(bank, subBank); }
 
-void ObelvAudio::requestProgramLoad() {
-    programs.requestProgramLoad();
-}
+void ObelvAudio::requestProgramLoad() { programs.requestProgramLoad(); }
 
 ProgramPathNames ObelvAudio::programPathNames() {
     return {instrument.getSavedBankName(), instrument.getSavedSubBankName(), instrument.getSavedPresetName()};
 }
 
-void ObelvAudio::reportArpeggiatorState(bool playing) {
-    nks.notifyArpeggiatorState(playing);
-}
+void ObelvAudio::reportArpeggiatorState(bool playing) { nks.notifyArpeggiatorState(playing); }
 
 }  // namespace obel

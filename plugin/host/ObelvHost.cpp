@@ -113,10 +113,8 @@ std::intptr_t ObelvHost::vendorSpecific(std::int32_t index, std::intptr_t value,
 std::intptr_t ObelvHost::handleExtensionCall(std::intptr_t value, void* ptr, float opt, const ProgramRecord& current) {
     const int subCode = subCodeOf(opt);
     switch (subCode) {
-        case kRecognition:
-            return kExtensionRecognition;
-        case kVersionQuery:
-            return kExtensionVersion;
+        case kRecognition: return kExtensionRecognition;
+        case kVersionQuery: return kExtensionVersion;
         case kDisplayName: {
             if (ptr == nullptr) return 0;
             char name[kNameTextBufferSize];
@@ -124,8 +122,7 @@ std::intptr_t ObelvHost::handleExtensionCall(std::intptr_t value, void* ptr, flo
             writeFixedName32(ptr, name);
             return 1;
         }
-        default:
-            return dispatchTestCall(subCode, value, ptr);
+        default: return dispatchTestCall(subCode, value, ptr);
     }
 }
 
@@ -135,21 +132,13 @@ bool ObelvHost::hostVendorIs(const char* vendor) {
     return std::strcmp(text, vendor) == 0;
 }
 
-bool ObelvHost::isHostFXpansion() {
-    return hostVendorIs("FXpansion Audio");
-}
+bool ObelvHost::isHostFXpansion() { return hostVendorIs("FXpansion Audio"); }
 
-bool ObelvHost::isHostProTools() {
-    return hostVendorIs("ProTools");
-}
+bool ObelvHost::isHostProTools() { return hostVendorIs("ProTools"); }
 
-bool ObelvHost::isHostDigitalPerformer() {
-    return hostVendorIs("DigitalPerformer");
-}
+bool ObelvHost::isHostDigitalPerformer() { return hostVendorIs("DigitalPerformer"); }
 
-bool ObelvHost::isHostCorvaneAudioUnit() {
-    return hostVendorIs("CorvaneAudioUnit");
-}
+bool ObelvHost::isHostCorvaneAudioUnit() { return hostVendorIs("CorvaneAudioUnit"); }
 
 bool ObelvHost::isHostLogic() {
     char text[kHostTextSize] = {};
@@ -172,13 +161,9 @@ void ObelvHost::getEditorOrigin(int& x, int& y) const {
 
 // ---- Test interface ----
 
-std::int32_t ObelvHost::nextPreset(std::int32_t packedPresetId) {
-    return soundMap.nextPreset(packedPresetId);
-}
+std::int32_t ObelvHost::nextPreset(std::int32_t packedPresetId) { return soundMap.nextPreset(packedPresetId); }
 
-void ObelvHost::loadPreset(std::int32_t packedPresetId) {
-    soundMap.selectPreset(packedPresetId);
-}
+void ObelvHost::loadPreset(std::int32_t packedPresetId) { soundMap.selectPreset(packedPresetId); }
 
 const char* ObelvHost::presetName(std::int32_t packedPresetId) {
     testPresetName = soundMap.getPresetName(packedPresetId);

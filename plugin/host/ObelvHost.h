@@ -34,7 +34,8 @@ public:
     bool getProductString(char* text, std::size_t size);
     std::intptr_t canDo(const char* text);
     // `current` is the program whose names the display-name call reads.
-    std::intptr_t vendorSpecific(std::int32_t index, std::intptr_t value, void* ptr, float opt, const ProgramRecord& current);
+    std::intptr_t vendorSpecific(std::int32_t index, std::intptr_t value, void* ptr, float opt,
+                                 const ProgramRecord& current);
 
     // Each asks the host again (vendor or product string).
     bool isHostFXpansion();

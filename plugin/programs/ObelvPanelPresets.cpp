@@ -15,15 +15,16 @@ using EI = ExtendedIndex;
 // In the order in which the changed values are applied. The keyboard-follow switches are not
 // among them: the engine receives those at the next full re-application.
 constexpr VI kLine1VoiceIndices[] = {
-    VI::LFO1_SPEED, VI::LFO1_DEPTH_PWM, VI::OSC1_WIDTH, VI::OSC1_NOISE, VI::CUTOFF_HIGHT1, VI::RES_HIGHT1,
-    VI::CUTOFF_LOW1, VI::RES_LOW1, VI::LEVEL_VCF1, VI::OSC1_SINUS, VI::VOLUME_VCA1, VI::INIT_LEVEL_VCF1,
-    VI::ATTACK_LEVEL_VCF1, VI::ATTACK_TEMPS_VCF1, VI::DECAY_TEMPS_VCF1, VI::RELEASE_TEMPS_VCF1,
-    VI::ATTACK_TEMPS_VCA1, VI::DECAY_TEMPS_VCA1, VI::SUSTAIN_LEVEL_VCA1, VI::RELEASE_TEMPS_VCA1,
-    VI::INITIAL_BRILLANCE1, VI::INITIAL_LEVEL1, VI::AFTER_BRILLANCE1, VI::AFTER_LEVEL1,
+    VI::LFO1_SPEED,         VI::LFO1_DEPTH_PWM,    VI::OSC1_WIDTH,         VI::OSC1_NOISE,
+    VI::CUTOFF_HIGHT1,      VI::RES_HIGHT1,        VI::CUTOFF_LOW1,        VI::RES_LOW1,
+    VI::LEVEL_VCF1,         VI::OSC1_SINUS,        VI::VOLUME_VCA1,        VI::INIT_LEVEL_VCF1,
+    VI::ATTACK_LEVEL_VCF1,  VI::ATTACK_TEMPS_VCF1, VI::DECAY_TEMPS_VCF1,   VI::RELEASE_TEMPS_VCF1,
+    VI::ATTACK_TEMPS_VCA1,  VI::DECAY_TEMPS_VCA1,  VI::SUSTAIN_LEVEL_VCA1, VI::RELEASE_TEMPS_VCA1,
+    VI::INITIAL_BRILLANCE1, VI::INITIAL_LEVEL1,    VI::AFTER_BRILLANCE1,   VI::AFTER_LEVEL1,
 };
 constexpr EI kLine1ExtendedIndices[] = {
-    EI::OSC1_SAW_TRI, EI::OSC1_SQR, EI::OSC1_ON_SIN, EI::ON_HIGHT1, EI::ON_LOW1,
-    EI::FILTRE1_TYPE, EI::LFO1_WAVE, EI::LFO1_TRIGG, EI::LFO1_SYNC,
+    EI::OSC1_SAW_TRI, EI::OSC1_SQR,  EI::OSC1_ON_SIN, EI::ON_HIGHT1, EI::ON_LOW1,
+    EI::FILTRE1_TYPE, EI::LFO1_WAVE, EI::LFO1_TRIGG,  EI::LFO1_SYNC,
 };
 constexpr EI kBlockExtendedIndices[] = {EI::OSC1_SYNCHRO, EI::OSC2_DERIVE};
 
@@ -55,7 +56,8 @@ void ObelvPrograms::applyPanelPresetVoice(int line, int type, int patch) {
     // Line II's indices lie a fixed distance after line I's in both id ranges.
     const int voiceShift = lineIndex * kLine2PatchIndexOffset;
     const int extendedShift = lineIndex * kLine2ExtendedIndexOffset;
-    for (VI index : kLine1VoiceIndices) reapply(perPatchId(patch, static_cast<VI>(static_cast<int>(index) + voiceShift)));
+    for (VI index : kLine1VoiceIndices)
+        reapply(perPatchId(patch, static_cast<VI>(static_cast<int>(index) + voiceShift)));
     for (EI index : kLine1ExtendedIndices)
         reapply(extendedId(patch, static_cast<EI>(static_cast<int>(index) + extendedShift)));
     for (EI index : kBlockExtendedIndices) reapply(extendedId(patch, index));

@@ -37,9 +37,7 @@ float positionOf(int index, int count) {
     return count > 0 ? static_cast<float>(index) / static_cast<float>(count) : 0.0f;
 }
 
-float* recordWord(ProgramRecord& record, int id) {
-    return parameterWord(record, id);
-}
+float* recordWord(ProgramRecord& record, int id) { return parameterWord(record, id); }
 
 int subBankIndexIn(const PresetDatabase& database, int bank, const std::string& name) {
     const Bank* stored = database.getBank(bank);
@@ -60,9 +58,7 @@ ObelvPrograms::ObelvPrograms(vst2::EffectBase& effect, VstInstInterface& instrum
     for (std::int32_t& patch : patchOfVoice) patch = -1;
 }
 
-void ObelvPrograms::resetToDefaults() {
-    programs[0] = makeDefaultProgramRecord();
-}
+void ObelvPrograms::resetToDefaults() { programs[0] = makeDefaultProgramRecord(); }
 
 void ObelvPrograms::start() {
     loadTuningPreferences();
@@ -147,7 +143,8 @@ std::int32_t ObelvPrograms::getChunk(void** data) {
         copyWords(chunkSnapshot, currentRecord());
     }
     // The chunk remembers which MIDI control configuration was in use.
-    if (const ControlMap* map = instrument.getControlManager().binding().currentMap(); map != nullptr && map->getId() >= 0)
+    if (const ControlMap* map = instrument.getControlManager().binding().currentMap();
+        map != nullptr && map->getId() >= 0)
         chunkSnapshot.configurationId = map->getId();
     *data = const_cast<unsigned char*>(programChunkBytes(chunkSnapshot));
     return static_cast<std::int32_t>(kProgramRecordSize);
@@ -181,7 +178,8 @@ std::int32_t ObelvPrograms::setChunk(void* data, std::int32_t byteSize) {
         ProgramRecord restored = recordSnapshot();
         initDefaultProgram(restored);
         restored.configurationId = 0;
-        if (const ControlMap* map = instrument.getControlManager().binding().currentMap(); map != nullptr && map->getId() >= 0)
+        if (const ControlMap* map = instrument.getControlManager().binding().currentMap();
+            map != nullptr && map->getId() >= 0)
             restored.configurationId = map->getId();  // kept when the chunk is too short to name one
         loadProgramChunk(restored, data, byteSize);
 
@@ -190,7 +188,8 @@ std::int32_t ObelvPrograms::setChunk(void* data, std::int32_t byteSize) {
         // and is done by now).
         deferredLoad.cancel();
         programLoadWanted.store(false, std::memory_order_release);
-        for (std::atomic<int>& selection : pendingMidiSelection) selection.store(kNoMidiSelection, std::memory_order_release);
+        for (std::atomic<int>& selection : pendingMidiSelection)
+            selection.store(kNoMidiSelection, std::memory_order_release);
         audio.parameterDispatcher().clearProgramChangePending();
         // The audio callbacks stay away from the engine and the record while both are rebuilt.
         ProcessLockGuard silence(processLock);
@@ -217,8 +216,7 @@ void ObelvPrograms::splitProgramPath() {
     const std::size_t first = path.find('/');
     const std::size_t second = first == std::string::npos ? std::string::npos : path.find('/', first + 1);
     const std::string bank = path.substr(0, first);
-    const std::string subBank =
-        first == std::string::npos ? std::string() : path.substr(first + 1, second - first - 1);
+    const std::string subBank = first == std::string::npos ? std::string() : path.substr(first + 1, second - first - 1);
     const std::string preset = second == std::string::npos ? std::string() : path.substr(second + 1);
     instrument.setSavedNames(bank.c_str(), subBank.c_str(), preset.c_str());
     instrument.setCurrentNames(bank.c_str(), subBank.c_str(), preset.c_str());
@@ -338,8 +336,10 @@ int ObelvPrograms::selectBank(int bank) {
     const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
     const int bankCount = instrument.getBankCount();
     bank = wrapIndex(bank, bankCount);
-    const int subBank = instrument.getCurrentSubBank() >= instrument.getSubBankCount(bank) ? 0 : instrument.getCurrentSubBank();
-    const int preset = instrument.getCurrentPreset() >= instrument.getPresetCount(bank, subBank) ? 0 : instrument.getCurrentPreset();
+    const int subBank =
+        instrument.getCurrentSubBank() >= instrument.getSubBankCount(bank) ? 0 : instrument.getCurrentSubBank();
+    const int preset =
+        instrument.getCurrentPreset() >= instrument.getPresetCount(bank, subBank) ? 0 : instrument.getCurrentPreset();
     storeWord(currentRecord().FICHIER_MENU, positionOf(bank, bankCount));
     instrument.setCurrentPosition(bank, subBank, preset);
     lastLoadResult = loadProgram(ChangeOrigin::Player);
@@ -428,7 +428,9 @@ void ObelvPrograms::loadRequestedProgram() {
         // callback), so the selection has moved before the next count is read and the load runs.
         EngineAccess::Ownership engineOwner(audio.access());
         // Each count is read after the selection above it moved: a new bank has its own sub-banks.
-        auto take = [this](int kind) { return pendingMidiSelection[kind].exchange(kNoMidiSelection, std::memory_order_acq_rel); };
+        auto take = [this](int kind) {
+            return pendingMidiSelection[kind].exchange(kNoMidiSelection, std::memory_order_acq_rel);
+        };
         if (const int bank = take(kMidiBank); bank != kNoMidiSelection)
             load = selectByMidi(kBankPositionId, bank, instrument.getBankCount()) || load;
         if (const int subBank = take(kMidiSubBank); subBank != kNoMidiSelection)
@@ -456,13 +458,14 @@ int ObelvPrograms::saveProgram(SaveTarget target) {
     const int result = writeProgram(target);
     ProgramRecord& record = currentRecord();
     switch (target) {
-        case SaveTarget::Current:
-            break;
+        case SaveTarget::Current: break;
         case SaveTarget::NewPreset:
-            storeWord(record.INSTRUMENT_MENU, positionOf(instrument.getCurrentPreset(), instrument.getCurrentPresetCount()));
+            storeWord(record.INSTRUMENT_MENU,
+                      positionOf(instrument.getCurrentPreset(), instrument.getCurrentPresetCount()));
             break;
         case SaveTarget::NewSubBank:
-            storeWord(record.BANQUE_MENU, positionOf(instrument.getCurrentSubBank(), instrument.getCurrentSubBankCount()));
+            storeWord(record.BANQUE_MENU,
+                      positionOf(instrument.getCurrentSubBank(), instrument.getCurrentSubBankCount()));
             break;
         case SaveTarget::NewBank:
             storeWord(record.FICHIER_MENU, positionOf(instrument.getCurrentBank(), instrument.getBankCount()));
@@ -477,11 +480,14 @@ int ObelvPrograms::writeProgram(SaveTarget saveTarget) {
     if (database == nullptr) return 1;
     // A name the library would refuse saves nothing; the stored names are shown again.
     const auto refused = [](const char* name) { return name[0] != '\0' && !PresetDatabase::isStorableName(name); };
-    if (refused(instrument.getSavedBankName()) || refused(instrument.getSavedSubBankName()) || refused(instrument.getSavedPresetName())) {
-        instrument.setSavedNames(instrument.getCurrentBankName(), instrument.getCurrentSubBankName(), instrument.getCurrentPresetName());
+    if (refused(instrument.getSavedBankName()) || refused(instrument.getSavedSubBankName()) ||
+        refused(instrument.getSavedPresetName())) {
+        instrument.setSavedNames(instrument.getCurrentBankName(), instrument.getCurrentSubBankName(),
+                                 instrument.getCurrentPresetName());
         return 1;
     }
-    PresetPlace target = filePlaceOf(instrument.getCurrentBank(), instrument.getCurrentSubBank(), instrument.getCurrentPreset());
+    PresetPlace target =
+        filePlaceOf(instrument.getCurrentBank(), instrument.getCurrentSubBank(), instrument.getCurrentPreset());
 
     // Make sure the current names exist, creating what is missing.
     std::string bankName = instrument.getCurrentBankName();
@@ -499,7 +505,7 @@ int ObelvPrograms::writeProgram(SaveTarget saveTarget) {
     // A new bank holds the sound by itself: the current place need not exist (on a fresh store it
     // does not, and making it would leave a second, empty bank).
     if (saveTarget != SaveTarget::NewBank) {
-        if (! hasNamedBank(bankName)) {
+        if (!hasNamedBank(bankName)) {
             if (database->createBank(bankName, subBankName, presetName) != kPresetOk) return 1;
             adoptNames();
         }
@@ -510,16 +516,21 @@ int ObelvPrograms::writeProgram(SaveTarget saveTarget) {
         }
         instrument.locateSubBank(subBankName.c_str());
         if (presetIndexIn(*database, instrument.getCurrentBank(), instrument.getCurrentSubBank(), presetName) < 0) {
-            if (database->createPreset(presetName, instrument.getCurrentBank(), instrument.getCurrentSubBank()) != kPresetOk) return 1;
+            if (database->createPreset(presetName, instrument.getCurrentBank(), instrument.getCurrentSubBank()) !=
+                kPresetOk)
+                return 1;
             adoptNames();
         }
         instrument.locatePreset(presetName.c_str());
-        instrument.setCurrentNames(instrument.getSavedBankName(), instrument.getSavedSubBankName(), instrument.getSavedPresetName());
+        instrument.setCurrentNames(instrument.getSavedBankName(), instrument.getSavedSubBankName(),
+                                   instrument.getSavedPresetName());
         bankName = instrument.getCurrentBankName();
         subBankName = instrument.getCurrentSubBankName();
         presetName = instrument.getCurrentPresetName();
         locateCurrent();
-        if (!target.isOrigin) target = {instrument.getCurrentBank(), instrument.getCurrentSubBank(), instrument.getCurrentPreset(), false};
+        if (!target.isOrigin)
+            target = {instrument.getCurrentBank(), instrument.getCurrentSubBank(), instrument.getCurrentPreset(),
+                      false};
     }
 
     // Save-as-new: the database names the new element (and writes the names back).
@@ -580,7 +591,8 @@ int ObelvPrograms::writeProgram(SaveTarget saveTarget) {
         ProgramRecord& record = currentRecord();
         storeWord(record.FICHIER_MENU, positionOf(instrument.getCurrentBank(), instrument.getBankCount()));
         storeWord(record.BANQUE_MENU, positionOf(instrument.getCurrentSubBank(), instrument.getCurrentSubBankCount()));
-        storeWord(record.INSTRUMENT_MENU, positionOf(instrument.getCurrentPreset(), instrument.getCurrentPresetCount()));
+        storeWord(record.INSTRUMENT_MENU,
+                  positionOf(instrument.getCurrentPreset(), instrument.getCurrentPresetCount()));
         composeProgramPath();
     }
     database->rebuildAllBank();
@@ -613,8 +625,6 @@ int ObelvPrograms::assignFreePatch(int voice) {
     return patch;
 }
 
-bool ObelvPrograms::isPatchInUse(int patch) const {
-    return obel::isPatchInUse(currentRecord(), patch);
-}
+bool ObelvPrograms::isPatchInUse(int patch) const { return obel::isPatchInUse(currentRecord(), patch); }
 
 }  // namespace obel

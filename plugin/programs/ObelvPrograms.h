@@ -83,7 +83,9 @@ public:
     void resetProgram();
     // Holds off every change of more than one word of the record (loads, restores, Sound MAP
     // programs, saves) while the lock lives; single parameter changes go on. Not on the audio thread.
-    std::unique_lock<std::recursive_mutex> lockProgramChanges() { return std::unique_lock<std::recursive_mutex>(recordChangeMutex()); }
+    std::unique_lock<std::recursive_mutex> lockProgramChanges() {
+        return std::unique_lock<std::recursive_mutex>(recordChangeMutex());
+    }
     // See "The program record" above: the process lock's program-load mutex, which a Sound MAP walk
     // also holds across one selection and the reading of its program. Recursive: a load re-applies
     // through setProgram, a save-as-new saves.

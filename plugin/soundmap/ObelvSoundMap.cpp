@@ -21,6 +21,7 @@ namespace {
 
 // Weights of the comparison of presets: only the ids of patch 0 and the global ids count.
 float perVoiceWeight(int index) {
+    // clang-format off
     switch (index) {
         case 4: case 5: case 6: case 7: case 28: case 29: case 30: case 31:
             return 18.0f;
@@ -45,6 +46,7 @@ float perVoiceWeight(int index) {
         default:
             return 0.0f;  // the modulation amounts
     }
+    // clang-format on
 }
 
 float globalWeight(ParameterId id) {
@@ -57,16 +59,31 @@ float globalWeight(ParameterId id) {
 
 float extendedWeight(int index) {
     switch (index) {
-        case 0: case 1: case 2: case 3: case 10: case 11: case 12: case 13:
-            return 16.0f;
-        case 4: case 5: case 14: case 15: case 20: case 21: case 22: case 23:
-            return 8.0f;
-        case 6: case 16:
-            return 6.0f;
-        case 7: case 8: case 9: case 17: case 18: case 19:
-            return 3.0f;
-        default:
-            return 0.0f;
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 10:
+        case 11:
+        case 12:
+        case 13: return 16.0f;
+        case 4:
+        case 5:
+        case 14:
+        case 15:
+        case 20:
+        case 21:
+        case 22:
+        case 23: return 8.0f;
+        case 6:
+        case 16: return 6.0f;
+        case 7:
+        case 8:
+        case 9:
+        case 17:
+        case 18:
+        case 19: return 3.0f;
+        default: return 0.0f;
     }
 }
 
@@ -87,13 +104,12 @@ ObelvSoundMap::ObelvSoundMap(VstInstInterface& instrument, ObelvPrograms& progra
 float ObelvSoundMap::getParameterWeight(int index) {
     if (index >= kPerPatchBase && index < kPerPatchIndexCount) return perVoiceWeight(index);
     if (index >= kGlobalBase && index <= kGlobalLast) return globalWeight(index);
-    if (index >= kExtendedBase && index < kExtendedBase + kExtendedIndexCount) return extendedWeight(index - kExtendedBase);
+    if (index >= kExtendedBase && index < kExtendedBase + kExtendedIndexCount)
+        return extendedWeight(index - kExtendedBase);
     return 0.0f;
 }
 
-int ObelvSoundMap::getMorphMode(int index) {
-    return holdsChoices(index) ? kMostWeightedSourceMode : kWeightedMeanMode;
-}
+int ObelvSoundMap::getMorphMode(int index) { return holdsChoices(index) ? kMostWeightedSourceMode : kWeightedMeanMode; }
 
 ProgramRecord* ObelvSoundMap::getDefaultProgram(ProgramRecord* block) {
     if (block == nullptr) return nullptr;
@@ -157,8 +173,10 @@ int ObelvSoundMap::nextPreset(int packedPresetId) {
     }
     const int storedBanks = instrument.getBankCount() - 1;
     for (; at.bank < storedBanks; ++at.bank, at.subBank = 0, at.preset = 0) {
-        for (const int subBanks = instrument.getSubBankCount(at.bank); at.subBank < subBanks; ++at.subBank, at.preset = 0)
-            if (at.preset < instrument.getPresetCount(at.bank, at.subBank)) return packPresetId(at.bank, at.subBank, at.preset);
+        for (const int subBanks = instrument.getSubBankCount(at.bank); at.subBank < subBanks;
+             ++at.subBank, at.preset = 0)
+            if (at.preset < instrument.getPresetCount(at.bank, at.subBank))
+                return packPresetId(at.bank, at.subBank, at.preset);
     }
     return -1;
 }
@@ -167,7 +185,8 @@ std::int32_t ObelvSoundMap::currentMapPresetId() {
     std::unique_lock<std::recursive_mutex> changing(programs.recordChangeMutex(), std::try_to_lock);
     std::unique_lock<std::recursive_mutex> access(PresetDatabase::accessMutex(), std::defer_lock);
     if (changing.owns_lock() && access.try_lock()) {
-        const ObelvPrograms::PresetPlace place = programs.filePlaceOf(instrument.getCurrentBank(), instrument.getCurrentSubBank(), instrument.getCurrentPreset());
+        const ObelvPrograms::PresetPlace place = programs.filePlaceOf(
+            instrument.getCurrentBank(), instrument.getCurrentSubBank(), instrument.getCurrentPreset());
         return packPresetId(place.bank, place.subBank, place.preset);
     }
     return packPresetId(instrument.getCurrentBank(), instrument.getCurrentSubBank(), instrument.getCurrentPreset());
@@ -209,8 +228,6 @@ std::string ObelvSoundMap::getMapBackgroundPath(bool absolute) {
 }
 
 // The settings of the instance's preset interface.
-const PathSettings& ObelvSoundMap::getPathSettings() const {
-    return instrument.getPathSettings();
-}
+const PathSettings& ObelvSoundMap::getPathSettings() const { return instrument.getPathSettings(); }
 
 }  // namespace obel

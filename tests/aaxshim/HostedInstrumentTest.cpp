@@ -26,8 +26,7 @@ constexpr double kRate = 44100.0;
 
 // The instrument's default program with its movements taken out, so that one pitch can be
 // measured: no sub-oscillator vibrato, no tuning spread, one voice per key, line II silent.
-std::vector<char> SteadyProgramChunk()
-{
+std::vector<char> SteadyProgramChunk() {
     vsthost::PluginHost plugin;
     std::string error;
     EXPECT_TRUE(plugin.load(OBEL_STEREO_PLUGIN_PATH, error)) << error;
@@ -35,21 +34,18 @@ std::vector<char> SteadyProgramChunk()
     ProgramRecord record{};
     EXPECT_GE(chunk.size(), sizeof record);
     std::memcpy(&record, chunk.data(), sizeof record);
-    storeParameterValue(record, 497, 1.0f); // vibrato amount, stored inverted
-    for (int voice = 0; voice < 8; ++voice)
-        storeParameterValue(record, kVoiceTuneFirstId + voice, 0.0f);
-    storeParameterValue(record, kZoneFirstId + 3, 1.0f); // zone 1 assigns by rotation
+    storeParameterValue(record, 497, 1.0f);  // vibrato amount, stored inverted
+    for (int voice = 0; voice < 8; ++voice) storeParameterValue(record, kVoiceTuneFirstId + voice, 0.0f);
+    storeParameterValue(record, kZoneFirstId + 3, 1.0f);  // zone 1 assigns by rotation
     for (int patch = 0; patch < 8; ++patch)
         storeParameterValue(record, patch * 62 + static_cast<int>(PatchIndex::VOLUME_VCA2), 0.0f);
     std::memcpy(chunk.data(), &record, sizeof record);
     return chunk;
 }
 
-class HostedInstrument : public ShimInstances
-{
+class HostedInstrument : public ShimInstances {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         unsetenv("DISPLAY");
         WriteLogConf(folder, "fakehost notice\n");
         InstallInstrument(folder, OBEL_STEREO_PLUGIN_PATH);
@@ -57,14 +53,12 @@ protected:
     }
     std::unique_ptr<Instance> NewInstance() { return ShimInstances::NewInstance(static_cast<float>(kRate)); }
     // From now on the engine logs parameter updates (after the 549 creation lines).
-    void LogParameterUpdates()
-    {
+    void LogParameterUpdates() {
         writeBytes(folder / "updates.conf", "parameters debug\nfakehost notice\n");
         CSingleton<CLog>::Use use;
         CSingleton<CLog>::GetInstance()->LoadConf(folder / "updates.conf");
     }
-    static std::vector<char> StateChunk(Instance& instance)
-    {
+    static std::vector<char> StateChunk(Instance& instance) {
         std::vector<Chunk> chunks;
         std::string error;
         EXPECT_TRUE(SaveChunks(*instance.Parameters(), chunks, error)) << error;
@@ -72,8 +66,7 @@ protected:
     }
 };
 
-TEST_F(HostedInstrument, ParametersAreTheInstrumentsOwn)
-{
+TEST_F(HostedInstrument, ParametersAreTheInstrumentsOwn) {
     std::unique_ptr<Instance> instance = NewInstance();
     vsthost::PluginHost reference;
     std::string error;
@@ -101,8 +94,7 @@ TEST_F(HostedInstrument, ParametersAreTheInstrumentsOwn)
     EXPECT_NE(log.find("## Unique ID: 1329747506\n"), std::string::npos);
 }
 
-TEST_F(HostedInstrument, RestoredSteadyProgramPlaysNote69AtItsPitch)
-{
+TEST_F(HostedInstrument, RestoredSteadyProgramPlaysNote69AtItsPitch) {
     std::unique_ptr<Instance> instance = NewInstance();
     std::vector<char> state = SteadyProgramChunk();
     state.resize(state.size() + 58, 0);
@@ -138,7 +130,7 @@ TEST_F(HostedInstrument, RestoredSteadyProgramPlaysNote69AtItsPitch)
     ASSERT_TRUE(test::allFinite(out[0]));
     ASSERT_TRUE(test::allFinite(out[1]));
     const double centreDetune = 0.0002958 * 31.5 + 0.99;
-    const double expectedHz = 440.0 * centreDetune * centreDetune; // 439.40 Hz
+    const double expectedHz = 440.0 * centreDetune * centreDetune;  // 439.40 Hz
     const size_t from = static_cast<size_t>(0.7 * kRate), to = static_cast<size_t>(1.5 * kRate);
     for (const std::vector<float>& channel : out) {
         EXPECT_GT(test::toDb(test::maxAbs(channel, from, to)), -40.0);
@@ -148,14 +140,13 @@ TEST_F(HostedInstrument, RestoredSteadyProgramPlaysNote69AtItsPitch)
     EXPECT_EQ(untouched, aux);
 }
 
-TEST_F(HostedInstrument, ParameterUpdatesBypassAndStateRoundTrip)
-{
+TEST_F(HostedInstrument, ParameterUpdatesBypassAndStateRoundTrip) {
     std::vector<char> saved;
     {
         std::unique_ptr<Instance> instance = NewInstance();
         LogParameterUpdates();
         instance->HostSetParameter("12", 0.25);
-        instance->HostSetParameter("12", 0.25); // equal to the instrument's value now: not forwarded
+        instance->HostSetParameter("12", 0.25);  // equal to the instrument's value now: not forwarded
         instance->HostSetParameter("MasterBypassID", 1.0);
         instance->inputToneHz = 441.0;
         RenderBlock(*instance, 256);
@@ -192,19 +183,19 @@ TEST_F(HostedInstrument, ParameterUpdatesBypassAndStateRoundTrip)
     EXPECT_EQ(Count(log, "Update parameter "), 0u);
 }
 
-TEST_F(HostedInstrument, TheTenOutputBuildIsRejectedCleanly)
-{
+TEST_F(HostedInstrument, TheTenOutputBuildIsRejectedCleanly) {
     InstallInstrument(folder, OBEL_TEN_OUTPUT_PLUGIN_PATH);
     for (int round = 0; round < 10; ++round) {
         AAXShim_Parameters parameters;
         EXPECT_EQ(parameters.GetFakeHost(), nullptr);
     }
-    EXPECT_EQ(Count(Log(), "WARNING !!! AAX Plugins product ID different of VST unique id \n[LOG] ## VSTUniqueID = 1329745202"),
-              10u);
+    EXPECT_EQ(
+        Count(Log(),
+              "WARNING !!! AAX Plugins product ID different of VST unique id \n[LOG] ## VSTUniqueID = 1329745202"),
+        10u);
 }
 
-TEST_F(HostedInstrument, InstancesComeAndGoWhileTwoRender)
-{
+TEST_F(HostedInstrument, InstancesComeAndGoWhileTwoRender) {
     std::unique_ptr<Instance> first = NewInstance();
     std::unique_ptr<Instance> second = NewInstance();
     std::atomic<bool> stop{false};
@@ -215,12 +206,10 @@ TEST_F(HostedInstrument, InstancesComeAndGoWhileTwoRender)
         note.mData[1] = 60;
         note.mData[2] = 100;
         instance->PrepareBlock(128, {note}, kSentinel);
-        while (!stop.load())
-            RenderBatch(collection.Result().renderProc, {instance});
+        while (!stop.load()) RenderBatch(collection.Result().renderProc, {instance});
     };
     std::thread a(render, first.get()), b(render, second.get());
-    for (int i = 0; i < 3; ++i)
-        NewInstance().reset();
+    for (int i = 0; i < 3; ++i) NewInstance().reset();
     stop.store(true);
     a.join();
     b.join();
@@ -229,8 +218,7 @@ TEST_F(HostedInstrument, InstancesComeAndGoWhileTwoRender)
 }
 
 // RMS in dBFS of output channel of instance 1 in aaxhost's render report; NaN when not reported.
-double ReportedRmsDb(const std::string& render, int channel)
-{
+double ReportedRmsDb(const std::string& render, int channel) {
     const std::regex line("instance 1 channel +" + std::to_string(channel) + R"(: rms +(-?[\d.]+) dBFS)");
     std::smatch found;
     return std::regex_search(render, found, line) ? std::stod(found[1].str()) : std::nan("");
@@ -238,8 +226,7 @@ double ReportedRmsDb(const std::string& render, int channel)
 
 // A saved project plays whatever order its chunks come back in, and without its 'OBV2' chunk it
 // plays the instrument's current state: no restore leaves the instance muted.
-TEST(HostedProject, ChunksInAnyOrderOrWithoutTheStateRenderSound)
-{
+TEST(HostedProject, ChunksInAnyOrderOrWithoutTheStateRenderSound) {
     TempFolder folder;
     fs::create_directories(folder / "a");
     fs::copy_file(OBEL_AAXSHIM_PATH, folder / "a/aaxshim.so");
@@ -255,8 +242,7 @@ TEST(HostedProject, ChunksInAnyOrderOrWithoutTheStateRenderSound)
     ASSERT_EQ(chunks.size(), 2u);
     ASSERT_EQ(chunks[0].id, AAX_FourCC("Prms"));
     ASSERT_EQ(chunks[1].id, AAX_FourCC("OBV2"));
-    const struct
-    {
+    const struct {
         const char* name;
         std::vector<Chunk> chunks;
     } cases[] = {
@@ -269,16 +255,16 @@ TEST(HostedProject, ChunksInAnyOrderOrWithoutTheStateRenderSound)
         SCOPED_TRACE(c.name);
         const std::string project = folder / "project.aaxp";
         ASSERT_TRUE(WriteProject(project, c.chunks, error)) << error;
-        const std::string render = shimtest::Run(
-            environment, host + "render " + shim + " " + Quote(folder / "out.wav") + " --tail 0.2 --restore " + Quote(project));
+        const std::string render =
+            shimtest::Run(environment, host + "render " + shim + " " + Quote(folder / "out.wav") +
+                                           " --tail 0.2 --restore " + Quote(project));
         for (int channel = 0; channel < 2; ++channel)
             EXPECT_GT(ReportedRmsDb(render, channel), -50.0) << channel << "\n" << render;
     }
 }
 
 // A third-party instrument through a shim built with its constants.
-TEST(HostedThirdParty, KarsThroughItsShim)
-{
+TEST(HostedThirdParty, KarsThroughItsShim) {
     TempFolder folder;
     fs::create_directories(folder / "a");
     fs::create_directories(folder / ".vst");
@@ -295,8 +281,8 @@ TEST(HostedThirdParty, KarsThroughItsShim)
     EXPECT_NE(text.find("## Version  : V1.1.0\n"), std::string::npos);
     EXPECT_NE(text.find("## Unique ID: 1145795187\n"), std::string::npos);
 
-    const std::string render =
-        shimtest::Run(environment, std::string(OBEL_AAXHOST_PATH) + " render " + shim + " " + Quote(folder / "k.wav") + " --tail 0.5");
+    const std::string render = shimtest::Run(environment, std::string(OBEL_AAXHOST_PATH) + " render " + shim + " " +
+                                                              Quote(folder / "k.wav") + " --tail 0.5");
     const std::vector<std::string> lines = Lines(render);
     const size_t output0 = FindLine(lines, "instance 1 channel  0:");
     const size_t output1 = FindLine(lines, "instance 1 channel  1:");
@@ -308,13 +294,13 @@ TEST(HostedThirdParty, KarsThroughItsShim)
     const std::string counts = lines[output1].substr(lines[output1].find("untouched ") + 10);
     EXPECT_EQ(counts.substr(0, counts.find(' ')), counts.substr(counts.find("of ") + 3)) << lines[output1];
 
-    const std::string save = shimtest::Run(environment, std::string(OBEL_AAXHOST_PATH) + " save " + shim + " " + Quote(folder / "k.aaxp"));
+    const std::string save =
+        shimtest::Run(environment, std::string(OBEL_AAXHOST_PATH) + " save " + shim + " " + Quote(folder / "k.aaxp"));
     EXPECT_NE(save.find("chunk 'OBV2' (1329747506): 58 bytes"), std::string::npos) << save;
 }
 
 // The instrument's own editor inside the AAX host's window.
-TEST(HostedEditor, InstrumentEditorInTheHostWindow)
-{
+TEST(HostedEditor, InstrumentEditorInTheHostWindow) {
     TempFolder folder;
     fs::create_directories(folder / "a");
     fs::copy_file(OBEL_AAXSHIM_PATH, folder / "a/aaxshim.so");
@@ -323,10 +309,11 @@ TEST(HostedEditor, InstrumentEditorInTheHostWindow)
     writeBytes(folder / "a/log.conf", "OutputFile " + log + "\ngui info\n");
     const std::string environment = HomeEnvironment(folder);
     int exitCode = -1;
-    const std::string output = RunUnderDisplay(
-        environment, std::string(OBEL_AAXHOST_PATH) + " gui " + Quote(folder / "a/aaxshim.so") +
-                         " --seconds 1.5 --screenshot " + Quote(folder / "editor.png"),
-        &exitCode);
+    const std::string output =
+        RunUnderDisplay(environment,
+                        std::string(OBEL_AAXHOST_PATH) + " gui " + Quote(folder / "a/aaxshim.so") +
+                            " --seconds 1.5 --screenshot " + Quote(folder / "editor.png"),
+                        &exitCode);
     EXPECT_EQ(exitCode, 0) << output;
     EXPECT_NE(output.find("size with the container: 1008 x 608\n"), std::string::npos) << output;
     EXPECT_NE(output.find("container sized to 1008 x 608\n"), std::string::npos) << output;
@@ -336,8 +323,7 @@ TEST(HostedEditor, InstrumentEditorInTheHostWindow)
 }
 
 // An editor no one here wrote, inside the host's window.
-TEST(HostedThirdParty, NekobiEditorInTheHostWindow)
-{
+TEST(HostedThirdParty, NekobiEditorInTheHostWindow) {
     TempFolder folder;
     fs::create_directories(folder / "a");
     fs::create_directories(folder / ".vst");
@@ -346,10 +332,11 @@ TEST(HostedThirdParty, NekobiEditorInTheHostWindow)
     const std::string environment = HomeEnvironment(folder);
     const std::string shot = folder / "nekobi.png";
     int exitCode = -1;
-    const std::string output = RunUnderDisplay(
-        environment, std::string(OBEL_AAXHOST_PATH) + " gui " + Quote(folder / "a/aaxshim_nekobi.so") +
-                         " --seconds 1 --screenshot " + Quote(shot),
-        &exitCode);
+    const std::string output =
+        RunUnderDisplay(environment,
+                        std::string(OBEL_AAXHOST_PATH) + " gui " + Quote(folder / "a/aaxshim_nekobi.so") +
+                            " --seconds 1 --screenshot " + Quote(shot),
+                        &exitCode);
     EXPECT_EQ(exitCode, 0) << output;
     EXPECT_EQ(Count(output, "container sized to"), 1u) << output;
     EXPECT_NE(output.find("container sized to 636 x 108\n"), std::string::npos) << output;
@@ -362,5 +349,5 @@ TEST(HostedThirdParty, NekobiEditorInTheHostWindow)
     EXPECT_TRUE(fs::exists(shot));
 }
 
-} // namespace
-} // namespace obel::shimtest
+}  // namespace
+}  // namespace obel::shimtest

@@ -18,8 +18,7 @@ namespace {
 const std::string kSoundLibrary = std::string(OBEL_FIXTURE_DIR) + "/fixture_corvane.so";
 
 // A copy of the sound library with bytes changed or the file cut.
-std::string Damaged(const std::string& path, const std::function<void(std::string&)>& damage)
-{
+std::string Damaged(const std::string& path, const std::function<void(std::string&)>& damage) {
     std::string bytes = readBytes(kSoundLibrary);
     damage(bytes);
     writeBytes(path, bytes);
@@ -27,23 +26,20 @@ std::string Damaged(const std::string& path, const std::function<void(std::strin
 }
 
 template <typename Field>
-void Poke(std::string& bytes, size_t offset, Field value)
-{
+void Poke(std::string& bytes, size_t offset, Field value) {
     std::memcpy(bytes.data() + offset, &value, sizeof value);
 }
 
-TEST(HostedLibrary, DamagedOrForeignFilesAreRefusedBeforeLoading)
-{
+TEST(HostedLibrary, DamagedOrForeignFilesAreRefusedBeforeLoading) {
     TempFolder folder;
     fs::create_directories(folder / "a folder.so");
     ASSERT_EQ(mkfifo((folder / "pipe.so").c_str(), 0600), 0);
     const size_t size = fs::file_size(kSoundLibrary);
     ASSERT_GT(size, 16384u);
-    const struct
-    {
+    const struct {
         const char* name;
         std::string path;
-        const char* reason; // "" when the library loads
+        const char* reason;  // "" when the library loads
     } cases[] = {
         {"the sound library", kSoundLibrary, ""},
         {"cut to 4 KiB", Damaged(folder / "4k.so", [](std::string& b) { b.resize(4096); }), "cut short: segment"},
@@ -58,15 +54,19 @@ TEST(HostedLibrary, DamagedOrForeignFilesAreRefusedBeforeLoading)
         {"big-endian", Damaged(folder / "endian.so", [](std::string& b) { b[EI_DATA] = ELFDATA2MSB; }),
          "not a little-endian ELF file"},
         {"another processor",
-         Damaged(folder / "machine.so", [](std::string& b) { Poke<Elf64_Half>(b, offsetof(Elf64_Ehdr, e_machine), EM_AARCH64); }),
+         Damaged(folder / "machine.so",
+                 [](std::string& b) { Poke<Elf64_Half>(b, offsetof(Elf64_Ehdr, e_machine), EM_AARCH64); }),
          "built for another processor (ELF machine 183)"},
         {"an executable",
-         Damaged(folder / "exec.so", [](std::string& b) { Poke<Elf64_Half>(b, offsetof(Elf64_Ehdr, e_type), ET_EXEC); }),
+         Damaged(folder / "exec.so",
+                 [](std::string& b) { Poke<Elf64_Half>(b, offsetof(Elf64_Ehdr, e_type), ET_EXEC); }),
          "not a shared object (ELF type 2)"},
         {"program headers past the end",
-         Damaged(folder / "phoff.so", [&](std::string& b) { Poke<Elf64_Off>(b, offsetof(Elf64_Ehdr, e_phoff), size - 8); }),
+         Damaged(folder / "phoff.so",
+                 [&](std::string& b) { Poke<Elf64_Off>(b, offsetof(Elf64_Ehdr, e_phoff), size - 8); }),
          "cut short: the program header table ends past the end of the file"},
-        {"not ELF", Damaged(folder / "text.so", [](std::string& b) { b = "not a library at all\n"; }), "not an ELF file"},
+        {"not ELF", Damaged(folder / "text.so", [](std::string& b) { b = "not a library at all\n"; }),
+         "not an ELF file"},
         {"empty", Damaged(folder / "empty.so", [](std::string& b) { b.clear(); }), "not an ELF file"},
         {"a folder", folder / "a folder.so", "not a regular file"},
         {"a pipe", folder / "pipe.so", "not a regular file"},
@@ -87,8 +87,7 @@ TEST(HostedLibrary, DamagedOrForeignFilesAreRefusedBeforeLoading)
 }
 
 // The adapter passes the loader's reason on, and holds no plug-in.
-TEST(HostedLibrary, AdapterOnACutLibraryHoldsNoPlugin)
-{
+TEST(HostedLibrary, AdapterOnACutLibraryHoldsNoPlugin) {
     TempFolder folder;
     const std::string cut = Damaged(folder / "cut.so", [](std::string& b) { b.resize(4096); });
     CFakeHostVST2 adapter(nullptr, cut);
@@ -97,5 +96,5 @@ TEST(HostedLibrary, AdapterOnACutLibraryHoldsNoPlugin)
     EXPECT_NE(adapter.RefusalReason().find("cut short"), std::string::npos) << adapter.RefusalReason();
 }
 
-} // namespace
-} // namespace obel::shimtest
+}  // namespace
+}  // namespace obel::shimtest

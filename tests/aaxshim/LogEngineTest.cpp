@@ -19,8 +19,7 @@ namespace {
 int64_t fakeNow = 0;
 int64_t FakeClock() { return fakeNow; }
 
-int64_t FileTimeUtc(int year, int month, int day, int hour, int minute, int second)
-{
+int64_t FileTimeUtc(int year, int month, int day, int hour, int minute, int second) {
     std::tm moment{};
     moment.tm_year = year - 1900;
     moment.tm_mon = month - 1;
@@ -32,11 +31,9 @@ int64_t FileTimeUtc(int year, int month, int day, int hour, int minute, int seco
 }
 
 // Each engine of these tests lives with its own HOME and ProgramData and a silent default load.
-class LogEngine : public testing::Test
-{
+class LogEngine : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         UseHome(folder);
         setenv("TZ", "UTC", 1);
         tzset();
@@ -44,8 +41,7 @@ protected:
     }
 
     // Loads text as a configuration into a fresh engine; answers what the engine reported.
-    std::string Load(CLog& log, const std::string& text)
-    {
+    std::string Load(CLog& log, const std::string& text) {
         const std::string path = folder / "case.conf";
         writeBytes(path, text);
         CapturedCout captured;
@@ -56,14 +52,12 @@ protected:
     TempFolder folder;
 };
 
-TEST_F(LogEngine, ConfigurationLinesGiveCategoriesLevelsAndMessages)
-{
-    struct Case
-    {
+TEST_F(LogEngine, ConfigurationLinesGiveCategoriesLevelsAndMessages) {
+    struct Case {
         const char* name;
         std::string text;
         std::map<std::string, int, std::less<>> categories;
-        const char* report; // a text the loader must write, or ""
+        const char* report;  // a text the loader must write, or ""
     };
     const std::string longLine(300, 'x');
     const Case cases[] = {
@@ -73,18 +67,28 @@ TEST_F(LogEngine, ConfigurationLinesGiveCategoriesLevelsAndMessages)
         {"indented slashes are a category", "  // info\n", {{"//", 1}}, ""},
         {"comment and blank lines", "// gui debug\n\n \t \nmidi notice\n", {{"midi", 2}}, ""},
         {"level names are case-sensitive", "gui Info\n", {{"gui", 4}}, "Log level Info not existing."},
-        {"three tokens are not well-formed", "OutputFile /a b/c.txt\n", {},
+        {"three tokens are not well-formed",
+         "OutputFile /a b/c.txt\n",
+         {},
          "## WARNING : this line is ignored as not well-formed OutputFile /a b/c.txt"},
         {"first line of a category wins", "gui info\ngui error\n", {{"gui", 1}}, ""},
         {"carriage returns ignored", "gui\tnotice\r\nprocess debug\r\n", {{"gui", 2}, {"process", 0}}, ""},
-        {"a long line ends the reading", "gui info\n" + longLine + "\nprocess debug\n", {{"gui", 1}},
+        {"a long line ends the reading",
+         "gui info\n" + longLine + "\nprocess debug\n",
+         {{"gui", 1}},
          "## WARNING : this line is ignored as not well-formed"},
         {"debug-all needs digits", "DebugAllFlag x1\nprocess error\n", {{"process", 4}}, ""},
-        {"what follows the first MiB is ignored", std::string(CLog::kMaxConfBytes, '\n') + "gui info\n", {},
+        {"what follows the first MiB is ignored",
+         std::string(CLog::kMaxConfBytes, '\n') + "gui info\n",
+         {},
          "## WARNING : only the first 1048576 bytes of the configuration are read, the rest is ignored"},
-        {"the first MiB is read", "gui info\n" + std::string(CLog::kMaxConfBytes, '\n'), {{"gui", 1}},
+        {"the first MiB is read",
+         "gui info\n" + std::string(CLog::kMaxConfBytes, '\n'),
+         {{"gui", 1}},
          "## WARNING : only the first 1048576 bytes"},
-        {"a file of one MiB is read whole", std::string(CLog::kMaxConfBytes - 9, '\n') + "gui info\n", {{"gui", 1}},
+        {"a file of one MiB is read whole",
+         std::string(CLog::kMaxConfBytes - 9, '\n') + "gui info\n",
+         {{"gui", 1}},
          "## Category : gui          level : info"},
     };
     for (const Case& c : cases) {
@@ -96,10 +100,8 @@ TEST_F(LogEngine, ConfigurationLinesGiveCategoriesLevelsAndMessages)
     }
 }
 
-TEST_F(LogEngine, LoadReplacesTheTableAndReportsMissingFiles)
-{
-    struct Case
-    {
+TEST_F(LogEngine, LoadReplacesTheTableAndReportsMissingFiles) {
+    struct Case {
         const char* name;
         std::string path;
         const char* report;
@@ -121,27 +123,23 @@ TEST_F(LogEngine, LoadReplacesTheTableAndReportsMissingFiles)
     }
 }
 
-TEST_F(LogEngine, LevelTestFollowsTheCategoryThreshold)
-{
+TEST_F(LogEngine, LevelTestFollowsTheCategoryThreshold) {
     CLog log(FakeClock);
     Load(log, "process info\n");
-    const struct
-    {
+    const struct {
         const char* category;
         int level;
         bool enabled;
     } cases[] = {
-        {"process", LOG_DEBUG, false}, {"process", LOG_INFO, true},  {"process", LOG_ERROR, true},
-        {"process", LOG_ASSERT, true}, {"gui", LOG_ASSERT, false},   {"Process", LOG_ERROR, false},
+        {"process", LOG_DEBUG, false}, {"process", LOG_INFO, true}, {"process", LOG_ERROR, true},
+        {"process", LOG_ASSERT, true}, {"gui", LOG_ASSERT, false},  {"Process", LOG_ERROR, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(log.IsEnabled(c.category, c.level), c.enabled) << c.category << " " << c.level;
 }
 
-TEST_F(LogEngine, DateTextsOfTheOutputFile)
-{
-    const struct
-    {
+TEST_F(LogEngine, DateTextsOfTheOutputFile) {
+    const struct {
         int64_t time;
         const char* text;
     } cases[] = {
@@ -150,17 +148,14 @@ TEST_F(LogEngine, DateTextsOfTheOutputFile)
         {FileTimeUtc(2027, 1, 1, 0, 0, 0), "2027_Jan__1_00-00-00"},
         {FileTimeUtc(2030, 7, 31, 23, 59, 59), "2030_Jul_31_23-59-59"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(CLog::DateText(c.time), c.text);
+    for (const auto& c : cases) EXPECT_EQ(CLog::DateText(c.time), c.text);
 }
 
-TEST_F(LogEngine, OutputFileNames)
-{
+TEST_F(LogEngine, OutputFileNames) {
     fs::create_directories(folder / "Desktop");
     const std::string absolute = folder / "out/log.txt";
     fs::create_directories(folder / "out");
-    const struct
-    {
+    const struct {
         const char* name;
         std::string conf;
         std::string file;
@@ -202,8 +197,7 @@ TEST_F(LogEngine, OutputFileNames)
 
 // The output file is only ever a regular file that is no program or library: anything else is left
 // as it is, without waiting for it, and the log stays on standard output.
-TEST_F(LogEngine, OutputFilesThatAreNoPlainFileAreLeftAlone)
-{
+TEST_F(LogEngine, OutputFilesThatAreNoPlainFileAreLeftAlone) {
     const std::string program = fs::canonical("/proc/self/exe");
     const std::string library = folder / "library.so", loaded = folder / "loaded.so";
     fs::copy_file(std::string(OBEL_FIXTURE_DIR) + "/fixture_corvane.so", library);
@@ -236,8 +230,7 @@ TEST_F(LogEngine, OutputFilesThatAreNoPlainFileAreLeftAlone)
     dlclose(handle);
 }
 
-TEST_F(LogEngine, TheFirstOpenedOutputFileStays)
-{
+TEST_F(LogEngine, TheFirstOpenedOutputFileStays) {
     CapturedCout captured;
     CLog log(FakeClock);
     const std::string first = folder / "first.txt", second = folder / "second.txt";
@@ -247,15 +240,15 @@ TEST_F(LogEngine, TheFirstOpenedOutputFileStays)
     EXPECT_FALSE(fs::exists(second));
 }
 
-TEST_F(LogEngine, LinesCarryElapsedTimeThreadCategoryAndLevel)
-{
+TEST_F(LogEngine, LinesCarryElapsedTimeThreadCategoryAndLevel) {
     const int64_t start = fakeNow;
     CLog log(FakeClock);
     fakeNow = start + 12345 * 10000LL;
     std::ostringstream message;
     message << "hello";
     const std::string line = log.FormatLine("process", LOG_WARNING, message);
-    EXPECT_TRUE(std::regex_match(line, std::regex(R"(\[LOG\] 12345  \| \d+\s* \| process         \| warning \| hello\n)")))
+    EXPECT_TRUE(
+        std::regex_match(line, std::regex(R"(\[LOG\] 12345  \| \d+\s* \| process         \| warning \| hello\n)")))
         << line;
     // a new engine counts from its own start
     CLog next(FakeClock);
@@ -263,8 +256,7 @@ TEST_F(LogEngine, LinesCarryElapsedTimeThreadCategoryAndLevel)
 }
 
 // Lines of one thread keep their order; the writer drains them to standard output.
-TEST_F(LogEngine, RingsKeepEachThreadsOrderAndWarnPastTwentyThreads)
-{
+TEST_F(LogEngine, RingsKeepEachThreadsOrderAndWarnPastTwentyThreads) {
     std::string written;
     {
         CapturedCout captured;
@@ -280,8 +272,7 @@ TEST_F(LogEngine, RingsKeepEachThreadsOrderAndWarnPastTwentyThreads)
                     const std::string line = "thread " + std::to_string(t) + "\n";
                     buffers.Push(line.data(), static_cast<int>(line.size()));
                 });
-            for (std::thread& thread : threads)
-                thread.join();
+            for (std::thread& thread : threads) thread.join();
             buffers.StopThread();
         }
         written = captured.Text();
@@ -294,13 +285,11 @@ TEST_F(LogEngine, RingsKeepEachThreadsOrderAndWarnPastTwentyThreads)
     }
     // the main thread holds one slot, so exactly one of the twenty others finds none
     EXPECT_EQ(Count(written, "WARNING : TOO MANY THREADS ARE WORKING TOGETHER- LOG CAN BE CORRUPTED."), 1u);
-    for (int t = 0; t < 20; ++t)
-        EXPECT_NE(written.find("thread " + std::to_string(t) + "\n"), std::string::npos) << t;
+    for (int t = 0; t < 20; ++t) EXPECT_NE(written.find("thread " + std::to_string(t) + "\n"), std::string::npos) << t;
     EXPECT_NE(written.find("LOG FLUSH DONE module"), std::string::npos);
 }
 
-TEST_F(LogEngine, WritingFasterThanTheWriterWarnsAndKeepsTheLine)
-{
+TEST_F(LogEngine, WritingFasterThanTheWriterWarnsAndKeepsTheLine) {
     CapturedCout captured;
     {
         CLogBuffers buffers("module");
@@ -308,24 +297,21 @@ TEST_F(LogEngine, WritingFasterThanTheWriterWarnsAndKeepsTheLine)
         const std::string line(4000, 'a');
         // Push restarts the writer, which drains at most once while six 4000-byte lines go in: one
         // side of that drain holds more than a ring
-        for (int i = 0; i < 6; ++i)
-            buffers.Push(line.data(), static_cast<int>(line.size()));
+        for (int i = 0; i < 6; ++i) buffers.Push(line.data(), static_cast<int>(line.size()));
     }
     EXPECT_NE(captured.Text().find(" [WRITE] Writing too fast, no time to read ! Msg: "), std::string::npos);
 }
 
 // Releasing the engine while other threads log: they never touch a freed engine, and the next line
 // starts a new engine with its banner.
-TEST_F(LogEngine, ReleaseWhileAnotherThreadLogs)
-{
+TEST_F(LogEngine, ReleaseWhileAnotherThreadLogs) {
     writeBytes(folder / "pd/Corvane/log.conf", "race debug\n");
     std::string written;
     {
         CapturedCout captured;
         std::atomic<bool> stop{false};
         std::thread logger([&stop] {
-            for (int i = 0; !stop.load(); ++i)
-                LogDebug("race", "line ", i);
+            for (int i = 0; !stop.load(); ++i) LogDebug("race", "line ", i);
         });
         for (int round = 0; round < 20; ++round) {
             LogDebug("race", "main ", round);
@@ -341,5 +327,5 @@ TEST_F(LogEngine, ReleaseWhileAnotherThreadLogs)
     EXPECT_EQ(Count(written, "#### Log engine initialization."), Count(written, "#### Log engine destruction."));
 }
 
-} // namespace
-} // namespace obel::shimtest
+}  // namespace
+}  // namespace obel::shimtest

@@ -12,15 +12,12 @@ namespace {
 using namespace obel::aaxhost;
 
 // Writes 0.25 to the main pair, or throws when told to.
-class TestAdapter : public StubAdapter
-{
+class TestAdapter : public StubAdapter {
 public:
     TestAdapter(AAXShim_Parameters* owner, bool throws) : StubAdapter(owner), throws(throws) {}
-    void Process(AAXShim_AlgorithmContext* context) override
-    {
+    void Process(AAXShim_AlgorithmContext* context) override {
         ++processed;
-        if (throws)
-            throw Corvane::CException("adapter failed");
+        if (throws) throw Corvane::CException("adapter failed");
         std::fill(context->mOutputs[0], context->mOutputs[0] + *context->mBufferLength, 0.25f);
         std::fill(context->mOutputs[1], context->mOutputs[1] + *context->mBufferLength, 0.25f);
     }
@@ -31,19 +28,16 @@ private:
     bool throws;
 };
 
-class TestParameters : public AAXShim_Parameters
-{
+class TestParameters : public AAXShim_Parameters {
 public:
-    TestAdapter* Install(bool throws)
-    {
+    TestAdapter* Install(bool throws) {
         auto* adapter = new TestAdapter(this, throws);
         AdoptFakeHost(adapter);
         return adapter;
     }
 };
 
-TEST(RenderException, EndsTheBatchWithOneLogLine)
-{
+TEST(RenderException, EndsTheBatchWithOneLogLine) {
     TempFolder folder;
     UseHome(folder);
     WriteLogConf(folder, "process error\n");
@@ -72,11 +66,11 @@ TEST(RenderException, EndsTheBatchWithOneLogLine)
     EXPECT_EQ(std::count(instances[0]->Output(0), instances[0]->Output(0) + 64, 0.25f), 64);
     for (int channel = 0; channel < 34; ++channel)
         EXPECT_EQ(std::count(instances[2]->Output(channel), instances[2]->Output(channel) + 64, kSentinel), 64);
-    instances.clear(); // the last destruction releases the engine after its final drain
+    instances.clear();  // the last destruction releases the engine after its final drain
     CSingleton<CLog>::DeleteInstance();
     const std::string text = captured.Text();
     EXPECT_EQ(Count(text, "| process         | error  | Exception in Process - adapter failed\n"), 1u) << text;
 }
 
-} // namespace
-} // namespace obel::shimtest
+}  // namespace
+}  // namespace obel::shimtest

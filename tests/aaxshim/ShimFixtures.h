@@ -15,8 +15,7 @@
 namespace obel::shimtest {
 
 // An adapter that does nothing and answers empty; tests override what they watch.
-class StubAdapter : public IFakeHost
-{
+class StubAdapter : public IFakeHost {
 public:
     using IFakeHost::IFakeHost;
     void Start() override {}
@@ -38,35 +37,29 @@ public:
 };
 
 // A home of its own (log.conf written by the test), the effect described, standard output captured.
-class ShimInstances : public testing::Test
-{
+class ShimInstances : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         UseHome(folder);
         ASSERT_EQ(GetEffectDescriptions(&collection), AAX_SUCCESS);
     }
 
     std::unique_ptr<aaxhost::Instance> NewInstance(float rate = 44100.0f,
-                                                   aaxhost::EchoMode echo = aaxhost::EchoMode::Synchronous)
-    {
+                                                   aaxhost::EchoMode echo = aaxhost::EchoMode::Synchronous) {
         auto instance = std::make_unique<aaxhost::Instance>(new AAXShim_Parameters(), collection.Result(), rate, echo);
         EXPECT_EQ(instance->Initialize(), AAX_SUCCESS);
         return instance;
     }
-    static AAXShim_Parameters& Shim(aaxhost::Instance& instance)
-    {
+    static AAXShim_Parameters& Shim(aaxhost::Instance& instance) {
         return *static_cast<AAXShim_Parameters*>(instance.Parameters());
     }
     // One block, the outputs pre-filled with the sentinel.
-    void RenderBlock(aaxhost::Instance& instance, int32_t frames, const std::vector<AAX_CMidiPacket>& packets = {})
-    {
+    void RenderBlock(aaxhost::Instance& instance, int32_t frames, const std::vector<AAX_CMidiPacket>& packets = {}) {
         instance.PrepareBlock(frames, packets, kSentinel);
         aaxhost::RenderBatch(collection.Result().renderProc, {&instance});
     }
     // Everything the log engine wrote so far (the engine is released to flush it).
-    std::string Log()
-    {
+    std::string Log() {
         CSingleton<CLog>::DeleteInstance();
         return captured.Text();
     }
@@ -76,4 +69,4 @@ protected:
     aaxhost::RecordingCollection collection;
 };
 
-} // namespace obel::shimtest
+}  // namespace obel::shimtest

@@ -13,8 +13,7 @@ namespace {
 
 using namespace obel::aaxhost;
 
-TEST(ShimLifecycle, TenLoadToUnloadRounds)
-{
+TEST(ShimLifecycle, TenLoadToUnloadRounds) {
     TempFolder folder;
     UseHome(folder);
     WriteLogConf(folder, "description info\nparameters debug\ngui debug\nfakehost debug\n");
@@ -49,21 +48,20 @@ TEST(ShimLifecycle, TenLoadToUnloadRounds)
 }
 
 // Logs on every block, as an adapter's Process does at debug level.
-class LoggingAdapter : public StubAdapter
-{
+class LoggingAdapter : public StubAdapter {
 public:
     using StubAdapter::StubAdapter;
-    void Process(AAXShim_AlgorithmContext* context) override { LogDebug("process", "block of ", *context->mBufferLength); }
+    void Process(AAXShim_AlgorithmContext* context) override {
+        LogDebug("process", "block of ", *context->mBufferLength);
+    }
 };
 
-class TestParameters : public AAXShim_Parameters
-{
+class TestParameters : public AAXShim_Parameters {
 public:
     void Install() { AdoptFakeHost(new LoggingAdapter(this)); }
 };
 
-TEST(ShimLifecycle, InstancesComeAndGoWhileAnotherRendersAndLogs)
-{
+TEST(ShimLifecycle, InstancesComeAndGoWhileAnotherRendersAndLogs) {
     TempFolder folder;
     UseHome(folder);
     WriteLogConf(folder, "process debug\n");
@@ -78,8 +76,7 @@ TEST(ShimLifecycle, InstancesComeAndGoWhileAnotherRendersAndLogs)
     rendering.PrepareBlock(32, {}, 0.0f);
     std::atomic<bool> stop{false};
     std::thread renderThread([&] {
-        while (!stop.load())
-            RenderBatch(d.renderProc, {&rendering});
+        while (!stop.load()) RenderBatch(d.renderProc, {&rendering});
     });
     for (int i = 0; i < 20; ++i) {
         Instance passing(d.createParameters(), d, 44100.0f);
@@ -89,5 +86,5 @@ TEST(ShimLifecycle, InstancesComeAndGoWhileAnotherRendersAndLogs)
     renderThread.join();
 }
 
-} // namespace
-} // namespace obel::shimtest
+}  // namespace
+}  // namespace obel::shimtest

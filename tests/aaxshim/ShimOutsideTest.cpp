@@ -22,16 +22,13 @@ const std::string kShim = OBEL_AAXSHIM_PATH;
 const std::string kAaxHost = OBEL_AAXHOST_PATH;
 
 // A copy of the shim in its own folder, with the environment pointing into the same temp folder.
-struct ShimCopy
-{
-    ShimCopy()
-    {
+struct ShimCopy {
+    ShimCopy() {
         fs::create_directories(folder / "a/b");
         fs::copy_file(kShim, path);
     }
     // Runs aaxhost from the temp folder, or from the given folder inside it.
-    std::string Run(const std::string& arguments, int* exitCode = nullptr, const std::string& within = "") const
-    {
+    std::string Run(const std::string& arguments, int* exitCode = nullptr, const std::string& within = "") const {
         const std::string from = within.empty() ? folder.path : folder / within;
         // a host held up (by a pipe it opened, say) fails the test instead of stalling it
         return shimtest::Run(HomeEnvironment(folder),
@@ -39,8 +36,7 @@ struct ShimCopy
     }
     // The same, with the host's standard error apart in errors.
     std::string RunApart(const std::string& arguments, std::string& errors, int* exitCode = nullptr,
-                         const std::string& within = "") const
-    {
+                         const std::string& within = "") const {
         const std::string errorFile = folder / "stderr.txt";
         fs::remove(errorFile);
         const std::string output = Run(arguments + " 2>" + errorFile, exitCode, within);
@@ -54,20 +50,16 @@ struct ShimCopy
 const std::string kFixtureDir = OBEL_FIXTURE_DIR;
 
 // A copy of a fixture library at path, cut to its first bytes when cut is given.
-void CopyLibrary(const std::string& fixture, const std::string& path, size_t cut = 0)
-{
+void CopyLibrary(const std::string& fixture, const std::string& path, size_t cut = 0) {
     fs::create_directories(fs::path(path).parent_path());
     std::string bytes = readBytes(kFixtureDir + "/" + fixture + ".so");
-    if (cut != 0)
-        bytes.resize(cut);
+    if (cut != 0) bytes.resize(cut);
     writeBytes(path, bytes);
 }
 
-class ShimOutside : public testing::Test
-{
+class ShimOutside : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         UseHome(folder);
         std::string error;
         ASSERT_TRUE(module.Load(kShim, error)) << error;
@@ -76,8 +68,7 @@ protected:
     ShimModule module;
 };
 
-TEST_F(ShimOutside, ExportsExactlyTheSevenEntryPoints)
-{
+TEST_F(ShimOutside, ExportsExactlyTheSevenEntryPoints) {
     std::vector<std::string> names;
     std::string error;
     ASSERT_TRUE(vsthost::definedDynamicSymbols(kShim, names, error)) << error;
@@ -87,8 +78,7 @@ TEST_F(ShimOutside, ExportsExactlyTheSevenEntryPoints)
     EXPECT_EQ(names, expected);
 }
 
-TEST_F(ShimOutside, DescribesOneInstrumentWithItsStemsNodesAndProperties)
-{
+TEST_F(ShimOutside, DescribesOneInstrumentWithItsStemsNodesAndProperties) {
     const Description d = module.Describe();
     EXPECT_EQ(d.result, AAX_SUCCESS);
     EXPECT_EQ(d.effectId, "com.corvane.aax.Obel-V2");
@@ -117,22 +107,23 @@ TEST_F(ShimOutside, DescribesOneInstrumentWithItsStemsNodesAndProperties)
     }
     EXPECT_EQ(d.OutputChannels(), 34);
     const std::vector<std::pair<AAX_CPropertyID, AAX_CPropertyValue>> properties = {
-        {11, 1131377270}, {12, 1329747506}, {60, 1}, {151, 0}, {51, 65538}, {52, 65538}, {13, 1329747506}, {58, 2147483647}};
+        {11, 1131377270}, {12, 1329747506}, {60, 1},          {151, 0},
+        {51, 65538},      {52, 65538},      {13, 1329747506}, {58, 2147483647}};
     EXPECT_EQ(d.properties, properties);
     EXPECT_NE(d.createParameters, nullptr);
     EXPECT_NE(d.createGUI, nullptr);
     EXPECT_NE(d.renderProc, nullptr);
     // the procs come after the component is complete
-    const auto at = [&](const std::string& call) { return std::find(d.calls.begin(), d.calls.end(), call) - d.calls.begin(); };
+    const auto at = [&](const std::string& call) {
+        return std::find(d.calls.begin(), d.calls.end(), call) - d.calls.begin();
+    };
     EXPECT_LT(at("AddProcessProc_Native"), at("AddComponent"));
     EXPECT_LT(at("AddComponent"), at("AddProcPtr 0"));
     EXPECT_LT(at("AddProcPtr 0"), at("AddProcPtr 1"));
 }
 
-TEST_F(ShimOutside, DescriptionFailures)
-{
-    const struct
-    {
+TEST_F(ShimOutside, DescriptionFailures) {
+    const struct {
         const char* name;
         DescriptionFaults faults;
         AAX_Result result;
@@ -158,8 +149,7 @@ TEST_F(ShimOutside, DescriptionFailures)
     }
 }
 
-TEST_F(ShimOutside, StandardOutputLinesInOrder)
-{
+TEST_F(ShimOutside, StandardOutputLinesInOrder) {
     ShimCopy shim;
     int exitCode = -1;
     const std::vector<std::string> lines = Lines(shim.Run("describe " + Quote(shim.path), &exitCode));
@@ -173,8 +163,7 @@ TEST_F(ShimOutside, StandardOutputLinesInOrder)
 }
 
 // A bare file name is the shim in the current folder, as one types it in the build folder.
-TEST_F(ShimOutside, BareFileNameIsTheShimInTheCurrentFolder)
-{
+TEST_F(ShimOutside, BareFileNameIsTheShimInTheCurrentFolder) {
     ShimCopy shim;
     for (const char* command : {"describe aaxshim.so", "params aaxshim.so"}) {
         SCOPED_TRACE(command);
@@ -188,8 +177,7 @@ TEST_F(ShimOutside, BareFileNameIsTheShimInTheCurrentFolder)
 
 // Project files: what was saved reads back; a damaged one, a folder or a missing file is an error
 // with the path, not a crash.
-TEST_F(ShimOutside, ProjectFilesRoundTripAndDamagedOnesAreRefused)
-{
+TEST_F(ShimOutside, ProjectFilesRoundTripAndDamagedOnesAreRefused) {
     const std::vector<Chunk> chunks = {{AAX_FourCC("Prms"), {'a', 'b'}}, {AAX_FourCC("OBV2"), {'\0', '\x7f', 'c'}}};
     const std::string saved = folder / "saved.aaxp";
     std::string error;
@@ -202,8 +190,7 @@ TEST_F(ShimOutside, ProjectFilesRoundTripAndDamagedOnesAreRefused)
 
     const std::string text = readBytes(saved);
     fs::create_directories(folder / "folder.aaxp");
-    const struct
-    {
+    const struct {
         const char* name;
         std::string contents;  // empty: not written
         const char* error;
@@ -216,8 +203,7 @@ TEST_F(ShimOutside, ProjectFilesRoundTripAndDamagedOnesAreRefused)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = folder / c.name;
-        if (!c.contents.empty())
-            writeBytes(path, c.contents);
+        if (!c.contents.empty()) writeBytes(path, c.contents);
         error.clear();
         EXPECT_FALSE(ReadProject(path, read, error));
         EXPECT_NE(error.find(path), std::string::npos) << error;
@@ -225,8 +211,7 @@ TEST_F(ShimOutside, ProjectFilesRoundTripAndDamagedOnesAreRefused)
     }
 }
 
-TEST_F(ShimOutside, WithoutHostedPluginOnlyTheMasterBypassExists)
-{
+TEST_F(ShimOutside, WithoutHostedPluginOnlyTheMasterBypassExists) {
     const Description d = module.Describe();
     Instance instance(d.createParameters(), d, 44100.0f);
     ASSERT_EQ(instance.Initialize(), AAX_SUCCESS);
@@ -262,8 +247,7 @@ TEST_F(ShimOutside, WithoutHostedPluginOnlyTheMasterBypassExists)
     EXPECT_EQ(size, 0u);
 }
 
-enum class RenderSetup
-{
+enum class RenderSetup {
     Bypassed,
     NoPrivateBlock,
     NoAdapter,
@@ -273,20 +257,15 @@ enum class RenderSetup
 };
 
 // Samples of a channel still holding the sentinel.
-long Untouched(const float* samples, int frames)
-{
-    return std::count(samples, samples + frames, kSentinel);
-}
+long Untouched(const float* samples, int frames) { return std::count(samples, samples + frames, kSentinel); }
 
-TEST_F(ShimOutside, RenderCallbackBypassesMutesOrLeavesOutputs)
-{
+TEST_F(ShimOutside, RenderCallbackBypassesMutesOrLeavesOutputs) {
     const Description d = module.Describe();
     ASSERT_NE(d.renderProc, nullptr);
-    struct Case
-    {
+    struct Case {
         const char* name;
         RenderSetup setup;
-        int firstZeroed; // outputs [firstZeroed, lastZeroed) are silent, the rest untouched (bypass aside)
+        int firstZeroed;  // outputs [firstZeroed, lastZeroed) are silent, the rest untouched (bypass aside)
         int lastZeroed;
     } const cases[] = {
         {"bypass copies the inputs", RenderSetup::Bypassed, 0, 0},
@@ -311,10 +290,8 @@ TEST_F(ShimOutside, RenderCallbackBypassesMutesOrLeavesOutputs)
             std::vector<Chunk> chunks;
             std::string error;
             ASSERT_TRUE(SaveChunks(*instance.Parameters(), chunks, error)) << error;
-            if (c.setup == RenderSetup::Bypassed)
-                instance.HostSetParameter("MasterBypassID", 1.0);
-            if (c.setup == RenderSetup::NullInPrivateBlock)
-                instance.SetPrivateBlockToNull();
+            if (c.setup == RenderSetup::Bypassed) instance.HostSetParameter("MasterBypassID", 1.0);
+            if (c.setup == RenderSetup::NullInPrivateBlock) instance.SetPrivateBlockToNull();
             if (c.setup == RenderSetup::BaseChunkRestored) {
                 ASSERT_TRUE(RestoreChunks(*instance.Parameters(), chunks, {kAAX_ParametersChunkID}, error)) << error;
             }
@@ -323,8 +300,7 @@ TEST_F(ShimOutside, RenderCallbackBypassesMutesOrLeavesOutputs)
             }
             batch.push_back(&instance);
         }
-        for (Instance* instance : batch)
-            instance->PrepareBlock(kFrames, {}, kSentinel);
+        for (Instance* instance : batch) instance->PrepareBlock(kFrames, {}, kSentinel);
         RenderBatch(d.renderProc, batch);
         for (Instance* instance : batch) {
             if (c.setup == RenderSetup::Bypassed) {
@@ -350,8 +326,7 @@ TEST_F(ShimOutside, RenderCallbackBypassesMutesOrLeavesOutputs)
 }
 
 // The GUI object of an instance without a hosted plug-in: creation and closing lines, an empty view.
-TEST_F(ShimOutside, GuiWithoutHostedPlugin)
-{
+TEST_F(ShimOutside, GuiWithoutHostedPlugin) {
     ShimCopy shim;
     const std::string log = shim.folder / "log.txt";
     writeBytes(shim.folder / "a/b/log.conf", "OutputFile " + log + "\ngui debug\n");
@@ -361,16 +336,15 @@ TEST_F(ShimOutside, GuiWithoutHostedPlugin)
     EXPECT_EQ(output.find("container sized"), std::string::npos) << output;
     const std::vector<std::string> lines = Lines(readBytes(log));
     size_t at = 0;
-    for (const char* expected : {"create gui aax callback", "CWrapperGUI::CTOR", "CWrapperGUI::CreateViewContents",
-                                 "CWrapperGUI::CreateViewContainer", "CWrapperGUI::DeleteViewContainer",
-                                 "CWrapperGUI::DTOR"}) {
+    for (const char* expected :
+         {"create gui aax callback", "CWrapperGUI::CTOR", "CWrapperGUI::CreateViewContents",
+          "CWrapperGUI::CreateViewContainer", "CWrapperGUI::DeleteViewContainer", "CWrapperGUI::DTOR"}) {
         at = FindLine(lines, std::string("| gui             | debug  | ") + expected, at);
         ASSERT_NE(at, std::string::npos) << expected;
     }
 }
 
-TEST_F(ShimOutside, LogConfBesideTheShimChoosesTheOutputFile)
-{
+TEST_F(ShimOutside, LogConfBesideTheShimChoosesTheOutputFile) {
     ShimCopy shim;
     const std::string log = shim.folder / "out/log.txt";
     fs::create_directories(shim.folder / "out");
@@ -395,8 +369,7 @@ TEST_F(ShimOutside, LogConfBesideTheShimChoosesTheOutputFile)
 }
 
 // Something other than a file named log.conf is passed over, and a pipe does not hold the host.
-TEST_F(ShimOutside, OnlyARegularFileIsTheLogConfiguration)
-{
+TEST_F(ShimOutside, OnlyARegularFileIsTheLogConfiguration) {
     for (const bool pipe : {false, true}) {
         SCOPED_TRACE(pipe ? "pipe" : "folder");
         ShimCopy shim;
@@ -412,13 +385,13 @@ TEST_F(ShimOutside, OnlyARegularFileIsTheLogConfiguration)
         const std::string output = shim.Run("describe " + Quote(shim.path), &exitCode);
         EXPECT_EQ(exitCode, 0) << output;
         const std::string chosen = "## Config File : " + shim.folder.path + "/pd/Corvane/aaxshim/log.conf\n";
-        EXPECT_NE(output.find(chosen + "###################### \n## Log Conf parsing ## \n"), std::string::npos) << output;
+        EXPECT_NE(output.find(chosen + "###################### \n## Log Conf parsing ## \n"), std::string::npos)
+            << output;
         EXPECT_NE(readBytes(log).find("#### Stdout redirected to file " + log), std::string::npos) << output;
     }
 }
 
-TEST_F(ShimOutside, BareOutputFileNameGoesToTheDesktopWithTheDate)
-{
+TEST_F(ShimOutside, BareOutputFileNameGoesToTheDesktopWithTheDate) {
     ShimCopy shim;
     fs::create_directories(shim.folder / "Desktop");
     writeBytes(shim.folder / "a/b/log.conf", "OutputFile shim.txt\ndescription info\n");
@@ -431,8 +404,7 @@ TEST_F(ShimOutside, BareOutputFileNameGoesToTheDesktopWithTheDate)
         << files[0];
 }
 
-TEST_F(ShimOutside, LocatorMissListsEverySearchFolder)
-{
+TEST_F(ShimOutside, LocatorMissListsEverySearchFolder) {
     ShimCopy shim;
     const std::string log = shim.folder / "log.txt";
     // the default configuration, read by every new engine, enables the locator's lines
@@ -442,13 +414,12 @@ TEST_F(ShimOutside, LocatorMissListsEverySearchFolder)
     const std::string b = shim.folder.path + "/a/b/";
     const std::string expected = "[CONF] File not found on " + b + "log.conf\n" + b + "resources/log.conf\n" + b +
                                  "../resources/log.conf\n" + shim.folder.path + "/log.conf\n" + shim.folder.path +
-                                 "/pd/Corvane/aaxshim/log.conf\n" +
-                                 shim.folder.path + "/pd/Corvane/aaxshim//resources/log.conf\n";
+                                 "/pd/Corvane/aaxshim/log.conf\n" + shim.folder.path +
+                                 "/pd/Corvane/aaxshim//resources/log.conf\n";
     EXPECT_NE(text.find(expected), std::string::npos) << text;
 }
 
-TEST_F(ShimOutside, AKindThisBuildCannotHostGivesNoAdapter)
-{
+TEST_F(ShimOutside, AKindThisBuildCannotHostGivesNoAdapter) {
     ShimCopy shim;
     fs::copy_file(OBEL_AAXSHIM_KIND_VST_PATH, shim.folder / "a/b/kind.so");
     fs::copy_file(std::string(OBEL_FIXTURE_DIR) + "/fixture_corvane.so", shim.folder / "a/b/Obel V2.VST");
@@ -464,12 +435,10 @@ TEST_F(ShimOutside, AKindThisBuildCannotHostGivesNoAdapter)
     EXPECT_NE(text.find("| error  | Fakehost null.\n"), std::string::npos);
 }
 
-TEST_F(ShimOutside, HostedFileCandidates)
-{
+TEST_F(ShimOutside, HostedFileCandidates) {
     const std::string fixtures = OBEL_FIXTURE_DIR;
     enum class Beside { nothing, file, folder, pipe };
-    const struct
-    {
+    const struct {
         const char* name;
         Beside besideTheShim;
         bool inDotVst;
@@ -480,28 +449,34 @@ TEST_F(ShimOutside, HostedFileCandidates)
         {"the locator's place wins", Beside::file, true, {"## Vendor   : Corvane\n"}, 0, "17 parameters"},
         {"home folder", Beside::nothing, true, {"## Vendor   : CORVANE\n"}, 1, "17 parameters"},
         // something else of that name is not the instrument, and a pipe must not hold the host
-        {"a folder beside the shim is passed over", Beside::folder, true, {"## Vendor   : CORVANE\n"}, 1, "17 parameters"},
+        {"a folder beside the shim is passed over",
+         Beside::folder,
+         true,
+         {"## Vendor   : CORVANE\n"},
+         1,
+         "17 parameters"},
         {"a pipe beside the shim is passed over", Beside::pipe, true, {"## Vendor   : CORVANE\n"}, 1, "17 parameters"},
-        {"no file anywhere", Beside::nothing, false,
+        {"no file anywhere",
+         Beside::nothing,
+         false,
          {"| notice | Library not found - Path = \n", "VST Plugin main entry not found ()",
           "| error  | WARNING !!! Plugins not enabled, coming from \n"},
-         4, "1 parameters"},
+         4,
+         "1 parameters"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ShimCopy shim;
         const std::string beside = shim.folder / "a/b/Obel V2.so";
-        if (c.besideTheShim == Beside::file)
-            fs::copy_file(fixtures + "/fixture_corvane.so", beside);
-        if (c.besideTheShim == Beside::folder)
-            fs::create_directories(beside);
+        if (c.besideTheShim == Beside::file) fs::copy_file(fixtures + "/fixture_corvane.so", beside);
+        if (c.besideTheShim == Beside::folder) fs::create_directories(beside);
         if (c.besideTheShim == Beside::pipe) {
             ASSERT_EQ(mkfifo(beside.c_str(), 0600), 0);
         }
-        if (c.inDotVst)
-            InstallInstrument(shim.folder, fixtures + "/fixture_upper.so");
+        if (c.inDotVst) InstallInstrument(shim.folder, fixtures + "/fixture_upper.so");
         const std::string log = shim.folder / "log.txt";
-        writeBytes(shim.folder / "a/b/log.conf", "OutputFile " + log + "\nfakehost notice\nprocess notice\nbundle notice\n");
+        writeBytes(shim.folder / "a/b/log.conf",
+                   "OutputFile " + log + "\nfakehost notice\nprocess notice\nbundle notice\n");
         const std::string output = shim.Run("params " + Quote(shim.path));
         EXPECT_NE(output.find(c.parameters), std::string::npos) << output;
         const std::string text = readBytes(log);
@@ -513,23 +488,22 @@ TEST_F(ShimOutside, HostedFileCandidates)
 
 // The fixture's editor in a real window: a child of the host's window, sized once per open to the
 // fixture's rectangle, closed once per close; twenty rounds while audio renders on another thread.
-TEST_F(ShimOutside, HostedEditorInAnX11Window)
-{
+TEST_F(ShimOutside, HostedEditorInAnX11Window) {
     ShimCopy shim;
     fs::copy_file(std::string(OBEL_FIXTURE_DIR) + "/fixture_corvane.so", shim.folder / "a/b/Obel V2.so");
     const std::string record = shim.folder / "record.txt";
     const std::string environment = HomeEnvironment(shim.folder) + " OBEL_FIXTURE_RECORD=" + Quote(record);
     const std::string command = kAaxHost + " gui " + Quote(shim.path);
     int exitCode = -1;
-    const std::string output =
-        RunUnderDisplay(environment, command + " --seconds 0.4 --reopen --screenshot " + Quote(shim.folder / "shot.png"),
-                        &exitCode);
+    const std::string output = RunUnderDisplay(
+        environment, command + " --seconds 0.4 --reopen --screenshot " + Quote(shim.folder / "shot.png"), &exitCode);
     EXPECT_EQ(exitCode, 0) << output;
     EXPECT_EQ(Count(output, "size with the container: 320 x 200\n"), 2u) << output;
     EXPECT_EQ(Count(output, "container sized to 320 x 200\n"), 2u) << output;
     EXPECT_EQ(Count(output, "container sized to"), 2u);
     EXPECT_TRUE(std::regex_search(output, std::regex(R"(child window 0x[0-9a-f]+ 320x200\n)"))) << output;
-    EXPECT_NE(output.find("screenshot " + (shim.folder / "shot.png") + ": 320 x 200, centre 0xFF3366CC"), std::string::npos)
+    EXPECT_NE(output.find("screenshot " + (shim.folder / "shot.png") + ": 320 x 200, centre 0xFF3366CC"),
+              std::string::npos)
         << output;
     const std::string calls = readBytes(record);
     EXPECT_EQ(Count(calls, "dispatch 14 "), 2u);
@@ -539,7 +513,10 @@ TEST_F(ShimOutside, HostedEditorInAnX11Window)
     // seen by another client of the display while the editor is open
     const std::string tree = RunUnderDisplay(
         environment, command + " --seconds 1.5 & host=\\$!; sleep 1; xwininfo -root -tree; wait \\$host", &exitCode);
-    EXPECT_TRUE(std::regex_search(tree, std::regex(R"("aaxhost": \(\) +320x200\+[-0-9+]+ +[-0-9+]+\n +1 child:\n +0x[0-9a-f]+ \(has no name\): \(\) +320x200\+0\+0)")))
+    EXPECT_TRUE(std::regex_search(
+        tree,
+        std::regex(
+            R"("aaxhost": \(\) +320x200\+[-0-9+]+ +[-0-9+]+\n +1 child:\n +0x[0-9a-f]+ \(has no name\): \(\) +320x200\+0\+0)")))
         << tree;
 
     fs::remove(record);
@@ -552,10 +529,8 @@ TEST_F(ShimOutside, HostedEditorInAnX11Window)
 
 // A failed editor-rectangle check is fatal when "gui" is configured at error: the host sees the
 // thrown logic_error.
-TEST_F(ShimOutside, FailedRectangleCheckReachesTheHost)
-{
-    const struct
-    {
+TEST_F(ShimOutside, FailedRectangleCheckReachesTheHost) {
+    const struct {
         const char* configuration;
         int exitCode;
         const char* output;
@@ -578,8 +553,8 @@ TEST_F(ShimOutside, FailedRectangleCheckReachesTheHost)
     }
 }
 
-} // namespace
-} // namespace obel::shimtest
+}  // namespace
+}  // namespace obel::shimtest
 
 namespace obel::shimtest {
 namespace {
@@ -587,8 +562,7 @@ namespace {
 // The log's output file named in log.conf is a pipe, the shim itself or the instrument's library:
 // the host goes on at once, nothing is overwritten, the log stays on standard output and standard
 // error says so once.
-TEST(ShimOutsideLogFile, OnlyAPlainFileBecomesTheLog)
-{
+TEST(ShimOutsideLogFile, OnlyAPlainFileBecomesTheLog) {
     enum class Target { pipe, shim, instrument };
     for (const Target target : {Target::pipe, Target::shim, Target::instrument}) {
         SCOPED_TRACE(static_cast<int>(target));
@@ -599,8 +573,7 @@ TEST(ShimOutsideLogFile, OnlyAPlainFileBecomesTheLog)
         if (target == Target::pipe) {
             ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
         }
-        if (target == Target::shim)
-            name = shim.path;
+        if (target == Target::shim) name = shim.path;
         if (target == Target::instrument) {
             // a name with a blank cannot be configured: the instrument's file under a second name
             name = shim.folder / "instrument.so";
@@ -624,14 +597,12 @@ TEST(ShimOutsideLogFile, OnlyAPlainFileBecomesTheLog)
 // Whatever lies before the installed instrument in the search order (a stray file in the host's
 // working folder, a damaged library or one of another product beside the shim) is passed over,
 // and the instrument sounds.
-TEST(ShimOutsideCandidates, UnusableCandidatesFallThroughToTheInstalledInstrument)
-{
-    const struct
-    {
+TEST(ShimOutsideCandidates, UnusableCandidatesFallThroughToTheInstalledInstrument) {
+    const struct {
         const char* name;
-        const char* fixture; // "" for a text file
+        const char* fixture;  // "" for a text file
         size_t cut;
-        bool inWorkingFolder; // else beside the shim
+        bool inWorkingFolder;  // else beside the shim
     } cases[] = {
         {"a text file in the working folder", "", 0, true},
         {"a library cut to 4 KiB in the working folder", "fixture_corvane", 4096, true},
@@ -668,12 +639,10 @@ TEST(ShimOutsideCandidates, UnusableCandidatesFallThroughToTheInstalledInstrumen
 
 // Without a usable instrument, standard error tells once which file was looked for, where, and why
 // each candidate was refused, with no log configuration at all.
-TEST(ShimOutsideCandidates, AMissingOrRefusedInstrumentIsReportedOnce)
-{
-    const struct
-    {
+TEST(ShimOutsideCandidates, AMissingOrRefusedInstrumentIsReportedOnce) {
+    const struct {
         const char* name;
-        const char* fixture; // "" for nothing installed
+        const char* fixture;  // "" for nothing installed
         size_t cut;
         const char* reason;
     } cases[] = {
@@ -686,8 +655,7 @@ TEST(ShimOutsideCandidates, AMissingOrRefusedInstrumentIsReportedOnce)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ShimCopy shim;
-        if (*c.fixture != '\0')
-            CopyLibrary(c.fixture, shim.folder / ".vst/Obel V2.so", c.cut);
+        if (*c.fixture != '\0') CopyLibrary(c.fixture, shim.folder / ".vst/Obel V2.so", c.cut);
         std::string errors;
         int exitCode = -1;
         const std::string output =
@@ -702,13 +670,12 @@ TEST(ShimOutsideCandidates, AMissingOrRefusedInstrumentIsReportedOnce)
 }
 
 // restore reads only a regular file, as the other commands do: a pipe does not hold the host.
-TEST(ShimOutsideProject, RestoreRefusesAPipe)
-{
+TEST(ShimOutsideProject, RestoreRefusesAPipe) {
     ShimCopy shim;
     const std::string pipe = shim.folder / "project.aaxp";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    for (const std::string& arguments : {"restore " + Quote(shim.path) + " " + pipe,
-                                         "params " + Quote(shim.path) + " --restore " + pipe}) {
+    for (const std::string& arguments :
+         {"restore " + Quote(shim.path) + " " + pipe, "params " + Quote(shim.path) + " --restore " + pipe}) {
         SCOPED_TRACE(arguments);
         int exitCode = -1;
         const std::string output = shim.Run(arguments, &exitCode);
@@ -717,5 +684,5 @@ TEST(ShimOutsideProject, RestoreRefusesAPipe)
     }
 }
 
-} // namespace
-} // namespace obel::shimtest
+}  // namespace
+}  // namespace obel::shimtest

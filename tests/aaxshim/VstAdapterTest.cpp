@@ -22,11 +22,9 @@ std::string Fixture(const std::string& name) { return kFixtureDir + "/" + name +
 
 // A home with the fixture variant installed as the instrument, a record file and a log
 // configuration; the log goes to captured standard output.
-class VstAdapter : public ShimInstances
-{
+class VstAdapter : public ShimInstances {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         setenv("OBEL_FIXTURE_RECORD", (folder / "record.txt").c_str(), 1);
         Configure("fakehost notice\nbundle notice\nprocess notice\nparameters debug\n");
         ShimInstances::SetUp();
@@ -37,20 +35,16 @@ protected:
     void Install(const std::string& variant) { InstallInstrument(folder, Fixture(variant)); }
     std::vector<std::string> Record() const { return Lines(readBytes(folder / "record.txt")); }
     void ClearRecord() const { fs::remove(folder / "record.txt"); }
-    std::unique_ptr<Instance> NewInstance(EchoMode echo = EchoMode::Synchronous)
-    {
+    std::unique_ptr<Instance> NewInstance(EchoMode echo = EchoMode::Synchronous) {
         return ShimInstances::NewInstance(44100.0f, echo);
     }
-    void RenderBlock(Instance& instance, int32_t frames = 64, const std::vector<AAX_CMidiPacket>& packets = {})
-    {
+    void RenderBlock(Instance& instance, int32_t frames = 64, const std::vector<AAX_CMidiPacket>& packets = {}) {
         ShimInstances::RenderBlock(instance, frames, packets);
     }
 };
 
-TEST_F(VstAdapter, VendorAndUniqueIdGate)
-{
-    const struct
-    {
+TEST_F(VstAdapter, VendorAndUniqueIdGate) {
+    const struct {
         const char* variant;
         bool accepted;
         const char* logged;
@@ -88,10 +82,8 @@ TEST_F(VstAdapter, VendorAndUniqueIdGate)
 
 // An entry point's effect record is checked before anything of it is called: a wrong magic or a
 // missing function the adapter would call refuses the plug-in, and the instance carries on without.
-TEST_F(VstAdapter, UnusableEffectsAreRefusedWithoutACall)
-{
-    const struct
-    {
+TEST_F(VstAdapter, UnusableEffectsAreRefusedWithoutACall) {
+    const struct {
         const char* variant;
         const char* reason;
     } cases[] = {
@@ -126,19 +118,22 @@ TEST_F(VstAdapter, UnusableEffectsAreRefusedWithoutACall)
     }
 }
 
-TEST_F(VstAdapter, OpcodeSequencesOfStartBlocksAndQuit)
-{
+TEST_F(VstAdapter, OpcodeSequencesOfStartBlocksAndQuit) {
     Install("fixture_corvane");
     ClearRecord();
     std::unique_ptr<Instance> instance = NewInstance();
     const std::vector<std::string> start = Record();
-    const std::vector<std::string> expectedStart = {
-        "load Corvane",        "entry VSTPluginMain host version 2400", "dispatch 47 0 0 0", "dispatch 49 0 0 0",
-        "dispatch 0 0 0 0",    "dispatch 12 0 1 0",                     "dispatch 2 0 0 0"};
+    const std::vector<std::string> expectedStart = {"load Corvane",      "entry VSTPluginMain host version 2400",
+                                                    "dispatch 47 0 0 0", "dispatch 49 0 0 0",
+                                                    "dispatch 0 0 0 0",  "dispatch 12 0 1 0",
+                                                    "dispatch 2 0 0 0"};
     ASSERT_GE(start.size(), expectedStart.size());
-    EXPECT_EQ(std::vector<std::string>(start.begin(), start.begin() + static_cast<long>(expectedStart.size())), expectedStart);
+    EXPECT_EQ(std::vector<std::string>(start.begin(), start.begin() + static_cast<long>(expectedStart.size())),
+              expectedStart);
     // EffectInit asks every parameter's name
-    EXPECT_EQ(std::count_if(start.begin(), start.end(), [](const std::string& l) { return l.rfind("dispatch 8 ", 0) == 0; }), 16);
+    EXPECT_EQ(
+        std::count_if(start.begin(), start.end(), [](const std::string& l) { return l.rfind("dispatch 8 ", 0) == 0; }),
+        16);
 
     ClearRecord();
     RenderBlock(*instance);
@@ -160,12 +155,10 @@ TEST_F(VstAdapter, OpcodeSequencesOfStartBlocksAndQuit)
     EXPECT_EQ(Record(), (std::vector<std::string>{"dispatch 12 0 0 0", "dispatch 1 0 0 0", "unload Corvane"}));
 }
 
-TEST_F(VstAdapter, TimeInformationFollowsTheTransport)
-{
+TEST_F(VstAdapter, TimeInformationFollowsTheTransport) {
     Install("fixture_corvane");
     std::unique_ptr<Instance> instance = NewInstance();
-    const struct
-    {
+    const struct {
         bool playing;
         int64_t ticks;
         int64_t sample;
@@ -186,14 +179,12 @@ TEST_F(VstAdapter, TimeInformationFollowsTheTransport)
         const std::string& line = record[process];
         EXPECT_NE(line.find(c.expected), std::string::npos) << line;
         const std::string here = line.substr(line.find("time="), line.find(" flags") - line.find("time="));
-        if (address.empty())
-            address = here;
-        EXPECT_EQ(here, address); // one record, the same address every block
+        if (address.empty()) address = here;
+        EXPECT_EQ(here, address);  // one record, the same address every block
     }
 }
 
-TEST_F(VstAdapter, MidiPacketsBecomeOneEventEachBeforeTheBlock)
-{
+TEST_F(VstAdapter, MidiPacketsBecomeOneEventEachBeforeTheBlock) {
     Install("fixture_corvane");
     std::unique_ptr<Instance> instance = NewInstance();
     RenderBlock(*instance);
@@ -220,13 +211,11 @@ TEST_F(VstAdapter, MidiPacketsBecomeOneEventEachBeforeTheBlock)
         "dispatch 25 0 0 0", "event type=1 size=24 delta=10 flags=0 rest=0000000000000000904564000000000",
         "dispatch 25 0 0 0", "event type=1 size=24 delta=40 flags=0 rest=0000000000000000804564000000000"};
     ASSERT_EQ(record.size(), 7u);
-    for (size_t i = 0; i < expected.size(); ++i)
-        EXPECT_EQ(record[i].substr(0, 50), expected[i].substr(0, 50)) << i;
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(record[i].substr(0, 50), expected[i].substr(0, 50)) << i;
     EXPECT_EQ(record[6].rfind("process 64", 0), 0u);
 }
 
-TEST_F(VstAdapter, MidiOutIsPostedInOrderAfterTheFirstBlock)
-{
+TEST_F(VstAdapter, MidiOutIsPostedInOrderAfterTheFirstBlock) {
     Install("fixture_corvane");
     std::unique_ptr<Instance> instance = NewInstance();
     auto* adapter = static_cast<CFakeHostVST2*>(Shim(*instance).GetFakeHost());
@@ -234,7 +223,7 @@ TEST_F(VstAdapter, MidiOutIsPostedInOrderAfterTheFirstBlock)
     const auto vendorCall = [&](int32_t index, intptr_t value, float opt = 0.0f) {
         effect->dispatcher(effect, static_cast<int32_t>(EffectOpcode::VendorSpecific), index, value, nullptr, opt);
     };
-    vendorCall(kFixtureSendMidi, 3); // before any block: nowhere to go
+    vendorCall(kFixtureSendMidi, 3);  // before any block: nowhere to go
     EXPECT_TRUE(instance->midiOutput.posted.empty());
     RenderBlock(*instance);
     vendorCall(kFixtureSendMidi, 3);
@@ -247,27 +236,24 @@ TEST_F(VstAdapter, MidiOutIsPostedInOrderAfterTheFirstBlock)
         EXPECT_EQ(packet.mLength, 3u);
         EXPECT_EQ(packet.mData[0], 0x90);
         EXPECT_EQ(packet.mData[1], 60 + i % 3);
-        EXPECT_EQ(packet.mData[3], 0x55); // copied, but outside the packet's length
+        EXPECT_EQ(packet.mData[3], 0x55);  // copied, but outside the packet's length
         EXPECT_FALSE(packet.mIsImmediate);
     }
 }
 
-TEST_F(VstAdapter, VendorVersionTexts)
-{
-    const struct
-    {
+TEST_F(VstAdapter, VendorVersionTexts) {
+    const struct {
         int32_t version;
         const char* text;
-    } cases[] = {{0, ""}, {255, "V255"}, {256, "V1.0"}, {2400, "V9.96"}, {0x01020304, "V1.2.3.4"}, {-1, "V255.255.255.255"}};
-    for (const auto& c : cases)
-        EXPECT_EQ(VendorVersionText(c.version), c.text) << c.version;
+    } cases[] = {
+        {0, ""}, {255, "V255"}, {256, "V1.0"}, {2400, "V9.96"}, {0x01020304, "V1.2.3.4"}, {-1, "V255.255.255.255"}};
+    for (const auto& c : cases) EXPECT_EQ(VendorVersionText(c.version), c.text) << c.version;
 }
 
-TEST_F(VstAdapter, HostCallbackAnswers)
-{
+TEST_F(VstAdapter, HostCallbackAnswers) {
     char text[64];
-    const auto call = [&](AEffect* effect, HostOpcode opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
-                          float opt = 0.0f) {
+    const auto call = [&](AEffect* effect, HostOpcode opcode, int32_t index = 0, intptr_t value = 0,
+                          void* ptr = nullptr, float opt = 0.0f) {
         return CFakeHostVST2::staticHostCallback(effect, static_cast<int32_t>(opcode), index, value, ptr, opt);
     };
     EXPECT_EQ(call(nullptr, HostOpcode::Version), 2400);
@@ -297,8 +283,7 @@ TEST_F(VstAdapter, HostCallbackAnswers)
 
 // A host change reaches the plug-in only when it differs from the plug-in's value; the echo of a
 // value the plug-in reported itself does not go back.
-TEST_F(VstAdapter, ParameterUpdatesAndEchoes)
-{
+TEST_F(VstAdapter, ParameterUpdatesAndEchoes) {
     Install("fixture_corvane");
     for (EchoMode echo : {EchoMode::Synchronous, EchoMode::Queued}) {
         SCOPED_TRACE(echo == EchoMode::Queued ? "queued" : "synchronous");
@@ -306,13 +291,16 @@ TEST_F(VstAdapter, ParameterUpdatesAndEchoes)
         auto* adapter = static_cast<CFakeHostVST2*>(Shim(*instance).GetFakeHost());
         AEffect* effect = adapter->GetEffect();
         ClearRecord();
-        instance->HostSetParameter("3", 0.75);        // the fixture holds 0.75 already (3 % 5 × 0.25)
-        instance->HostSetParameter("2", 0.7);         // differs: forwarded
+        instance->HostSetParameter("3", 0.75);  // the fixture holds 0.75 already (3 % 5 × 0.25)
+        instance->HostSetParameter("2", 0.7);   // differs: forwarded
         instance->HostSetParameter("MasterBypassID", 1.0);
-        effect->dispatcher(effect, static_cast<int32_t>(EffectOpcode::VendorSpecific), kFixtureAutomate, 4, nullptr, 0.3f);
+        effect->dispatcher(effect, static_cast<int32_t>(EffectOpcode::VendorSpecific), kFixtureAutomate, 4, nullptr,
+                           0.3f);
         instance->PumpEchoes();
         const std::vector<std::string> record = Record();
-        EXPECT_EQ(std::count_if(record.begin(), record.end(), [](const std::string& l) { return l.rfind("set ", 0) == 0; }), 1);
+        EXPECT_EQ(
+            std::count_if(record.begin(), record.end(), [](const std::string& l) { return l.rfind("set ", 0) == 0; }),
+            1);
         EXPECT_NE(FindLine(record, "set 2 0.699999988"), std::string::npos);
         double value = 0.0;
         instance->Parameters()->GetParameterNormalizedValue("4", &value);
@@ -322,8 +310,7 @@ TEST_F(VstAdapter, ParameterUpdatesAndEchoes)
     EXPECT_EQ(Count(Log(), "Update parameter "), 2u);
 }
 
-TEST_F(VstAdapter, StateChunks)
-{
+TEST_F(VstAdapter, StateChunks) {
     Install("fixture_corvane");
     std::unique_ptr<Instance> instance = NewInstance();
     std::vector<Chunk> chunks;
@@ -342,8 +329,7 @@ TEST_F(VstAdapter, StateChunks)
     EXPECT_FALSE(Shim(*instance).IsRestoring());
 }
 
-TEST_F(VstAdapter, AStateThatGrowsIsNeverCopiedPastTheArea)
-{
+TEST_F(VstAdapter, AStateThatGrowsIsNeverCopiedPastTheArea) {
     Install("fixture_growing");
     std::unique_ptr<Instance> instance = NewInstance();
     uint32_t size = 0;
@@ -356,17 +342,16 @@ TEST_F(VstAdapter, AStateThatGrowsIsNeverCopiedPastTheArea)
     EXPECT_EQ(std::count(record.begin() + sizeof(AAX_SPlugInChunkHeader), record.end(), 0), static_cast<long>(size));
 }
 
-TEST_F(VstAdapter, LoaderPrefersVSTPluginMainAndReportsMissingFiles)
-{
-    const struct
-    {
+TEST_F(VstAdapter, LoaderPrefersVSTPluginMainAndReportsMissingFiles) {
+    const struct {
         std::string path;
-        const char* entry;    // recorded entry, or "" when no effect is made
+        const char* entry;  // recorded entry, or "" when no effect is made
         std::string logged;
     } cases[] = {
         {Fixture("fixture_corvane"), "entry VSTPluginMain", "| process         | notice | Loaded."},
         {Fixture("fixture_macho"), "entry main_macho", "| process         | notice | Loaded."},
-        {folder / "absent.so", "", "| process         | notice | Library not found - Path = " + (folder / "absent.so") + "\n"},
+        {folder / "absent.so", "",
+         "| process         | notice | Library not found - Path = " + (folder / "absent.so") + "\n"},
         {"", "", "| process         | notice | Library not found - Path = \n"},
     };
     for (const auto& c : cases) {
@@ -392,8 +377,7 @@ TEST_F(VstAdapter, LoaderPrefersVSTPluginMainAndReportsMissingFiles)
 }
 
 // A failed check logs its condition as the source writes it (the text is part of the log format).
-TEST_F(VstAdapter, ParameterInfoOutOfRangeLogsTheCheckAsWritten)
-{
+TEST_F(VstAdapter, ParameterInfoOutOfRangeLogsTheCheckAsWritten) {
     Configure("fakehost error\n");
     CSingleton<CLog>::DeleteInstance();
     const size_t logStart = captured.Text().size();
@@ -408,8 +392,7 @@ TEST_F(VstAdapter, ParameterInfoOutOfRangeLogsTheCheckAsWritten)
     EXPECT_NE(log.find("assert fail  => 0<=inID && inID<GetParameterCount()\n"), std::string::npos) << log;
 }
 
-TEST_F(VstAdapter, ASecondLoadUnloadsTheFirst)
-{
+TEST_F(VstAdapter, ASecondLoadUnloadsTheFirst) {
     ClearRecord();
     CFakeHostVST2 adapter(nullptr, Fixture("fixture_corvane"));
     ASSERT_NE(adapter.GetEffect(), nullptr);
@@ -425,10 +408,8 @@ TEST_F(VstAdapter, ASecondLoadUnloadsTheFirst)
     EXPECT_LT(unload, load);
 }
 
-TEST_F(VstAdapter, CheckSequenceOnlyWithBundleAtDebug)
-{
-    const struct
-    {
+TEST_F(VstAdapter, CheckSequenceOnlyWithBundleAtDebug) {
+    const struct {
         const char* configuration;
         bool runs;
     } cases[] = {
@@ -445,7 +426,7 @@ TEST_F(VstAdapter, CheckSequenceOnlyWithBundleAtDebug)
         NewInstance();
         const std::vector<std::string> record = Record();
         // five test blocks of 512 frames, with no input array for an effect without inputs
-        EXPECT_EQ(std::count(record.begin(), record.end(), std::string()) , 0);
+        EXPECT_EQ(std::count(record.begin(), record.end(), std::string()), 0);
         EXPECT_EQ(std::count_if(record.begin(), record.end(),
                                 [](const std::string& l) { return l.rfind("process 512 inputs=null", 0) == 0; }),
                   c.runs ? 5 : 0);
@@ -466,8 +447,7 @@ TEST_F(VstAdapter, CheckSequenceOnlyWithBundleAtDebug)
 
 // The hosted editor through the GUI object, on a recording view container (no display needed: the
 // fixture opens no window for parent 0x1234 without one).
-TEST_F(VstAdapter, EditorOpensSizesOnceAndClosesOnce)
-{
+TEST_F(VstAdapter, EditorOpensSizesOnceAndClosesOnce) {
     unsetenv("DISPLAY");
     Configure("fakehost info\n");
     CSingleton<CLog>::DeleteInstance();
@@ -487,8 +467,7 @@ TEST_F(VstAdapter, EditorOpensSizesOnceAndClosesOnce)
     };
     const auto sizes = [](const RecordingViewContainer& container) {
         std::vector<std::pair<float, float>> list;
-        for (const AAX_Point& point : container.sizes)
-            list.emplace_back(point.horz, point.vert);
+        for (const AAX_Point& point : container.sizes) list.emplace_back(point.horz, point.vert);
         return list;
     };
 
@@ -515,7 +494,7 @@ TEST_F(VstAdapter, EditorOpensSizesOnceAndClosesOnce)
     ClearRecord();
     gui->SetViewContainer(nullptr);
     EXPECT_EQ(dispatched(Record(), "15"), 1);
-    askSize(640, 480.0f); // no editor open: answered, nothing sized
+    askSize(640, 480.0f);  // no editor open: answered, nothing sized
 
     RecordingViewContainer second(0x5678);
     gui->SetViewContainer(&second);
@@ -528,15 +507,14 @@ TEST_F(VstAdapter, EditorOpensSizesOnceAndClosesOnce)
     gui.reset();
     EXPECT_EQ(Count(readBytes(folder / "record.txt"), "size answer 1\n"), 1u);
     const std::string log = Log();
-    EXPECT_NE(log.find("VST2 - staticHostCallback - audioMasterSizeWindow \n[LOG] ## index = 0\n[LOG] ## value = 300\n"),
-              std::string::npos);
+    EXPECT_NE(
+        log.find("VST2 - staticHostCallback - audioMasterSizeWindow \n[LOG] ## index = 0\n[LOG] ## value = 300\n"),
+        std::string::npos);
 }
 
-TEST_F(VstAdapter, EditorWithoutRectangle)
-{
+TEST_F(VstAdapter, EditorWithoutRectangle) {
     unsetenv("DISPLAY");
-    const struct
-    {
+    const struct {
         const char* configuration;
         bool throws;
     } cases[] = {
@@ -582,5 +560,5 @@ TEST_F(VstAdapter, EditorWithoutRectangle)
     }
 }
 
-} // namespace
-} // namespace obel::shimtest
+}  // namespace
+}  // namespace obel::shimtest

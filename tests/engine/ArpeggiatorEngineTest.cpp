@@ -31,7 +31,9 @@ struct HeardNote {
 constexpr float kAudible = 1e-4f;  // -80 dBFS
 constexpr int kGapFrames = 64;     // this long below the threshold ends a note (a triangle crosses zero faster)
 
-int keyOfFrequency(double hz) { return hz > 0.0 ? static_cast<int>(std::lround(69.0 + 12.0 * std::log2(hz / 440.0))) : -1; }
+int keyOfFrequency(double hz) {
+    return hz > 0.0 ? static_cast<int>(std::lround(69.0 + 12.0 * std::log2(hz / 440.0))) : -1;
+}
 
 // Every note of every voice output, in onset order. The arpeggiated notes rotate over the eight
 // voices, so each voice output holds them one at a time with silence between.
@@ -349,7 +351,7 @@ TEST(ArpeggiatorEngine, AllNotesOffClearsAndRestarts) {
     rig.arpeggiate(s);
     rig.keys({60, 64, 67}, true);
     rig.renderMs(80.0 + 40.0);  // 60, 64
-    rig.keys({-1}, false);       // key -1: all notes off
+    rig.keys({-1}, false);      // key -1: all notes off
     rig.renderMs(80.0 * 2);
     const long restartBlock = rig.blocksRendered();
     rig.keys({70}, true);
@@ -421,7 +423,8 @@ TEST(ArpeggiatorEngine, CutNotesLeaveNoKeyLit) {
         bool arpeggiate;
         void (*cut)(ArpeggiatorRig&);
     } const cases[] = {
-        {"all notes off", false, [](ArpeggiatorRig& rig) {
+        {"all notes off", false,
+         [](ArpeggiatorRig& rig) {
              EngineCommand cmd{};
              cmd.flag = kNoteOffKind;
              cmd.key = NoteRing::kAllNotesOff;

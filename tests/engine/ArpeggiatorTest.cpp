@@ -160,22 +160,27 @@ INSTANTIATE_TEST_SUITE_P(
     Modes, ArpeggiatorPattern,
     testing::Values(
         PatternCase{"UpTwoOctaves", pattern(Arpeggiator::kUp, 2, 1), {60, 64, 67}, {60, 64, 67, 72, 76, 79, 60, 64}},
-        PatternCase{"DownTwoOctaves", pattern(Arpeggiator::kDown, 2, 1), {60, 64, 67}, {79, 76, 72, 67, 64, 60, 79, 76}},
+        PatternCase{
+            "DownTwoOctaves", pattern(Arpeggiator::kDown, 2, 1), {60, 64, 67}, {79, 76, 72, 67, 64, 60, 79, 76}},
         PatternCase{"UpAndDown", pattern(Arpeggiator::kUpDown, 1, 1), {60, 64, 67}, {60, 64, 67, 64, 60, 64, 67, 64}},
-        PatternCase{"UpAndDownTwoOctaves", pattern(Arpeggiator::kUpDown, 2, 1), {60, 64, 67},
+        PatternCase{"UpAndDownTwoOctaves",
+                    pattern(Arpeggiator::kUpDown, 2, 1),
+                    {60, 64, 67},
                     {60, 64, 67, 64, 72, 76, 79, 76, 60}},
         PatternCase{"AsPlayed", pattern(Arpeggiator::kAsPlayed, 1, 1), {67, 60, 64}, {67, 60, 64, 67, 60, 64}},
         PatternCase{"AsPlayedTwoOctaves", pattern(Arpeggiator::kAsPlayed, 2, 1), {67, 60}, {67, 60, 79, 72, 67}},
-        PatternCase{"UpRepeatsEachOctave", pattern(Arpeggiator::kUp, 2, 2), {60, 64},
-                    {60, 64, 60, 64, 72, 76, 72, 76, 60}},
+        PatternCase{
+            "UpRepeatsEachOctave", pattern(Arpeggiator::kUp, 2, 2), {60, 64}, {60, 64, 60, 64, 72, 76, 72, 76, 60}},
         PatternCase{"UpWithoutRepeatsMovesEveryPass", pattern(Arpeggiator::kUp, 2, 0), {60, 64}, {60, 64, 72, 76, 60}},
-        PatternCase{"DownThreeOctavesTwoRepeats", pattern(Arpeggiator::kDown, 3, 2), {60, 64},
+        PatternCase{"DownThreeOctavesTwoRepeats",
+                    pattern(Arpeggiator::kDown, 3, 2),
+                    {60, 64},
                     {88, 84, 88, 84, 76, 72, 76, 72, 64, 60, 64, 60, 88}},
         PatternCase{"SingleKeyUpAndDown", pattern(Arpeggiator::kUpDown, 2, 1), {60}, {60, 72, 60, 72}},
         PatternCase{"PressedOutOfOrderIsSorted", pattern(Arpeggiator::kUp, 1, 1), {67, 60, 64}, {60, 64, 67, 60}},
         // shifts past the key table are held at 127 and end like any other note
-        PatternCase{"OctavesPastTheTopKeyHoldAt127", pattern(Arpeggiator::kUp, 2, 1), {120, 124},
-                    {120, 124, 127, 127, 120}},
+        PatternCase{
+            "OctavesPastTheTopKeyHoldAt127", pattern(Arpeggiator::kUp, 2, 1), {120, 124}, {120, 124, 127, 127, 120}},
         PatternCase{"DownFromPastTheTop", pattern(Arpeggiator::kDown, 3, 1), {110}, {127, 122, 110, 127}},
         // no octave count yet (the initial state) plays the held keys, not an octave below them
         PatternCase{"DownWithoutOctaveCountPlaysTheKeys", pattern(Arpeggiator::kDown, 0, 1), {60, 64}, {64, 60, 64}}),
@@ -278,16 +283,16 @@ TEST_F(ArpeggiatorTest, LatchReplacesTheHeldNotesWithANewChord) {
     press(60, 0, 100, true);
     for (int key : {64, 67, 71}) press(key);  // the rest of the chord joins the first key
     EXPECT_EQ(arp.zoneState(0).noteCount, 4);
-    steps(2);                                                   // 71, then 67
+    steps(2);  // 71, then 67
     for (int key : {60, 64, 67, 71}) lift(key);
-    steps(1);                                                   // still latched: 64
+    steps(1);  // still latched: 64
     ASSERT_EQ(sink.startedKeys(), (std::vector<int>{71, 67, 64}));
 
     const int blocksBefore = zones[0].blocksSinceChordStart;
     press(72, 0, 100, true);
     press(74);
     EXPECT_EQ(zones[0].blocksSinceChordStart, blocksBefore + 2);  // latch counts every note-on
-    EXPECT_EQ(sink.zoneReleases, (std::vector<int>{0, 0}));      // first chord's start, then this one
+    EXPECT_EQ(sink.zoneReleases, (std::vector<int>{0, 0}));       // first chord's start, then this one
     EXPECT_TRUE(sink.sounding[0].empty());
     EXPECT_EQ(arp.zoneState(0).noteCount, 2);
 
@@ -346,16 +351,16 @@ Settings synced(float tempo, int ratio) {
     return s;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Periods, ArpeggiatorTiming,
-    testing::Values(TimingCase{"ShortPeriodRaisedTo4ms", freeRunning(2.0f), kBlockMs44k, 4.0},
-                    TimingCase{"Period250msAt44k", freeRunning(250.0f), kBlockMs44k, 250.0},
-                    TimingCase{"Period250msAt96k", freeRunning(250.0f), kBlockMs96k, 250.0},
-                    TimingCase{"FourStepsPerBeatAt120bpm", synced(120.0f, 4), kBlockMs44k, 125.0},
-                    TimingCase{"NoTempoMeans120bpm", synced(0.0f, 4), kBlockMs96k, 125.0},
-                    TimingCase{"TwoBeatsPerStepAt120bpm", synced(120.0f, -2), kBlockMs96k, 1000.0},
-                    TimingCase{"ThreeStepsPerBeatAt90bpm", synced(90.0f, 3), kBlockMs44k, 60000.0 / 270.0}),
-    [](const testing::TestParamInfo<TimingCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Periods, ArpeggiatorTiming,
+                         testing::Values(TimingCase{"ShortPeriodRaisedTo4ms", freeRunning(2.0f), kBlockMs44k, 4.0},
+                                         TimingCase{"Period250msAt44k", freeRunning(250.0f), kBlockMs44k, 250.0},
+                                         TimingCase{"Period250msAt96k", freeRunning(250.0f), kBlockMs96k, 250.0},
+                                         TimingCase{"FourStepsPerBeatAt120bpm", synced(120.0f, 4), kBlockMs44k, 125.0},
+                                         TimingCase{"NoTempoMeans120bpm", synced(0.0f, 4), kBlockMs96k, 125.0},
+                                         TimingCase{"TwoBeatsPerStepAt120bpm", synced(120.0f, -2), kBlockMs96k, 1000.0},
+                                         TimingCase{"ThreeStepsPerBeatAt90bpm", synced(90.0f, 3), kBlockMs44k,
+                                                    60000.0 / 270.0}),
+                         [](const testing::TestParamInfo<TimingCase>& info) { return info.param.name; });
 
 TEST_F(ArpeggiatorTest, ShortestPeriodStepsEveryFourthBlockNowAndThenFifth) {
     apply(freeRunning(2.0f));
@@ -521,7 +526,7 @@ TEST_F(ArpeggiatorTest, ModeChangeEndsEachZonesNoteFromTheListThatStartedIt) {
     run(3, 1.0f);  // zone 0 steps at block 0
     arp.restartZone(1);
     for (int key : {67, 60, 64}) press(key, 1);  // order 67 60 64, sorted 60 64 67
-    run(1, 1.0f);  // zone 1 steps at block 3: 60, the first sorted key
+    run(1, 1.0f);                                // zone 1 steps at block 3: 60, the first sorted key
     ASSERT_EQ(sink.startedKeys(1), (std::vector<int>{60}));
 
     // zone 0 steps first in the new mode; zone 1 must still end the 60 it took from the sorted list

@@ -35,11 +35,13 @@ TEST(AudioMeasurements, NonFiniteSamplesFailEveryMeasurement) {
         {"rmsDb", [](const std::vector<float>& x) { return rmsDb(x); }},
         {"crossingFrequency", [](const std::vector<float>& x) { return crossingFrequency(x, 44100.0); }},
         {"steadyFrequency", [](const std::vector<float>& x) { return steadyFrequency(x, 0, 44100.0); }},
-        {"meanFrequencyNear", [](const std::vector<float>& x) { return meanFrequencyNear(x, 440.0, 44100.0, 1000, 0); }},
+        {"meanFrequencyNear",
+         [](const std::vector<float>& x) { return meanFrequencyNear(x, 440.0, 44100.0, 1000, 0); }},
         {"toneAmplitude", [](const std::vector<float>& x) { return toneAmplitude(x, 440.0, 44100.0); }},
         {"strongestNear", [](const std::vector<float>& x) { return strongestNear(x, 440.0, 10.0, 1.0, 44100.0); }},
         {"harmonicEnergyShare", [](const std::vector<float>& x) { return harmonicEnergyShare(x, 440.0, 44100.0); }},
-        {"largestDifference", [](const std::vector<float>& x) { return largestDifference(x, quietSineWith(0.0f, 2000)).largest; }},
+        {"largestDifference",
+         [](const std::vector<float>& x) { return largestDifference(x, quietSineWith(0.0f, 2000)).largest; }},
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();

@@ -62,9 +62,9 @@ TEST(Biquad, SettledResponsesMatchTheirType) {
         double minDb, maxDb;
     };
     const Case cases[] = {
-        {Biquad::kLowPass, 1000.0f, 100.0f, -0.5, 0.5},   {Biquad::kLowPass, 1000.0f, 10000.0f, -60.0, -30.0},
+        {Biquad::kLowPass, 1000.0f, 100.0f, -0.5, 0.5},     {Biquad::kLowPass, 1000.0f, 10000.0f, -60.0, -30.0},
         {Biquad::kHighPass, 1000.0f, 100.0f, -60.0, -30.0}, {Biquad::kHighPass, 1000.0f, 10000.0f, -0.5, 0.5},
-        {Biquad::kBandPass, 1000.0f, 1000.0f, -0.5, 0.5},  {Biquad::kBandPass, 1000.0f, 8000.0f, -60.0, -12.0},
+        {Biquad::kBandPass, 1000.0f, 1000.0f, -0.5, 0.5},   {Biquad::kBandPass, 1000.0f, 8000.0f, -60.0, -12.0},
     };
     for (const Case& c : cases) {
         Biquad f;

@@ -158,7 +158,8 @@ TEST_P(ChorusAtRate, TremoloIsTheChorusAtEightyFivePercentDepth) {
     EXPECT_EQ(tremolo.right, chorus.right);
 
     // The left-right difference carries the opposite amplitude modulation of the two taps.
-    const double ratio = rmsOfDifference(tremolo.left, tremolo.right) / rmsOfDifference(chorusFull.left, chorusFull.right);
+    const double ratio =
+        rmsOfDifference(tremolo.left, tremolo.right) / rmsOfDifference(chorusFull.left, chorusFull.right);
     EXPECT_NEAR(ratio, 0.85, 0.04);
 }
 

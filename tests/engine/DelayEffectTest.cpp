@@ -155,12 +155,11 @@ TEST(DelayEffect, TempoSyncSetsTheTimeFromTheRatio) {
         double expectedMs;
     };
     const Case cases[] = {
-        {1, 120.0f, -2, 1000.0},  // two beats
-        {1, 120.0f, 4, 125.0},    // a quarter of a beat
-        {1, 90.0f, -1, 666.6667},
-        {1, 0.0f, 4, 300.0},      // no tempo: the plain time
-        {0, 120.0f, 4, 300.0},    // sync off: the plain time
-        {1, 120.0f, 0, 5001.0},   // 1/0 of a beat: the longest time
+        {1, 120.0f, -2, 1000.0},                        // two beats
+        {1, 120.0f, 4, 125.0},                          // a quarter of a beat
+        {1, 90.0f, -1, 666.6667}, {1, 0.0f, 4, 300.0},  // no tempo: the plain time
+        {0, 120.0f, 4, 300.0},                          // sync off: the plain time
+        {1, 120.0f, 0, 5001.0},                         // 1/0 of a beat: the longest time
     };
     for (const Case& c : cases) {
         DelayRig rig(44100.0f);

@@ -89,8 +89,11 @@ TEST(DelayLine, SizedForTheRateInUse) {
         float longestMs;
         int capacity;
     };
-    const Case cases[] = {{44100.0f, 1000.0f, 44103}, {48000.0f, 5001.0f, 240051}, {96000.0f, 7.5f, 723},
-                          {192000.0f, 1000.0f, 192003}, {8000.0f, 0.0f, 3}};
+    const Case cases[] = {{44100.0f, 1000.0f, 44103},
+                          {48000.0f, 5001.0f, 240051},
+                          {96000.0f, 7.5f, 723},
+                          {192000.0f, 1000.0f, 192003},
+                          {8000.0f, 0.0f, 3}};
     for (const Case& c : cases) {
         DelayLine line;
         ASSERT_TRUE(line.init(c.rate, DelayLine::capacityFor(c.rate, c.longestMs))) << c.rate;
@@ -102,7 +105,7 @@ TEST(DelayLine, SizedForTheRateInUse) {
     for (int i = 0; i < 100; ++i) line.push(1.0f);
     ASSERT_TRUE(line.init(96000.0f, DelayLine::capacityFor(96000.0f, 1000.0f)));
     EXPECT_EQ(line.capacity(), 96003);
-    EXPECT_EQ(line.read(0.5f), 0.0f);  // the new line starts empty
+    EXPECT_EQ(line.read(0.5f), 0.0f);      // the new line starts empty
     EXPECT_FALSE(line.init(44100.0f, 2));  // no room for the spline
     EXPECT_FALSE(line.isReady());
     line.free();

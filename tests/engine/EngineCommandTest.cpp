@@ -29,16 +29,13 @@ TEST_F(EngineCommands, NoteEventsAreClampedIntoTheRing) {
         int flag, key, velocity;
         int storedKey, storedVelocity;
     } cases[] = {
-        {kNoteOnKind, 60, 127, 60, 126},     // velocity 127 and above become 126
-        {kNoteOnKind, 10, 64, 21, 64},       // keys below the range move up to 21
-        {kNoteOnKind, 300, -4, 127, 0},
-        {kNoteOnKind, INT_MIN, INT_MAX, 21, 126},
-        {kNoteOffKind, -1, 5, -1, 5},        // all notes off
-        {kNoteOffKind, 60, 0, -60, 0},
-        {0, 64, 9, -64, 9},                  // any kind but note-on is a note-off
-        {kNoteOffKind, 500, 0, -127, 0},
-        {kNoteOffKind, 1, 0, -21, 0},        // key 1 must not read back as all notes off
-        {kNoteOffKind, -5, 0, -21, 0},       // never comes back out as a note-on
+        {kNoteOnKind, 60, 127, 60, 126},  // velocity 127 and above become 126
+        {kNoteOnKind, 10, 64, 21, 64},    // keys below the range move up to 21
+        {kNoteOnKind, 300, -4, 127, 0},     {kNoteOnKind, INT_MIN, INT_MAX, 21, 126},
+        {kNoteOffKind, -1, 5, -1, 5},                                      // all notes off
+        {kNoteOffKind, 60, 0, -60, 0},      {0, 64, 9, -64, 9},            // any kind but note-on is a note-off
+        {kNoteOffKind, 500, 0, -127, 0},    {kNoteOffKind, 1, 0, -21, 0},  // key 1 must not read back as all notes off
+        {kNoteOffKind, -5, 0, -21, 0},                                     // never comes back out as a note-on
         {kNoteOffKind, INT_MIN, 0, -21, 0},
     };
     int position = 0;
@@ -79,8 +76,8 @@ TEST_F(EngineCommands, PerVoiceCodesReachTheFourCopiesWithClampedSlots) {
     const struct {
         int voice;
         int slots[4];
-    } cases[] = {{2, {2, 10, 18, 26}},     {7, {7, 15, 23, 31}},     {9, {9, 17, 25, 31}},
-                 {-5, {0, 3, 11, 19}},     {INT_MAX, {31, 31, 31, 31}}, {INT_MIN, {0, 0, 0, 0}}};
+    } cases[] = {{2, {2, 10, 18, 26}}, {7, {7, 15, 23, 31}},        {9, {9, 17, 25, 31}},
+                 {-5, {0, 3, 11, 19}}, {INT_MAX, {31, 31, 31, 31}}, {INT_MIN, {0, 0, 0, 0}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.voice);
         engine = makeEngine();
@@ -131,8 +128,8 @@ TEST_F(EngineCommands, SemitoneCountsAreClampedToTheRatioTable) {
     const struct {
         int semitones;
         double ratio;
-    } cases[] = {{-36, 0.125},          {71, ratio(71)},     {0, 1.0},         {-37, 0.125},
-                 {72, ratio(71)},       {INT_MIN, 0.125},   {INT_MAX, ratio(71)}};
+    } cases[] = {{-36, 0.125},     {71, ratio(71)},     {0, 1.0}, {-37, 0.125}, {72, ratio(71)},
+                 {INT_MIN, 0.125}, {INT_MAX, ratio(71)}};
     const EngineCommandCode codes[] = {ENG_OSC2_SHAPE, ENG_OSC2_WAVE, ENG_LINE2_TRANSPOSE};
     for (const auto& c : cases) {
         for (EngineCommandCode code : codes) {
@@ -143,7 +140,7 @@ TEST_F(EngineCommands, SemitoneCountsAreClampedToTheRatioTable) {
             cmd.semitones = c.semitones;
             send(code);
             const LineSettings& line = slot(0).line[kLine2];
-            const float stored = code == ENG_OSC2_SHAPE ? line.accordRatio
+            const float stored = code == ENG_OSC2_SHAPE  ? line.accordRatio
                                  : code == ENG_OSC2_WAVE ? line.footageRatio
                                                          : line.transposeRatio;
             EXPECT_NEAR(stored, c.ratio, c.ratio * 1e-6) << "code " << code << " semitones " << c.semitones;
@@ -152,9 +149,7 @@ TEST_F(EngineCommands, SemitoneCountsAreClampedToTheRatioTable) {
 }
 
 TEST_F(EngineCommands, PulseWidthIsClampedAlsoInTheRecord) {
-    const struct {
-        float width, stored;
-    } cases[] = {{1.0f, 0.99f}, {0.3f, 0.3f}, {-0.5f, 0.0f}, {50.0f, 0.99f}};
+    const struct { float width, stored; } cases[] = {{1.0f, 0.99f}, {0.3f, 0.3f}, {-0.5f, 0.0f}, {50.0f, 0.99f}};
     for (const auto& c : cases) {
         cmd.voice = 3;
         cmd.width = c.width;
@@ -168,7 +163,8 @@ TEST_F(EngineCommands, VoicePanSpreadsTheCopies) {
     const struct {
         float pan;
         float copies[4];
-    } cases[] = {{0.0f, {1.0f, 1.0f, 1.0f, 0.99f}}, {1.0f, {0.02f, 0.01f, 0.0f, 0.0f}}, {0.5f, {0.52f, 0.51f, 0.5f, 0.49f}}};
+    } cases[] = {
+        {0.0f, {1.0f, 1.0f, 1.0f, 0.99f}}, {1.0f, {0.02f, 0.01f, 0.0f, 0.0f}}, {0.5f, {0.52f, 0.51f, 0.5f, 0.49f}}};
     for (const auto& c : cases) {
         cmd.voice = 4;
         cmd.pan = c.pan;
@@ -226,9 +222,7 @@ TEST_F(EngineCommands, VoiceTuneDrawsFromTheLogisticSequence) {
 }
 
 TEST_F(EngineCommands, SwitchesAndClampedCounts) {
-    const struct {
-        int count, stored;
-    } copies[] = {{7, 4}, {-1, 0}, {3, 3}, {INT_MAX, 4}};
+    const struct { int count, stored; } copies[] = {{7, 4}, {-1, 0}, {3, 3}, {INT_MAX, 4}};
     for (const auto& c : copies) {
         cmd.count = c.count;
         send(ENG_VOICE_COPIES);

@@ -40,7 +40,9 @@ struct DelaySettings {
 // An engine playing the default program with the given bus flags and effect settings.
 class EffectsRig {
 public:
-    EffectsRig(float rate, const DefaultProgram& program) : rate_(rate), engine_(makeEngine(rate)) { program.send(*engine_); }
+    EffectsRig(float rate, const DefaultProgram& program) : rate_(rate), engine_(makeEngine(rate)) {
+        program.send(*engine_);
+    }
 
     void ring(const RingSettings& s) {
         EngineCommand cmd{};
@@ -128,7 +130,8 @@ struct Peak {
     long lag;
     double value;
 };
-Peak strongestLag(const std::vector<float>& out, const std::vector<float>& ref, long low, long high, size_t from, size_t to) {
+Peak strongestLag(const std::vector<float>& out, const std::vector<float>& ref, long low, long high, size_t from,
+                  size_t to) {
     Peak best{low, 0.0};
     for (long l = low; l <= high; ++l) {
         const double r = correlation(out, ref, l, from, to);
@@ -227,7 +230,8 @@ TEST(EngineChorus, TapsSitAtTheirDelayTimes) {
         EXPECT_NEAR(a.lag, first, 0.1 * perMs);
         EXPECT_NEAR(b.lag, second, 0.1 * perMs);
         // the dry path alone carries no such taps: its correlation there is the noise floor
-        const Peak none = strongestLag(dry.left, ref, std::lround(first) - slack, std::lround(second) + slack, from, to);
+        const Peak none =
+            strongestLag(dry.left, ref, std::lround(first) - slack, std::lround(second) + slack, from, to);
         EXPECT_LT(a.value, -5.0 * std::fabs(none.value));
         EXPECT_GT(b.value, 5.0 * std::fabs(none.value));
     }

@@ -29,8 +29,8 @@ public:
 };
 
 int32_t randomInt(std::mt19937& rng) {
-    static const int32_t extremes[] = {INT_MIN, INT_MIN + 1, -1000, -37, -36, -1, 0, 1, 3, 4, 7, 8, 31, 32,
-                                       71,      72,          105,   112, 127, 128, 1000, INT_MAX};
+    static const int32_t extremes[] = {INT_MIN, INT_MIN + 1, -1000, -37, -36, -1,  0,   1,   3,   4,    7,
+                                       8,       31,          32,    71,  72,  105, 112, 127, 128, 1000, INT_MAX};
     switch (rng() % 3) {
         case 0: return extremes[rng() % std::size(extremes)];
         case 1: return static_cast<int32_t>(rng() % 300) - 150;
@@ -39,8 +39,16 @@ int32_t randomInt(std::mt19937& rng) {
 }
 
 float randomFloat(std::mt19937& rng) {
-    static const float extremes[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 1e-30f, 1e30f, -1e30f,
-                                     std::numeric_limits<float>::max(), std::numeric_limits<float>::infinity(),
+    static const float extremes[] = {0.0f,
+                                     -0.0f,
+                                     1.0f,
+                                     -1.0f,
+                                     0.5f,
+                                     1e-30f,
+                                     1e30f,
+                                     -1e30f,
+                                     std::numeric_limits<float>::max(),
+                                     std::numeric_limits<float>::infinity(),
                                      std::numeric_limits<float>::quiet_NaN()};
     if (rng() % 4 == 0) return extremes[rng() % std::size(extremes)];
     return std::uniform_real_distribution<float>(-2000.0f, 2000.0f)(rng);
@@ -127,8 +135,10 @@ void runStream(SynthEngine& engine, uint32_t seed, std::vector<float>& audio) {
             if (code == ENG_SAMPLE_RATE) cmd.sampleRate = rng() % 2 ? 48000.0f : 44100.0f;
             engine.message(cmd, static_cast<EngineCommandCode>(code == ENG_NOTE_EVENT ? ENG_WHEEL : code));
         } else if (pick < 87) {
-            if (rng() % 2) engine.reset();
-            else engine.allNotesOffAndReset();
+            if (rng() % 2)
+                engine.reset();
+            else
+                engine.allNotesOffAndReset();
         } else {
             render(engine, left, right, 1 + static_cast<int>(rng() % 700), 1 + static_cast<int>(rng() % 300));
             EXPECT_LE(engine.bufferedFrames(), kBlockLength - 1);
@@ -190,17 +200,18 @@ EngineCommand typedCommand(std::mt19937& rng) {
             default: return std::uniform_real_distribution<float>(low, high)(rng);
         }
     };
-    int32_t* const ints[] = {&cmd.count,    &cmd.flag,   &cmd.key,      &cmd.velocity,   &cmd.channel, &cmd.voice,
-                             &cmd.fixedPitch, &cmd.semitones, &cmd.sawOn, &cmd.squareOn, &cmd.triangleOn,
-                             &cmd.syncMode, &cmd.switchOn, &cmd.selector, &cmd.mode,     &cmd.syncOn,  &cmd.ratio,
-                             &cmd.zone,     &cmd.zoneChannel, &cmd.lowKey, &cmd.highKey, &cmd.assignMode,
-                             &cmd.arpPlay,  &cmd.arpHold, &cmd.octaves,  &cmd.repeats,    &cmd.option};
+    int32_t* const ints[] = {
+        &cmd.count,      &cmd.flag,    &cmd.key,      &cmd.velocity,   &cmd.channel,     &cmd.voice,    &cmd.fixedPitch,
+        &cmd.semitones,  &cmd.sawOn,   &cmd.squareOn, &cmd.triangleOn, &cmd.syncMode,    &cmd.switchOn, &cmd.selector,
+        &cmd.mode,       &cmd.syncOn,  &cmd.ratio,    &cmd.zone,       &cmd.zoneChannel, &cmd.lowKey,   &cmd.highKey,
+        &cmd.assignMode, &cmd.arpPlay, &cmd.arpHold,  &cmd.octaves,    &cmd.repeats,     &cmd.option};
     for (int32_t* field : ints) *field = rng() % 2 ? randomInt(rng) : static_cast<int32_t>(rng() % 10);
     cmd.sampleRate = rng() % 2 ? 44100.0f : 96000.0f;
-    for (float* ms : {&cmd.attack, &cmd.decay, &cmd.release, &cmd.portamentoTime, &cmd.time}) *ms = pick(0.0f, 20000.0f);
-    for (float* level : {&cmd.initialLevel, &cmd.attackLevel, &cmd.sustainLevel, &cmd.width, &cmd.resonance, &cmd.bend,
-                         &cmd.wheel, &cmd.aftertouch, &cmd.value, &cmd.pan, &cmd.amount1, &cmd.amount2, &cmd.amount3,
-                         &cmd.amount4})
+    for (float* ms : {&cmd.attack, &cmd.decay, &cmd.release, &cmd.portamentoTime, &cmd.time})
+        *ms = pick(0.0f, 20000.0f);
+    for (float* level :
+         {&cmd.initialLevel, &cmd.attackLevel, &cmd.sustainLevel, &cmd.width, &cmd.resonance, &cmd.bend, &cmd.wheel,
+          &cmd.aftertouch, &cmd.value, &cmd.pan, &cmd.amount1, &cmd.amount2, &cmd.amount3, &cmd.amount4})
         *level = pick(-1.0f, 1.0f);
     cmd.factor = pick(0.5f, 2.0f);
     cmd.cutoff = pick(0.0f, 22000.0f);
@@ -237,7 +248,8 @@ TEST(EngineFuzz, CommandsOfTheirOwnKindKeepTheAudioFinite) {
                 const int frames = 1 + static_cast<int>(rng() % 700);
                 pullAll(*engine, out.get(), frames);
                 for (int c = 0; c < kTenOutputChannelCount; ++c)
-                    ASSERT_TRUE(finiteSamples(out.data[c], 0, static_cast<size_t>(frames))) << "step " << i << ", output " << c;
+                    ASSERT_TRUE(finiteSamples(out.data[c], 0, static_cast<size_t>(frames)))
+                        << "step " << i << ", output " << c;
                 loudest = std::max(loudest, peakLevel(out.data[0], 0, static_cast<size_t>(frames)));
             }
         }

@@ -80,7 +80,8 @@ TEST(EngineLifecycle, TenOutputsAllocateVoiceBuffers) {
 }
 
 TEST(EngineLifecycle, UnusableRateFailsInitAndLeavesEngineSilent) {
-    for (float rate : {0.0f, -44100.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+    for (float rate :
+         {0.0f, -44100.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
         SCOPED_TRACE(rate);
         auto engine = std::make_unique<SynthEngine>();
         EngineCommand cmd{};
@@ -114,7 +115,7 @@ TEST(EngineLifecycle, InitialStateOfSlotsZonesAndRouting) {
         for (int v : {8, 31})
             for (int c = 0; c < kRoutingCellCount; ++c) EXPECT_EQ(engine->routingCell(d, v, c), -1);
     for (int v : {0, 7}) {
-        EXPECT_EQ(engine->routingCell(57, v, 0), 0);   // oscillator I into amplifier I
+        EXPECT_EQ(engine->routingCell(57, v, 0), 0);    // oscillator I into amplifier I
         EXPECT_EQ(engine->routingCell(111, v, 0), -1);  // the matrix stays unrouted
     }
     EXPECT_EQ(engine->zone(0).channel, kOmniChannel);
@@ -129,8 +130,8 @@ TEST(EngineLifecycle, ConstantTablesHoldTheirStoredValues) {
     const struct {
         int key;
         float hz;
-    } keys[] = {{0, 0.0f},        {20, 0.0f},       {21, 27.5f},      {60, 261.62f},   {62, 293.66f}, {69, 440.0f},
-                {108, 4186.01f},  {110, 4698.64f},  {115, 6271.93f},  {120, 8372.02f}, {127, 12543.85f}};
+    } keys[] = {{0, 0.0f},       {20, 0.0f},      {21, 27.5f},     {60, 261.62f},   {62, 293.66f},   {69, 440.0f},
+                {108, 4186.01f}, {110, 4698.64f}, {115, 6271.93f}, {120, 8372.02f}, {127, 12543.85f}};
     for (const auto& k : keys) EXPECT_FLOAT_EQ(kKeyFrequencyTable[k.key], k.hz) << "key " << k.key;
     for (int key = kLowestKey; key < kKeyCount; ++key) {
         const double exact = 440.0 * std::pow(2.0, (key - 69) / 12.0);

@@ -56,7 +56,7 @@ void configure(SynthEngine& engine, const RestCase& c) {
     engine.message(cmd, ENG_CHORUS);
     cmd = EngineCommand{};
     cmd.time = 180.0f;
-    cmd.value = 0.5f;  // feedback
+    cmd.value = 0.5f;    // feedback
     cmd.amount1 = 0.4f;  // wet
     cmd.switchOn = c.delayOn;
     engine.message(cmd, ENG_DELAY);
@@ -111,14 +111,13 @@ TEST_P(RestingBlocks, TheNoteAfterTheRestSoundsAsWithoutIt) {
 
 // Without buses in play the renders differ only by the bus high-passes' 1e-20 denormal dither that
 // a full render adds to its silence; through the buses and effects by the tails below the floor.
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RestingBlocks,
-    ::testing::Values(RestCase{"plain_voices", 0, 0, 0, 0, 1, 0, 1e-15},
-                      RestCase{"ring_bus", 1, 0, 1, 0, 1, 0, kFloor},
-                      RestCase{"chorus_and_delay", 0, 1, 0, 1, 1, 1, kFloor},
-                      RestCase{"tremolo", 0, 1, 0, 1, 0, 0, kFloor},
-                      RestCase{"ring_and_effects_bus_with_delay", 1, 1, 1, 0, 1, 1, kFloor}),
-    [](const ::testing::TestParamInfo<RestCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, RestingBlocks,
+                         ::testing::Values(RestCase{"plain_voices", 0, 0, 0, 0, 1, 0, 1e-15},
+                                           RestCase{"ring_bus", 1, 0, 1, 0, 1, 0, kFloor},
+                                           RestCase{"chorus_and_delay", 0, 1, 0, 1, 1, 1, kFloor},
+                                           RestCase{"tremolo", 0, 1, 0, 1, 0, 0, kFloor},
+                                           RestCase{"ring_and_effects_bus_with_delay", 1, 1, 1, 0, 1, 1, kFloor}),
+                         [](const ::testing::TestParamInfo<RestCase>& info) { return info.param.name; });
 
 // An engine that has just been made rests from its first block, and comes out of it for a note
 // at once: the note starts in the block it is played in.

@@ -88,8 +88,8 @@ std::vector<float> playNote(SynthEngine& engine, int key, float rate, double sec
 // keeps its 440 Hz measured at that rate.
 TEST(EngineSampleRate, RatesBelowTheFloorAreRefusedAndThePreviousRateKept) {
     constexpr float kRate = 22050.0f;
-    for (float refused : {7999.0f, 100.0f, 1.0f, 1e-30f, 0.0f, -44100.0f, kNaN,
-                          std::numeric_limits<float>::infinity()}) {
+    for (float refused :
+         {7999.0f, 100.0f, 1.0f, 1e-30f, 0.0f, -44100.0f, kNaN, std::numeric_limits<float>::infinity()}) {
         SCOPED_TRACE(refused);
         auto engine = makeEngine(kRate);
         DefaultProgram{}.send(*engine);

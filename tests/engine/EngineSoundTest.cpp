@@ -12,7 +12,8 @@ using namespace obel::test;
 
 namespace {
 
-std::unique_ptr<SynthEngine> playingEngine(float rate, const DefaultProgram& program = DefaultProgram{}, bool sendRate = true) {
+std::unique_ptr<SynthEngine> playingEngine(float rate, const DefaultProgram& program = DefaultProgram{},
+                                           bool sendRate = true) {
     auto engine = makeEngine(rate, 2, sendRate);
     program.send(*engine);
     return engine;
@@ -68,24 +69,28 @@ TEST(EngineSound, PullSizesGiveIdenticalAudio) {
     const struct {
         int frame, key;
         bool on;
-    } events[] = {{0, 60, true}, {1000, 64, true}, {9000, 60, false}, {20000, 67, true}, {30000, 64, false}, {40000, 67, false}};
-    expectSameAudioOverHostBlocks({4096, 1, 43, 44, 45}, [&](int pullSize, RenderedChannels& out) {
-        DefaultProgram program;
-        program.saw = 1;
-        program.copies = 2;
-        auto engine = playingEngine(44100.0f, program);
-        std::vector<float> left, right;
-        int done = 0;
-        for (const auto& e : events) {
-            render(*engine, left, right, e.frame - done, pullSize);
-            done = e.frame;
-            sendNote(*engine, e.key, e.on);
-        }
-        render(*engine, left, right, total - done, pullSize);
-        ASSERT_EQ(left.size(), static_cast<size_t>(total));
-        EXPECT_GT(toDb(peakLevel(left, 0, total)), -40.0);
-        out = {left};
-    }, 0.0);
+    } events[] = {{0, 60, true},     {1000, 64, true},   {9000, 60, false},
+                  {20000, 67, true}, {30000, 64, false}, {40000, 67, false}};
+    expectSameAudioOverHostBlocks(
+        {4096, 1, 43, 44, 45},
+        [&](int pullSize, RenderedChannels& out) {
+            DefaultProgram program;
+            program.saw = 1;
+            program.copies = 2;
+            auto engine = playingEngine(44100.0f, program);
+            std::vector<float> left, right;
+            int done = 0;
+            for (const auto& e : events) {
+                render(*engine, left, right, e.frame - done, pullSize);
+                done = e.frame;
+                sendNote(*engine, e.key, e.on);
+            }
+            render(*engine, left, right, total - done, pullSize);
+            ASSERT_EQ(left.size(), static_cast<size_t>(total));
+            EXPECT_GT(toDb(peakLevel(left, 0, total)), -40.0);
+            out = {left};
+        },
+        0.0);
 }
 
 // The modules start at 44.1 kHz; a note rendered before the owner's first sample-rate command

@@ -26,7 +26,9 @@ int samplesToCross(double from, double target, double c, double threshold, bool 
     return -1;
 }
 
-double coefficient(double timeConstantMs, double rate) { return 1.0 - std::exp(-1.0 / (timeConstantMs * rate / 1000.0)); }
+double coefficient(double timeConstantMs, double rate) {
+    return 1.0 - std::exp(-1.0 / (timeConstantMs * rate / 1000.0));
+}
 
 // One envelope instance, configured at 44.1 kHz as the engine does, then taken to the rate under test.
 class EnvelopeHarness {
@@ -116,16 +118,17 @@ TEST_P(EnvelopeStageTimes, AttackDecayAndReleaseEndWhereTheFormulasSay) {
     run->render(2000 * c.rate / 44100);
 
     // The gate-on block holds the initial level; the attack starts with the next block.
-    const double attackC = c.attackMs >= 1.0f ? coefficient(c.attackMs, rate)
-                                              : (c.mode == EnvelopeModule::kAmplitudeEnvelope ? coefficient(1.0, rate) : 1.0);
+    const double attackC = c.attackMs >= 1.0f
+                               ? coefficient(c.attackMs, rate)
+                               : (c.mode == EnvelopeModule::kAmplitudeEnvelope ? coefficient(1.0, rate) : 1.0);
     const int attackStart = (gateBlock + 1) * kBlockLength;
-    const int attackEnd = attackStart - 1 +
-                          samplesToCross(c.initial, 1.05 * c.attackLevel, attackC, c.attackLevel - 0.001, true);
+    const int attackEnd =
+        attackStart - 1 + samplesToCross(c.initial, 1.05 * c.attackLevel, attackC, c.attackLevel - 0.001, true);
     EXPECT_NEAR(run->firstAt(c.attackLevel, attackStart), attackEnd, 1) << "attack";
 
     const double decayC = coefficient(c.decayMs >= 1.0f ? c.decayMs : 1.0, rate);
-    const int decayEnd = attackEnd + samplesToCross(c.attackLevel, c.sustain - 0.2 * c.attackLevel, decayC,
-                                                    c.sustain + 0.001, false);
+    const int decayEnd =
+        attackEnd + samplesToCross(c.attackLevel, c.sustain - 0.2 * c.attackLevel, decayC, c.sustain + 0.001, false);
     EXPECT_NEAR(run->firstAt(c.sustain, attackEnd + 1), decayEnd, 1) << "decay";
     EXPECT_EQ(run->env.stage(kSlot), EnvelopeModule::kSustain);
 
@@ -144,26 +147,25 @@ TEST_P(EnvelopeStageTimes, AttackDecayAndReleaseEndWhereTheFormulasSay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rates, EnvelopeStageTimes,
-    ::testing::Values(
-        StageCase{2, 44100.0f, 10.0f, 50.0f, 100.0f, 0.0f, 1.0f, 0.5f, 0.0f, 0.0f},
-        StageCase{2, 96000.0f, 10.0f, 50.0f, 100.0f, 0.0f, 1.0f, 0.5f, 0.0f, 0.0f},
-        // a filter envelope below 1 ms jumps at once; a release below 4 ms behaves as 4 ms
-        StageCase{1, 96000.0f, 0.5f, 20.0f, 2.0f, 0.1f, 0.8f, 0.3f, 0.0f, 0.0f},
-        StageCase{1, 44100.0f, 0.5f, 20.0f, 2.0f, 0.1f, 0.8f, 0.3f, 0.0f, 0.0f},
-        // an amplitude envelope below 1 ms follows a 1 ms time constant
-        StageCase{2, 96000.0f, 0.5f, 0.5f, 30.0f, 0.0f, 1.0f, 0.7f, 0.0f, 0.0f},
-        // the held pedal adds its offset to the release time
-        StageCase{2, 44100.0f, 5.0f, 10.0f, 100.0f, 0.0f, 1.0f, 0.6f, 200.0f, 0.0f},
-        StageCase{2, 96000.0f, 5.0f, 10.0f, 100.0f, 0.0f, 1.0f, 0.6f, 200.0f, 0.0f},
-        // with release modulation the whole time is the time constant
-        StageCase{2, 44100.0f, 5.0f, 10.0f, 100.0f, 0.0f, 1.0f, 0.6f, 0.0f, 0.1f},
-        StageCase{2, 96000.0f, 5.0f, 10.0f, 100.0f, 0.0f, 1.0f, 0.6f, 0.0f, 0.1f}));
+    ::testing::Values(StageCase{2, 44100.0f, 10.0f, 50.0f, 100.0f, 0.0f, 1.0f, 0.5f, 0.0f, 0.0f},
+                      StageCase{2, 96000.0f, 10.0f, 50.0f, 100.0f, 0.0f, 1.0f, 0.5f, 0.0f, 0.0f},
+                      // a filter envelope below 1 ms jumps at once; a release below 4 ms behaves as 4 ms
+                      StageCase{1, 96000.0f, 0.5f, 20.0f, 2.0f, 0.1f, 0.8f, 0.3f, 0.0f, 0.0f},
+                      StageCase{1, 44100.0f, 0.5f, 20.0f, 2.0f, 0.1f, 0.8f, 0.3f, 0.0f, 0.0f},
+                      // an amplitude envelope below 1 ms follows a 1 ms time constant
+                      StageCase{2, 96000.0f, 0.5f, 0.5f, 30.0f, 0.0f, 1.0f, 0.7f, 0.0f, 0.0f},
+                      // the held pedal adds its offset to the release time
+                      StageCase{2, 44100.0f, 5.0f, 10.0f, 100.0f, 0.0f, 1.0f, 0.6f, 200.0f, 0.0f},
+                      StageCase{2, 96000.0f, 5.0f, 10.0f, 100.0f, 0.0f, 1.0f, 0.6f, 200.0f, 0.0f},
+                      // with release modulation the whole time is the time constant
+                      StageCase{2, 44100.0f, 5.0f, 10.0f, 100.0f, 0.0f, 1.0f, 0.6f, 0.0f, 0.1f},
+                      StageCase{2, 96000.0f, 5.0f, 10.0f, 100.0f, 0.0f, 1.0f, 0.6f, 0.0f, 0.1f}));
 
 enum class Action { kRetrigger, kRelease };
 
 struct InterruptCase {
-    int atBlock;         // block at which the gate changes
-    int expectedStage;   // stage the envelope is in just before
+    int atBlock;        // block at which the gate changes
+    int expectedStage;  // stage the envelope is in just before
     Action action;
     float rate;
 };
@@ -209,15 +211,14 @@ TEST_P(EnvelopeInterrupt, RestartsOrReleasesFromTheCurrentLevel) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stages, EnvelopeInterrupt,
-    ::testing::Values(InterruptCase{10, EnvelopeModule::kAttack, Action::kRetrigger, 44100.0f},
-                      InterruptCase{80, EnvelopeModule::kDecay, Action::kRetrigger, 44100.0f},
-                      InterruptCase{150, EnvelopeModule::kSustain, Action::kRetrigger, 96000.0f},
-                      InterruptCase{150, EnvelopeModule::kRelease, Action::kRetrigger, 44100.0f},
-                      InterruptCase{10, EnvelopeModule::kAttack, Action::kRelease, 96000.0f},
-                      InterruptCase{80, EnvelopeModule::kDecay, Action::kRelease, 44100.0f},
-                      InterruptCase{150, EnvelopeModule::kSustain, Action::kRelease, 96000.0f}));
+INSTANTIATE_TEST_SUITE_P(Stages, EnvelopeInterrupt,
+                         ::testing::Values(InterruptCase{10, EnvelopeModule::kAttack, Action::kRetrigger, 44100.0f},
+                                           InterruptCase{80, EnvelopeModule::kDecay, Action::kRetrigger, 44100.0f},
+                                           InterruptCase{150, EnvelopeModule::kSustain, Action::kRetrigger, 96000.0f},
+                                           InterruptCase{150, EnvelopeModule::kRelease, Action::kRetrigger, 44100.0f},
+                                           InterruptCase{10, EnvelopeModule::kAttack, Action::kRelease, 96000.0f},
+                                           InterruptCase{80, EnvelopeModule::kDecay, Action::kRelease, 44100.0f},
+                                           InterruptCase{150, EnvelopeModule::kSustain, Action::kRelease, 96000.0f}));
 
 TEST(EnvelopeModule, RetriggerFlagRestartsTheAttackEachBlockItIsSeen) {
     EnvelopeHarness h(EnvelopeModule::kAmplitudeEnvelope, 44100.0f);
@@ -306,7 +307,8 @@ TEST(EnvelopeModule, WithoutUsersGateOnIsIgnoredAndEveryStageReadsIdle) {
 TEST(EnvelopeModule, SummingInputsTakeSixCellsAndRefuseOtherNumbers) {
     EnvelopeHarness h(EnvelopeModule::kAmplitudeEnvelope, 44100.0f);
     TestSignal mod(SignalRecord::kControlRate);
-    for (int id = 0; id < 6; ++id) EXPECT_EQ(h.env.connectInput(EnvelopeModule::kInputDecayTime, &mod.record, 1, id), 0);
+    for (int id = 0; id < 6; ++id)
+        EXPECT_EQ(h.env.connectInput(EnvelopeModule::kInputDecayTime, &mod.record, 1, id), 0);
     EXPECT_EQ(h.env.connectInput(EnvelopeModule::kInputDecayTime, &mod.record, 1, 6), 1);
     h.env.disconnectInput(EnvelopeModule::kInputDecayTime, 1, 2);
     EXPECT_EQ(h.env.connectInput(EnvelopeModule::kInputDecayTime, &mod.record, 1, 6), 0);

@@ -173,8 +173,7 @@ TEST(FilterModule, HighPassPassesAboveAndCutsBelowTheCutoff) {
         const auto ir = h.impulseResponse(32768, kImpulse);
         EXPECT_NEAR(responseDb(ir, kImpulse, 12000.0, h.rate()), 0.0, 1.5) << stages;
         EXPECT_LT(responseDb(ir, kImpulse, 100.0, h.rate()), -10.0) << stages;
-        EXPECT_LT(responseDb(ir, kImpulse, 25.0, h.rate()), responseDb(ir, kImpulse, 100.0, h.rate()) - 9.0)
-            << stages;
+        EXPECT_LT(responseDb(ir, kImpulse, 25.0, h.rate()), responseDb(ir, kImpulse, 100.0, h.rate()) - 9.0) << stages;
     }
 }
 
@@ -276,7 +275,8 @@ TEST(FilterModule, CeilingFollowsLowRatesAndTheLadderStaysStable) {
 TEST(FilterModule, SummingInputsHoldSixCellsAndFreeBySource) {
     FilterHarness h;
     TestSignal mod(SignalRecord::kControlRate);
-    for (int id = 0; id < 6; ++id) EXPECT_EQ(h.filter.connectInput(FilterModule::kInputCutoffMod, &mod.record, 0, id), 0);
+    for (int id = 0; id < 6; ++id)
+        EXPECT_EQ(h.filter.connectInput(FilterModule::kInputCutoffMod, &mod.record, 0, id), 0);
     EXPECT_EQ(h.filter.connectInput(FilterModule::kInputCutoffMod, &mod.record, 0, 9), 1);
     h.filter.disconnectInput(FilterModule::kInputCutoffMod, 0, 3);
     EXPECT_EQ(h.filter.connectInput(FilterModule::kInputCutoffMod, &mod.record, 0, 9), 0);

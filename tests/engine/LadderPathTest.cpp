@@ -30,8 +30,7 @@ public:
             << "this processor cannot run the " << name << " path";
     }
 };
-const testing::Environment* const kLadderPathEnvironment =
-    testing::AddGlobalTestEnvironment(new LadderPathEnvironment);
+const testing::Environment* const kLadderPathEnvironment = testing::AddGlobalTestEnvironment(new LadderPathEnvironment);
 
 // Restores the path the process had when the test began.
 class PathGuard {
@@ -45,9 +44,8 @@ private:
     LadderPath saved;
 };
 
-#define REQUIRE_AVX2()                                                                                     \
+#define REQUIRE_AVX2() \
     if (!ladderPathAvailable(LadderPath::kAvx2)) GTEST_SKIP() << "this processor has no AVX2 to compare with"
-
 
 constexpr double kTolerance = 1e-5;  // of full scale
 
@@ -116,7 +114,8 @@ TEST(LadderPaths, KernelLanesAgreeForEveryLaneCountTypeAndResonance) {
             runLadderLanes(baseline, c.lanes, kFrames, saturation.data(), LadderPath::kBaseline);
             runLadderLanes(wide, c.lanes, kFrames, saturation.data(), LadderPath::kAvx2);
             for (int lane = 0; lane < c.lanes; ++lane) {
-                heardBaseline[lane].insert(heardBaseline[lane].end(), baselineOut[lane].begin(), baselineOut[lane].end());
+                heardBaseline[lane].insert(heardBaseline[lane].end(), baselineOut[lane].begin(),
+                                           baselineOut[lane].end());
                 heardWide[lane].insert(heardWide[lane].end(), wideOut[lane].begin(), wideOut[lane].end());
                 baseline.gStep[lane] = wide.gStep[lane] = 0.0f;  // later blocks hold the reached cutoff
             }

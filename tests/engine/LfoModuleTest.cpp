@@ -58,9 +58,7 @@ public:
     LfoModule lfo;
 };
 
-int blocksFor(double seconds, float sampleRate) {
-    return static_cast<int>(seconds * sampleRate / kBlockLength) + 1;
-}
+int blocksFor(double seconds, float sampleRate) { return static_cast<int>(seconds * sampleRate / kBlockLength) + 1; }
 
 // Period of each wave in blocks, found by the feature that marks one cycle.
 double measuredPeriodBlocks(int wave, const std::vector<float>& v) {
@@ -72,8 +70,7 @@ double measuredPeriodBlocks(int wave, const std::vector<float>& v) {
         default: {
             std::vector<double> changes;
             for (std::size_t i = 1; i < v.size(); ++i)
-                if (v[i] != v[i - 1])
-                    changes.push_back(static_cast<double>(i));
+                if (v[i] != v[i - 1]) changes.push_back(static_cast<double>(i));
             return test::meanSpacing(changes);
         }
     }
@@ -114,16 +111,14 @@ TEST_P(LfoPeriod, EveryWaveRunsAtItsRateAndStaysInItsRange) {
                 EXPECT_GT(x, 0.0f);
                 EXPECT_LT(x, 1.0f);
                 break;
-            default:
-                EXPECT_LE(std::fabs(x), 1.01f);
+            default: EXPECT_LE(std::fabs(x), 1.01f);
         }
     }
     if (c.wave == kWaveRampUp || c.wave == kWaveRampDown) {
         // between the jumps the ramp moves in its direction
         const float direction = c.wave == kWaveRampUp ? 1.0f : -1.0f;
         int along = 0;
-        for (std::size_t i = 1; i < v.size(); ++i)
-            along += (v[i] - v[i - 1]) * direction > 0.0f;
+        for (std::size_t i = 1; i < v.size(); ++i) along += (v[i] - v[i - 1]) * direction > 0.0f;
         EXPECT_GT(along, static_cast<int>(v.size() * 9 / 10));
     }
 }
@@ -161,15 +156,15 @@ TEST_P(LfoTempoSync, FrequencyFollowsTempoAndRatioNotRate) {
     const SyncCase c = GetParam();
     LfoFixture f(48000.0f);
     f.setWave(2, kWaveSine, 9.0f, 1, c.tempo, c.ratio);
-    const std::vector<float> v = f.render(f.lfo.output(LfoModule::kOutputValue, 2), blocksFor(8.0 / c.expectedHz, 48000.0f));
+    const std::vector<float> v =
+        f.render(f.lfo.output(LfoModule::kOutputValue, 2), blocksFor(8.0 / c.expectedHz, 48000.0f));
     const double hz = 1.0 / test::blocksToSeconds(measuredPeriodBlocks(kWaveSine, v), 48000.0f);
     EXPECT_NEAR(hz, c.expectedHz, c.expectedHz * 0.002);
 }
 
 INSTANTIATE_TEST_SUITE_P(TempoAndRatio, LfoTempoSync,
-                         ::testing::Values(SyncCase{120.0f, 1, 2.0}, SyncCase{120.0f, 2, 4.0},
-                                           SyncCase{140.0f, 3, 7.0}, SyncCase{120.0f, -4, 0.5},
-                                           SyncCase{90.0f, -1, 1.5}));
+                         ::testing::Values(SyncCase{120.0f, 1, 2.0}, SyncCase{120.0f, 2, 4.0}, SyncCase{140.0f, 3, 7.0},
+                                           SyncCase{120.0f, -4, 0.5}, SyncCase{90.0f, -1, 1.5}));
 
 TEST(LfoModule, SpeedInputsSumAndRaiseTheFrequencySixOctavesPerUnit) {
     LfoFixture f(44100.0f);
@@ -219,8 +214,7 @@ TEST(LfoModule, AmountInputsScaleTheSwing) {
         }
         const std::vector<float> v = f.render(f.lfo.output(LfoModule::kOutputValue, 4), blocksFor(1.0, 44100.0f));
         float peak = 0.0f;
-        for (float x : v)
-            peak = std::max(peak, std::fabs(x));
+        for (float x : v) peak = std::max(peak, std::fabs(x));
         EXPECT_NEAR(peak, c.expectedPeak, 0.02f) << c.amountInputs << " amount inputs";
     }
 }
@@ -259,8 +253,7 @@ TEST(LfoModule, GateRetriggerRestartsAtPhaseZero) {
         // after a restart the next downward zero crossing is half a period later
         if (c.restarts) {
             std::vector<float> v = f.render(out, static_cast<int>(3 * quarter));
-            for (float& x : v)
-                x = -x;
+            for (float& x : v) x = -x;
             const std::vector<double> down = test::upwardCrossings(v, 0.0f);
             ASSERT_FALSE(down.empty());
             // entry i is block event + 1 + i, which has advanced i + 2 steps from phase 0
@@ -291,9 +284,8 @@ TEST(LfoModule, MasterSlotIsFollowedLateWhenItRunsAfterTheFollower) {
     f.lfo.clearMasterSlot(0);
     f.lfo.clearMasterSlot(11);
     const std::vector<float> own = f.render(out11, 400);
-    for (float x : own)
-        EXPECT_TRUE(x == 0.0f || x == 1.0f);  // its own square again
-    f.lfo.setMasterSlot(-4, 99);  // out-of-range slots are clamped, not indexed blindly
+    for (float x : own) EXPECT_TRUE(x == 0.0f || x == 1.0f);  // its own square again
+    f.lfo.setMasterSlot(-4, 99);                              // out-of-range slots are clamped, not indexed blindly
     f.lfo.process();
     SUCCEED();
 }

@@ -43,8 +43,7 @@ public:
 };
 
 void fillSine(TestSignal& s, double& phase, double step) {
-    for (int i = 0; i < kBlockLength; ++i, phase += step)
-        s.record.samples[i] = static_cast<float>(std::sin(phase));
+    for (int i = 0; i < kBlockLength; ++i, phase += step) s.record.samples[i] = static_cast<float>(std::sin(phase));
 }
 
 TEST(ModMatrix, AudioRateSourceIsScaledByTheAmountFromTheNextBlockOn) {
@@ -63,11 +62,11 @@ TEST(ModMatrix, AudioRateSourceIsScaledByTheAmountFromTheNextBlockOn) {
             f.matrix.process();  // no glide: the whole first block already carries the new amount
             EXPECT_EQ(out->samples[-1], lastOfPreviousBlock) << "history continues the signal";
             EXPECT_EQ(out->rate, SignalRecord::kAudioRate);
-            const double gainDb = test::rmsDb(out->samples, kBlockLength) - test::rmsDb(source.record.samples, kBlockLength);
+            const double gainDb =
+                test::rmsDb(out->samples, kBlockLength) - test::rmsDb(source.record.samples, kBlockLength);
             EXPECT_NEAR(gainDb, 20.0 * std::log10(std::fabs(amount)), 0.01) << amount << " at " << rate;
             double correlation = 0.0;
-            for (int i = 0; i < kBlockLength; ++i)
-                correlation += out->samples[i] * source.record.samples[i];
+            for (int i = 0; i < kBlockLength; ++i) correlation += out->samples[i] * source.record.samples[i];
             EXPECT_EQ(correlation > 0.0, amount > 0.0f) << "polarity of " << amount;
         }
     }
@@ -108,8 +107,7 @@ TEST(ModMatrix, OnlySoundingVoiceSlotsAndVoiceSlotZeroAreRendered) {
         MatrixFixture f;
         TestSignal source(SignalRecord::kControlRate);
         source.record.samples[0] = 0.3f;
-        for (int voiceSlot : {0, 5})
-            f.matrix.connectInput(matrixSlot, &source.record, voiceSlot);
+        for (int voiceSlot : {0, 5}) f.matrix.connectInput(matrixSlot, &source.record, voiceSlot);
         const SignalRecord* out0 = f.matrix.output(matrixSlot, 0);
         const SignalRecord* out5 = f.matrix.output(matrixSlot, 5);
         f.matrix.process();

@@ -11,7 +11,7 @@ using namespace obel::test;
 
 namespace {
 
-constexpr int kLine1PitchMod = 2;   // summing
+constexpr int kLine1PitchMod = 2;  // summing
 constexpr int kAmp1Audio = 57;
 constexpr int kAmp2Audio = 64;
 constexpr int kSourceOsc1 = 0;
@@ -79,8 +79,16 @@ TEST(ModulationRouting, OutOfRangeIdsAreRefused) {
     const struct {
         int source, destination, voice, result;
     } cases[] = {
-        {0, 112, 0, 1},      {0, INT_MAX, 0, 1},  {42, 2, 0, 1},       {INT_MAX, 2, 0, 1}, {-5, 2, 0, 1},
-        {25, 2, -1, 1},      {25, 2, 8, 1},       {25, 2, INT_MIN, 1}, {25, -1, 99, 1},    {INT_MAX, -1, 0, 0},
+        {0, 112, 0, 1},
+        {0, INT_MAX, 0, 1},
+        {42, 2, 0, 1},
+        {INT_MAX, 2, 0, 1},
+        {-5, 2, 0, 1},
+        {25, 2, -1, 1},
+        {25, 2, 8, 1},
+        {25, 2, INT_MIN, 1},
+        {25, -1, 99, 1},
+        {INT_MAX, -1, 0, 0},
         {kRoutingSourceNone, 2, 0, 0},  // "none" takes a cell but carries nothing
     };
     for (const auto& c : cases)

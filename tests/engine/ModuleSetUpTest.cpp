@@ -176,8 +176,7 @@ const std::vector<ModuleCase>& modules() {
          true, 0},
         {"sub-oscillator",
          [] {
-             return std::make_unique<Probe<SubOscModule>>(SubOscModule::kCodeSetVoiceCount,
-                                                          SubOscModule::kOutputValue);
+             return std::make_unique<Probe<SubOscModule>>(SubOscModule::kCodeSetVoiceCount, SubOscModule::kOutputValue);
          },
          true, 0},
     };
@@ -235,8 +234,11 @@ TEST(ModuleSetUp, TheVoiceCountLimitsTheSlotsThatRender) {
     };
     for (const ModuleCase& c : modules()) {
         if (c.ownVoiceCount == 0) continue;
-        std::vector<Case> cases = {{true, 3, 2, true}, {true, 3, 3, false}, {true, 40, kSlotCount - 1, true},
-                                   {true, -2, 0, false}, {false, kSlotCount, c.ownVoiceCount - 1, true}};
+        std::vector<Case> cases = {{true, 3, 2, true},
+                                   {true, 3, 3, false},
+                                   {true, 40, kSlotCount - 1, true},
+                                   {true, -2, 0, false},
+                                   {false, kSlotCount, c.ownVoiceCount - 1, true}};
         if (c.ownVoiceCount < kSlotCount) cases.push_back({false, kSlotCount, c.ownVoiceCount, false});
         for (const Case& k : cases) {
             auto probe = c.make();

@@ -314,20 +314,21 @@ TEST(OscillatorSync, SlaveLocksToTheMasterPeriod) {
         int mode;
         bool locked;
     };
-    for (Case c : {Case{310.0f, 220.0f, OscillatorBank::kSyncOff, false},
-                   Case{310.0f, 220.0f, OscillatorBank::kSyncHard, true},
-                   Case{310.0f, 500.0f, OscillatorBank::kSyncHard, true},
-                   Case{523.0f, 130.0f, OscillatorBank::kSyncHard, true},
-                   Case{310.0f, 400.0f, OscillatorBank::kSyncLate, true},
-                   // late sync ignores master resets before 3/4 of the slave's own period:
-                   // a master at 1.6 times the slave's pitch always comes too early
-                   Case{310.0f, 500.0f, OscillatorBank::kSyncLate, false}}) {
+    for (Case c :
+         {Case{310.0f, 220.0f, OscillatorBank::kSyncOff, false}, Case{310.0f, 220.0f, OscillatorBank::kSyncHard, true},
+          Case{310.0f, 500.0f, OscillatorBank::kSyncHard, true}, Case{523.0f, 130.0f, OscillatorBank::kSyncHard, true},
+          Case{310.0f, 400.0f, OscillatorBank::kSyncLate, true},
+          // late sync ignores master resets before 3/4 of the slave's own period:
+          // a master at 1.6 times the slave's pitch always comes too early
+          Case{310.0f, 500.0f, OscillatorBank::kSyncLate, false}}) {
         SyncRig rig(c.slaveHz, c.masterHz, c.mode);
         rig.render(22050);
         const std::vector<float> audio = rig.render(32768);
         const double share = test::harmonicEnergyShare(audio, c.masterHz, 44100.0);
-        if (c.locked) EXPECT_GT(share, 0.95) << "slave " << c.slaveHz << " master " << c.masterHz << " mode " << c.mode;
-        else EXPECT_LT(share, 0.5) << "slave " << c.slaveHz << " master " << c.masterHz << " mode " << c.mode;
+        if (c.locked)
+            EXPECT_GT(share, 0.95) << "slave " << c.slaveHz << " master " << c.masterHz << " mode " << c.mode;
+        else
+            EXPECT_LT(share, 0.5) << "slave " << c.slaveHz << " master " << c.masterHz << " mode " << c.mode;
     }
 }
 
@@ -337,8 +338,10 @@ TEST(OscillatorSync, SlaveRunsOnWhenSyncStops) {
     for (int action = 0; action < 2; ++action) {
         SyncRig rig(310.0f, 220.0f, OscillatorBank::kSyncHard);
         rig.render(22050 + 17);
-        if (action == 0) rig.slave.bank.disconnectInput(OscillatorBank::kInputSync, 0, 40);
-        else rig.slave.waveforms(0, 1, 0, 1);
+        if (action == 0)
+            rig.slave.bank.disconnectInput(OscillatorBank::kInputSync, 0, 40);
+        else
+            rig.slave.waveforms(0, 1, 0, 1);
         rig.render(22050);
         const std::vector<float> audio = rig.render(44100);
         EXPECT_NEAR(crossingFrequency(audio, 44100.0), 310.0, 0.31) << (action == 0 ? "unbound" : "triangle on");

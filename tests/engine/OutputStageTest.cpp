@@ -96,9 +96,8 @@ TEST_P(OutputStageWah, PeakSitsAtTheSweptCentre) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sweep, OutputStageWah,
-                         ::testing::Values(WahCase{44100.0f, 1.0f}, WahCase{44100.0f, 0.5f},
-                                           WahCase{44100.0f, 0.1f}, WahCase{96000.0f, 1.0f},
-                                           WahCase{96000.0f, 0.5f}));
+                         ::testing::Values(WahCase{44100.0f, 1.0f}, WahCase{44100.0f, 0.5f}, WahCase{44100.0f, 0.1f},
+                                           WahCase{96000.0f, 1.0f}, WahCase{96000.0f, 0.5f}));
 
 TEST(OutputStage, FilterRightAfterInitWithPedalAtZeroIsIdentityTimesScale) {
     OutputStage stage;

@@ -87,7 +87,7 @@ class RingAtRate : public ::testing::TestWithParam<float> {};
 // sidebands at f - fm and f + fm next to a share of itself (the modulator is biased).
 TEST_P(RingAtRate, SidebandsSitAtTheCarrierPlusAndMinusTheModulator) {
     RingRig rig(GetParam());
-    rig.set(600.0f, 1.0f);  // modulator 300 Hz
+    rig.set(600.0f, 1.0f);        // modulator 300 Hz
     rig.render(300, kCarrierHz);  // the modulator frequency settles from its start at 880 Hz
     const std::vector<float> out = rig.render(250, kCarrierHz);
     const double rate = rig.oversampledRate();
@@ -144,8 +144,7 @@ TEST_P(RingAtRate, SweepEnvelopeFallsFromTheCeilingAndRestsAboveTheBase) {
         rig.render(end - 20 - static_cast<int>(rig.blocksRendered()), 0.0);
         out = rig.render(20, 0.0);
         const double level = 1.0 - (end - 10 - 11) * fall;
-        EXPECT_NEAR(crossingFrequency(out, rig.oversampledRate(), 0, out.size()), sweptHz(level),
-                    0.02 * sweptHz(level))
+        EXPECT_NEAR(crossingFrequency(out, rig.oversampledRate(), 0, out.size()), sweptHz(level), 0.02 * sweptHz(level))
             << "block " << end;
         // a second gate-on while the gate is held does not restart the sweep
         rig.gate(true);

@@ -85,8 +85,7 @@ TEST_P(SubOscShape, RunsAtItsRateWithinItsRange) {
         case kWaveRampDown: marks = test::jumps(v, 1.0f, +1); break;
         default:
             for (std::size_t i = 1; i < v.size(); ++i)
-                if (v[i] != v[i - 1])
-                    marks.push_back(static_cast<double>(i));
+                if (v[i] != v[i - 1]) marks.push_back(static_cast<double>(i));
     }
     const double period = test::blocksToSeconds(test::meanSpacing(marks), c.sampleRate);
     if (c.wave == kWaveSampleHold) {

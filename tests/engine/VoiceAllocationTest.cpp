@@ -65,9 +65,7 @@ protected:
         for (int k : keys) note(k, false);
         block();
     }
-    int gate(int slot, GateEntry entry) {
-        return engine->controllerSignal(kSourceGate, slot)->intSamples[entry];
-    }
+    int gate(int slot, GateEntry entry) { return engine->controllerSignal(kSourceGate, slot)->intSamples[entry]; }
     // slot -> key of every slot that holds a key with its gate on
     std::map<int, int> held() {
         std::map<int, int> result;

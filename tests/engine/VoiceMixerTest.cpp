@@ -85,8 +85,8 @@ TEST(VoiceMixer, LevelIsBaseGainPlusAQuarterOfTheModulationClampedToZeroAndOne) 
         std::vector<float> modulation;
         float expectedGain;
     };
-    const Case cases[] = {{0.5f, {}, 0.5f},      {0.6f, {2.0f}, 1.0f},       {0.2f, {0.4f}, 0.3f},
-                          {0.2f, {0.4f, 0.4f}, 0.4f}, {1.0f, {}, 1.0f},        {0.5f, {-4.0f}, 0.0f}};
+    const Case cases[] = {{0.5f, {}, 0.5f},           {0.6f, {2.0f}, 1.0f}, {0.2f, {0.4f}, 0.3f},
+                          {0.2f, {0.4f, 0.4f}, 0.4f}, {1.0f, {}, 1.0f},     {0.5f, {-4.0f}, 0.0f}};
     for (const Case& c : cases) {
         MixerFixture f;
         SineSource sine(44100.0f);
@@ -106,11 +106,10 @@ TEST(VoiceMixer, LevelIsBaseGainPlusAQuarterOfTheModulationClampedToZeroAndOne) 
             f.mixer.process();
         }
         if (c.expectedGain == 0.0f) {
-            for (int i = 0; i < kBlockLength; ++i)
-                EXPECT_EQ(out->samples[i], 0.0f);
+            for (int i = 0; i < kBlockLength; ++i) EXPECT_EQ(out->samples[i], 0.0f);
         } else {
-            const double gainDb = test::rmsDb(out->samples, kBlockLength) -
-                                  test::rmsDb(sine.signal.record.samples, kBlockLength);
+            const double gainDb =
+                test::rmsDb(out->samples, kBlockLength) - test::rmsDb(sine.signal.record.samples, kBlockLength);
             EXPECT_NEAR(gainDb, 20.0 * std::log10(c.expectedGain), 0.01) << c.baseGain;
         }
     }
@@ -143,10 +142,9 @@ TEST(VoiceMixer, AccumulateCellAddsIntoTheWriteCellBeforeIt) {
     f.mixer.connectCellInput(0, &a.record, 4);
     f.mixer.connectCellInput(1, &b.record, 4);
     f.setGain(4, 1, 0.5f);
-    f.mixer.message(VoiceMixer::Message{}, 999);  // an unknown code changes nothing
+    f.mixer.message(VoiceMixer::Message{}, 999);     // an unknown code changes nothing
     const SignalRecord* sum = f.mixer.output(0, 4);  // cell 1 has no users of its own
-    for (int blk = 0; blk < 600; ++blk)
-        f.mixer.process();
+    for (int blk = 0; blk < 600; ++blk) f.mixer.process();
     EXPECT_NEAR(sum->samples[10], 0.5f + 0.5f * 0.25f, 1e-5f);
 
     f.setMode(1, VoiceMixer::kWrite);  // a write-mode cell 1 no longer adds, nor runs for cell 0
@@ -216,8 +214,7 @@ TEST(VoiceMixer, EndedSlotIsSilencedAtOnceAndNotRendered) {
     f.mixer.process();
     EXPECT_FLOAT_EQ(out->samples[0], 0.7f);
     f.setState(6, kSlotEnded);
-    for (int i = -test::kTestHistory; i < kBlockLength; ++i)
-        ASSERT_EQ(out->samples[i], 0.0f) << i;
+    for (int i = -test::kTestHistory; i < kBlockLength; ++i) ASSERT_EQ(out->samples[i], 0.0f) << i;
     f.mixer.process();
     EXPECT_EQ(out->samples[0], 0.0f);
 }

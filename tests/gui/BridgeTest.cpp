@@ -23,36 +23,30 @@ namespace {
 
 using vsthost::RecordingHost;
 
-struct Write
-{
+struct Write {
     int id;
     float value;
     bool automated;
     bool operator==(const Write& o) const { return id == o.id && value == o.value && automated == o.automated; }
 };
 
-std::ostream& operator<<(std::ostream& out, const Write& w)
-{
+std::ostream& operator<<(std::ostream& out, const Write& w) {
     return out << "{" << w.id << ", " << w.value << (w.automated ? ", automated}" : "}");
 }
 
 // Records every write and gesture the GUI sends to the plug-in, then lets it run as usual.
-class RecordingPort : public ObelvInstrumentPlugin
-{
+class RecordingPort : public ObelvInstrumentPlugin {
 public:
     using ObelvInstrumentPlugin::ObelvInstrumentPlugin;
-    void setParameter(int id, float value) override
-    {
+    void setParameter(int id, float value) override {
         writes.push_back({id, value, false});
         ObelvInstrumentPlugin::setParameter(id, value);
     }
-    void setParameterAutomated(int id, float value) override
-    {
+    void setParameterAutomated(int id, float value) override {
         writes.push_back({id, value, true});
         ObelvInstrumentPlugin::setParameterAutomated(id, value);
     }
-    bool beginEdit(int id) override
-    {
+    bool beginEdit(int id) override {
         gestures.push_back(id);
         return ObelvInstrumentPlugin::beginEdit(id);
     }
@@ -60,11 +54,9 @@ public:
     std::vector<int> gestures;
 };
 
-class Bridge : public ::testing::Test
-{
+class Bridge : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         RecordingHost::LoadingScope scope(host);
         plugin = std::make_unique<Obelv>(&RecordingHost::callback, kStereoVariant, makeObelvEdit);
         plugin->getAeffect()->user = &host;
@@ -73,12 +65,9 @@ protected:
         bridge->setGuiInterface(&gui);
         gui.setInstrumentInterface(bridge.get());
     }
-    void selectVoices(std::initializer_list<int> voices)
-    {
-        for (int v = 0; v < 8; ++v)
-            gui.setVoiceSelected(v, false);
-        for (int v : voices)
-            gui.setVoiceSelected(v, true);
+    void selectVoices(std::initializer_list<int> voices) {
+        for (int v = 0; v < 8; ++v) gui.setVoiceSelected(v, false);
+        for (int v : voices) gui.setVoiceSelected(v, true);
     }
     RecordingHost host;
     std::unique_ptr<Obelv> plugin;
@@ -87,9 +76,12 @@ protected:
     std::unique_ptr<ObelInterface> bridge;
 };
 
-TEST_F(Bridge, WritesReachEverySelectedVoice)
-{
-    struct Case { const char* name; int id; std::vector<Write> expected; };
+TEST_F(Bridge, WritesReachEverySelectedVoice) {
+    struct Case {
+        const char* name;
+        int id;
+        std::vector<Write> expected;
+    };
     const Case cases[] = {
         {"per-voice id through host automation", 5, {{67, 0.7f, true}, {191, 0.7f, true}}},
         {"extended per-voice id without automation", 1005, {{1049, 0.7f, false}, {1137, 0.7f, false}}},
@@ -111,8 +103,7 @@ TEST_F(Bridge, WritesReachEverySelectedVoice)
     EXPECT_TRUE(port->writes.empty()) << "no voice selected: no write";
 }
 
-TEST_F(Bridge, ReadsComeFromTheFirstSelectedVoice)
-{
+TEST_F(Bridge, ReadsComeFromTheFirstSelectedVoice) {
     plugin->setParameter(67, 0.2f);
     plugin->setParameter(191, 0.4f);
     selectVoices({1, 3});
@@ -132,18 +123,20 @@ TEST_F(Bridge, ReadsComeFromTheFirstSelectedVoice)
     EXPECT_EQ(bridge->getParameterName(5), "");
 }
 
-TEST_F(Bridge, GesturesMapOnlyTheFirstRange)
-{
+TEST_F(Bridge, GesturesMapOnlyTheFirstRange) {
     selectVoices({3});
     bridge->beginEdit(1005);
     bridge->beginEdit(5);
     EXPECT_EQ(port->gestures, (std::vector<int>{1005, 191}));
 }
 
-TEST_F(Bridge, PopupSwitches)
-{
-    struct Case { float over, click; bool hover, clickPopup; };
-    const Case cases[] = {{0, 0, true, true}, {0.5f, 0, false, true}, {0, 0.5f, false, false}, {0.49f, 0.49f, true, true}};
+TEST_F(Bridge, PopupSwitches) {
+    struct Case {
+        float over, click;
+        bool hover, clickPopup;
+    };
+    const Case cases[] = {
+        {0, 0, true, true}, {0.5f, 0, false, true}, {0, 0.5f, false, false}, {0.49f, 0.49f, true, true}};
     for (const Case& c : cases) {
         plugin->setParameter(2107, c.over);
         plugin->setParameter(2108, c.click);
@@ -152,27 +145,34 @@ TEST_F(Bridge, PopupSwitches)
     }
 }
 
-TEST(HostType, PrefixesOfTheKnownVendors)
-{
-    struct Case { const char* vendor; int type; };
-    const Case cases[] = {{"CorvaneAudioUnit", 1}, {"ProTools", 2}, {"ProTool", 0}, {"Image-Line", 3},
-                          {"FXpansion Audio", 4}, {"DigitalPerformer", 5}, {"Logic", 6}, {"Logic Pro X", 6},
-                          {"Corvane Sondrel", 7}, {"", 0}, {"Reaper", 0}};
-    for (const Case& c : cases)
-        EXPECT_EQ(InstrumentInterface::hostTypeOfVendor(c.vendor), c.type) << c.vendor;
+TEST(HostType, PrefixesOfTheKnownVendors) {
+    struct Case {
+        const char* vendor;
+        int type;
+    };
+    const Case cases[] = {{"CorvaneAudioUnit", 1},
+                          {"ProTools", 2},
+                          {"ProTool", 0},
+                          {"Image-Line", 3},
+                          {"FXpansion Audio", 4},
+                          {"DigitalPerformer", 5},
+                          {"Logic", 6},
+                          {"Logic Pro X", 6},
+                          {"Corvane Sondrel", 7},
+                          {"", 0},
+                          {"Reaper", 0}};
+    for (const Case& c : cases) EXPECT_EQ(InstrumentInterface::hostTypeOfVendor(c.vendor), c.type) << c.vendor;
 }
 
 // A receptor that logs what reaches it.
-struct LogReceptor : AParameterReceptor
-{
+struct LogReceptor : AParameterReceptor {
     explicit LogReceptor(std::string name, std::vector<std::string>& log) : name(std::move(name)), log(log) {}
     void parameterChanged(int id, float) override { log.push_back(name + " " + std::to_string(id)); }
     std::string name;
     std::vector<std::string>& log;
 };
 
-struct Listeners : ObelLineChangeListener, ObelPresetModifListener, ObelVoiceEditListener
-{
+struct Listeners : ObelLineChangeListener, ObelPresetModifListener, ObelVoiceEditListener {
     explicit Listeners(std::vector<std::string>& log) : log(log) {}
     void lineChanged(bool two) override { log.push_back(two ? "line II" : "line I"); }
     void presetModified() override { log.push_back("modified"); }
@@ -181,8 +181,7 @@ struct Listeners : ObelLineChangeListener, ObelPresetModifListener, ObelVoiceEdi
     std::vector<std::string>& log;
 };
 
-TEST(GuiDispatch, FoldsVoicesOntoTheShownOne)
-{
+TEST(GuiDispatch, FoldsVoicesOntoTheShownOne) {
     std::vector<std::string> log;
     ObelGuiInterface gui;
     Listeners listeners(log);
@@ -195,7 +194,11 @@ TEST(GuiDispatch, FoldsVoicesOntoTheShownOne)
     gui.setLineChangeListener(&listeners);
     gui.setPresetModifListener(&listeners);
 
-    struct Case { const char* name; int id; std::vector<std::string> expected; };
+    struct Case {
+        const char* name;
+        int id;
+        std::vector<std::string> expected;
+    };
     const Case cases[] = {
         {"voice 1 not selected: only the notices", 62, {"line I", "modified"}},
         {"voice 0: both receptors in registration order", 0, {"a 0", "b 0", "line I", "modified"}},
@@ -220,8 +223,7 @@ TEST(GuiDispatch, FoldsVoicesOntoTheShownOne)
     EXPECT_EQ(gui.receptorCount(0), 1);
 }
 
-TEST(GuiDispatch, VoiceSelectionNotices)
-{
+TEST(GuiDispatch, VoiceSelectionNotices) {
     std::vector<std::string> log;
     ObelGuiInterface gui;
     Listeners listeners(log);
@@ -234,8 +236,7 @@ TEST(GuiDispatch, VoiceSelectionNotices)
     EXPECT_EQ(gui.selectedVoiceCount(), 1);
 }
 
-TEST(Descriptors, TablesLiveWithTheGuiInterfaces)
-{
+TEST(Descriptors, TablesLiveWithTheGuiInterfaces) {
     retainBitmapCache();
     {
         ObelGuiInterface first;
@@ -277,8 +278,7 @@ TEST(Descriptors, TablesLiveWithTheGuiInterfaces)
     releaseBitmapCache();
 }
 
-TEST(BitmapCache, OneMapForBothAccessorsEmptiedByTheLastRelease)
-{
+TEST(BitmapCache, OneMapForBothAccessorsEmptiedByTheLastRelease) {
     retainBitmapCache();
     gui::Bitmap* transparent = getTransparentBitmap(1007);
     EXPECT_EQ(getBitmap(1007), transparent);
@@ -294,5 +294,5 @@ TEST(BitmapCache, OneMapForBothAccessorsEmptiedByTheLastRelease)
     EXPECT_EQ(cachedBitmapCount(), 0);
 }
 
-} // namespace
-} // namespace obel
+}  // namespace
+}  // namespace obel

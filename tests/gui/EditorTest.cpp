@@ -29,38 +29,32 @@ namespace {
 
 using vst2::HostOpcode;
 
-struct Received
-{
+struct Received {
     int id;
     float value;
 };
 
 // Registered on the message thread; the log is read by the test after a synchronous call.
-struct RecordingReceptor : AParameterReceptor
-{
-    void parameterChanged(int id, float value) override
-    {
+struct RecordingReceptor : AParameterReceptor {
+    void parameterChanged(int id, float value) override {
         EXPECT_TRUE(MessageThread::isCurrentThread()) << "widgets hear of changes on the message thread only";
         received.push_back({id, value});
     }
     std::vector<Received> received;
 };
 
-void addReceptor(EditorHarness& h, int id, RecordingReceptor& receptor)
-{
+void addReceptor(EditorHarness& h, int id, RecordingReceptor& receptor) {
     h.editor().withEditor([&](ObelvEdit& e) { e.getGuiInterface()->addReceptor(id, &receptor); });
 }
 
 template <typename T, typename F>
-T onMessageThread(EditorHarness& h, F read)
-{
+T onMessageThread(EditorHarness& h, F read) {
     T result{};
     h.editor().withEditor([&](ObelvEdit& e) { result = read(e); });
     return result;
 }
 
-TEST(Editor, OpensAtTheFixedSizeAndSwitchesThePageAtTheFirstIdle)
-{
+TEST(Editor, OpensAtTheFixedSizeAndSwitchesThePageAtTheFirstIdle) {
     EditorHarness h;
     vst2::ERect* rect = nullptr;
     ASSERT_TRUE(h.editor().getRect(&rect));
@@ -71,13 +65,12 @@ TEST(Editor, OpensAtTheFixedSizeAndSwitchesThePageAtTheFirstIdle)
     const std::string saved = display != nullptr ? display : "";
     unsetenv("DISPLAY");
     EXPECT_FALSE(h.editor().open(reinterpret_cast<void*>(uintptr_t{0x400001}))) << "no X display: no editor";
-    if (display != nullptr)
-        setenv("DISPLAY", saved.c_str(), 1);
+    if (display != nullptr) setenv("DISPLAY", saved.c_str(), 1);
 
     ASSERT_TRUE(h.editor().openHeadless());
     EXPECT_EQ(onMessageThread<int>(h, [](ObelvEdit& e) { return e.getRootPanel()->getChildCount(); }), 0)
         << "nothing shown before the first idle";
-    h.editor().openHeadless(); // a second open before any idle keeps the pending switch
+    h.editor().openHeadless();  // a second open before any idle keeps the pending switch
     h.host().clearCalls();
     h.idle();
     EXPECT_EQ(onMessageThread<int>(h, [](ObelvEdit& e) { return e.getRootPanel()->getChildCount(); }), 5);
@@ -92,34 +85,35 @@ TEST(Editor, OpensAtTheFixedSizeAndSwitchesThePageAtTheFirstIdle)
     EXPECT_EQ(image->getHeight(), 608);
 }
 
-TEST(Editor, FrameIdleCadenceAndDatabaseSynchronisation)
-{
-    struct Case { int stepMs; int idles; int minFrameIdles; int maxFrameIdles; };
+TEST(Editor, FrameIdleCadenceAndDatabaseSynchronisation) {
+    struct Case {
+        int stepMs;
+        int idles;
+        int minFrameIdles;
+        int maxFrameIdles;
+    };
     const Case cases[] = {{50, 20, 20, 20}, {10, 40, 9, 10}, {34, 10, 10, 10}, {33, 12, 6, 6}};
     for (const Case& c : cases) {
         EditorHarness h;
         ASSERT_TRUE(h.open());
         const int before = h.editor().getFrameIdleCount();
-        for (int i = 0; i < c.idles; ++i)
-            h.idle(c.stepMs);
+        for (int i = 0; i < c.idles; ++i) h.idle(c.stepMs);
         const int frameIdles = h.editor().getFrameIdleCount() - before;
         EXPECT_GE(frameIdles, c.minFrameIdles) << c.stepMs << " ms apart";
         EXPECT_LE(frameIdles, c.maxFrameIdles) << c.stepMs << " ms apart";
     }
     EditorHarness h;
-    ASSERT_TRUE(h.open()); // idle 1
+    ASSERT_TRUE(h.open());  // idle 1
     std::vector<int> syncIdles;
     for (int idle = 2; idle <= 90; ++idle) {
         const int before = h.editor().getDatabaseSyncCount();
         h.idle();
-        if (h.editor().getDatabaseSyncCount() != before)
-            syncIdles.push_back(idle);
+        if (h.editor().getDatabaseSyncCount() != before) syncIdles.push_back(idle);
     }
     EXPECT_EQ(syncIdles, (std::vector<int>{2, 44, 86}));
 }
 
-TEST(Editor, ChangesFromTheMessageThreadArriveAtOnceAndFromOthersOnceAtTheNextIdle)
-{
+TEST(Editor, ChangesFromTheMessageThreadArriveAtOnceAndFromOthersOnceAtTheNextIdle) {
     EditorHarness h;
     ASSERT_TRUE(h.open());
     RecordingReceptor low, high, seven;
@@ -149,45 +143,41 @@ TEST(Editor, ChangesFromTheMessageThreadArriveAtOnceAndFromOthersOnceAtTheNextId
 
 // Changes arrive in id order, whatever order they were set in.
 // Making the instrument and opening its editor are no edits: the host hears of no automation.
-TEST(Editor, CreationAndOpeningReportNoAutomation)
-{
+TEST(Editor, CreationAndOpeningReportNoAutomation) {
     EditorHarness h;
     ASSERT_TRUE(h.open());
     h.advance(500);
     EXPECT_TRUE(h.host().callsWith(HostOpcode::Automate).empty());
 }
 
-TEST(Editor, MarkedIdsAreServedInIdOrder)
-{
+TEST(Editor, MarkedIdsAreServedInIdOrder) {
     EditorHarness h;
     ASSERT_TRUE(h.open());
     RecordingReceptor log;
-    for (int id : {3, 517, 1000, 2061})
-        addReceptor(h, id, log);
+    for (int id : {3, 517, 1000, 2061}) addReceptor(h, id, log);
     h.plugin().setParameter(2061, 2.0f);
     h.plugin().setParameter(1000, 1.0f);
     h.plugin().setParameter(517, 0.5f);
     h.plugin().setParameter(3, 0.25f);
     h.idle();
     std::vector<int> ids;
-    for (const Received& r : log.received)
-        ids.push_back(r.id);
+    for (const Received& r : log.received) ids.push_back(r.id);
     EXPECT_EQ(ids, (std::vector<int>{3, 517, 1000, 2061}));
 }
 
 // The Sound MAP switch's echo comes from the audio thread while the host plays: it toggles the
 // window once, at the next idle, and is not sent again by later idles.
-TEST(Editor, TheSoundMapEchoFromAnotherThreadTogglesTheWindowOnce)
-{
+TEST(Editor, TheSoundMapEchoFromAnotherThreadTogglesTheWindowOnce) {
     EditorHarness h;
     ASSERT_TRUE(h.open());
-    const auto shown = [&] { return onMessageThread<bool>(h, [](ObelvEdit& e) { return e.getToolbar()->hasSoundMapWindow(); }); };
+    const auto shown = [&] {
+        return onMessageThread<bool>(h, [](ObelvEdit& e) { return e.getToolbar()->hasSoundMapWindow(); });
+    };
     h.editor().setParameter(2144, 1.0f);
     EXPECT_FALSE(shown());
     h.idle();
     EXPECT_TRUE(shown());
-    for (int i = 0; i < 5; ++i)
-        h.idle();
+    for (int i = 0; i < 5; ++i) h.idle();
     EXPECT_TRUE(shown()) << "not toggled again";
     h.plugin().setParameter(517, 0.5f);
     h.idle();
@@ -195,22 +185,18 @@ TEST(Editor, TheSoundMapEchoFromAnotherThreadTogglesTheWindowOnce)
 }
 
 // Pixels that differ between two pictures of the same size.
-int differingPixels(const gui::OffscreenContext& a, const gui::OffscreenContext& b)
-{
-    if (a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight())
-        return -1;
+int differingPixels(const gui::OffscreenContext& a, const gui::OffscreenContext& b) {
+    if (a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight()) return -1;
     int count = 0;
     for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            count += a.pixelAt(x, y) != b.pixelAt(x, y) ? 1 : 0;
+        for (int x = 0; x < a.getWidth(); ++x) count += a.pixelAt(x, y) != b.pixelAt(x, y) ? 1 : 0;
     return count;
 }
 
 // A storm of sets from another thread between two idles (a host automating every parameter, a
 // restore): nothing is lost or toggled. The Sound MAP window stays shut, and the picture equals
 // one of the same values set calmly.
-TEST(Editor, FiveThousandSetsFromAnotherThreadBetweenTwoIdles)
-{
+TEST(Editor, FiveThousandSetsFromAnotherThreadBetweenTwoIdles) {
     std::mt19937 random(31);
     std::uniform_int_distribution<int> anyId(0, kHostParameterCount - 1);
     std::uniform_real_distribution<float> anyValue(0.0f, 1.0f);
@@ -225,14 +211,12 @@ TEST(Editor, FiveThousandSetsFromAnotherThreadBetweenTwoIdles)
     ASSERT_TRUE(stormy.open());
     ASSERT_TRUE(calm.open());
     std::thread other([&] {
-        for (const auto& [id, value] : sets)
-            stormy.plugin().setParameter(id, value);
+        for (const auto& [id, value] : sets) stormy.plugin().setParameter(id, value);
     });
     other.join();
     stormy.idle();
     calm.editor().withEditor([&](ObelvEdit&) {
-        for (const auto& [id, value] : last)
-            calm.plugin().setParameter(id, value);
+        for (const auto& [id, value] : last) calm.plugin().setParameter(id, value);
     });
     calm.idle();
 
@@ -244,35 +228,35 @@ TEST(Editor, FiveThousandSetsFromAnotherThreadBetweenTwoIdles)
     EXPECT_EQ(differingPixels(*a, *b), 0);
 }
 
-TEST(Editor, KeyLightsFromAnyThread)
-{
+TEST(Editor, KeyLightsFromAnyThread) {
     EditorHarness h;
     ASSERT_TRUE(h.open());
     const auto lit = [&](int key) {
         return onMessageThread<bool>(h, [key](ObelvEdit& e) { return e.getRootPanel()->isKeyLit(key); });
     };
-    struct Case { int key; bool lights; };
+    struct Case {
+        int key;
+        bool lights;
+    };
     const Case cases[] = {{35, false}, {36, true}, {60, true}, {96, true}, {97, false}};
     for (const Case& c : cases) {
-        h.editor().noteOn(c.key); // this thread: a flag until the idle
+        h.editor().noteOn(c.key);  // this thread: a flag until the idle
         EXPECT_FALSE(lit(c.key));
         h.idle();
         EXPECT_EQ(lit(c.key), c.lights) << c.key;
         h.editor().withEditor([&](ObelvEdit& e) { e.noteOff(c.key); });
         EXPECT_FALSE(lit(c.key)) << "released at once on the message thread";
     }
-    h.editor().noteOff(-1); // all notes off: nothing to light or clear
+    h.editor().noteOff(-1);  // all notes off: nothing to light or clear
 }
 
-TEST(Editor, CoverSlidesOneStepPerFrameIdle)
-{
+TEST(Editor, CoverSlidesOneStepPerFrameIdle) {
     EditorHarness h;
     ASSERT_TRUE(h.open());
     const auto position = [&] {
         return onMessageThread<int>(h, [](ObelvEdit& e) { return e.getRootPanel()->getCoverPosition(); });
     };
-    for (int i = 0; i < 8; ++i)
-        h.idle();
+    for (int i = 0; i < 8; ++i) h.idle();
     ASSERT_EQ(position(), 0);
     h.plugin().setParameter(2088, 1.0f);
     std::vector<int> opening;
@@ -293,13 +277,13 @@ TEST(Editor, CoverSlidesOneStepPerFrameIdle)
     h.idle();
     h.plugin().setParameter(2089, 1.0f);
     h.idle();
-    EXPECT_EQ(onMessageThread<const gui::Bitmap*>(h, [](ObelvEdit& e) { return e.getRootPanel()->getCurrentBackground(); }),
-              onMessageThread<const gui::Bitmap*>(h, [](ObelvEdit&) { return getBitmap(1001); }));
+    EXPECT_EQ(
+        onMessageThread<const gui::Bitmap*>(h, [](ObelvEdit& e) { return e.getRootPanel()->getCurrentBackground(); }),
+        onMessageThread<const gui::Bitmap*>(h, [](ObelvEdit&) { return getBitmap(1001); }));
     EXPECT_EQ(position(), 0);
 }
 
-TEST(Editor, PagesAndTheAboutWindow)
-{
+TEST(Editor, PagesAndTheAboutWindow) {
     EditorHarness h;
     ASSERT_TRUE(h.open());
     h.editor().withEditor([](ObelvEdit& e) {
@@ -328,8 +312,7 @@ TEST(Editor, PagesAndTheAboutWindow)
     EXPECT_EQ(h.shot()->getHeight(), 608);
 }
 
-TEST(Editor, CloseTwiceAndReopen)
-{
+TEST(Editor, CloseTwiceAndReopen) {
     EditorHarness h;
     ASSERT_TRUE(h.open());
     h.editor().withEditor([](ObelvEdit& e) { e.getRootPanel()->showPage(ObelPanel::kCompactPage, false); });
@@ -337,7 +320,7 @@ TEST(Editor, CloseTwiceAndReopen)
     h.close();
     EXPECT_EQ(onMessageThread<gui::Frame*>(h, [](ObelvEdit& e) { return e.getFrame(); }), nullptr);
     EXPECT_EQ(ObelGuiInterface::instanceCount(), 0) << "interfaces go with the window";
-    h.editor().setParameter(517, 0.5f); // closed: dropped, nothing queued
+    h.editor().setParameter(517, 0.5f);  // closed: dropped, nothing queued
     h.editor().noteOn(60);
     ASSERT_TRUE(h.open());
     EXPECT_EQ(h.editor().getPage(), 0) << "open resets the page outside the maker's wrapper";
@@ -345,8 +328,7 @@ TEST(Editor, CloseTwiceAndReopen)
     EXPECT_FALSE(onMessageThread<bool>(h, [](ObelvEdit& e) { return e.getRootPanel()->isKeyLit(60); }));
 }
 
-TEST(Editor, AHostThatKeepsViewsGetsTheSameViewsShownAgain)
-{
+TEST(Editor, AHostThatKeepsViewsGetsTheSameViewsShownAgain) {
     EditorHarness h;
     h.host().setVendorString("DigitalPerformer");
     ASSERT_TRUE(h.open());
@@ -368,8 +350,7 @@ TEST(Editor, AHostThatKeepsViewsGetsTheSameViewsShownAgain)
     });
 }
 
-TEST(Editor, RoundsOfOpenIdleCloseAndAClosedPluginWithItsEditorOpen)
-{
+TEST(Editor, RoundsOfOpenIdleCloseAndAClosedPluginWithItsEditorOpen) {
     EditorHarness h;
     for (int round = 0; round < 20; ++round) {
         ASSERT_TRUE(h.open());
@@ -378,13 +359,12 @@ TEST(Editor, RoundsOfOpenIdleCloseAndAClosedPluginWithItsEditorOpen)
         h.idle();
         h.close();
     }
-    ASSERT_TRUE(h.open()); // the harness closes the plug-in with this editor open
+    ASSERT_TRUE(h.open());  // the harness closes the plug-in with this editor open
     h.idle();
 }
 
 // Host-thread chunk and parameter calls while the editor idles (run under TSan by hand).
-TEST(Editor, HostThreadCallsAgainstEditorIdles)
-{
+TEST(Editor, HostThreadCallsAgainstEditorIdles) {
     EditorHarness h;
     ASSERT_TRUE(h.open());
     RecordingReceptor receptor;
@@ -396,14 +376,12 @@ TEST(Editor, HostThreadCallsAgainstEditorIdles)
     std::thread host([&] {
         for (int i = 0; i < 3000; ++i) {
             h.plugin().setParameter(2088, (i % 2) ? 1.0f : 0.0f);
-            if (i % 16 == 0)
-                h.plugin().setChunk(const_cast<char*>(chunk.data()), size, false);
+            if (i % 16 == 0) h.plugin().setChunk(const_cast<char*>(chunk.data()), size, false);
         }
         done = true;
     });
     int idles = 0;
-    for (; !done || idles < 50; ++idles)
-        h.idle(17);
+    for (; !done || idles < 50; ++idles) h.idle(17);
     host.join();
     h.idle();
     EXPECT_FALSE(receptor.received.empty()) << idles << " idles";
@@ -411,5 +389,5 @@ TEST(Editor, HostThreadCallsAgainstEditorIdles)
     EXPECT_FLOAT_EQ(receptor.received.back().value, last) << "the widget ends on the stored value";
 }
 
-} // namespace
-} // namespace obel
+}  // namespace
+}  // namespace obel

@@ -12,54 +12,42 @@ namespace obel {
 namespace {
 
 // A widget that fills its rectangle and logs what reaches it.
-class Probe : public AComponent
-{
+class Probe : public AComponent {
 public:
     Probe(std::string name, std::vector<std::string>& log, uint32_t colour = 0xff0000)
-        : name(std::move(name)), log(log), colour(colour)
-    {
-    }
-    void draw(DrawContext* context, int32_t atX, int32_t atY) override
-    {
+        : name(std::move(name)), log(log), colour(colour) {}
+    void draw(DrawContext* context, int32_t atX, int32_t atY) override {
         ++draws;
         context->setFillColour(gui::Colour::fromRgb(colour));
         context->fillRect(CRect{atX, atY, atX + width - 1, atY + height - 1});
     }
-    bool onMouseDown(int32_t px, int32_t py, int32_t) override
-    {
+    bool onMouseDown(int32_t px, int32_t py, int32_t) override {
         log.push_back(name + " down " + std::to_string(px) + "," + std::to_string(py));
         return takesPress;
     }
-    bool onMouseMoved(int32_t px, int32_t py, int32_t) override
-    {
+    bool onMouseMoved(int32_t px, int32_t py, int32_t) override {
         log.push_back(name + " drag " + std::to_string(px) + "," + std::to_string(py));
         return true;
     }
-    bool onMouseUp(int32_t, int32_t, int32_t) override
-    {
+    bool onMouseUp(int32_t, int32_t, int32_t) override {
         log.push_back(name + " up");
         return true;
     }
-    bool onMouseOver(int32_t, int32_t) override
-    {
+    bool onMouseOver(int32_t, int32_t) override {
         log.push_back(name + " over");
         return true;
     }
-    bool onMouseLeave() override
-    {
+    bool onMouseLeave() override {
         log.push_back(name + " leave");
         return true;
     }
-    void mouseExited() override
-    {
+    void mouseExited() override {
         log.push_back(name + " exited");
         AComponent::mouseExited();
     }
-    void idle() override
-    {
+    void idle() override {
         log.push_back(name + " idle");
-        if (onIdle)
-            onIdle();
+        if (onIdle) onIdle();
     }
 
     std::string name;
@@ -70,8 +58,7 @@ public:
     std::function<void()> onIdle;
 };
 
-class Window : public AWindow
-{
+class Window : public AWindow {
 public:
     explicit Window(bool replaceable, int32_t w, int32_t h) : replaceable(replaceable) { setBounds(0, 0, w, h); }
     bool isReplaceable() override { return replaceable; }
@@ -80,23 +67,19 @@ public:
 };
 
 // A root panel with a black background, as the editor's root paints its bitmap.
-class Backdrop : public APanel
-{
+class Backdrop : public APanel {
 public:
-    void drawBackground(DrawContext* context, const CRect& rect, gui::Point, uint8_t) override
-    {
+    void drawBackground(DrawContext* context, const CRect& rect, gui::Point, uint8_t) override {
         context->setFillColour(gui::Colour::fromRgb(0));
         context->fillRect(CRect{rect.left, rect.top, rect.right - 1, rect.bottom - 1});
     }
 };
 
-struct Tree
-{
-    Tree()
-    {
+struct Tree {
+    Tree() {
         root.setBounds(0, 0, 100, 100);
         first.setBounds(10, 10, 40, 40);
-        second.setBounds(30, 30, 40, 40); // overlaps first; later in the list, so on top
+        second.setBounds(30, 30, 40, 40);  // overlaps first; later in the list, so on top
         root.addChild(&first);
         root.addChild(&second);
     }
@@ -107,19 +90,30 @@ struct Tree
     Probe second{"second", log, 0x0000ff};
 };
 
-TEST(WidgetFramework, MouseDownRouting)
-{
-    struct Case { const char* name; int x, y; bool hideSecond; bool secondDeclines; std::vector<std::string> expected; bool answer; };
+TEST(WidgetFramework, MouseDownRouting) {
+    struct Case {
+        const char* name;
+        int x, y;
+        bool hideSecond;
+        bool secondDeclines;
+        std::vector<std::string> expected;
+        bool answer;
+    };
     const Case cases[] = {
         {"overlap: the later child", 35, 35, false, false, {"first exited", "second down 5,5"}, true},
         {"a hidden child lets the press through", 35, 35, true, false, {"first down 25,25"}, true},
-        {"a declining child passes it below", 35, 35, false, true,
-         {"first exited", "second down 5,5", "second exited", "first down 25,25"}, true},
+        {"a declining child passes it below",
+         35,
+         35,
+         false,
+         true,
+         {"first exited", "second down 5,5", "second exited", "first down 25,25"},
+         true},
         {"empty space deactivates", 90, 90, false, false, {"first exited"}, false},
     };
     for (const Case& c : cases) {
         Tree tree;
-        tree.root.onMouseDown(15, 15, 2); // makes first the active child
+        tree.root.onMouseDown(15, 15, 2);  // makes first the active child
         tree.log.clear();
         tree.second.setVisible(!c.hideSecond);
         tree.second.takesPress = !c.secondDeclines;
@@ -137,8 +131,7 @@ TEST(WidgetFramework, MouseDownRouting)
     }
 }
 
-TEST(WidgetFramework, DragsAndReleaseGoToTheActiveChild)
-{
+TEST(WidgetFramework, DragsAndReleaseGoToTheActiveChild) {
     Tree tree;
     tree.root.onMouseDown(35, 35, 2);
     tree.root.onMouseMoved(90, 90, 2);
@@ -147,18 +140,16 @@ TEST(WidgetFramework, DragsAndReleaseGoToTheActiveChild)
     EXPECT_EQ(tree.root.getActive(), &tree.second) << "the active child stays active after the release";
 }
 
-TEST(WidgetFramework, HoverAndLeave)
-{
+TEST(WidgetFramework, HoverAndLeave) {
     Tree tree;
     tree.root.onMouseOver(15, 15);
     tree.root.onMouseOver(35, 35);
-    tree.root.onMouseOver(-5, -5); // above the tree: the toolbar strip
+    tree.root.onMouseOver(-5, -5);  // above the tree: the toolbar strip
     EXPECT_EQ(tree.log, (std::vector<std::string>{"first over", "second over", "first leave", "second leave"}));
     EXPECT_EQ(tree.root.getHovered(), nullptr);
 }
 
-TEST(WidgetFramework, DirtyDrawingRepaintsOverlappingLaterChildrenOnTop)
-{
+TEST(WidgetFramework, DirtyDrawingRepaintsOverlappingLaterChildrenOnTop) {
     Tree tree;
     auto image = gui::OffscreenContext::create(100, 100, gui::Colour::fromRgb(0));
     CRect dirty = kNoRect;
@@ -182,8 +173,7 @@ TEST(WidgetFramework, DirtyDrawingRepaintsOverlappingLaterChildrenOnTop)
     EXPECT_TRUE(dirty.isEmpty()) << "nothing left to paint";
 }
 
-TEST(WidgetFramework, RemovingAChildRepaintsItsAreaFromBelow)
-{
+TEST(WidgetFramework, RemovingAChildRepaintsItsAreaFromBelow) {
     Tree tree;
     auto image = gui::OffscreenContext::create(100, 100, gui::Colour::fromRgb(0));
     CRect dirty = kNoRect;
@@ -196,8 +186,7 @@ TEST(WidgetFramework, RemovingAChildRepaintsItsAreaFromBelow)
     EXPECT_EQ(image->pixelAt(60, 60), 0x000000u);
 }
 
-TEST(WidgetFramework, IdleStopsWhenAChildChangesTheChildList)
-{
+TEST(WidgetFramework, IdleStopsWhenAChildChangesTheChildList) {
     Tree tree;
     Probe third{"third", tree.log};
     third.setBounds(0, 0, 5, 5);
@@ -208,8 +197,7 @@ TEST(WidgetFramework, IdleStopsWhenAChildChangesTheChildList)
     tree.root.removeAllChildren();
 }
 
-TEST(WidgetFramework, ModalWindowsAtTheRoot)
-{
+TEST(WidgetFramework, ModalWindowsAtTheRoot) {
     gui::Frame frame(1008, 608);
     AFrame* control = new AFrame(gui::Rect{0, 21, 1008, 608}, nullptr, 0, {0, 0}, &frame, nullptr, nullptr);
     frame.addView(control);
@@ -221,7 +209,13 @@ TEST(WidgetFramework, ModalWindowsAtTheRoot)
     root->addChild(&section);
 
     Window learn(false, 280, 114), popup(true, 100, 40), other(true, 60, 30);
-    struct Step { const char* name; AWindow* window; bool viaSection; bool answer; AComponent* modalAfter; };
+    struct Step {
+        const char* name;
+        AWindow* window;
+        bool viaSection;
+        bool answer;
+        AComponent* modalAfter;
+    };
     const Step steps[] = {
         {"a popup opens", &popup, false, true, &popup},
         {"the learn window replaces a popup", &learn, false, true, &learn},
@@ -234,13 +228,17 @@ TEST(WidgetFramework, ModalWindowsAtTheRoot)
         EXPECT_EQ(root->getModal(), s.modalAfter) << s.name;
         EXPECT_EQ(section.getModal(), s.modalAfter) << s.name << ": children see the root's modal";
     }
-    root->closeModal(&popup); // not the open one: nothing
+    root->closeModal(&popup);  // not the open one: nothing
     EXPECT_EQ(root->getModal(), &learn);
     root->closeModal(nullptr);
     EXPECT_EQ(root->getModal(), nullptr);
 
     // Clamping in root coordinates: the visible rectangle is 1008 x 587 from the root's 0, 0.
-    struct Clamp { const char* name; int x, y, w, h; int expectX, expectY; };
+    struct Clamp {
+        const char* name;
+        int x, y, w, h;
+        int expectX, expectY;
+    };
     const Clamp clamps[] = {
         {"bottom kept 30 pixels above the edge", 500, 587 - 10 - 200, 100, 200, 500, 587 - 30 - 200},
         {"right edge pulled inside", 950, 10, 100, 50, 908, 10},
@@ -259,10 +257,8 @@ TEST(WidgetFramework, ModalWindowsAtTheRoot)
 }
 
 // The frame control between the window and the tree.
-struct FrameFixture
-{
-    FrameFixture()
-    {
+struct FrameFixture {
+    FrameFixture() {
         control = new AFrame(gui::Rect{0, 21, 1008, 608}, nullptr, 0, {0, 0}, &frame, nullptr, nullptr);
         frame.addView(control);
         root = new APanel();
@@ -279,15 +275,14 @@ struct FrameFixture
     APanel* root;
 };
 
-TEST(FrameControl, HoverIsTrackedByIdleOnlyWhenThePointerMovesWithoutButtons)
-{
+TEST(FrameControl, HoverIsTrackedByIdleOnlyWhenThePointerMovesWithoutButtons) {
     FrameFixture f;
-    f.control->idle(110, 130); // frame point: root (110, 109), probe (10, 9)
-    f.control->idle(110, 130); // unchanged: no call
+    f.control->idle(110, 130);  // frame point: root (110, 109), probe (10, 9)
+    f.control->idle(110, 130);  // unchanged: no call
     f.frame.mouseDown({110, 130}, gui::buttons::kLeft);
-    f.control->idle(115, 135); // a button is down: no hover
+    f.control->idle(115, 135);  // a button is down: no hover
     f.frame.mouseUp({115, 135}, gui::buttons::kLeft);
-    f.control->idle(500, 5); // over the toolbar strip: negative root y
+    f.control->idle(500, 5);  // over the toolbar strip: negative root y
     int overs = 0, leaves = 0;
     for (const std::string& line : f.log) {
         overs += line == "probe over" ? 1 : 0;
@@ -297,21 +292,26 @@ TEST(FrameControl, HoverIsTrackedByIdleOnlyWhenThePointerMovesWithoutButtons)
     EXPECT_EQ(leaves, 1);
 }
 
-TEST(FrameControl, DragsNeedTheButtonsOfThePress)
-{
-    struct Case { const char* name; int32_t press; std::vector<int32_t> moves; int drags; };
+TEST(FrameControl, DragsNeedTheButtonsOfThePress) {
+    struct Case {
+        const char* name;
+        int32_t press;
+        std::vector<int32_t> moves;
+        int drags;
+    };
     const Case cases[] = {
         {"left drag", gui::buttons::kLeft, {gui::buttons::kLeft, gui::buttons::kLeft}, 2},
         {"middle alone: no drags", gui::buttons::kMiddle, {gui::buttons::kMiddle}, 0},
-        {"right added mid-drag stops it until it goes", gui::buttons::kLeft,
-         {gui::buttons::kLeft, gui::buttons::kLeft | gui::buttons::kRight, gui::buttons::kLeft}, 2},
+        {"right added mid-drag stops it until it goes",
+         gui::buttons::kLeft,
+         {gui::buttons::kLeft, gui::buttons::kLeft | gui::buttons::kRight, gui::buttons::kLeft},
+         2},
     };
     for (const Case& c : cases) {
         FrameFixture f;
         f.frame.mouseDown({110, 130}, c.press);
         int x = 111;
-        for (int32_t buttons : c.moves)
-            f.frame.mouseMoved({x++, 130}, buttons);
+        for (int32_t buttons : c.moves) f.frame.mouseMoved({x++, 130}, buttons);
         f.frame.mouseUp({x, 130}, c.press);
         int drags = 0, downs = 0, ups = 0;
         for (const std::string& line : f.log) {
@@ -325,8 +325,7 @@ TEST(FrameControl, DragsNeedTheButtonsOfThePress)
     }
 }
 
-TEST(FrameControl, DrawsTheTreeThroughItsOffscreenBelowTheToolbar)
-{
+TEST(FrameControl, DrawsTheTreeThroughItsOffscreenBelowTheToolbar) {
     FrameFixture f;
     f.probe.colour = 0x00ff00;
     auto image = f.frame.render();
@@ -343,8 +342,7 @@ TEST(FrameControl, DrawsTheTreeThroughItsOffscreenBelowTheToolbar)
     EXPECT_EQ(f.probe.draws, draws + 1) << "a new offscreen paints the whole tree";
 }
 
-TEST(FrameControl, ContentSizeResizesTheViewAndTheFrame)
-{
+TEST(FrameControl, ContentSizeResizesTheViewAndTheFrame) {
     FrameFixture f;
     f.control->setContentSize(1008, 308, -1);
     EXPECT_EQ(f.control->getViewSize(), (gui::Rect{0, 21, 1008, 329}));
@@ -353,5 +351,5 @@ TEST(FrameControl, ContentSizeResizesTheViewAndTheFrame)
     EXPECT_EQ(f.frame.render()->getHeight(), 329);
 }
 
-} // namespace
-} // namespace obel
+}  // namespace
+}  // namespace obel

@@ -20,30 +20,31 @@ namespace {
 constexpr uint32_t kRed = 0xff0000, kGreen = 0x00ff00, kBlue = 0x0000ff, kKey = 0xff00ff, kGrey = 0x404040;
 
 // A 2 x 4 filmstrip of two 2 x 2 frames: frame 0 red with one key pixel, frame 1 blue.
-Bitmap makeStrip()
-{
+Bitmap makeStrip() {
     static const uint32_t pixels[] = {kRed, kKey, kRed, kRed, kBlue, kBlue, kBlue, kBlue};
     return Bitmap(2, 4, pixels);
 }
 
-std::unique_ptr<OffscreenContext> canvas(int w = 8, int h = 8)
-{
+std::unique_ptr<OffscreenContext> canvas(int w = 8, int h = 8) {
     return OffscreenContext::create(w, h, Colour::fromRgb(kGrey));
 }
 
-int countColour(const OffscreenContext& image, uint32_t rgb)
-{
+int countColour(const OffscreenContext& image, uint32_t rgb) {
     int count = 0;
     for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            count += image.pixelAt(x, y) == rgb ? 1 : 0;
+        for (int x = 0; x < image.getWidth(); ++x) count += image.pixelAt(x, y) == rgb ? 1 : 0;
     return count;
 }
 
-TEST(DrawingLayer, BitmapDrawsOpaqueKeyedAndBlended)
-{
+TEST(DrawingLayer, BitmapDrawsOpaqueKeyedAndBlended) {
     Bitmap strip = makeStrip();
-    struct Case { const char* name; int mode; Point offset; uint32_t atKeyPixel; uint32_t atOther; };
+    struct Case {
+        const char* name;
+        int mode;
+        Point offset;
+        uint32_t atKeyPixel;
+        uint32_t atOther;
+    };
     const Case cases[] = {
         {"opaque draw copies the key colour", 0, {0, 0}, kKey, kRed},
         {"keyed draw leaves the key out", 1, {0, 0}, kGrey, kRed},
@@ -63,12 +64,11 @@ TEST(DrawingLayer, BitmapDrawsOpaqueKeyedAndBlended)
     }
 }
 
-TEST(DrawingLayer, AlphaBlendMixesAndHonoursTheKeyOfATransparentBitmap)
-{
+TEST(DrawingLayer, AlphaBlendMixesAndHonoursTheKeyOfATransparentBitmap) {
     Bitmap strip = makeStrip();
     auto opaque = canvas();
     strip.drawAlphaBlend(*opaque, Rect{0, 0, 2, 2}, {0, 0}, 128);
-    const uint32_t mixed = opaque->pixelAt(0, 0); // red over grey at one half
+    const uint32_t mixed = opaque->pixelAt(0, 0);  // red over grey at one half
     EXPECT_NEAR(static_cast<int>(mixed >> 16), (0xff + 0x40) / 2, 2);
     EXPECT_NEAR(static_cast<int>(mixed & 0xff), 0x40 / 2, 2);
     EXPECT_NE(opaque->pixelAt(1, 0), kGrey) << "a bitmap not made transparent blends its key colour too";
@@ -80,8 +80,7 @@ TEST(DrawingLayer, AlphaBlendMixesAndHonoursTheKeyOfATransparentBitmap)
     EXPECT_EQ(keyed->pixelAt(0, 0), mixed);
 }
 
-TEST(DrawingLayer, AnEmptyBitmapDrawsNothing)
-{
+TEST(DrawingLayer, AnEmptyBitmapDrawsNothing) {
     const auto missing = Bitmap::fromResource(-12345);
     EXPECT_TRUE(missing->isEmpty());
     auto image = canvas();
@@ -91,8 +90,7 @@ TEST(DrawingLayer, AnEmptyBitmapDrawsNothing)
     EXPECT_EQ(countColour(*image, kGrey), 64);
 }
 
-TEST(DrawingLayer, RectanglesAndLinesIncludeTheirLastPixel)
-{
+TEST(DrawingLayer, RectanglesAndLinesIncludeTheirLastPixel) {
     auto image = canvas(12, 12);
     image->setFillColour(Colour::fromRgb(kRed));
     image->fillRect(Rect{2, 2, 5, 5});
@@ -111,12 +109,11 @@ TEST(DrawingLayer, RectanglesAndLinesIncludeTheirLastPixel)
     EXPECT_EQ(countColour(*outline, kGreen), 10) << "a 4 x 3 outline";
 }
 
-TEST(DrawingLayer, ANewClipReplacesTheOldOne)
-{
+TEST(DrawingLayer, ANewClipReplacesTheOldOne) {
     auto image = canvas();
     image->setFillColour(Colour::fromRgb(kRed));
     image->setClipRect(Rect{0, 0, 2, 2});
-    image->setClipRect(Rect{4, 4, 8, 8}); // disjoint from the first: it still draws
+    image->setClipRect(Rect{4, 4, 8, 8});  // disjoint from the first: it still draws
     image->fillRect(Rect{0, 0, 7, 7});
     EXPECT_EQ(image->pixelAt(1, 1), kGrey);
     EXPECT_EQ(image->pixelAt(5, 5), kRed);
@@ -126,8 +123,7 @@ TEST(DrawingLayer, ANewClipReplacesTheOldOne)
     EXPECT_EQ(image->pixelAt(0, 0), kRed);
 }
 
-TEST(DrawingLayer, TextLandsInsideItsRectangleInBothFonts)
-{
+TEST(DrawingLayer, TextLandsInsideItsRectangleInBothFonts) {
     for (const FontKind kind : {FontKind::Normal, FontKind::Small}) {
         auto image = OffscreenContext::create(80, 30, Colour::fromRgb(0));
         image->setFontColour(Colour::fromRgb(0xffffff));
@@ -136,8 +132,7 @@ TEST(DrawingLayer, TextLandsInsideItsRectangleInBothFonts)
         int inside = 0, outside = 0;
         for (int y = 0; y < 30; ++y)
             for (int x = 0; x < 80; ++x)
-                if (image->pixelAt(x, y) != 0)
-                    (x >= 10 && x < 70 && y >= 5 && y < 25 ? inside : outside)++;
+                if (image->pixelAt(x, y) != 0) (x >= 10 && x < 70 && y >= 5 && y < 25 ? inside : outside)++;
         EXPECT_GT(inside, 20);
         EXPECT_EQ(outside, 0);
         EXPECT_GT(image->getStringWidth("Obel 8"), 15);
@@ -145,8 +140,7 @@ TEST(DrawingLayer, TextLandsInsideItsRectangleInBothFonts)
     EXPECT_LT(DrawContext::fontSize(FontKind::Small), DrawContext::fontSize(FontKind::Normal));
 }
 
-TEST(DrawingLayer, OffscreenCopiesAreOneToOne)
-{
+TEST(DrawingLayer, OffscreenCopiesAreOneToOne) {
     auto source = canvas(4, 4);
     source->setFillColour(Colour::fromRgb(kBlue));
     source->fillRect(Rect{2, 2, 3, 3});
@@ -158,46 +152,41 @@ TEST(DrawingLayer, OffscreenCopiesAreOneToOne)
 }
 
 // A view that fills itself and records the mouse events it gets.
-class ProbeView : public View
-{
+class ProbeView : public View {
 public:
     ProbeView(const Rect& size, uint32_t colour, MouseResult answer = MouseResult::Handled)
-        : View(size), colour(colour), answer(answer)
-    {
-    }
-    void draw(DrawContext& context) override
-    {
+        : View(size), colour(colour), answer(answer) {}
+    void draw(DrawContext& context) override {
         context.setFillColour(Colour::fromRgb(colour));
         context.fillRect(Rect{size.left, size.top, size.right - 1, size.bottom - 1});
     }
-    MouseResult onMouseDown(Point where, int32_t) override
-    {
+    MouseResult onMouseDown(Point where, int32_t) override {
         events.push_back({'d', where});
         return answer;
     }
-    MouseResult onMouseMoved(Point where, int32_t) override
-    {
+    MouseResult onMouseMoved(Point where, int32_t) override {
         events.push_back({'m', where});
         return MouseResult::Handled;
     }
-    MouseResult onMouseUp(Point where, int32_t) override
-    {
+    MouseResult onMouseUp(Point where, int32_t) override {
         events.push_back({'u', where});
         return MouseResult::Handled;
     }
-    struct Event { char kind; Point where; };
+    struct Event {
+        char kind;
+        Point where;
+    };
     std::vector<Event> events;
     uint32_t colour;
     MouseResult answer;
 };
 
-TEST(Frame, PaintsViewsInOrderAndRoutesTheMouseToTheTopmost)
-{
+TEST(Frame, PaintsViewsInOrderAndRoutesTheMouseToTheTopmost) {
     Frame frame(20, 20);
     auto* below = new ProbeView(Rect{0, 0, 10, 10}, kRed);
     auto* above = new ProbeView(Rect{5, 5, 15, 15}, kBlue);
     auto* container = new ViewContainer(Rect{10, 0, 20, 10});
-    auto* inner = new ProbeView(Rect{2, 2, 6, 6}, kGreen); // container coordinates
+    auto* inner = new ProbeView(Rect{2, 2, 6, 6}, kGreen);  // container coordinates
     frame.addView(below);
     frame.addView(above);
     frame.addView(container);
@@ -210,7 +199,7 @@ TEST(Frame, PaintsViewsInOrderAndRoutesTheMouseToTheTopmost)
     EXPECT_EQ(image->pixelAt(17, 3), 0u);
 
     frame.mouseDown({7, 7}, buttons::kLeft);
-    frame.mouseMoved({30, 30}, buttons::kLeft); // outside: the press's view keeps the drag
+    frame.mouseMoved({30, 30}, buttons::kLeft);  // outside: the press's view keeps the drag
     frame.mouseUp({30, 30}, buttons::kLeft);
     ASSERT_EQ(above->events.size(), 3u);
     EXPECT_EQ(above->events[1].kind, 'm');
@@ -221,17 +210,14 @@ TEST(Frame, PaintsViewsInOrderAndRoutesTheMouseToTheTopmost)
     EXPECT_EQ(inner->events[0].where, (Point{3, 4})) << "in the container's coordinates";
     frame.mouseUp({13, 4}, buttons::kLeft);
 
-    above->answer = MouseResult::NotHandled; // a view that declines passes the press below
+    above->answer = MouseResult::NotHandled;  // a view that declines passes the press below
     frame.mouseDown({7, 7}, buttons::kLeft);
     EXPECT_EQ(below->events.size(), 1u);
 }
 
-TEST(OptionMenu, BuildsColumnsSubmenusAndMapsTheChoiceBack)
-{
-    struct Listener : ControlListener
-    {
-        void valueChanged(Control* control) override
-        {
+TEST(OptionMenu, BuildsColumnsSubmenusAndMapsTheChoiceBack) {
+    struct Listener : ControlListener {
+        void valueChanged(Control* control) override {
             int index = -1;
             holder = static_cast<OptionMenu*>(control)->getLastResult(index);
             chosen = index;
@@ -242,8 +228,7 @@ TEST(OptionMenu, BuildsColumnsSubmenusAndMapsTheChoiceBack)
         int calls = 0;
     } listener;
     OptionMenu menu(Rect{0, 0, 10, 10}, &listener, 7);
-    for (int i = 0; i < 30; ++i)
-        menu.addEntry("Item " + std::to_string(i), i != 3, i == 5);
+    for (int i = 0; i < 30; ++i) menu.addEntry("Item " + std::to_string(i), i != 3, i == 5);
     menu.addSeparator();
     auto sub = std::make_unique<OptionMenu>(Rect{}, nullptr, 0);
     OptionMenu* subMenu = sub.get();
@@ -255,8 +240,10 @@ TEST(OptionMenu, BuildsColumnsSubmenusAndMapsTheChoiceBack)
     int items = 0, separators = 0, columnBreaks = 0, submenus = 0, disabled = 0, ticked = 0;
     for (juce::PopupMenu::MenuItemIterator it(built); it.next();) {
         const auto& item = it.getItem();
-        if (item.isSeparator) ++separators;
-        else if (item.subMenu != nullptr) ++submenus;
+        if (item.isSeparator)
+            ++separators;
+        else if (item.subMenu != nullptr)
+            ++submenus;
         else {
             ++items;
             disabled += item.isEnabled ? 0 : 1;
@@ -271,7 +258,11 @@ TEST(OptionMenu, BuildsColumnsSubmenusAndMapsTheChoiceBack)
     EXPECT_EQ(ticked, 1);
     EXPECT_EQ(columnBreaks, 1) << "24 entries per column";
 
-    struct Choice { int itemId; OptionMenu* holder; int index; };
+    struct Choice {
+        int itemId;
+        OptionMenu* holder;
+        int index;
+    };
     const Choice choices[] = {{1, &menu, 0}, {25, &menu, 24}, {33, subMenu, 1}, {0, nullptr, -1}};
     for (const Choice& c : choices) {
         menu.chooseItem(c.itemId);
@@ -282,10 +273,8 @@ TEST(OptionMenu, BuildsColumnsSubmenusAndMapsTheChoiceBack)
     EXPECT_FALSE(menu.takeFocus()) << "no window to show it in";
 }
 
-TEST(ToolbarViews, KickOnOffAndMovieImages)
-{
-    struct Counter : ControlListener
-    {
+TEST(ToolbarViews, KickOnOffAndMovieImages) {
+    struct Counter : ControlListener {
         void valueChanged(Control* control) override { values.push_back(control->getValue()); }
         std::vector<float> values;
     } listener;
@@ -318,10 +307,8 @@ TEST(ToolbarViews, KickOnOffAndMovieImages)
     EXPECT_EQ(image->pixelAt(0, 0), kRed);
 }
 
-TEST(ToolbarViews, TextFieldShowsItsTextAndReportsAnEdit)
-{
-    struct Counter : ControlListener
-    {
+TEST(ToolbarViews, TextFieldShowsItsTextAndReportsAnEdit) {
+    struct Counter : ControlListener {
         void valueChanged(Control* control) override { texts.push_back(static_cast<TextEdit*>(control)->getText()); }
         std::vector<std::string> texts;
     } listener;
@@ -338,16 +325,15 @@ TEST(ToolbarViews, TextFieldShowsItsTextAndReportsAnEdit)
     EXPECT_EQ(listener.texts, (std::vector<std::string>{"Strings"}));
 }
 
-} // namespace
-} // namespace obel::gui
+}  // namespace
+}  // namespace obel::gui
 
 namespace obel::gui {
 namespace {
 
 // The editor window's tooltips wait 500 ms and come from its own tooltip window; the process's
 // shared one (JUCE's shorter delay, for the Sound MAP) leaves that window alone.
-TEST(Tooltips, TheEditorWindowHasItsOwnSlowerTips)
-{
+TEST(Tooltips, TheEditorWindowHasItsOwnSlowerTips) {
     juce::Label editorWindow, browserWindow;
     editorWindow.setTooltip("Save");
     browserWindow.setTooltip("Zoom");
@@ -360,5 +346,5 @@ TEST(Tooltips, TheEditorWindowHasItsOwnSlowerTips)
     EXPECT_FALSE(TooltipSupport::ownsTooltips(editorWindow)) << "the shared window takes it back";
 }
 
-} // namespace
-} // namespace obel::gui
+}  // namespace
+}  // namespace obel::gui

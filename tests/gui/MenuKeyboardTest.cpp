@@ -25,18 +25,17 @@ namespace {
 
 using test::RecordingInstrument;
 
-struct Clock
-{
-    Clock() { setMillisecondClock([this] { return now; }); }
+struct Clock {
+    Clock() {
+        setMillisecondClock([this] { return now; });
+    }
     ~Clock() { setMillisecondClock({}); }
     int64_t now = 1000000;
 };
 
 // A root panel in an AFrame placed below a 21-pixel toolbar strip, as in the editor.
-struct Window
-{
-    Window()
-    {
+struct Window {
+    Window() {
         retainBitmapCache();
         control = new AFrame(gui::Rect{0, 21, 1008, 608}, nullptr, 0, {0, 0}, &frame, nullptr, nullptr);
         frame.addView(control);
@@ -50,29 +49,28 @@ struct Window
     APanel* root;
 };
 
-AChoiceDescriptor pairs(const std::vector<std::pair<std::string, int>>& items)
-{
+AChoiceDescriptor pairs(const std::vector<std::pair<std::string, int>>& items) {
     AChoiceDescriptor d;
-    for (const auto& [text, value] : items)
-        d.addItem(text, value);
+    for (const auto& [text, value] : items) d.addItem(text, value);
     return d;
 }
 
-struct Listener : AChoiceListener
-{
+struct Listener : AChoiceListener {
     void choiceChanged(AChoice*, int32_t index) override { chosen.push_back(index); }
     std::vector<int32_t> chosen;
 };
 
-TEST(Menus, EntriesDisabledItemsAndUnknownValues)
-{
+TEST(Menus, EntriesDisabledItemsAndUnknownValues) {
     RecordingInstrument instrument;
     AChoiceDescriptor d = pairs({{"One", 10}, {"-GPaste", 20}, {"Copy-G", 30}, {"A -G B", 40}});
     instrument.values[7] = 30.0f;
     AChoice choice(&d, &instrument, 7);
     const gui::OptionMenu& menu = *choice.getMenu();
     ASSERT_EQ(menu.getEntryCount(), 4);
-    struct Entry { const char* title; bool enabled; };
+    struct Entry {
+        const char* title;
+        bool enabled;
+    };
     const Entry expected[] = {{"One", true}, {"Paste", false}, {"Copy-G", true}, {"A -G B", true}};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(menu.getEntry(i).title, expected[i].title) << i;
@@ -81,7 +79,10 @@ TEST(Menus, EntriesDisabledItemsAndUnknownValues)
     EXPECT_EQ(choice.getIndex(), 2) << "the item of the parameter's value";
     EXPECT_EQ(choice.getText(), "Copy-G");
 
-    struct Case { float value; int index; };
+    struct Case {
+        float value;
+        int index;
+    };
     const Case cases[] = {{10.0f, 0}, {40.0f, 3}, {55.0f, 0}, {-1.0f, 0}, {20.0f, 1}};
     for (const Case& c : cases) {
         instrument.gui.parameterChanged(7, c.value);
@@ -95,8 +96,7 @@ TEST(Menus, EntriesDisabledItemsAndUnknownValues)
     EXPECT_EQ(choice.getIndex(), 3);
 }
 
-TEST(Menus, ChoicesSetTheItemValueWithoutAGestureOrOnlyTellTheListener)
-{
+TEST(Menus, ChoicesSetTheItemValueWithoutAGestureOrOnlyTellTheListener) {
     Window w;
     RecordingInstrument instrument;
     AChoiceDescriptor d = pairs({{"Low", 5}, {"Mid", 6}, {"High", 9}});
@@ -113,7 +113,7 @@ TEST(Menus, ChoicesSetTheItemValueWithoutAGestureOrOnlyTellTheListener)
     EXPECT_EQ(w.control->getOpenMenu(), bound.getMenu());
     EXPECT_EQ(bound.getMenu()->getViewSize().left, 100);
     EXPECT_EQ(bound.getMenu()->getViewSize().top, 221);
-    bound.getMenu()->chooseItem(3); // item ids count from 1: the third item
+    bound.getMenu()->chooseItem(3);  // item ids count from 1: the third item
     EXPECT_EQ(w.control->getOpenMenu(), nullptr) << "the answer closes the menu";
     EXPECT_EQ(bound.getIndex(), 2);
     EXPECT_EQ(instrument.log, (std::vector<std::string>{"set 12 9.000000"})) << "no gesture";
@@ -124,7 +124,7 @@ TEST(Menus, ChoicesSetTheItemValueWithoutAGestureOrOnlyTellTheListener)
     EXPECT_EQ(listener.chosen, (std::vector<int32_t>{1}));
     EXPECT_TRUE(instrument.log.empty()) << "a free-standing menu sets nothing";
     free.onMouseDown(1, 1, gui::buttons::kLeft);
-    free.getMenu()->chooseItem(0); // dismissed
+    free.getMenu()->chooseItem(0);  // dismissed
     EXPECT_EQ(listener.chosen.size(), 1u);
     EXPECT_EQ(free.getIndex(), 1);
 
@@ -135,8 +135,7 @@ TEST(Menus, ChoicesSetTheItemValueWithoutAGestureOrOnlyTellTheListener)
     w.root->removeChild(&free);
 }
 
-TEST(Menus, TheValuePopupOfTwoMenus)
-{
+TEST(Menus, TheValuePopupOfTwoMenus) {
     RecordingInstrument instrument;
     AChoiceDescriptor sources = pairs({{"Velocity", 0}, {"Ribbon", 1}});
     AChoiceDescriptor targets = pairs({{"VCO 1 Freq", 0}, {"LP 1 cut", 1}});
@@ -149,10 +148,12 @@ TEST(Menus, TheValuePopupOfTwoMenus)
     EXPECT_EQ(popup.firstLine(), "Velocity -> LP 1 cut") << "read at each draw";
 }
 
-TEST(Notes, NamesAndKeys)
-{
-    struct Case { int note; const char* name; };
-    const Case cases[] = {{24, "C0"}, {36, "C1"}, {59, "B2"}, {60, "C3"}, {61, "C#3"}, {120, "C8"},
+TEST(Notes, NamesAndKeys) {
+    struct Case {
+        int note;
+        const char* name;
+    };
+    const Case cases[] = {{24, "C0"},  {36, "C1"},  {59, "B2"},  {60, "C3"},   {61, "C#3"}, {120, "C8"},
                           {23, "B-1"}, {12, "C-1"}, {25, "C#0"}, {106, "A#6"}, {41, "F1"}};
     for (const Case& c : cases) {
         EXPECT_EQ(noteName(c.note), c.name) << c.note;
@@ -161,10 +162,8 @@ TEST(Notes, NamesAndKeys)
     }
 }
 
-struct RangeFixture
-{
-    RangeFixture(int low, int high)
-    {
+struct RangeFixture {
+    RangeFixture(int low, int high) {
         instrument.values[2062] = static_cast<float>(low);
         instrument.values[2063] = static_cast<float>(high);
         range = std::make_unique<ARangeChoice>(&instrument, 2062, 2063);
@@ -178,9 +177,12 @@ struct RangeFixture
     std::unique_ptr<ARangeChoice> range;
 };
 
-TEST(RangeChoice, DragsClampAndKeepLowBelowHigh)
-{
-    struct Case { int low, high, pressX, dragY; int wantLow, wantHigh; const char* what; };
+TEST(RangeChoice, DragsClampAndKeepLowBelowHigh) {
+    struct Case {
+        int low, high, pressX, dragY;
+        int wantLow, wantHigh;
+        const char* what;
+    };
     const Case cases[] = {
         {48, 60, 5, -8, 50, 60, "8 px up raises the low note by 2"},
         {48, 60, 5, -400, 60, 60, "the low note stops at the high note"},
@@ -208,9 +210,11 @@ TEST(RangeChoice, DragsClampAndKeepLowBelowHigh)
     EXPECT_EQ(f.range->getHighText(), "C#3");
 }
 
-TEST(RangeChoice, ASecondPressWithinHalfASecondOpensOneKeyboardWindow)
-{
-    struct Case { int64_t apart; bool opens; };
+TEST(RangeChoice, ASecondPressWithinHalfASecondOpensOneKeyboardWindow) {
+    struct Case {
+        int64_t apart;
+        bool opens;
+    };
     for (const Case c : {Case{400, true}, Case{600, false}, Case{499, true}, Case{500, false}}) {
         RangeFixture f(48, 60);
         f.range->onMouseDown(5, 7, gui::buttons::kLeft);
@@ -245,8 +249,7 @@ TEST(RangeChoice, ASecondPressWithinHalfASecondOpensOneKeyboardWindow)
     }
 }
 
-TEST(RangeChoice, KeysPickedInTheWindow)
-{
+TEST(RangeChoice, KeysPickedInTheWindow) {
     RangeFixture f(48, 60);
     f.range->onMouseDown(5, 7, gui::buttons::kLeft);
     f.clock.now += 100;
@@ -255,21 +258,23 @@ TEST(RangeChoice, KeysPickedInTheWindow)
     EXPECT_EQ(keys->getLowMark(), 14 * 9) << "C2, the 15th white key";
     EXPECT_EQ(keys->getHighMark(), 22 * 9) << "right edge of C3";
 
-    keys->onMouseDown(2 * 63 + 13, 5, gui::buttons::kLeft); // C#2
+    keys->onMouseDown(2 * 63 + 13, 5, gui::buttons::kLeft);  // C#2
     EXPECT_EQ(f.range->getLowNote(), 49);
     EXPECT_EQ(keys->getLowMark(), (0 + 14) * 9 + 6);
-    keys->onMouseDown(63 + 13, 25, gui::buttons::kRight); // D1, below the low note
+    keys->onMouseDown(63 + 13, 25, gui::buttons::kRight);  // D1, below the low note
     EXPECT_EQ(f.range->getHighNote(), 49) << "a high key below the low note takes the low note";
     EXPECT_EQ(keys->getHighMark(), (14 + 1) * 9 + 3) << "and the mark moves there";
-    keys->onMouseDown(6 * 63 + 2, 25, gui::buttons::kLeft | gui::buttons::kShift); // C6
+    keys->onMouseDown(6 * 63 + 2, 25, gui::buttons::kLeft | gui::buttons::kShift);  // C6
     EXPECT_EQ(f.range->getHighNote(), 96);
 }
 
-TEST(MiniKeyboard, PicksAndMarks)
-{
-    struct Case { int x, y; KeyName key; };
+TEST(MiniKeyboard, PicksAndMarks) {
+    struct Case {
+        int x, y;
+        KeyName key;
+    };
     const Case cases[] = {{13, 5, {0, 0, 1}}, {13, 25, {0, 1, 0}}, {2, 5, {0, 0, 0}},   {26, 5, {0, 2, 0}},
-                          {30, 5, {0, 3, 0}}, {34, 5, {0, 3, 1}}, {63, 25, {1, 0, 0}}, {512, 25, {8, 0, 0}}};
+                          {30, 5, {0, 3, 0}}, {34, 5, {0, 3, 1}},  {63, 25, {1, 0, 0}}, {512, 25, {8, 0, 0}}};
     for (const Case& c : cases) {
         const KeyName key = AMiniKeyboard::keyAt(c.x, c.y);
         EXPECT_EQ(key.octave, c.key.octave) << c.x << "," << c.y;
@@ -291,11 +296,13 @@ TEST(MiniKeyboard, PicksAndMarks)
     EXPECT_EQ(image->pixelAt(510, 25), 0x7f7f7fu) << "grey above the high mark";
 }
 
-TEST(Keyboard, KeysUnderThePointer)
-{
-    struct Case { int x, y; int note; };
-    const Case cases[] = {{10, 100, 36}, {10, 50, 37},   {60, 50, -1},  {705, 10, 96},  {725, 100, -1},
-                          {30, 100, 38}, {139, 100, 47}, {140, 100, 48}, {5, 50, 37},   {50, 50, 39},
+TEST(Keyboard, KeysUnderThePointer) {
+    struct Case {
+        int x, y;
+        int note;
+    };
+    const Case cases[] = {{10, 100, 36}, {10, 50, 37},   {60, 50, -1},   {705, 10, 96},  {725, 100, -1},
+                          {30, 100, 38}, {139, 100, 47}, {140, 100, 48}, {5, 50, 37},    {50, 50, 39},
                           {125, 50, 46}, {135, 50, -1},  {-1, 100, -1},  {699, 100, 95}, {715, 126, 96}};
     Clock clock;
     for (const Case& c : cases) {
@@ -303,22 +310,19 @@ TEST(Keyboard, KeysUnderThePointer)
         RecordingInstrument instrument;
         AOBKeyboard keyboard(&instrument);
         keyboard.onMouseDown(c.x, c.y, gui::buttons::kLeft);
-        keyboard.onMouseMoved(300, 100, gui::buttons::kLeft); // no glissando
+        keyboard.onMouseMoved(300, 100, gui::buttons::kLeft);  // no glissando
         keyboard.onMouseUp(300, 100, 0);
         std::vector<std::string> expected;
-        if (c.note >= 0)
-            expected = {"on " + std::to_string(c.note) + " 64 0", "off " + std::to_string(c.note)};
+        if (c.note >= 0) expected = {"on " + std::to_string(c.note) + " 64 0", "off " + std::to_string(c.note)};
         EXPECT_EQ(instrument.log, expected) << c.x << "," << c.y;
     }
 }
 
-TEST(Keyboard, LightsOnlyItsOwnNotes)
-{
+TEST(Keyboard, LightsOnlyItsOwnNotes) {
     Window w;
     RecordingInstrument instrument;
     AOBKeyboard keyboard(&instrument);
-    for (int note : {35, 97, 36, 96, 60})
-        keyboard.setKeyLit(note, true);
+    for (int note : {35, 97, 36, 96, 60}) keyboard.setKeyLit(note, true);
     EXPECT_FALSE(keyboard.isKeyLit(35));
     EXPECT_FALSE(keyboard.isKeyLit(97));
     EXPECT_TRUE(keyboard.isKeyLit(36));
@@ -328,8 +332,7 @@ TEST(Keyboard, LightsOnlyItsOwnNotes)
     EXPECT_TRUE(instrument.log.empty()) << "lighting plays nothing";
 }
 
-TEST(Ribbon, BendsFromTheTouchAndSpringsBack)
-{
+TEST(Ribbon, BendsFromTheTouchAndSpringsBack) {
     Window w;
     Clock clock;
     RecordingInstrument instrument;
@@ -364,8 +367,7 @@ TEST(Ribbon, BendsFromTheTouchAndSpringsBack)
     EXPECT_FALSE(ribbon.isMarkerShown()) << "for 750 ms";
 }
 
-TEST(Visibility, AHiddenComponentIsPaintedOver)
-{
+TEST(Visibility, AHiddenComponentIsPaintedOver) {
     Window w;
     RecordingInstrument instrument;
     ASwitchDescriptor d(nullptr, nullptr, 18, 18, 2, true);
@@ -378,5 +380,5 @@ TEST(Visibility, AHiddenComponentIsPaintedOver)
     w.root->removeChild(&button);
 }
 
-} // namespace
-} // namespace obel
+}  // namespace
+}  // namespace obel

@@ -21,11 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kCutOffId = 6; // LowPass1 CutOff of voice 0
+constexpr int kCutOffId = 6;  // LowPass1 CutOff of voice 0
 
 // A library with one configuration, so that assignments have a map to go to.
-void writeConfiguration()
-{
+void writeConfiguration() {
     const fs::path folder = fs::path(std::getenv("XDG_DATA_HOME")) / "Corvane" / "Obel V2";
     std::error_code ignored;
     fs::remove_all(folder, ignored);
@@ -34,8 +33,7 @@ void writeConfiguration()
         << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<map name=\"Studio\" id=\"1\"><map name=\"map\"/></map>\n";
 }
 
-bool runScript(EditorHarness& h, const std::string& text)
-{
+bool runScript(EditorHarness& h, const std::string& text) {
     std::vector<vsthost::ScriptStep> steps;
     std::string error;
     if (!vsthost::parseEditorScript(text, steps, error) || !h.run(steps, error)) {
@@ -46,8 +44,7 @@ bool runScript(EditorHarness& h, const std::string& text)
 }
 
 template <typename F>
-void onLearnPanel(EditorHarness& h, F action)
-{
+void onLearnPanel(EditorHarness& h, F action) {
     h.editor().withEditor([&](ObelvEdit& e) {
         AMidiLearnWindow* window = e.getPluginInterface()->getMidiLearnWindow();
         ASSERT_NE(window, nullptr);
@@ -55,28 +52,29 @@ void onLearnPanel(EditorHarness& h, F action)
     });
 }
 
-struct Shown
-{
+struct Shown {
     int state, type, number, cc, msb, lsb, nrpnButton;
     bool ccVisible;
 };
 
-Shown shown(AMidiLearnPanel& p)
-{
-    return {p.getLearnState(), p.getType(), p.getControlNumber(), p.getCcMenu()->getIndex(),
-            p.getMsbMenu()->getIndex(), p.getLsbMenu()->getIndex(), p.getNrpnButton()->getState(),
+Shown shown(AMidiLearnPanel& p) {
+    return {p.getLearnState(),
+            p.getType(),
+            p.getControlNumber(),
+            p.getCcMenu()->getIndex(),
+            p.getMsbMenu()->getIndex(),
+            p.getLsbMenu()->getIndex(),
+            p.getNrpnButton()->getState(),
             p.getCcMenu()->isVisible()};
 }
 
 // The learn button, then a press on the LowPass1 CutOff fader of voice 1.
-void openOnCutOff(EditorHarness& h)
-{
+void openOnCutOff(EditorHarness& h) {
     ASSERT_TRUE(runScript(h, "click 885 10\nclick 586 185\n"));
     h.idle();
 }
 
-TEST(MidiLearnWindow, OpensOnALearnPressAndFollowsTheController)
-{
+TEST(MidiLearnWindow, OpensOnALearnPressAndFollowsTheController) {
     writeConfiguration();
     EditorHarness h;
     ASSERT_TRUE(h.open());
@@ -88,7 +86,7 @@ TEST(MidiLearnWindow, OpensOnALearnPressAndFollowsTheController)
         EXPECT_EQ(p.getCcMenu()->getIndex(), 0) << "no controller: the first item";
     });
     ASSERT_TRUE(runScript(h, "cc 20 100\n"));
-    h.advance(100); // the assignment is applied at an idle, the panel reads it at the next
+    h.advance(100);  // the assignment is applied at an idle, the panel reads it at the next
     onLearnPanel(h, [](AMidiLearnPanel& p, ObelInterface&) {
         EXPECT_EQ(p.getStateDisplay()->getText(), "ASSIGNED");
         EXPECT_EQ(p.getCcMenu()->getText(), "Control #20");
@@ -101,8 +99,7 @@ TEST(MidiLearnWindow, OpensOnALearnPressAndFollowsTheController)
 
 // A fresh install has no MIDI configuration: the first learn makes "Default", keeps the
 // assignment in it and writes it at once; the controller then moves the fader, after a restart too.
-TEST(MidiLearnWindow, TheFirstLearnOnAFreshInstallMakesAConfiguration)
-{
+TEST(MidiLearnWindow, TheFirstLearnOnAFreshInstallMakesAConfiguration) {
     const fs::path folder = fs::path(std::getenv("XDG_DATA_HOME")) / "Corvane" / "Obel V2";
     std::error_code ignored;
     fs::remove_all(folder, ignored);
@@ -110,7 +107,7 @@ TEST(MidiLearnWindow, TheFirstLearnOnAFreshInstallMakesAConfiguration)
         ASSERT_TRUE(runScript(h, "cc 20 " + std::to_string(value) + "\n"));
         float left[44], right[44];
         float* outputs[] = {left, right};
-        for (int block = 0; block < 1000; ++block) // longer than any glide
+        for (int block = 0; block < 1000; ++block)  // longer than any glide
             h.plugin().processReplacing(nullptr, outputs, 44);
         h.idle();
     };
@@ -131,7 +128,7 @@ TEST(MidiLearnWindow, TheFirstLearnOnAFreshInstallMakesAConfiguration)
         EXPECT_EQ(binding.currentMap()->getName(), "Default");
         EXPECT_TRUE(binding.currentConfigurationExists());
         EXPECT_GT(fs::file_size(folder / "control" / "Default.xml", ignored), 0u) << "written at once";
-        ASSERT_TRUE(runScript(h, "click 885 10\n")); // learning off
+        ASSERT_TRUE(runScript(h, "click 885 10\n"));  // learning off
         moveController(h, 127);
         EXPECT_FLOAT_EQ(h.plugin().getParameter(kCutOffId), 1.0f);
         moveController(h, 0);
@@ -144,27 +141,20 @@ TEST(MidiLearnWindow, TheFirstLearnOnAFreshInstallMakesAConfiguration)
     EXPECT_FLOAT_EQ(restarted.plugin().getParameter(kCutOffId), 1.0f);
 }
 
-TEST(MidiLearnWindow, MenusAndButtons)
-{
+TEST(MidiLearnWindow, MenusAndButtons) {
     writeConfiguration();
     EditorHarness h;
     ASSERT_TRUE(h.open());
     openOnCutOff(h);
-    struct Case
-    {
+    struct Case {
         const char* action;
-        Shown expected; // state, type, number, cc, msb, lsb, nrpn button, cc menu visible
+        Shown expected;  // state, type, number, cc, msb, lsb, nrpn button, cc menu visible
     } cases[] = {
-        {"cc 7", {2, 1, 7, 7, 0, 0, 0, true}},
-        {"nrpn on", {2, 2, 135, 7, 0, 7, 1, false}},
-        {"msb 2", {2, 2, 391, 7, 2, 7, 1, false}},
-        {"lsb 5", {2, 2, 389, 7, 2, 5, 1, false}},
-        {"nrpn off", {2, 1, 5, 5, 2, 5, 0, true}},
-        {"msb 2", {2, 2, 384, 5, 2, 0, 1, false}},
-        {"lsb 5", {2, 2, 389, 5, 2, 5, 1, false}},
-        {"assign nrpn 20000", {2, 2, 16511, 5, 127, 127, 1, false}},
-        {"remove", {1, 2, -1, 5, 0, 0, 1, false}},
-        {"lsb 3", {2, 2, 131, 5, 0, 3, 1, false}},
+        {"cc 7", {2, 1, 7, 7, 0, 0, 0, true}},       {"nrpn on", {2, 2, 135, 7, 0, 7, 1, false}},
+        {"msb 2", {2, 2, 391, 7, 2, 7, 1, false}},   {"lsb 5", {2, 2, 389, 7, 2, 5, 1, false}},
+        {"nrpn off", {2, 1, 5, 5, 2, 5, 0, true}},   {"msb 2", {2, 2, 384, 5, 2, 0, 1, false}},
+        {"lsb 5", {2, 2, 389, 5, 2, 5, 1, false}},   {"assign nrpn 20000", {2, 2, 16511, 5, 127, 127, 1, false}},
+        {"remove", {1, 2, -1, 5, 0, 0, 1, false}},   {"lsb 3", {2, 2, 131, 5, 0, 3, 1, false}},
         {"cc 200", {2, 1, 119, 119, 0, 3, 0, true}},
     };
     for (const Case& c : cases) {
@@ -190,7 +180,7 @@ TEST(MidiLearnWindow, MenusAndButtons)
                 EXPECT_EQ(p.getRemoveButton()->getState(), 0);
             }
         });
-        h.idle(); // the panel reads the stored assignment again
+        h.idle();  // the panel reads the stored assignment again
         onLearnPanel(h, [&](AMidiLearnPanel& p, ObelInterface& i) {
             const Shown s = shown(p);
             const Shown& e = c.expected;
@@ -211,20 +201,17 @@ TEST(MidiLearnWindow, MenusAndButtons)
 }
 
 // A test control that can be placed anywhere on the root panel.
-struct Spot : AAssignableComponent
-{
+struct Spot : AAssignableComponent {
     Spot() : AAssignableComponent(true) {}
     void draw(DrawContext*, int32_t, int32_t) override {}
 };
 
-TEST(MidiLearnWindow, PlacementAndOneWindowAtATime)
-{
+TEST(MidiLearnWindow, PlacementAndOneWindowAtATime) {
     writeConfiguration();
     EditorHarness h;
     ASSERT_TRUE(h.open());
-    struct Case
-    {
-        int rootX, rootY; // the window's y is the root's + 21
+    struct Case {
+        int rootX, rootY;  // the window's y is the root's + 21
         bool right, below;
     } cases[] = {{500, 139, true, true}, {501, 139, false, true}, {500, 140, true, false}, {10, 300, true, false}};
     h.editor().withEditor([&](ObelvEdit& e) {
@@ -258,5 +245,5 @@ TEST(MidiLearnWindow, PlacementAndOneWindowAtATime)
     EXPECT_EQ(AMidiLearnWindow::liveCount(), 0) << "closed windows are deleted at the next idle";
 }
 
-} // namespace
-} // namespace obel
+}  // namespace
+}  // namespace obel

@@ -24,8 +24,7 @@
 namespace obel {
 namespace {
 
-struct Placed
-{
+struct Placed {
     std::string kind;
     std::string id;
     std::string id2;
@@ -33,14 +32,10 @@ struct Placed
     bool matched = false;
 };
 
-std::string number(int id)
-{
-    return std::to_string(id);
-}
+std::string number(int id) { return std::to_string(id); }
 
 // The kind and parameter ids of a control, as the layout table names them; empty for containers.
-Placed describe(AComponent* c)
-{
+Placed describe(AComponent* c) {
     Placed p;
     if (auto* knob = dynamic_cast<AKnob*>(c))
         p = {"knob", number(knob->getCurrentId()), "", {}};
@@ -72,8 +67,7 @@ Placed describe(AComponent* c)
     return p;
 }
 
-void collect(APanel* panel, std::vector<Placed>& out)
-{
+void collect(APanel* panel, std::vector<Placed>& out) {
     for (int i = 0; i < panel->getChildCount(); ++i) {
         AComponent* child = panel->getChild(i);
         if (auto* inner = dynamic_cast<APanel*>(child)) {
@@ -81,25 +75,20 @@ void collect(APanel* panel, std::vector<Placed>& out)
             continue;
         }
         Placed p = describe(child);
-        if (!p.kind.empty())
-            out.push_back(p);
+        if (!p.kind.empty()) out.push_back(p);
     }
 }
 
-std::vector<std::string> split(const std::string& line)
-{
+std::vector<std::string> split(const std::string& line) {
     std::vector<std::string> parts;
     std::stringstream in(line);
     std::string part;
-    while (std::getline(in, part, ','))
-        parts.push_back(part);
-    if (!line.empty() && line.back() == ',')
-        parts.emplace_back();
+    while (std::getline(in, part, ',')) parts.push_back(part);
+    if (!line.empty() && line.back() == ',') parts.emplace_back();
     return parts;
 }
 
-TEST(PanelLayout, EveryControlOfTheSectionsStandsWhereTheArtExpectsIt)
-{
+TEST(PanelLayout, EveryControlOfTheSectionsStandsWhereTheArtExpectsIt) {
     EditorHarness h;
     ASSERT_TRUE(h.open());
     std::vector<Placed> built;
@@ -109,8 +98,7 @@ TEST(PanelLayout, EveryControlOfTheSectionsStandsWhereTheArtExpectsIt)
         // The voice panel and the cover are another table's.
         for (int i = 0; i < root->getChildCount(); ++i) {
             auto* section = dynamic_cast<APanel*>(root->getChild(i));
-            if (section != nullptr && section != static_cast<APanel*>(root->getVoicePanel()))
-                collect(section, built);
+            if (section != nullptr && section != static_cast<APanel*>(root->getVoicePanel())) collect(section, built);
         }
     });
     ASSERT_FALSE(built.empty());
@@ -118,20 +106,18 @@ TEST(PanelLayout, EveryControlOfTheSectionsStandsWhereTheArtExpectsIt)
     std::ifstream in(std::string(OBEL_SOURCE_DIR) + "/resources/layout/controls.csv");
     ASSERT_TRUE(in) << "the layout table";
     std::string line;
-    std::getline(in, line); // the header
+    std::getline(in, line);  // the header
     std::map<std::string, int> rows;
     while (std::getline(in, line)) {
         const std::vector<std::string> c = split(line);
         ASSERT_GE(c.size(), 16u) << line;
         const std::string& panel = c[0];
-        if (panel != "keyboard" && panel != "modulation" && panel != "multi" && panel != "about")
-            continue;
+        if (panel != "keyboard" && panel != "modulation" && panel != "multi" && panel != "about") continue;
         ++rows[panel];
         const CRect rect = CRect::ofSize(std::stoi(c[8]), std::stoi(c[9]), std::stoi(c[10]), std::stoi(c[11]));
         bool found = false;
         for (Placed& p : built) {
-            if (p.matched || p.kind != c[1] || p.rect != rect)
-                continue;
+            if (p.matched || p.kind != c[1] || p.rect != rect) continue;
             EXPECT_EQ(p.id, c[2]) << c[15];
             EXPECT_EQ(p.id2, c[3]) << c[15];
             p.matched = found = true;
@@ -149,5 +135,5 @@ TEST(PanelLayout, EveryControlOfTheSectionsStandsWhereTheArtExpectsIt)
                                << ") that the art does not expect";
 }
 
-} // namespace
-} // namespace obel
+}  // namespace
+}  // namespace obel

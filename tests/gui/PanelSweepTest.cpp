@@ -27,18 +27,16 @@ namespace {
 
 using vst2::HostOpcode;
 constexpr int kToolbar = 21;
-constexpr float kKnobSpan = 128.0f; // pixels for the whole range in linear mode
+constexpr float kKnobSpan = 128.0f;  // pixels for the whole range in linear mode
 
-struct Row
-{
+struct Row {
     std::string panel, kind, name, flags;
     int id = -1;
     int id2 = -1;
     CRect rect;
 };
 
-std::vector<Row> sectionRows()
-{
+std::vector<Row> sectionRows() {
     std::ifstream in(std::string(OBEL_SOURCE_DIR) + "/resources/layout/controls.csv");
     std::vector<Row> rows;
     std::string line;
@@ -46,11 +44,9 @@ std::vector<Row> sectionRows()
     while (std::getline(in, line)) {
         std::vector<std::string> c;
         std::stringstream parts(line);
-        for (std::string part; std::getline(parts, part, ',');)
-            c.push_back(part);
+        for (std::string part; std::getline(parts, part, ',');) c.push_back(part);
         c.resize(17);
-        if (c[0] != "keyboard" && c[0] != "modulation" && c[0] != "multi" && c[0] != "about")
-            continue;
+        if (c[0] != "keyboard" && c[0] != "modulation" && c[0] != "multi" && c[0] != "about") continue;
         Row r;
         r.panel = c[0];
         r.kind = c[1];
@@ -65,30 +61,26 @@ std::vector<Row> sectionRows()
 }
 
 // The ids a control's id stands for: per-voice ids of patch 0 reach every selected patch.
-std::vector<int> targets(int id, const std::vector<int>& selected)
-{
+std::vector<int> targets(int id, const std::vector<int>& selected) {
     if (id >= 0 && id < 496) {
         std::vector<int> ids;
-        for (int p : selected)
-            ids.push_back(id + 62 * p);
+        for (int p : selected) ids.push_back(id + 62 * p);
         return ids;
     }
     if (id >= 1000 && id < 1044) {
         std::vector<int> ids;
-        for (int p : selected)
-            ids.push_back(id + 44 * p);
+        for (int p : selected) ids.push_back(id + 44 * p);
         return ids;
     }
     return {id};
 }
 
-void sweep(const std::vector<int>& selected)
-{
+void sweep(const std::vector<int>& selected) {
     EditorHarness h;
     vst2::AEffect* effect = h.plugin().getAeffect();
     effect->dispatcher(effect, static_cast<int32_t>(vst2::EffectOpcode::SetEditKnobMode), 0, 2, nullptr, 0.0f);
-    h.plugin().setParameter(2088, 1.0f); // the matrix under an open cover
-    h.plugin().setParameter(2108, 1.0f); // no value popups over the neighbours
+    h.plugin().setParameter(2088, 1.0f);  // the matrix under an open cover
+    h.plugin().setParameter(2108, 1.0f);  // no value popups over the neighbours
     ASSERT_TRUE(h.open());
     h.idle();
     ObelPanel* root = nullptr;
@@ -111,21 +103,19 @@ void sweep(const std::vector<int>& selected)
     const bool matrixEnabled = selected.size() == 1;
     int swept = 0;
     for (const Row& row : sectionRows()) {
-        const bool drags = row.kind == "knob" || row.kind == "slider" || row.kind == "switch" || row.kind == "rangechoice";
-        if (!drags && row.kind != "choice")
-            continue;
-        if (row.id < 0) // the free-standing patch menus: their own scenarios
+        const bool drags =
+            row.kind == "knob" || row.kind == "slider" || row.kind == "switch" || row.kind == "rangechoice";
+        if (!drags && row.kind != "choice") continue;
+        if (row.id < 0)  // the free-standing patch menus: their own scenarios
             continue;
         SCOPED_TRACE(row.name + " (" + std::to_string(row.id) + ")");
         h.editor().withEditor([&](ObelvEdit&) {
             // The about window lies over the lower sections: open only for its own controls.
-            if ((row.panel == "about") != root->isAboutOpen())
-                root->showAboutWindow();
+            if ((row.panel == "about") != root->isAboutOpen()) root->showAboutWindow();
         });
         const std::vector<int> ids = targets(row.id, selected);
         std::vector<float> before;
-        for (int id : ids)
-            before.push_back(h.plugin().getParameter(id));
+        for (int id : ids) before.push_back(h.plugin().getParameter(id));
         const float highBefore = row.id2 >= 0 ? h.plugin().getParameter(row.id2) : 0.0f;
         // The popup-on-hover switch shows only while the click popups are on.
         const bool hidden = row.id == 2107 && h.plugin().getParameter(2108) > 0.5f;
@@ -165,8 +155,7 @@ void sweep(const std::vector<int>& selected)
                 expected = static_cast<float>(d->valueOf(k));
                 opened->chooseItem(k + 1);
             });
-            for (int id : ids)
-                EXPECT_EQ(h.plugin().getParameter(id), expected) << "item " << k << " on id " << id;
+            for (int id : ids) EXPECT_EQ(h.plugin().getParameter(id), expected) << "item " << k << " on id " << id;
             EXPECT_TRUE(h.host().callsWith(HostOpcode::BeginEdit).empty()) << "no gesture";
             EXPECT_TRUE(h.host().callsWith(HostOpcode::EndEdit).empty());
             continue;
@@ -175,8 +164,7 @@ void sweep(const std::vector<int>& selected)
         const auto ends = h.host().callsWith(HostOpcode::EndEdit);
         const auto automates = h.host().callsWith(HostOpcode::Automate);
         std::vector<float> after;
-        for (int id : ids)
-            after.push_back(h.plugin().getParameter(id));
+        for (int id : ids) after.push_back(h.plugin().getParameter(id));
         if (disabled) {
             EXPECT_EQ(after, before) << "a disabled control changes nothing";
             EXPECT_TRUE(h.host().calls().empty() || automates.empty());
@@ -219,15 +207,9 @@ void sweep(const std::vector<int>& selected)
     EXPECT_GT(swept, 150) << "the table's controls were found";
 }
 
-TEST(PanelSweep, PatchZeroAlone)
-{
-    sweep({0});
-}
+TEST(PanelSweep, PatchZeroAlone) { sweep({0}); }
 
-TEST(PanelSweep, PatchesOneAndFour)
-{
-    sweep({1, 4});
-}
+TEST(PanelSweep, PatchesOneAndFour) { sweep({1, 4}); }
 
-} // namespace
-} // namespace obel
+}  // namespace
+}  // namespace obel

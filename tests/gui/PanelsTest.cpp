@@ -34,14 +34,12 @@ namespace {
 constexpr int kToolbar = 21;
 
 template <typename F>
-void onUi(EditorHarness& h, F function)
-{
+void onUi(EditorHarness& h, F function) {
     h.editor().withEditor([&](ObelvEdit& e) { function(e); });
 }
 
 // A click at a point of the root panel (the window's point is 21 rows lower).
-void click(EditorHarness& h, int x, int y, int32_t buttons = gui::buttons::kLeft)
-{
+void click(EditorHarness& h, int x, int y, int32_t buttons = gui::buttons::kLeft) {
     onUi(h, [&](ObelvEdit& e) {
         e.getFrame()->mouseDown({x, y + kToolbar}, buttons);
         e.getFrame()->mouseUp({x, y + kToolbar}, 0);
@@ -49,53 +47,43 @@ void click(EditorHarness& h, int x, int y, int32_t buttons = gui::buttons::kLeft
 }
 
 // The centre of a component, in root coordinates.
-gui::Point centreOf(AComponent* c)
-{
+gui::Point centreOf(AComponent* c) {
     return {c->getAbsoluteX(false) + c->getWidth() / 2, c->getAbsoluteY(false) + c->getHeight() / 2};
 }
 
-void clickOn(EditorHarness& h, AComponent* c, int32_t buttons = gui::buttons::kLeft)
-{
+void clickOn(EditorHarness& h, AComponent* c, int32_t buttons = gui::buttons::kLeft) {
     gui::Point at;
     onUi(h, [&](ObelvEdit&) { at = centreOf(c); });
     click(h, at.x, at.y, buttons);
 }
 
-float value(EditorHarness& h, int id)
-{
+float value(EditorHarness& h, int id) {
     float v = 0.0f;
     onUi(h, [&](ObelvEdit& e) { v = e.getPluginInterface()->getParameter(id); });
     return v;
 }
 
 // Written as the editor writes (per-voice ids of voice 0 reach every selected patch).
-void write(EditorHarness& h, int id, float v)
-{
+void write(EditorHarness& h, int id, float v) {
     onUi(h, [&](ObelvEdit& e) { e.getPluginInterface()->setParameter(id, v); });
 }
 
-std::vector<float> lineOf(EditorHarness& h, int patch, int line)
-{
+std::vector<float> lineOf(EditorHarness& h, int patch, int line) {
     std::vector<float> values;
-    for (int i = 0; i < 24; ++i)
-        values.push_back(h.plugin().getParameter(patch * 62 + 24 * line + i));
+    for (int i = 0; i < 24; ++i) values.push_back(h.plugin().getParameter(patch * 62 + 24 * line + i));
     return values;
 }
 
-void selectOnly(EditorHarness& h, std::initializer_list<int> patches)
-{
+void selectOnly(EditorHarness& h, std::initializer_list<int> patches) {
     onUi(h, [&](ObelvEdit& e) {
         ObelGuiInterface* gui = e.getGuiInterface();
-        for (int p : patches)
-            gui->setVoiceSelected(p, true);
+        for (int p : patches) gui->setVoiceSelected(p, true);
         for (int p = 0; p < 8; ++p)
-            if (std::find(patches.begin(), patches.end(), p) == patches.end())
-                gui->setVoiceSelected(p, false);
+            if (std::find(patches.begin(), patches.end(), p) == patches.end()) gui->setVoiceSelected(p, false);
     });
 }
 
-TEST(KeyboardPanel, PresetVoiceRowsKeepAndRestoreTheUsersLine)
-{
+TEST(KeyboardPanel, PresetVoiceRowsKeepAndRestoreTheUsersLine) {
     EditorHarness h;
     ASSERT_TRUE(h.open());
     ObelKeyboardPanel* panel = nullptr;
@@ -104,8 +92,7 @@ TEST(KeyboardPanel, PresetVoiceRowsKeepAndRestoreTheUsersLine)
         std::vector<int> on;
         onUi(h, [&](ObelvEdit&) {
             for (int i = 0; i < 12; ++i)
-                if (panel->getButton(12 * row + i)->getState() != 0)
-                    on.push_back(i);
+                if (panel->getButton(12 * row + i)->getState() != 0) on.push_back(i);
         });
         return on;
     };
@@ -115,7 +102,7 @@ TEST(KeyboardPanel, PresetVoiceRowsKeepAndRestoreTheUsersLine)
     selectOnly(h, {1, 3});
     const std::vector<float> own1 = lineOf(h, 1, 0), own3 = lineOf(h, 3, 0), otherLine = lineOf(h, 1, 1);
     const std::vector<float> untouched = lineOf(h, 2, 0);
-    clickOn(h, panel->getButton(2)); // "Brass 1"
+    clickOn(h, panel->getButton(2));  // "Brass 1"
     EXPECT_EQ(lit(0), (std::vector<int>{2}));
     const std::vector<float> brass = lineOf(h, 1, 0);
     EXPECT_NE(brass, own1) << "Brass 1 loaded into line I";
@@ -123,19 +110,19 @@ TEST(KeyboardPanel, PresetVoiceRowsKeepAndRestoreTheUsersLine)
     EXPECT_EQ(lineOf(h, 1, 1), otherLine) << "line II untouched";
     EXPECT_EQ(lineOf(h, 2, 0), untouched) << "unselected patches untouched";
 
-    clickOn(h, panel->getButton(2)); // again while lit: loads again, keeps nothing
+    clickOn(h, panel->getButton(2));  // again while lit: loads again, keeps nothing
     EXPECT_EQ(lineOf(h, 1, 0), brass);
-    clickOn(h, panel->getButton(11)); // "Panel"
+    clickOn(h, panel->getButton(11));  // "Panel"
     EXPECT_EQ(lit(0), (std::vector<int>{11}));
     EXPECT_EQ(lineOf(h, 1, 0), own1) << "the user's line comes back";
     EXPECT_EQ(lineOf(h, 3, 0), own3);
-    clickOn(h, panel->getButton(11)); // "Panel" while lit: nothing
+    clickOn(h, panel->getButton(11));  // "Panel" while lit: nothing
     EXPECT_EQ(lineOf(h, 1, 0), own1);
 
-    clickOn(h, panel->getButton(12 + 4)); // "Bass" into line II
+    clickOn(h, panel->getButton(12 + 4));  // "Bass" into line II
     EXPECT_EQ(lit(1), (std::vector<int>{4}));
     const std::vector<float> bass = lineOf(h, 1, 1);
-    write(h, 30, 0.125f); // a line II fader, from anywhere
+    write(h, 30, 0.125f);  // a line II fader, from anywhere
     EXPECT_EQ(lit(1), (std::vector<int>{11})) << "an edit of line II marks it as the user's own";
     EXPECT_EQ(lit(0), (std::vector<int>{11}));
     std::vector<float> edited = bass;
@@ -143,11 +130,10 @@ TEST(KeyboardPanel, PresetVoiceRowsKeepAndRestoreTheUsersLine)
     EXPECT_EQ(lineOf(h, 1, 1), edited) << "nothing loaded but the edit";
 }
 
-TEST(KeyboardPanel, LogoZoneRibbonAndKeyLights)
-{
+TEST(KeyboardPanel, LogoZoneRibbonAndKeyLights) {
     EditorHarness h;
     ASSERT_TRUE(h.open());
-    h.idle(); // the cover settles: from the next idle on the sections idle too
+    h.idle();  // the cover settles: from the next idle on the sections idle too
     auto aboutOpen = [&] {
         bool open = false;
         onUi(h, [&](ObelvEdit& e) { open = e.getRootPanel()->isAboutOpen(); });
@@ -186,8 +172,7 @@ TEST(KeyboardPanel, LogoZoneRibbonAndKeyLights)
     EXPECT_FALSE(lit35);
 }
 
-TEST(ModulationPanel, EnablingAndTheCoverButton)
-{
+TEST(ModulationPanel, EnablingAndTheCoverButton) {
     EditorHarness h;
     ASSERT_TRUE(h.open());
     ObelModulationPanel* panel = nullptr;
@@ -197,7 +182,13 @@ TEST(ModulationPanel, EnablingAndTheCoverButton)
         panel = root->getModulationPanel();
     });
     auto state = [&] {
-        struct { bool enabled; bool menusEnabled; int coverPosition; int motion; int button; } s{};
+        struct {
+            bool enabled;
+            bool menusEnabled;
+            int coverPosition;
+            int motion;
+            int button;
+        } s{};
         onUi(h, [&](ObelvEdit&) {
             s = {panel->isMatrixEnabled(), panel->getSourceMenu(9)->isEnabled() && panel->getAmountKnob(0)->isEnabled(),
                  root->getCoverPosition(), root->getCoverMotion(), panel->getCoverButton()->getState()};
@@ -205,7 +196,7 @@ TEST(ModulationPanel, EnablingAndTheCoverButton)
         return s;
     };
     ASSERT_LE(value(h, 2088), 0.5f);
-    h.idle(); // the cover settles at the idle after the page is shown
+    h.idle();  // the cover settles at the idle after the page is shown
     EXPECT_FALSE(state().enabled);
     EXPECT_FALSE(state().menusEnabled) << "the cover is shut";
 
@@ -215,17 +206,16 @@ TEST(ModulationPanel, EnablingAndTheCoverButton)
     h.idle();
     h.idle();
     ASSERT_EQ(state().coverPosition, 2);
-    clickOn(h, panel->getCoverButton()); // during the slide: finishes it
+    clickOn(h, panel->getCoverButton());  // during the slide: finishes it
     EXPECT_EQ(state().coverPosition, 6);
     EXPECT_EQ(state().motion, 0);
     EXPECT_EQ(value(h, 2088), 1.0f) << "and does not reverse it";
     EXPECT_EQ(state().button, 1);
-    clickOn(h, panel->getCoverButton()); // the next press shuts it
+    clickOn(h, panel->getCoverButton());  // the next press shuts it
     EXPECT_EQ(value(h, 2088), 0.0f);
     EXPECT_FALSE(state().menusEnabled);
     EXPECT_EQ(state().button, 0);
-    for (int i = 0; i < 8; ++i)
-        h.idle();
+    for (int i = 0; i < 8; ++i) h.idle();
     EXPECT_EQ(state().coverPosition, 0);
 
     // A value just above 0 reads as shut everywhere.
@@ -236,7 +226,7 @@ TEST(ModulationPanel, EnablingAndTheCoverButton)
     EXPECT_EQ(value(h, 2088), 1.0f) << "a shut cover opens";
 
     // Two patches selected: disabled even with the cover open; one patch: its own values.
-    h.plugin().setParameter(2 * 44 + 1000 + 25 + 2 * 0, 3.0f); // slot 0 source of patch 2
+    h.plugin().setParameter(2 * 44 + 1000 + 25 + 2 * 0, 3.0f);  // slot 0 source of patch 2
     selectOnly(h, {0, 2});
     EXPECT_FALSE(state().menusEnabled);
     selectOnly(h, {2});
@@ -258,14 +248,13 @@ TEST(ModulationPanel, EnablingAndTheCoverButton)
     EXPECT_EQ(value(h, 52), amount);
 
     // Disabled, the matrix reads dimmed: its knobs' white pointers are veiled; enabled, they show.
-    for (int i = 0; i < 8; ++i)
-        h.idle(); // the cover slides open
+    for (int i = 0; i < 8; ++i) h.idle();  // the cover slides open
     auto pointerPixels = [&] {
         CRect knob{};
         onUi(h, [&](ObelvEdit&) {
             AComponent* c = panel->getAmountKnob(0);
-            knob = CRect::ofSize(c->getAbsoluteX(false), c->getAbsoluteY(false) + kToolbar, c->getWidth(),
-                                 c->getHeight());
+            knob =
+                CRect::ofSize(c->getAbsoluteX(false), c->getAbsoluteY(false) + kToolbar, c->getWidth(), c->getHeight());
         });
         const auto picture = h.shot();
         int count = 0;
@@ -283,8 +272,7 @@ TEST(ModulationPanel, EnablingAndTheCoverButton)
 
 // Opening the matrix cover is a view change: the preset is not marked modified, yet the position
 // is stored with the program and restored from it. A change of sound still marks it.
-TEST(ModulationPanel, TheCoverIsAViewNotAnEdit)
-{
+TEST(ModulationPanel, TheCoverIsAViewNotAnEdit) {
     EditorHarness h;
     ASSERT_TRUE(h.open());
     auto modified = [&] {
@@ -295,7 +283,7 @@ TEST(ModulationPanel, TheCoverIsAViewNotAnEdit)
     ASSERT_FALSE(modified());
     ObelModulationPanel* panel = nullptr;
     onUi(h, [&](ObelvEdit& e) { panel = e.getRootPanel()->getModulationPanel(); });
-    h.idle(); // the page is shown
+    h.idle();  // the page is shown
     clickOn(h, panel->getCoverButton());
     h.idle();
     ASSERT_EQ(value(h, 2088), 1.0f);
@@ -313,25 +301,19 @@ TEST(ModulationPanel, TheCoverIsAViewNotAnEdit)
     EXPECT_TRUE(modified()) << "a change of sound";
 }
 
-struct MultiFixture
-{
-    MultiFixture()
-    {
-        if (!h.open())
-            throw std::runtime_error("no editor");
+struct MultiFixture {
+    MultiFixture() {
+        if (!h.open()) throw std::runtime_error("no editor");
         onUi(h, [&](ObelvEdit& e) {
             root = e.getRootPanel();
             multi = root->getMultiPanel();
             gui = e.getGuiInterface();
         });
     }
-    void patches(std::vector<int> ofVoices)
-    {
-        for (int v = 0; v < 8; ++v)
-            write(h, 2000 + v, static_cast<float>(ofVoices[static_cast<std::size_t>(v)]));
+    void patches(std::vector<int> ofVoices) {
+        for (int v = 0; v < 8; ++v) write(h, 2000 + v, static_cast<float>(ofVoices[static_cast<std::size_t>(v)]));
     }
-    std::vector<std::string> items(int voice)
-    {
+    std::vector<std::string> items(int voice) {
         std::vector<std::string> texts;
         onUi(h, [&](ObelvEdit&) {
             const gui::OptionMenu* menu = multi->getPatchMenu(voice)->getMenu();
@@ -340,31 +322,26 @@ struct MultiFixture
         });
         return texts;
     }
-    void choose(int voice, const std::string& item)
-    {
+    void choose(int voice, const std::string& item) {
         const std::vector<std::string> texts = items(voice);
         const auto at = std::find(texts.begin(), texts.end(), item);
         ASSERT_NE(at, texts.end()) << item;
         clickOn(h, multi->getPatchMenu(voice));
         onUi(h, [&](ObelvEdit&) { multi->getPatchMenu(voice)->getMenu()->chooseItem(1 + int(at - texts.begin())); });
     }
-    std::vector<int> selected()
-    {
+    std::vector<int> selected() {
         std::vector<int> patches;
         onUi(h, [&](ObelvEdit&) {
             for (int p = 0; p < 8; ++p)
-                if (gui->isVoiceSelected(p))
-                    patches.push_back(p);
+                if (gui->isVoiceSelected(p)) patches.push_back(p);
         });
         return patches;
     }
-    std::vector<int> litButtons()
-    {
+    std::vector<int> litButtons() {
         std::vector<int> voices;
         onUi(h, [&](ObelvEdit&) {
             for (int v = 0; v < 8; ++v)
-                if (multi->getSelectButton(v)->getState() != 0)
-                    voices.push_back(v);
+                if (multi->getSelectButton(v)->getState() != 0) voices.push_back(v);
         });
         return voices;
     }
@@ -376,14 +353,12 @@ struct MultiFixture
 
 using Texts = std::vector<std::string>;
 
-TEST(MultiPanel, PatchMenusNewCopyAndPaste)
-{
+TEST(MultiPanel, PatchMenusNewCopyAndPaste) {
     MultiFixture f;
     f.patches({0, 1, 3, 0, 1, 3, 0, 0});
-    for (int v : {0, 5, 7})
-        EXPECT_EQ(f.items(v), (Texts{"1", "2", "4", "New", "Copy", "-Paste"})) << "voice " << v;
+    for (int v : {0, 5, 7}) EXPECT_EQ(f.items(v), (Texts{"1", "2", "4", "New", "Copy", "-Paste"})) << "voice " << v;
 
-    write(f.h, 0 * 62 + 5, 0.375f); // a value of patch 0 (voice 0 plays it, patch 0 selected)
+    write(f.h, 0 * 62 + 5, 0.375f);  // a value of patch 0 (voice 0 plays it, patch 0 selected)
     f.choose(0, "Copy");
     for (int v = 0; v < 8; ++v)
         EXPECT_EQ(f.items(v), (Texts{"1", "2", "4", "New", "Copy", "Paste"})) << "every menu can paste, voice " << v;
@@ -398,7 +373,7 @@ TEST(MultiPanel, PatchMenusNewCopyAndPaste)
     EXPECT_EQ(value(f.h, 2006), 4.0f);
     EXPECT_FLOAT_EQ(f.h.plugin().getParameter(4 * 62 + 5), 0.375f) << "patch 4 is the copy of patch 0";
 
-    f.choose(7, "2"); // a patch number
+    f.choose(7, "2");  // a patch number
     EXPECT_EQ(value(f.h, 2007), 1.0f);
     EXPECT_EQ(f.selected(), (std::vector<int>{1}));
     EXPECT_EQ(f.litButtons(), (std::vector<int>{1, 4, 7})) << "every voice that plays patch 2";
@@ -407,8 +382,7 @@ TEST(MultiPanel, PatchMenusNewCopyAndPaste)
     EXPECT_EQ(f.items(3), (Texts{"1", "2", "3", "4", "5", "6", "7", "8", "Copy"})) << "all eight in use";
 }
 
-TEST(MultiPanel, SelectionShiftRulesAndTheMultiButton)
-{
+TEST(MultiPanel, SelectionShiftRulesAndTheMultiButton) {
     MultiFixture f;
     f.patches({0, 1, 6, 3, 4, 5, 2, 7});
     clickOn(f.h, f.multi->getSelectButton(2));
@@ -444,15 +418,13 @@ TEST(MultiPanel, SelectionShiftRulesAndTheMultiButton)
     f.patches({0, 1, 2, 3, 4, 6, 6, 7});
     selectOnly(f.h, {5});
     onUi(f.h, [&](ObelvEdit&) {
-        for (int v = 0; v < 8; ++v)
-            f.multi->getSelectButton(v)->setState(0);
+        for (int v = 0; v < 8; ++v) f.multi->getSelectButton(v)->setState(0);
     });
     clickOn(f.h, f.multi->getMultiButton());
     EXPECT_EQ(value(f.h, 2089), 6.0f);
 }
 
-TEST(MultiPanel, SingleModeDrawsOnlyTheBackground)
-{
+TEST(MultiPanel, SingleModeDrawsOnlyTheBackground) {
     EditorHarness multi, single;
     ASSERT_TRUE(multi.open());
     single.plugin().setParameter(2089, 1.0f);
@@ -465,13 +437,10 @@ TEST(MultiPanel, SingleModeDrawsOnlyTheBackground)
 }
 
 // The engine's assignment mode of zone 1, from the zone commands the instrument sends.
-class ZoneModeObserver : public EngineCallObserver
-{
+class ZoneModeObserver : public EngineCallObserver {
 public:
-    void onCommand(const EngineCommand& command, EngineCommandCode code) override
-    {
-        if (code == ENG_ZONE && command.zone == 0)
-            mode = command.assignMode;
+    void onCommand(const EngineCommand& command, EngineCommandCode code) override {
+        if (code == ENG_ZONE && command.zone == 0) mode = command.assignMode;
     }
     void onConnect(int, int, int) override {}
     void onDisconnect(int, int, int) override {}
@@ -480,13 +449,11 @@ public:
 
 // The zone 1 menu names the mode the engine plays for every word, the default program's 0.5 among
 // them: the menu's items are Random, then the engine's modes 1-6.
-TEST(MultiPanel, ZoneModeMenuShowsTheModeTheEnginePlays)
-{
+TEST(MultiPanel, ZoneModeMenuShowsTheModeTheEnginePlays) {
     MultiFixture f;
     const Texts names{"Random", "Rotate", "ReAssign", "Reset", "UniLow", "UniHigh", "UniLast"};
     auto engineModeName = [&](int mode) -> std::string {
-        if (mode == 7)
-            return names[0];
+        if (mode == 7) return names[0];
         return mode >= 1 && mode <= 6 ? names[std::size_t(mode)] : "?";
     };
     auto shown = [&] {
@@ -514,9 +481,8 @@ TEST(MultiPanel, ZoneModeMenuShowsTheModeTheEnginePlays)
     f.h.plugin().audio().setEngineCallObserver(nullptr);
 }
 
-TEST(MultiPanel, FansFollowThePreference)
-{
-    getPreferences(); // made by the instance below as well
+TEST(MultiPanel, FansFollowThePreference) {
+    getPreferences();  // made by the instance below as well
     {
         EditorHarness h;
         getPreferences()->setValue("fanson", 0);
@@ -535,8 +501,7 @@ TEST(MultiPanel, FansFollowThePreference)
     }
 }
 
-TEST(AboutWindow, PopupSwitchesResetAndTuningSavedAtEveryClose)
-{
+TEST(AboutWindow, PopupSwitchesResetAndTuningSavedAtEveryClose) {
     EditorHarness h;
     ASSERT_TRUE(h.open());
     ObelPanel* root = nullptr;
@@ -573,12 +538,10 @@ TEST(AboutWindow, PopupSwitchesResetAndTuningSavedAtEveryClose)
     EXPECT_TRUE(hoverShown());
     EXPECT_EQ(value(h, 2107), 1.0f) << "with its value";
 
-    for (int i = 0; i < 8; ++i)
-        write(h, 2097 + i, 0.1f * static_cast<float>(i + 1));
+    for (int i = 0; i < 8; ++i) write(h, 2097 + i, 0.1f * static_cast<float>(i + 1));
     write(h, 2105, 0.3f);
     clickOn(h, about->getResetButton());
-    for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(value(h, 2097 + i), 0.0f) << "voice " << i + 1;
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(value(h, 2097 + i), 0.0f) << "voice " << i + 1;
     EXPECT_FLOAT_EQ(value(h, 2105), 0.3f) << "the master tune stays";
 
     auto saved = [] { return getPreferences()->getDoubleValue("mastertune", -1.0); };
@@ -590,7 +553,7 @@ TEST(AboutWindow, PopupSwitchesResetAndTuningSavedAtEveryClose)
 
     onUi(h, [&](ObelvEdit&) { root->showAboutWindow(); });
     write(h, 2105, 0.6f);
-    click(h, 900, 312 + 90); // the logo zone, beside the window
+    click(h, 900, 312 + 90);  // the logo zone, beside the window
     onUi(h, [&](ObelvEdit&) { open = root->isAboutOpen(); });
     EXPECT_FALSE(open);
     EXPECT_NEAR(saved(), 0.6, 1e-6) << "closed by the logo zone";
@@ -606,8 +569,7 @@ TEST(AboutWindow, PopupSwitchesResetAndTuningSavedAtEveryClose)
 
 // The editor's keyboard plays through the audio thread's note path: silent before the press, sounding
 // while held, below -90 dBFS within a second of the release; the key lights while held.
-TEST(EditorKeyboard, NotesPlayAtTheNextCallbackAndTheKeyLights)
-{
+TEST(EditorKeyboard, NotesPlayAtTheNextCallbackAndTheKeyLights) {
     EditorHarness h;
     vst2::AEffect* effect = h.plugin().getAeffect();
     effect->dispatcher(effect, static_cast<int32_t>(vst2::EffectOpcode::SetSampleRate), 0, 0, nullptr, 44100.0f);
@@ -656,14 +618,13 @@ TEST(EditorKeyboard, NotesPlayAtTheNextCallbackAndTheKeyLights)
         << "gone within a second of the release";
 }
 
-} // namespace
-} // namespace obel
+}  // namespace
+}  // namespace obel
 
 namespace obel {
 namespace {
 
-TEST(RangeWindow, TheEditorClosesWithTheWindowOpenAndOpensAgain)
-{
+TEST(RangeWindow, TheEditorClosesWithTheWindowOpenAndOpensAgain) {
     EditorHarness h;
     ASSERT_TRUE(h.open());
     for (int round = 0; round < 3; ++round) {
@@ -679,26 +640,30 @@ TEST(RangeWindow, TheEditorClosesWithTheWindowOpenAndOpensAgain)
     }
 }
 
-} // namespace
-} // namespace obel
+}  // namespace
+}  // namespace obel
 
 namespace obel {
 namespace {
 
 // A menu pops up against its widget's whole rectangle: below or above it, never over it (a point
 // would let the menu open at the widget's corner, across the widget).
-TEST(Menus, PopUpAgainstTheirWidgetsRectangle)
-{
+TEST(Menus, PopUpAgainstTheirWidgetsRectangle) {
     EditorHarness h;
     ASSERT_TRUE(h.open());
-    struct Case { const char* name; int voice; bool zone; };
-    for (const Case& c : {Case{"zone channel menu", 0, true}, Case{"voice zone menu", 3, false},
-                          Case{"patch menu", 6, false}}) {
+    struct Case {
+        const char* name;
+        int voice;
+        bool zone;
+    };
+    for (const Case& c :
+         {Case{"zone channel menu", 0, true}, Case{"voice zone menu", 3, false}, Case{"patch menu", 6, false}}) {
         AChoice* choice = nullptr;
         onUi(h, [&](ObelvEdit& e) {
             ObelPanelMulti* multi = e.getRootPanel()->getMultiPanel();
-            choice = c.zone ? multi->getChannelMenu(c.voice) : c.voice == 6 ? multi->getPatchMenu(c.voice)
-                                                                            : multi->getZoneMenu(c.voice);
+            choice = c.zone         ? multi->getChannelMenu(c.voice)
+                     : c.voice == 6 ? multi->getPatchMenu(c.voice)
+                                    : multi->getZoneMenu(c.voice);
         });
         clickOn(h, choice);
         gui::Rect target{}, widget{};
@@ -709,18 +674,22 @@ TEST(Menus, PopUpAgainstTheirWidgetsRectangle)
         });
         EXPECT_EQ(target, widget) << c.name;
         EXPECT_FALSE(target.isEmpty()) << c.name;
-        onUi(h, [&](ObelvEdit&) { choice->valueChanged(nullptr); }); // dismissed
+        onUi(h, [&](ObelvEdit&) { choice->valueChanged(nullptr); });  // dismissed
     }
 }
 
 // Scripts steer an open menu with keys, headless as in a window: down and up over the enabled
 // entries, return chooses, escape closes.
-TEST(ScriptKeys, SteerTheOpenMenu)
-{
-    struct Case { const char* keys; float channel; };
-    const Case cases[] = {{"key down\nkey down\nkey return\n", 1.0f}, {"key down\nkey return\n", 0.0f},
+TEST(ScriptKeys, SteerTheOpenMenu) {
+    struct Case {
+        const char* keys;
+        float channel;
+    };
+    const Case cases[] = {{"key down\nkey down\nkey return\n", 1.0f},
+                          {"key down\nkey return\n", 0.0f},
                           {"key down\nkey down\nkey down\nkey up\nkey return\n", 1.0f},
-                          {"key down\nkey down\nkey escape\n", 5.0f}, {"key return\n", 5.0f}};
+                          {"key down\nkey down\nkey escape\n", 5.0f},
+                          {"key return\n", 5.0f}};
     for (const Case& c : cases) {
         EditorHarness h;
         h.plugin().setParameter(2061, 5.0f);
@@ -744,5 +713,5 @@ TEST(ScriptKeys, SteerTheOpenMenu)
     EXPECT_EQ(steps[2].path, "space");
 }
 
-} // namespace
-} // namespace obel
+}  // namespace
+}  // namespace obel

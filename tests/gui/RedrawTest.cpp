@@ -21,11 +21,10 @@
 namespace obel {
 namespace {
 
-constexpr int64_t kFullArea = 1008 * 587; // the widget tree's area on the full page
+constexpr int64_t kFullArea = 1008 * 587;  // the widget tree's area on the full page
 constexpr int kFrameIdleMs = ObelvEdit::kFrameIdleIntervalMs;
 
-bool runScript(EditorHarness& h, const std::string& text)
-{
+bool runScript(EditorHarness& h, const std::string& text) {
     std::vector<vsthost::ScriptStep> steps;
     std::string error;
     if (!vsthost::parseEditorScript(text, steps, error) || !h.run(steps, error)) {
@@ -36,10 +35,8 @@ bool runScript(EditorHarness& h, const std::string& text)
 }
 
 // An editor opened with the fans running or stopped, the pointer outside its window.
-struct IdlingEditor
-{
-    explicit IdlingEditor(bool fansOn)
-    {
+struct IdlingEditor {
+    explicit IdlingEditor(bool fansOn) {
         getPreferences()->setValue("fanson", fansOn ? 1 : 0);
         opened = h.open();
         h.editor().withEditor([&](ObelvEdit& e) {
@@ -48,32 +45,26 @@ struct IdlingEditor
         });
         settle();
     }
-    ~IdlingEditor()
-    {
+    ~IdlingEditor() {
         h.editor().withEditor([](ObelvEdit& e) { e.getFrame()->setRepaintObserver({}); });
         getPreferences()->setValue("fanson", 1);
     }
 
     // Enough frame idles for whatever an action started (popups, the cover, lamps) to come to rest.
-    void settle()
-    {
-        for (int i = 0; i < 40; ++i)
-            h.idle(kFrameIdleMs);
+    void settle() {
+        for (int i = 0; i < 40; ++i) h.idle(kFrameIdleMs);
         requested.clear();
     }
 
     // Requests made by this many frame idles.
-    std::vector<gui::Rect> idle(int frameIdles)
-    {
+    std::vector<gui::Rect> idle(int frameIdles) {
         requested.clear();
-        for (int i = 0; i < frameIdles; ++i)
-            h.idle(kFrameIdleMs);
+        for (int i = 0; i < frameIdles; ++i) h.idle(kFrameIdleMs);
         return requested;
     }
 
     // The fans' rectangles in the window.
-    std::vector<gui::Rect> fanRects()
-    {
+    std::vector<gui::Rect> fanRects() {
         std::vector<gui::Rect> rects;
         h.editor().withEditor([&](ObelvEdit& e) {
             for (int i = 0; i < 2; ++i) {
@@ -90,26 +81,20 @@ struct IdlingEditor
     std::vector<gui::Rect> requested;
 };
 
-int64_t areaOf(const std::vector<gui::Rect>& rects)
-{
+int64_t areaOf(const std::vector<gui::Rect>& rects) {
     int64_t area = 0;
-    for (const gui::Rect& r : rects)
-        area += int64_t(r.width()) * r.height();
+    for (const gui::Rect& r : rects) area += int64_t(r.width()) * r.height();
     return area;
 }
 
-bool insideOneOf(const gui::Rect& r, const std::vector<gui::Rect>& areas)
-{
+bool insideOneOf(const gui::Rect& r, const std::vector<gui::Rect>& areas) {
     for (const gui::Rect& a : areas)
-        if (r.intersection(a) == r)
-            return true;
+        if (r.intersection(a) == r) return true;
     return false;
 }
 
-TEST(Redraw, AnIdleEditorRepaintsOnlyWhatChanged)
-{
-    struct Case
-    {
+TEST(Redraw, AnIdleEditorRepaintsOnlyWhatChanged) {
+    struct Case {
         const char* name;
         bool fansOn;
         bool learnWindow;
@@ -153,24 +138,20 @@ TEST(Redraw, AnIdleEditorRepaintsOnlyWhatChanged)
 // The window as JUCE keeps it: painted whole once, then after every host idle where the editor
 // asked. As JUCE does, one paint covers all the rectangles asked for since the last: its clip is
 // their list, and the editor hears of their bounding rectangle.
-struct EmulatedWindow
-{
-    explicit EmulatedWindow(EditorHarness& h) : h(h)
-    {
+struct EmulatedWindow {
+    explicit EmulatedWindow(EditorHarness& h) : h(h) {
         h.editor().withEditor([&](ObelvEdit& e) {
             e.getFrame()->setRepaintObserver([this](const gui::Rect& r) { pending.push_back(r); });
             screen = e.getFrame()->render()->getImage().createCopy();
         });
         pending.clear();
     }
-    ~EmulatedWindow()
-    {
+    ~EmulatedWindow() {
         h.editor().withEditor([](ObelvEdit& e) { e.getFrame()->setRepaintObserver({}); });
     }
 
     // Lets ms pass, host idle by host idle, each followed by the paint it asked for.
-    void pass(int ms)
-    {
+    void pass(int ms) {
         for (int passed = 0; passed < ms; passed += EditorHarness::kIdleStepMs) {
             h.idle(EditorHarness::kIdleStepMs);
             paintPending();
@@ -178,27 +159,24 @@ struct EmulatedWindow
     }
 
     // A paint asked for while one runs comes in a paint of its own.
-    void paintPending()
-    {
+    void paintPending() {
         h.editor().withEditor([&](ObelvEdit& e) {
             while (!pending.empty()) {
                 juce::RectangleList<int> region;
-                for (const gui::Rect& r : pending)
-                    region.add({r.left, r.top, r.width(), r.height()});
+                for (const gui::Rect& r : pending) region.add({r.left, r.top, r.width(), r.height()});
                 pending.clear();
                 const juce::Rectangle<int> bounds = region.getBounds();
                 juce::Graphics g(screen);
                 g.reduceClipRegion(region);
                 gui::DrawContext context(g, gui::Rect{0, 0, screen.getWidth(), screen.getHeight()});
-                e.getFrame()->paint(context, gui::Rect::ofSize(bounds.getX(), bounds.getY(), bounds.getWidth(),
-                                                               bounds.getHeight()));
+                e.getFrame()->paint(
+                    context, gui::Rect::ofSize(bounds.getX(), bounds.getY(), bounds.getWidth(), bounds.getHeight()));
             }
         });
     }
 
     // The pixels that differ from a full paint of the editor now.
-    int differingPixels()
-    {
+    int differingPixels() {
         int differing = 0;
         h.editor().withEditor([&](ObelvEdit& e) {
             const auto full = e.getFrame()->render();
@@ -216,10 +194,9 @@ struct EmulatedWindow
     std::vector<gui::Rect> pending;
 };
 
-TEST(Redraw, TheWindowShowsWhatAFullPaintShowsAfterEachChange)
-{
+TEST(Redraw, TheWindowShowsWhatAFullPaintShowsAfterEachChange) {
     EditorHarness h;
-    getPreferences()->setValue("fanson", 1); // the instance has loaded the preferences
+    getPreferences()->setValue("fanson", 1);  // the instance has loaded the preferences
     ASSERT_TRUE(h.open());
     EmulatedWindow window(h);
     gui::Point fan;
@@ -229,8 +206,7 @@ TEST(Redraw, TheWindowShowsWhatAFullPaintShowsAfterEachChange)
     });
     const std::string clickFan = "click " + std::to_string(fan.x) + " " + std::to_string(fan.y) + "\n";
     // Input only: time passes through the emulated window.
-    struct Step
-    {
+    struct Step {
         const char* name;
         std::string input;
         int ms;
@@ -256,17 +232,16 @@ TEST(Redraw, TheWindowShowsWhatAFullPaintShowsAfterEachChange)
     }
 }
 
-TEST(Redraw, AChangeBetweenAnIdleAndThePaintReachesTheWindow)
-{
+TEST(Redraw, AChangeBetweenAnIdleAndThePaintReachesTheWindow) {
     // The fans ask for two rectangles; a press between them changes a switch (at once, in the
     // mouse handler) before the window paints them: the paint draws the switch inside the
     // rectangles' bounds but outside their list.
     EditorHarness h;
-    getPreferences()->setValue("fanson", 1); // the instance has loaded the preferences
+    getPreferences()->setValue("fanson", 1);  // the instance has loaded the preferences
     ASSERT_TRUE(h.open());
     EmulatedWindow window(h);
     window.pass(200);
-    gui::Point portamento; // voice 2's portamento switch: multi panel (332, 68), 18 x 18
+    gui::Point portamento;  // voice 2's portamento switch: multi panel (332, 68), 18 x 18
     h.editor().withEditor([&](ObelvEdit& e) {
         ObelPanelMulti* multi = e.getRootPanel()->getMultiPanel();
         portamento = {multi->getAbsoluteX(true) + 332 + 9, multi->getAbsoluteY(true) + 68 + 9};
@@ -279,14 +254,13 @@ TEST(Redraw, AChangeBetweenAnIdleAndThePaintReachesTheWindow)
     EXPECT_EQ(window.differingPixels(), 0);
 }
 
-TEST(Redraw, TheWidgetClockIsTheMonotonicClock)
-{
+TEST(Redraw, TheWidgetClockIsTheMonotonicClock) {
     // Intervals read a clock that a step of the system time cannot move backwards.
-    const int64_t steady = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::steady_clock::now().time_since_epoch())
-                               .count();
+    const int64_t steady =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     EXPECT_NEAR(double(getMilliseconds()), double(steady), 1000.0);
 }
 
-} // namespace
-} // namespace obel
+}  // namespace
+}  // namespace obel

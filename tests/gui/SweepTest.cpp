@@ -16,8 +16,7 @@ namespace obel {
 namespace {
 
 // Name and value line of the value popup open at the root, "" when none is open.
-std::string onModal(EditorHarness& h)
-{
+std::string onModal(EditorHarness& h) {
     std::string lines;
     h.editor().withEditor([&](ObelvEdit& e) {
         if (auto* popup = dynamic_cast<AControlPopup*>(e.getRootPanel()->getModal()))
@@ -26,8 +25,7 @@ std::string onModal(EditorHarness& h)
     return lines;
 }
 
-TEST(Sweep, VoicePanelWithOneAndWithTwoSelectedVoices)
-{
+TEST(Sweep, VoicePanelWithOneAndWithTwoSelectedVoices) {
     std::vector<vsthost::SweepControl> controls;
     std::string error;
     ASSERT_TRUE(vsthost::loadSweepControls(OBEL_LAYOUT_FILE, "voice", controls, error)) << error;
@@ -36,13 +34,11 @@ TEST(Sweep, VoicePanelWithOneAndWithTwoSelectedVoices)
         EditorHarness h;
         ASSERT_TRUE(h.open());
         const std::vector<std::string> failures = h.sweep(controls, voices, nullptr);
-        for (const std::string& failure : failures)
-            ADD_FAILURE() << "voices " << voices.size() << ": " << failure;
+        for (const std::string& failure : failures) ADD_FAILURE() << "voices " << voices.size() << ": " << failure;
     }
 }
 
-TEST(Sweep, TwoVoicesGetTheSameFaderMove)
-{
+TEST(Sweep, TwoVoicesGetTheSameFaderMove) {
     EditorHarness h;
     ASSERT_TRUE(h.open());
     h.selectVoices({1, 4});
@@ -53,14 +49,12 @@ TEST(Sweep, TwoVoicesGetTheSameFaderMove)
     ASSERT_TRUE(vsthost::parseEditorScript("down 397 191\nmove 397 181\nup 397 181\n", steps, error)) << error;
     ASSERT_TRUE(h.run(steps, error)) << error;
     std::vector<int> ids;
-    for (const vsthost::HostCall& call : h.host().callsWith(vst2::HostOpcode::Automate))
-        ids.push_back(call.index);
+    for (const vsthost::HostCall& call : h.host().callsWith(vst2::HostOpcode::Automate)) ids.push_back(call.index);
     EXPECT_EQ(ids, (std::vector<int>{62, 248}));
     EXPECT_FLOAT_EQ(h.plugin().getParameter(62), h.plugin().getParameter(248));
 }
 
-TEST(Sweep, TheWheelChangesNothing)
-{
+TEST(Sweep, TheWheelChangesNothing) {
     std::vector<vsthost::SweepControl> controls;
     std::string error;
     ASSERT_TRUE(vsthost::loadSweepControls(OBEL_LAYOUT_FILE, "voice", controls, error)) << error;
@@ -83,8 +77,7 @@ TEST(Sweep, TheWheelChangesNothing)
     EXPECT_EQ(std::vector<char>(static_cast<char*>(data), static_cast<char*>(data) + size), before);
 }
 
-TEST(VoicePanel, ControlsInTheirOrderWithTheirFlags)
-{
+TEST(VoicePanel, ControlsInTheirOrderWithTheirFlags) {
     EditorHarness h;
     ASSERT_TRUE(h.open());
     h.editor().withEditor([](ObelvEdit& e) {
@@ -103,8 +96,7 @@ TEST(VoicePanel, ControlsInTheirOrderWithTheirFlags)
     });
 }
 
-TEST(VoicePanel, ValuePopupAfterARestFollowsADrag)
-{
+TEST(VoicePanel, ValuePopupAfterARestFollowsADrag) {
     EditorHarness h;
     ASSERT_TRUE(h.open());
     // Hover and click popups on, whatever preferences an earlier instance of the process saved.
@@ -114,9 +106,7 @@ TEST(VoicePanel, ValuePopupAfterARestFollowsADrag)
     std::vector<vsthost::ScriptStep> rest, drag;
     ASSERT_TRUE(vsthost::parseEditorScript("move 397 191\nwait 1000\n", rest, error)) << error;
     ASSERT_TRUE(h.run(rest, error)) << error;
-    const auto modal = [&] {
-        return onModal(h);
-    };
+    const auto modal = [&] { return onModal(h); };
     EXPECT_TRUE(modal().empty()) << "not before more than 1000 ms";
     ASSERT_TRUE(vsthost::parseEditorScript("wait 20\n", rest, error)) << error;
     h.run(rest, error);
@@ -129,5 +119,5 @@ TEST(VoicePanel, ValuePopupAfterARestFollowsADrag)
     EXPECT_NE(modal(), before) << "the value text follows the drag";
 }
 
-} // namespace
-} // namespace obel
+}  // namespace
+}  // namespace obel

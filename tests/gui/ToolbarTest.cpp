@@ -36,21 +36,16 @@ namespace {
 namespace fs = std::filesystem;
 using vst2::HostOpcode;
 
-fs::path dataFolder()
-{
-    return fs::path(std::getenv("XDG_DATA_HOME")) / "Corvane" / "Obel V2";
-}
+fs::path dataFolder() { return fs::path(std::getenv("XDG_DATA_HOME")) / "Corvane" / "Obel V2"; }
 
-struct StoredBank
-{
+struct StoredBank {
     std::string name;
     bool factory;
     std::vector<std::pair<std::string, std::vector<std::string>>> subBanks;
 };
 
 // A fresh library on disk holding exactly these banks (the plug-in adds "All").
-void writeStore(const std::vector<StoredBank>& banks)
-{
+void writeStore(const std::vector<StoredBank>& banks) {
     std::error_code ignored;
     fs::remove_all(dataFolder(), ignored);
     for (std::size_t b = 0; b < banks.size(); ++b) {
@@ -69,41 +64,27 @@ void writeStore(const std::vector<StoredBank>& banks)
 
 const StoredBank kFactory{"Strings", true, {{"Pads", {"Warm", "Glass"}}, {"Leads", {"Saw"}}}};
 
-std::vector<StoredBank> storeWithoutUserBank()
-{
-    return {kFactory};
-}
-std::vector<StoredBank> storeWithOneUserBank()
-{
-    return {kFactory, {"Mine", false, {{"Soft", {"Velvet"}}}}};
-}
-std::vector<StoredBank> storeWithTwoUserBanks()
-{
+std::vector<StoredBank> storeWithoutUserBank() { return {kFactory}; }
+std::vector<StoredBank> storeWithOneUserBank() { return {kFactory, {"Mine", false, {{"Soft", {"Velvet"}}}}}; }
+std::vector<StoredBank> storeWithTwoUserBanks() {
     return {kFactory, {"Mine", false, {{"Soft", {"Velvet", "Silk"}}}}, {"Yours", false, {{"Keys", {"Tine", "Reed"}}}}};
 }
 
 template <typename F>
-void onToolbar(EditorHarness& h, F action)
-{
+void onToolbar(EditorHarness& h, F action) {
     h.editor().withEditor([&](ObelvEdit& e) { action(*e.getToolbar(), *e.getPluginInterface()); });
 }
 
-struct Position
-{
+struct Position {
     int bank, subBank, preset;
-    bool operator==(const Position& o) const
-    {
-        return bank == o.bank && subBank == o.subBank && preset == o.preset;
-    }
+    bool operator==(const Position& o) const { return bank == o.bank && subBank == o.subBank && preset == o.preset; }
 };
 
-std::ostream& operator<<(std::ostream& out, const Position& p)
-{
+std::ostream& operator<<(std::ostream& out, const Position& p) {
     return out << "(" << p.bank << ", " << p.subBank << ", " << p.preset << ")";
 }
 
-Position position(EditorHarness& h)
-{
+Position position(EditorHarness& h) {
     Position p{};
     onToolbar(h, [&](ObelBar&, ObelInterface& i) {
         p = {i.getCurrentBank(), i.getCurrentSubBank(), i.getCurrentPreset()};
@@ -111,8 +92,7 @@ Position position(EditorHarness& h)
     return p;
 }
 
-std::string dumpTrees(EditorHarness& h)
-{
+std::string dumpTrees(EditorHarness& h) {
     std::string text;
     onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
         text = "bank menu:\n" + bar.getBankMenu()->dump(1) + "save-as menu:\n" + bar.getSaveAsMenu()->dump(1);
@@ -120,10 +100,8 @@ std::string dumpTrees(EditorHarness& h)
     return text;
 }
 
-TEST(ToolbarNames, RuleTable)
-{
-    struct Case
-    {
+TEST(ToolbarNames, RuleTable) {
+    struct Case {
         std::string name;
         bool accepted;
     } cases[] = {
@@ -143,22 +121,20 @@ TEST(ToolbarNames, RuleTable)
         {"...", true},
         {".Pad", true},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(ObelBar::isAcceptableName(c.name), c.accepted) << "\"" << c.name << "\"";
+    for (const Case& c : cases) EXPECT_EQ(ObelBar::isAcceptableName(c.name), c.accepted) << "\"" << c.name << "\"";
 }
 
 // The preset menu of (b, s), reached through the toolbar as a user's choice is.
-void choose(EditorHarness& h, int tag, int bank, int subBank, int index)
-{
+void choose(EditorHarness& h, int tag, int bank, int subBank, int index) {
     onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
         gui::OptionMenu* holder = nullptr;
         switch (tag) {
-        case ObelBar::kBankMenuTag: holder = bar.getBankMenu(); break;
-        case ObelBar::kSaveAsTag: holder = bar.getSaveAsMenu(); break;
-        case ObelBar::kSubBankMenuTag: holder = bar.getSubBankMenu(bank); break;
-        case ObelBar::kPresetMenuTag: holder = bar.getPresetMenu(bank, subBank); break;
-        case ObelBar::kSaveAsSubBankTag: holder = bar.getSaveAsSubBankMenu(bank); break;
-        case ObelBar::kSaveAsPresetTag: holder = bar.getSaveAsPresetMenu(bank, subBank); break;
+            case ObelBar::kBankMenuTag: holder = bar.getBankMenu(); break;
+            case ObelBar::kSaveAsTag: holder = bar.getSaveAsMenu(); break;
+            case ObelBar::kSubBankMenuTag: holder = bar.getSubBankMenu(bank); break;
+            case ObelBar::kPresetMenuTag: holder = bar.getPresetMenu(bank, subBank); break;
+            case ObelBar::kSaveAsSubBankTag: holder = bar.getSaveAsSubBankMenu(bank); break;
+            case ObelBar::kSaveAsPresetTag: holder = bar.getSaveAsPresetMenu(bank, subBank); break;
         }
         ASSERT_NE(holder, nullptr) << "menu " << tag << " of (" << bank << ", " << subBank << ")";
         bar.chooseMenuEntry(holder, index);
@@ -166,8 +142,7 @@ void choose(EditorHarness& h, int tag, int bank, int subBank, int index)
     h.idle();
 }
 
-bool runScript(EditorHarness& h, const std::string& text)
-{
+bool runScript(EditorHarness& h, const std::string& text) {
     std::vector<vsthost::ScriptStep> steps;
     std::string error;
     if (!vsthost::parseEditorScript(text, steps, error) || !h.run(steps, error)) {
@@ -177,34 +152,29 @@ bool runScript(EditorHarness& h, const std::string& text)
     return true;
 }
 
-void markModified(EditorHarness& h)
-{
+void markModified(EditorHarness& h) {
     onToolbar(h, [](ObelBar&, ObelInterface& i) { i.setParameter(517, 0.3f); });
 }
 
-bool modified(EditorHarness& h)
-{
+bool modified(EditorHarness& h) {
     bool result = false;
     onToolbar(h, [&](ObelBar& bar, ObelInterface&) { result = bar.isPresetModified(); });
     return result;
 }
 
-int bankCount(EditorHarness& h)
-{
+int bankCount(EditorHarness& h) {
     int n = 0;
     onToolbar(h, [&](ObelBar&, ObelInterface& i) { n = i.getBankCount(); });
     return n;
 }
 
-int presetCount(EditorHarness& h, int bank, int subBank)
-{
+int presetCount(EditorHarness& h, int bank, int subBank) {
     int n = 0;
     onToolbar(h, [&](ObelBar&, ObelInterface& i) { n = i.getPresetCount(bank, subBank); });
     return n;
 }
 
-std::string shownNames(EditorHarness& h)
-{
+std::string shownNames(EditorHarness& h) {
     std::string text;
     onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
         for (int tag : {ObelBar::kBankNameTag, ObelBar::kSubBankNameTag, ObelBar::kPresetNameTag})
@@ -213,10 +183,8 @@ std::string shownNames(EditorHarness& h)
     return text;
 }
 
-TEST(ToolbarMenus, TreesOfThreeStores)
-{
-    struct Case
-    {
+TEST(ToolbarMenus, TreesOfThreeStores) {
+    struct Case {
         const char* store;
         std::vector<StoredBank> banks;
         Position current;
@@ -361,18 +329,19 @@ save-as menu:
 }
 
 // The toolbar's calls into the instrument, as text; the store itself is left alone.
-class RecordingInterface : public ObelInterface
-{
+class RecordingInterface : public ObelInterface {
 public:
     using ObelInterface::ObelInterface;
-    void setSaveNames(const char* b, const char* s, const char* p) override
-    {
+    void setSaveNames(const char* b, const char* s, const char* p) override {
         calls.push_back(std::string("setSaveNames ") + b + "/" + s + "/" + p);
     }
     void selectProgram(int b, int s, int p) override { record("selectProgram", {b, s, p}); }
     void selectPreviousPreset() override { record("selectPreviousPreset", {}); }
     void selectNextPreset() override { record("selectNextPreset", {}); }
-    int saveProgram() override { record("saveProgram", {}); return 0; }
+    int saveProgram() override {
+        record("saveProgram", {});
+        return 0;
+    }
     void saveCurrentProgram() override { record("saveCurrentProgram", {}); }
     void saveAsNewBank() override { record("saveAsNewBank", {}); }
     void saveAsNewSubBank(int b) override { record("saveAsNewSubBank", {b}); }
@@ -382,28 +351,23 @@ public:
     void deleteSubBank(int b, int s) override { record("deleteSubBank", {b, s}); }
     void deletePreset(int b, int s, int p) override { record("deletePreset", {b, s, p}); }
 
-    std::string take()
-    {
+    std::string take() {
         std::string text;
-        for (const std::string& call : calls)
-            text += (text.empty() ? "" : "; ") + call;
+        for (const std::string& call : calls) text += (text.empty() ? "" : "; ") + call;
         calls.clear();
         return text;
     }
 
 private:
-    void record(const char* name, std::vector<int> args)
-    {
+    void record(const char* name, std::vector<int> args) {
         std::string text = name;
-        for (std::size_t i = 0; i < args.size(); ++i)
-            text += (i == 0 ? " " : ", ") + std::to_string(args[i]);
+        for (std::size_t i = 0; i < args.size(); ++i) text += (i == 0 ? " " : ", ") + std::to_string(args[i]);
         calls.push_back(text);
     }
     std::vector<std::string> calls;
 };
 
-TEST(ToolbarMenus, EntriesCallTheInstrument)
-{
+TEST(ToolbarMenus, EntriesCallTheInstrument) {
     // Banks: 0 Strings (factory), 1 Mine, 2 Yours, 3 All; current (2, 0, 1) "Yours/Keys/Reed".
     writeStore(storeWithTwoUserBanks());
     EditorHarness h;
@@ -416,8 +380,7 @@ TEST(ToolbarMenus, EntriesCallTheInstrument)
         instrument.setGuiInterface(&gui);
         gui.setInstrumentInterface(&instrument);
         ObelBar bar(gui::Rect{0, 0, 1008, 21}, nullptr, &instrument, &gui);
-        struct Case
-        {
+        struct Case {
             const char* entry;
             gui::OptionMenu* menu;
             int index;
@@ -482,8 +445,7 @@ TEST(ToolbarMenus, EntriesCallTheInstrument)
     });
 }
 
-TEST(ToolbarMenus, SaveAndNameFieldsOnlyInAUserBank)
-{
+TEST(ToolbarMenus, SaveAndNameFieldsOnlyInAUserBank) {
     writeStore(storeWithOneUserBank());
     EditorHarness h;
     ASSERT_TRUE(h.open());
@@ -511,8 +473,7 @@ TEST(ToolbarMenus, SaveAndNameFieldsOnlyInAUserBank)
     EXPECT_GT(fs::file_size(userPreset), 0u) << "Save writes the user preset";
     EXPECT_FALSE(modified(h));
 
-    struct Case
-    {
+    struct Case {
         int tag;
         const char* typed;
         const char* shown;
@@ -543,8 +504,7 @@ TEST(ToolbarMenus, SaveAndNameFieldsOnlyInAUserBank)
 }
 
 // Every "Parametres" file under the data folder, with its size.
-std::vector<std::pair<std::string, std::uintmax_t>> parametresFiles()
-{
+std::vector<std::pair<std::string, std::uintmax_t>> parametresFiles() {
     std::vector<std::pair<std::string, std::uintmax_t>> files;
     for (const auto& entry : fs::recursive_directory_iterator(dataFolder()))
         if (entry.is_regular_file() && entry.path().filename() == "Parametres")
@@ -554,8 +514,7 @@ std::vector<std::pair<std::string, std::uintmax_t>> parametresFiles()
 
 // Both "New bank ..." entries on a fresh store: one new bank, holding the sound; no empty
 // "Parametres" anywhere.
-TEST(ToolbarMenus, NewBankOnAFreshStoreMakesOneBankHoldingTheSound)
-{
+TEST(ToolbarMenus, NewBankOnAFreshStoreMakesOneBankHoldingTheSound) {
     for (const bool fromSaveAs : {false, true}) {
         SCOPED_TRACE(fromSaveAs ? "Save As ... > New bank ..." : "bank menu > New bank ...");
         std::error_code ignored;
@@ -568,8 +527,7 @@ TEST(ToolbarMenus, NewBankOnAFreshStoreMakesOneBankHoldingTheSound)
         onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
             gui::OptionMenu* menu = fromSaveAs ? bar.getSaveAsMenu() : bar.getBankMenu();
             for (int i = 0; i < menu->getEntryCount(); ++i)
-                if (menu->getEntry(i).title == "New bank ...")
-                    return bar.chooseMenuEntry(menu, i);
+                if (menu->getEntry(i).title == "New bank ...") return bar.chooseMenuEntry(menu, i);
             ADD_FAILURE() << "no entry";
         });
         h.idle();
@@ -578,8 +536,7 @@ TEST(ToolbarMenus, NewBankOnAFreshStoreMakesOneBankHoldingTheSound)
         onToolbar(h, [&](ObelBar&, ObelInterface& i) { banksAfter = i.getBankCount(); });
         place = position(h);
         EXPECT_EQ(banksAfter, banksBefore + 1) << dumpTrees(h);
-        for (const auto& [path, size] : parametresFiles())
-            EXPECT_GT(size, 0u) << path;
+        for (const auto& [path, size] : parametresFiles()) EXPECT_GT(size, 0u) << path;
 
         h.plugin().setParameter(3, 0.75f);
         onToolbar(h, [&](ObelBar&, ObelInterface& i) { i.selectProgram(place.bank, place.subBank, place.preset); });
@@ -589,8 +546,7 @@ TEST(ToolbarMenus, NewBankOnAFreshStoreMakesOneBankHoldingTheSound)
 
 // How a player keeps a sound on a fresh install (only the "All" bank exists, where names cannot be
 // typed): "New bank ...", then a name typed into the preset field and Return.
-TEST(ToolbarMenus, AFreshInstallKeepsASoundInABankOfItsOwn)
-{
+TEST(ToolbarMenus, AFreshInstallKeepsASoundInABankOfItsOwn) {
     std::error_code ignored;
     fs::remove_all(dataFolder(), ignored);
     EditorHarness h;
@@ -599,8 +555,7 @@ TEST(ToolbarMenus, AFreshInstallKeepsASoundInABankOfItsOwn)
     onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
         gui::OptionMenu* menu = bar.getBankMenu();
         for (int i = 0; i < menu->getEntryCount(); ++i)
-            if (menu->getEntry(i).title == "New bank ...")
-                bar.chooseMenuEntry(menu, i);
+            if (menu->getEntry(i).title == "New bank ...") bar.chooseMenuEntry(menu, i);
     });
     h.idle();
     onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
@@ -613,14 +568,12 @@ TEST(ToolbarMenus, AFreshInstallKeepsASoundInABankOfItsOwn)
     h.plugin().setParameter(3, 0.75f);
     onToolbar(h, [&](ObelBar&, ObelInterface& i) { i.selectProgram(kept.bank, kept.subBank, kept.preset); });
     EXPECT_NEAR(h.plugin().getParameter(3), 0.375f, 1e-5f) << shownNames(h);
-    for (const auto& [path, size] : parametresFiles())
-        EXPECT_GT(size, 0u) << path;
+    for (const auto& [path, size] : parametresFiles()) EXPECT_GT(size, 0u) << path;
 }
 
 // A dot name in any field, or one that reaches the save from elsewhere, writes nothing and leaves the
 // stored names shown and saved.
-TEST(ToolbarMenus, ARefusedDotNameSavesNothing)
-{
+TEST(ToolbarMenus, ARefusedDotNameSavesNothing) {
     writeStore(storeWithOneUserBank());
     EditorHarness h;
     ASSERT_TRUE(h.open());
@@ -645,8 +598,7 @@ TEST(ToolbarMenus, ARefusedDotNameSavesNothing)
             EXPECT_EQ(savedNames(), "Mine|Soft|Velvet|") << typed << " in field " << tag;
         }
 
-    struct Case
-    {
+    struct Case {
         const char* bank;
         const char* subBank;
         const char* preset;
@@ -668,12 +620,11 @@ TEST(ToolbarMenus, ARefusedDotNameSavesNothing)
 }
 
 // Renaming sorts the sub-bank again; the sound goes to the preset that now has the typed name.
-TEST(ToolbarMenus, ARenamedPresetKeepsItsSoundWhenItMoves)
-{
+TEST(ToolbarMenus, ARenamedPresetKeepsItsSoundWhenItMoves) {
     writeStore(storeWithTwoUserBanks());
     EditorHarness h;
     ASSERT_TRUE(h.open());
-    choose(h, ObelBar::kPresetMenuTag, 1, 0, 1); // Mine/Soft/Silk, after Velvet
+    choose(h, ObelBar::kPresetMenuTag, 1, 0, 1);  // Mine/Soft/Silk, after Velvet
     char selected[32] = {};
     onToolbar(h, [&](ObelBar&, ObelInterface& i) { i.getPresetName(selected, 1, 1, 0); });
     onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
@@ -683,8 +634,7 @@ TEST(ToolbarMenus, ARenamedPresetKeepsItsSoundWhenItMoves)
     EXPECT_EQ(shownNames(h), "Mine|Soft|Amber|");
     const fs::path soft = dataFolder() / "save" / "P1" / "B0";
     for (const auto& folder : fs::directory_iterator(soft)) {
-        if (!folder.is_directory())
-            continue;
+        if (!folder.is_directory()) continue;
         std::string name;
         std::ifstream(folder.path() / "NomInstrument") >> name;
         name = name.c_str();
@@ -696,21 +646,19 @@ TEST(ToolbarMenus, ARenamedPresetKeepsItsSoundWhenItMoves)
     }
 }
 
-TEST(ToolbarControls, PreviousNextAndPages)
-{
+TEST(ToolbarControls, PreviousNextAndPages) {
     writeStore(storeWithTwoUserBanks());
     EditorHarness h;
     ASSERT_TRUE(h.open());
     choose(h, ObelBar::kPresetMenuTag, 1, 0, 0);
-    struct Case
-    {
+    struct Case {
         const char* script;
         Position after;
     } cases[] = {
-        {"click 482 15\n", {1, 0, 1}}, // next
-        {"click 482 15\n", {1, 0, 1}}, // next on the last: no wrap
-        {"click 482 6\n", {1, 0, 0}},  // previous
-        {"click 482 6\n", {1, 0, 0}},  // previous on the first
+        {"click 482 15\n", {1, 0, 1}},  // next
+        {"click 482 15\n", {1, 0, 1}},  // next on the last: no wrap
+        {"click 482 6\n", {1, 0, 0}},   // previous
+        {"click 482 6\n", {1, 0, 0}},   // previous on the first
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(runScript(h, c.script));
@@ -735,12 +683,10 @@ TEST(ToolbarControls, PreviousNextAndPages)
     EXPECT_EQ(h.host().callsWith(HostOpcode::SizeWindow).back().value, 608);
 }
 
-TEST(ToolbarControls, PolyphonyMenuSwitchesAndTheSoundMapEcho)
-{
+TEST(ToolbarControls, PolyphonyMenuSwitchesAndTheSoundMapEcho) {
     EditorHarness h;
     ASSERT_TRUE(h.open());
-    struct Case
-    {
+    struct Case {
         float value;
         const char* shown;
     } cases[] = {{7.0f, "x4"}, {-1.0f, "x1"}, {1.0f, "x2"}, {2.9f, "x3"}};
@@ -764,8 +710,7 @@ TEST(ToolbarControls, PolyphonyMenuSwitchesAndTheSoundMapEcho)
     });
 
     // The Sound MAP switch: the plug-in echoes 2144 to the editor and stores nothing.
-    struct Echo : AParameterReceptor
-    {
+    struct Echo : AParameterReceptor {
         void parameterChanged(int id, float value) override { heard.push_back({id, value}); }
         std::vector<std::pair<int, float>> heard;
     } echo;
@@ -787,8 +732,7 @@ TEST(ToolbarControls, PolyphonyMenuSwitchesAndTheSoundMapEcho)
     });
 }
 
-TEST(ToolbarSoundMap, SwitchWindowAndDeletion)
-{
+TEST(ToolbarSoundMap, SwitchWindowAndDeletion) {
     EditorHarness h;
     ASSERT_TRUE(h.open());
     CPresetBrowserWindow* first = nullptr;
@@ -822,12 +766,11 @@ TEST(ToolbarSoundMap, SwitchWindowAndDeletion)
     onToolbar(h, [&](ObelBar& bar, ObelInterface&) { EXPECT_EQ(bar.soundMapHost()->windowsAwaitingDeletion(), 0); });
     ASSERT_TRUE(runScript(h, "click 830 10\n"));
     state("a new window", true, true);
-    h.close(); // the toolbar closes its window with it
+    h.close();  // the toolbar closes its window with it
 }
 
 // A host that keeps the views across close: the toolbar's tooltips and menus belong to the new window.
-TEST(ToolbarControls, KeptToolbarFollowsTheNewFrame)
-{
+TEST(ToolbarControls, KeptToolbarFollowsTheNewFrame) {
     writeStore(storeWithOneUserBank());
     EditorHarness h;
     h.host().setVendorString("DigitalPerformer");
@@ -846,8 +789,7 @@ TEST(ToolbarControls, KeptToolbarFollowsTheNewFrame)
     });
 }
 
-void sendController(Obelv& plugin, int number, int value)
-{
+void sendController(Obelv& plugin, int number, int value) {
     vst2::VstMidiEvent event{};
     event.type = vst2::event_type::Midi;
     event.byteSize = sizeof event;
@@ -862,8 +804,7 @@ void sendController(Obelv& plugin, int number, int value)
     plugin.processEvents(events);
 }
 
-TEST(ToolbarControls, MidiLampHoldsHalfASecondAfterItLit)
-{
+TEST(ToolbarControls, MidiLampHoldsHalfASecondAfterItLit) {
     EditorHarness h;
     ASSERT_TRUE(h.open());
     auto lit = [&] {
@@ -894,15 +835,12 @@ TEST(ToolbarControls, MidiLampHoldsHalfASecondAfterItLit)
 }
 
 // File choices answered by the test; the provider records what was asked.
-struct ScriptedFiles : FileDialogProvider
-{
-    std::string chooseFileToOpen(const std::string&, const std::string&, const std::string&) override
-    {
+struct ScriptedFiles : FileDialogProvider {
+    std::string chooseFileToOpen(const std::string&, const std::string&, const std::string&) override {
         ++opens;
         return openAnswer;
     }
-    std::string chooseFileToSave(const std::string&, const std::string&, const std::string&) override
-    {
+    std::string chooseFileToSave(const std::string&, const std::string&, const std::string&) override {
         ++saves;
         return saveAnswer;
     }
@@ -911,8 +849,7 @@ struct ScriptedFiles : FileDialogProvider
     int opens = 0, saves = 0;
 };
 
-TEST(ToolbarControls, ImportAndExportThroughTheFileDialogs)
-{
+TEST(ToolbarControls, ImportAndExportThroughTheFileDialogs) {
     writeStore(storeWithOneUserBank());
     ScriptedFiles files;
     setFileDialogProvider(&files);
@@ -925,7 +862,7 @@ TEST(ToolbarControls, ImportAndExportThroughTheFileDialogs)
             auto* menu = static_cast<gui::OptionMenu*>(bar.findControl(ObelBar::kExportTag));
             menu->chooseItem(level + 1);
         });
-        h.idle(); // the dialog runs from its own message
+        h.idle();  // the dialog runs from its own message
     };
 
     files.saveAnswer = "";
@@ -958,26 +895,21 @@ TEST(ToolbarControls, ImportAndExportThroughTheFileDialogs)
 }
 
 // Dialog answers given by the test, at once.
-struct ScriptedDialogs : LearnDialogs
-{
+struct ScriptedDialogs : LearnDialogs {
     void askName(const void*, const std::string&, std::function<void(const std::string&)> onSave,
-                 std::function<void()> onCancel) override
-    {
+                 std::function<void()> onCancel) override {
         asked.push_back("name");
         if (name.empty())
             onCancel();
         else
             onSave(name);
     }
-    void showMessage(const void*, const std::string& title, const std::string& message) override
-    {
+    void showMessage(const void*, const std::string& title, const std::string& message) override {
         asked.push_back(title + ": " + message);
     }
-    void askYesNo(const void*, const std::string& title, const std::string&, std::function<void()> onYes) override
-    {
+    void askYesNo(const void*, const std::string& title, const std::string&, std::function<void()> onYes) override {
         asked.push_back(title);
-        if (yes)
-            onYes();
+        if (yes) onYes();
     }
     void dismiss(const void*) override {}
     std::string name;
@@ -986,11 +918,9 @@ struct ScriptedDialogs : LearnDialogs
 };
 
 // Dialogs left open: their answers come after the editor has gone.
-struct HeldDialogs : LearnDialogs
-{
+struct HeldDialogs : LearnDialogs {
     void askName(const void*, const std::string&, std::function<void(const std::string&)> onSave,
-                 std::function<void()>) override
-    {
+                 std::function<void()>) override {
         held = std::move(onSave);
     }
     void showMessage(const void*, const std::string&, const std::string&) override {}
@@ -1000,8 +930,7 @@ struct HeldDialogs : LearnDialogs
     std::vector<const void*> dismissed;
 };
 
-TEST(ToolbarLearnMenu, ClosingTheEditorDismissesItsDialogs)
-{
+TEST(ToolbarLearnMenu, ClosingTheEditorDismissesItsDialogs) {
     std::error_code ignored;
     fs::remove_all(dataFolder(), ignored);
     HeldDialogs dialogs;
@@ -1016,13 +945,12 @@ TEST(ToolbarLearnMenu, ClosingTheEditorDismissesItsDialogs)
     ASSERT_TRUE(dialogs.held);
     h.close();
     EXPECT_NE(std::find(dialogs.dismissed.begin(), dialogs.dismissed.end(), owner), dialogs.dismissed.end());
-    dialogs.held("Late"); // the user answers after the editor closed: nothing of it runs
+    dialogs.held("Late");  // the user answers after the editor closed: nothing of it runs
     EXPECT_EQ(h.plugin().getControlManager().binding().configurationCount(), 0);
     setLearnDialogs(nullptr);
 }
 
-std::vector<std::string> configurationEntries(ObelBar& bar)
-{
+std::vector<std::string> configurationEntries(ObelBar& bar) {
     std::vector<std::string> titles;
     gui::OptionMenu* menu = bar.learnMenu().getMenu();
     for (int i = 0; i < menu->getEntryCount(); ++i)
@@ -1030,8 +958,7 @@ std::vector<std::string> configurationEntries(ObelBar& bar)
     return titles;
 }
 
-TEST(ToolbarLearnMenu, ConfigurationsWithScriptedDialogs)
-{
+TEST(ToolbarLearnMenu, ConfigurationsWithScriptedDialogs) {
     std::error_code ignored;
     fs::remove_all(dataFolder(), ignored);
     ScriptedDialogs dialogs;
@@ -1066,7 +993,8 @@ TEST(ToolbarLearnMenu, ConfigurationsWithScriptedDialogs)
         support.menuChosen(0, binding);
         EXPECT_EQ(binding.configurationCount(), 2);
         const std::vector<std::string> two = configurationEntries(bar);
-        EXPECT_EQ(std::vector<std::string>(two.begin() + 4, two.end()), (std::vector<std::string>{"[x] Stage", "Studio"}))
+        EXPECT_EQ(std::vector<std::string>(two.begin() + 4, two.end()),
+                  (std::vector<std::string>{"[x] Stage", "Studio"}))
             << "the menu is rebuilt, the new one current";
 
         const std::string first = start[4].substr(4);
@@ -1080,8 +1008,7 @@ TEST(ToolbarLearnMenu, ConfigurationsWithScriptedDialogs)
         const std::vector<std::string> entries = configurationEntries(bar);
         int firstEntry = -1;
         for (int e = 0; e < static_cast<int>(entries.size()); ++e)
-            if (entries[e] == first)
-                firstEntry = e;
+            if (entries[e] == first) firstEntry = e;
         ASSERT_GE(firstEntry, LearnMenuSupport::kFirstConfigurationEntry);
         support.menuChosen(firstEntry, binding);
         EXPECT_FALSE(binding.isLearning());
@@ -1107,5 +1034,5 @@ TEST(ToolbarLearnMenu, ConfigurationsWithScriptedDialogs)
     setLearnDialogs(nullptr);
 }
 
-} // namespace
-} // namespace obel
+}  // namespace
+}  // namespace obel

@@ -27,8 +27,7 @@ namespace {
 using test::RecordingInstrument;
 
 // A filmstrip whose frame k is filled with the colour k (blue channel), so a pixel tells the frame.
-gui::Bitmap* numberedStrip(int width, int height, int frames)
-{
+gui::Bitmap* numberedStrip(int width, int height, int frames) {
     static std::vector<std::unique_ptr<gui::Bitmap>> kept;
     std::vector<uint32_t> pixels(static_cast<std::size_t>(width * height * frames));
     for (int f = 0; f < frames; ++f)
@@ -38,18 +37,17 @@ gui::Bitmap* numberedStrip(int width, int height, int frames)
     return kept.back().get();
 }
 
-struct Clock
-{
-    Clock() { setMillisecondClock([this] { return now; }); }
+struct Clock {
+    Clock() {
+        setMillisecondClock([this] { return now; });
+    }
     ~Clock() { setMillisecondClock({}); }
     int64_t now = 1000000;
 };
 
-struct KnobFixture
-{
+struct KnobFixture {
     KnobFixture(bool reversed = false, int32_t secondId = -1)
-        : descriptor(numberedStrip(26, 26, 64), nullptr, 26, 26, 64, true)
-    {
+        : descriptor(numberedStrip(26, 26, 64), nullptr, 26, 26, 64, true) {
         descriptor.reversedFrames = reversed;
         instrument.values[5] = 0.25f;
         knob = std::make_unique<AKnob>(&descriptor, &instrument, 5, secondId, true);
@@ -59,10 +57,14 @@ struct KnobFixture
     std::unique_ptr<AKnob> knob;
 };
 
-TEST(Knob, FramesOfValues)
-{
-    struct Case { float value; bool reversed; int shown; };
-    const Case cases[] = {{1.0f, false, 63}, {0.999f, false, 63}, {0.0f, false, 0}, {0.0f, true, 63}, {0.5f, false, 32}};
+TEST(Knob, FramesOfValues) {
+    struct Case {
+        float value;
+        bool reversed;
+        int shown;
+    };
+    const Case cases[] = {
+        {1.0f, false, 63}, {0.999f, false, 63}, {0.0f, false, 0}, {0.0f, true, 63}, {0.5f, false, 32}};
     for (const Case& c : cases) {
         KnobFixture f(c.reversed);
         f.knob->parameterChanged(5, c.value);
@@ -70,24 +72,35 @@ TEST(Knob, FramesOfValues)
     }
 }
 
-TEST(Knob, CircularAngles)
-{
+TEST(Knob, CircularAngles) {
     KnobFixture f;
     f.knob->setMode(0);
-    struct Case { const char* name; int x, y; float expected; float tolerance; };
-    const Case cases[] = {{"straight below", 13, 25, 0.0f, 0.0f},    {"just left of below", 12, 25, 0.0f, 0.0f},
-                          {"just right of below", 14, 25, 1.0f, 0.0f}, {"straight above", 13, 0, 0.5003f, 0.0002f},
+    struct Case {
+        const char* name;
+        int x, y;
+        float expected;
+        float tolerance;
+    };
+    const Case cases[] = {{"straight below", 13, 25, 0.0f, 0.0f},
+                          {"just left of below", 12, 25, 0.0f, 0.0f},
+                          {"just right of below", 14, 25, 1.0f, 0.0f},
+                          {"straight above", 13, 0, 0.5003f, 0.0002f},
                           {"left", 0, 13, 0.2f, 0.001f}};
-    for (const Case& c : cases)
-        EXPECT_NEAR(f.knob->angleValue(c.x, c.y, -1.0f), c.expected, c.tolerance) << c.name;
+    for (const Case& c : cases) EXPECT_NEAR(f.knob->angleValue(c.x, c.y, -1.0f), c.expected, c.tolerance) << c.name;
 }
 
-TEST(Knob, JumpGuard)
-{
-    struct Case { bool allowJump; float current; int x, y; float expected; };
+TEST(Knob, JumpGuard) {
+    struct Case {
+        bool allowJump;
+        float current;
+        int x, y;
+        float expected;
+    };
     // (0, 13) is worth 0.2; (26, 13) 0.8.
-    const Case cases[] = {{false, 0.95f, 0, 13, 0.95f}, {false, 0.05f, 26, 13, 0.05f},
-                          {true, 0.95f, 0, 13, 0.2f},    {true, 0.05f, 26, 13, 0.8f}};
+    const Case cases[] = {{false, 0.95f, 0, 13, 0.95f},
+                          {false, 0.05f, 26, 13, 0.05f},
+                          {true, 0.95f, 0, 13, 0.2f},
+                          {true, 0.05f, 26, 13, 0.8f}};
     for (const Case& c : cases) {
         KnobFixture f;
         f.descriptor.allowJump = c.allowJump;
@@ -97,9 +110,15 @@ TEST(Knob, JumpGuard)
     }
 }
 
-TEST(Knob, LinearDragsFineSpanAndTheSecondId)
-{
-    struct Case { const char* name; int32_t buttons; int32_t secondId; int dy; float primaryAfter; float secondAfter; };
+TEST(Knob, LinearDragsFineSpanAndTheSecondId) {
+    struct Case {
+        const char* name;
+        int32_t buttons;
+        int32_t secondId;
+        int dy;
+        float primaryAfter;
+        float secondAfter;
+    };
     const Case cases[] = {
         {"64 px up", gui::buttons::kLeft, -1, -64, 0.75f, 0.0f},
         {"fine span with shift", gui::buttons::kLeft | gui::buttons::kShift, -1, -64, 0.282f, 0.0f},
@@ -127,10 +146,15 @@ TEST(Knob, LinearDragsFineSpanAndTheSecondId)
     }
 }
 
-TEST(Knob, AltSwapsTheHostModeWithLinear)
-{
-    struct Case { int hostMode; bool alt; bool circularAllowed; int mode; };
-    const Case cases[] = {{1, true, true, 2}, {2, true, true, 0}, {1, false, true, 1}, {2, true, false, 2}, {0, false, false, 2}};
+TEST(Knob, AltSwapsTheHostModeWithLinear) {
+    struct Case {
+        int hostMode;
+        bool alt;
+        bool circularAllowed;
+        int mode;
+    };
+    const Case cases[] = {
+        {1, true, true, 2}, {2, true, true, 0}, {1, false, true, 1}, {2, true, false, 2}, {0, false, false, 2}};
     for (const Case& c : cases) {
         KnobFixture f;
         f.instrument.knobMode = c.hostMode;
@@ -141,18 +165,16 @@ TEST(Knob, AltSwapsTheHostModeWithLinear)
     }
 }
 
-TEST(Knob, InvertedKnobsNegateThePointer)
-{
+TEST(Knob, InvertedKnobsNegateThePointer) {
     KnobFixture f;
     f.knob->setInverted(true);
     f.knob->onMouseDown(13, 100, gui::buttons::kLeft);
-    f.knob->onMouseMoved(13, 132, gui::buttons::kLeft); // 32 px down the screen is 32 px up negated
+    f.knob->onMouseMoved(13, 132, gui::buttons::kLeft);  // 32 px down the screen is 32 px up negated
     f.knob->onMouseUp(13, 132, gui::buttons::kLeft);
     EXPECT_NEAR(f.instrument.getParameter(5), 0.5f, 1e-4f);
 }
 
-TEST(Knob, ALearnPressOpensNoGestureAndItsReleaseEndsNone)
-{
+TEST(Knob, ALearnPressOpensNoGestureAndItsReleaseEndsNone) {
     KnobFixture f;
     f.instrument.learning = true;
     f.knob->onMouseDown(13, 13, gui::buttons::kLeft);
@@ -160,8 +182,7 @@ TEST(Knob, ALearnPressOpensNoGestureAndItsReleaseEndsNone)
     EXPECT_EQ(f.instrument.log, (std::vector<std::string>{"learn window 5", "learn 5"}));
 }
 
-TEST(Knob, DoubleClickResetsAndSpringBackGlides)
-{
+TEST(Knob, DoubleClickResetsAndSpringBackGlides) {
     Clock clock;
     KnobFixture f;
     f.descriptor.doubleClickInterval = 300;
@@ -179,7 +200,7 @@ TEST(Knob, DoubleClickResetsAndSpringBackGlides)
     spring.descriptor.springBack = true;
     spring.knob = std::make_unique<AKnob>(&spring.descriptor, &spring.instrument, 5, -1, true);
     spring.knob->onMouseDown(13, 100, gui::buttons::kLeft);
-    spring.knob->onMouseMoved(13, 36, gui::buttons::kLeft); // 0.25 -> 0.75
+    spring.knob->onMouseMoved(13, 36, gui::buttons::kLeft);  // 0.25 -> 0.75
     spring.knob->onMouseUp(13, 36, gui::buttons::kLeft);
     clock.now += 100;
     spring.knob->idle();
@@ -189,11 +210,9 @@ TEST(Knob, DoubleClickResetsAndSpringBackGlides)
     EXPECT_FLOAT_EQ(spring.instrument.getParameter(5), 0.5f);
 }
 
-struct SliderFixture
-{
+struct SliderFixture {
     SliderFixture(int positions, bool stepOnClick = false)
-        : descriptor(nullptr, numberedStrip(20, 15, 1), 20, 51, 20, 0, 0, 15, 36, positions, nullptr)
-    {
+        : descriptor(nullptr, numberedStrip(20, 15, 1), 20, 51, 20, 0, 0, 15, 36, positions, nullptr) {
         descriptor.stepOnClick = stepOnClick;
         slider = std::make_unique<ASlider>(&descriptor, &instrument, 7, true);
     }
@@ -202,19 +221,21 @@ struct SliderFixture
     std::unique_ptr<ASlider> slider;
 };
 
-TEST(Slider, HandleOffsets)
-{
-    struct Case { int positions; float value; int offset; };
-    const Case cases[] = {{0, 1.0f, 0},    {0, 0.0f, 36},   {0, 0.5f, 18},   {0, 0.75f, 9},
-                          {3, 0.5f, 18},   {3, 1.0f / 3.0f, 18}, {3, 0.0f, 36}, {3, 1.0f, 0}, {6, 0.99f, 0}};
+TEST(Slider, HandleOffsets) {
+    struct Case {
+        int positions;
+        float value;
+        int offset;
+    };
+    const Case cases[] = {{0, 1.0f, 0},         {0, 0.0f, 36}, {0, 0.5f, 18}, {0, 0.75f, 9}, {3, 0.5f, 18},
+                          {3, 1.0f / 3.0f, 18}, {3, 0.0f, 36}, {3, 1.0f, 0},  {6, 0.99f, 0}};
     for (const Case& c : cases) {
         SliderFixture f(c.positions);
         EXPECT_EQ(f.slider->offsetFor(c.value), c.offset) << c.positions << " positions at " << c.value;
     }
 }
 
-TEST(Slider, DragsAndStepsOnClick)
-{
+TEST(Slider, DragsAndStepsOnClick) {
     SliderFixture continuous(0);
     continuous.instrument.values[7] = 0.25f;
     continuous.slider->onMouseDown(10, 20, gui::buttons::kLeft);
@@ -224,7 +245,12 @@ TEST(Slider, DragsAndStepsOnClick)
     EXPECT_EQ(continuous.instrument.log.front(), "begin 7");
     EXPECT_EQ(continuous.instrument.log.back(), "end 7");
 
-    struct Case { const char* name; float start; int clickY; float expected; };
+    struct Case {
+        const char* name;
+        float start;
+        int clickY;
+        float expected;
+    };
     const Case cases[] = {{"above the handle steps up", 0.5f, 2, 0.8333f},
                           {"below the handle steps down", 0.5f, 40, 0.1667f},
                           {"down from the bottom wraps to the top", 0.0f, 45, 1.0f},
@@ -245,11 +271,16 @@ TEST(Slider, DragsAndStepsOnClick)
     EXPECT_EQ(learn.instrument.log, (std::vector<std::string>{"learn window 7", "learn 7"})) << "no EndEdit";
 }
 
-TEST(Switch, StepsPicksAndTheDisabledFrame)
-{
-    struct Case { int positions; int mode; float start; int clickY; float expected; };
-    const Case cases[] = {{3, 0, 0.9f, 0, 1.0f / 6.0f}, {3, 0, 0.0f, 0, 0.5f}, {3, 0, 0.5f, 0, 5.0f / 6.0f},
-                          {2, 1, 0.0f, 10, 0.25f}};
+TEST(Switch, StepsPicksAndTheDisabledFrame) {
+    struct Case {
+        int positions;
+        int mode;
+        float start;
+        int clickY;
+        float expected;
+    };
+    const Case cases[] = {
+        {3, 0, 0.9f, 0, 1.0f / 6.0f}, {3, 0, 0.0f, 0, 0.5f}, {3, 0, 0.5f, 0, 5.0f / 6.0f}, {2, 1, 0.0f, 10, 0.25f}};
     for (const Case& c : cases) {
         RecordingInstrument instrument;
         ASwitchDescriptor d(numberedStrip(20, 40, c.positions + 1), nullptr, 20, 40, c.positions, true);
@@ -265,8 +296,7 @@ TEST(Switch, StepsPicksAndTheDisabledFrame)
     }
 }
 
-TEST(Timing, LampHoldAndAnimationSteps)
-{
+TEST(Timing, LampHoldAndAnimationSteps) {
     Clock clock;
     ASwitchDescriptor d(numberedStrip(4, 4, 5), nullptr, 4, 4, 5, true);
     ALamp lamp(&d);
@@ -282,20 +312,18 @@ TEST(Timing, LampHoldAndAnimationSteps)
     EXPECT_EQ(lamp.getState(), 0);
 
     AAnim anim(nullptr, numberedStrip(4, 4, 8), 4, 4, 8);
-    anim.idle(); // first tick
+    anim.idle();  // first tick
     clock.now += 24;
     anim.idle();
     EXPECT_EQ(anim.getFrame(), 0) << "40 frames a second: 25 ms a frame";
-    clock.now += 36; // 60 ms after the first tick
+    clock.now += 36;  // 60 ms after the first tick
     anim.idle();
     EXPECT_EQ(anim.getFrame(), 2);
 }
 
 // A root with an AFrame below a toolbar strip, to place popups in window coordinates.
-struct Window
-{
-    Window()
-    {
+struct Window {
+    Window() {
         control = new AFrame(gui::Rect{0, 21, 1008, 608}, nullptr, 0, {0, 0}, &frame, nullptr, nullptr);
         frame.addView(control);
         root = new APanel();
@@ -307,10 +335,12 @@ struct Window
     APanel* root;
 };
 
-TEST(Popups, ValuePopupsAfterTheHoverDelayAndTheirPlacement)
-{
+TEST(Popups, ValuePopupsAfterTheHoverDelayAndTheirPlacement) {
     Clock clock;
-    struct Case { int x, windowY; int popupX, popupY; };
+    struct Case {
+        int x, windowY;
+        int popupX, popupY;
+    };
     // Knob 26 x 26; popup 192 x 30. Window y = root y + 21.
     const Case cases[] = {{500, 400, 526, 379 + 26}, {501, 400, 501 - 192, 379 + 26}, {100, 401, 126, 380 - 30}};
     for (const Case& c : cases) {
@@ -333,13 +363,15 @@ TEST(Popups, ValuePopupsAfterTheHoverDelayAndTheirPlacement)
     }
 }
 
-TEST(Popups, NamePopupsAfterTheDelayOrAtOnceAfterAClose)
-{
+TEST(Popups, NamePopupsAfterTheDelayOrAtOnceAfterAClose) {
     Clock clock;
     Window w;
     RecordingInstrument instrument;
     AButtonDescriptor d(numberedStrip(18, 18, 2), nullptr, nullptr, 18, 18);
-    struct Case { int x, windowY; int popupX, popupY; };
+    struct Case {
+        int x, windowY;
+        int popupX, popupY;
+    };
     const Case cases[] = {{700, 400, 718, 379 + 18}, {701, 400, 701 - 100, 379 + 18}, {10, 401, 28, 380 - 20}};
     for (const Case& c : cases) {
         AButton button(&d, &instrument);
@@ -374,11 +406,9 @@ TEST(Popups, NamePopupsAfterTheDelayOrAtOnceAfterAClose)
     w.root->removeAllChildren();
 }
 
-TEST(Popups, LinesReadFreshAndCut)
-{
+TEST(Popups, LinesReadFreshAndCut) {
     RecordingInstrument instrument;
-    struct Choice : AChoiceText
-    {
+    struct Choice : AChoiceText {
         explicit Choice(std::string t) : text(std::move(t)) {}
         std::string getText() const override { return text; }
         std::string text;
@@ -400,14 +430,11 @@ TEST(Popups, LinesReadFreshAndCut)
     EXPECT_EQ(display.getText().size(), 255u);
 }
 
-TEST(Drawing, DiffersIndicatorAndDisabledFrames)
-{
+TEST(Drawing, DiffersIndicatorAndDisabledFrames) {
     // A knob with a shadow strip over a backdrop: differing voices show the shadow and strip blended
     // at one half over the background instead of the plain frame.
-    struct Backdrop : APanel
-    {
-        void drawBackground(DrawContext* context, const CRect& rect, gui::Point, uint8_t alpha) override
-        {
+    struct Backdrop : APanel {
+        void drawBackground(DrawContext* context, const CRect& rect, gui::Point, uint8_t alpha) override {
             context->setFillColour(gui::Colour{0, 0, 0, alpha});
             context->fillRect(CRect{rect.left, rect.top, rect.right - 1, rect.bottom - 1});
         }
@@ -432,5 +459,5 @@ TEST(Drawing, DiffersIndicatorAndDisabledFrames)
     panel.removeAllChildren();
 }
 
-} // namespace
-} // namespace obel
+}  // namespace
+}  // namespace obel

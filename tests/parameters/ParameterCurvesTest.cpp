@@ -57,7 +57,8 @@ TEST(TableCurves, PassThroughEveryPointAndHoldTheEnds) {
         }
         // Halfway between the first two points, the straight line between them.
         const float mid = 0.5f / static_cast<float>(segments);
-        EXPECT_NEAR(t.curve(mid), 0.5f * (t.points[0] + t.points[1]), 1e-5f * (1.0f + std::fabs(t.points[1]))) << t.name;
+        EXPECT_NEAR(t.curve(mid), 0.5f * (t.points[0] + t.points[1]), 1e-5f * (1.0f + std::fabs(t.points[1])))
+            << t.name;
         EXPECT_EQ(t.curve(-0.1f), t.points.front()) << t.name;
         EXPECT_EQ(t.curve(kNaN), t.points.front()) << t.name;
         EXPECT_EQ(t.curve(1.0f), t.points.back()) << t.name;
@@ -93,7 +94,13 @@ TEST(ModAmountCurve, CentreEndsAndMirror) {
 }
 
 TEST(FormulaCurves, StatedPointsAndBranches) {
-    struct Case { const char* what; float (*curve)(float); float x; float expected; float tolerance; };
+    struct Case {
+        const char* what;
+        float (*curve)(float);
+        float x;
+        float expected;
+        float tolerance;
+    };
     const Case cases[] = {
         {"detune at 0", curveDetune, 0.0f, 0.97f, 1e-6f},
         {"detune at 0.5", curveDetune, 0.5f, 0.99932f, 1e-5f},

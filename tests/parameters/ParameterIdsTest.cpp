@@ -11,7 +11,13 @@
 using namespace obel;
 
 TEST(ParameterIdSplit, SpotValues) {
-    struct Case { ParameterId id; int index; int patch; ParameterKind kind; ParameterId base; };
+    struct Case {
+        ParameterId id;
+        int index;
+        int patch;
+        ParameterKind kind;
+        ParameterId base;
+    };
     const Case cases[] = {
         {123, 61, 1, ParameterKind::PerPatch, 0},
         {124, 0, 2, ParameterKind::PerPatch, 0},
@@ -43,20 +49,25 @@ TEST(ParameterIdSplit, ComposeUndoesSplitOverEveryTableId) {
     for (const auto& range : ranges)
         for (ParameterId id = range[0]; id <= range[1]; ++id) {
             const ParameterAddress a = splitParameterId(id);
-            const int patch = a.kind == ParameterKind::PerPatch || a.kind == ParameterKind::PerPatchExtended ? a.patch : 0;
+            const int patch =
+                a.kind == ParameterKind::PerPatch || a.kind == ParameterKind::PerPatchExtended ? a.patch : 0;
             ASSERT_EQ(composeParameterId(a.index, patch, a.kind), id);
         }
 }
 
 TEST(ParameterIdSplit, PatchZeroIdsStandForTheSameWordOfEveryPatch) {
-    struct Case { ParameterId id; bool perPatch; bool patchZero; ParameterId folded; };
+    struct Case {
+        ParameterId id;
+        bool perPatch;
+        bool patchZero;
+        ParameterId folded;
+    };
     const Case cases[] = {
-        {0, true, true, 0},          {61, true, true, 61},        {62, true, false, 0},
-        {123, true, false, 61},      {495, true, false, 61},      {496, false, false, 496},
-        {999, false, false, 999},    {1000, true, true, 1000},    {1043, true, true, 1043},
-        {1044, true, false, 1000},   {1351, true, false, 1043},   {1352, false, false, 1352},
-        {1999, false, false, 1999},  {2000, false, false, 2000},  {2144, false, false, 2144},
-        {-1, false, false, -1},      {-62, false, false, -62},
+        {0, true, true, 0},         {61, true, true, 61},       {62, true, false, 0},       {123, true, false, 61},
+        {495, true, false, 61},     {496, false, false, 496},   {999, false, false, 999},   {1000, true, true, 1000},
+        {1043, true, true, 1043},   {1044, true, false, 1000},  {1351, true, false, 1043},  {1352, false, false, 1352},
+        {1999, false, false, 1999}, {2000, false, false, 2000}, {2144, false, false, 2144}, {-1, false, false, -1},
+        {-62, false, false, -62},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(isPerPatchId(c.id), c.perPatch) << c.id;
@@ -89,26 +100,53 @@ TEST(ParameterIdSplit, EditorOnlyIdsLieAboveTheInstrumentRangeAndAddressNoWord) 
 }
 
 TEST(ParameterRecordMapping, IdsReachTheWordsOfTheRecordLayout) {
-    struct Case { ParameterId id; std::ptrdiff_t offset; };
+    struct Case {
+        ParameterId id;
+        std::ptrdiff_t offset;
+    };
     const Case cases[] = {
-        {0, 60},                       // LFO1_SPEED of patch 0
-        {24, 156 + 60},                // LFO2_SPEED
-        {48, 320}, {49, 324},          // DETUNE, MIXE
-        {50, 16}, {51, 156 + 16},      // OSC1_ACCORD, OSC2_ACCORD
-        {130, 1136 + 28},              // CUTOFF_LOW1 of patch 2
-        {62 * 3 + 52, 1704 + 328 + 8}, // AMOUNT of slot 1, patch 3
-        {120, 568 + 328 + 72 + 8},     // AMOUNT of slot 7, patch 1
-        {1081, 568 + 328 + 72 + 4},    // INPUT of slot 7, patch 1
-        {1043, 328 + 108 + 4},         // INPUT of slot 10, patch 0
-        {1000, 128}, {1010, 156 + 128},  // OSC1_SAW_TRI, OSC2_SAW_TRI
-        {1020, 0}, {1021, 156},        // RANGE1, RANGE2
-        {1022, 316}, {1023, 312},      // OSC2_DERIVE, OSC1_SYNCHRO
+        {0, 60},         // LFO1_SPEED of patch 0
+        {24, 156 + 60},  // LFO2_SPEED
+        {48, 320},
+        {49, 324},  // DETUNE, MIXE
+        {50, 16},
+        {51, 156 + 16},                 // OSC1_ACCORD, OSC2_ACCORD
+        {130, 1136 + 28},               // CUTOFF_LOW1 of patch 2
+        {62 * 3 + 52, 1704 + 328 + 8},  // AMOUNT of slot 1, patch 3
+        {120, 568 + 328 + 72 + 8},      // AMOUNT of slot 7, patch 1
+        {1081, 568 + 328 + 72 + 4},     // INPUT of slot 7, patch 1
+        {1043, 328 + 108 + 4},          // INPUT of slot 10, patch 0
+        {1000, 128},
+        {1010, 156 + 128},  // OSC1_SAW_TRI, OSC2_SAW_TRI
+        {1020, 0},
+        {1021, 156},  // RANGE1, RANGE2
+        {1022, 316},
+        {1023, 312},  // OSC2_DERIVE, OSC1_SYNCHRO
         {1351, 3976 + 328 + 108 + 4},
-        {496, 4924}, {521, 5036}, {522, 4704}, {545, 4796},
-        {546, 4832}, {547, 4836}, {548, 4840},
-        {2000, 4544}, {2007, 4572}, {2040, 4940}, {2048, 5064}, {2059, 4828},
-        {2061, 4844}, {2080, 4920}, {2092, 5060}, {2093, 5164}, {2095, 5172}, {2096, 5340},
-        {2105, 5344}, {2097, 5348}, {2104, 5376}, {2106, 5380}, {2107, 5384}, {2108, 5388},
+        {496, 4924},
+        {521, 5036},
+        {522, 4704},
+        {545, 4796},
+        {546, 4832},
+        {547, 4836},
+        {548, 4840},
+        {2000, 4544},
+        {2007, 4572},
+        {2040, 4940},
+        {2048, 5064},
+        {2059, 4828},
+        {2061, 4844},
+        {2080, 4920},
+        {2092, 5060},
+        {2093, 5164},
+        {2095, 5172},
+        {2096, 5340},
+        {2105, 5344},
+        {2097, 5348},
+        {2104, 5376},
+        {2106, 5380},
+        {2107, 5384},
+        {2108, 5388},
     };
     for (const Case& c : cases) EXPECT_EQ(parameterWordOffset(c.id), c.offset) << c.id;
 }
@@ -122,7 +160,7 @@ TEST(ParameterRecordMapping, EveryAddressableIdHasItsOwnFloatWord) {
         ++addressable;
         ASSERT_EQ(offset % 4, 0) << id;
         ASSERT_GE(offset, 0) << id;
-        ASSERT_LT(offset, 5392) << id;                         // never the configuration id
+        ASSERT_LT(offset, 5392) << id;                        // never the configuration id
         ASSERT_FALSE(offset >= 5192 && offset < 5340) << id;  // never inside the path or the name
         offsets.insert(offset);
     }
@@ -166,8 +204,8 @@ TEST(ParameterRecordMapping, StoredValueReadsBackAndLandsInItsField) {
 }
 
 TEST(ParameterRanges, TableAndFlags) {
-    const int expected[kParameterRangeCount][3] = {
-        {0, 61, 3}, {62, 495, 1}, {496, 548, 3}, {1000, 1043, 2}, {1044, 1351, 0}, {2000, 604, 2}};
+    const int expected[kParameterRangeCount][3] = {{0, 61, 3},      {62, 495, 1},    {496, 548, 3},
+                                                   {1000, 1043, 2}, {1044, 1351, 0}, {2000, 604, 2}};
     for (int i = 0; i < kParameterRangeCount; ++i) {
         EXPECT_EQ(kParameterRanges[i].first, expected[i][0]);
         EXPECT_EQ(kParameterRanges[i].last, expected[i][1]);
@@ -180,11 +218,10 @@ TEST(ParameterRanges, TableAndFlags) {
 
 TEST(ParameterAssignable, WhichIdsMidiLearnOffers) {
     const std::pair<ParameterId, bool> cases[] = {
-        {0, true},     {495, true},   {546, false},  {547, false}, {548, true},  {545, true},
-        {1000, true},  {1003, false}, {1005, false}, {1008, false}, {1009, true}, {1022, false},
-        {1023, true},  {1024, false}, {1043, false}, {1067, true},  {1068, false},
-        {2039, false}, {2040, true},  {2051, true},  {2052, false}, {2080, false}, {2081, true},
-        {2086, true},  {2087, true},  {2088, false}, {2105, false}, {-1, false},
+        {0, true},     {495, true},   {546, false},  {547, false},  {548, true},   {545, true},   {1000, true},
+        {1003, false}, {1005, false}, {1008, false}, {1009, true},  {1022, false}, {1023, true},  {1024, false},
+        {1043, false}, {1067, true},  {1068, false}, {2039, false}, {2040, true},  {2051, true},  {2052, false},
+        {2080, false}, {2081, true},  {2086, true},  {2087, true},  {2088, false}, {2105, false}, {-1, false},
     };
     for (const auto& [id, assignable] : cases) EXPECT_EQ(isParameterAssignable(id), assignable) << id;
 }

@@ -28,10 +28,9 @@ std::string displayName(ParameterId id, const ProgramRecord& record) {
 
 TEST(ShortNames, SpotValues) {
     const std::pair<ParameterId, const char*> cases[] = {
-        {0, "s1lf1Sp"},  {62, "s2lf1Sp"}, {495, "s8M10Am"}, {19, "s1Lev1"},   {61, "s1M10Am"},
-        {108, "s2AfBr2"}, {496, "subfrq"}, {521, "drydel"},  {522, "panv1"},   {545, "Tunv8"},
-        {546, "Bend"},   {547, "Mod"},    {548, "exp"},     {549, "def"},     {1000, "def"},
-        {2000, "def"},   {-1, "s1"},
+        {0, "s1lf1Sp"},  {62, "s2lf1Sp"}, {495, "s8M10Am"}, {19, "s1Lev1"}, {61, "s1M10Am"}, {108, "s2AfBr2"},
+        {496, "subfrq"}, {521, "drydel"}, {522, "panv1"},   {545, "Tunv8"}, {546, "Bend"},   {547, "Mod"},
+        {548, "exp"},    {549, "def"},    {1000, "def"},    {2000, "def"},  {-1, "s1"},
     };
     for (const auto& [id, name] : cases) EXPECT_EQ(shortName(id), name) << id;
 }

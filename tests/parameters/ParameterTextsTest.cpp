@@ -42,7 +42,7 @@ TEST(ParameterTexts, PerVoiceFormats) {
         {0, 0.0f, {{1009, 1.0f}}, "Tempo/8"},
         {0, 0.45f, {{1009, 1.0f}}, "Tempo*1"},
         {0, 1.0f, {{1009, 1.0f}}, "Tempo*9"},
-        {24, 0.0f, {{1019, 1.0f}}, "Tempo/8"},   // line II reads its own sync
+        {24, 0.0f, {{1019, 1.0f}}, "Tempo/8"},  // line II reads its own sync
         {24, 0.0f, {{1009, 1.0f}}, "0.01 Hz"},
         {186, 1.0f, {{1141, 1.0f}}, "Tempo*9"},  // patch 3 reads the sync of patch 3
         {186, 1.0f, {{1009, 1.0f}}, "50.00 Hz"},

@@ -65,10 +65,13 @@ TEST(ProgramRecordDefaults, GlobalAreaSpotValues) {
     for (int word = 0; word < 5; ++word) EXPECT_EQ(floatAt(record, 4904 + 4 * word), zone4[word]);
     EXPECT_EQ(std::memcmp(programChunkBytes(record) + 5290, "defaut", 7), 0);
 
-    struct Spot { std::size_t offset; float value; };
-    const Spot spots[] = {{4832, 0.5f}, {4836, 0.0f}, {4840, 0.0f}, {4924, 0.5f}, {5016, 0.5f},
-                          {5020, 0.0f}, {5036, 0.0f}, {5040, 1.0f}, {5044, 0.0f}, {5112, 0.0f},
-                          {5116, 1.0f}, {5120, 1.0f}, {5340, 0.0f}, {5344, 0.5f}, {5376, 0.5f}, {5380, 0.0f}};
+    struct Spot {
+        std::size_t offset;
+        float value;
+    };
+    const Spot spots[] = {{4832, 0.5f}, {4836, 0.0f}, {4840, 0.0f}, {4924, 0.5f}, {5016, 0.5f}, {5020, 0.0f},
+                          {5036, 0.0f}, {5040, 1.0f}, {5044, 0.0f}, {5112, 0.0f}, {5116, 1.0f}, {5120, 1.0f},
+                          {5340, 0.0f}, {5344, 0.5f}, {5376, 0.5f}, {5380, 0.0f}};
     for (const Spot& spot : spots) EXPECT_EQ(floatAt(record, spot.offset), spot.value) << "byte " << spot.offset;
 }
 
@@ -148,8 +151,8 @@ TEST(ProgramChunk, ShortOversizedAndEmptyChunks) {
     ProgramRecord target = makeDefaultProgramRecord();
     EXPECT_EQ(loadProgramChunk(target, image.data(), 100).bytesCopied, 100u);
     EXPECT_EQ(floatAt(target, 96), 0.25f);
-    EXPECT_EQ(floatAt(target, 100), 0.0f);   // INIT_LEVEL_VCF1 keeps its default
-    EXPECT_EQ(floatAt(target, 112), 1.0f);   // SUSTAIN_LEVEL_VCA1 keeps its default
+    EXPECT_EQ(floatAt(target, 100), 0.0f);  // INIT_LEVEL_VCF1 keeps its default
+    EXPECT_EQ(floatAt(target, 112), 1.0f);  // SUSTAIN_LEVEL_VCA1 keeps its default
 
     // An oversized chunk is cut to the record.
     image.resize(kProgramRecordSize + 1000, 0xEE);
@@ -174,7 +177,12 @@ TEST(ProgramChunk, ShortOversizedAndEmptyChunks) {
 TEST(ProgramChunk, DamagedWordsAreRepaired) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    struct Fault { const char* what; std::size_t offset; float stored; float expected; };
+    struct Fault {
+        const char* what;
+        std::size_t offset;
+        float stored;
+        float expected;
+    };
     const Fault faults[] = {
         {"NaN cutoff", 28, nan, 1.0f},
         {"infinite zone key", 4848, -inf, 24.0f},

@@ -16,10 +16,8 @@ constexpr int32_t kPrograms = 3;
 constexpr int32_t kParams = 5;
 
 // Host side: every call the effect makes, and a vendor text longer than any host should write.
-struct HostLog
-{
-    struct Call
-    {
+struct HostLog {
+    struct Call {
         int32_t opcode;
         int32_t index;
         intptr_t value;
@@ -30,44 +28,33 @@ struct HostLog
 };
 HostLog hostLog;
 
-intptr_t recordingHost(AEffect*, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
-{
+intptr_t recordingHost(AEffect*, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     hostLog.calls.push_back({opcode, index, value, opt});
     switch (static_cast<HostOpcode>(opcode)) {
-    case HostOpcode::Version:
-        return kVstVersion;
-    case HostOpcode::GetTime:
-        return reinterpret_cast<intptr_t>(&hostLog.timeInfo);
-    case HostOpcode::GetVendorString:
-        std::memset(ptr, 'V', 200); // a careless host: 200 bytes, no terminator
-        return 1;
-    case HostOpcode::CanDo:
-        return std::strcmp(static_cast<const char*>(ptr), "sendVstEvents") == 0 ? 1 : -1;
-    default:
-        return 1;
+        case HostOpcode::Version: return kVstVersion;
+        case HostOpcode::GetTime: return reinterpret_cast<intptr_t>(&hostLog.timeInfo);
+        case HostOpcode::GetVendorString:
+            std::memset(ptr, 'V', 200);  // a careless host: 200 bytes, no terminator
+            return 1;
+        case HostOpcode::CanDo: return std::strcmp(static_cast<const char*>(ptr), "sendVstEvents") == 0 ? 1 : -1;
+        default: return 1;
     }
 }
 
-struct ProbeEditor : EditorBase
-{
+struct ProbeEditor : EditorBase {
     ProbeEditor(EffectBase* effect, std::vector<std::string>& log, bool& destroyed)
-        : EditorBase(effect), log(log), destroyed(destroyed)
-    {
-    }
+        : EditorBase(effect), log(log), destroyed(destroyed) {}
     ~ProbeEditor() override { destroyed = true; }
-    bool getRect(ERect** r) override
-    {
+    bool getRect(ERect** r) override {
         log.push_back("getRect");
         *r = &rect;
         return true;
     }
-    bool open(void* window) override
-    {
+    bool open(void* window) override {
         log.push_back("open");
         return EditorBase::open(window) || true;
     }
-    void close() override
-    {
+    void close() override {
         log.push_back("close");
         EditorBase::close();
     }
@@ -78,13 +65,11 @@ struct ProbeEditor : EditorBase
 };
 
 // A tiny plug-in: writes texts longer than the host allows and logs each operation it reaches.
-class ProbeEffect : public EffectBase
-{
+class ProbeEffect : public EffectBase {
 public:
     static int liveCount;
 
-    explicit ProbeEffect(HostCallback host) : EffectBase(host, kPrograms, kParams)
-    {
+    explicit ProbeEffect(HostCallback host) : EffectBase(host, kPrograms, kParams) {
         ++liveCount;
         setNumInputs(0);
         setNumOutputs(2);
@@ -95,117 +80,95 @@ public:
     }
     ~ProbeEffect() override { --liveCount; }
 
-    void processReplacing(float**, float** outputs, int32_t frames) override
-    {
+    void processReplacing(float**, float** outputs, int32_t frames) override {
         log.push_back("processReplacing");
-        for (int32_t i = 0; i < frames; ++i)
-            outputs[0][i] = outputs[1][i] = 0.25f;
+        for (int32_t i = 0; i < frames; ++i) outputs[0][i] = outputs[1][i] = 0.25f;
     }
-    int32_t processEvents(VstEvents* events) override
-    {
+    int32_t processEvents(VstEvents* events) override {
         log.push_back("processEvents");
         eventCount = events->numEvents;
         return 1;
     }
-    void setParameter(int32_t index, float value) override
-    {
+    void setParameter(int32_t index, float value) override {
         log.push_back("setParameter");
         values.at(static_cast<std::size_t>(index)) = value;
     }
     float getParameter(int32_t index) override { return values.at(static_cast<std::size_t>(index)); }
-    void getParameterName(int32_t, char* text, std::size_t size) override
-    {
+    void getParameterName(int32_t, char* text, std::size_t size) override {
         log.push_back("getParameterName");
         copyText(text, size, "AVeryLongParameterName");
     }
-    void getParameterLabel(int32_t, char* text, std::size_t size) override
-    {
+    void getParameterLabel(int32_t, char* text, std::size_t size) override {
         log.push_back("getParameterLabel");
         copyText(text, size, "Hz");
     }
     // A careless writer: fills the whole buffer it was given and leaves no terminator.
-    void getParameterDisplay(int32_t, char* text, std::size_t size) override
-    {
+    void getParameterDisplay(int32_t, char* text, std::size_t size) override {
         log.push_back("getParameterDisplay");
         std::memset(text, 'D', size);
     }
-    void setProgram(int32_t program) override
-    {
+    void setProgram(int32_t program) override {
         log.push_back("setProgram");
         EffectBase::setProgram(program);
     }
-    void getProgramName(char* name, std::size_t size) override
-    {
+    void getProgramName(char* name, std::size_t size) override {
         log.push_back("getProgramName");
         copyText(name, size, "A program name longer than twenty-four bytes");
     }
-    bool getProgramNameIndexed(int32_t, int32_t, char* name, std::size_t size) override
-    {
+    bool getProgramNameIndexed(int32_t, int32_t, char* name, std::size_t size) override {
         log.push_back("getProgramNameIndexed");
         copyText(name, size, "Indexed");
         return true;
     }
-    bool copyProgram(int32_t) override
-    {
+    bool copyProgram(int32_t) override {
         log.push_back("copyProgram");
         return true;
     }
-    int32_t getChunk(void** data, bool isPreset) override
-    {
+    int32_t getChunk(void** data, bool isPreset) override {
         log.push_back(isPreset ? "getChunk(preset)" : "getChunk(bank)");
         *data = chunk;
         return sizeof(chunk);
     }
-    int32_t setChunk(void*, int32_t size, bool) override
-    {
+    int32_t setChunk(void*, int32_t size, bool) override {
         log.push_back("setChunk");
         lastChunkSize = size;
         return 0;
     }
-    void setSampleRate(float rate) override
-    {
+    void setSampleRate(float rate) override {
         log.push_back("setSampleRate");
         EffectBase::setSampleRate(rate);
     }
-    void setBlockSize(int32_t frames) override
-    {
+    void setBlockSize(int32_t frames) override {
         log.push_back("setBlockSize");
         EffectBase::setBlockSize(frames);
     }
     void suspend() override { log.push_back("suspend"); }
     void resume() override { log.push_back("resume"); }
-    bool canParameterBeAutomated(int32_t) override
-    {
+    bool canParameterBeAutomated(int32_t) override {
         log.push_back("canParameterBeAutomated");
         return true;
     }
-    bool getOutputProperties(int32_t, VstPinProperties* properties) override
-    {
+    bool getOutputProperties(int32_t, VstPinProperties* properties) override {
         log.push_back("getOutputProperties");
         copyText(properties->label, "Probe");
         properties->flags = pin_flags::IsActive | pin_flags::IsStereo;
         return true;
     }
-    bool getEffectName(char* name, std::size_t size) override
-    {
+    bool getEffectName(char* name, std::size_t size) override {
         return copyText(name, size, std::string(100, 'E').c_str()) > 0;
     }
-    bool getVendorString(char* text, std::size_t size) override
-    {
+    bool getVendorString(char* text, std::size_t size) override {
         return copyText(text, size, std::string(100, 'V').c_str()) > 0;
     }
-    bool getProductString(char* text, std::size_t size) override
-    {
+    bool getProductString(char* text, std::size_t size) override {
         return copyText(text, size, std::string(100, 'P').c_str()) > 0;
     }
     int32_t getVendorVersion() override { return 2700; }
-    intptr_t canDo(const char* text) override
-    {
+    intptr_t canDo(const char* text) override {
         log.push_back("canDo");
         return std::strcmp(text, "receiveVstEvents") == 0 ? can_do::Yes : can_do::No;
     }
-    intptr_t vendorSpecific(int32_t index, intptr_t value, void*, float opt) override
-    {
+    intptr_t vendorSpecific(int32_t index, intptr_t value, void*, float opt) override {
         log.push_back("vendorSpecific");
         return index + value + static_cast<intptr_t>(opt);
     }
@@ -218,24 +181,19 @@ public:
 };
 int ProbeEffect::liveCount = 0;
 
-class EffectBaseTest : public ::testing::Test
-{
+class EffectBaseTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         hostLog = {};
         probe = new ProbeEffect(&recordingHost);
         effect = probe->getAeffect();
     }
-    void TearDown() override
-    {
-        if (probe != nullptr)
-            dispatch(EffectOpcode::Close);
+    void TearDown() override {
+        if (probe != nullptr) dispatch(EffectOpcode::Close);
         EXPECT_EQ(ProbeEffect::liveCount, 0);
     }
     intptr_t dispatch(EffectOpcode opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
-                      float opt = 0.0f)
-    {
+                      float opt = 0.0f) {
         return effect->dispatcher(effect, static_cast<int32_t>(opcode), index, value, ptr, opt);
     }
     std::string lastCall() const { return probe->log.empty() ? "" : probe->log.back(); }
@@ -244,37 +202,32 @@ protected:
     AEffect* effect = nullptr;
 };
 
-TEST_F(EffectBaseTest, RecordDescribesThePlugInAndPointsBackToIt)
-{
+TEST_F(EffectBaseTest, RecordDescribesThePlugInAndPointsBackToIt) {
     EXPECT_EQ(effect->magic, 0x56737450);
     EXPECT_EQ(effect->object, probe);
     EXPECT_EQ(effect->numPrograms, kPrograms);
     EXPECT_EQ(effect->numParams, kParams);
     EXPECT_EQ(effect->numInputs, 0);
     EXPECT_EQ(effect->numOutputs, 2);
-    EXPECT_EQ(effect->uniqueID, 0x54737431); // 'Tst1'
-    EXPECT_EQ(effect->flags,
-              effect_flags::CanReplacing | effect_flags::ProgramChunks | effect_flags::IsSynth);
+    EXPECT_EQ(effect->uniqueID, 0x54737431);  // 'Tst1'
+    EXPECT_EQ(effect->flags, effect_flags::CanReplacing | effect_flags::ProgramChunks | effect_flags::IsSynth);
     EXPECT_EQ(dispatch(EffectOpcode::GetPlugCategory), 2);
     EXPECT_EQ(dispatch(EffectOpcode::GetVstVersion), 2400);
     EXPECT_EQ(dispatch(EffectOpcode::GetVendorVersion), 2700);
 }
 
-TEST(FourCharId, FirstCharacterIsMostSignificant)
-{
+TEST(FourCharId, FirstCharacterIsMostSignificant) {
     EXPECT_EQ(fourCharId("OBV2"), 0x4F425632);
     EXPECT_EQ(fourCharId("VstP"), kEffectMagic);
     EXPECT_EQ(fourCharId("\xff\x00\x00\x01"), static_cast<int32_t>(0xFF000001u));
 }
 
-TEST_F(EffectBaseTest, OpcodesReachTheirOperations)
-{
+TEST_F(EffectBaseTest, OpcodesReachTheirOperations) {
     char text[128] = {};
     VstPinProperties pin{};
     void* chunkData = nullptr;
     char chunkIn[40] = {};
-    struct Case
-    {
+    struct Case {
         EffectOpcode opcode;
         int32_t index;
         intptr_t value;
@@ -331,8 +284,7 @@ TEST_F(EffectBaseTest, OpcodesReachTheirOperations)
     EXPECT_FLOAT_EQ(effect->getParameter(effect, 3), 0.75f);
 }
 
-TEST_F(EffectBaseTest, OutOfRangeIndexesAndNullPointersAreRefused)
-{
+TEST_F(EffectBaseTest, OutOfRangeIndexesAndNullPointersAreRefused) {
     char text[64];
     for (int32_t index : {-1, kParams, 1 << 30}) {
         effect->setParameter(effect, index, 0.5f);
@@ -350,7 +302,7 @@ TEST_F(EffectBaseTest, OutOfRangeIndexesAndNullPointersAreRefused)
         EXPECT_EQ(dispatch(EffectOpcode::GetProgramNameIndexed, program, 0, text), 0);
     }
     EXPECT_EQ(dispatch(EffectOpcode::GetOutputProperties, 2, 0, text), 0);
-    EXPECT_EQ(dispatch(EffectOpcode::GetInputProperties, 0, 0, text), 0); // no inputs
+    EXPECT_EQ(dispatch(EffectOpcode::GetInputProperties, 0, 0, text), 0);  // no inputs
     // Null pointers where a record or a text is expected.
     for (EffectOpcode opcode : {EffectOpcode::GetProgramName, EffectOpcode::GetParamName, EffectOpcode::GetChunk,
                                 EffectOpcode::ProcessEvents, EffectOpcode::CanDo, EffectOpcode::GetEffectName,
@@ -362,10 +314,8 @@ TEST_F(EffectBaseTest, OutOfRangeIndexesAndNullPointersAreRefused)
     EXPECT_EQ(dispatch(static_cast<EffectOpcode>(500)), 0);
 }
 
-TEST_F(EffectBaseTest, TextsAreCutToTheHostSizesAndTerminated)
-{
-    struct Case
-    {
+TEST_F(EffectBaseTest, TextsAreCutToTheHostSizesAndTerminated) {
+    struct Case {
         EffectOpcode opcode;
         std::size_t hostSize;
     };
@@ -391,17 +341,15 @@ TEST_F(EffectBaseTest, TextsAreCutToTheHostSizesAndTerminated)
     EXPECT_EQ(std::string(name), std::string(31, 'E'));
 }
 
-TEST(CopyText, AlwaysTerminatesWithinTheSize)
-{
-    struct Case
-    {
+TEST(CopyText, AlwaysTerminatesWithinTheSize) {
+    struct Case {
         const char* source;
         std::size_t size;
         const char* expected;
     };
     const Case cases[] = {
-        {"abc", 8, "abc"}, {"abcdefgh", 8, "abcdefg"}, {"abcdefg", 8, "abcdefg"}, {"", 8, ""}, {nullptr, 8, ""},
-        {"abc", 1, ""},
+        {"abc", 8, "abc"}, {"abcdefgh", 8, "abcdefg"}, {"abcdefg", 8, "abcdefg"},
+        {"", 8, ""},       {nullptr, 8, ""},           {"abc", 1, ""},
     };
     for (const Case& c : cases) {
         char buffer[16];
@@ -415,21 +363,19 @@ TEST(CopyText, AlwaysTerminatesWithinTheSize)
     EXPECT_EQ(untouched, '#');
 }
 
-TEST_F(EffectBaseTest, CloseDeletesTheObject)
-{
+TEST_F(EffectBaseTest, CloseDeletesTheObject) {
     ASSERT_EQ(ProbeEffect::liveCount, 1);
     EXPECT_EQ(dispatch(EffectOpcode::Close), 1);
     EXPECT_EQ(ProbeEffect::liveCount, 0);
     probe = nullptr;
 }
 
-TEST_F(EffectBaseTest, EditorOpcodesReachTheEditorAndTheEditorDiesWithTheEffect)
-{
+TEST_F(EffectBaseTest, EditorOpcodesReachTheEditorAndTheEditorDiesWithTheEffect) {
     std::vector<std::string> editorLog;
     bool destroyed = false;
     int x11Window = 0;
     ERect* rect = nullptr;
-    EXPECT_EQ(dispatch(EffectOpcode::EditOpen, 0, 0, &x11Window), 0); // no editor yet
+    EXPECT_EQ(dispatch(EffectOpcode::EditOpen, 0, 0, &x11Window), 0);  // no editor yet
     EXPECT_EQ(effect->flags & effect_flags::HasEditor, 0);
 
     probe->setEditor(new ProbeEditor(probe, editorLog, destroyed));
@@ -449,8 +395,7 @@ TEST_F(EffectBaseTest, EditorOpcodesReachTheEditorAndTheEditorDiesWithTheEffect)
     EXPECT_TRUE(destroyed);
 }
 
-TEST_F(EffectBaseTest, HostCallsCarryTheirArguments)
-{
+TEST_F(EffectBaseTest, HostCallsCarryTheirArguments) {
     EXPECT_EQ(probe->getMasterVersion(), 2400);
     probe->wantEvents();
     EXPECT_EQ(probe->getTimeInfo(time_flags::TempoValid), &hostLog.timeInfo);
@@ -459,15 +404,15 @@ TEST_F(EffectBaseTest, HostCallsCarryTheirArguments)
     EXPECT_TRUE(probe->endEdit(3));
     EXPECT_TRUE(probe->sizeWindow(640, 480));
     EXPECT_TRUE(probe->canHostDo("sendVstEvents"));
-    EXPECT_TRUE(probe->canHostDo("anythingElse")); // -1 is not 0: counted as yes, as plug-ins do
+    EXPECT_TRUE(probe->canHostDo("anythingElse"));  // -1 is not 0: counted as yes, as plug-ins do
     probe->hostVendorSpecific(0x4B490013, 2, nullptr, 0.0f);
 
     const std::vector<std::pair<HostOpcode, std::pair<int32_t, intptr_t>>> expected = {
-        {HostOpcode::Version, {0, 0}},     {HostOpcode::WantMidi, {0, 1}},
-        {HostOpcode::GetTime, {0, 1024}},  {HostOpcode::BeginEdit, {3, 0}},
-        {HostOpcode::Automate, {3, 0}},    {HostOpcode::EndEdit, {3, 0}},
+        {HostOpcode::Version, {0, 0}},        {HostOpcode::WantMidi, {0, 1}},
+        {HostOpcode::GetTime, {0, 1024}},     {HostOpcode::BeginEdit, {3, 0}},
+        {HostOpcode::Automate, {3, 0}},       {HostOpcode::EndEdit, {3, 0}},
         {HostOpcode::SizeWindow, {640, 480}}, {HostOpcode::CanDo, {0, 0}},
-        {HostOpcode::CanDo, {0, 0}},       {HostOpcode::VendorSpecific, {0x4B490013, 2}},
+        {HostOpcode::CanDo, {0, 0}},          {HostOpcode::VendorSpecific, {0x4B490013, 2}},
     };
     ASSERT_EQ(hostLog.calls.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -476,7 +421,7 @@ TEST_F(EffectBaseTest, HostCallsCarryTheirArguments)
         EXPECT_EQ(hostLog.calls[i].value, expected[i].second.second) << i;
     }
     EXPECT_FLOAT_EQ(hostLog.calls[4].opt, 0.25f);
-    EXPECT_FLOAT_EQ(probe->values[3], 0.25f); // set before the host heard of it
+    EXPECT_FLOAT_EQ(probe->values[3], 0.25f);  // set before the host heard of it
 
     char vendor[128];
     std::memset(vendor, '#', sizeof vendor);
@@ -485,10 +430,8 @@ TEST_F(EffectBaseTest, HostCallsCarryTheirArguments)
     EXPECT_EQ(vendor[100], '#');
 }
 
-TEST(EffectBaseWithoutHost, MakesNoHostCallsAndKeepsDefaults)
-{
-    struct Bare : EffectBase
-    {
+TEST(EffectBaseWithoutHost, MakesNoHostCallsAndKeepsDefaults) {
+    struct Bare : EffectBase {
         Bare() : EffectBase(nullptr, 1, 2) {}
         void processReplacing(float**, float**, int32_t) override {}
         void setParameter(int32_t, float value) override { last = value; }
@@ -514,5 +457,5 @@ TEST(EffectBaseWithoutHost, MakesNoHostCallsAndKeepsDefaults)
     effect->dispatcher(effect, static_cast<int32_t>(EffectOpcode::Close), 0, 0, nullptr, 0);
 }
 
-} // namespace
-} // namespace obel::vst2
+}  // namespace
+}  // namespace obel::vst2

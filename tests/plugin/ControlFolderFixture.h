@@ -23,8 +23,7 @@ protected:
     bool exists(const std::string& fileName) const { return std::filesystem::exists(pathOf(fileName)); }
 
     // A configuration file with one control driving one parameter.
-    static std::string mapFile(int id, const char* type, int control, int parameter, const char* min,
-                               const char* max) {
+    static std::string mapFile(int id, const char* type, int control, int parameter, const char* min, const char* max) {
         std::ostringstream text;
         text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<map name=\"x\" id=\"" << id << "\">\n"
              << "  <map name=\"map\">\n    <control type=\"" << type << "\" id=\"" << control << "\">\n"

@@ -69,7 +69,8 @@ constexpr int kLevelControl = 20;
 constexpr int kNrpnControl = 128 + 1 * 128 + 2;
 const std::vector<Entry> kLiveEntries = [] {
     std::vector<Entry> entries;
-    for (int voice = 0; voice < 8; ++voice) entries.push_back({"cc", kLevelControl, kVoiceLevelFirstId + voice, "0.1", "0.9"});
+    for (int voice = 0; voice < 8; ++voice)
+        entries.push_back({"cc", kLevelControl, kVoiceLevelFirstId + voice, "0.1", "0.9"});
     entries.push_back({"nrpn", kNrpnControl, kChorusSpeedId, "0.25", "0.75"});
     entries.push_back({"cc", 99, kChorusDepthId, "0", "1"});
     return entries;
@@ -147,19 +148,25 @@ TEST_F(ControlMapPlugin, ControllerGlidesItsParametersAcrossTheAssignedRange) {
 TEST_F(ControlMapPlugin, GlidesDoNotDependOnTheHostBufferSize) {
     writeLiveAndStudio();
     constexpr int64_t kCommonStart = 44 * 128;  // a multiple of every buffer size below
-    const std::vector<MidiEvent> events = {noteOn(0, 60), noteOn(100, 67), cc(0, kLevelControl, 127),
-                                           cc(kCommonStart, kLevelControl, 0), cc(2 * kCommonStart, kLevelControl, 90),
+    const std::vector<MidiEvent> events = {noteOn(0, 60),
+                                           noteOn(100, 67),
+                                           cc(0, kLevelControl, 127),
+                                           cc(kCommonStart, kLevelControl, 0),
+                                           cc(2 * kCommonStart, kLevelControl, 90),
                                            cc(3 * kCommonStart, kLevelControl, 10)};
     const int64_t total = 4 * kCommonStart;
-    test::expectSameAudioOverHostBlocks({512, 1, 44, 64}, [&](int hostBlock, test::RenderedChannels& out) {
-        PluginHost plugin;
-        std::string error;
-        ASSERT_TRUE(plugin.load(kStereoPath, error)) << error;
-        plugin.start(kRate, hostBlock);
-        out = plugin.render(events, total, hostBlock);
-        ASSERT_EQ(out.size(), 2u);
-        EXPECT_GT(test::toDb(test::maxAbs(out[0])), -40.0);
-    }, 1e-6);
+    test::expectSameAudioOverHostBlocks(
+        {512, 1, 44, 64},
+        [&](int hostBlock, test::RenderedChannels& out) {
+            PluginHost plugin;
+            std::string error;
+            ASSERT_TRUE(plugin.load(kStereoPath, error)) << error;
+            plugin.start(kRate, hostBlock);
+            out = plugin.render(events, total, hostBlock);
+            ASSERT_EQ(out.size(), 2u);
+            EXPECT_GT(test::toDb(test::maxAbs(out[0])), -40.0);
+        },
+        1e-6);
 }
 
 TEST_F(ControlMapPlugin, TheLevelControllerChangesTheRenderedLevel) {

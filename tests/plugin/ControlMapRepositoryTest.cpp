@@ -158,8 +158,8 @@ TEST_F(ControlFolderTest, UnknownControlTypeLoadsAsNone) {
 }
 
 TEST_F(ControlFolderTest, NamesThatAreNotPlainFileNamesAreRefused) {
-    const std::string names[] = {"", ".", "..", "../Escape", "a/b", "/tmp/Absolute", "back\\slash",
-                                 "tab\tname", std::string(300, 'n')};
+    const std::string names[] = {
+        "", ".", "..", "../Escape", "a/b", "/tmp/Absolute", "back\\slash", "tab\tname", std::string(300, 'n')};
     {
         ControlMapRepository::Reference repository = openRepository(folder());
         for (const std::string& name : names) {
@@ -174,7 +174,11 @@ TEST_F(ControlFolderTest, NamesThatAreNotPlainFileNamesAreRefused) {
 }
 
 TEST_F(ControlFolderTest, MalformedFilesAreRefusedAndKept) {
-    struct Fault { const char* file; std::string text; const char* reason; };
+    struct Fault {
+        const char* file;
+        std::string text;
+        const char* reason;
+    };
     const Fault faults[] = {
         {"Truncated.xml", "<map name=\"t\" id=\"1\"><map name=\"map\">", "not well-formed XML"},
         {"Garbage.xml", "this is not xml", "not well-formed XML"},
@@ -182,8 +186,9 @@ TEST_F(ControlFolderTest, MalformedFilesAreRefusedAndKept) {
         {"BadMapId.xml", "<map id=\"seven\"/>", "\"id\" is not a number"},
         {"UnknownParam.xml", mapFile(2, "cc", 7, 4321, "0", "1"), "unknown parameter id 4321"},
         {"NegativeParam.xml", mapFile(2, "cc", 7, -3, "0", "1"), "unknown parameter id -3"},
-        {"TextParam.xml", mapFile(2, "cc", 7, 0, "0", "1").replace(
-                              mapFile(2, "cc", 7, 0, "0", "1").find("param=\"0\""), 9, "param=\"ten\""),
+        {"TextParam.xml",
+         mapFile(2, "cc", 7, 0, "0", "1")
+             .replace(mapFile(2, "cc", 7, 0, "0", "1").find("param=\"0\""), 9, "param=\"ten\""),
          "\"param\" is not a number"},
         {"MaxAboveOne.xml", mapFile(2, "cc", 7, 10, "0", "1.5"), "outside 0 to 1"},
         {"MinBelowZero.xml", mapFile(2, "cc", 7, 10, "-0.1", "1"), "outside 0 to 1"},
@@ -283,7 +288,8 @@ TEST_F(ControlFolderTest, OddFileNamesAreWrittenBackToTheirOwnFiles) {
     const std::string longName = std::string(250, 'L') + ".xml";
     const std::string names[] = {".xml", "Upper.XML", "Mixed.Xml", longName, "Live.xml", "Live.XML"};
     for (int i = 0; i < 6; ++i) writeFile(names[i], mapFile(i, "cc", 7, 10 + i, "0", "1"));
-    std::filesystem::last_write_time(pathOf("Live.XML"), std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+    std::filesystem::last_write_time(pathOf("Live.XML"),
+                                     std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
     const std::string newer = readFile("Live.XML");
     {
         ControlMapRepository::Reference repository = openRepository(folder());

@@ -66,7 +66,9 @@ TEST(ControlMap, RemovalByParameterAndByControl) {
 }
 
 TEST(ControlMap, ControllerSetsTargetsWithinEachRange) {
-    struct Case { float minimum, maximum, value, target; };
+    struct Case {
+        float minimum, maximum, value, target;
+    };
     const Case cases[] = {{0.2f, 0.8f, 0.5f, 0.5f}, {0.8f, 0.2f, 1.0f, 0.2f}, {0.0f, 1.0f, 0.25f, 0.25f}};
     for (const Case& c : cases) {
         ControlMap map;
@@ -132,7 +134,7 @@ TEST(ControlMap, ProcessAssignmentsAppliesRequestsInOrder) {
     AssignedParameterTable table{{7, {}}};
     map.requestAssignment(kControlTypeCC, 30, 8, 0.75f);  // joins CC 30, which already drives 7
     map.requestAssignment(kControlTypeCC, 31, 9, 0.5f);
-    map.requestAssignment(kControlTypeCC, 32, 9, 0.5f);   // later request wins for parameter 9
+    map.requestAssignment(kControlTypeCC, 32, 9, 0.5f);     // later request wins for parameter 9
     map.requestAssignment(kControlTypeCC, 33, 4242, 0.5f);  // unknown id: ignored
     map.processAssignments(table);
 

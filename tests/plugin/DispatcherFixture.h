@@ -30,8 +30,9 @@ public:
     }
 
     static int inputCount(int destination) {
-        static const int kSumming[] = {2,  5,  6,  10, 13, 14, 17, 18, 25, 26, 33, 34, 41, 42, 53, 54, 55, 56, 63, 70, 72, 73,
-                                       74, 75, 82, 83, 84, 85, 86, 87, 88, 89, 90, 91, 92, 93, 94, 95, 96, 97, 98, 99, 100, 101};
+        static const int kSumming[] = {2,  5,  6,  10, 13, 14, 17, 18, 25, 26, 33, 34, 41,  42, 53,
+                                       54, 55, 56, 63, 70, 72, 73, 74, 75, 82, 83, 84, 85,  86, 87,
+                                       88, 89, 90, 91, 92, 93, 94, 95, 96, 97, 98, 99, 100, 101};
         if (destination < 0 || destination >= kRoutingDestinationCount) return 0;
         return std::find(std::begin(kSumming), std::end(kSumming), destination) != std::end(kSumming) ? 6 : 1;
     }

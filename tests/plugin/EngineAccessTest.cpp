@@ -47,8 +47,8 @@ std::vector<Change> makeProgram(int length) {
     std::vector<Change> program;
     program.push_back({kModulationMatrixOnId, 1.0f});
     for (int voice = 0; voice < 8; ++voice) program.push_back({kPatchNumberFirstId + voice, float(voice % 4)});
-    const ExtendedIndex switches[] = {ExtendedIndex::ON_HIGHT1, ExtendedIndex::ON_LOW1, ExtendedIndex::OSC1_ON_SIN,
-                                      ExtendedIndex::ON_HIGHT2, ExtendedIndex::ON_LOW2, ExtendedIndex::OSC2_ON_SIN,
+    const ExtendedIndex switches[] = {ExtendedIndex::ON_HIGHT1,  ExtendedIndex::ON_LOW1, ExtendedIndex::OSC1_ON_SIN,
+                                      ExtendedIndex::ON_HIGHT2,  ExtendedIndex::ON_LOW2, ExtendedIndex::OSC2_ON_SIN,
                                       ExtendedIndex::OSC2_DERIVE};
     for (int i = 0; i < length; ++i) {
         const int patch = static_cast<int>(random() % 4);
@@ -59,7 +59,8 @@ std::vector<Change> makeProgram(int length) {
             case 3: program.push_back({kVoiceLevelFirstId + int(random() % 8), position(random)}); break;
             case 4: program.push_back({kZoneFirstId + int(random() % 20), float(random() % 100)}); break;
             case 5:
-                if (random() % 8 == 0) program.push_back({kPatchNumberFirstId + int(random() % 8), float(random() % 4)});
+                if (random() % 8 == 0)
+                    program.push_back({kPatchNumberFirstId + int(random() % 8), float(random() % 4)});
                 break;
             case 6:
             case 7: program.push_back({extendedId(patch, switches[random() % 7]), float(random() % 2)}); break;
@@ -83,8 +84,11 @@ void expectSameState(const Instrument& a, const Instrument& b) {
     EXPECT_EQ(std::memcmp(&a.record, &b.record, sizeof a.record), 0);
     EXPECT_TRUE(a.recorder.routes.sameRoutes(b.recorder.routes));
     for (int voice = 0; voice < 8; ++voice) {
-        EXPECT_EQ(std::memcmp(&a.dispatcher.routingState(voice), &b.dispatcher.routingState(voice), sizeof(VoiceRoutingState)), 0);
-        for (int patch = 0; patch < 8; ++patch) EXPECT_EQ(a.dispatcher.patchVoice(patch, voice), b.dispatcher.patchVoice(patch, voice));
+        EXPECT_EQ(std::memcmp(&a.dispatcher.routingState(voice), &b.dispatcher.routingState(voice),
+                              sizeof(VoiceRoutingState)),
+                  0);
+        for (int patch = 0; patch < 8; ++patch)
+            EXPECT_EQ(a.dispatcher.patchVoice(patch, voice), b.dispatcher.patchVoice(patch, voice));
     }
     for (int slot = 0; slot < kSlotCount; ++slot) {
         const SlotSettings& x = a.engine.slot(slot);
@@ -133,7 +137,8 @@ TEST(EngineAccessTest, ChangesFromAnotherThreadEndAsTheSameChangesMadeOnOneThrea
         access.setParameter(change.id, change.value);
         // The stored value reads back at once, whoever applies it (source choices out of range are
         // rewritten by their case, host parameters clamped).
-        const bool sourceChoice = change.id >= kExtendedBase && (change.id - kExtendedBase) % kExtendedIndexCount >= 24 &&
+        const bool sourceChoice = change.id >= kExtendedBase &&
+                                  (change.id - kExtendedBase) % kExtendedIndexCount >= 24 &&
                                   (change.id - kExtendedBase) % 2 == 1;
         if (!sourceChoice && change.value <= 1.0f && live.dispatcher.readParameter(change.id) != change.value)
             ++unreadValues;
@@ -189,7 +194,7 @@ TEST(EngineAccessTest, FromTheResumeOnOtherThreadsLeaveTheirChangesToTheCallback
     access.processingStarted(64);
     setElsewhere(0.9f);
     EXPECT_FLOAT_EQ(instrument.dispatcher.readParameter(kModulationWheelId), 0.9f);  // stored at once
-    EXPECT_FLOAT_EQ(instrument.engine.controllers().wheelTarget, 0.0f);            // left to the callback
+    EXPECT_FLOAT_EQ(instrument.engine.controllers().wheelTarget, 0.0f);              // left to the callback
     ASSERT_TRUE(access.tryEnterAudio());
     access.drainPending();
     access.leaveAudio();
@@ -238,7 +243,7 @@ TEST(EngineAccessTest, AChangeQueuedDuringARestoreSurvivesTheRebuiltRecord) {
         std::thread automation([&] { access.setParameter(pan, 0.25f); });
         automation.join();
         copyWords(instrument.record, makeDefaultProgramRecord());  // the restored record
-        instrument.dispatcher.setProgram(0, ChangeOrigin::Host);                       // re-applied
+        instrument.dispatcher.setProgram(0, ChangeOrigin::Host);   // re-applied
     }
     EXPECT_FLOAT_EQ(instrument.dispatcher.readParameter(pan), 0.25f);
     EXPECT_FLOAT_EQ(instrument.engine.slot(1).pan, 0.77f);

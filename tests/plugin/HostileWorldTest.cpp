@@ -143,7 +143,8 @@ TEST_F(HostileDataFolder, DamagedFilesNeitherStopCreationNorChange) {
                 // a readable line without ':' is a key with an empty value, written with its ':' when
                 // the store writes the file again (it need not: nothing was changed)
                 const bool keyOnly = isWellFormedUtf8(line.data(), line.size()) && line.find(':') == std::string::npos;
-                EXPECT_EQ(lines.count(line) + (keyOnly ? lines.count(line + ':') : 0), 1u) << testing::PrintToString(line);
+                EXPECT_EQ(lines.count(line) + (keyOnly ? lines.count(line + ':') : 0), 1u)
+                    << testing::PrintToString(line);
             }
         } else {
             EXPECT_EQ(snapshot(folder.path(c.path)), before);

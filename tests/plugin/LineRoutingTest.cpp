@@ -86,7 +86,8 @@ TEST_F(LineRoutingTest, EveryChangeBetweenStageCombinationsLeavesTheChainTheWord
     for (int line = 0; line < 2; ++line) {
         for (int from = 0; from < 8; ++from) {
             for (int to = 0; to < 8; ++to) {
-                const std::string context = "line " + std::to_string(line + 1) + " " + std::to_string(from) + "->" + std::to_string(to);
+                const std::string context =
+                    "line " + std::to_string(line + 1) + " " + std::to_string(from) + "->" + std::to_string(to);
                 setSwitch(ExtendedIndex::ON_HIGHT1, line, from & 1);
                 setSwitch(ExtendedIndex::ON_LOW1, line, from & 2);
                 setSwitch(ExtendedIndex::OSC1_ON_SIN, line, from & 4);

@@ -13,7 +13,9 @@ namespace {
 
 class RecordingListener : public MidiNRPNListener {
 public:
-    void onNrpn(int number, int value) override { calls.push_back("nrpn " + std::to_string(number) + " " + std::to_string(value)); }
+    void onNrpn(int number, int value) override {
+        calls.push_back("nrpn " + std::to_string(number) + " " + std::to_string(value));
+    }
     void onPitchBendRange(int semitones) override { calls.push_back("bend " + std::to_string(semitones)); }
     std::vector<std::string> calls;
 };

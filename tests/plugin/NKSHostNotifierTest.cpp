@@ -47,8 +47,8 @@ intptr_t recordingHost(vst2::AEffect* effect, int32_t opcode, int32_t index, int
         return host.capabilityAnswer;
     }
     if (opcode == static_cast<int32_t>(vst2::HostOpcode::VendorSpecific)) {
-        if ((static_cast<uint32_t>(index) & 0xFFFF0000u) != 0x4B490000u || opt != 0.0f || effect != host.expectedEffect
-            || ptr == nullptr || value < 0 || value > 4)
+        if ((static_cast<uint32_t>(index) & 0xFFFF0000u) != 0x4B490000u || opt != 0.0f ||
+            effect != host.expectedEffect || ptr == nullptr || value < 0 || value > 4)
             ++host.malformedCalls;
         const auto* bytes = static_cast<const uint8_t*>(ptr);
         SentMessage message{index & 0xFFFF, {}};
@@ -65,9 +65,7 @@ public:
     void processReplacing(float**, float**, int32_t) override {}
 };
 
-SentMessage keyState(int key, int pressed) {
-    return {19, {static_cast<uint8_t>(key), static_cast<uint8_t>(pressed)}};
-}
+SentMessage keyState(int key, int pressed) { return {19, {static_cast<uint8_t>(key), static_cast<uint8_t>(pressed)}}; }
 
 class NKSNotifier : public testing::Test {
 protected:
@@ -114,7 +112,7 @@ TEST_F(NKSNotifier, KeyLightsAndArpeggiatorStateArriveInOrderAtTheSend) {
 
     notifier.sendPending();
     const std::vector<SentMessage> expected = {keyState(60, 1), keyState(64, 1), {22, {1}},
-                                               keyState(60, 0), {22, {0}},      keyState(64, 0)};
+                                               keyState(60, 0), {22, {0}},       keyState(64, 0)};
     EXPECT_EQ(host.messages, expected);
     EXPECT_EQ(host.capabilityQuestions, 6);  // asked again before every message
     EXPECT_EQ(host.malformedCalls, 0);
@@ -302,8 +300,8 @@ TEST_F(NKSNotifier, NullPointersFromTheHostAreRefused) {
         intptr_t value, answer;
     };
     const Case cases[] = {
-        {0x4E490000, 12, 0, 0}, {0x4E490000, 13, 0, 0}, {0x4E490000, 28, 0, 0}, {0x4E490000, 32, 0, 0},
-        {0x4E690000, 12, 0, 1}, {0x4E690000, 32, 0, 1},  // descriptors answer without writing
+        {0x4E490000, 12, 0, 0}, {0x4E490000, 13, 0, 0}, {0x4E490000, 28, 0, 0},
+        {0x4E490000, 32, 0, 0}, {0x4E690000, 12, 0, 1}, {0x4E690000, 32, 0, 1},  // descriptors answer without writing
         {0x6E690000, 13, 4, 0}, {0x6E690000, 32, 8, 0},
     };
     testing::internal::CaptureStdout();

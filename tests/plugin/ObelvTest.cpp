@@ -57,7 +57,8 @@ protected:
     void make(const PluginVariant& variant) {
         RecordingHost::LoadingScope scope(host);
         plugin = std::make_unique<Obelv>(&RecordingHost::callback, variant, makeObelvEdit);
-        __atomic_store_n(&plugin->getAeffect()->user, static_cast<void*>(&host), __ATOMIC_RELEASE);  // the plug-in may already call back
+        __atomic_store_n(&plugin->getAeffect()->user, static_cast<void*>(&host),
+                         __ATOMIC_RELEASE);  // the plug-in may already call back
         entry = std::make_unique<RecordingEntry>(*plugin);
         plugin->audio().setEntry(*entry);
     }
@@ -162,8 +163,7 @@ TEST_F(ObelvTest, BendWheelAndExpressionBecomeParameterValues) {
 }
 
 TEST_F(ObelvTest, PitchBendRangeSetsCoarseAndEnabled) {
-    const std::pair<int, std::pair<float, float>> cases[] = {
-        {48, {1.0f, 1.0f}}, {12, {0.5f, 1.0f}}, {0, {0.0f, 0.0f}}};
+    const std::pair<int, std::pair<float, float>> cases[] = {{48, {1.0f, 1.0f}}, {12, {0.5f, 1.0f}}, {0, {0.0f, 0.0f}}};
     for (const auto& [semitones, expected] : cases) {
         plugin->audio().onPitchBendRange(semitones);
         EXPECT_FLOAT_EQ(plugin->getParameter(kPitchBendCoarseId), expected.first) << semitones;

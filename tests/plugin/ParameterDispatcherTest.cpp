@@ -187,8 +187,14 @@ TEST_F(ParameterDispatcherTest, SingleVoiceValuesOutsideTheRangeNeverNameAMissin
 
 TEST_F(ParameterDispatcherTest, BadValuesAndIdsAreRefusedOrClampedAcrossTheWholeIdSpace) {
     setPatchNumbers({0, 0, 1, 1, 2, 3, 4, 5});
-    const float values[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                            -std::numeric_limits<float>::infinity(), -1.0f, 0.0f, 0.5f, 1.0f, 1e9f};
+    const float values[] = {std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(),
+                            -1.0f,
+                            0.0f,
+                            0.5f,
+                            1.0f,
+                            1e9f};
     for (ParameterId id = -5; id <= 2200; ++id) {
         if (id == kSingleVoiceModeId) continue;  // swept below on its own: on, it moves every voice
         for (float value : values) {
@@ -261,7 +267,8 @@ TEST_F(ParameterDispatcherTest, ProgramPathIsCutToTheFieldAndPaddedWithZeros) {
     std::memset(record.programPath, 'x', sizeof record.programPath);
     dispatcher.composeProgramPath();
     EXPECT_STREQ(record.programPath, "Bank/Sub/Preset");
-    for (std::size_t i = std::strlen(record.programPath); i < kProgramPathSize; ++i) EXPECT_EQ(record.programPath[i], 0);
+    for (std::size_t i = std::strlen(record.programPath); i < kProgramPathSize; ++i)
+        EXPECT_EQ(record.programPath[i], 0);
 
     host.bank = std::string(60, 'b');
     host.preset = std::string(60, 'p');

@@ -58,7 +58,9 @@ long firstSound(const std::vector<std::vector<float>>& channels) {
     return first;
 }
 
-long nextBlockStart(int64_t frame) { return static_cast<long>((frame + kEngineBlock - 1) / kEngineBlock * kEngineBlock); }
+long nextBlockStart(int64_t frame) {
+    return static_cast<long>((frame + kEngineBlock - 1) / kEngineBlock * kEngineBlock);
+}
 
 // Reads the plug-in's program record, lets `edit` change it and loads it back as the host's chunk;
 // the plug-in applies every value again, as after any chunk load.
@@ -73,7 +75,9 @@ void editProgram(PluginHost& host, Edit edit) {
     host.setChunk(chunk);
 }
 
-void setWord(ProgramRecord& record, ParameterId id, float value) { ASSERT_TRUE(storeParameterValue(record, id, value)); }
+void setWord(ProgramRecord& record, ParameterId id, float value) {
+    ASSERT_TRUE(storeParameterValue(record, id, value));
+}
 
 // The default program with its movements taken out, so that one pitch can be measured: the
 // sub-oscillator vibrato off, no tuning spread between the voices, one voice per key (Rotate), and
@@ -82,7 +86,8 @@ void steadyDefaultProgram(ProgramRecord& record) {
     setWord(record, 497, 1.0f);  // VIB_AMOUNT_VCO: stored inverted, 1 is no depth
     for (int voice = 0; voice < 8; ++voice) setWord(record, kVoiceTuneFirstId + voice, 0.0f);
     setWord(record, kZoneFirstId + 3, 1.0f);  // zone 1: Rotate
-    for (int patch = 0; patch < 8; ++patch) setWord(record, patch * 62 + static_cast<int>(PatchIndex::VOLUME_VCA2), 0.0f);
+    for (int patch = 0; patch < 8; ++patch)
+        setWord(record, patch * 62 + static_cast<int>(PatchIndex::VOLUME_VCA2), 0.0f);
 }
 
 // Hosts on build machines have no X display; every test loads as such a host would.
@@ -200,7 +205,8 @@ TEST_F(PluginAudio, TheDefaultProgramPlaysInTune) {
         int key = keys[0];
         double nearest = 1e9;
         for (int k : keys) {
-            const double c = cents(test::meanFrequencyNear(x, defaultProgramHz(k), kRate, from, to), defaultProgramHz(k));
+            const double c =
+                cents(test::meanFrequencyNear(x, defaultProgramHz(k), kRate, from, to), defaultProgramHz(k));
             if (std::fabs(c) < std::fabs(nearest)) nearest = c, key = k;
         }
         heard.push_back(key);
@@ -221,7 +227,8 @@ protected:
     static constexpr size_t kLength = 32768;  // 0.74 s, one spectrum
 
     // Renders `events` on a fresh instance of the plug-in at `path`, up to kLength frames past `from`.
-    std::vector<std::vector<float>> playFresh(const std::string& path, const std::vector<MidiEvent>& events, size_t from) {
+    std::vector<std::vector<float>> playFresh(const std::string& path, const std::vector<MidiEvent>& events,
+                                              size_t from) {
         test::TempDataFolder freshInstall;
         PluginHost host;
         std::string error;
@@ -232,11 +239,13 @@ protected:
     }
     // The level (dB, of the spectrum's peak) of each key's fundamental in x[from, from + kLength).
     static std::vector<double> keyLevels(const std::vector<float>& x, size_t from, const std::vector<int>& keys) {
-        const std::vector<float> held(x.begin() + static_cast<long>(from), x.begin() + static_cast<long>(from + kLength));
+        const std::vector<float> held(x.begin() + static_cast<long>(from),
+                                      x.begin() + static_cast<long>(from + kLength));
         const std::vector<double> spectrum = test::magnitudeSpectrum(held);
         std::vector<double> levels;
         for (int key : keys)
-            levels.push_back(toDb(test::peakNear(spectrum, defaultProgramHz(key), 0.04 * defaultProgramHz(key), kRate)));
+            levels.push_back(
+                toDb(test::peakNear(spectrum, defaultProgramHz(key), 0.04 * defaultProgramHz(key), kRate)));
         return levels;
     }
     static void expectEveryKeySounds(const std::vector<float>& x, size_t from, const std::vector<int>& keys) {
@@ -244,7 +253,8 @@ protected:
         const std::vector<double> levels = keyLevels(x, from, keys);
         const double strongest = *std::max_element(levels.begin(), levels.end());
         for (size_t k = 0; k < levels.size(); ++k)
-            EXPECT_GT(levels[k], strongest - 12.0) << "key " << keys[k] << " is missing: " << testing::PrintToString(levels);
+            EXPECT_GT(levels[k], strongest - 12.0)
+                << "key " << keys[k] << " is missing: " << testing::PrintToString(levels);
     }
 };
 
@@ -373,12 +383,10 @@ TEST_F(PluginAudio, NotesStartOnTheNextEngineBlock) {
         int32_t hostBlock;
         int64_t frame;
     } const cases[] = {
-        {512, 612},   // mid-buffer
-        {512, 522},   // early in a buffer that starts with engine frames left over from the last
-        {512, 616},   // on a block boundary
-        {100, 1234},
-        {1, 1000},
-        {4096, 5000},
+        {512, 612},  // mid-buffer
+        {512, 522},  // early in a buffer that starts with engine frames left over from the last
+        {512, 616},  // on a block boundary
+        {100, 1234}, {1, 1000}, {4096, 5000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.hostBlock) + " / " + std::to_string(c.frame));
@@ -395,21 +403,23 @@ TEST_F(PluginAudio, NotesStartOnTheNextEngineBlock) {
 // 43, 44, 45 and 4096 frames.
 TEST_F(PluginAudio, HostBlockSizesGiveTheSameAudio) {
     const std::vector<MidiEvent> events = {
-        noteOn(0, 60),      noteOn(522, 64),      noteOn(1000, 67, 80), noteOn(4095, 72, 50),
-        noteOff(9000, 60),  noteOn(13201, 48),    noteOff(20000, 64),   noteOff(22050, 67),
-        {30000, {0xB0, 123, 0}},  // all notes off
-        noteOn(31000, 76),  noteOff(40000, 76),
+        noteOn(0, 60),     noteOn(522, 64),    noteOn(1000, 67, 80), noteOn(4095, 72, 50),    noteOff(9000, 60),
+        noteOn(13201, 48), noteOff(20000, 64), noteOff(22050, 67),   {30000, {0xB0, 123, 0}},  // all notes off
+        noteOn(31000, 76), noteOff(40000, 76),
     };
     const int64_t total = 50000;
-    test::expectSameAudioOverHostBlocks({4096, 1, 43, 44, 45}, [&](int hostBlock, test::RenderedChannels& out) {
-        PluginHost host;
-        std::string error;
-        ASSERT_TRUE(host.load(kStereoPath, error)) << error;
-        host.start(kRate, hostBlock);
-        out = host.render(events, total, hostBlock);
-        ASSERT_EQ(out.size(), 2u);
-        EXPECT_GT(toDb(test::maxAbs(out[0])), -40.0);
-    }, 1e-6);
+    test::expectSameAudioOverHostBlocks(
+        {4096, 1, 43, 44, 45},
+        [&](int hostBlock, test::RenderedChannels& out) {
+            PluginHost host;
+            std::string error;
+            ASSERT_TRUE(host.load(kStereoPath, error)) << error;
+            host.start(kRate, hostBlock);
+            out = host.render(events, total, hostBlock);
+            ASSERT_EQ(out.size(), 2u);
+            EXPECT_GT(toDb(test::maxAbs(out[0])), -40.0);
+        },
+        1e-6);
 }
 
 // The arpeggiator of zone 1, tempo-synced at four steps a beat, steps every 60000 / (4 x tempo) ms
@@ -429,8 +439,8 @@ TEST_F(PluginAudio, ArpeggiatorStepsFollowTheHostTempo) {
             setWord(record, kArpOctaveId, 0.1f);                // one octave
             setWord(record, kArpRepeatId, 0.1f);                // one pass
             setWord(record, kArpHoldId, 0.0f);
-            setWord(record, kZoneFirstId + 3, 1.0f);            // zone 1: Rotate, one voice per step
-            setWord(record, kZoneFirstId + 4, 1.0f);            // zone 1 arpeggiates
+            setWord(record, kZoneFirstId + 3, 1.0f);  // zone 1: Rotate, one voice per step
+            setWord(record, kZoneFirstId + 4, 1.0f);  // zone 1 arpeggiates
         });
         host.start(kRate, 512, tempo);
         const int64_t total = static_cast<int64_t>(2.5 * kRate);
@@ -440,7 +450,6 @@ TEST_F(PluginAudio, ArpeggiatorStepsFollowTheHostTempo) {
         for (int voice = 0; voice < 8; ++voice) {
             const long onset = firstSound({out[2 + voice]});
             if (onset >= 0) onsets.push_back(onset);
-
         }
         std::sort(onsets.begin(), onsets.end());
         ASSERT_GE(onsets.size(), 4u);

@@ -58,7 +58,10 @@ TEST_F(PluginFileTest, BothBuildsDescribeThemselves) {
     const int32_t active = vst2::pin_flags::IsActive;
     const Case cases[] = {
         {kStereoPath, "OBV2", 2, "Obel V2", {"Obel-V2", "Obel-V2"}, {activeStereo, activeStereo}},
-        {kTenOutputPath, "OBM2", 10, "Obel V2 (10 Voices)",
+        {kTenOutputPath,
+         "OBM2",
+         10,
+         "Obel V2 (10 Voices)",
          {"ObelV Master", "ObelV Master", "OB V1", "OB V2", "OB V3", "OB V4", "OB V5", "OB V6", "OB V7", "OB V8"},
          {activeStereo, activeStereo, active, active, active, active, active, active, active, active}},
     };
@@ -72,8 +75,8 @@ TEST_F(PluginFileTest, BothBuildsDescribeThemselves) {
         EXPECT_EQ(info.numParams, 549);
         EXPECT_EQ(info.numInputs, 0);
         EXPECT_EQ(info.numOutputs, c.outputs);
-        EXPECT_EQ(info.flags, vst2::effect_flags::HasEditor | vst2::effect_flags::CanReplacing
-                                  | vst2::effect_flags::ProgramChunks | vst2::effect_flags::IsSynth);
+        EXPECT_EQ(info.flags, vst2::effect_flags::HasEditor | vst2::effect_flags::CanReplacing |
+                                  vst2::effect_flags::ProgramChunks | vst2::effect_flags::IsSynth);
         EXPECT_EQ(info.vstVersion, 2400);
         EXPECT_EQ(info.category, static_cast<intptr_t>(vst2::PlugCategory::Synth));
         EXPECT_EQ(info.effectName, c.product);
@@ -95,7 +98,7 @@ TEST_F(PluginFileTest, BothBuildsDescribeThemselves) {
 TEST_F(PluginFileTest, HostSeesShortNamesBlankLabelsAndNoDisplayTexts) {
     load(plugin, kStereoPath);
     const std::pair<int32_t, const char*> names[] = {
-        {0, "s1lf1Sp"}, {62, "s2lf1Sp"}, {123, "s2M10Am"}, {495, "s8M10Am"},
+        {0, "s1lf1Sp"},  {62, "s2lf1Sp"}, {123, "s2M10Am"}, {495, "s8M10Am"},
         {496, "subfrq"}, {546, "Bend"},   {547, "Mod"},     {548, "exp"},
     };
     for (const auto& [id, name] : names) {
@@ -135,7 +138,7 @@ TEST_F(PluginFileTest, DamagedChunksAreCutOrRepairedWithoutACrash) {
     const ProgramRecord defaults = makeDefaultProgramRecord();
     ProgramRecord valid = defaults;
     valid.patches[0].lines[0].LFO_SPEED = 0.3f;  // within the first 100 bytes
-    valid.VOLUME = 0.2f;                          // beyond them
+    valid.VOLUME = 0.2f;                         // beyond them
 
     struct Case {
         const char* fault;
@@ -275,9 +278,10 @@ TEST_F(PluginFileTest, HostWithoutVersionGetsNoInstance) {
 TEST_F(PluginFileTest, CapabilitiesAnswers) {
     load(plugin, kStereoPath);
     const std::pair<const char*, intptr_t> answers[] = {
-        {"receiveVstEvents", 1},          {"receiveVstMidiEvent", 1}, {"midiProgramNames", 1},
-        {"hasCockosViewAsConfig", 0xBEEF0000}, {"NKSCallbacks", 1},   {"receiveVstTimeInfo", -1},
-        {"sendVstEvents", -1},            {"", -1},
+        {"receiveVstEvents", 1}, {"receiveVstMidiEvent", 1},
+        {"midiProgramNames", 1}, {"hasCockosViewAsConfig", 0xBEEF0000},
+        {"NKSCallbacks", 1},     {"receiveVstTimeInfo", -1},
+        {"sendVstEvents", -1},   {"", -1},
     };
     for (const auto& [text, answer] : answers) EXPECT_EQ(plugin.canDo(text), answer) << text;
 }
@@ -316,9 +320,9 @@ TEST_F(PluginFileTest, VendorSpecificExtensionCalls) {
         SCOPED_TRACE(c.what);
         char buffer[48];
         std::memset(buffer, '#', sizeof buffer);
-        EXPECT_EQ(plugin.dispatch(EffectOpcode::VendorSpecific, c.index, c.value, c.withBuffer ? buffer : nullptr,
-                                  c.opt),
-                  c.answer);
+        EXPECT_EQ(
+            plugin.dispatch(EffectOpcode::VendorSpecific, c.index, c.value, c.withBuffer ? buffer : nullptr, c.opt),
+            c.answer);
         if (c.text != nullptr) {
             char expected[32] = {};
             std::strncpy(expected, c.text, sizeof expected - 1);

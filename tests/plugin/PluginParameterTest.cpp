@@ -156,11 +156,16 @@ TEST_F(PluginParameterTest, LowPassCutoffAutomationMovesTheSpectrumByItsCurve) {
     // A plain bright line: line I's saw alone, full levels, no filter envelope or resonance, no
     // high-pass, no effects.
     for (int patch = 0; patch < kPatchCount; ++patch) {
-        const std::pair<PatchIndex, float> words[] = {
-            {PatchIndex::MIXE, 1.0f}, {PatchIndex::OSC1_SINUS, 0.0f}, {PatchIndex::OSC1_NOISE, 0.0f},
-            {PatchIndex::INIT_LEVEL_VCF1, 0.0f}, {PatchIndex::ATTACK_LEVEL_VCF1, 0.0f}, {PatchIndex::RES_LOW1, 0.0f},
-            {PatchIndex::SUSTAIN_LEVEL_VCA1, 1.0f}, {PatchIndex::VOLUME_VCA1, 1.0f}, {PatchIndex::LEVEL_VCF1, 1.0f},
-            {PatchIndex::CUTOFF_HIGHT1, 0.0f}};
+        const std::pair<PatchIndex, float> words[] = {{PatchIndex::MIXE, 1.0f},
+                                                      {PatchIndex::OSC1_SINUS, 0.0f},
+                                                      {PatchIndex::OSC1_NOISE, 0.0f},
+                                                      {PatchIndex::INIT_LEVEL_VCF1, 0.0f},
+                                                      {PatchIndex::ATTACK_LEVEL_VCF1, 0.0f},
+                                                      {PatchIndex::RES_LOW1, 0.0f},
+                                                      {PatchIndex::SUSTAIN_LEVEL_VCA1, 1.0f},
+                                                      {PatchIndex::VOLUME_VCA1, 1.0f},
+                                                      {PatchIndex::LEVEL_VCF1, 1.0f},
+                                                      {PatchIndex::CUTOFF_HIGHT1, 0.0f}};
         for (const auto& [index, value] : words) plugin.setParameter(perPatchId(patch, index), value);
         plugin.setParameter(extendedId(patch, ExtendedIndex::ON_HIGHT1), 0.0f);
         plugin.setParameter(extendedId(patch, ExtendedIndex::ON_LOW1), 1.0f);

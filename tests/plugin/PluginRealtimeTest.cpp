@@ -6,30 +6,26 @@
 
 #include <string>
 
-namespace obel
-{
-namespace
-{
+namespace obel {
+namespace {
 
-const char* const kPlugins[] = { OBEL_STEREO_PLUGIN_PATH, OBEL_TEN_OUTPUT_PLUGIN_PATH };
+const char* const kPlugins[] = {OBEL_STEREO_PLUGIN_PATH, OBEL_TEN_OUTPUT_PLUGIN_PATH};
 
 // The audio thread automates parameters itself (as many hosts do) while a UI thread sets
 // parameters, reads them back and restores chunks.
-TEST (PluginRealtimeTest, TheAudioThreadNeverLocksSleepsOrWaits)
-{
+TEST(PluginRealtimeTest, TheAudioThreadNeverLocksSleepsOrWaits) {
     for (const char* plugin : kPlugins)
-        expectCleanEnd (runHost (OBEL_REALTIME_HOST_PATH, { "locks", plugin, "20000" }), plugin);
+        expectCleanEnd(runHost(OBEL_REALTIME_HOST_PATH, {"locks", plugin, "20000"}), plugin);
 }
 
 // Callbacks run back to back here, faster than real time, so the UI thread's changes pile up
 // between them far more than in a real-time host. On one CPU either thread is often preempted in
 // the middle of its work, the UI thread also from the host's resume to the first callback.
-TEST (PluginRealtimeTest, AParameterFloodFromAnotherThreadNeverSilencesACallback)
-{
+TEST(PluginRealtimeTest, AParameterFloodFromAnotherThreadNeverSilencesACallback) {
     for (const char* plugin : kPlugins)
-        for (const char* mode : { "flood", "flood-one-cpu" })
-            expectCleanEnd (runHost (OBEL_REALTIME_HOST_PATH, { mode, plugin, "3000" }), plugin + std::string (" ") + mode);
+        for (const char* mode : {"flood", "flood-one-cpu"})
+            expectCleanEnd(runHost(OBEL_REALTIME_HOST_PATH, {mode, plugin, "3000"}), plugin + std::string(" ") + mode);
 }
 
-} // namespace
-} // namespace obel
+}  // namespace
+}  // namespace obel

@@ -99,7 +99,8 @@ TEST(PluginRestoreThreadsTest, RestoreDuringAParameterBurstEndsWithReadBackChunk
         // settings lie about 20 dB apart: the chord must sound on the side of the value read back.
         const double level = chordLevel(plugin);
         EXPECT_EQ(level > (quietLevel + loudLevel) / 2.0, value == 0.9f)
-            << "value " << value << ", level " << level << " dB; quiet " << quietLevel << " dB, loud " << loudLevel << " dB";
+            << "value " << value << ", level " << level << " dB; quiet " << quietLevel << " dB, loud " << loudLevel
+            << " dB";
     }
 }
 

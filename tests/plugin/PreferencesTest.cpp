@@ -15,32 +15,26 @@
 #include <mutex>
 #include <thread>
 
-namespace obel
-{
-namespace
-{
+namespace obel {
+namespace {
 
 using test::readBytes;
 using test::writeBytes;
 
 // Waits, with a generous limit, until the condition holds.
-bool eventually (const std::function<bool()>& condition)
-{
-    return test::eventually (condition, std::chrono::seconds (20));
+bool eventually(const std::function<bool()>& condition) {
+    return test::eventually(condition, std::chrono::seconds(20));
 }
 
-class CapturingLogger : public juce::Logger
-{
+class CapturingLogger : public juce::Logger {
 public:
-    void logMessage (const juce::String& message) override
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-        messages.add (message);
+    void logMessage(const juce::String& message) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        messages.add(message);
     }
-    bool contains (const juce::String& message)
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-        return messages.contains (message);
+    bool contains(const juce::String& message) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return messages.contains(message);
     }
 
 private:
@@ -48,258 +42,238 @@ private:
     juce::StringArray messages;
 };
 
-class PreferencesTest : public ::testing::Test
-{
+class PreferencesTest : public ::testing::Test {
 protected:
     void SetUp() override { MessageThread::acquire(); }
-    void TearDown() override
-    {
+    void TearDown() override {
         releasePreferences();
-        juce::Logger::setCurrentLogger (nullptr);
+        juce::Logger::setCurrentLogger(nullptr);
         MessageThread::release();
     }
 
     std::filesystem::path prefsPath() const { return folder.dataFolder() / "Obel V2.prefs"; }
-    juce::File prefsFile() const { return juce::File (prefsPath().string()); }
+    juce::File prefsFile() const { return juce::File(prefsPath().string()); }
 
     test::TempDataFolder folder;
 };
 
-TEST_F (PreferencesTest, LoadSplitsAtTheFirstColonAndSkipsEmptyKeys)
-{
-    writeBytes (prefsPath(), "key1:x:y\r\n:abc\n\nabc\rMastertune:0.5\nmastertune:0.6\r\n key : v ");
+TEST_F(PreferencesTest, LoadSplitsAtTheFirstColonAndSkipsEmptyKeys) {
+    writeBytes(prefsPath(), "key1:x:y\r\n:abc\n\nabc\rMastertune:0.5\nmastertune:0.6\r\n key : v ");
     jucePreferencesManagerImplementation preferences;
-    preferences.load (prefsFile());
+    preferences.load(prefsFile());
 
     const juce::StringPairArray& pairs = preferences.getAllProperties();
-    EXPECT_EQ (pairs.size(), 4);
-    EXPECT_EQ (preferences.getValue ("key1"), "x:y");
-    EXPECT_TRUE (preferences.containsKey ("abc"));
-    EXPECT_EQ (preferences.getValue ("abc"), "");
-    EXPECT_EQ (preferences.getValue ("MASTERTUNE"), "0.6") << "keys compare ignoring case, the last value wins";
-    EXPECT_EQ (preferences.getValue (" key "), " v ") << "nothing is trimmed";
-    EXPECT_FALSE (preferences.hasUnsavedChanges()) << "loading is not a change";
+    EXPECT_EQ(pairs.size(), 4);
+    EXPECT_EQ(preferences.getValue("key1"), "x:y");
+    EXPECT_TRUE(preferences.containsKey("abc"));
+    EXPECT_EQ(preferences.getValue("abc"), "");
+    EXPECT_EQ(preferences.getValue("MASTERTUNE"), "0.6") << "keys compare ignoring case, the last value wins";
+    EXPECT_EQ(preferences.getValue(" key "), " v ") << "nothing is trimmed";
+    EXPECT_FALSE(preferences.hasUnsavedChanges()) << "loading is not a change";
 }
 
-TEST_F (PreferencesTest, MissingFileIsCreatedEmptyAndChangesAreWrittenWithCrLf)
-{
-    std::filesystem::remove_all (folder.dataFolder());
+TEST_F(PreferencesTest, MissingFileIsCreatedEmptyAndChangesAreWrittenWithCrLf) {
+    std::filesystem::remove_all(folder.dataFolder());
     jucePreferencesManagerImplementation preferences;
-    preferences.load (prefsFile());
-    ASSERT_TRUE (std::filesystem::exists (prefsPath()));
-    EXPECT_EQ (readBytes (prefsPath()), "");
+    preferences.load(prefsFile());
+    ASSERT_TRUE(std::filesystem::exists(prefsPath()));
+    EXPECT_EQ(readBytes(prefsPath()), "");
 
-    preferences.setValue ("windowheight", 608);
-    preferences.setValue ("fanson", 1);
-    EXPECT_TRUE (preferences.hasUnsavedChanges());
-    ASSERT_TRUE (eventually ([&] { return ! preferences.hasUnsavedChanges(); })) << "the timer saves";
-    EXPECT_EQ (readBytes (prefsPath()), "windowheight:608\r\nfanson:1\r\n");
+    preferences.setValue("windowheight", 608);
+    preferences.setValue("fanson", 1);
+    EXPECT_TRUE(preferences.hasUnsavedChanges());
+    ASSERT_TRUE(eventually([&] { return !preferences.hasUnsavedChanges(); })) << "the timer saves";
+    EXPECT_EQ(readBytes(prefsPath()), "windowheight:608\r\nfanson:1\r\n");
 
-    preferences.setValue ("windowheight", 608);
-    preferences.setValue ("", 5);
-    EXPECT_FALSE (preferences.hasUnsavedChanges()) << "the same value and an empty key change nothing";
+    preferences.setValue("windowheight", 608);
+    preferences.setValue("", 5);
+    EXPECT_FALSE(preferences.hasUnsavedChanges()) << "the same value and an empty key change nothing";
 }
 
-TEST_F (PreferencesTest, FailedSaveKeepsTheChangeForALaterRetry)
-{
+TEST_F(PreferencesTest, FailedSaveKeepsTheChangeForALaterRetry) {
     auto logger = std::make_unique<CapturingLogger>();
-    juce::Logger::setCurrentLogger (logger.get());
+    juce::Logger::setCurrentLogger(logger.get());
 
     // The folder of the file is a plain file: nothing can be created below it.
     const auto blocked = folder.root / "blocked";
-    writeBytes (blocked, "not a folder");
-    const juce::File file ((blocked / "Obel V2.prefs").string());
+    writeBytes(blocked, "not a folder");
+    const juce::File file((blocked / "Obel V2.prefs").string());
     jucePreferencesManagerImplementation preferences;
-    preferences.load (file);
+    preferences.load(file);
 
-    preferences.setValue ("detune3", 0.75);
-    ASSERT_TRUE (eventually ([&] { return logger->contains ("Cannot save preferences file"); }));
-    EXPECT_TRUE (preferences.hasUnsavedChanges()) << "a failed save keeps the change";
-    EXPECT_FALSE (preferences.save());
-    EXPECT_TRUE (preferences.hasUnsavedChanges());
+    preferences.setValue("detune3", 0.75);
+    ASSERT_TRUE(eventually([&] { return logger->contains("Cannot save preferences file"); }));
+    EXPECT_TRUE(preferences.hasUnsavedChanges()) << "a failed save keeps the change";
+    EXPECT_FALSE(preferences.save());
+    EXPECT_TRUE(preferences.hasUnsavedChanges());
 
-    std::filesystem::remove (blocked);
-    std::filesystem::create_directories (blocked);
-    ASSERT_TRUE (eventually ([&] { return ! preferences.hasUnsavedChanges(); })) << "the retry writes it";
-    EXPECT_EQ (readBytes (blocked / "Obel V2.prefs"), "detune3:0.75\r\n");
-    preferences.setValue ("x", 1); // the destructor saves what is still pending
-    juce::Logger::setCurrentLogger (nullptr);
+    std::filesystem::remove(blocked);
+    std::filesystem::create_directories(blocked);
+    ASSERT_TRUE(eventually([&] { return !preferences.hasUnsavedChanges(); })) << "the retry writes it";
+    EXPECT_EQ(readBytes(blocked / "Obel V2.prefs"), "detune3:0.75\r\n");
+    preferences.setValue("x", 1);  // the destructor saves what is still pending
+    juce::Logger::setCurrentLogger(nullptr);
 }
 
 // A table of damaged files, one fault each: the well-formed lines load, and a save writes them and
 // then the damaged lines as they were.
-TEST_F (PreferencesTest, DamagedLinesAreSkippedAndTheRestLoads)
-{
-    std::string randomBytes (4096, '\0');
+TEST_F(PreferencesTest, DamagedLinesAreSkippedAndTheRestLoads) {
+    std::string randomBytes(4096, '\0');
     uint32_t seed = 0x2545F491u;
-    for (char& byte : randomBytes)
-    {
+    for (char& byte : randomBytes) {
         seed = seed * 1664525u + 1013904223u;
-        byte = static_cast<char> (seed >> 24);
+        byte = static_cast<char>(seed >> 24);
     }
-    struct Case
-    {
+    struct Case {
         const char* fault;
         std::string bytes;
-        std::string written; // after a save, with "x:1" stored on top
+        std::string written;  // after a save, with "x:1" stored on top
     };
     const Case cases[] = {
-        { "a byte that starts no character", "\xFF:", "x:1\r\n\xFF:\r\n" },
-        { "one bad line among good ones", "mastertune:0.5\n\xFF:x\r\ndetune1:0.3\n",
-          "mastertune:0.5\r\ndetune1:0.3\r\nx:1\r\n\xFF:x\r\n" },
-        { "bad bytes in the value", "a:\xC0\xAF\nb:1", "b:1\r\nx:1\r\na:\xC0\xAF\r\n" },
-        { "a NUL inside the key", std::string ("ke\0y:v\nc:2", 10), "c:2\r\nx:1\r\n" + std::string ("ke\0y:v\r\n", 8) },
-        { "a character cut at the end", "d:\xE2\x82", "x:1\r\nd:\xE2\x82\r\n" },
-        { "a surrogate", "e:\xED\xA0\x80\nf:\xC3\xA9", "f:\xC3\xA9\r\nx:1\r\ne:\xED\xA0\x80\r\n" },
+        {"a byte that starts no character", "\xFF:", "x:1\r\n\xFF:\r\n"},
+        {"one bad line among good ones", "mastertune:0.5\n\xFF:x\r\ndetune1:0.3\n",
+         "mastertune:0.5\r\ndetune1:0.3\r\nx:1\r\n\xFF:x\r\n"},
+        {"bad bytes in the value", "a:\xC0\xAF\nb:1", "b:1\r\nx:1\r\na:\xC0\xAF\r\n"},
+        {"a NUL inside the key", std::string("ke\0y:v\nc:2", 10), "c:2\r\nx:1\r\n" + std::string("ke\0y:v\r\n", 8)},
+        {"a character cut at the end", "d:\xE2\x82", "x:1\r\nd:\xE2\x82\r\n"},
+        {"a surrogate", "e:\xED\xA0\x80\nf:\xC3\xA9", "f:\xC3\xA9\r\nx:1\r\ne:\xED\xA0\x80\r\n"},
     };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE (c.fault);
-        writeBytes (prefsPath(), c.bytes);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        writeBytes(prefsPath(), c.bytes);
         {
             jucePreferencesManagerImplementation preferences;
-            preferences.load (prefsFile());
-            preferences.setValue ("x", 1);
-            ASSERT_TRUE (preferences.save());
+            preferences.load(prefsFile());
+            preferences.setValue("x", 1);
+            ASSERT_TRUE(preferences.save());
         }
-        EXPECT_EQ (readBytes (prefsPath()), c.written);
+        EXPECT_EQ(readBytes(prefsPath()), c.written);
     }
 
     // Random bytes: writing back what was loaded and kept, and loading that again, changes nothing.
-    writeBytes (prefsPath(), randomBytes);
+    writeBytes(prefsPath(), randomBytes);
     jucePreferencesManagerImplementation first;
-    first.load (prefsFile());
-    first.setValue ("x", 1);
-    ASSERT_TRUE (first.save());
-    const std::string written = readBytes (prefsPath());
+    first.load(prefsFile());
+    first.setValue("x", 1);
+    ASSERT_TRUE(first.save());
+    const std::string written = readBytes(prefsPath());
     jucePreferencesManagerImplementation second;
-    second.load (prefsFile());
-    EXPECT_EQ (second.getAllProperties(), first.getAllProperties());
-    second.setValue ("y", 2);
-    ASSERT_TRUE (second.save());
-    EXPECT_EQ (readBytes (prefsPath()).size(), written.size() + 5) << "one pair more, nothing else";
+    second.load(prefsFile());
+    EXPECT_EQ(second.getAllProperties(), first.getAllProperties());
+    second.setValue("y", 2);
+    ASSERT_TRUE(second.save());
+    EXPECT_EQ(readBytes(prefsPath()).size(), written.size() + 5) << "one pair more, nothing else";
 }
 
 // A folder or a named pipe named like the file: loading returns at once with nothing, and a save
 // fails without touching what is there.
-TEST_F (PreferencesTest, FolderOrPipeInPlaceOfTheFileIsNeitherReadNorReplaced)
-{
-    const auto makeFolder = [] (const std::filesystem::path& path) { std::filesystem::create_directories (path / "inside"); };
-    const auto makePipe = [] (const std::filesystem::path& path) { ASSERT_EQ (::mkfifo (path.c_str(), 0600), 0); };
-    for (const auto& make : { std::function<void (const std::filesystem::path&)> (makeFolder),
-                              std::function<void (const std::filesystem::path&)> (makePipe) })
-    {
-        std::filesystem::remove_all (prefsPath());
-        std::filesystem::create_directories (folder.dataFolder());
-        make (prefsPath());
-        const auto type = std::filesystem::status (prefsPath()).type();
+TEST_F(PreferencesTest, FolderOrPipeInPlaceOfTheFileIsNeitherReadNorReplaced) {
+    const auto makeFolder = [](const std::filesystem::path& path) {
+        std::filesystem::create_directories(path / "inside");
+    };
+    const auto makePipe = [](const std::filesystem::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); };
+    for (const auto& make : {std::function<void(const std::filesystem::path&)>(makeFolder),
+                             std::function<void(const std::filesystem::path&)>(makePipe)}) {
+        std::filesystem::remove_all(prefsPath());
+        std::filesystem::create_directories(folder.dataFolder());
+        make(prefsPath());
+        const auto type = std::filesystem::status(prefsPath()).type();
 
         const auto start = std::chrono::steady_clock::now();
         jucePreferencesManagerImplementation preferences;
-        preferences.load (prefsFile());
-        EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (1));
-        EXPECT_EQ (preferences.getAllProperties().size(), 0);
+        preferences.load(prefsFile());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_EQ(preferences.getAllProperties().size(), 0);
 
-        preferences.setValue ("windowheight", 608);
-        EXPECT_FALSE (preferences.save());
-        EXPECT_EQ (std::filesystem::status (prefsPath()).type(), type);
-        EXPECT_EQ (std::distance (std::filesystem::directory_iterator (folder.dataFolder()), {}), 1)
+        preferences.setValue("windowheight", 608);
+        EXPECT_FALSE(preferences.save());
+        EXPECT_EQ(std::filesystem::status(prefsPath()).type(), type);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.dataFolder()), {}), 1)
             << "no file beside it either";
-        preferences.removeValue ("windowheight"); // so the destructor has nothing to write
+        preferences.removeValue("windowheight");  // so the destructor has nothing to write
     }
 }
 
 // 100,000 keys load (in linear time; quadratic took minutes) and are written back in their order,
 // a repeated key in other case keeping its place and spelling; a second load adds nothing new.
-TEST_F (PreferencesTest, ManyKeysKeepTheirOrder)
-{
+TEST_F(PreferencesTest, ManyKeysKeepTheirOrder) {
     constexpr int kKeys = 100000;
     std::string text, expected;
-    for (int i = 0; i < kKeys; ++i)
-    {
-        text += "key" + std::to_string (i) + ":" + std::to_string (i) + "\n";
-        expected += "key" + std::to_string (i) + ":" + (i == 5 ? std::string ("again") : std::to_string (i)) + "\r\n";
+    for (int i = 0; i < kKeys; ++i) {
+        text += "key" + std::to_string(i) + ":" + std::to_string(i) + "\n";
+        expected += "key" + std::to_string(i) + ":" + (i == 5 ? std::string("again") : std::to_string(i)) + "\r\n";
     }
     text += "KEY5:again\n";
-    writeBytes (prefsPath(), text);
+    writeBytes(prefsPath(), text);
 
     jucePreferencesManagerImplementation preferences;
-    preferences.load (prefsFile());
-    EXPECT_EQ (preferences.getAllProperties().size(), kKeys);
-    EXPECT_EQ (preferences.getValue ("key5"), "again");
-    preferences.setValue ("last", 1);
-    ASSERT_TRUE (preferences.save());
-    EXPECT_EQ (readBytes (prefsPath()), expected + "last:1\r\n");
+    preferences.load(prefsFile());
+    EXPECT_EQ(preferences.getAllProperties().size(), kKeys);
+    EXPECT_EQ(preferences.getValue("key5"), "again");
+    preferences.setValue("last", 1);
+    ASSERT_TRUE(preferences.save());
+    EXPECT_EQ(readBytes(prefsPath()), expected + "last:1\r\n");
 
-    preferences.load (prefsFile());
-    EXPECT_EQ (preferences.getAllProperties().size(), kKeys + 1);
-    preferences.setValue ("later", 2);
-    ASSERT_TRUE (preferences.save());
-    EXPECT_EQ (readBytes (prefsPath()), expected + "last:1\r\nlater:2\r\n");
+    preferences.load(prefsFile());
+    EXPECT_EQ(preferences.getAllProperties().size(), kKeys + 1);
+    preferences.setValue("later", 2);
+    ASSERT_TRUE(preferences.save());
+    EXPECT_EQ(readBytes(prefsPath()), expected + "last:1\r\nlater:2\r\n");
 }
 
-TEST_F (PreferencesTest, SharedStoreIsSavedWhenReleasedAndKeepsTuningAcrossInstances)
-{
+TEST_F(PreferencesTest, SharedStoreIsSavedWhenReleasedAndKeepsTuningAcrossInstances) {
     ProgramRecord record = makeDefaultProgramRecord();
     record.masterTune = 0.1f;
     record.popupOver = 1.0f;
-    getPreferences()->load (prefsFile());
-    loadTuningPreferences (record);
-    EXPECT_EQ (record.masterTune, 0.5f) << "missing keys give neutral tunes";
-    for (float tune : record.voiceTune)
-        EXPECT_EQ (tune, 0.5f);
-    EXPECT_EQ (record.popupOver, 0.0f);
-    EXPECT_EQ (record.popupClick, 0.0f);
+    getPreferences()->load(prefsFile());
+    loadTuningPreferences(record);
+    EXPECT_EQ(record.masterTune, 0.5f) << "missing keys give neutral tunes";
+    for (float tune : record.voiceTune) EXPECT_EQ(tune, 0.5f);
+    EXPECT_EQ(record.popupOver, 0.0f);
+    EXPECT_EQ(record.popupClick, 0.0f);
 
     record.voiceTune[2] = 0.75f;
     record.popupClick = 1.0f;
-    saveTuningPreferences (record);
-    EXPECT_EQ (getPreferences()->getDoubleValue ("detune3", 0.0), 0.75);
+    saveTuningPreferences(record);
+    EXPECT_EQ(getPreferences()->getDoubleValue("detune3", 0.0), 0.75);
     releasePreferences();
-    EXPECT_NE (readBytes (prefsPath()).find ("detune3:0.75\r\n"), std::string::npos);
+    EXPECT_NE(readBytes(prefsPath()).find("detune3:0.75\r\n"), std::string::npos);
 
     ProgramRecord next = makeDefaultProgramRecord();
-    getPreferences()->load (prefsFile());
-    loadTuningPreferences (next);
-    EXPECT_EQ (next.voiceTune[2], 0.75f);
-    EXPECT_EQ (next.voiceTune[3], 0.5f);
-    EXPECT_EQ (next.popupClick, 1.0f);
+    getPreferences()->load(prefsFile());
+    loadTuningPreferences(next);
+    EXPECT_EQ(next.voiceTune[2], 0.75f);
+    EXPECT_EQ(next.voiceTune[3], 0.5f);
+    EXPECT_EQ(next.popupClick, 1.0f);
 }
 
-TEST (PatchAllocationTest, FreePatchComesFromTheVoicesNotFromAStaleCount)
-{
-    struct Case
-    {
+TEST(PatchAllocationTest, FreePatchComesFromTheVoicesNotFromAStaleCount) {
+    struct Case {
         float patches[kProgramVoiceCount];
-        int countBefore; // what the last load may have left
+        int countBefore;  // what the last load may have left
         int expected;
         int countAfter;
     };
     const Case cases[] = {
-        { { 0, 0, 1, 2, 3, 4, 5, 6 }, 7, 7, 7 },
-        { { 0, 1, 2, 3, 4, 5, 6, 7 }, 8, -1, 8 },
-        { { 0, 0, 0, 0, 0, 0, 0, 0 }, 8, 1, 1 }, // eight Patch files were read, voices share since
-        { { 3, 3, 3, 3, 3, 3, 3, 3 }, 0, 0, 1 },
-        { { 9, 1, 2, 3, 4, 5, 6, 0 }, 0, -1, 8 }, // 9 plays patch 7
+        {{0, 0, 1, 2, 3, 4, 5, 6}, 7, 7, 7}, {{0, 1, 2, 3, 4, 5, 6, 7}, 8, -1, 8},
+        {{0, 0, 0, 0, 0, 0, 0, 0}, 8, 1, 1},  // eight Patch files were read, voices share since
+        {{3, 3, 3, 3, 3, 3, 3, 3}, 0, 0, 1}, {{9, 1, 2, 3, 4, 5, 6, 0}, 0, -1, 8},  // 9 plays patch 7
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         ProgramRecord record = makeDefaultProgramRecord();
-        std::copy (std::begin (c.patches), std::end (c.patches), record.NUM_PATCH_VOIE);
-        for (VoiceBlock& block : record.patches)
-            block.DETUNE = 0.9f;
+        std::copy(std::begin(c.patches), std::end(c.patches), record.NUM_PATCH_VOIE);
+        for (VoiceBlock& block : record.patches) block.DETUNE = 0.9f;
         int count = c.countBefore;
-        const int patch = assignFreePatch (record, count);
-        EXPECT_EQ (patch, c.expected);
-        EXPECT_EQ (count, c.countAfter);
+        const int patch = assignFreePatch(record, count);
+        EXPECT_EQ(patch, c.expected);
+        EXPECT_EQ(count, c.countAfter);
         for (int p = 0; p < kPatchCount; ++p)
-            EXPECT_EQ (record.patches[p].DETUNE == 0.9f, p != patch) << "only the allocated block is reset";
-        if (patch >= 0)
-        {
-            EXPECT_FALSE (isPatchInUse (record, patch));
+            EXPECT_EQ(record.patches[p].DETUNE == 0.9f, p != patch) << "only the allocated block is reset";
+        if (patch >= 0) {
+            EXPECT_FALSE(isPatchInUse(record, patch));
         }
     }
 }
 
-} // namespace
-} // namespace obel
+}  // namespace
+}  // namespace obel

@@ -47,13 +47,9 @@ using vsthost::RecordingHost;
 const std::string kStereoPath = OBEL_STEREO_PLUGIN_PATH;
 constexpr float kFileTolerance = 1e-5f;  // the patch files keep seven significant digits
 
-float* wordOf(ProgramRecord& record, int id) {
-    return parameterWord(record, id);
-}
+float* wordOf(ProgramRecord& record, int id) { return parameterWord(record, id); }
 
-float valueOf(const ProgramRecord& record, int id) {
-    return *parameterWord(const_cast<ProgramRecord&>(record), id);
-}
+float valueOf(const ProgramRecord& record, int id) { return *parameterWord(const_cast<ProgramRecord&>(record), id); }
 
 // A default program with a few host parameters of its own.
 ProgramRecord soundWith(float level) {
@@ -87,7 +83,8 @@ protected:
             int listenFrequency = 0;
             PatchIdentifiers identifiers(written, listenFrequency, wordOf);
             const int p = database.getBank(b)->subBankAt(0)->findPreset(name);
-            ASSERT_EQ(PatchFileWriter(identifiers, {database, b, 0, p}).writeProgram("Strings", "Pads", name, nullptr), 0);
+            ASSERT_EQ(PatchFileWriter(identifiers, {database, b, 0, p}).writeProgram("Strings", "Pads", name, nullptr),
+                      0);
         }
         PresetDatabase::release();
     }
@@ -100,14 +97,14 @@ protected:
     std::unique_ptr<Obelv> makeInstance() {
         RecordingHost::LoadingScope scope(host);
         auto instance = std::make_unique<Obelv>(&RecordingHost::callback, kStereoVariant, makeObelvEdit);
-        __atomic_store_n(&instance->getAeffect()->user, static_cast<void*>(&host), __ATOMIC_RELEASE);  // the plug-in may already call back
+        __atomic_store_n(&instance->getAeffect()->user, static_cast<void*>(&host),
+                         __ATOMIC_RELEASE);  // the plug-in may already call back
         return instance;
     }
 
     std::filesystem::path presetFolderOf(const std::string& presetName) const {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path("save")))
-            if (entry.path().filename() == "NomInstrument" &&
-                test::readBytes(entry.path()).rfind(presetName, 0) == 0)
+            if (entry.path().filename() == "NomInstrument" && test::readBytes(entry.path()).rfind(presetName, 0) == 0)
                 return entry.path().parent_path();
         return {};
     }
@@ -151,7 +148,8 @@ TEST_F(ProgramSelectionTest, MapPresetIdNamesThePlaceOfThePresetsFiles) {
     const std::int32_t mapped = instance->soundMap().currentMapPresetId();
     EXPECT_EQ(instance->soundMap().getBankName(mapped), "Strings");
     EXPECT_EQ(instance->soundMap().getPresetName(mapped), instance->soundMap().getPresetName(shown));
-    EXPECT_EQ(std::string(instance->programs().programRecord().programPath), "All/Pads/" + instance->soundMap().getPresetName(mapped));
+    EXPECT_EQ(std::string(instance->programs().programRecord().programPath),
+              "All/Pads/" + instance->soundMap().getPresetName(mapped));
 
     instance->selectProgram(unpackPresetId(mapped).bank, unpackPresetId(mapped).subBank, unpackPresetId(mapped).preset);
     EXPECT_EQ(instance->soundMap().currentMapPresetId(), mapped);
@@ -186,7 +184,8 @@ TEST_F(ProgramSelectionTest, MidiProgramChangeInARenderSwitchesPreset) {
         ASSERT_TRUE(eventually([&] {
             plugin.render({}, 256, 256);
             return presetOfChunk(plugin) != before;
-        })) << "still " << before;
+        })) << "still "
+            << before;
         const std::string now = presetOfChunk(plugin);
         ASSERT_EQ(sounds.count(now), 1u) << now;
         expectSound([&](int id) { return plugin.getParameter(id); }, sounds[now]);
@@ -514,7 +513,8 @@ TEST_F(ProgramSelectionTest, AttributeLinesSurviveLoadSaveAndBankExchange) {
     }
     int carrying = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path("save")))
-        if (entry.path().filename() == "Parametres" && test::readBytes(entry.path()).find(attributeLines) != std::string::npos)
+        if (entry.path().filename() == "Parametres" &&
+            test::readBytes(entry.path()).find(attributeLines) != std::string::npos)
             ++carrying;
     EXPECT_EQ(carrying, 2) << "the original and its imported copy";
 }
@@ -629,7 +629,6 @@ TEST_F(ProgramSelectionTest, ChunkTuningDoesNotBecomeThePlayersTuning) {
     EXPECT_EQ(instance->programs().programRecord().voiceTune[1], 0.625f);
 }
 
-
 // ---- Chunks, restores and program loads on several threads ----
 
 // A chunk without its three selection words: a MIDI program change stores them on the audio thread
@@ -683,7 +682,8 @@ TEST_F(ProgramSelectionTest, ChunksTakenDuringMidiProgramChangesAreWholeRecords)
     for (const std::vector<char>& chunk : mixed) {
         ProgramRecord state{};
         std::memcpy(&state, chunk.data(), std::min(chunk.size(), sizeof state));
-        ADD_FAILURE() << "a chunk that is no whole record: path " << std::string(state.programPath, strnlen(state.programPath, sizeof state.programPath))
+        ADD_FAILURE() << "a chunk that is no whole record: path "
+                      << std::string(state.programPath, strnlen(state.programPath, sizeof state.programPath))
                       << ", parameter 3 = " << valueOf(state, 3);
     }
 }

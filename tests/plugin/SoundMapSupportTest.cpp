@@ -29,9 +29,7 @@ namespace {
 
 using vsthost::RecordingHost;
 
-float* wordOf(ProgramRecord& record, int id) {
-    return parameterWord(record, id);
-}
+float* wordOf(ProgramRecord& record, int id) { return parameterWord(record, id); }
 
 // Records the ids and values the plug-in sends to its parameter entry, then lets them run as usual.
 class RecordingEntry : public InstrumentEntry {
@@ -97,7 +95,8 @@ protected:
             for (int id : kSoundIds) *wordOf(sound, id) = entry.level;
             int listenFrequency = 0;
             PatchIdentifiers identifiers(sound, listenFrequency, wordOf);
-            ASSERT_EQ(PatchFileWriter(identifiers, {database, b, s, p}).writeProgram(bank, subBank, preset, nullptr), 0);
+            ASSERT_EQ(PatchFileWriter(identifiers, {database, b, s, p}).writeProgram(bank, subBank, preset, nullptr),
+                      0);
         }
         extendLibrary(database);
         PresetDatabase::release();
@@ -195,6 +194,7 @@ TEST_F(SoundMapSupportTest, SelectingAPresetLoadsItsSound) {
 }
 
 TEST_F(SoundMapSupportTest, CategoryTableHoldsExactNames) {
+    // clang-format off
     const std::pair<const char*, int> cases[] = {
         {"Pads", 1}, {"Bass", 2}, {"Basses", 2}, {"Basses2", 2}, {"KX_Basses", 2}, {"Leads", 3},
         {"KX_Leads", 3}, {"Effects", 4}, {"EFX", 4}, {"SFX", 4}, {"FM", 5}, {"Synth", 5}, {"Brass", 6},
@@ -203,7 +203,9 @@ TEST_F(SoundMapSupportTest, CategoryTableHoldsExactNames) {
         {"KX_Arpeggio", 8}, {"Sequenced", 8}, {"Sequences", 8}, {"Sequences_arp", 8}, {"Tarvik", 9},
         {"Guitar", 10}, {"Guitars", 10}, {"Keyboards", 11}, {"Organ", 11}, {"KX_Keyboards", 11},
         {"pads", 0}, {"Pad", 0}, {"Strings", 0}, {"", 0}, {"Organ ", 0}};
-    for (const auto& [name, category] : cases) EXPECT_EQ(plugin->soundMap().categoryOf(name), category) << '"' << name << '"';
+    // clang-format on
+    for (const auto& [name, category] : cases)
+        EXPECT_EQ(plugin->soundMap().categoryOf(name), category) << '"' << name << '"';
 }
 
 TEST_F(SoundMapSupportTest, ProgramBlocksRoundTripWithoutTouchingTheCurrentProgram) {
@@ -259,7 +261,7 @@ TEST_F(SoundMapSupportTest, DefaultProgramHasItsOwnTuningAndPopupWords) {
 }
 
 TEST_F(SoundMapSupportTest, ParameterEnumerationFollowsTheRangeTable) {
-    const std::pair<int, int> cases[] = {{-5, 0}, {0, 1}, {61, 62}, {548, 1000}, {1043, 1044},
+    const std::pair<int, int> cases[] = {{-5, 0},      {0, 1},     {61, 62},  {548, 1000}, {1043, 1044},
                                          {1351, 2000}, {2000, -1}, {700, -1}, {2050, -1}};
     for (const auto& [index, next] : cases) EXPECT_EQ(map().nextMapParameter(index), next) << index;
 
@@ -273,11 +275,11 @@ TEST_F(SoundMapSupportTest, ParameterEnumerationFollowsTheRangeTable) {
 
 TEST_F(SoundMapSupportTest, WeightsKindsAndLiveMorphSpotValues) {
     const std::pair<int, float> weights[] = {
-        {4, 18.0f}, {2, 16.0f}, {51, 16.0f}, {12, 15.0f}, {8, 12.0f}, {10, 10.0f}, {24, 9.0f}, {49, 8.0f},
-        {20, 4.5f}, {43, 4.0f}, {47, 3.0f}, {52, 0.0f}, {61, 0.0f}, {66, 0.0f}, {495, 0.0f}, {500, 1.0f},
-        {530, 1.0f}, {517, 2.0f}, {521, 2.0f}, {496, 1.5f}, {546, 1.5f}, {548, 1.5f}, {1000, 16.0f},
-        {1013, 16.0f}, {1004, 8.0f}, {1023, 8.0f}, {1006, 6.0f}, {1016, 6.0f}, {1009, 3.0f},
-        {1017, 3.0f}, {1024, 0.0f}, {1050, 0.0f}, {2000, 0.0f}, {-1, 0.0f}};
+        {4, 18.0f},   {2, 16.0f},    {51, 16.0f},   {12, 15.0f},  {8, 12.0f},   {10, 10.0f},  {24, 9.0f},
+        {49, 8.0f},   {20, 4.5f},    {43, 4.0f},    {47, 3.0f},   {52, 0.0f},   {61, 0.0f},   {66, 0.0f},
+        {495, 0.0f},  {500, 1.0f},   {530, 1.0f},   {517, 2.0f},  {521, 2.0f},  {496, 1.5f},  {546, 1.5f},
+        {548, 1.5f},  {1000, 16.0f}, {1013, 16.0f}, {1004, 8.0f}, {1023, 8.0f}, {1006, 6.0f}, {1016, 6.0f},
+        {1009, 3.0f}, {1017, 3.0f},  {1024, 0.0f},  {1050, 0.0f}, {2000, 0.0f}, {-1, 0.0f}};
     for (const auto& [id, weight] : weights) EXPECT_FLOAT_EQ(map().getParameterWeight(id), weight) << id;
 
     // Choices take the heaviest source's value: coarse tunings, every extended switch, mode and
@@ -287,8 +289,8 @@ TEST_F(SoundMapSupportTest, WeightsKindsAndLiveMorphSpotValues) {
                                          {1050, 1}, {1351, 1},    {2000, 1},        {-1, 0}};
     for (const auto& [id, mode] : modes) EXPECT_EQ(map().getMorphMode(id), mode) << id;
 
-    const std::pair<int, bool> live[] = {{0, true}, {62, true}, {548, true}, {549, false}, {1000, false},
-                                         {2000, false}, {-1, false}};
+    const std::pair<int, bool> live[] = {{0, true},     {62, true},    {548, true}, {549, false},
+                                         {1000, false}, {2000, false}, {-1, false}};
     for (const auto& [id, expected] : live) EXPECT_EQ(map().isLiveMorphParameter(id), expected) << id;
 }
 
@@ -367,7 +369,8 @@ std::vector<std::int32_t> resentIds(int line, int patch) {
 
 float lineWord(const ProgramRecord& record, int patch, int line, std::size_t offset) {
     float value;
-    std::memcpy(&value, reinterpret_cast<const unsigned char*>(&record.patches[patch].lines[line]) + offset, sizeof value);
+    std::memcpy(&value, reinterpret_cast<const unsigned char*>(&record.patches[patch].lines[line]) + offset,
+                sizeof value);
     return value;
 }
 
@@ -399,7 +402,8 @@ TEST_F(SoundMapSupportTest, PanelPresetVoicesWriteTheirColumnsAndReachTheVoices)
             EXPECT_EQ(after.patches[patch].OSC1_SYNCHRO, 0.0f);
             EXPECT_EQ(after.patches[patch].OSC2_DERIVE, 0.0f);
             EXPECT_EQ(std::memcmp(&after.patches[patch].lines[1 - line], &before.patches[patch].lines[1 - line],
-                                  sizeof(VoiceLine)), 0)
+                                  sizeof(VoiceLine)),
+                      0)
                 << "the other line is untouched";
 
             std::vector<std::int32_t> sent;
@@ -429,7 +433,8 @@ TEST_F(SoundMapSupportTest, PanelLineIsSavedAndRestored) {
         VoiceLine expected = saved;
         expected.LFO_WAVE = 1.0f;
         expected.LFO_TRIGG = expected.LFO_SYNC = expected.FILTRE_TYPE = 0.0f;
-        EXPECT_EQ(std::memcmp(&expected, &plugin->programs().programRecord().patches[patch].lines[line], sizeof expected), 0);
+        EXPECT_EQ(
+            std::memcmp(&expected, &plugin->programs().programRecord().patches[patch].lines[line], sizeof expected), 0);
     }
 }
 

@@ -12,137 +12,116 @@
 #include <sstream>
 #include <memory>
 
-namespace obel
-{
-namespace
-{
+namespace obel {
+namespace {
 
 namespace fs = std::filesystem;
 using test::chunk;
 using test::readBytes;
 using test::writeBytes;
 
-const std::string nul (1, '\0');
+const std::string nul(1, '\0');
 
 // The fixture library with real preset content: header lines, an attribute, packed values
 // spread over four lines, patch files in several spellings, and a file that is no patch.
-void writePresetContent (const test::TempDataFolder& folder)
-{
-    writeBytes (folder.path ("save/P0/B0/I0/Parametres"),
-                "Nom du fichier      : Strings\nNom de la banque    : Pads\nNom de l'instrument : Warm\n"
-                "@ATTR mood=dark\nVOLUME 5.000000e-01\nNUM_PATCH_VOIE1 0\nNUM_PATCH_VOIE2 1\n");
-    writeBytes (folder.path ("save/P0/B0/I0/Patch1"), "CUTOFF 2.500000e-01\nOSC1_WIDTH 12\nOSC1_WIDTH 300\n");
-    writeBytes (folder.path ("save/P0/B0/I0/PATCH2"), "CUTOFF 1.000000e+00\n");
-    writeBytes (folder.path ("save/P0/B0/I0/patchwork"), "X 1\n");
-    writeBytes (folder.path ("save/P0/B0/I0/Notes.txt"), "not a patch\n");
-    writeBytes (folder.path ("save/P0/B0/I1/Patch1"), "A 1\n");
-    writeBytes (folder.path ("save/P0/B1/I0/Parametres"), "Nom du fichier      : Strings\n# comment\nVOLUME 1.0\n");
-    writeBytes (folder.path ("save/P0/B1/I0/Patch1"), "A 1\n");
+void writePresetContent(const test::TempDataFolder& folder) {
+    writeBytes(folder.path("save/P0/B0/I0/Parametres"),
+               "Nom du fichier      : Strings\nNom de la banque    : Pads\nNom de l'instrument : Warm\n"
+               "@ATTR mood=dark\nVOLUME 5.000000e-01\nNUM_PATCH_VOIE1 0\nNUM_PATCH_VOIE2 1\n");
+    writeBytes(folder.path("save/P0/B0/I0/Patch1"), "CUTOFF 2.500000e-01\nOSC1_WIDTH 12\nOSC1_WIDTH 300\n");
+    writeBytes(folder.path("save/P0/B0/I0/PATCH2"), "CUTOFF 1.000000e+00\n");
+    writeBytes(folder.path("save/P0/B0/I0/patchwork"), "X 1\n");
+    writeBytes(folder.path("save/P0/B0/I0/Notes.txt"), "not a patch\n");
+    writeBytes(folder.path("save/P0/B0/I1/Patch1"), "A 1\n");
+    writeBytes(folder.path("save/P0/B1/I0/Parametres"), "Nom du fichier      : Strings\n# comment\nVOLUME 1.0\n");
+    writeBytes(folder.path("save/P0/B1/I0/Patch1"), "A 1\n");
 }
 
-bool isNameFile (const std::string& name)
-{
+bool isNameFile(const std::string& name) {
     return name == "NomPreset" || name == "NomBanque" || name == "NomInstrument";
 }
 
 // The spellings the fixture uses: Patch1, PATCH2, patchwork.
-bool isFixturePatchFile (const std::string& name)
-{
-    return name.rfind ("Patch", 0) == 0 || name.rfind ("PATCH", 0) == 0 || name.rfind ("patch", 0) == 0;
+bool isFixturePatchFile(const std::string& name) {
+    return name.rfind("Patch", 0) == 0 || name.rfind("PATCH", 0) == 0 || name.rfind("patch", 0) == 0;
 }
 
 // What the library reads from a folder: name files as their first word, Parametres without its
 // header lines, patch files byte for byte; other files are not part of a preset.
-std::map<std::string, std::string> libraryContent (const fs::path& root)
-{
+std::map<std::string, std::string> libraryContent(const fs::path& root) {
     std::map<std::string, std::string> content;
-    for (const auto& entry : fs::recursive_directory_iterator (root))
-    {
-        const auto relative = fs::relative (entry.path(), root).string();
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const auto relative = fs::relative(entry.path(), root).string();
         const auto name = entry.path().filename().string();
         if (entry.is_directory())
             content[relative + "/"] = {};
-        else if (isNameFile (name))
-        {
-            const auto bytes = readBytes (entry.path());
+        else if (isNameFile(name)) {
+            const auto bytes = readBytes(entry.path());
             std::size_t end = 0;
-            while (end < bytes.size() && bytes[end] >= '!' && bytes[end] <= 'z')
-                ++end;
-            content[relative] = bytes.substr (0, end);
-        }
-        else if (name == "Parametres")
-        {
-            std::istringstream lines (readBytes (entry.path()));
+            while (end < bytes.size() && bytes[end] >= '!' && bytes[end] <= 'z') ++end;
+            content[relative] = bytes.substr(0, end);
+        } else if (name == "Parametres") {
+            std::istringstream lines(readBytes(entry.path()));
             std::string kept;
-            for (std::string line; std::getline (lines, line);)
-                if (line.rfind ("Nom ", 0) != 0 && line.rfind ("#", 0) != 0)
-                    kept += line + "\n";
+            for (std::string line; std::getline(lines, line);)
+                if (line.rfind("Nom ", 0) != 0 && line.rfind("#", 0) != 0) kept += line + "\n";
             content[relative] = kept;
-        }
-        else if (isFixturePatchFile (name))
-            content[relative] = readBytes (entry.path());
+        } else if (isFixturePatchFile(name))
+            content[relative] = readBytes(entry.path());
     }
     return content;
 }
 
-class BankFileTest : public ::testing::Test
-{
+class BankFileTest : public ::testing::Test {
 protected:
-    BankFileTest()
-    {
-        test::writeFixtureLibrary (folder);
-        fs::remove_all (folder.path ("save/P3")); // the bank hidden behind the gap: see OutOfStep below
-        writePresetContent (folder);
+    BankFileTest() {
+        test::writeFixtureLibrary(folder);
+        fs::remove_all(folder.path("save/P3"));  // the bank hidden behind the gap: see OutOfStep below
+        writePresetContent(folder);
         instrument = std::make_unique<test::MinimalInstrument>();
     }
 
-    ~BankFileTest() override
-    {
-        setFileIOFactory (nullptr);
+    ~BankFileTest() override {
+        setFileIOFactory(nullptr);
         instrument.reset();
         VstInstPresetInterface::releaseDatabase();
     }
 
     PresetDatabase& database() { return *PresetDatabase::instance(); }
     const PathSettings& settings() const { return instrument->getPathSettings(); }
-    fs::path bankFolder (const std::string& name)
-    {
-        return folder.path ("save/P" + std::to_string (database().findBank (name)));
+    fs::path bankFolder(const std::string& name) {
+        return folder.path("save/P" + std::to_string(database().findBank(name)));
     }
 
     // Exports at the current selection into a file outside the data folder; the bytes written.
-    std::string exportBytes (int level, int* result = nullptr)
-    {
+    std::string exportBytes(int level, int* result = nullptr) {
         const auto path = folder.root / "out.kvt2";
-        auto io = createFileIO (settings());
-        EXPECT_EQ (io->open (path.c_str(), "wb"), kFileOk);
-        const int exported = level == kExportWholeBank ? instrument->exportBank (io.get())
-                             : level == kExportSubBank ? instrument->exportSubBank (io.get())
-                                                       : instrument->exportPreset (io.get());
+        auto io = createFileIO(settings());
+        EXPECT_EQ(io->open(path.c_str(), "wb"), kFileOk);
+        const int exported = level == kExportWholeBank ? instrument->exportBank(io.get())
+                             : level == kExportSubBank ? instrument->exportSubBank(io.get())
+                                                       : instrument->exportPreset(io.get());
         io->close();
-        if (result != nullptr)
-            *result = exported;
-        return readBytes (path);
+        if (result != nullptr) *result = exported;
+        return readBytes(path);
     }
 
     using Feedback = VstInstPresetInterface::ImportFeedback;
 
-    int importBytes (const std::string& bytes, Feedback feedback = Feedback::messageBox)
-    {
+    int importBytes(const std::string& bytes, Feedback feedback = Feedback::messageBox) {
         const auto path = folder.root / "in.kvt2";
-        writeBytes (path, bytes);
-        auto io = createFileIO (settings());
-        EXPECT_EQ (io->open (path.c_str(), "rb"), kFileOk);
-        const int result = instrument->importBank (io.get(), feedback);
+        writeBytes(path, bytes);
+        auto io = createFileIO(settings());
+        EXPECT_EQ(io->open(path.c_str(), "rb"), kFileOk);
+        const int result = instrument->importBank(io.get(), feedback);
         io->close();
         return result;
     }
 
     // The whole temporary tree except the file handed to the import.
-    std::vector<std::string> treeBesideInput() const
-    {
-        auto tree = test::listTree (folder.root);
-        tree.erase (std::remove (tree.begin(), tree.end(), "in.kvt2"), tree.end());
+    std::vector<std::string> treeBesideInput() const {
+        auto tree = test::listTree(folder.root);
+        tree.erase(std::remove(tree.begin(), tree.end(), "in.kvt2"), tree.end());
         return tree;
     }
 
@@ -151,255 +130,232 @@ protected:
     std::unique_ptr<test::MinimalInstrument> instrument;
 };
 
-TEST_F (BankFileTest, BanksSubBanksAndPresetsComeBackAsTheSameLibraryContent)
-{
-    struct Case
-    {
+TEST_F(BankFileTest, BanksSubBanksAndPresetsComeBackAsTheSameLibraryContent) {
+    struct Case {
         int level;
         int subBank, preset;
-        const char* source;       // exported folder
-        const char* importedPart; // where it lands in the new bank
+        const char* source;        // exported folder
+        const char* importedPart;  // where it lands in the new bank
         int subBanks, presetsInFirst;
     };
     const Case cases[] = {
-        { kExportWholeBank, 0, 0, "save/P0", "", 2, 2 },
-        { kExportSubBank, 1, 0, "save/P0/B1", "B0", 1, 1 },
-        { kExportPreset, 0, 0, "save/P0/B0/I0", "B0/I0", 1, 1 },
+        {kExportWholeBank, 0, 0, "save/P0", "", 2, 2},
+        {kExportSubBank, 1, 0, "save/P0/B1", "B0", 1, 1},
+        {kExportPreset, 0, 0, "save/P0/B0/I0", "B0/I0", 1, 1},
     };
-    auto sourceBank = libraryContent (folder.path ("save/P0"));
+    auto sourceBank = libraryContent(folder.path("save/P0"));
     int imported = 0;
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.source);
-        instrument->selectProgram (0, c.subBank, c.preset);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        instrument->selectProgram(0, c.subBank, c.preset);
         int exported = -1;
-        const auto bytes = exportBytes (c.level, &exported);
-        ASSERT_EQ (exported, 0);
-        ASSERT_EQ (importBytes (bytes), 0);
+        const auto bytes = exportBytes(c.level, &exported);
+        ASSERT_EQ(exported, 0);
+        ASSERT_EQ(importBytes(bytes), 0);
 
         // A factory bank comes back as a user bank under a unique name.
-        const auto name = "Strings" + std::to_string (imported++);
-        const int b = database().findBank (name);
-        ASSERT_GE (b, 0);
-        EXPECT_TRUE (database().isUserBank (b));
-        EXPECT_EQ (database().subBankCount (b), c.subBanks);
-        EXPECT_EQ (database().presetCount (b, 0), c.presetsInFirst);
-        EXPECT_EQ (readBytes (bankFolder (name) / "NomPreset"), name + nul);
+        const auto name = "Strings" + std::to_string(imported++);
+        const int b = database().findBank(name);
+        ASSERT_GE(b, 0);
+        EXPECT_TRUE(database().isUserBank(b));
+        EXPECT_EQ(database().subBankCount(b), c.subBanks);
+        EXPECT_EQ(database().presetCount(b, 0), c.presetsInFirst);
+        EXPECT_EQ(readBytes(bankFolder(name) / "NomPreset"), name + nul);
 
         // Voice files whose names differ from the reader's in letter case only come back
         // under the reader's names.
         std::map<std::string, std::string> expected;
-        for (const auto& [path, bytes] : libraryContent (folder.path (c.source)))
-        {
-            const auto slash = path.rfind ('/') + 1;
-            expected[path.substr (0, slash) + bankfile::canonicalPatchFileName (path.substr (slash))] = bytes;
+        for (const auto& [path, bytes] : libraryContent(folder.path(c.source))) {
+            const auto slash = path.rfind('/') + 1;
+            expected[path.substr(0, slash) + bankfile::canonicalPatchFileName(path.substr(slash))] = bytes;
         }
-        expected.erase ("NomPreset");
-        auto actual = libraryContent (bankFolder (name) / c.importedPart);
-        actual.erase ("NomPreset");
-        EXPECT_EQ (actual, expected);
-        EXPECT_EQ (expected.count ("B0/I0/Notes.txt") + expected.count ("Notes.txt"), 0u);
+        expected.erase("NomPreset");
+        auto actual = libraryContent(bankFolder(name) / c.importedPart);
+        actual.erase("NomPreset");
+        EXPECT_EQ(actual, expected);
+        EXPECT_EQ(expected.count("B0/I0/Notes.txt") + expected.count("Notes.txt"), 0u);
     }
     // The exported bank itself is untouched, and the library on disk reads back the same.
-    EXPECT_EQ (libraryContent (folder.path ("save/P0")), sourceBank);
+    EXPECT_EQ(libraryContent(folder.path("save/P0")), sourceBank);
     const int banks = database().storedBankCount();
     instrument.reset();
     VstInstPresetInterface::releaseDatabase();
-    fs::remove (folder.path ("ambt.dat"));
+    fs::remove(folder.path("ambt.dat"));
     instrument = std::make_unique<test::MinimalInstrument>();
-    EXPECT_EQ (database().storedBankCount(), banks);
-    EXPECT_STREQ (database().presetName (database().findBank ("Strings2"), 0, 0), "Warm");
+    EXPECT_EQ(database().storedBankCount(), banks);
+    EXPECT_STREQ(database().presetName(database().findBank("Strings2"), 0, 0), "Warm");
 }
 
-TEST_F (BankFileTest, APresetExportsAsOneBankOfOneSubBankInChunkOrder)
-{
-    instrument->selectProgram (0, 1, 0);
-    const std::string expected = chunk ("OBEL", "0000") + chunk ("BANK", "Strings") + chunk ("NBSB", "01")
-                                 + chunk ("SBNK", "Leads") + chunk ("NBPR", "01") + chunk ("PRST", "Saw")
-                                 + chunk ("NBPA", "01") + chunk ("PARA", "VOLUME") + chunk ("PARV", "1.0")
-                                 + chunk ("NBPT", "01") + chunk ("PATC", "Patch1") + chunk ("NBPA", "01")
-                                 + chunk ("PARA", "A") + chunk ("PARV", "1");
-    EXPECT_EQ (exportBytes (kExportPreset), expected);
+TEST_F(BankFileTest, APresetExportsAsOneBankOfOneSubBankInChunkOrder) {
+    instrument->selectProgram(0, 1, 0);
+    const std::string expected = chunk("OBEL", "0000") + chunk("BANK", "Strings") + chunk("NBSB", "01") +
+                                 chunk("SBNK", "Leads") + chunk("NBPR", "01") + chunk("PRST", "Saw") +
+                                 chunk("NBPA", "01") + chunk("PARA", "VOLUME") + chunk("PARV", "1.0") +
+                                 chunk("NBPT", "01") + chunk("PATC", "Patch1") + chunk("NBPA", "01") +
+                                 chunk("PARA", "A") + chunk("PARV", "1");
+    EXPECT_EQ(exportBytes(kExportPreset), expected);
 }
 
-TEST_F (BankFileTest, AFailedExportReportsOneAndWritesNothing)
-{
-    EXPECT_EQ (instrument->exportPreset (nullptr), 1);
+TEST_F(BankFileTest, AFailedExportReportsOneAndWritesNothing) {
+    EXPECT_EQ(instrument->exportPreset(nullptr), 1);
 
     // A patch file ending in a name without value fails before any chunk is written.
-    writeBytes (folder.path ("save/P0/B0/I1/Patch2"), "CUTOFF 1.0\nDANGLING\n");
-    instrument->selectProgram (0, 0, 1);
+    writeBytes(folder.path("save/P0/B0/I1/Patch2"), "CUTOFF 1.0\nDANGLING\n");
+    instrument->selectProgram(0, 0, 1);
     int result = 0;
-    EXPECT_EQ (exportBytes (kExportPreset, &result), "");
-    EXPECT_EQ (result, 1);
+    EXPECT_EQ(exportBytes(kExportPreset, &result), "");
+    EXPECT_EQ(result, 1);
 
     // The virtual "All" bank has no folder to export.
-    instrument->selectProgram (database().storedBankCount(), 0, 0);
-    EXPECT_EQ (exportBytes (kExportWholeBank, &result), "");
-    EXPECT_EQ (result, 1);
+    instrument->selectProgram(database().storedBankCount(), 0, 0);
+    EXPECT_EQ(exportBytes(kExportWholeBank, &result), "");
+    EXPECT_EQ(result, 1);
 }
 
-TEST_F (BankFileTest, ImportNamesTheBankUniquelyAndTellsTheListeners)
-{
-    ASSERT_EQ (importBytes (test::brassBankFile ("Mine")), 0);
-    ASSERT_EQ (importBytes (test::brassBankFile ("Mine")), 0);
-    EXPECT_GE (database().findBank ("Mine0"), 0);
-    EXPECT_GE (database().findBank ("Mine1"), 0);
-    EXPECT_EQ (readBytes (bankFolder ("Mine1") / "NomPreset"), "Mine1" + nul);
-    EXPECT_EQ (readBytes (bankFolder ("Mine1") / "B0/I0/Parametres"), "VOLUME 5.000000e-01\n");
-    EXPECT_EQ (readBytes (bankFolder ("Mine1") / "B0/I0/Patch1"), "CUTOFF 2.500000e-01\nOSC1_WIDTH 12\n");
-    EXPECT_EQ (instrument->getBankCount(), 5);
-    EXPECT_TRUE (messages.messages.empty());
+TEST_F(BankFileTest, ImportNamesTheBankUniquelyAndTellsTheListeners) {
+    ASSERT_EQ(importBytes(test::brassBankFile("Mine")), 0);
+    ASSERT_EQ(importBytes(test::brassBankFile("Mine")), 0);
+    EXPECT_GE(database().findBank("Mine0"), 0);
+    EXPECT_GE(database().findBank("Mine1"), 0);
+    EXPECT_EQ(readBytes(bankFolder("Mine1") / "NomPreset"), "Mine1" + nul);
+    EXPECT_EQ(readBytes(bankFolder("Mine1") / "B0/I0/Parametres"), "VOLUME 5.000000e-01\n");
+    EXPECT_EQ(readBytes(bankFolder("Mine1") / "B0/I0/Patch1"), "CUTOFF 2.500000e-01\nOSC1_WIDTH 12\n");
+    EXPECT_EQ(instrument->getBankCount(), 5);
+    EXPECT_TRUE(messages.messages.empty());
 }
 
 // Patch file names from a system that ignores letter case are written under the names the preset
 // reader opens, so the voices they hold are read.
-TEST_F (BankFileTest, PatchNamesInAnyLetterCaseAreWrittenAsTheReaderNamesThem)
-{
-    for (const char* name : { "PATCH1", "patch1", "pAtCh1" })
-    {
-        SCOPED_TRACE (name);
-        auto bytes = test::brassBankFile (std::string ("Case") + name);
-        const auto patc = chunk ("PATC", "Patch1");
-        bytes.replace (bytes.find (patc), patc.size(), chunk ("PATC", name));
-        ASSERT_EQ (importBytes (bytes), 0);
-        const auto presetFolder = bankFolder (std::string ("Case") + name) / "B0/I0";
-        EXPECT_EQ (readBytes (presetFolder / "Patch1"), "CUTOFF 2.500000e-01\nOSC1_WIDTH 12\n");
-        EXPECT_FALSE (fs::exists (presetFolder / name));
+TEST_F(BankFileTest, PatchNamesInAnyLetterCaseAreWrittenAsTheReaderNamesThem) {
+    for (const char* name : {"PATCH1", "patch1", "pAtCh1"}) {
+        SCOPED_TRACE(name);
+        auto bytes = test::brassBankFile(std::string("Case") + name);
+        const auto patc = chunk("PATC", "Patch1");
+        bytes.replace(bytes.find(patc), patc.size(), chunk("PATC", name));
+        ASSERT_EQ(importBytes(bytes), 0);
+        const auto presetFolder = bankFolder(std::string("Case") + name) / "B0/I0";
+        EXPECT_EQ(readBytes(presetFolder / "Patch1"), "CUTOFF 2.500000e-01\nOSC1_WIDTH 12\n");
+        EXPECT_FALSE(fs::exists(presetFolder / name));
     }
-    EXPECT_TRUE (messages.messages.empty());
+    EXPECT_TRUE(messages.messages.empty());
 }
 
 // One fault each, on top of the good file brassBankFile().
-struct HostileFile
-{
+struct HostileFile {
     const char* fault;
     std::string bytes;
 };
 
-std::vector<HostileFile> hostileFiles()
-{
+std::vector<HostileFile> hostileFiles() {
     const auto good = test::brassBankFile();
-    const auto withPatchName = [] (const std::string& name) {
+    const auto withPatchName = [](const std::string& name) {
         auto bytes = test::brassBankFile();
-        const auto patc = chunk ("PATC", "Patch1");
-        return bytes.replace (bytes.find (patc), patc.size(), chunk ("PATC", name));
+        const auto patc = chunk("PATC", "Patch1");
+        return bytes.replace(bytes.find(patc), patc.size(), chunk("PATC", name));
     };
-    const auto replacing = [&good] (const std::string& from, const std::string& to) {
+    const auto replacing = [&good](const std::string& from, const std::string& to) {
         auto bytes = good;
-        return bytes.replace (bytes.find (from), from.size(), to);
+        return bytes.replace(bytes.find(from), from.size(), to);
     };
     std::string garbage;
     unsigned state = 12345;
-    for (int i = 0; i < 700; ++i)
-        garbage += static_cast<char> ((state = state * 1103515245u + 12345u) >> 16);
+    for (int i = 0; i < 700; ++i) garbage += static_cast<char>((state = state * 1103515245u + 12345u) >> 16);
 
     return {
-        { "empty file", "" },
-        { "header chunk only", chunk ("OBEL", "0000") },
-        { "cut inside a payload", good.substr (0, good.size() - 1) },
-        { "cut between chunks", good.substr (0, good.size() - chunk ("PARV", "12").size()) },
-        { "second chunk not BANK", replacing (chunk ("BANK", "Brass"), chunk ("BNAK", "Brass")) },
-        { "no sub-banks", replacing (chunk ("NBSB", "01"), chunk ("NBSB", "00")) },
-        { "sub-bank without presets", replacing (chunk ("NBPR", "01"), chunk ("NBPR", "00")) },
-        { "negative pair count", replacing (chunk ("NBPT", "01"), chunk ("NBPT", "-1")) },
-        { "count that is no number", replacing (chunk ("NBSB", "01"), chunk ("NBSB", "xx")) },
-        { "more presets than the file holds", replacing (chunk ("NBPR", "01"), chunk ("NBPR", "03")) },
-        { "length over 512", replacing (chunk ("PRST", "Stab"), std::string ("PRST\x02\x01") + "Stab") },
-        { "length past the end", replacing (chunk ("PARV", "12"), std::string ("PARV\x01\x00", 6) + "12") },
-        { "patch name climbing out", withPatchName ("../../../escaped") },
-        { "patch name with a separator", withPatchName ("Patch1/../../../../escaped") },
-        { "patch name with a backslash", withPatchName ("Patch1\\..\\escaped") },
-        { "patch name that is a folder reference", withPatchName ("..") },
-        { "patch name of another preset file", withPatchName ("Parametres") },
-        { "empty patch name", withPatchName ("") },
-        { "two patch names that differ in letter case only",
-          replacing (chunk ("NBPT", "01") + chunk ("PATC", "Patch1"),
-                     chunk ("NBPT", "02") + chunk ("PATC", "PATCH1") + chunk ("NBPA", "00") + chunk ("PATC", "patch1")) },
-        { "garbage", garbage },
+        {"empty file", ""},
+        {"header chunk only", chunk("OBEL", "0000")},
+        {"cut inside a payload", good.substr(0, good.size() - 1)},
+        {"cut between chunks", good.substr(0, good.size() - chunk("PARV", "12").size())},
+        {"second chunk not BANK", replacing(chunk("BANK", "Brass"), chunk("BNAK", "Brass"))},
+        {"no sub-banks", replacing(chunk("NBSB", "01"), chunk("NBSB", "00"))},
+        {"sub-bank without presets", replacing(chunk("NBPR", "01"), chunk("NBPR", "00"))},
+        {"negative pair count", replacing(chunk("NBPT", "01"), chunk("NBPT", "-1"))},
+        {"count that is no number", replacing(chunk("NBSB", "01"), chunk("NBSB", "xx"))},
+        {"more presets than the file holds", replacing(chunk("NBPR", "01"), chunk("NBPR", "03"))},
+        {"length over 512", replacing(chunk("PRST", "Stab"), std::string("PRST\x02\x01") + "Stab")},
+        {"length past the end", replacing(chunk("PARV", "12"), std::string("PARV\x01\x00", 6) + "12")},
+        {"patch name climbing out", withPatchName("../../../escaped")},
+        {"patch name with a separator", withPatchName("Patch1/../../../../escaped")},
+        {"patch name with a backslash", withPatchName("Patch1\\..\\escaped")},
+        {"patch name that is a folder reference", withPatchName("..")},
+        {"patch name of another preset file", withPatchName("Parametres")},
+        {"empty patch name", withPatchName("")},
+        {"two patch names that differ in letter case only",
+         replacing(chunk("NBPT", "01") + chunk("PATC", "Patch1"),
+                   chunk("NBPT", "02") + chunk("PATC", "PATCH1") + chunk("NBPA", "00") + chunk("PATC", "patch1"))},
+        {"garbage", garbage},
     };
 }
 
-TEST_F (BankFileTest, HostileFilesImportNothingAndSayWhy)
-{
+TEST_F(BankFileTest, HostileFilesImportNothingAndSayWhy) {
     const auto before = treeBesideInput();
     const int banks = database().storedBankCount();
-    for (const auto& hostile : hostileFiles())
-    {
-        SCOPED_TRACE (hostile.fault);
+    for (const auto& hostile : hostileFiles()) {
+        SCOPED_TRACE(hostile.fault);
         messages.messages.clear();
-        EXPECT_EQ (importBytes (hostile.bytes), 1);
-        EXPECT_EQ (database().storedBankCount(), banks);
-        EXPECT_EQ (treeBesideInput(), before); // no half-written folder, nothing outside
-        EXPECT_EQ (messages.messages, std::vector<std::string> { "Import failed: Your file seems to be corrupted !" });
+        EXPECT_EQ(importBytes(hostile.bytes), 1);
+        EXPECT_EQ(database().storedBankCount(), banks);
+        EXPECT_EQ(treeBesideInput(), before);  // no half-written folder, nothing outside
+        EXPECT_EQ(messages.messages, std::vector<std::string>{"Import failed: Your file seems to be corrupted !"});
     }
     // Quietly for the auto-loader.
     messages.messages.clear();
-    EXPECT_EQ (importBytes ("", Feedback::quiet), 1);
-    EXPECT_TRUE (messages.messages.empty());
+    EXPECT_EQ(importBytes("", Feedback::quiet), 1);
+    EXPECT_TRUE(messages.messages.empty());
 }
 
 // Refuses to open one file for writing, as a full disk or a locked folder would.
-class RefusingFileIO : public CJuceFileIO
-{
+class RefusingFileIO : public CJuceFileIO {
 public:
-    RefusingFileIO (const PathSettings& settings, std::string refusedName)
-        : CJuceFileIO (settings), refused (std::move (refusedName))
-    {
-    }
-    int openInDataFolder (const char* path, const char* mode) override
-    {
-        const std::string text (path);
-        if (std::strchr (mode, 'w') != nullptr && text.size() >= refused.size()
-            && text.compare (text.size() - refused.size(), refused.size(), refused) == 0)
+    RefusingFileIO(const PathSettings& settings, std::string refusedName)
+        : CJuceFileIO(settings), refused(std::move(refusedName)) {}
+    int openInDataFolder(const char* path, const char* mode) override {
+        const std::string text(path);
+        if (std::strchr(mode, 'w') != nullptr && text.size() >= refused.size() &&
+            text.compare(text.size() - refused.size(), refused.size(), refused) == 0)
             return kFileOpenFailed;
-        return CJuceFileIO::openInDataFolder (path, mode);
+        return CJuceFileIO::openInDataFolder(path, mode);
     }
 
 private:
     std::string refused;
 };
 
-TEST_F (BankFileTest, AFailedWriteTakesTheNewFolderBack)
-{
+TEST_F(BankFileTest, AFailedWriteTakesTheNewFolderBack) {
     const auto before = treeBesideInput();
-    for (const char* refused : { "NomPreset", "Parametres", "Patch1" })
-    {
-        SCOPED_TRACE (refused);
+    for (const char* refused : {"NomPreset", "Parametres", "Patch1"}) {
+        SCOPED_TRACE(refused);
         messages.messages.clear();
-        setFileIOFactory ([refused] (const PathSettings& s) { return std::make_unique<RefusingFileIO> (s, refused); });
-        EXPECT_EQ (importBytes (test::brassBankFile()), 1);
-        setFileIOFactory (nullptr);
-        EXPECT_EQ (database().findBank ("Brass"), -1);
-        EXPECT_EQ (treeBesideInput(), before);
-        EXPECT_EQ (messages.messages,
-                   std::vector<std::string> { "Import failed: The bank could not be written into the preset folder." });
+        setFileIOFactory([refused](const PathSettings& s) { return std::make_unique<RefusingFileIO>(s, refused); });
+        EXPECT_EQ(importBytes(test::brassBankFile()), 1);
+        setFileIOFactory(nullptr);
+        EXPECT_EQ(database().findBank("Brass"), -1);
+        EXPECT_EQ(treeBesideInput(), before);
+        EXPECT_EQ(messages.messages,
+                  std::vector<std::string>{"Import failed: The bank could not be written into the preset folder."});
     }
 }
 
-} // namespace
-} // namespace obel
+}  // namespace
+}  // namespace obel
 
-namespace obel
-{
-namespace
-{
+namespace obel {
+namespace {
 
-TEST_F (BankFileTest, AFolderHiddenBehindAGapIsNeverOverwritten)
-{
+TEST_F(BankFileTest, AFolderHiddenBehindAGapIsNeverOverwritten) {
     // P2 is free, P3 holds a bank the library does not know: the first import fills the gap,
     // the second would need P3's folder and is refused without touching it.
     const std::string hidden = "Hidden";
-    writeBytes (folder.path ("save/P3/NomPreset"), hidden);
-    writeBytes (folder.path ("save/P3/B0/NomBanque"), "Gone");
-    ASSERT_EQ (importBytes (test::brassBankFile()), 0);
-    EXPECT_EQ (readBytes (bankFolder ("Brass") / "NomPreset"), "Brass" + nul);
+    writeBytes(folder.path("save/P3/NomPreset"), hidden);
+    writeBytes(folder.path("save/P3/B0/NomBanque"), "Gone");
+    ASSERT_EQ(importBytes(test::brassBankFile()), 0);
+    EXPECT_EQ(readBytes(bankFolder("Brass") / "NomPreset"), "Brass" + nul);
     const auto before = treeBesideInput();
-    EXPECT_EQ (importBytes (test::brassBankFile()), 1);
-    EXPECT_EQ (treeBesideInput(), before);
-    EXPECT_EQ (readBytes (folder.path ("save/P3/NomPreset")), hidden);
-    EXPECT_EQ (database().findBank ("Brass0"), -1);
+    EXPECT_EQ(importBytes(test::brassBankFile()), 1);
+    EXPECT_EQ(treeBesideInput(), before);
+    EXPECT_EQ(readBytes(folder.path("save/P3/NomPreset")), hidden);
+    EXPECT_EQ(database().findBank("Brass0"), -1);
 }
 
-} // namespace
-} // namespace obel
+}  // namespace
+}  // namespace obel

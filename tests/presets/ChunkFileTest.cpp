@@ -6,105 +6,113 @@
 
 #include <gtest/gtest.h>
 
-namespace obel
-{
-namespace
-{
+namespace obel {
+namespace {
 
-class ChunkFileTest : public ::testing::Test
-{
+class ChunkFileTest : public ::testing::Test {
 protected:
     test::TempDataFolder folder;
     PathSettings settings;
 
-    std::unique_ptr<CCPFileIO> openFile (const char* mode)
-    {
-        auto io = createFileIO (settings);
-        EXPECT_EQ (io->openInDataFolder ("chunks", mode), kFileOk);
+    std::unique_ptr<CCPFileIO> openFile(const char* mode) {
+        auto io = createFileIO(settings);
+        EXPECT_EQ(io->openInDataFolder("chunks", mode), kFileOk);
         return io;
     }
 };
 
-TEST_F (ChunkFileTest, WritesTagBigEndianLengthAndPayload)
-{
+TEST_F(ChunkFileTest, WritesTagBigEndianLengthAndPayload) {
     {
-        auto io = openFile ("wb");
+        auto io = openFile("wb");
         ChunkFile chunks;
-        ASSERT_EQ (chunks.attach (io.get()), kChunkOk);
-        EXPECT_EQ (chunks.writeText ("EMPT", ""), kChunkOk);
-        EXPECT_EQ (chunks.writeNumber ("NBBK", 7), kChunkOk);
-        EXPECT_EQ (chunks.writeNumber ("NBPR", 123), kChunkOk);
-        const std::string big (258, 'x');
-        EXPECT_EQ (chunks.writeText ("BANK ", big), kChunkOk);
+        ASSERT_EQ(chunks.attach(io.get()), kChunkOk);
+        EXPECT_EQ(chunks.writeText("EMPT", ""), kChunkOk);
+        EXPECT_EQ(chunks.writeNumber("NBBK", 7), kChunkOk);
+        EXPECT_EQ(chunks.writeNumber("NBPR", 123), kChunkOk);
+        const std::string big(258, 'x');
+        EXPECT_EQ(chunks.writeText("BANK ", big), kChunkOk);
         io->close();
     }
-    const std::string expected = std::string ("EMPT\0\0", 6) + std::string ("NBBK\0\x02" "07", 8)
-                                 + std::string ("NBPR\0\x03" "123", 9) + "BANK\x01\x02" + std::string (258, 'x');
-    EXPECT_EQ (test::readBytes (folder.path ("chunks")), expected);
+    const std::string expected = std::string("EMPT\0\0", 6) +
+                                 std::string(
+                                     "NBBK\0\x02"
+                                     "07",
+                                     8) +
+                                 std::string(
+                                     "NBPR\0\x03"
+                                     "123",
+                                     9) +
+                                 "BANK\x01\x02" + std::string(258, 'x');
+    EXPECT_EQ(test::readBytes(folder.path("chunks")), expected);
 
-    auto io = openFile ("rb");
+    auto io = openFile("rb");
     ChunkFile chunks;
-    chunks.attach (io.get());
+    chunks.attach(io.get());
     char text[kMaxChunkPayload + 1];
-    EXPECT_EQ (chunks.read ("EMPT"), kChunkOk);
-    EXPECT_EQ (chunks.payloadAsString (text), kChunkOk);
-    EXPECT_STREQ (text, "");
+    EXPECT_EQ(chunks.read("EMPT"), kChunkOk);
+    EXPECT_EQ(chunks.payloadAsString(text), kChunkOk);
+    EXPECT_STREQ(text, "");
     int number = -1;
-    EXPECT_EQ (chunks.read ("BANK"), kChunkOk);
-    EXPECT_FALSE (chunks.tagMatched());
-    chunks.payloadAsInt (number);
-    EXPECT_EQ (number, 7);
-    EXPECT_EQ (chunks.read ("NBPR"), kChunkOk);
-    EXPECT_TRUE (chunks.tagMatched());
-    chunks.payloadAsInt (number);
-    EXPECT_EQ (number, 123);
-    EXPECT_EQ (chunks.read ("BANK"), kChunkOk);
-    EXPECT_EQ (chunks.payloadLength(), 258);
-    EXPECT_EQ (chunks.read ("BANK"), kChunkShortRead);
+    EXPECT_EQ(chunks.read("BANK"), kChunkOk);
+    EXPECT_FALSE(chunks.tagMatched());
+    chunks.payloadAsInt(number);
+    EXPECT_EQ(number, 7);
+    EXPECT_EQ(chunks.read("NBPR"), kChunkOk);
+    EXPECT_TRUE(chunks.tagMatched());
+    chunks.payloadAsInt(number);
+    EXPECT_EQ(number, 123);
+    EXPECT_EQ(chunks.read("BANK"), kChunkOk);
+    EXPECT_EQ(chunks.payloadLength(), 258);
+    EXPECT_EQ(chunks.read("BANK"), kChunkShortRead);
 }
 
-TEST_F (ChunkFileTest, RefusedPayloadIsNeverWrittenUnderTheNextTag)
-{
-    auto io = openFile ("wb");
+TEST_F(ChunkFileTest, RefusedPayloadIsNeverWrittenUnderTheNextTag) {
+    auto io = openFile("wb");
     ChunkFile chunks;
-    chunks.attach (io.get());
-    const std::string full (kMaxChunkPayload, 'a');
-    EXPECT_EQ (chunks.writeText ("FULL", full), kChunkOk);
-    chunks.setTag ("OVER");
-    EXPECT_EQ (chunks.setPayload (std::string (513, 'b').data(), 513), kChunkPayloadTooLong);
-    EXPECT_EQ (chunks.payloadLength(), kMaxChunkPayload);
-    EXPECT_EQ (chunks.write(), kChunkPayloadTooLong);
+    chunks.attach(io.get());
+    const std::string full(kMaxChunkPayload, 'a');
+    EXPECT_EQ(chunks.writeText("FULL", full), kChunkOk);
+    chunks.setTag("OVER");
+    EXPECT_EQ(chunks.setPayload(std::string(513, 'b').data(), 513), kChunkPayloadTooLong);
+    EXPECT_EQ(chunks.payloadLength(), kMaxChunkPayload);
+    EXPECT_EQ(chunks.write(), kChunkPayloadTooLong);
     io->close();
-    EXPECT_EQ (test::readBytes (folder.path ("chunks")).size(), 6u + kMaxChunkPayload);
+    EXPECT_EQ(test::readBytes(folder.path("chunks")).size(), 6u + kMaxChunkPayload);
 
     ChunkFile unattached;
-    EXPECT_EQ (unattached.write(), kChunkNullArgument);
-    EXPECT_EQ (unattached.attach (nullptr), kChunkNullArgument);
-    auto closed = createFileIO (settings);
-    EXPECT_EQ (unattached.attach (closed.get()), kChunkFileNotOpen);
+    EXPECT_EQ(unattached.write(), kChunkNullArgument);
+    EXPECT_EQ(unattached.attach(nullptr), kChunkNullArgument);
+    auto closed = createFileIO(settings);
+    EXPECT_EQ(unattached.attach(closed.get()), kChunkFileNotOpen);
 }
 
-TEST_F (ChunkFileTest, CorruptFilesAreRefused)
-{
-    struct Case { const char* what; std::string bytes; int result; };
-    const Case cases[] = {
-        { "empty file", "", kChunkShortRead },
-        { "tag cut short", "BA", kChunkShortRead },
-        { "length missing", "BANK", kChunkShortRead },
-        { "payload cut short", std::string ("BANK\0\x05" "ab", 8), kChunkShortRead },
-        { "length above 512", std::string ("BANK\x02\x01", 6) + std::string (600, 'z'), kChunkClaimsTooMuch },
-        { "length 65535", std::string ("BANK\xFF\xFF", 6) + std::string (600, 'z'), kChunkClaimsTooMuch },
+TEST_F(ChunkFileTest, CorruptFilesAreRefused) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int result;
     };
-    for (const auto& c : cases)
-    {
-        test::writeBytes (folder.path ("chunks"), c.bytes);
-        auto io = openFile ("rb");
+    const Case cases[] = {
+        {"empty file", "", kChunkShortRead},
+        {"tag cut short", "BA", kChunkShortRead},
+        {"length missing", "BANK", kChunkShortRead},
+        {"payload cut short",
+         std::string("BANK\0\x05"
+                     "ab",
+                     8),
+         kChunkShortRead},
+        {"length above 512", std::string("BANK\x02\x01", 6) + std::string(600, 'z'), kChunkClaimsTooMuch},
+        {"length 65535", std::string("BANK\xFF\xFF", 6) + std::string(600, 'z'), kChunkClaimsTooMuch},
+    };
+    for (const auto& c : cases) {
+        test::writeBytes(folder.path("chunks"), c.bytes);
+        auto io = openFile("rb");
         ChunkFile chunks;
-        chunks.attach (io.get());
-        EXPECT_EQ (chunks.read ("BANK"), c.result) << c.what;
-        EXPECT_LE (chunks.payloadLength(), kMaxChunkPayload) << c.what;
+        chunks.attach(io.get());
+        EXPECT_EQ(chunks.read("BANK"), c.result) << c.what;
+        EXPECT_LE(chunks.payloadLength(), kMaxChunkPayload) << c.what;
     }
 }
 
-} // namespace
-} // namespace obel
+}  // namespace
+}  // namespace obel

@@ -11,130 +11,125 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-namespace obel
-{
-namespace
-{
+namespace obel {
+namespace {
 
-class FileIOTest : public ::testing::Test
-{
+class FileIOTest : public ::testing::Test {
 protected:
     test::TempDataFolder folder;
     PathSettings settings;
 
-    std::unique_ptr<CCPFileIO> openForReading (const std::string& bytes)
-    {
-        test::writeBytes (folder.path ("input"), bytes);
-        auto io = createFileIO (settings);
-        EXPECT_EQ (io->openInDataFolder ("input", "r"), kFileOk);
+    std::unique_ptr<CCPFileIO> openForReading(const std::string& bytes) {
+        test::writeBytes(folder.path("input"), bytes);
+        auto io = createFileIO(settings);
+        EXPECT_EQ(io->openInDataFolder("input", "r"), kFileOk);
         return io;
     }
 };
 
-TEST_F (FileIOTest, DataFolderFollowsXdgThenHome)
-{
+TEST_F(FileIOTest, DataFolderFollowsXdgThenHome) {
     std::string dataFolder;
-    createFileIO (settings)->getDataFolder (dataFolder);
-    EXPECT_EQ (dataFolder, folder.dataFolder().string());
+    createFileIO(settings)->getDataFolder(dataFolder);
+    EXPECT_EQ(dataFolder, folder.dataFolder().string());
 
-    ::unsetenv ("XDG_DATA_HOME");
-    EXPECT_EQ (settings.dataFolder (false), (folder.root / "home" / ".local" / "share" / "Corvane" / "Obel V2").string());
-    EXPECT_EQ (getUserDataFolder ("Obel V2", settings.getRegistryKey()), settings.dataFolder (false));
-    EXPECT_TRUE (std::filesystem::is_directory (folder.root / "home" / ".local" / "share" / "Corvane" / "Obel V2"));
+    ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(settings.dataFolder(false), (folder.root / "home" / ".local" / "share" / "Corvane" / "Obel V2").string());
+    EXPECT_EQ(getUserDataFolder("Obel V2", settings.getRegistryKey()), settings.dataFolder(false));
+    EXPECT_TRUE(std::filesystem::is_directory(folder.root / "home" / ".local" / "share" / "Corvane" / "Obel V2"));
 
-    EXPECT_EQ (settings.getSaveFolder(), "save");
-    EXPECT_EQ (settings.getBankExtension(), ".kvt2");
-    EXPECT_EQ (settings.getProductWord(), "OBEL");
+    EXPECT_EQ(settings.getSaveFolder(), "save");
+    EXPECT_EQ(settings.getBankExtension(), ".kvt2");
+    EXPECT_EQ(settings.getProductWord(), "OBEL");
 }
 
-TEST_F (FileIOTest, WordsAreRunsOfPrintableBytes)
-{
+TEST_F(FileIOTest, WordsAreRunsOfPrintableBytes) {
     char word[kNameBufferSize];
     {
-        auto io = openForReading ("ab{cd");
-        EXPECT_EQ (io->readWord (word), kFileOk);
-        EXPECT_STREQ (word, "ab");
-        EXPECT_EQ (io->readWord (word), kFileOk);
-        EXPECT_STREQ (word, "cd");
-        EXPECT_EQ (io->readWord (word), kFileEndOfStream);
-        EXPECT_STREQ (word, "");
+        auto io = openForReading("ab{cd");
+        EXPECT_EQ(io->readWord(word), kFileOk);
+        EXPECT_STREQ(word, "ab");
+        EXPECT_EQ(io->readWord(word), kFileOk);
+        EXPECT_STREQ(word, "cd");
+        EXPECT_EQ(io->readWord(word), kFileEndOfStream);
+        EXPECT_STREQ(word, "");
     }
     {
-        auto io = openForReading (std::string ("\0ab", 3));
-        EXPECT_EQ (io->readWord (word), kFileOk);
-        EXPECT_STREQ (word, "");
+        auto io = openForReading(std::string("\0ab", 3));
+        EXPECT_EQ(io->readWord(word), kFileOk);
+        EXPECT_STREQ(word, "");
     }
     {
-        auto io = openForReading ("  x");
-        EXPECT_EQ (io->readWord (word), kFileOk);
-        EXPECT_STREQ (word, "x");
+        auto io = openForReading("  x");
+        EXPECT_EQ(io->readWord(word), kFileOk);
+        EXPECT_STREQ(word, "x");
     }
     {
         // A word longer than the buffer is cut and its rest consumed, never written past the buffer.
-        auto io = openForReading (std::string (600, 'w') + " next");
-        EXPECT_EQ (io->readWord (word), kFileOk);
-        EXPECT_EQ (std::strlen (word), static_cast<std::size_t> (kNameBufferSize - 1));
-        EXPECT_EQ (io->readWord (word), kFileOk);
-        EXPECT_STREQ (word, "next");
+        auto io = openForReading(std::string(600, 'w') + " next");
+        EXPECT_EQ(io->readWord(word), kFileOk);
+        EXPECT_EQ(std::strlen(word), static_cast<std::size_t>(kNameBufferSize - 1));
+        EXPECT_EQ(io->readWord(word), kFileOk);
+        EXPECT_STREQ(word, "next");
     }
 }
 
-TEST_F (FileIOTest, FloatsAndIntegerLines)
-{
+TEST_F(FileIOTest, FloatsAndIntegerLines) {
     float value = -7.0f;
-    EXPECT_EQ (openForReading ("1.5")->readFloat (&value), kFileEndOfStream);
-    EXPECT_EQ (value, -7.0f);
-    EXPECT_EQ (openForReading ("1.5\n")->readFloat (&value), kFileOk);
-    EXPECT_EQ (value, 1.5f);
-    EXPECT_EQ (openForReading ("5.000000e-01\n")->readFloat (&value), kFileOk);
-    EXPECT_EQ (value, 0.5f);
-    EXPECT_EQ (openForReading ("garbage\n")->readFloat (&value), kFileNotANumber);
-    EXPECT_EQ (value, 0.5f);
+    EXPECT_EQ(openForReading("1.5")->readFloat(&value), kFileEndOfStream);
+    EXPECT_EQ(value, -7.0f);
+    EXPECT_EQ(openForReading("1.5\n")->readFloat(&value), kFileOk);
+    EXPECT_EQ(value, 1.5f);
+    EXPECT_EQ(openForReading("5.000000e-01\n")->readFloat(&value), kFileOk);
+    EXPECT_EQ(value, 0.5f);
+    EXPECT_EQ(openForReading("garbage\n")->readFloat(&value), kFileNotANumber);
+    EXPECT_EQ(value, 0.5f);
 
-    struct Case { const char* text; int result; int value; };
-    const Case cases[] = { { "\n", kFileEndOfStream, 99 }, { "12abc\n", kFileOk, 12 }, { "abc\n", kFileOk, 0 },
-                           { "-34\r\n", kFileOk, -34 }, { "", kFileEndOfStream, 99 } };
-    for (const auto& c : cases)
-    {
+    struct Case {
+        const char* text;
+        int result;
+        int value;
+    };
+    const Case cases[] = {{"\n", kFileEndOfStream, 99},
+                          {"12abc\n", kFileOk, 12},
+                          {"abc\n", kFileOk, 0},
+                          {"-34\r\n", kFileOk, -34},
+                          {"", kFileEndOfStream, 99}};
+    for (const auto& c : cases) {
         int number = 99;
-        EXPECT_EQ (openForReading (c.text)->readIntLine (&number), c.result) << c.text;
-        EXPECT_EQ (number, c.value) << c.text;
+        EXPECT_EQ(openForReading(c.text)->readIntLine(&number), c.result) << c.text;
+        EXPECT_EQ(number, c.value) << c.text;
     }
 }
 
-TEST_F (FileIOTest, OpenCloseAndWriteResults)
-{
-    auto io = createFileIO (settings);
-    EXPECT_EQ (io->close(), kFileNothingOpen);
-    EXPECT_EQ (io->openInDataFolder ("missing/parent/file", "w"), kFileOpenFailed);
-    EXPECT_EQ (io->getState(), kFileStateClosed);
+TEST_F(FileIOTest, OpenCloseAndWriteResults) {
+    auto io = createFileIO(settings);
+    EXPECT_EQ(io->close(), kFileNothingOpen);
+    EXPECT_EQ(io->openInDataFolder("missing/parent/file", "w"), kFileOpenFailed);
+    EXPECT_EQ(io->getState(), kFileStateClosed);
 
-    test::writeBytes (folder.path ("f"), "old contents");
-    ASSERT_EQ (io->openInDataFolder ("f", "w"), kFileOk);
-    EXPECT_EQ (io->getState(), kFileStateOpen);
-    EXPECT_EQ (io->write ("new", 1, 3), kFileOk);
-    EXPECT_EQ (io->close(), kFileOk);
-    EXPECT_EQ (test::readBytes (folder.path ("f")), "new");
-    EXPECT_EQ (io->write ("x", 1, 1), kFileOperationFailed);
-    EXPECT_EQ (io->close(), kFileNothingOpen);
-    EXPECT_EQ (test::listTree (folder.dataFolder()), std::vector<std::string> { "f" }); // no temporary left
+    test::writeBytes(folder.path("f"), "old contents");
+    ASSERT_EQ(io->openInDataFolder("f", "w"), kFileOk);
+    EXPECT_EQ(io->getState(), kFileStateOpen);
+    EXPECT_EQ(io->write("new", 1, 3), kFileOk);
+    EXPECT_EQ(io->close(), kFileOk);
+    EXPECT_EQ(test::readBytes(folder.path("f")), "new");
+    EXPECT_EQ(io->write("x", 1, 1), kFileOperationFailed);
+    EXPECT_EQ(io->close(), kFileNothingOpen);
+    EXPECT_EQ(test::listTree(folder.dataFolder()), std::vector<std::string>{"f"});  // no temporary left
 }
 
 // Writes part of what it is given, then fails like a full disk.
-class FailingWriteFileIO : public CJuceFileIO
-{
+class FailingWriteFileIO : public CJuceFileIO {
 public:
-    FailingWriteFileIO (const PathSettings& settings, std::size_t budget) : CJuceFileIO (settings), budget (budget) {}
+    FailingWriteFileIO(const PathSettings& settings, std::size_t budget) : CJuceFileIO(settings), budget(budget) {}
 
-    int write (const void* data, std::size_t size, std::size_t count) override
-    {
+    int write(const void* data, std::size_t size, std::size_t count) override {
         const std::size_t bytes = size * count;
-        if (bytes <= budget)
-        {
+        if (bytes <= budget) {
             budget -= bytes;
-            return CJuceFileIO::write (data, size, count);
+            return CJuceFileIO::write(data, size, count);
         }
-        CJuceFileIO::write (data, 1, budget);
+        CJuceFileIO::write(data, 1, budget);
         budget = 0;
         markWriteFailed();
         return kFileWriteFailed;
@@ -144,129 +139,120 @@ private:
     std::size_t budget;
 };
 
-TEST_F (FileIOTest, InterruptedWriteKeepsPreviousFile)
-{
-    test::writeBytes (folder.path ("keep"), "previous");
+TEST_F(FileIOTest, InterruptedWriteKeepsPreviousFile) {
+    test::writeBytes(folder.path("keep"), "previous");
     {
-        FailingWriteFileIO io (settings, 4);
-        ASSERT_EQ (io.openInDataFolder ("keep", "wb"), kFileOk);
-        EXPECT_EQ (io.write ("replacement", 1, 11), kFileWriteFailed);
-        EXPECT_EQ (io.close(), kFileWriteFailed);
+        FailingWriteFileIO io(settings, 4);
+        ASSERT_EQ(io.openInDataFolder("keep", "wb"), kFileOk);
+        EXPECT_EQ(io.write("replacement", 1, 11), kFileWriteFailed);
+        EXPECT_EQ(io.close(), kFileWriteFailed);
     }
-    EXPECT_EQ (test::readBytes (folder.path ("keep")), "previous");
+    EXPECT_EQ(test::readBytes(folder.path("keep")), "previous");
     {
-        auto io = createFileIO (settings); // destroyed in the middle of its write
-        ASSERT_EQ (io->openInDataFolder ("keep", "wb"), kFileOk);
-        io->write ("half", 1, 4);
+        auto io = createFileIO(settings);  // destroyed in the middle of its write
+        ASSERT_EQ(io->openInDataFolder("keep", "wb"), kFileOk);
+        io->write("half", 1, 4);
     }
-    EXPECT_EQ (test::readBytes (folder.path ("keep")), "previous");
-    EXPECT_EQ (test::listTree (folder.dataFolder()), std::vector<std::string> { "keep" });
+    EXPECT_EQ(test::readBytes(folder.path("keep")), "previous");
+    EXPECT_EQ(test::listTree(folder.dataFolder()), std::vector<std::string>{"keep"});
 }
 
 // A folder, a named pipe or a device where a file is expected: opening it to read fails at once
 // (a pipe would block a plain open until a writer came), and a write never replaces it.
-TEST_F (FileIOTest, OnlyRegularFilesOpenAndNothingElseIsReplaced)
-{
-    std::filesystem::create_directories (folder.path ("save/folder"));
-    ASSERT_EQ (::mkfifo (folder.path ("save/pipe").c_str(), 0600), 0);
-    for (const char* path : { "save/folder", "save/pipe" })
-    {
-        SCOPED_TRACE (path);
-        const auto type = std::filesystem::status (folder.path (path)).type();
-        auto io = createFileIO (settings);
+TEST_F(FileIOTest, OnlyRegularFilesOpenAndNothingElseIsReplaced) {
+    std::filesystem::create_directories(folder.path("save/folder"));
+    ASSERT_EQ(::mkfifo(folder.path("save/pipe").c_str(), 0600), 0);
+    for (const char* path : {"save/folder", "save/pipe"}) {
+        SCOPED_TRACE(path);
+        const auto type = std::filesystem::status(folder.path(path)).type();
+        auto io = createFileIO(settings);
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ (io->openInDataFolder (path, "rb"), kFileOpenFailed);
-        EXPECT_FALSE (io->fileExists (path));
-        EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (1));
-        EXPECT_EQ (io->openInDataFolder (path, "wb"), kFileOpenFailed);
-        EXPECT_EQ (std::filesystem::status (folder.path (path)).type(), type);
+        EXPECT_EQ(io->openInDataFolder(path, "rb"), kFileOpenFailed);
+        EXPECT_FALSE(io->fileExists(path));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_EQ(io->openInDataFolder(path, "wb"), kFileOpenFailed);
+        EXPECT_EQ(std::filesystem::status(folder.path(path)).type(), type);
     }
-    auto io = createFileIO (settings);
-    EXPECT_EQ (io->open ("/dev/zero", "rb"), kFileOpenFailed) << "a device never ends";
+    auto io = createFileIO(settings);
+    EXPECT_EQ(io->open("/dev/zero", "rb"), kFileOpenFailed) << "a device never ends";
 
     // A file that shrinks under an open reader ends where its bytes end.
-    test::writeBytes (folder.path ("input"), "first second third");
-    ASSERT_EQ (io->openInDataFolder ("input", "r"), kFileOk);
-    std::filesystem::resize_file (folder.path ("input"), 5);
+    test::writeBytes(folder.path("input"), "first second third");
+    ASSERT_EQ(io->openInDataFolder("input", "r"), kFileOk);
+    std::filesystem::resize_file(folder.path("input"), 5);
     char word[kNameBufferSize];
-    EXPECT_EQ (io->readWord (word), kFileOk);
-    EXPECT_STREQ (word, "first");
-    EXPECT_EQ (io->readWord (word), kFileEndOfStream);
+    EXPECT_EQ(io->readWord(word), kFileOk);
+    EXPECT_STREQ(word, "first");
+    EXPECT_EQ(io->readWord(word), kFileEndOfStream);
 }
 
-TEST_F (FileIOTest, FolderOperationsAndListings)
-{
-    auto io = createFileIO (settings);
-    EXPECT_EQ (io->deleteFile ("nothing"), kFileOk);
-    EXPECT_EQ (io->deleteFolder ("nothing"), kFileOk);
-    EXPECT_EQ (io->createFolder ("save", "P0"), kFileOk);
-    EXPECT_EQ (io->createFolder ("save", "P0"), kFileOk);
-    for (const char* name : { "a", "b", "c", "d", "e" })
-        test::writeBytes (folder.path (std::string ("save/P0/") + name), name);
-    test::writeBytes (folder.path ("save/P0/sub/x"), "x");
+TEST_F(FileIOTest, FolderOperationsAndListings) {
+    auto io = createFileIO(settings);
+    EXPECT_EQ(io->deleteFile("nothing"), kFileOk);
+    EXPECT_EQ(io->deleteFolder("nothing"), kFileOk);
+    EXPECT_EQ(io->createFolder("save", "P0"), kFileOk);
+    EXPECT_EQ(io->createFolder("save", "P0"), kFileOk);
+    for (const char* name : {"a", "b", "c", "d", "e"})
+        test::writeBytes(folder.path(std::string("save/P0/") + name), name);
+    test::writeBytes(folder.path("save/P0/sub/x"), "x");
 
     NameBuffer names[2] = {};
-    EXPECT_EQ (io->listFiles ("save/P0", 2, names), 5);
-    EXPECT_EQ (std::strlen (names[0]), 1u);
-    EXPECT_EQ (std::strlen (names[1]), 1u);
-    EXPECT_EQ (io->listFiles ("save/missing", 2, names), 0);
-    EXPECT_EQ (io->listFiles ("save/P0", 2, nullptr), kFileNotOpenForReading);
-    EXPECT_EQ (io->countFolders ("save\\P0"), 1);
-    EXPECT_EQ (io->listEntries ("save/P0", 0, names), 6);
+    EXPECT_EQ(io->listFiles("save/P0", 2, names), 5);
+    EXPECT_EQ(std::strlen(names[0]), 1u);
+    EXPECT_EQ(std::strlen(names[1]), 1u);
+    EXPECT_EQ(io->listFiles("save/missing", 2, names), 0);
+    EXPECT_EQ(io->listFiles("save/P0", 2, nullptr), kFileNotOpenForReading);
+    EXPECT_EQ(io->countFolders("save\\P0"), 1);
+    EXPECT_EQ(io->listEntries("save/P0", 0, names), 6);
 
     // A rename may replace a file or an empty folder, never a folder with content.
-    EXPECT_EQ (io->renameInFolder ("save/P0", "a", "b"), kFileOk);
-    EXPECT_EQ (test::readBytes (folder.path ("save/P0/b")), "a");
-    EXPECT_EQ (io->renameInFolder ("save/P0", "c", "sub"), kFileOperationFailed);
-    EXPECT_EQ (io->renameInFolder ("save/P0", "gone", "z"), kFileOperationFailed);
+    EXPECT_EQ(io->renameInFolder("save/P0", "a", "b"), kFileOk);
+    EXPECT_EQ(test::readBytes(folder.path("save/P0/b")), "a");
+    EXPECT_EQ(io->renameInFolder("save/P0", "c", "sub"), kFileOperationFailed);
+    EXPECT_EQ(io->renameInFolder("save/P0", "gone", "z"), kFileOperationFailed);
 
-    EXPECT_EQ (io->deleteFolder ("save/P0"), kFileOk);
-    EXPECT_FALSE (std::filesystem::exists (folder.path ("save/P0")));
+    EXPECT_EQ(io->deleteFolder("save/P0"), kFileOk);
+    EXPECT_FALSE(std::filesystem::exists(folder.path("save/P0")));
 }
 
-TEST_F (FileIOTest, NothingReachesOutsideTheDataFolder)
-{
+TEST_F(FileIOTest, NothingReachesOutsideTheDataFolder) {
     const auto outside = folder.root / "outside";
-    test::writeBytes (outside / "victim", "safe");
-    auto io = createFileIO (settings);
+    test::writeBytes(outside / "victim", "safe");
+    auto io = createFileIO(settings);
     const std::string outsideText = outside.string();
 
-    EXPECT_EQ (io->openInDataFolder ("../../../outside/new", "w"), kFileOpenFailed);
-    EXPECT_EQ (io->openInDataFolder ("save/../../x", "w"), kFileOpenFailed);
-    EXPECT_EQ (io->openInDataFolder ((outsideText + "/new").c_str(), "w"), kFileOpenFailed);
-    EXPECT_EQ (io->deleteFile ("../../../outside/victim"), kFileOperationFailed);
-    EXPECT_EQ (io->deleteFolder ((outsideText).c_str()), kFileOperationFailed);
-    EXPECT_EQ (io->deleteFolder (""), kFileOperationFailed); // never the data folder itself
-    EXPECT_EQ (io->createFolder ("", "../escape"), kFileOperationFailed);
-    EXPECT_EQ (io->createFolder ("", ".."), kFileOperationFailed);
-    test::writeBytes (folder.path ("a"), "a");
-    EXPECT_EQ (io->renameInFolder ("", "a", "../../../outside/victim"), kFileOperationFailed);
-    EXPECT_EQ (io->renameInFolder ("", "a", "x/y"), kFileOperationFailed);
+    EXPECT_EQ(io->openInDataFolder("../../../outside/new", "w"), kFileOpenFailed);
+    EXPECT_EQ(io->openInDataFolder("save/../../x", "w"), kFileOpenFailed);
+    EXPECT_EQ(io->openInDataFolder((outsideText + "/new").c_str(), "w"), kFileOpenFailed);
+    EXPECT_EQ(io->deleteFile("../../../outside/victim"), kFileOperationFailed);
+    EXPECT_EQ(io->deleteFolder((outsideText).c_str()), kFileOperationFailed);
+    EXPECT_EQ(io->deleteFolder(""), kFileOperationFailed);  // never the data folder itself
+    EXPECT_EQ(io->createFolder("", "../escape"), kFileOperationFailed);
+    EXPECT_EQ(io->createFolder("", ".."), kFileOperationFailed);
+    test::writeBytes(folder.path("a"), "a");
+    EXPECT_EQ(io->renameInFolder("", "a", "../../../outside/victim"), kFileOperationFailed);
+    EXPECT_EQ(io->renameInFolder("", "a", "x/y"), kFileOperationFailed);
 
-    EXPECT_EQ (test::readBytes (outside / "victim"), "safe");
-    EXPECT_EQ (test::listTree (outside), std::vector<std::string> { "victim" });
-    EXPECT_TRUE (std::filesystem::exists (folder.dataFolder()));
+    EXPECT_EQ(test::readBytes(outside / "victim"), "safe");
+    EXPECT_EQ(test::listTree(outside), std::vector<std::string>{"victim"});
+    EXPECT_TRUE(std::filesystem::exists(folder.dataFolder()));
 
-    ::unsetenv ("XDG_DATA_HOME");
-    ::unsetenv ("HOME");
-    EXPECT_EQ (io->openInDataFolder ("a", "w"), kFileOpenFailed); // no data folder: no relative writes
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("HOME");
+    EXPECT_EQ(io->openInDataFolder("a", "w"), kFileOpenFailed);  // no data folder: no relative writes
 }
 
-class FakeDialogs : public FileDialogProvider
-{
+class FakeDialogs : public FileDialogProvider {
 public:
-    std::string chooseFileToOpen (const std::string&, const std::string&, const std::string& p) override
-    {
+    std::string chooseFileToOpen(const std::string&, const std::string&, const std::string& p) override {
         pattern = p;
         return chosen;
     }
-    std::string chooseFileToSave (const std::string&, const std::string&, const std::string& p) override
-    {
+    std::string chooseFileToSave(const std::string&, const std::string&, const std::string& p) override {
         pattern = p;
         return chosen;
     }
-    bool confirmReplace (const std::string& t, const std::string&) override
-    {
+    bool confirmReplace(const std::string& t, const std::string&) override {
         title = t;
         return replace;
     }
@@ -275,29 +261,28 @@ public:
     bool replace = false;
 };
 
-TEST_F (FileIOTest, DialogsBuildPatternsAndAskBeforeReplacing)
-{
+TEST_F(FileIOTest, DialogsBuildPatternsAndAskBeforeReplacing) {
     FakeDialogs dialogs;
-    setFileDialogProvider (&dialogs);
-    auto io = createFileIO (settings);
+    setFileDialogProvider(&dialogs);
+    auto io = createFileIO(settings);
 
-    EXPECT_EQ (io->openImportDialog (nullptr, ".kvt2", nullptr), kFileOperationFailed);
-    EXPECT_EQ (dialogs.pattern, "*.kvt2;*.kvt");
-    io->openImportDialog (nullptr, ".abc", nullptr);
-    EXPECT_EQ (dialogs.pattern, "*.abc");
+    EXPECT_EQ(io->openImportDialog(nullptr, ".kvt2", nullptr), kFileOperationFailed);
+    EXPECT_EQ(dialogs.pattern, "*.kvt2;*.kvt");
+    io->openImportDialog(nullptr, ".abc", nullptr);
+    EXPECT_EQ(dialogs.pattern, "*.abc");
 
     const auto exported = folder.root / "home" / "x.kvt2";
     dialogs.chosen = (folder.root / "home" / "x.txt").string();
-    ASSERT_EQ (io->openExportDialog ("x", ".kvt2"), kFileOk);
-    io->write ("bank", 1, 4);
+    ASSERT_EQ(io->openExportDialog("x", ".kvt2"), kFileOk);
+    io->write("bank", 1, 4);
     io->close();
-    EXPECT_EQ (test::readBytes (exported), "bank");
+    EXPECT_EQ(test::readBytes(exported), "bank");
 
-    EXPECT_EQ (io->openExportDialog ("x", nullptr), kFileOperationFailed);
-    EXPECT_EQ (dialogs.title, "x.kvt2 already exists. Do you want to replace it ?");
-    EXPECT_EQ (test::readBytes (exported), "bank");
-    setFileDialogProvider (nullptr);
+    EXPECT_EQ(io->openExportDialog("x", nullptr), kFileOperationFailed);
+    EXPECT_EQ(dialogs.title, "x.kvt2 already exists. Do you want to replace it ?");
+    EXPECT_EQ(test::readBytes(exported), "bank");
+    setFileDialogProvider(nullptr);
 }
 
-} // namespace
-} // namespace obel
+}  // namespace
+}  // namespace obel

@@ -4,153 +4,140 @@
 
 #include <gtest/gtest.h>
 
-namespace obel
-{
-namespace
-{
+namespace obel {
+namespace {
 
 using test::chunk;
 using test::readBytes;
 using test::writeBytes;
 
-struct CountingListener : PresetTreeListener
-{
+struct CountingListener : PresetTreeListener {
     void bankListChanged() override { calls += "B"; }
     void subBankListChanged() override { calls += "S"; }
     void presetListChanged() override { calls += "P"; }
     std::string calls;
 };
 
-class NameCacheTest : public ::testing::Test
-{
+class NameCacheTest : public ::testing::Test {
 protected:
-    NameCacheTest() { test::writeFixtureLibrary (folder); }
+    NameCacheTest() { test::writeFixtureLibrary(folder); }
 
-    std::string bankList (const PresetDatabase& db) const
-    {
+    std::string bankList(const PresetDatabase& db) const {
         std::string text;
-        for (int b = 0; b < db.storedBankCount(); ++b)
-            text += std::string (b > 0 ? "," : "") + db.bankName (b);
+        for (int b = 0; b < db.storedBankCount(); ++b) text += std::string(b > 0 ? "," : "") + db.bankName(b);
         return text;
     }
 
-    void addRunningMarkers (int first, int last) const
-    {
-        for (int i = first; i <= last; ++i)
-            writeBytes (folder.path ("Obel V2/running" + std::to_string (i)), "");
+    void addRunningMarkers(int first, int last) const {
+        for (int i = first; i <= last; ++i) writeBytes(folder.path("Obel V2/running" + std::to_string(i)), "");
     }
 
     test::TempDataFolder folder;
     PathSettings settings;
     // A cache that disagrees with the folders, so it shows whether it was used.
-    const std::string otherCache = chunk ("OBEL", "1234") + chunk ("NBBK", "01") + chunk ("BANK", "Cached")
-                                   + chunk ("TYPE", "USER") + chunk ("NBSB", "01") + chunk ("SBNK", "S")
-                                   + chunk ("NBPR", "01") + chunk ("PRST", "P");
+    const std::string otherCache = chunk("OBEL", "1234") + chunk("NBBK", "01") + chunk("BANK", "Cached") +
+                                   chunk("TYPE", "USER") + chunk("NBSB", "01") + chunk("SBNK", "S") +
+                                   chunk("NBPR", "01") + chunk("PRST", "P");
 };
 
-TEST_F (NameCacheTest, SessionMarkerDecidesWhetherTheCacheIsTrusted)
-{
-    writeBytes (folder.path ("ambt.dat"), otherCache);
-    writeBytes (folder.path ("session.dat"), "");
+TEST_F(NameCacheTest, SessionMarkerDecidesWhetherTheCacheIsTrusted) {
+    writeBytes(folder.path("ambt.dat"), otherCache);
+    writeBytes(folder.path("session.dat"), "");
     {
-        PresetDatabase db (settings);
-        EXPECT_EQ (bankList (db), "Cached");
-        EXPECT_FALSE (std::filesystem::exists (folder.path ("session.dat")));
+        PresetDatabase db(settings);
+        EXPECT_EQ(bankList(db), "Cached");
+        EXPECT_FALSE(std::filesystem::exists(folder.path("session.dat")));
     }
     // The code bytes read from the header go back out in the rewritten cache.
-    EXPECT_EQ (readBytes (folder.path ("ambt.dat")).substr (0, 10), chunk ("OBEL", "1234"));
+    EXPECT_EQ(readBytes(folder.path("ambt.dat")).substr(0, 10), chunk("OBEL", "1234"));
 
-    writeBytes (folder.path ("ambt.dat"), otherCache);
-    PresetDatabase db (settings); // no session marker: the cache is deleted and rebuilt
-    EXPECT_EQ (bankList (db), "Strings,Mine");
-    EXPECT_EQ (readBytes (folder.path ("ambt.dat")), test::fixtureCacheBytes());
+    writeBytes(folder.path("ambt.dat"), otherCache);
+    PresetDatabase db(settings);  // no session marker: the cache is deleted and rebuilt
+    EXPECT_EQ(bankList(db), "Strings,Mine");
+    EXPECT_EQ(readBytes(folder.path("ambt.dat")), test::fixtureCacheBytes());
 }
 
-TEST_F (NameCacheTest, UnreadableCachesAreRebuiltFromTheFolders)
-{
-    const std::string header = chunk ("OBEL", "0000");
-    struct Case { const char* what; std::string bytes; };
-    const Case cases[] = {
-        { "empty", "" },
-        { "no banks", header + chunk ("NBBK", "00") },
-        { "bank without sub-banks", header + chunk ("NBBK", "01") + chunk ("BANK", "B") + chunk ("TYPE", "USER")
-                                        + chunk ("NBSB", "00") },
-        { "sub-bank without presets", header + chunk ("NBBK", "01") + chunk ("BANK", "B") + chunk ("TYPE", "USER")
-                                          + chunk ("NBSB", "01") + chunk ("SBNK", "S") + chunk ("NBPR", "00") },
-        { "truncated", otherCache.substr (0, otherCache.size() - 3) },
-        { "count larger than the file", header + chunk ("NBBK", "99") + chunk ("BANK", "B") },
-        { "chunk claiming 600 bytes", header + "NBBK\x02\x58" + std::string (600, '9') },
-        { "garbage", std::string ("\x7F\x45\x4C\x46\x02\x01\x01\x00garbage", 15) },
+TEST_F(NameCacheTest, UnreadableCachesAreRebuiltFromTheFolders) {
+    const std::string header = chunk("OBEL", "0000");
+    struct Case {
+        const char* what;
+        std::string bytes;
     };
-    for (const auto& c : cases)
-    {
-        writeBytes (folder.path ("ambt.dat"), c.bytes);
-        writeBytes (folder.path ("session.dat"), "");
-        PresetDatabase db (settings);
-        EXPECT_EQ (bankList (db), "Strings,Mine") << c.what;
-        EXPECT_EQ (readBytes (folder.path ("ambt.dat")), test::fixtureCacheBytes()) << c.what;
+    const Case cases[] = {
+        {"empty", ""},
+        {"no banks", header + chunk("NBBK", "00")},
+        {"bank without sub-banks",
+         header + chunk("NBBK", "01") + chunk("BANK", "B") + chunk("TYPE", "USER") + chunk("NBSB", "00")},
+        {"sub-bank without presets", header + chunk("NBBK", "01") + chunk("BANK", "B") + chunk("TYPE", "USER") +
+                                         chunk("NBSB", "01") + chunk("SBNK", "S") + chunk("NBPR", "00")},
+        {"truncated", otherCache.substr(0, otherCache.size() - 3)},
+        {"count larger than the file", header + chunk("NBBK", "99") + chunk("BANK", "B")},
+        {"chunk claiming 600 bytes", header + "NBBK\x02\x58" + std::string(600, '9')},
+        {"garbage", std::string("\x7F\x45\x4C\x46\x02\x01\x01\x00garbage", 15)},
+    };
+    for (const auto& c : cases) {
+        writeBytes(folder.path("ambt.dat"), c.bytes);
+        writeBytes(folder.path("session.dat"), "");
+        PresetDatabase db(settings);
+        EXPECT_EQ(bankList(db), "Strings,Mine") << c.what;
+        EXPECT_EQ(readBytes(folder.path("ambt.dat")), test::fixtureCacheBytes()) << c.what;
     }
 }
 
-TEST_F (NameCacheTest, TagsAreNotCheckedOnlyTheOrder)
-{
+TEST_F(NameCacheTest, TagsAreNotCheckedOnlyTheOrder) {
     std::string renamed = otherCache;
-    for (const char* tag : { "NBBK", "BANK", "TYPE", "NBSB", "SBNK", "NBPR", "PRST" })
-        renamed.replace (renamed.find (tag), 4, "XXXX");
-    writeBytes (folder.path ("ambt.dat"), renamed);
-    writeBytes (folder.path ("session.dat"), "");
-    PresetDatabase db (settings);
-    EXPECT_EQ (bankList (db), "Cached");
+    for (const char* tag : {"NBBK", "BANK", "TYPE", "NBSB", "SBNK", "NBPR", "PRST"})
+        renamed.replace(renamed.find(tag), 4, "XXXX");
+    writeBytes(folder.path("ambt.dat"), renamed);
+    writeBytes(folder.path("session.dat"), "");
+    PresetDatabase db(settings);
+    EXPECT_EQ(bankList(db), "Cached");
 }
 
-TEST_F (NameCacheTest, ChangeMarkersReachTheOtherInstances)
-{
+TEST_F(NameCacheTest, ChangeMarkersReachTheOtherInstances) {
     {
-        PresetDatabase lone (settings);
-        EXPECT_EQ (lone.getOwnInstanceNumber(), 1);
-        lone.renameBank ("Other", 1);
-        EXPECT_EQ (lone.syncWithOtherInstances(), kPresetOk);
-        EXPECT_EQ (test::listTree (folder.dataFolder()).front(), "ambt.dat"); // no markers of any kind
-        EXPECT_FALSE (std::filesystem::exists (folder.path ("modified1")));
+        PresetDatabase lone(settings);
+        EXPECT_EQ(lone.getOwnInstanceNumber(), 1);
+        lone.renameBank("Other", 1);
+        EXPECT_EQ(lone.syncWithOtherInstances(), kPresetOk);
+        EXPECT_EQ(test::listTree(folder.dataFolder()).front(), "ambt.dat");  // no markers of any kind
+        EXPECT_FALSE(std::filesystem::exists(folder.path("modified1")));
     }
 
-    addRunningMarkers (1, 1);
-    PresetDatabase db (settings);
-    EXPECT_EQ (db.getOwnInstanceNumber(), 2);
-    addRunningMarkers (2, 3);
-    EXPECT_EQ (db.countRunningInstances(), 3);
+    addRunningMarkers(1, 1);
+    PresetDatabase db(settings);
+    EXPECT_EQ(db.getOwnInstanceNumber(), 2);
+    addRunningMarkers(2, 3);
+    EXPECT_EQ(db.countRunningInstances(), 3);
 
-    db.renameBank ("Again", 1);
-    EXPECT_TRUE (std::filesystem::exists (folder.path ("modified1")));
-    EXPECT_FALSE (std::filesystem::exists (folder.path ("modified2")));
-    EXPECT_TRUE (std::filesystem::exists (folder.path ("modified3")));
+    db.renameBank("Again", 1);
+    EXPECT_TRUE(std::filesystem::exists(folder.path("modified1")));
+    EXPECT_FALSE(std::filesystem::exists(folder.path("modified2")));
+    EXPECT_TRUE(std::filesystem::exists(folder.path("modified3")));
 
     // Another instance renames the factory bank on disk and marks us.
     CountingListener listener;
-    db.addListener (&listener);
-    writeBytes (folder.path ("save/P0/NomPreset"), std::string ("Brass FACTORY") + '\0');
-    EXPECT_EQ (db.syncWithOtherInstances(), kPresetOk);
-    EXPECT_EQ (bankList (db), "Strings,Again"); // no marker for us yet: nothing reloaded
-    writeBytes (folder.path ("modified2"), "");
-    EXPECT_EQ (db.syncWithOtherInstances(), kPresetOk);
-    EXPECT_EQ (bankList (db), "Brass,Again");
-    EXPECT_EQ (listener.calls, "BSP");
-    EXPECT_FALSE (std::filesystem::exists (folder.path ("modified2")));
-    EXPECT_EQ (std::string (db.presetName (2, 0, 0)), "Warm"); // "All" follows the new tree
+    db.addListener(&listener);
+    writeBytes(folder.path("save/P0/NomPreset"), std::string("Brass FACTORY") + '\0');
+    EXPECT_EQ(db.syncWithOtherInstances(), kPresetOk);
+    EXPECT_EQ(bankList(db), "Strings,Again");  // no marker for us yet: nothing reloaded
+    writeBytes(folder.path("modified2"), "");
+    EXPECT_EQ(db.syncWithOtherInstances(), kPresetOk);
+    EXPECT_EQ(bankList(db), "Brass,Again");
+    EXPECT_EQ(listener.calls, "BSP");
+    EXPECT_FALSE(std::filesystem::exists(folder.path("modified2")));
+    EXPECT_EQ(std::string(db.presetName(2, 0, 0)), "Warm");  // "All" follows the new tree
 
-    std::filesystem::remove (folder.path ("Obel V2/running2"));
-    std::filesystem::remove (folder.path ("Obel V2/running3"));
+    std::filesystem::remove(folder.path("Obel V2/running2"));
+    std::filesystem::remove(folder.path("Obel V2/running3"));
 }
 
-TEST_F (NameCacheTest, LoneInstanceLeavesASessionMarker)
-{
-    addRunningMarkers (1, 1);
-    {
-        PresetDatabase db (settings);
-    }
-    EXPECT_TRUE (std::filesystem::exists (folder.path ("session.dat")));
-    EXPECT_EQ (readBytes (folder.path ("ambt.dat")), test::fixtureCacheBytes());
+TEST_F(NameCacheTest, LoneInstanceLeavesASessionMarker) {
+    addRunningMarkers(1, 1);
+    { PresetDatabase db(settings); }
+    EXPECT_TRUE(std::filesystem::exists(folder.path("session.dat")));
+    EXPECT_EQ(readBytes(folder.path("ambt.dat")), test::fixtureCacheBytes());
 }
 
-} // namespace
-} // namespace obel
+}  // namespace
+}  // namespace obel

@@ -4,38 +4,31 @@
 
 #include <gtest/gtest.h>
 
-namespace obel
-{
-namespace
-{
+namespace obel {
+namespace {
 
 using test::readBytes;
 
-struct RecordingListener : PresetTreeListener
-{
+struct RecordingListener : PresetTreeListener {
     void bankListChanged() override { calls += "B"; }
     void subBankListChanged() override { calls += "S"; }
     void presetListChanged() override { calls += "P"; }
     std::string calls;
 };
 
-class PresetDatabaseTest : public ::testing::Test
-{
+class PresetDatabaseTest : public ::testing::Test {
 protected:
-    PresetDatabaseTest() { test::writeFixtureLibrary (folder); }
+    PresetDatabaseTest() { test::writeFixtureLibrary(folder); }
 
-    std::string names (const PresetDatabase& db) const
-    {
+    std::string names(const PresetDatabase& db) const {
         // "bank[sub{preset,preset}sub{...}]" over the stored banks.
         std::string text;
-        for (int b = 0; b < db.storedBankCount(); ++b)
-        {
-            text += std::string (db.bankName (b)) + (db.isUserBank (b) ? "" : "*") + "[";
-            for (int s = 0; s < db.subBankCount (b); ++s)
-            {
-                text += std::string (db.subBankName (b, s)) + "{";
-                for (int p = 0; p < db.presetCount (b, s); ++p)
-                    text += std::string (p > 0 ? "," : "") + db.presetName (b, s, p);
+        for (int b = 0; b < db.storedBankCount(); ++b) {
+            text += std::string(db.bankName(b)) + (db.isUserBank(b) ? "" : "*") + "[";
+            for (int s = 0; s < db.subBankCount(b); ++s) {
+                text += std::string(db.subBankName(b, s)) + "{";
+                for (int p = 0; p < db.presetCount(b, s); ++p)
+                    text += std::string(p > 0 ? "," : "") + db.presetName(b, s, p);
                 text += "}";
             }
             text += "]";
@@ -45,166 +38,158 @@ protected:
 
     test::TempDataFolder folder;
     PathSettings settings;
-    const std::string nul = std::string (1, '\0');
+    const std::string nul = std::string(1, '\0');
 };
 
-TEST_F (PresetDatabaseTest, LoadsTheFolderTreeUpToTheFirstGapAndWritesTheCache)
-{
-    PresetDatabase db (settings);
-    EXPECT_EQ (names (db), "Strings*[Pads{Warm,Glass}Leads{Saw}]Mine[Pads{Soft}]");
-    EXPECT_EQ (readBytes (folder.path ("ambt.dat")), test::fixtureCacheBytes());
+TEST_F(PresetDatabaseTest, LoadsTheFolderTreeUpToTheFirstGapAndWritesTheCache) {
+    PresetDatabase db(settings);
+    EXPECT_EQ(names(db), "Strings*[Pads{Warm,Glass}Leads{Saw}]Mine[Pads{Soft}]");
+    EXPECT_EQ(readBytes(folder.path("ambt.dat")), test::fixtureCacheBytes());
 
-    EXPECT_EQ (db.bankCount(), 3);
-    EXPECT_STREQ (db.bankName (2), "All");
-    EXPECT_STREQ (db.bankName (3), "Error");
-    EXPECT_STREQ (db.bankName (-1), "Error");
-    EXPECT_FALSE (db.isUserBank (2));
-    EXPECT_STREQ (db.presetName (0, 5, 0), "Error");
-    EXPECT_EQ (db.presetCount (0, 9), -1);
-    EXPECT_EQ (db.presetCount (2, 9), 0);
+    EXPECT_EQ(db.bankCount(), 3);
+    EXPECT_STREQ(db.bankName(2), "All");
+    EXPECT_STREQ(db.bankName(3), "Error");
+    EXPECT_STREQ(db.bankName(-1), "Error");
+    EXPECT_FALSE(db.isUserBank(2));
+    EXPECT_STREQ(db.presetName(0, 5, 0), "Error");
+    EXPECT_EQ(db.presetCount(0, 9), -1);
+    EXPECT_EQ(db.presetCount(2, 9), 0);
 
     // "All": one sub-bank per name, presets of every bank in order, each with its origin.
-    ASSERT_EQ (db.subBankCount (2), 2);
-    EXPECT_STREQ (db.subBankName (2, 0), "Pads");
-    EXPECT_EQ (db.presetCount (2, 0), 3);
-    const Preset* soft = db.getPreset (2, 0, 2);
-    EXPECT_EQ (soft->getName(), "Soft");
-    EXPECT_EQ (soft->getOriginBank(), 1);
-    EXPECT_EQ (soft->getOriginSubBank(), 0);
-    EXPECT_EQ (soft->getOriginPreset(), 0);
-    EXPECT_EQ (db.getPreset (2, 0, 1)->getOriginPreset(), 1);
+    ASSERT_EQ(db.subBankCount(2), 2);
+    EXPECT_STREQ(db.subBankName(2, 0), "Pads");
+    EXPECT_EQ(db.presetCount(2, 0), 3);
+    const Preset* soft = db.getPreset(2, 0, 2);
+    EXPECT_EQ(soft->getName(), "Soft");
+    EXPECT_EQ(soft->getOriginBank(), 1);
+    EXPECT_EQ(soft->getOriginSubBank(), 0);
+    EXPECT_EQ(soft->getOriginPreset(), 0);
+    EXPECT_EQ(db.getPreset(2, 0, 1)->getOriginPreset(), 1);
 }
 
-TEST_F (PresetDatabaseTest, CreateGivesUniqueNamesSortedFoldersAndNameFiles)
-{
-    PresetDatabase db (settings);
+TEST_F(PresetDatabaseTest, CreateGivesUniqueNamesSortedFoldersAndNameFiles) {
+    PresetDatabase db(settings);
     RecordingListener listener;
-    db.addListener (&listener);
+    db.addListener(&listener);
 
     std::string bank, sub, preset;
-    EXPECT_EQ (db.createBank (bank, sub, preset), kPresetOk);
-    EXPECT_EQ (bank, "Default0");
-    EXPECT_EQ (listener.calls, "PSB");
-    EXPECT_EQ (names (db), "Strings*[Pads{Warm,Glass}Leads{Saw}]Default0[Default0{Default0}]Mine[Pads{Soft}]");
-    EXPECT_EQ (readBytes (folder.path ("save/P1/NomPreset")), "Default0");
-    EXPECT_EQ (readBytes (folder.path ("save/P1/B0/NomBanque")), "Default0");
-    EXPECT_EQ (readBytes (folder.path ("save/P1/B0/I0/NomInstrument")), "Default0");
-    EXPECT_EQ (readBytes (folder.path ("save/P1/B0/I0/Parametres")), "Nom de l'instrument : Default0\n");
-    EXPECT_EQ (readBytes (folder.path ("save/P2/NomPreset")), "Mine");
-    EXPECT_EQ (readBytes (folder.path ("save/P2/B0/I0/NomInstrument")), "Soft");
+    EXPECT_EQ(db.createBank(bank, sub, preset), kPresetOk);
+    EXPECT_EQ(bank, "Default0");
+    EXPECT_EQ(listener.calls, "PSB");
+    EXPECT_EQ(names(db), "Strings*[Pads{Warm,Glass}Leads{Saw}]Default0[Default0{Default0}]Mine[Pads{Soft}]");
+    EXPECT_EQ(readBytes(folder.path("save/P1/NomPreset")), "Default0");
+    EXPECT_EQ(readBytes(folder.path("save/P1/B0/NomBanque")), "Default0");
+    EXPECT_EQ(readBytes(folder.path("save/P1/B0/I0/NomInstrument")), "Default0");
+    EXPECT_EQ(readBytes(folder.path("save/P1/B0/I0/Parametres")), "Nom de l'instrument : Default0\n");
+    EXPECT_EQ(readBytes(folder.path("save/P2/NomPreset")), "Mine");
+    EXPECT_EQ(readBytes(folder.path("save/P2/B0/I0/NomInstrument")), "Soft");
 
     std::string again;
-    db.createBank (again, sub, preset);
-    EXPECT_EQ (again, "Default1");
+    db.createBank(again, sub, preset);
+    EXPECT_EQ(again, "Default1");
 
     std::string lead = "Warm";
-    EXPECT_EQ (db.createPreset (lead, 0, 0), kPresetOk);
-    EXPECT_EQ (lead, "Warm0");
+    EXPECT_EQ(db.createPreset(lead, 0, 0), kPresetOk);
+    EXPECT_EQ(lead, "Warm0");
     std::string lead2 = "Warm";
-    db.createPreset (lead2, 0, 0);
-    EXPECT_EQ (lead2, "Warm1");
+    db.createPreset(lead2, 0, 0);
+    EXPECT_EQ(lead2, "Warm1");
     // Sorted Glass, Warm, Warm0, Warm1; each folder keeps its own files.
-    EXPECT_EQ (readBytes (folder.path ("save/P0/B0/I0/NomInstrument")), "Glass" + nul);
-    EXPECT_EQ (readBytes (folder.path ("save/P0/B0/I0/Parametres")), "glass parameters\n");
-    EXPECT_EQ (readBytes (folder.path ("save/P0/B0/I1/Parametres")), "warm parameters\n");
-    EXPECT_EQ (readBytes (folder.path ("save/P0/B0/I2/NomInstrument")), "Warm0");
-    EXPECT_EQ (readBytes (folder.path ("save/P0/B0/I3/NomInstrument")), "Warm1");
+    EXPECT_EQ(readBytes(folder.path("save/P0/B0/I0/NomInstrument")), "Glass" + nul);
+    EXPECT_EQ(readBytes(folder.path("save/P0/B0/I0/Parametres")), "glass parameters\n");
+    EXPECT_EQ(readBytes(folder.path("save/P0/B0/I1/Parametres")), "warm parameters\n");
+    EXPECT_EQ(readBytes(folder.path("save/P0/B0/I2/NomInstrument")), "Warm0");
+    EXPECT_EQ(readBytes(folder.path("save/P0/B0/I3/NomInstrument")), "Warm1");
 
     std::string pads = "Arp", first = "One";
-    EXPECT_EQ (db.createSubBank (pads, first, 0), kPresetOk);
-    EXPECT_EQ (readBytes (folder.path ("save/P0/B0/NomBanque")), "Arp");
-    EXPECT_EQ (readBytes (folder.path ("save/P0/B0/I0/NomInstrument")), "One");
-    EXPECT_EQ (readBytes (folder.path ("save/P0/B1/NomBanque")), "Leads" + nul);
-    EXPECT_EQ (readBytes (folder.path ("save/P0/B2/NomBanque")), "Pads");
+    EXPECT_EQ(db.createSubBank(pads, first, 0), kPresetOk);
+    EXPECT_EQ(readBytes(folder.path("save/P0/B0/NomBanque")), "Arp");
+    EXPECT_EQ(readBytes(folder.path("save/P0/B0/I0/NomInstrument")), "One");
+    EXPECT_EQ(readBytes(folder.path("save/P0/B1/NomBanque")), "Leads" + nul);
+    EXPECT_EQ(readBytes(folder.path("save/P0/B2/NomBanque")), "Pads");
 
     std::string missing;
-    EXPECT_EQ (db.createPreset (missing, 0, 7), kPresetNotFound);
-    EXPECT_EQ (db.createSubBank (missing, missing, 9), kPresetNotFound);
+    EXPECT_EQ(db.createPreset(missing, 0, 7), kPresetNotFound);
+    EXPECT_EQ(db.createSubBank(missing, missing, 9), kPresetNotFound);
 }
 
-TEST_F (PresetDatabaseTest, RenameAndDeleteKeepFolderNumbersEqualToPositions)
-{
-    PresetDatabase db (settings);
+TEST_F(PresetDatabaseTest, RenameAndDeleteKeepFolderNumbersEqualToPositions) {
+    PresetDatabase db(settings);
     RecordingListener listener;
-    db.addListener (&listener);
+    db.addListener(&listener);
 
-    EXPECT_EQ (db.renameBank ("Alpha", 1), kPresetOk); // a user bank still sorts after the factory one
-    EXPECT_EQ (readBytes (folder.path ("save/P1/NomPreset")), "Alpha" + nul);
-    EXPECT_EQ (db.renameBank ("Zeta", 0), kPresetOk);
-    EXPECT_EQ (readBytes (folder.path ("save/P0/NomPreset")), "Zeta FACTORY" + nul);
-    EXPECT_EQ (names (db), "Zeta*[Pads{Warm,Glass}Leads{Saw}]Alpha[Pads{Soft}]");
+    EXPECT_EQ(db.renameBank("Alpha", 1), kPresetOk);  // a user bank still sorts after the factory one
+    EXPECT_EQ(readBytes(folder.path("save/P1/NomPreset")), "Alpha" + nul);
+    EXPECT_EQ(db.renameBank("Zeta", 0), kPresetOk);
+    EXPECT_EQ(readBytes(folder.path("save/P0/NomPreset")), "Zeta FACTORY" + nul);
+    EXPECT_EQ(names(db), "Zeta*[Pads{Warm,Glass}Leads{Saw}]Alpha[Pads{Soft}]");
 
-    EXPECT_EQ (db.renamePreset ("Glass", 0, 0, 0), kPresetOk); // duplicates are allowed by rename
-    EXPECT_EQ (names (db), "Zeta*[Pads{Glass,Glass}Leads{Saw}]Alpha[Pads{Soft}]");
-    EXPECT_EQ (db.renameSubBank ("Bass", 0, 1), kPresetOk);
-    EXPECT_EQ (readBytes (folder.path ("save/P0/B0/NomBanque")), "Bass" + nul);
-    EXPECT_EQ (readBytes (folder.path ("save/P0/B0/I0/NomInstrument")), "Saw");
+    EXPECT_EQ(db.renamePreset("Glass", 0, 0, 0), kPresetOk);  // duplicates are allowed by rename
+    EXPECT_EQ(names(db), "Zeta*[Pads{Glass,Glass}Leads{Saw}]Alpha[Pads{Soft}]");
+    EXPECT_EQ(db.renameSubBank("Bass", 0, 1), kPresetOk);
+    EXPECT_EQ(readBytes(folder.path("save/P0/B0/NomBanque")), "Bass" + nul);
+    EXPECT_EQ(readBytes(folder.path("save/P0/B0/I0/NomInstrument")), "Saw");
 
     listener.calls.clear();
-    EXPECT_EQ (db.deleteBank (0), kPresetOk);
-    EXPECT_EQ (listener.calls, "B");
-    EXPECT_EQ (names (db), "Alpha[Pads{Soft}]");
-    EXPECT_EQ (test::listTree (folder.path ("save")),
-               (std::vector<std::string> { "P0/", "P0/B0/", "P0/B0/I0/", "P0/B0/I0/NomInstrument",
-                                           "P0/B0/I0/Parametres", "P0/B0/NomBanque", "P0/NomPreset", "P3/",
-                                           "P3/B0/", "P3/B0/I0/", "P3/B0/I0/NomInstrument", "P3/B0/NomBanque",
-                                           "P3/NomPreset" }));
+    EXPECT_EQ(db.deleteBank(0), kPresetOk);
+    EXPECT_EQ(listener.calls, "B");
+    EXPECT_EQ(names(db), "Alpha[Pads{Soft}]");
+    EXPECT_EQ(test::listTree(folder.path("save")),
+              (std::vector<std::string>{"P0/", "P0/B0/", "P0/B0/I0/", "P0/B0/I0/NomInstrument", "P0/B0/I0/Parametres",
+                                        "P0/B0/NomBanque", "P0/NomPreset", "P3/", "P3/B0/", "P3/B0/I0/",
+                                        "P3/B0/I0/NomInstrument", "P3/B0/NomBanque", "P3/NomPreset"}));
 
     std::string a = "A", b = "B";
-    db.createPreset (b, 0, 0);
-    db.createPreset (a, 0, 0);
-    EXPECT_EQ (names (db), "Alpha[Pads{A,B,Soft}]");
-    EXPECT_EQ (db.deletePreset (0, 0, 1), kPresetOk);
-    EXPECT_EQ (readBytes (folder.path ("save/P0/B0/I1/NomInstrument")), "Soft");
-    EXPECT_FALSE (std::filesystem::exists (folder.path ("save/P0/B0/I2")));
-    EXPECT_EQ (db.deleteSubBank (0, 0), kPresetOk);
-    EXPECT_FALSE (std::filesystem::exists (folder.path ("save/P0/B0")));
-    EXPECT_EQ (db.deleteSubBank (0, 0), kPresetNotFound);
-    EXPECT_EQ (db.deletePreset (5, 0, 0), kPresetNotFound);
-    EXPECT_EQ (db.renamePreset ("x", 0, 0, 0), kPresetNotFound);
+    db.createPreset(b, 0, 0);
+    db.createPreset(a, 0, 0);
+    EXPECT_EQ(names(db), "Alpha[Pads{A,B,Soft}]");
+    EXPECT_EQ(db.deletePreset(0, 0, 1), kPresetOk);
+    EXPECT_EQ(readBytes(folder.path("save/P0/B0/I1/NomInstrument")), "Soft");
+    EXPECT_FALSE(std::filesystem::exists(folder.path("save/P0/B0/I2")));
+    EXPECT_EQ(db.deleteSubBank(0, 0), kPresetOk);
+    EXPECT_FALSE(std::filesystem::exists(folder.path("save/P0/B0")));
+    EXPECT_EQ(db.deleteSubBank(0, 0), kPresetNotFound);
+    EXPECT_EQ(db.deletePreset(5, 0, 0), kPresetNotFound);
+    EXPECT_EQ(db.renamePreset("x", 0, 0, 0), kPresetNotFound);
 }
 
-TEST_F (PresetDatabaseTest, NamesThatWouldNotSurviveTheDiskAreRefused)
-{
-    PresetDatabase db (settings);
-    const auto before = test::listTree (folder.path ("save"));
-    const std::string bad[] = { "", "two words", "a/b", "..\\x", "..", std::string (200, 'n'), "tab\there",
-                                "caf\xC3\xA9" };
-    for (const auto& name : bad)
-    {
-        EXPECT_EQ (db.renameBank (name, 0), kPresetInvalidName) << name;
-        EXPECT_EQ (db.renamePreset (name, 0, 0, 0), kPresetInvalidName) << name;
-        if (name.empty())
-            continue; // an empty name asks for a default one when creating
+TEST_F(PresetDatabaseTest, NamesThatWouldNotSurviveTheDiskAreRefused) {
+    PresetDatabase db(settings);
+    const auto before = test::listTree(folder.path("save"));
+    const std::string bad[] = {"",   "two words",           "a/b",       "..\\x",
+                               "..", std::string(200, 'n'), "tab\there", "caf\xC3\xA9"};
+    for (const auto& name : bad) {
+        EXPECT_EQ(db.renameBank(name, 0), kPresetInvalidName) << name;
+        EXPECT_EQ(db.renamePreset(name, 0, 0, 0), kPresetInvalidName) << name;
+        if (name.empty()) continue;  // an empty name asks for a default one when creating
         std::string requested = name, sub, preset;
-        EXPECT_EQ (db.createBank (requested, sub, preset), kPresetInvalidName) << name;
-        EXPECT_EQ (db.createPreset (requested, 0, 0), kPresetInvalidName) << name;
+        EXPECT_EQ(db.createBank(requested, sub, preset), kPresetInvalidName) << name;
+        EXPECT_EQ(db.createPreset(requested, 0, 0), kPresetInvalidName) << name;
     }
-    EXPECT_EQ (names (db), "Strings*[Pads{Warm,Glass}Leads{Saw}]Mine[Pads{Soft}]");
-    EXPECT_EQ (test::listTree (folder.path ("save")), before);
-    EXPECT_EQ (readBytes (folder.path ("save/P0/NomPreset")), "Strings FACTORY" + nul);
+    EXPECT_EQ(names(db), "Strings*[Pads{Warm,Glass}Leads{Saw}]Mine[Pads{Soft}]");
+    EXPECT_EQ(test::listTree(folder.path("save")), before);
+    EXPECT_EQ(readBytes(folder.path("save/P0/NomPreset")), "Strings FACTORY" + nul);
 }
 
-TEST_F (PresetDatabaseTest, ReleaseRewritesTheCacheFromTheFolders)
-{
+TEST_F(PresetDatabaseTest, ReleaseRewritesTheCacheFromTheFolders) {
     {
-        PresetDatabase db (settings);
+        PresetDatabase db(settings);
         std::string bank = "New", sub = "S", preset = "P";
-        db.createBank (bank, sub, preset);
+        db.createBank(bank, sub, preset);
     }
     // The new bank fills the gap at P2, so the bank behind it (P3) is part of the library again.
-    const auto expected = test::chunk ("OBEL", "0000") + test::chunk ("NBBK", "04")
-                          + test::fixtureCacheBytes().substr (test::chunk ("OBEL", "0000").size() + 8)
-                          + test::chunk ("BANK", "New") + test::chunk ("TYPE", "USER") + test::chunk ("NBSB", "01")
-                          + test::chunk ("SBNK", "S") + test::chunk ("NBPR", "01") + test::chunk ("PRST", "P")
-                          + test::chunk ("BANK", "Hidden") + test::chunk ("TYPE", "USER") + test::chunk ("NBSB", "01")
-                          + test::chunk ("SBNK", "Gone") + test::chunk ("NBPR", "01") + test::chunk ("PRST", "Lost");
-    EXPECT_EQ (readBytes (folder.path ("ambt.dat")), expected);
-    EXPECT_FALSE (std::filesystem::exists (folder.path ("session.dat"))); // no running markers: not a lone instance
+    const auto expected = test::chunk("OBEL", "0000") + test::chunk("NBBK", "04") +
+                          test::fixtureCacheBytes().substr(test::chunk("OBEL", "0000").size() + 8) +
+                          test::chunk("BANK", "New") + test::chunk("TYPE", "USER") + test::chunk("NBSB", "01") +
+                          test::chunk("SBNK", "S") + test::chunk("NBPR", "01") + test::chunk("PRST", "P") +
+                          test::chunk("BANK", "Hidden") + test::chunk("TYPE", "USER") + test::chunk("NBSB", "01") +
+                          test::chunk("SBNK", "Gone") + test::chunk("NBPR", "01") + test::chunk("PRST", "Lost");
+    EXPECT_EQ(readBytes(folder.path("ambt.dat")), expected);
+    EXPECT_FALSE(std::filesystem::exists(folder.path("session.dat")));  // no running markers: not a lone instance
 
-    PresetDatabase again (settings);
-    EXPECT_EQ (names (again), "Strings*[Pads{Warm,Glass}Leads{Saw}]Mine[Pads{Soft}]New[S{P}]Hidden[Gone{Lost}]");
+    PresetDatabase again(settings);
+    EXPECT_EQ(names(again), "Strings*[Pads{Warm,Glass}Leads{Saw}]Mine[Pads{Soft}]New[S{P}]Hidden[Gone{Lost}]");
 }
 
-} // namespace
-} // namespace obel
+}  // namespace
+}  // namespace obel

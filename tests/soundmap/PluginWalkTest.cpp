@@ -21,45 +21,49 @@
 #include <memory>
 #include <thread>
 
-namespace obel
-{
-namespace
-{
+namespace obel {
+namespace {
 
-constexpr int kSteppedId = 4; // stepped across the fixture's presets; weight 18
+constexpr int kSteppedId = 4;  // stepped across the fixture's presets; weight 18
 constexpr float kSteppedWeight = 18.0f;
 
 // The instrument's Sound MAP support, reading the program a little late, which widens the moment in
 // which another load could slip in between a walk's selection and its read.
-class SlowReadingSupport : public ISoundMapSupport
-{
+class SlowReadingSupport : public ISoundMapSupport {
 public:
-    explicit SlowReadingSupport (ISoundMapSupport& support) : support (support) {}
-    ProgramRecord* getCurrentProgram (ProgramRecord* block) override
-    {
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-        return support.getCurrentProgram (block);
+    explicit SlowReadingSupport(ISoundMapSupport& support) : support(support) {}
+    ProgramRecord* getCurrentProgram(ProgramRecord* block) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return support.getCurrentProgram(block);
     }
 
-    int nextMapParameter (int index) override { return support.nextMapParameter (index); }
-    float getParameterWeight (int index) override { return support.getParameterWeight (index); }
-    bool isLiveMorphParameter (int index) override { return support.isLiveMorphParameter (index); }
-    int getMorphMode (int index) override { return support.getMorphMode (index); }
-    ProgramRecord* getDefaultProgram (ProgramRecord* block) override { return support.getDefaultProgram (block); }
-    void setCurrentProgram (const ProgramRecord* block) override { support.setCurrentProgram (block); }
-    void getParameterVector (std::vector<float>& values, const ProgramRecord* block) override { support.getParameterVector (values, block); }
-    void getMatrixVector (std::vector<float>& values, const ProgramRecord* block) override { support.getMatrixVector (values, block); }
+    int nextMapParameter(int index) override { return support.nextMapParameter(index); }
+    float getParameterWeight(int index) override { return support.getParameterWeight(index); }
+    bool isLiveMorphParameter(int index) override { return support.isLiveMorphParameter(index); }
+    int getMorphMode(int index) override { return support.getMorphMode(index); }
+    ProgramRecord* getDefaultProgram(ProgramRecord* block) override { return support.getDefaultProgram(block); }
+    void setCurrentProgram(const ProgramRecord* block) override { support.setCurrentProgram(block); }
+    void getParameterVector(std::vector<float>& values, const ProgramRecord* block) override {
+        support.getParameterVector(values, block);
+    }
+    void getMatrixVector(std::vector<float>& values, const ProgramRecord* block) override {
+        support.getMatrixVector(values, block);
+    }
     void notifyPresetChanged() override { support.notifyPresetChanged(); }
     void closeMapWindow() override { support.closeMapWindow(); }
-    float getParameterValue (int index, const ProgramRecord* block) override { return support.getParameterValue (index, block); }
-    void setParameterValue (int index, ProgramRecord* block, float value) override { support.setParameterValue (index, block, value); }
-    int nextPreset (int id) override { return support.nextPreset (id); }
-    void selectPreset (int id) override { support.selectPreset (id); }
-    std::string getPresetName (int id) override { return support.getPresetName (id); }
-    std::string getBankName (int id) override { return support.getBankName (id); }
-    int getPresetCategory (int id) override { return support.getPresetCategory (id); }
+    float getParameterValue(int index, const ProgramRecord* block) override {
+        return support.getParameterValue(index, block);
+    }
+    void setParameterValue(int index, ProgramRecord* block, float value) override {
+        support.setParameterValue(index, block, value);
+    }
+    int nextPreset(int id) override { return support.nextPreset(id); }
+    void selectPreset(int id) override { support.selectPreset(id); }
+    std::string getPresetName(int id) override { return support.getPresetName(id); }
+    std::string getBankName(int id) override { return support.getBankName(id); }
+    int getPresetCategory(int id) override { return support.getPresetCategory(id); }
     std::string getPresetCachePath() override { return support.getPresetCachePath(); }
-    std::string getMapBackgroundPath (bool absolute) override { return support.getMapBackgroundPath (absolute); }
+    std::string getMapBackgroundPath(bool absolute) override { return support.getMapBackgroundPath(absolute); }
     ProcessLockImpl& getProcessLock() override { return support.getProcessLock(); }
     const PathSettings& getPathSettings() const override { return support.getPathSettings(); }
 
@@ -67,28 +71,24 @@ private:
     ISoundMapSupport& support;
 };
 
-class PluginWalk : public ::testing::Test
-{
+class PluginWalk : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        unsetenv ("DISPLAY");
-        ASSERT_GT (smaptool::writeFixtureStore (20), 0);
-        vsthost::RecordingHost::LoadingScope scope (host);
-        plugin = std::make_unique<Obelv> (&vsthost::RecordingHost::callback, kStereoVariant, makeObelvEdit);
-        slowReading = std::make_unique<SlowReadingSupport> (plugin->soundMap());
+    void SetUp() override {
+        unsetenv("DISPLAY");
+        ASSERT_GT(smaptool::writeFixtureStore(20), 0);
+        vsthost::RecordingHost::LoadingScope scope(host);
+        plugin = std::make_unique<Obelv>(&vsthost::RecordingHost::callback, kStereoVariant, makeObelvEdit);
+        slowReading = std::make_unique<SlowReadingSupport>(plugin->soundMap());
         plugin->getAeffect()->user = &host;
     }
     ISoundMapSupport& support() { return *slowReading; }
 
     // The stepped value of each preset, loaded one at a time.
-    std::map<int, float> steppedValues()
-    {
+    std::map<int, float> steppedValues() {
         std::map<int, float> values;
-        for (int id = support().nextPreset (-1); id >= 0; id = support().nextPreset (id))
-        {
-            support().selectPreset (id);
-            values[id] = support().getParameterValue (kSteppedId, nullptr);
+        for (int id = support().nextPreset(-1); id >= 0; id = support().nextPreset(id)) {
+            support().selectPreset(id);
+            values[id] = support().getParameterValue(kSteppedId, nullptr);
         }
         return values;
     }
@@ -99,105 +99,96 @@ protected:
     std::unique_ptr<SlowReadingSupport> slowReading;
 };
 
-TEST_F (PluginWalk, VectorsOfTheInstrumentsLibrary)
-{
+TEST_F(PluginWalk, VectorsOfTheInstrumentsLibrary) {
     const std::map<int, float> expected = steppedValues();
     PresetMapData data;
     std::vector<FeatureVector> vectors;
-    data.gather (support(), vectors);
-    ASSERT_EQ (data.size(), static_cast<int> (expected.size()));
+    data.gather(support(), vectors);
+    ASSERT_EQ(data.size(), static_cast<int>(expected.size()));
     const float parameters = MapFeatureWeights::shared().parameters;
-    for (int k = 0; k < data.size(); ++k)
-    {
-        SCOPED_TRACE (data[k].name);
-        ASSERT_EQ (vectors[static_cast<std::size_t> (k)].size(), 914u) << "12 categories and 902 map parameters";
-        EXPECT_FLOAT_EQ (vectors[static_cast<std::size_t> (k)][12 + kSteppedId],
-                         expected.at (data[k].presetId) * kSteppedWeight * parameters);
+    for (int k = 0; k < data.size(); ++k) {
+        SCOPED_TRACE(data[k].name);
+        ASSERT_EQ(vectors[static_cast<std::size_t>(k)].size(), 914u) << "12 categories and 902 map parameters";
+        EXPECT_FLOAT_EQ(vectors[static_cast<std::size_t>(k)][12 + kSteppedId],
+                        expected.at(data[k].presetId) * kSteppedWeight * parameters);
     }
-    EXPECT_EQ (plugin->soundMap().getProcessLock().count(), 0);
-    EXPECT_EQ (data[data.size() - 1].presetId, expected.rbegin()->first);
+    EXPECT_EQ(plugin->soundMap().getProcessLock().count(), 0);
+    EXPECT_EQ(data[data.size() - 1].presetId, expected.rbegin()->first);
 }
 
 // Without serialisation a load from another thread that lands between the walk's selection and its
 // read of the program gives a preset the vector of another one.
-TEST_F (PluginWalk, LoadsFromAnotherThreadNeverFallInsideAWalkStep)
-{
+TEST_F(PluginWalk, LoadsFromAnotherThreadNeverFallInsideAWalkStep) {
     const std::map<int, float> expected = steppedValues();
     std::vector<int> ids;
-    for (const auto& [id, value] : expected)
-        ids.push_back (id);
+    for (const auto& [id, value] : expected) ids.push_back(id);
     // The walk also yields preset 0 of the empty sub-bank, which loads nothing: its vector is that
     // of whatever was loaded before, so it has no value of its own to compare.
-    auto holdsAPreset = [&] (int id) {
-        const PresetPosition at = unpackPresetId (id);
-        return at.preset < plugin->getPresetCount (at.bank, at.subBank);
+    auto holdsAPreset = [&](int id) {
+        const PresetPosition at = unpackPresetId(id);
+        return at.preset < plugin->getPresetCount(at.bank, at.subBank);
     };
 
-    std::atomic<bool> walking { true };
-    std::atomic<int> otherLoads { 0 };
-    std::thread loader ([&] {
-        ProgramRecord block {};
-        for (std::size_t k = 0; walking; ++k)
-        {
-            if (k % 3 == 2)
-            {
-                support().getDefaultProgram (&block);
-                support().setCurrentProgram (&block);
-            }
-            else
-                support().selectPreset (ids[(k * 7) % ids.size()]);
+    std::atomic<bool> walking{true};
+    std::atomic<int> otherLoads{0};
+    std::thread loader([&] {
+        ProgramRecord block{};
+        for (std::size_t k = 0; walking; ++k) {
+            if (k % 3 == 2) {
+                support().getDefaultProgram(&block);
+                support().setCurrentProgram(&block);
+            } else
+                support().selectPreset(ids[(k * 7) % ids.size()]);
             ++otherLoads;
             // A load straight after a load would take the lock again before the waiting walk gets
             // it (the lock is not fair), and the walk would wait for as long as this thread runs.
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
     const float parameters = MapFeatureWeights::shared().parameters;
     int mismatches = 0;
-    for (int round = 0; round < 3; ++round)
-    {
+    for (int round = 0; round < 3; ++round) {
         PresetMapData data;
         std::vector<FeatureVector> vectors;
-        data.gather (support(), vectors);
+        data.gather(support(), vectors);
         for (int k = 0; k < data.size(); ++k)
-            if (holdsAPreset (data[k].presetId)
-                && vectors[static_cast<std::size_t> (k)][12 + kSteppedId] != expected.at (data[k].presetId) * kSteppedWeight * parameters)
+            if (holdsAPreset(data[k].presetId) && vectors[static_cast<std::size_t>(k)][12 + kSteppedId] !=
+                                                      expected.at(data[k].presetId) * kSteppedWeight * parameters)
                 ++mismatches;
     }
     walking = false;
     loader.join();
-    EXPECT_GT (otherLoads.load(), 10) << "the other thread did load during the walks";
-    EXPECT_EQ (mismatches, 0);
-    EXPECT_EQ (plugin->soundMap().getProcessLock().count(), 0);
+    EXPECT_GT(otherLoads.load(), 10) << "the other thread did load during the walks";
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(plugin->soundMap().getProcessLock().count(), 0);
 }
 
-TEST_F (PluginWalk, WholeBuildWritesOneLinePerWalkedPreset)
-{
+TEST_F(PluginWalk, WholeBuildWritesOneLinePerWalkedPreset) {
     MapBuildHooks hooks;
     int vectorLength = 0;
-    hooks.gathered = [&] (const PresetMapData&, const std::vector<FeatureVector>& vectors) {
-        vectorLength = static_cast<int> (vectors.front().size());
+    hooks.gathered = [&](const PresetMapData&, const std::vector<FeatureVector>& vectors) {
+        vectorLength = static_cast<int>(vectors.front().size());
     };
-    ASSERT_TRUE (runMapBuild (support(), hooks));
-    EXPECT_EQ (vectorLength, 914);
+    ASSERT_TRUE(runMapBuild(support(), hooks));
+    EXPECT_EQ(vectorLength, 914);
     PresetMapData read;
-    read.loadCache (support().getPresetCachePath(), support().getPathSettings());
+    read.loadCache(support().getPresetCachePath(), support().getPathSettings());
     int walked = 0;
-    for (int id = support().nextPreset (-1); id >= 0; id = support().nextPreset (id))
-        ++walked;
-    EXPECT_EQ (read.size(), walked);
+    for (int id = support().nextPreset(-1); id >= 0; id = support().nextPreset(id)) ++walked;
+    EXPECT_EQ(read.size(), walked);
     float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f;
-    for (const PresetMapEntry& e : read)
-    {
-        minX = std::min (minX, e.x); maxX = std::max (maxX, e.x);
-        minY = std::min (minY, e.y); maxY = std::max (maxY, e.y);
+    for (const PresetMapEntry& e : read) {
+        minX = std::min(minX, e.x);
+        maxX = std::max(maxX, e.x);
+        minY = std::min(minY, e.y);
+        maxY = std::max(maxY, e.y);
     }
-    EXPECT_EQ (minX, 0.0f);
-    EXPECT_EQ (maxX, 1023.0f);
-    EXPECT_EQ (minY, 0.0f);
-    EXPECT_EQ (maxY, 1023.0f);
-    EXPECT_TRUE (std::filesystem::exists (folder.path ("save/mapBackground.png")));
+    EXPECT_EQ(minX, 0.0f);
+    EXPECT_EQ(maxX, 1023.0f);
+    EXPECT_EQ(minY, 0.0f);
+    EXPECT_EQ(maxY, 1023.0f);
+    EXPECT_TRUE(std::filesystem::exists(folder.path("save/mapBackground.png")));
 }
 
-} // namespace
-} // namespace obel
+}  // namespace
+}  // namespace obel

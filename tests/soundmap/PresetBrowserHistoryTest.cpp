@@ -10,144 +10,202 @@
 #include <string>
 #include <vector>
 
-namespace obel
-{
-namespace
-{
+namespace obel {
+namespace {
 
-class PresetBrowserHistoryTest : public ::testing::Test
-{
+class PresetBrowserHistoryTest : public ::testing::Test {
 protected:
-    PresetBrowserHistoryTest()
-    {
-        for (int i = 0; i < static_cast<int> (presets.size()); ++i)
-        {
-            presets[static_cast<std::size_t> (i)].presetId = i + 1;
-            presets[static_cast<std::size_t> (i)].setName (("P" + std::to_string (i + 1)).c_str());
+    PresetBrowserHistoryTest() {
+        for (int i = 0; i < static_cast<int>(presets.size()); ++i) {
+            presets[static_cast<std::size_t>(i)].presetId = i + 1;
+            presets[static_cast<std::size_t>(i)].setName(("P" + std::to_string(i + 1)).c_str());
         }
     }
 
-    const PresetMapEntry* p (int number) const { return &presets[static_cast<std::size_t> (number - 1)]; }
+    const PresetMapEntry* p(int number) const { return &presets[static_cast<std::size_t>(number - 1)]; }
 
     // As the browser does: a click, a step, a recall, each shown afterwards.
-    void click (int number)
-    {
-        if (history.leaveFor (p (number)))
-            history.setCurrent (p (number));
+    void click(int number) {
+        if (history.leaveFor(p(number))) history.setCurrent(p(number));
     }
-    void back()
-    {
-        if (const PresetMapEntry* entry = history.stepBack())
-            history.setCurrent (entry);
+    void back() {
+        if (const PresetMapEntry* entry = history.stepBack()) history.setCurrent(entry);
     }
-    void forward()
-    {
-        if (const PresetMapEntry* entry = history.stepForward())
-            history.setCurrent (entry);
+    void forward() {
+        if (const PresetMapEntry* entry = history.stepForward()) history.setCurrent(entry);
     }
-    void recall (int slot)
-    {
-        if (const PresetMapEntry* entry = history.snapshot (slot))
-            history.setCurrent (entry);
+    void recall(int slot) {
+        if (const PresetMapEntry* entry = history.snapshot(slot))
+            history.setCurrent(entry);
         else
-            history.storeSnapshot (slot);
+            history.storeSnapshot(slot);
     }
 
-    std::vector<const PresetMapEntry*> list (std::initializer_list<int> numbers) const
-    {
+    std::vector<const PresetMapEntry*> list(std::initializer_list<int> numbers) const {
         std::vector<const PresetMapEntry*> entries;
-        for (int number : numbers)
-            entries.push_back (p (number));
+        for (int number : numbers) entries.push_back(p(number));
         return entries;
     }
 
-    std::array<PresetMapEntry, 5> presets {};
+    std::array<PresetMapEntry, 5> presets{};
     PresetBrowserHistory history;
 };
 
-TEST_F (PresetBrowserHistoryTest, StartsEmptyAndStoresNothingWithoutACurrentPreset)
-{
-    EXPECT_EQ (history.current(), nullptr);
-    EXPECT_TRUE (history.backHistory().empty());
-    EXPECT_TRUE (history.forwardHistory().empty());
-    EXPECT_EQ (history.stepBack(), nullptr);
-    EXPECT_EQ (history.stepForward(), nullptr);
-    for (int slot = 0; slot < PresetBrowserHistory::kSnapshotSlots; ++slot)
-    {
-        EXPECT_FALSE (history.storeSnapshot (slot)) << slot;
-        EXPECT_EQ (history.snapshot (slot), nullptr) << slot;
+TEST_F(PresetBrowserHistoryTest, StartsEmptyAndStoresNothingWithoutACurrentPreset) {
+    EXPECT_EQ(history.current(), nullptr);
+    EXPECT_TRUE(history.backHistory().empty());
+    EXPECT_TRUE(history.forwardHistory().empty());
+    EXPECT_EQ(history.stepBack(), nullptr);
+    EXPECT_EQ(history.stepForward(), nullptr);
+    for (int slot = 0; slot < PresetBrowserHistory::kSnapshotSlots; ++slot) {
+        EXPECT_FALSE(history.storeSnapshot(slot)) << slot;
+        EXPECT_EQ(history.snapshot(slot), nullptr) << slot;
     }
-    EXPECT_EQ (history.filledSnapshotCount(), 0);
+    EXPECT_EQ(history.filledSnapshotCount(), 0);
 }
 
 // One table of action sequences, each with the state it ends in.
-TEST_F (PresetBrowserHistoryTest, NavigationAndStepsMoveEntriesBetweenTheHistories)
-{
-    struct Case
-    {
+TEST_F(PresetBrowserHistoryTest, NavigationAndStepsMoveEntriesBetweenTheHistories) {
+    struct Case {
         const char* name;
         std::function<void()> actions;
         int current;
         std::vector<const PresetMapEntry*> back, forward;
     };
     const Case cases[] = {
-        { "the first click leaves no history", [&] { click (1); }, 1, {}, {} },
-        { "clicks push the back history", [&] { click (1); click (2); click (3); }, 3, list ({ 1, 2 }), {} },
-        { "back twice", [&] { click (1); click (2); click (3); back(); back(); }, 1, {}, list ({ 3, 2 }) },
-        { "back twice, forward once", [&] { click (1); click (2); click (3); back(); back(); forward(); }, 2, list ({ 1 }),
-          list ({ 3 }) },
-        { "a click after going back clears the forward history",
-          [&] { click (1); click (2); click (3); back(); back(); click (4); }, 4, list ({ 1 }), {} },
-        { "the current preset again changes nothing", [&] { click (1); click (2); click (2); }, 2, list ({ 1 }), {} },
-        { "a step past either end changes nothing", [&] { click (1); click (2); forward(); back(); back(); }, 1, {},
-          list ({ 2 }) },
-        { "a history may repeat a preset", [&] { click (1); click (2); click (1); click (2); }, 2, list ({ 1, 2, 1 }), {} },
-        { "a snapshot recall changes current without history",
-          [&] { click (3); recall (0); click (1); click (2); recall (0); }, 3, list ({ 3, 1 }), {} },
-        { "after a recall, back returns to the preset before it",
-          [&] { click (3); recall (0); click (1); click (2); recall (0); back(); }, 1, list ({ 3 }), list ({ 3 }) },
+        {"the first click leaves no history", [&] { click(1); }, 1, {}, {}},
+        {"clicks push the back history",
+         [&] {
+             click(1);
+             click(2);
+             click(3);
+         },
+         3,
+         list({1, 2}),
+         {}},
+        {"back twice",
+         [&] {
+             click(1);
+             click(2);
+             click(3);
+             back();
+             back();
+         },
+         1,
+         {},
+         list({3, 2})},
+        {"back twice, forward once",
+         [&] {
+             click(1);
+             click(2);
+             click(3);
+             back();
+             back();
+             forward();
+         },
+         2, list({1}), list({3})},
+        {"a click after going back clears the forward history",
+         [&] {
+             click(1);
+             click(2);
+             click(3);
+             back();
+             back();
+             click(4);
+         },
+         4,
+         list({1}),
+         {}},
+        {"the current preset again changes nothing",
+         [&] {
+             click(1);
+             click(2);
+             click(2);
+         },
+         2,
+         list({1}),
+         {}},
+        {"a step past either end changes nothing",
+         [&] {
+             click(1);
+             click(2);
+             forward();
+             back();
+             back();
+         },
+         1,
+         {},
+         list({2})},
+        {"a history may repeat a preset",
+         [&] {
+             click(1);
+             click(2);
+             click(1);
+             click(2);
+         },
+         2,
+         list({1, 2, 1}),
+         {}},
+        {"a snapshot recall changes current without history",
+         [&] {
+             click(3);
+             recall(0);
+             click(1);
+             click(2);
+             recall(0);
+         },
+         3,
+         list({3, 1}),
+         {}},
+        {"after a recall, back returns to the preset before it",
+         [&] {
+             click(3);
+             recall(0);
+             click(1);
+             click(2);
+             recall(0);
+             back();
+         },
+         1, list({3}), list({3})},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         history = PresetBrowserHistory();
         c.actions();
-        EXPECT_EQ (history.current(), p (c.current)) << c.name;
-        EXPECT_EQ (history.backHistory(), c.back) << c.name;
-        EXPECT_EQ (history.forwardHistory(), c.forward) << c.name;
+        EXPECT_EQ(history.current(), p(c.current)) << c.name;
+        EXPECT_EQ(history.backHistory(), c.back) << c.name;
+        EXPECT_EQ(history.forwardHistory(), c.forward) << c.name;
     }
 }
 
-TEST_F (PresetBrowserHistoryTest, LeavingForNothingOrTheCurrentPresetChangesNothing)
-{
-    click (1);
-    click (2);
+TEST_F(PresetBrowserHistoryTest, LeavingForNothingOrTheCurrentPresetChangesNothing) {
+    click(1);
+    click(2);
     back();
-    EXPECT_FALSE (history.leaveFor (nullptr));
-    EXPECT_FALSE (history.leaveFor (p (1)));
-    EXPECT_EQ (history.current(), p (1));
-    EXPECT_TRUE (history.backHistory().empty());
-    EXPECT_EQ (history.forwardHistory(), list ({ 2 }));
+    EXPECT_FALSE(history.leaveFor(nullptr));
+    EXPECT_FALSE(history.leaveFor(p(1)));
+    EXPECT_EQ(history.current(), p(1));
+    EXPECT_TRUE(history.backHistory().empty());
+    EXPECT_EQ(history.forwardHistory(), list({2}));
 }
 
 // The first press of a snapshot button stores, the next recalls; a store overwrites; slots never empty.
-TEST_F (PresetBrowserHistoryTest, SnapshotSlotsFillAtTheFirstPressAndRecallAfterwards)
-{
-    click (1);
-    recall (2);
-    EXPECT_EQ (history.snapshot (2), p (1));
-    EXPECT_EQ (history.filledSnapshotCount(), 1);
-    click (4);
-    recall (2);
-    EXPECT_EQ (history.current(), p (1)) << "the second press recalls";
-    EXPECT_EQ (history.backHistory(), list ({ 1 }));
+TEST_F(PresetBrowserHistoryTest, SnapshotSlotsFillAtTheFirstPressAndRecallAfterwards) {
+    click(1);
+    recall(2);
+    EXPECT_EQ(history.snapshot(2), p(1));
+    EXPECT_EQ(history.filledSnapshotCount(), 1);
+    click(4);
+    recall(2);
+    EXPECT_EQ(history.current(), p(1)) << "the second press recalls";
+    EXPECT_EQ(history.backHistory(), list({1}));
 
-    click (5);
-    EXPECT_TRUE (history.storeSnapshot (2)) << "a store overwrites a filled slot";
-    EXPECT_TRUE (history.storeSnapshot (3));
-    const SnapshotSlots expected { nullptr, nullptr, p (5), p (5) };
-    EXPECT_EQ (history.snapshotSlots(), expected);
-    EXPECT_EQ (history.filledSnapshotCount(), 2);
+    click(5);
+    EXPECT_TRUE(history.storeSnapshot(2)) << "a store overwrites a filled slot";
+    EXPECT_TRUE(history.storeSnapshot(3));
+    const SnapshotSlots expected{nullptr, nullptr, p(5), p(5)};
+    EXPECT_EQ(history.snapshotSlots(), expected);
+    EXPECT_EQ(history.filledSnapshotCount(), 2);
 }
 
-} // namespace
-} // namespace obel
+}  // namespace
+}  // namespace obel

@@ -15,265 +15,253 @@
 #include <string>
 #include <vector>
 
-namespace obel
-{
-namespace
-{
+namespace obel {
+namespace {
 
 using test::FakeSoundMapSupport;
 using test::TempDataFolder;
 
 constexpr const char* kCachePath = "save\\presetCache.dat";
 
-struct ReadEntry
-{
+struct ReadEntry {
     int id, category;
     float x, y;
     int flag1, flag2;
     std::string name, bank;
 };
 
-std::vector<ReadEntry> entriesOf (const PresetMapData& data)
-{
+std::vector<ReadEntry> entriesOf(const PresetMapData& data) {
     std::vector<ReadEntry> read;
     for (const PresetMapEntry& e : data)
-        read.push_back ({ e.presetId, e.category, e.x, e.y, e.flag1, e.flag2, e.name, e.bankName });
+        read.push_back({e.presetId, e.category, e.x, e.y, e.flag1, e.flag2, e.name, e.bankName});
     return read;
 }
 
-std::vector<ReadEntry> loadText (const TempDataFolder& folder, const std::string& text)
-{
-    test::writeBytes (folder.path ("save/presetCache.dat"), text);
+std::vector<ReadEntry> loadText(const TempDataFolder& folder, const std::string& text) {
+    test::writeBytes(folder.path("save/presetCache.dat"), text);
     PresetMapData data;
-    data.loadCache (kCachePath, PathSettings());
-    return entriesOf (data);
+    data.loadCache(kCachePath, PathSettings());
+    return entriesOf(data);
 }
 
-void expectEntries (const std::vector<ReadEntry>& read, const std::vector<ReadEntry>& expected)
-{
-    ASSERT_EQ (read.size(), expected.size());
-    for (std::size_t k = 0; k < read.size(); ++k)
-    {
-        SCOPED_TRACE (k);
-        EXPECT_EQ (read[k].id, expected[k].id);
-        EXPECT_EQ (read[k].category, expected[k].category);
-        EXPECT_FLOAT_EQ (read[k].x, expected[k].x);
-        EXPECT_FLOAT_EQ (read[k].y, expected[k].y);
-        EXPECT_EQ (read[k].flag1, expected[k].flag1);
-        EXPECT_EQ (read[k].flag2, expected[k].flag2);
-        EXPECT_EQ (read[k].name, expected[k].name);
-        EXPECT_EQ (read[k].bank, expected[k].bank);
+void expectEntries(const std::vector<ReadEntry>& read, const std::vector<ReadEntry>& expected) {
+    ASSERT_EQ(read.size(), expected.size());
+    for (std::size_t k = 0; k < read.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(read[k].id, expected[k].id);
+        EXPECT_EQ(read[k].category, expected[k].category);
+        EXPECT_FLOAT_EQ(read[k].x, expected[k].x);
+        EXPECT_FLOAT_EQ(read[k].y, expected[k].y);
+        EXPECT_EQ(read[k].flag1, expected[k].flag1);
+        EXPECT_EQ(read[k].flag2, expected[k].flag2);
+        EXPECT_EQ(read[k].name, expected[k].name);
+        EXPECT_EQ(read[k].bank, expected[k].bank);
     }
 }
 
-TEST (CacheFile, LinesReadAsTheFormatDefines)
-{
+TEST(CacheFile, LinesReadAsTheFormatDefines) {
     TempDataFolder folder;
-    const std::string longWord (300, 'x');
-    const struct
-    {
+    const std::string longWord(300, 'x');
+    const struct {
         const char* what;
         std::string text;
         std::vector<ReadEntry> expected;
     } cases[] = {
-        { "a plain line", "1001001,0,1.000000e+01,2.000000e+01,0,1,Pad,User\n", { { 1001001, 0, 10, 20, 0, 1, "Pad", "User" } } },
-        { "a flag of 5 reads 1", "1001001,3,1.0e+01,2.0e+01,5,0,Pad,User\n", { { 1001001, 3, 10, 20, 1, 0, "Pad", "User" } } },
-        { "a name with a blank keeps its first word, the rest is skipped",
-          "1001001,1,1.0e+01,2.0e+01,0,0,Soft Pad,User\n", { { 1001001, 1, 10, 20, 0, 0, "Soft", "" } } },
-        { "no ',' after the name: empty bank", "1001001,1,1e1,2e1,0,0,Lone\n", { { 1001001, 1, 10, 20, 0, 0, "Lone", "" } } },
-        { "a word of 300 bytes before a good line", longWord + " 1001002,2,3e0,4e0,0,0,Good,B\n",
-          { { 1001002, 2, 3, 4, 0, 0, "Good", "B" } } },
-        { "a word of 300 bytes is cut to 255 and its tail never read",
-          "1001001,1,1e1,2e1,0,0," + longWord + ",B 1001002,2,1e1,2e1,0,0,Next,C\n",
-          { { 1001001, 1, 10, 20, 0, 0, std::string (23, 'x'), "" }, { 1001002, 2, 10, 20, 0, 0, "Next", "C" } } },
-        { "categories outside 0-11 read as 0", "1001001,12,1e1,2e1,0,0,A,B\n1001002,-1,1e1,2e1,0,0,C,D\n",
-          { { 1001001, 0, 10, 20, 0, 0, "A", "B" }, { 1001002, 0, 10, 20, 0, 0, "C", "D" } } },
-        { "CR LF line ends", "1001001,0,1e1,2e1,0,0,A,B\r\n1001002,0,3e1,4e1,0,0,C,D\r\n",
-          { { 1001001, 0, 10, 20, 0, 0, "A", "B" }, { 1001002, 0, 30, 40, 0, 0, "C", "D" } } },
-        { "names cut to 23 characters", "1001001,0,1e1,2e1,0,0,ABCDEFGHIJKLMNOPQRSTUVWXYZ,abcdefghijklmnopqrstuvwxyz\n",
-          { { 1001001, 0, 10, 20, 0, 0, "ABCDEFGHIJKLMNOPQRSTUVW", "abcdefghijklmnopqrstuvw" } } },
-        { "coordinates outside the map are skipped, its edges kept",
-          "1001001,0,1e30,2e1,0,0,A,B\n1001002,0,1e1,-1e30,0,0,A,B\n1001003,0,-1e0,2e1,0,0,A,B\n"
-          "1001004,0,1.024e3,2e1,0,0,A,B\n1001005,0,1e1,1.0235e3,0,0,A,B\n1001006,0,0e0,1.023e3,0,0,E,F\n",
-          { { 1001006, 0, 0, 1023, 0, 0, "E", "F" } } },
-        { "damaged words are skipped", "1001001,0,1e1\n1001001,0,x,2e1,0,0,A,B\n1001001,0,1e1,2e1,0,0,\n"
-                                       "1001001,0,nan,2e1,0,0,A,B\n99999999999,0,1e1,2e1,0,0,A,B\n",
-          {} },
+        {"a plain line",
+         "1001001,0,1.000000e+01,2.000000e+01,0,1,Pad,User\n",
+         {{1001001, 0, 10, 20, 0, 1, "Pad", "User"}}},
+        {"a flag of 5 reads 1",
+         "1001001,3,1.0e+01,2.0e+01,5,0,Pad,User\n",
+         {{1001001, 3, 10, 20, 1, 0, "Pad", "User"}}},
+        {"a name with a blank keeps its first word, the rest is skipped",
+         "1001001,1,1.0e+01,2.0e+01,0,0,Soft Pad,User\n",
+         {{1001001, 1, 10, 20, 0, 0, "Soft", ""}}},
+        {"no ',' after the name: empty bank", "1001001,1,1e1,2e1,0,0,Lone\n", {{1001001, 1, 10, 20, 0, 0, "Lone", ""}}},
+        {"a word of 300 bytes before a good line",
+         longWord + " 1001002,2,3e0,4e0,0,0,Good,B\n",
+         {{1001002, 2, 3, 4, 0, 0, "Good", "B"}}},
+        {"a word of 300 bytes is cut to 255 and its tail never read",
+         "1001001,1,1e1,2e1,0,0," + longWord + ",B 1001002,2,1e1,2e1,0,0,Next,C\n",
+         {{1001001, 1, 10, 20, 0, 0, std::string(23, 'x'), ""}, {1001002, 2, 10, 20, 0, 0, "Next", "C"}}},
+        {"categories outside 0-11 read as 0",
+         "1001001,12,1e1,2e1,0,0,A,B\n1001002,-1,1e1,2e1,0,0,C,D\n",
+         {{1001001, 0, 10, 20, 0, 0, "A", "B"}, {1001002, 0, 10, 20, 0, 0, "C", "D"}}},
+        {"CR LF line ends",
+         "1001001,0,1e1,2e1,0,0,A,B\r\n1001002,0,3e1,4e1,0,0,C,D\r\n",
+         {{1001001, 0, 10, 20, 0, 0, "A", "B"}, {1001002, 0, 30, 40, 0, 0, "C", "D"}}},
+        {"names cut to 23 characters",
+         "1001001,0,1e1,2e1,0,0,ABCDEFGHIJKLMNOPQRSTUVWXYZ,abcdefghijklmnopqrstuvwxyz\n",
+         {{1001001, 0, 10, 20, 0, 0, "ABCDEFGHIJKLMNOPQRSTUVW", "abcdefghijklmnopqrstuvw"}}},
+        {"coordinates outside the map are skipped, its edges kept",
+         "1001001,0,1e30,2e1,0,0,A,B\n1001002,0,1e1,-1e30,0,0,A,B\n1001003,0,-1e0,2e1,0,0,A,B\n"
+         "1001004,0,1.024e3,2e1,0,0,A,B\n1001005,0,1e1,1.0235e3,0,0,A,B\n1001006,0,0e0,1.023e3,0,0,E,F\n",
+         {{1001006, 0, 0, 1023, 0, 0, "E", "F"}}},
+        {"damaged words are skipped",
+         "1001001,0,1e1\n1001001,0,x,2e1,0,0,A,B\n1001001,0,1e1,2e1,0,0,\n"
+         "1001001,0,nan,2e1,0,0,A,B\n99999999999,0,1e1,2e1,0,0,A,B\n",
+         {}},
     };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        expectEntries (loadText (folder, c.text), c.expected);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectEntries(loadText(folder, c.text), c.expected);
     }
 }
 
-TEST (CacheFile, WrittenEntriesReadBackAsPrinted)
-{
+TEST(CacheFile, WrittenEntriesReadBackAsPrinted) {
     TempDataFolder folder;
-    std::filesystem::create_directories (folder.path ("save"));
+    std::filesystem::create_directories(folder.path("save"));
     PresetMapData written;
-    const float coordinates[][2] = { { 0.0f, 1023.0f }, { 45.0f, 511.5f }, { 1.0f / 3.0f, 1022.999f } };
-    for (int k = 0; k < 3; ++k)
-    {
+    const float coordinates[][2] = {{0.0f, 1023.0f}, {45.0f, 511.5f}, {1.0f / 3.0f, 1022.999f}};
+    for (int k = 0; k < 3; ++k) {
         PresetMapEntry entry;
         entry.presetId = 1001001 + k;
         entry.category = 11 - k;
         entry.x = coordinates[k][0];
         entry.y = coordinates[k][1];
-        entry.flag1 = static_cast<std::uint8_t> (k & 1);
-        entry.setName (("Lead" + std::to_string (k) + "!z").c_str());
-        entry.setBankName ("Factory");
-        written.add (entry);
+        entry.flag1 = static_cast<std::uint8_t>(k & 1);
+        entry.setName(("Lead" + std::to_string(k) + "!z").c_str());
+        entry.setBankName("Factory");
+        written.add(entry);
     }
-    EXPECT_EQ (formatCacheLine (written[0]), "1001001,11,0.000000e+00,1.023000e+03,0,0,Lead0!z,Factory");
-    written.writeCache (kCachePath, PathSettings());
+    EXPECT_EQ(formatCacheLine(written[0]), "1001001,11,0.000000e+00,1.023000e+03,0,0,Lead0!z,Factory");
+    written.writeCache(kCachePath, PathSettings());
 
     PresetMapData read;
-    read.loadCache (kCachePath, PathSettings());
-    ASSERT_EQ (read.size(), 3);
-    for (int k = 0; k < 3; ++k)
-    {
-        SCOPED_TRACE (k);
-        EXPECT_EQ (read[k].presetId, written[k].presetId);
-        EXPECT_EQ (read[k].category, written[k].category);
-        EXPECT_EQ (read[k].flag1, written[k].flag1);
-        EXPECT_STREQ (read[k].name, written[k].name);
-        EXPECT_STREQ (read[k].bankName, written[k].bankName);
+    read.loadCache(kCachePath, PathSettings());
+    ASSERT_EQ(read.size(), 3);
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(read[k].presetId, written[k].presetId);
+        EXPECT_EQ(read[k].category, written[k].category);
+        EXPECT_EQ(read[k].flag1, written[k].flag1);
+        EXPECT_STREQ(read[k].name, written[k].name);
+        EXPECT_STREQ(read[k].bankName, written[k].bankName);
         // Six decimals of mantissa, as "%e" printed them.
         char printed[32];
-        std::snprintf (printed, sizeof printed, "%e", static_cast<double> (written[k].x));
-        EXPECT_FLOAT_EQ (read[k].x, std::stof (printed));
-        std::snprintf (printed, sizeof printed, "%e", static_cast<double> (written[k].y));
-        EXPECT_FLOAT_EQ (read[k].y, std::stof (printed));
+        std::snprintf(printed, sizeof printed, "%e", static_cast<double>(written[k].x));
+        EXPECT_FLOAT_EQ(read[k].x, std::stof(printed));
+        std::snprintf(printed, sizeof printed, "%e", static_cast<double>(written[k].y));
+        EXPECT_FLOAT_EQ(read[k].y, std::stof(printed));
     }
 }
 
 // Keeps what is written to the log while it is the current logger.
-class LogRecorder : public juce::Logger
-{
+class LogRecorder : public juce::Logger {
 public:
-    LogRecorder() { juce::Logger::setCurrentLogger (this); }
-    ~LogRecorder() override { juce::Logger::setCurrentLogger (nullptr); }
-    void logMessage (const juce::String& message) override { lines.push_back (message.toStdString()); }
+    LogRecorder() { juce::Logger::setCurrentLogger(this); }
+    ~LogRecorder() override { juce::Logger::setCurrentLogger(nullptr); }
+    void logMessage(const juce::String& message) override { lines.push_back(message.toStdString()); }
     std::vector<std::string> lines;
 };
 
-std::string cacheLines (std::size_t count, std::int32_t firstId)
-{
+std::string cacheLines(std::size_t count, std::int32_t firstId) {
     std::string text;
     for (std::size_t k = 0; k < count; ++k)
-        text += std::to_string (firstId + static_cast<std::int32_t> (k)) + ",1,5.000000e+02,5.000000e+02,0,0,Pad,User\n";
+        text += std::to_string(firstId + static_cast<std::int32_t>(k)) + ",1,5.000000e+02,5.000000e+02,0,0,Pad,User\n";
     return text;
 }
 
-TEST (CacheFile, ReadingStopsAtTheCapsAndTheLogSaysSo)
-{
+TEST(CacheFile, ReadingStopsAtTheCapsAndTheLogSaysSo) {
     TempDataFolder folder;
-    const std::string blanks (kMaxCacheBytes, ' ');
-    const struct
-    {
+    const std::string blanks(kMaxCacheBytes, ' ');
+    const struct {
         const char* what;
         std::string text;
         std::size_t entries;
         bool logged;
     } cases[] = {
-        { "exactly as many entries as the cap", cacheLines (kMaxCacheEntries, 1001001), kMaxCacheEntries, false },
-        { "more entries than the cap", cacheLines (kMaxCacheEntries + 3, 1001001), kMaxCacheEntries, true },
-        { "damaged words do not count", "x y z\n" + cacheLines (kMaxCacheEntries, 1001001), kMaxCacheEntries, false },
-        { "an entry that ends past the byte cap", cacheLines (2, 1001001) + blanks + cacheLines (1, 2001001), 2, true },
+        {"exactly as many entries as the cap", cacheLines(kMaxCacheEntries, 1001001), kMaxCacheEntries, false},
+        {"more entries than the cap", cacheLines(kMaxCacheEntries + 3, 1001001), kMaxCacheEntries, true},
+        {"damaged words do not count", "x y z\n" + cacheLines(kMaxCacheEntries, 1001001), kMaxCacheEntries, false},
+        {"an entry that ends past the byte cap", cacheLines(2, 1001001) + blanks + cacheLines(1, 2001001), 2, true},
     };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        test::writeBytes (folder.path ("save/presetCache.dat"), c.text);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::writeBytes(folder.path("save/presetCache.dat"), c.text);
         LogRecorder log;
         PresetMapData data;
-        data.loadCache (kCachePath, PathSettings());
-        ASSERT_EQ (static_cast<std::size_t> (data.size()), c.entries);
-        EXPECT_EQ (data[0].presetId, 1001001);
-        EXPECT_EQ (data[data.size() - 1].presetId, 1001001 + static_cast<int> (c.entries) - 1);
-        ASSERT_EQ (log.lines.size(), c.logged ? 1u : 0u);
-        if (c.logged)
-        {
-            EXPECT_NE (log.lines[0].find ("presetCache.dat"), std::string::npos) << log.lines[0];
+        data.loadCache(kCachePath, PathSettings());
+        ASSERT_EQ(static_cast<std::size_t>(data.size()), c.entries);
+        EXPECT_EQ(data[0].presetId, 1001001);
+        EXPECT_EQ(data[data.size() - 1].presetId, 1001001 + static_cast<int>(c.entries) - 1);
+        ASSERT_EQ(log.lines.size(), c.logged ? 1u : 0u);
+        if (c.logged) {
+            EXPECT_NE(log.lines[0].find("presetCache.dat"), std::string::npos) << log.lines[0];
         }
     }
 }
 
-TEST (CacheFile, FindEntryAndMissingFile)
-{
+TEST(CacheFile, FindEntryAndMissingFile) {
     TempDataFolder folder;
     PresetMapData data;
-    const std::vector<ReadEntry> read = loadText (folder, "1001001,1,1e1,2e1,0,0,First,B\n1001002,2,1e1,2e1,0,0,Other,B\n"
-                                                          "1001001,3,1e1,2e1,0,0,Second,B\n");
-    data.loadCache (kCachePath, PathSettings());
-    ASSERT_NE (data.findEntry (1001001), nullptr);
-    EXPECT_STREQ (data.findEntry (1001001)->name, "First");
-    EXPECT_EQ (data.findEntry (1001003), nullptr);
+    const std::vector<ReadEntry> read = loadText(folder,
+                                                 "1001001,1,1e1,2e1,0,0,First,B\n1001002,2,1e1,2e1,0,0,Other,B\n"
+                                                 "1001001,3,1e1,2e1,0,0,Second,B\n");
+    data.loadCache(kCachePath, PathSettings());
+    ASSERT_NE(data.findEntry(1001001), nullptr);
+    EXPECT_STREQ(data.findEntry(1001001)->name, "First");
+    EXPECT_EQ(data.findEntry(1001003), nullptr);
 
     // A file that cannot be opened keeps the list as it was.
-    std::filesystem::remove (folder.path ("save/presetCache.dat"));
-    data.loadCache (kCachePath, PathSettings());
-    EXPECT_EQ (data.size(), 3);
+    std::filesystem::remove(folder.path("save/presetCache.dat"));
+    data.loadCache(kCachePath, PathSettings());
+    EXPECT_EQ(data.size(), 3);
 }
 
-TEST (CacheFile, WriteFailuresLeaveNoFileAndKeepWhatWasThere)
-{
+TEST(CacheFile, WriteFailuresLeaveNoFileAndKeepWhatWasThere) {
     TempDataFolder folder;
-    FakeSoundMapSupport support (test::fakeLibrary (2));
+    FakeSoundMapSupport support(test::fakeLibrary(2));
     PresetMapData data;
     std::vector<FeatureVector> vectors;
-    data.gather (support, vectors);
+    data.gather(support, vectors);
 
     // The cache path is a folder: nothing is written, nothing reported.
-    std::filesystem::create_directories (folder.path ("save/presetCache.dat"));
-    data.writeCache (kCachePath, PathSettings());
-    EXPECT_TRUE (std::filesystem::is_directory (folder.path ("save/presetCache.dat")));
+    std::filesystem::create_directories(folder.path("save/presetCache.dat"));
+    data.writeCache(kCachePath, PathSettings());
+    EXPECT_TRUE(std::filesystem::is_directory(folder.path("save/presetCache.dat")));
 
     // The background path is a folder: no picture.
-    std::filesystem::create_directories (folder.path ("save/mapBackground.png/inner"));
-    data.buildBackgroundImage (support);
-    EXPECT_TRUE (std::filesystem::is_directory (folder.path ("save/mapBackground.png")));
+    std::filesystem::create_directories(folder.path("save/mapBackground.png/inner"));
+    data.buildBackgroundImage(support);
+    EXPECT_TRUE(std::filesystem::is_directory(folder.path("save/mapBackground.png")));
 }
 
 // Writes through a file object that fails from the n-th write on.
-class FailingWrites : public CCPFileIO
-{
+class FailingWrites : public CCPFileIO {
 public:
-    FailingWrites (int goodWrites) : CCPFileIO (settings), goodWrites (goodWrites) {}
-    int write (const void*, std::size_t size, std::size_t count) override
-    {
+    FailingWrites(int goodWrites) : CCPFileIO(settings), goodWrites(goodWrites) {}
+    int write(const void*, std::size_t size, std::size_t count) override {
         bytes += size * count;
         return goodWrites-- > 0 ? kFileOk : kFileWriteFailed;
     }
-    int getPosition (int*) override { return kFileOperationFailed; } // an output has no read position
-    int setPosition (int) override { return kFileOperationFailed; }
+    int getPosition(int*) override { return kFileOperationFailed; }  // an output has no read position
+    int setPosition(int) override { return kFileOperationFailed; }
     void flush() override { ++flushes; }
-    int openImportDialog (void*, const char*, const char*) override { return -1; }
-    int openExportDialog (const char*, const char*) override { return -1; }
-    int openInDataFolder (const char*, const char*) override { return 0; }
-    int open (const char*, const char*) override { return 0; }
+    int openImportDialog(void*, const char*, const char*) override { return -1; }
+    int openExportDialog(const char*, const char*) override { return -1; }
+    int openInDataFolder(const char*, const char*) override { return 0; }
+    int open(const char*, const char*) override { return 0; }
     int close() override { return 0; }
-    int read (void*, std::size_t, std::size_t) override { return -1; }
+    int read(void*, std::size_t, std::size_t) override { return -1; }
     bool isAtEnd() override { return true; }
-    int deleteFile (const char*) override { return 0; }
-    int createFolder (const char*, const char*) override { return 0; }
-    int deleteFolder (const char*) override { return 0; }
-    int renameInFolder (const char*, const char*, const char*) override { return 0; }
+    int deleteFile(const char*) override { return 0; }
+    int createFolder(const char*, const char*) override { return 0; }
+    int deleteFolder(const char*) override { return 0; }
+    int renameInFolder(const char*, const char*, const char*) override { return 0; }
     int noOperation() override { return 0; }
-    int moveFolder (const char*, const char*) override { return 0; }
-    int skipLine (int, char*) override { return 0; }
-    int readIntLine (int*) override { return 0; }
-    int readFloat (float*) override { return 0; }
-    int readLongLine (int*) override { return 0; }
-    int readWord (char*) override { return -27; }
+    int moveFolder(const char*, const char*) override { return 0; }
+    int skipLine(int, char*) override { return 0; }
+    int readIntLine(int*) override { return 0; }
+    int readFloat(float*) override { return 0; }
+    int readLongLine(int*) override { return 0; }
+    int readWord(char*) override { return -27; }
     int getState() override { return 0; }
-    int countFiles (const char*) override { return 0; }
-    int countFolders (const char*) override { return 0; }
-    int listFiles (const char*, int, char (*)[kNameBufferSize]) override { return 0; }
-    int listFolders (const char*, int, char (*)[kNameBufferSize]) override { return 0; }
-    int listEntries (const char*, int, char (*)[kNameBufferSize]) override { return 0; }
-    void getDataFolder (std::string& folder) override { folder.clear(); }
+    int countFiles(const char*) override { return 0; }
+    int countFolders(const char*) override { return 0; }
+    int listFiles(const char*, int, char (*)[kNameBufferSize]) override { return 0; }
+    int listFolders(const char*, int, char (*)[kNameBufferSize]) override { return 0; }
+    int listEntries(const char*, int, char (*)[kNameBufferSize]) override { return 0; }
+    void getDataFolder(std::string& folder) override { folder.clear(); }
 
     PathSettings settings;
     int goodWrites;
@@ -281,31 +269,29 @@ public:
     int flushes = 0;
 };
 
-TEST (CorvaneFileOutputStream, CountsWrittenBytesAndReportsFailedWrites)
-{
-    FailingWrites file (2);
-    CorvaneFileOutputStream stream (file);
-    EXPECT_EQ (stream.getPosition(), 0);
-    EXPECT_TRUE (stream.write ("abcd", 4));
-    EXPECT_TRUE (stream.writeByte ('e'));
-    EXPECT_EQ (stream.getPosition(), 5) << "the position is the bytes written, not the file's read position";
-    EXPECT_FALSE (stream.write ("fg", 2));
-    EXPECT_EQ (stream.getPosition(), 5);
-    EXPECT_FALSE (stream.setPosition (0));
+TEST(CorvaneFileOutputStream, CountsWrittenBytesAndReportsFailedWrites) {
+    FailingWrites file(2);
+    CorvaneFileOutputStream stream(file);
+    EXPECT_EQ(stream.getPosition(), 0);
+    EXPECT_TRUE(stream.write("abcd", 4));
+    EXPECT_TRUE(stream.writeByte('e'));
+    EXPECT_EQ(stream.getPosition(), 5) << "the position is the bytes written, not the file's read position";
+    EXPECT_FALSE(stream.write("fg", 2));
+    EXPECT_EQ(stream.getPosition(), 5);
+    EXPECT_FALSE(stream.setPosition(0));
     stream.flush();
-    EXPECT_EQ (file.flushes, 1);
+    EXPECT_EQ(file.flushes, 1);
 }
 
 // ---- Gathering ----
 
-TEST (Gather, EntriesAndVectorsOfEveryPreset)
-{
-    std::vector<test::FakePreset> presets = test::fakeLibrary (14);
+TEST(Gather, EntriesAndVectorsOfEveryPreset) {
+    std::vector<test::FakePreset> presets = test::fakeLibrary(14);
     presets[3].category = 12;
     presets[4].category = -1;
     presets[5].name = "AVeryLongPresetNameOfMoreThan23";
     presets[5].bank = "Soft Pad Bank With Blanks";
-    FakeSoundMapSupport support (presets);
+    FakeSoundMapSupport support(presets);
     MapFeatureWeights& weights = MapFeatureWeights::shared();
     const MapFeatureWeights saved = weights;
     weights.inst = 2.0f;
@@ -313,76 +299,72 @@ TEST (Gather, EntriesAndVectorsOfEveryPreset)
 
     PresetMapData data;
     std::vector<FeatureVector> vectors;
-    data.gather (support, vectors);
+    data.gather(support, vectors);
     weights = saved;
 
-    ASSERT_EQ (data.size(), 14);
-    ASSERT_EQ (vectors.size(), 14u);
-    for (int k = 0; k < 14; ++k)
-    {
-        SCOPED_TRACE (k);
-        const FeatureVector& v = vectors[static_cast<std::size_t> (k)];
-        ASSERT_EQ (v.size(), 12u + 3u) << "twelve categories and the three map parameters";
-        const int category = presets[static_cast<std::size_t> (k)].category;
+    ASSERT_EQ(data.size(), 14);
+    ASSERT_EQ(vectors.size(), 14u);
+    for (int k = 0; k < 14; ++k) {
+        SCOPED_TRACE(k);
+        const FeatureVector& v = vectors[static_cast<std::size_t>(k)];
+        ASSERT_EQ(v.size(), 12u + 3u) << "twelve categories and the three map parameters";
+        const int category = presets[static_cast<std::size_t>(k)].category;
         for (int c = 0; c < 12; ++c)
-            EXPECT_FLOAT_EQ (v[static_cast<std::size_t> (c)], c == category ? 14.0f : 0.0f) << "category " << c;
-        const float level = presets[static_cast<std::size_t> (k)].level;
-        EXPECT_FLOAT_EQ (v[12], level * 2.0f * 0.5f);
-        EXPECT_FLOAT_EQ (v[13], 0.0f);
-        EXPECT_FLOAT_EQ (v[14], level * 3.0f * 0.5f);
-        EXPECT_EQ (data[k].presetId, 1001001 + k);
-        EXPECT_EQ (data[k].x, 0.0f);
-        EXPECT_EQ (data[k].flag1 + data[k].flag2, 0);
+            EXPECT_FLOAT_EQ(v[static_cast<std::size_t>(c)], c == category ? 14.0f : 0.0f) << "category " << c;
+        const float level = presets[static_cast<std::size_t>(k)].level;
+        EXPECT_FLOAT_EQ(v[12], level * 2.0f * 0.5f);
+        EXPECT_FLOAT_EQ(v[13], 0.0f);
+        EXPECT_FLOAT_EQ(v[14], level * 3.0f * 0.5f);
+        EXPECT_EQ(data[k].presetId, 1001001 + k);
+        EXPECT_EQ(data[k].x, 0.0f);
+        EXPECT_EQ(data[k].flag1 + data[k].flag2, 0);
     }
-    EXPECT_STREQ (data[5].name, "AVeryLongPresetNameOfMo");
-    EXPECT_STREQ (data[5].bankName, "Soft Pad Bank With Blan");
-    EXPECT_STREQ (data[0].name, "Preset0");
+    EXPECT_STREQ(data[5].name, "AVeryLongPresetNameOfMo");
+    EXPECT_STREQ(data[5].bankName, "Soft Pad Bank With Blan");
+    EXPECT_STREQ(data[0].name, "Preset0");
 
     // The last preset stays loaded; the lock was held for every call and is down again.
     std::string lastSelection;
     for (const std::string& call : support.calls)
-        if (call.rfind ("selectPreset", 0) == 0) lastSelection = call;
-    EXPECT_EQ (lastSelection, "selectPreset 1001014");
-    EXPECT_EQ (support.calls.back(), "nextPreset 1001014");
-    for (std::size_t c = 0; c < support.lockCounts.size(); ++c)
-        EXPECT_EQ (support.lockCounts[c], 1) << support.calls[c];
-    EXPECT_EQ (support.lock.count(), 0);
+        if (call.rfind("selectPreset", 0) == 0) lastSelection = call;
+    EXPECT_EQ(lastSelection, "selectPreset 1001014");
+    EXPECT_EQ(support.calls.back(), "nextPreset 1001014");
+    for (std::size_t c = 0; c < support.lockCounts.size(); ++c) EXPECT_EQ(support.lockCounts[c], 1) << support.calls[c];
+    EXPECT_EQ(support.lock.count(), 0);
 }
 
-TEST (Gather, LockComesDownWhenACallThrowsOrTheWalkStops)
-{
-    for (const char* failing : { "nextPreset", "selectPreset", "getCurrentProgram", "getParameterVector", "getBankName" })
-    {
-        SCOPED_TRACE (failing);
-        FakeSoundMapSupport support (test::fakeLibrary (3));
+TEST(Gather, LockComesDownWhenACallThrowsOrTheWalkStops) {
+    for (const char* failing :
+         {"nextPreset", "selectPreset", "getCurrentProgram", "getParameterVector", "getBankName"}) {
+        SCOPED_TRACE(failing);
+        FakeSoundMapSupport support(test::fakeLibrary(3));
         support.failingCall = failing;
         PresetMapData data;
         std::vector<FeatureVector> vectors;
-        EXPECT_THROW (data.gather (support, vectors), std::runtime_error);
-        EXPECT_EQ (support.lock.count(), 0);
+        EXPECT_THROW(data.gather(support, vectors), std::runtime_error);
+        EXPECT_EQ(support.lock.count(), 0);
     }
 
-    FakeSoundMapSupport support (test::fakeLibrary (5));
+    FakeSoundMapSupport support(test::fakeLibrary(5));
     PresetMapData data;
     std::vector<FeatureVector> vectors;
-    data.gather (support, vectors, [&] { return support.loadsDone >= 2; });
-    EXPECT_EQ (data.size(), 2) << "the stop request is seen between presets";
-    EXPECT_EQ (vectors.size(), 2u);
-    EXPECT_EQ (support.lock.count(), 0);
+    data.gather(support, vectors, [&] { return support.loadsDone >= 2; });
+    EXPECT_EQ(data.size(), 2) << "the stop request is seen between presets";
+    EXPECT_EQ(vectors.size(), 2u);
+    EXPECT_EQ(support.lock.count(), 0);
 }
 
-TEST (Gather, AnEmptyLibraryGivesNoEntry)
-{
-    FakeSoundMapSupport support ({});
+TEST(Gather, AnEmptyLibraryGivesNoEntry) {
+    FakeSoundMapSupport support({});
     PresetMapData data;
     PresetMapEntry stale;
-    data.add (stale);
+    data.add(stale);
     std::vector<FeatureVector> vectors;
-    data.gather (support, vectors);
-    EXPECT_EQ (data.size(), 0);
-    EXPECT_TRUE (vectors.empty());
-    EXPECT_EQ (support.lock.count(), 0);
+    data.gather(support, vectors);
+    EXPECT_EQ(data.size(), 0);
+    EXPECT_TRUE(vectors.empty());
+    EXPECT_EQ(support.lock.count(), 0);
 }
 
-} // namespace
-} // namespace obel
+}  // namespace
+}  // namespace obel

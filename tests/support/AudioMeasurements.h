@@ -62,8 +62,7 @@ inline double rms(const std::vector<float>& x, size_t begin = 0, size_t end = 0)
 inline double rmsDb(const float* samples, int count) {
     if (!finiteSamples(samples, 0, static_cast<size_t>(count))) return kNotMeasured;
     double sum = 0.0;
-    for (int i = 0; i < count; ++i)
-        sum += static_cast<double>(samples[i]) * samples[i];
+    for (int i = 0; i < count; ++i) sum += static_cast<double>(samples[i]) * samples[i];
     return toDb(std::sqrt(sum / count));
 }
 
@@ -248,8 +247,7 @@ inline double responseDb(const std::vector<float>& impulseResponse, double impul
 
 // Amplitude of the component at `hz` in x[begin, end): a Hann-windowed DFT at that one
 // frequency, scaled so that a sine of amplitude A reads A.
-inline double toneAmplitude(const std::vector<float>& x, double hz, double rate, size_t begin = 0,
-                            size_t end = 0) {
+inline double toneAmplitude(const std::vector<float>& x, double hz, double rate, size_t begin = 0, size_t end = 0) {
     if (end == 0) end = x.size();
     if (!finiteSamples(x, begin, end)) return kNotMeasured;
     const size_t n = end - begin;
@@ -349,8 +347,7 @@ inline std::vector<double> upwardCrossings(const std::vector<float>& series, flo
     for (std::size_t i = 1; i < series.size(); ++i) {
         const float a = series[i - 1] - level;
         const float b = series[i] - level;
-        if (a < 0.0f && b >= 0.0f)
-            times.push_back(static_cast<double>(i - 1) + a / (a - b));
+        if (a < 0.0f && b >= 0.0f) times.push_back(static_cast<double>(i - 1) + a / (a - b));
     }
     return times;
 }
@@ -359,15 +356,13 @@ inline std::vector<double> upwardCrossings(const std::vector<float>& series, flo
 inline std::vector<double> jumps(const std::vector<float>& series, float jump, int direction) {
     std::vector<double> times;
     for (std::size_t i = 1; i < series.size(); ++i)
-        if ((series[i] - series[i - 1]) * static_cast<float>(direction) > jump)
-            times.push_back(static_cast<double>(i));
+        if ((series[i] - series[i - 1]) * static_cast<float>(direction) > jump) times.push_back(static_cast<double>(i));
     return times;
 }
 
 // Mean spacing of event times, or 0 when fewer than two events.
 inline double meanSpacing(const std::vector<double>& times) {
-    if (times.size() < 2)
-        return 0.0;
+    if (times.size() < 2) return 0.0;
     return (times.back() - times.front()) / static_cast<double>(times.size() - 1);
 }
 

@@ -6,17 +6,16 @@
 #include <string>
 #include <vector>
 
-namespace obel::test
-{
+namespace obel::test {
 
 // The file's bytes; empty when it cannot be read.
-std::string readBytes (const std::filesystem::path& file);
+std::string readBytes(const std::filesystem::path& file);
 
 // Replaces the file with `bytes`, making its folders first.
-void writeBytes (const std::filesystem::path& file, const std::string& bytes);
+void writeBytes(const std::filesystem::path& file, const std::string& bytes);
 
 // Every entry below a folder, relative to it, folders with a trailing '/', sorted: a whole folder
 // tree at a glance.
-std::vector<std::string> listTree (const std::filesystem::path& folder);
+std::vector<std::string> listTree(const std::filesystem::path& folder);
 
-} // namespace obel::test
+}  // namespace obel::test

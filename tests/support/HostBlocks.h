@@ -39,7 +39,8 @@ inline void expectSameAudioOverHostBlocks(std::initializer_list<int> hostBlocks,
             const RenderDifference worst = largestDifference(out[channel], reference[channel]);
             EXPECT_LE(worst.largest, tolerance) << "channel " << channel << " frame " << worst.frame;
             if (tolerance == 0.0 && out[channel].size() == reference[channel].size()) {
-                EXPECT_EQ(std::memcmp(out[channel].data(), reference[channel].data(), sizeof(float) * out[channel].size()), 0)
+                EXPECT_EQ(
+                    std::memcmp(out[channel].data(), reference[channel].data(), sizeof(float) * out[channel].size()), 0)
                     << "channel " << channel << " differs in its bits";
             }
         }

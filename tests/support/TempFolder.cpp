@@ -8,26 +8,22 @@
 #include <system_error>
 #include <vector>
 
-namespace obel::test
-{
+namespace obel::test {
 
-TempFolder::TempFolder()
-{
+TempFolder::TempFolder() {
     const std::string pattern = (std::filesystem::temp_directory_path() / "obel-test-XXXXXX").string();
-    std::vector<char> buffer (pattern.begin(), pattern.end());
-    buffer.push_back ('\0');
-    if (::mkdtemp (buffer.data()) != nullptr)
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (::mkdtemp(buffer.data()) != nullptr)
         path = buffer.data();
     else
         ADD_FAILURE() << "no temporary folder could be made from " << pattern;
 }
 
-TempFolder::~TempFolder()
-{
-    if (path.empty())
-        return;
+TempFolder::~TempFolder() {
+    if (path.empty()) return;
     std::error_code ignored;
-    std::filesystem::remove_all (path, ignored);
+    std::filesystem::remove_all(path, ignored);
 }
 
-} // namespace obel::test
+}  // namespace obel::test

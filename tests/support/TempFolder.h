@@ -4,21 +4,19 @@
 
 #include <string>
 
-namespace obel::test
-{
+namespace obel::test {
 
-class TempFolder
-{
+class TempFolder {
 public:
     // The running test fails when no folder can be made; `path` is empty then.
     TempFolder();
     ~TempFolder();
-    TempFolder (const TempFolder&) = delete;
-    TempFolder& operator= (const TempFolder&) = delete;
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
 
-    std::string operator/ (const std::string& name) const { return path + "/" + name; }
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
 
     std::string path;
 };
 
-} // namespace obel::test
+}  // namespace obel::test

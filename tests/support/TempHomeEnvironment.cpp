@@ -6,13 +6,10 @@
 
 #include <memory>
 
-namespace obel::test
-{
-namespace
-{
+namespace obel::test {
+namespace {
 
-class TempHomeEnvironment : public ::testing::Environment
-{
+class TempHomeEnvironment : public ::testing::Environment {
 public:
     void SetUp() override { folder = std::make_unique<TempDataFolder>(); }
     void TearDown() override { folder.reset(); }
@@ -22,7 +19,7 @@ private:
 };
 
 [[maybe_unused]] ::testing::Environment* const registered =
-    ::testing::AddGlobalTestEnvironment (new TempHomeEnvironment);
+    ::testing::AddGlobalTestEnvironment(new TempHomeEnvironment);
 
-} // namespace
-} // namespace obel::test
+}  // namespace
+}  // namespace obel::test

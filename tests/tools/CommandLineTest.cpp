@@ -12,17 +12,14 @@ namespace {
 
 const std::map<std::string, bool> kKnown = {{"--rate", true}, {"--set", true}, {"--quiet", false}};
 
-bool parse(std::vector<std::string> words, CommandLine& line, std::string& error)
-{
+bool parse(std::vector<std::string> words, CommandLine& line, std::string& error) {
     words.insert(words.begin(), "host");
     std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
+    for (std::string& word : words) argv.push_back(word.data());
     return parseCommandLine(static_cast<int>(argv.size()), argv.data(), kKnown, line, error);
 }
 
-TEST(CommandLine, OptionsAndPositionalWords)
-{
+TEST(CommandLine, OptionsAndPositionalWords) {
     CommandLine line;
     std::string error;
     ASSERT_TRUE(parse({"render", "--set", "1=0.5", "x.so", "--quiet", "--set", "2=1", "out.wav", "--rate", "48000"},
@@ -41,10 +38,8 @@ TEST(CommandLine, OptionsAndPositionalWords)
     EXPECT_EQ(rate, 48000.0);
 }
 
-TEST(CommandLine, RefusedWords)
-{
-    const struct
-    {
+TEST(CommandLine, RefusedWords) {
+    const struct {
         std::vector<std::string> words;
         const char* error;
     } cases[] = {
@@ -60,10 +55,8 @@ TEST(CommandLine, RefusedWords)
     }
 }
 
-TEST(CommandLine, NumbersHaveALowerBound)
-{
-    const struct
-    {
+TEST(CommandLine, NumbersHaveALowerBound) {
+    const struct {
         const char* given;  // nullptr: the option is absent
         bool accepted;
         double value;
@@ -75,8 +68,7 @@ TEST(CommandLine, NumbersHaveALowerBound)
         SCOPED_TRACE(c.given != nullptr ? c.given : "absent");
         CommandLine line;
         std::string error;
-        if (c.given != nullptr)
-            line.options["--rate"] = {c.given};
+        if (c.given != nullptr) line.options["--rate"] = {c.given};
         double value = 0;
         EXPECT_EQ(line.number("--rate", 44100.0, 8000.0, value, error), c.accepted);
         if (c.accepted)
@@ -86,8 +78,7 @@ TEST(CommandLine, NumbersHaveALowerBound)
     }
 }
 
-TEST(CommandLine, ListsAndLibraryPaths)
-{
+TEST(CommandLine, ListsAndLibraryPaths) {
     EXPECT_EQ(splitList("a,b,,c,"), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(splitList("4/4", '/'), (std::vector<std::string>{"4", "4"}));
     EXPECT_EQ(splitList("4/", '/'), (std::vector<std::string>{"4"}));
@@ -98,5 +89,5 @@ TEST(CommandLine, ListsAndLibraryPaths)
     EXPECT_EQ(libraryPathArgument("/opt/x.so"), "/opt/x.so");
 }
 
-} // namespace
-} // namespace obel::vsthost
+}  // namespace
+}  // namespace obel::vsthost

@@ -14,8 +14,7 @@
 namespace obel::vsthost {
 namespace {
 
-std::string writeTemp(const std::string& name, const std::vector<uint8_t>& bytes)
-{
+std::string writeTemp(const std::string& name, const std::vector<uint8_t>& bytes) {
     const std::string path = ::testing::TempDir() + "/" + name;
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -24,24 +23,20 @@ std::string writeTemp(const std::string& name, const std::vector<uint8_t>& bytes
 
 // A format-0 file, 480 ticks per quarter note: an optional tempo event, then note 60 on at tick 0
 // and off at tick 480 (one quarter note later).
-std::vector<uint8_t> oneNoteMidiFile(bool tempo60)
-{
+std::vector<uint8_t> oneNoteMidiFile(bool tempo60) {
     std::vector<uint8_t> track;
-    if (tempo60)
-        track.insert(track.end(), {0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40}); // 1,000,000 us per quarter
+    if (tempo60) track.insert(track.end(), {0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40});  // 1,000,000 us per quarter
     track.insert(track.end(), {0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00});
-    std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0,
-                                 'M', 'T', 'r', 'k', 0, 0, 0, static_cast<uint8_t>(track.size())};
+    std::vector<uint8_t> file = {'M', 'T',  'h',  'd', 0,   0,   0,   6, 0, 0, 0,
+                                 1,   0x01, 0xE0, 'M', 'T', 'r', 'k', 0, 0, 0, static_cast<uint8_t>(track.size())};
     std::copy(track.begin(), track.end(), std::back_inserter(file));
     return file;
 }
 
-TEST(HostFiles, MidiFileTimesFollowTheTempoMap)
-{
-    struct Case
-    {
+TEST(HostFiles, MidiFileTimesFollowTheTempoMap) {
+    struct Case {
         bool tempo60;
-        int64_t noteOffFrame; // at 48 kHz
+        int64_t noteOffFrame;  // at 48 kHz
     };
     for (const Case c : {Case{false, 24000}, Case{true, 48000}}) {
         std::vector<MidiEvent> events;
@@ -56,8 +51,7 @@ TEST(HostFiles, MidiFileTimesFollowTheTempoMap)
     }
 }
 
-TEST(HostFiles, DamagedMidiFilesAreRefused)
-{
+TEST(HostFiles, DamagedMidiFilesAreRefused) {
     std::vector<uint8_t> truncated = oneNoteMidiFile(false);
     truncated.resize(10);
     for (const auto& [name, bytes] : {std::pair{"text.mid", std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'}},
@@ -72,8 +66,7 @@ TEST(HostFiles, DamagedMidiFilesAreRefused)
     EXPECT_FALSE(readMidiFile("/nonexistent/file.mid", 44100.0, events, error));
 }
 
-TEST(HostFiles, DemoPhraseReleasesEveryNote)
-{
+TEST(HostFiles, DemoPhraseReleasesEveryNote) {
     const std::vector<MidiEvent> events = demoPhrase(44100.0);
     int held[128] = {};
     int64_t previous = 0;
@@ -82,18 +75,15 @@ TEST(HostFiles, DemoPhraseReleasesEveryNote)
         previous = event.frame;
         held[event.bytes[1]] += (event.bytes[0] & 0xF0) == 0x90 ? 1 : -1;
     }
-    for (int count : held)
-        EXPECT_EQ(count, 0);
+    for (int count : held) EXPECT_EQ(count, 0);
     EXPECT_GT(endOfEvents(events), 44100 * 2);
 }
 
-TEST(HostFiles, WavFileHoldsEveryOutputAsAChannel)
-{
+TEST(HostFiles, WavFileHoldsEveryOutputAsAChannel) {
     constexpr std::size_t kChannels = 10;
     constexpr std::size_t kFrames = 1000;
     std::vector<std::vector<float>> channels(kChannels, std::vector<float>(kFrames));
-    for (std::size_t c = 0; c < kChannels; ++c)
-        channels[c][0] = 0.1f * static_cast<float>(c);
+    for (std::size_t c = 0; c < kChannels; ++c) channels[c][0] = 0.1f * static_cast<float>(c);
     const std::string path = ::testing::TempDir() + "/ten.wav";
     std::string error;
     ASSERT_TRUE(writeWavFile(path, channels, 48000.0, error)) << error;
@@ -129,8 +119,7 @@ TEST(HostFiles, WavFileHoldsEveryOutputAsAChannel)
 // The float format is declared as readers expect it: an 18-byte fmt chunk (IEEE float, extension
 // size 0) at every channel count, and a fact chunk with the frame count. A 16-byte fmt chunk of
 // float data makes sox warn.
-TEST(HostFiles, WavFloatFormatHeaderIsComplete)
-{
+TEST(HostFiles, WavFloatFormatHeaderIsComplete) {
     for (const std::size_t count : {1, 2, 10}) {
         const std::vector<std::vector<float>> channels(count, std::vector<float>(100, 0.25f));
         const std::string path = ::testing::TempDir() + "/format.wav";
@@ -157,8 +146,7 @@ TEST(HostFiles, WavFloatFormatHeaderIsComplete)
 }
 
 // Chunk files: what was written reads back; a folder or a missing file is an error, not a crash.
-TEST(HostFiles, BinaryFilesRoundTripAndRefuseFolders)
-{
+TEST(HostFiles, BinaryFilesRoundTripAndRefuseFolders) {
     const std::string path = ::testing::TempDir() + "/obel_chunk.bin";
     const std::vector<char> bytes = {'O', 'B', '\0', '\xff', 'V', '2'};
     std::string error;
@@ -178,5 +166,5 @@ TEST(HostFiles, BinaryFilesRoundTripAndRefuseFolders)
     EXPECT_FALSE(writeBinaryFile(folder, bytes, error));
 }
 
-} // namespace
-} // namespace obel::vsthost
+}  // namespace
+}  // namespace obel::vsthost

@@ -9,24 +9,21 @@
 namespace obel::vsthost {
 namespace {
 
-struct SilentEffect : vst2::EffectBase
-{
+struct SilentEffect : vst2::EffectBase {
     SilentEffect() : EffectBase(&RecordingHost::callback, 1, 4) {}
     void processReplacing(float**, float**, int32_t) override {}
     void setParameter(int32_t index, float value) override { values[index] = value; }
     float values[4] = {};
 };
 
-class RecordingHostTest : public ::testing::Test
-{
+class RecordingHostTest : public ::testing::Test {
 protected:
     void SetUp() override { effect.getAeffect()->user = &host; }
     RecordingHost host;
     SilentEffect effect;
 };
 
-TEST_F(RecordingHostTest, RecordsAutomationEditsAndWindowRequests)
-{
+TEST_F(RecordingHostTest, RecordsAutomationEditsAndWindowRequests) {
     EXPECT_TRUE(effect.beginEdit(2));
     effect.setParameterAutomated(2, 0.625f);
     EXPECT_TRUE(effect.endEdit(2));
@@ -48,15 +45,14 @@ TEST_F(RecordingHostTest, RecordsAutomationEditsAndWindowRequests)
     EXPECT_TRUE(host.calls().empty());
 }
 
-TEST_F(RecordingHostTest, SettableAnswers)
-{
+TEST_F(RecordingHostTest, SettableAnswers) {
     EXPECT_EQ(effect.getMasterVersion(), 2400);
     host.setVersion(0);
     EXPECT_EQ(effect.getMasterVersion(), 0);
 
     host.setCanDo("NIMKPIVendorSpecificCallbacks", 1);
     EXPECT_TRUE(effect.canHostDo("NIMKPIVendorSpecificCallbacks"));
-    EXPECT_FALSE(effect.canHostDo("somethingUnknown")); // 0: don't know
+    EXPECT_FALSE(effect.canHostDo("somethingUnknown"));  // 0: don't know
 
     host.setVendorString("A vendor name that is far longer than the sixty-four bytes a host may write");
     host.setProductString("Product");
@@ -75,8 +71,7 @@ TEST_F(RecordingHostTest, SettableAnswers)
     EXPECT_EQ(seenIndex, 0x4B490013);
 }
 
-TEST_F(RecordingHostTest, TimeInfoAdvancesWithRenderedFrames)
-{
+TEST_F(RecordingHostTest, TimeInfoAdvancesWithRenderedFrames) {
     host.setTransport(48000.0, 256, 90.0);
     const vst2::VstTimeInfo* time = effect.getTimeInfo(vst2::time_flags::TempoValid | vst2::time_flags::PpqPosValid);
     ASSERT_NE(time, nullptr);
@@ -85,14 +80,13 @@ TEST_F(RecordingHostTest, TimeInfoAdvancesWithRenderedFrames)
     EXPECT_EQ(host.callsWith(vst2::HostOpcode::GetTime).at(0).value,
               vst2::time_flags::TempoValid | vst2::time_flags::PpqPosValid);
 
-    for (int block = 0; block < 6; ++block)
-        host.advance(16000); // 2 s at 48 kHz
+    for (int block = 0; block < 6; ++block) host.advance(16000);  // 2 s at 48 kHz
     EXPECT_DOUBLE_EQ(time->samplePos, 96000.0);
-    EXPECT_DOUBLE_EQ(time->ppqPos, 3.0); // 2 s at 90 beats per minute
+    EXPECT_DOUBLE_EQ(time->ppqPos, 3.0);  // 2 s at 90 beats per minute
     host.advance(96000);
     EXPECT_DOUBLE_EQ(time->ppqPos, 6.0);
-    EXPECT_DOUBLE_EQ(time->barStartPos, 4.0); // 4/4: the second bar began at quarter note 4
+    EXPECT_DOUBLE_EQ(time->barStartPos, 4.0);  // 4/4: the second bar began at quarter note 4
 }
 
-} // namespace
-} // namespace obel::vsthost
+}  // namespace
+}  // namespace obel::vsthost

@@ -19,42 +19,32 @@ const std::string kKars = "/usr/lib/vst/Kars-vst.so";
 const std::string kAmsynth = "/usr/lib/vst/amsynth_vst.so";
 const std::string kLspCompressor = "/usr/lib/vst/lsp-plugins/compressor-mono.so";
 
-bool exists(const std::string& path)
-{
-    return std::ifstream(path).good();
-}
+bool exists(const std::string& path) { return std::ifstream(path).good(); }
 
-#define SKIP_WITHOUT(path)                                                                                            \
-    if (!exists(path))                                                                                                \
-    GTEST_SKIP() << path << " is not installed"
+#define SKIP_WITHOUT(path) \
+    if (!exists(path)) GTEST_SKIP() << path << " is not installed"
 
 using obel::test::rmsDb;
 
 // First frame whose magnitude exceeds the threshold; size() when none does.
-std::size_t onsetFrame(const std::vector<float>& samples, float threshold)
-{
-    const auto found = std::find_if(samples.begin(), samples.end(),
-                                    [&](float s) { return std::fabs(s) > threshold; });
+std::size_t onsetFrame(const std::vector<float>& samples, float threshold) {
+    const auto found = std::find_if(samples.begin(), samples.end(), [&](float s) { return std::fabs(s) > threshold; });
     return static_cast<std::size_t>(found - samples.begin());
 }
 
 // Every test here runs as a host would on a build machine: no X display.
-class ThirdPartyPluginTest : public ::testing::Test
-{
+class ThirdPartyPluginTest : public ::testing::Test {
 protected:
     void SetUp() override { unsetenv("DISPLAY"); }
-    void load(const std::string& path)
-    {
+    void load(const std::string& path) {
         std::string error;
         ASSERT_TRUE(plugin.load(path, error)) << error;
     }
     PluginHost plugin;
 };
 
-TEST_F(ThirdPartyPluginTest, PropertiesOfInstrumentsAndEffects)
-{
-    struct Case
-    {
+TEST_F(ThirdPartyPluginTest, PropertiesOfInstrumentsAndEffects) {
+    struct Case {
         std::string path;
         bool instrument;
         int32_t outputs;
@@ -63,8 +53,7 @@ TEST_F(ThirdPartyPluginTest, PropertiesOfInstrumentsAndEffects)
     const Case cases[] = {{kKars, true, 1, 0}, {kAmsynth, true, 2, 0}, {kLspCompressor, false, 1, 1}};
     int tested = 0;
     for (const Case& c : cases) {
-        if (!exists(c.path))
-            continue;
+        if (!exists(c.path)) continue;
         SCOPED_TRACE(c.path);
         load(c.path);
         const PluginInfo info = plugin.info();
@@ -84,21 +73,18 @@ TEST_F(ThirdPartyPluginTest, PropertiesOfInstrumentsAndEffects)
         plugin.unload();
         ++tested;
     }
-    if (tested == 0)
-        GTEST_SKIP() << "no third-party plug-in installed";
+    if (tested == 0) GTEST_SKIP() << "no third-party plug-in installed";
 }
 
 // One note rendered through host blocks that do not divide the note's position: the sound must
 // start at the note's frame (deltaFrames honoured), not at a block start, and must be clearly audible.
-TEST_F(ThirdPartyPluginTest, InstrumentsPlayANoteAtItsFrame)
-{
+TEST_F(ThirdPartyPluginTest, InstrumentsPlayANoteAtItsFrame) {
     constexpr double kRate = 48000.0;
     constexpr int32_t kBlock = 256;
-    constexpr int64_t kNoteFrame = 1000; // in the fourth block, 232 frames in
+    constexpr int64_t kNoteFrame = 1000;  // in the fourth block, 232 frames in
     int tested = 0;
     for (const std::string& path : {kKars, kAmsynth}) {
-        if (!exists(path))
-            continue;
+        if (!exists(path)) continue;
         SCOPED_TRACE(path);
         load(path);
         plugin.start(kRate, kBlock);
@@ -111,16 +97,14 @@ TEST_F(ThirdPartyPluginTest, InstrumentsPlayANoteAtItsFrame)
         EXPECT_GT(rmsDb(out, kNoteFrame, kNoteFrame + 12000), -40.0) << "note too quiet";
         const std::size_t onset = onsetFrame(out, 1e-4f);
         EXPECT_GE(onset, static_cast<std::size_t>(kNoteFrame));
-        EXPECT_LT(onset, static_cast<std::size_t>(kNoteFrame + 200)); // well before the next block start
+        EXPECT_LT(onset, static_cast<std::size_t>(kNoteFrame + 200));  // well before the next block start
         plugin.unload();
         ++tested;
     }
-    if (tested == 0)
-        GTEST_SKIP() << "no third-party instrument installed";
+    if (tested == 0) GTEST_SKIP() << "no third-party instrument installed";
 }
 
-TEST_F(ThirdPartyPluginTest, AmsynthChunkCarriesAParameterToAFreshInstance)
-{
+TEST_F(ThirdPartyPluginTest, AmsynthChunkCarriesAParameterToAFreshInstance) {
     SKIP_WITHOUT(kAmsynth);
     load(kAmsynth);
     // amsynth cannot read back a chunk whose preset has no name; its program 1 has one.
@@ -137,12 +121,10 @@ TEST_F(ThirdPartyPluginTest, AmsynthChunkCarriesAParameterToAFreshInstance)
     EXPECT_NEAR(plugin.getParameter(0), stored, 1e-3);
 }
 
-TEST_F(ThirdPartyPluginTest, LoadsAndUnloadsRepeatedlyWithoutDisplay)
-{
+TEST_F(ThirdPartyPluginTest, LoadsAndUnloadsRepeatedlyWithoutDisplay) {
     int tested = 0;
     for (const std::string& path : {kKars, kAmsynth, kLspCompressor}) {
-        if (!exists(path))
-            continue;
+        if (!exists(path)) continue;
         SCOPED_TRACE(path);
         for (int round = 0; round < 4; ++round) {
             load(path);
@@ -154,12 +136,10 @@ TEST_F(ThirdPartyPluginTest, LoadsAndUnloadsRepeatedlyWithoutDisplay)
         }
         ++tested;
     }
-    if (tested == 0)
-        GTEST_SKIP() << "no third-party plug-in installed";
+    if (tested == 0) GTEST_SKIP() << "no third-party plug-in installed";
 }
 
-TEST_F(ThirdPartyPluginTest, HostRecordsThePlugInsCalls)
-{
+TEST_F(ThirdPartyPluginTest, HostRecordsThePlugInsCalls) {
     SKIP_WITHOUT(kLspCompressor);
     load(kLspCompressor);
     plugin.start(44100.0, 256);
@@ -172,8 +152,7 @@ TEST_F(ThirdPartyPluginTest, HostRecordsThePlugInsCalls)
     EXPECT_DOUBLE_EQ(plugin.host().timeInfo().ppqPos, 2.0);
 }
 
-TEST(PluginHostLoading, MissingOrForeignFilesGiveAReason)
-{
+TEST(PluginHostLoading, MissingOrForeignFilesGiveAReason) {
     PluginHost plugin;
     std::string error;
     EXPECT_FALSE(plugin.load("/nonexistent/plugin.so", error));
@@ -185,8 +164,7 @@ TEST(PluginHostLoading, MissingOrForeignFilesGiveAReason)
     EXPECT_FALSE(plugin.isLoaded());
 }
 
-TEST(ElfSymbols, FindsTheEntryPointsOfThirdPartyPlugIns)
-{
+TEST(ElfSymbols, FindsTheEntryPointsOfThirdPartyPlugIns) {
     std::vector<std::string> names;
     std::string error;
     if (exists(kKars)) {
@@ -202,8 +180,7 @@ TEST(ElfSymbols, FindsTheEntryPointsOfThirdPartyPlugIns)
     }
 }
 
-TEST(ElfSymbols, DamagedFilesAreRefusedWithAReason)
-{
+TEST(ElfSymbols, DamagedFilesAreRefusedWithAReason) {
     SKIP_WITHOUT(kKars);
     std::vector<char> good;
     {
@@ -216,8 +193,7 @@ TEST(ElfSymbols, DamagedFilesAreRefusedWithAReason)
         std::copy(bytes.begin(), bytes.end(), copy.begin() + static_cast<std::ptrdiff_t>(offset));
         return copy;
     };
-    struct Case
-    {
+    struct Case {
         const char* fault;
         std::vector<char> content;
     };
@@ -227,11 +203,13 @@ TEST(ElfSymbols, DamagedFilesAreRefusedWithAReason)
         {"header cut short", std::vector<char>(good.begin(), good.begin() + 40)},
         {"32-bit class", withBytes(4, {1})},
         {"section table beyond the end", withBytes(40, {0xff, 0xff, 0xff, 0xff, 0xff, 0, 0, 0})},
-        {"sections cut off", std::vector<char>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2))},
+        {"sections cut off",
+         std::vector<char>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2))},
     };
     const std::string path = ::testing::TempDir() + "/damaged.so";
     for (const Case& c : cases) {
-        std::ofstream(path, std::ios::binary | std::ios::trunc).write(c.content.data(), std::streamsize(c.content.size()));
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(c.content.data(), std::streamsize(c.content.size()));
         std::vector<std::string> names;
         std::string error;
         EXPECT_FALSE(definedDynamicSymbols(path, names, error)) << c.fault;
@@ -239,5 +217,5 @@ TEST(ElfSymbols, DamagedFilesAreRefusedWithAReason)
     }
 }
 
-} // namespace
-} // namespace obel::vsthost
+}  // namespace
+}  // namespace obel::vsthost

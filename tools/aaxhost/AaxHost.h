@@ -23,8 +23,7 @@ namespace obel::aaxhost {
 // Description
 
 // Failures the recording collection can simulate.
-struct DescriptionFaults
-{
+struct DescriptionFaults {
     bool nullEffectDescriptor = false;
     bool nullComponentDescriptor = false;
     bool nullPropertyMap = false;
@@ -32,8 +31,7 @@ struct DescriptionFaults
 };
 
 // What the description registered, and every call in order as one text line each.
-struct Description
-{
+struct Description {
     std::vector<std::string> calls;
     AAX_Result result = AAX_SUCCESS;
     std::string effectId;
@@ -42,11 +40,11 @@ struct Description
     std::string manufacturer;
     std::string package;
     uint32_t packageVersion = 0;
-    std::map<int32_t, std::string> fields; // field index → what it holds
+    std::map<int32_t, std::string> fields;  // field index → what it holds
     int32_t privateDataField = -1;
     int32_t privateDataSize = 0;
     int32_t bypassField = -1;
-    std::vector<std::pair<std::string, int32_t>> stems; // name, format
+    std::vector<std::pair<std::string, int32_t>> stems;  // name, format
     std::vector<std::pair<AAX_CPropertyID, AAX_CPropertyValue>> properties;
     AAX_CProcessProc renderProc = nullptr;
     AAX_CCreateEffectParametersProc createParameters = nullptr;
@@ -55,8 +53,7 @@ struct Description
     int32_t OutputChannels() const;
 };
 
-class RecordingCollection : public AAX_ICollection
-{
+class RecordingCollection : public AAX_ICollection {
 public:
     explicit RecordingCollection(DescriptionFaults faults = {});
     ~RecordingCollection() override;
@@ -80,8 +77,7 @@ private:
 // ---------------------------------------------------------------------------------------------
 // The shim library
 
-class ShimModule
-{
+class ShimModule {
 public:
     ShimModule() = default;
     ~ShimModule();
@@ -109,18 +105,16 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Instances
 
-struct TransportState
-{
+struct TransportState {
     double tempo = 120.0;
     int32_t meterNumerator = 4;
     int32_t meterDenominator = 4;
     bool playing = false;
-    int64_t ticks = 0;        // 960000 per quarter note
+    int64_t ticks = 0;  // 960000 per quarter note
     int64_t samplePosition = 0;
 };
 
-class Transport : public AAX_ITransport
-{
+class Transport : public AAX_ITransport {
 public:
     TransportState state;
     AAX_Result GetCurrentTempo(double* beatsPerMinute) const override;
@@ -130,31 +124,28 @@ public:
     AAX_Result GetCurrentNativeSampleLocation(int64_t* sample) const override;
 };
 
-class MidiNode : public AAX_IMIDINode
-{
+class MidiNode : public AAX_IMIDINode {
 public:
     explicit MidiNode(AAX_ITransport* transport = nullptr) : transport(transport) {}
     AAX_CMidiStream* GetNodeBuffer() override;
     AAX_Result PostMIDIPacket(AAX_CMidiPacket* packet) override;
     AAX_ITransport* GetTransport() override { return transport; }
 
-    std::vector<AAX_CMidiPacket> incoming; // the block's packets (input node)
-    std::vector<AAX_CMidiPacket> posted;   // packets the plug-in posted (output node)
+    std::vector<AAX_CMidiPacket> incoming;  // the block's packets (input node)
+    std::vector<AAX_CMidiPacket> posted;    // packets the plug-in posted (output node)
 
 private:
     AAX_ITransport* transport;
     AAX_CMidiStream stream;
 };
 
-enum class EchoMode
-{
-    Synchronous, // a set request is echoed inside the request
-    Queued,      // set requests wait for PumpEchoes on the main thread
+enum class EchoMode {
+    Synchronous,  // a set request is echoed inside the request
+    Queued,       // set requests wait for PumpEchoes on the main thread
 };
 
 // One instance: its effect-parameters object, controller, private block, nodes, buffers, context.
-class Instance : public AAX_IController
-{
+class Instance : public AAX_IController {
 public:
     // Takes ownership of parameters (may be null: the create proc failed).
     Instance(AAX_IEffectParameters* parameters, const Description& description, float sampleRate,
@@ -185,8 +176,8 @@ public:
     float* Output(int channel) { return outputs[static_cast<size_t>(channel)].data(); }
     float* Input(int channel) { return inputs[static_cast<size_t>(channel)].data(); }
     int OutputCount() const { return static_cast<int>(outputs.size()); }
-    void SetPrivateBlockToNull(); // the private block stays, but holds null
-    void RemovePrivateBlock();    // the context's private-data member is null
+    void SetPrivateBlockToNull();  // the private block stays, but holds null
+    void RemovePrivateBlock();     // the context's private-data member is null
 
     Transport transport;
     MidiNode midiInput{&transport};
@@ -197,7 +188,7 @@ public:
     // Inputs carry a sine at this frequency on input 0 and at 1.5 times it on input 1, both at
     // -6 dBFS; 0 gives silence.
     double inputToneHz = 0.0;
-    std::vector<std::string> controllerCalls; // "set ID VALUE", "touch ID", "release ID"
+    std::vector<std::string> controllerCalls;  // "set ID VALUE", "touch ID", "release ID"
     std::vector<std::pair<std::string, double>> pendingEchoes;
 
 private:
@@ -212,7 +203,7 @@ private:
     std::vector<std::vector<float>> outputs;
     std::vector<float*> inputPointers;
     std::vector<float*> outputPointers;
-    std::vector<void*> contextRecord; // pointer-sized members by field index
+    std::vector<void*> contextRecord;  // pointer-sized members by field index
 };
 
 // Calls the render proc once with the instances' contexts in order.
@@ -221,8 +212,7 @@ void RenderBatch(AAX_CProcessProc proc, const std::vector<Instance*>& instances)
 // ---------------------------------------------------------------------------------------------
 // Chunks and project files
 
-struct Chunk
-{
+struct Chunk {
     AAX_CTypeID id = 0;
     std::vector<char> data;
 };
@@ -243,8 +233,7 @@ bool ParseChunkId(const std::string& text, AAX_CTypeID& id);
 // ---------------------------------------------------------------------------------------------
 // GUI
 
-class RecordingViewContainer : public AAX_IViewContainer
-{
+class RecordingViewContainer : public AAX_IViewContainer {
 public:
     explicit RecordingViewContainer(uintptr_t windowId = 0) : windowId(windowId) {}
     int32_t GetType() override { return AAX_eViewContainer_Type_X11Window; }
@@ -255,4 +244,4 @@ public:
     std::vector<AAX_Point> sizes;
 };
 
-} // namespace obel::aaxhost
+}  // namespace obel::aaxhost

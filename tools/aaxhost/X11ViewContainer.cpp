@@ -15,28 +15,22 @@ Display* Of(void* display) { return static_cast<Display*>(display); }
 
 std::atomic<int> errorCount{0};
 
-int ReportXError(Display* display, XErrorEvent* event)
-{
+int ReportXError(Display* display, XErrorEvent* event) {
     char text[256] = {};
     XGetErrorText(display, event->error_code, text, sizeof text);
-    std::fprintf(stderr, "X error: %s (request %d.%d, resource 0x%lx)\n", text, event->request_code,
-                 event->minor_code, event->resourceid);
+    std::fprintf(stderr, "X error: %s (request %d.%d, resource 0x%lx)\n", text, event->request_code, event->minor_code,
+                 event->resourceid);
     ++errorCount;
     return 0;
 }
-} // namespace
+}  // namespace
 
-int X11ViewContainer::ErrorCount()
-{
-    return errorCount.load();
-}
+int X11ViewContainer::ErrorCount() { return errorCount.load(); }
 
-X11ViewContainer::X11ViewContainer(int width, int height)
-{
+X11ViewContainer::X11ViewContainer(int width, int height) {
     XSetErrorHandler(ReportXError);
     Display* connection = XOpenDisplay(nullptr);
-    if (connection == nullptr)
-        return;
+    if (connection == nullptr) return;
     display = connection;
     window = XCreateSimpleWindow(connection, DefaultRootWindow(connection), 0, 0, static_cast<unsigned>(width),
                                  static_cast<unsigned>(height), 0, 0, 0x202020);
@@ -51,22 +45,17 @@ X11ViewContainer::X11ViewContainer(int width, int height)
     // Wait until the window manager has mapped it.
     for (XEvent event;;) {
         XNextEvent(connection, &event);
-        if (event.type == MapNotify)
-            break;
+        if (event.type == MapNotify) break;
     }
 }
 
-X11ViewContainer::~X11ViewContainer()
-{
-    if (display == nullptr)
-        return;
-    if (window != 0)
-        XDestroyWindow(Of(display), window);
+X11ViewContainer::~X11ViewContainer() {
+    if (display == nullptr) return;
+    if (window != 0) XDestroyWindow(Of(display), window);
     XCloseDisplay(Of(display));
 }
 
-AAX_Result X11ViewContainer::SetViewSize(AAX_Point& size)
-{
+AAX_Result X11ViewContainer::SetViewSize(AAX_Point& size) {
     sizes.push_back(size);
     std::printf("container sized to %g x %g\n", size.horz, size.vert);
     if (display != nullptr && size.horz >= 1.0f && size.vert >= 1.0f) {
@@ -76,27 +65,22 @@ AAX_Result X11ViewContainer::SetViewSize(AAX_Point& size)
     return AAX_SUCCESS;
 }
 
-void X11ViewContainer::Pump()
-{
-    if (display == nullptr)
-        return;
+void X11ViewContainer::Pump() {
+    if (display == nullptr) return;
     while (XPending(Of(display)) > 0) {
         XEvent event;
         XNextEvent(Of(display), &event);
     }
 }
 
-std::vector<std::string> X11ViewContainer::Children()
-{
+std::vector<std::string> X11ViewContainer::Children() {
     std::vector<std::string> children;
-    if (display == nullptr)
-        return children;
+    if (display == nullptr) return children;
     Window root = 0, parent = 0;
     Window* list = nullptr;
     unsigned count = 0;
     XSync(Of(display), False);
-    if (XQueryTree(Of(display), window, &root, &parent, &list, &count) == 0)
-        return children;
+    if (XQueryTree(Of(display), window, &root, &parent, &list, &count) == 0) return children;
     for (unsigned i = 0; i < count; ++i) {
         XWindowAttributes attributes{};
         XGetWindowAttributes(Of(display), list[i], &attributes);
@@ -105,25 +89,20 @@ std::vector<std::string> X11ViewContainer::Children()
                       attributes.height);
         children.push_back(text);
     }
-    if (list != nullptr)
-        XFree(list);
+    if (list != nullptr) XFree(list);
     return children;
 }
 
-bool X11ViewContainer::Capture(int& width, int& height, std::vector<uint32_t>& pixels)
-{
-    if (display == nullptr)
-        return false;
+bool X11ViewContainer::Capture(int& width, int& height, std::vector<uint32_t>& pixels) {
+    if (display == nullptr) return false;
     XSync(Of(display), False);
     XWindowAttributes attributes{};
-    if (XGetWindowAttributes(Of(display), window, &attributes) == 0)
-        return false;
+    if (XGetWindowAttributes(Of(display), window, &attributes) == 0) return false;
     width = attributes.width;
     height = attributes.height;
     XImage* image = XGetImage(Of(display), window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
                               AllPlanes, ZPixmap);
-    if (image == nullptr)
-        return false;
+    if (image == nullptr) return false;
     pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
@@ -133,4 +112,4 @@ bool X11ViewContainer::Capture(int& width, int& height, std::vector<uint32_t>& p
     return true;
 }
 
-} // namespace obel::aaxhost
+}  // namespace obel::aaxhost

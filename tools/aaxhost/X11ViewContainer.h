@@ -8,8 +8,7 @@
 
 namespace obel::aaxhost {
 
-class X11ViewContainer : public AAX_IViewContainer
-{
+class X11ViewContainer : public AAX_IViewContainer {
 public:
     // Opens its own display connection; IsOpen() is false without a display.
     X11ViewContainer(int width, int height);
@@ -35,8 +34,8 @@ public:
     std::vector<AAX_Point> sizes;
 
 private:
-    void* display = nullptr; // Display*
+    void* display = nullptr;  // Display*
     unsigned long window = 0;
 };
 
-} // namespace obel::aaxhost
+}  // namespace obel::aaxhost

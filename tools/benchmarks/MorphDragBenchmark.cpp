@@ -16,67 +16,61 @@
 #include <memory>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 
 using namespace obel;
 
-class MorphCanvas : public juce::Component, public CMorpherUtil
-{
+class MorphCanvas : public juce::Component, public CMorpherUtil {
 public:
-    explicit MorphCanvas (ISoundMapSupport& support)
-    {
-        attach (*this, support);
-        setSize (1024, 1024);
+    explicit MorphCanvas(ISoundMapSupport& support) {
+        attach(*this, support);
+        setSize(1024, 1024);
     }
 };
 
-void MorphDragStep (benchmark::State& state)
-{
-    const auto root = std::filesystem::temp_directory_path() / ("obel-morph-bench-" + std::to_string (::getpid()));
-    ::setenv ("XDG_DATA_HOME", root.c_str(), 1);
-    ::unsetenv ("DISPLAY");
-    smaptool::writeFixtureStore (0);
+void MorphDragStep(benchmark::State& state) {
+    const auto root = std::filesystem::temp_directory_path() / ("obel-morph-bench-" + std::to_string(::getpid()));
+    ::setenv("XDG_DATA_HOME", root.c_str(), 1);
+    ::unsetenv("DISPLAY");
+    smaptool::writeFixtureStore(0);
     vsthost::RecordingHost host;
     std::unique_ptr<Obelv> plugin;
     {
-        vsthost::RecordingHost::LoadingScope scope (host);
-        plugin = std::make_unique<Obelv> (&vsthost::RecordingHost::callback, kStereoVariant);
+        vsthost::RecordingHost::LoadingScope scope(host);
+        plugin = std::make_unique<Obelv>(&vsthost::RecordingHost::callback, kStereoVariant);
         plugin->getAeffect()->user = &host;
     }
     ISoundMapSupport& support = plugin->soundMap();
     std::unique_ptr<MorphCanvas> canvas;
     PresetMapEntry entries[4];
-    MessageThread::callAndWait ([&] {
-        canvas = std::make_unique<MorphCanvas> (support);
-        int id = support.nextPreset (-1);
-        for (int k = 0; k < 4; ++k, id = support.nextPreset (id))
-        {
+    MessageThread::callAndWait([&] {
+        canvas = std::make_unique<MorphCanvas>(support);
+        int id = support.nextPreset(-1);
+        for (int k = 0; k < 4; ++k, id = support.nextPreset(id)) {
             entries[k].presetId = id;
-            support.selectPreset (id);
-            support.getCurrentProgram (&canvas->blocks[static_cast<std::size_t> (k)]);
-            canvas->sources[static_cast<std::size_t> (k)] = &entries[k];
-            canvas->positions[static_cast<std::size_t> (k)] = { 100.0f + 200.0f * static_cast<float> (k), 300.0f };
+            support.selectPreset(id);
+            support.getCurrentProgram(&canvas->blocks[static_cast<std::size_t>(k)]);
+            canvas->sources[static_cast<std::size_t>(k)] = &entries[k];
+            canvas->positions[static_cast<std::size_t>(k)] = {100.0f + 200.0f * static_cast<float>(k), 300.0f};
         }
     });
     float x = 0.0f;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         double seconds = 0.0;
-        MessageThread::callAndWait ([&] {
+        MessageThread::callAndWait([&] {
             const auto start = std::chrono::steady_clock::now();
-            canvas->computeMorph (x, 420.0f);
+            canvas->computeMorph(x, 420.0f);
             canvas->sendLiveParameters();
-            seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         });
         x = x > 900.0f ? 0.0f : x + 3.0f;
-        state.SetIterationTime (seconds);
+        state.SetIterationTime(seconds);
     }
-    MessageThread::callAndWait ([&] { canvas.reset(); });
+    MessageThread::callAndWait([&] { canvas.reset(); });
     plugin.reset();
-    std::filesystem::remove_all (root);
+    std::filesystem::remove_all(root);
 }
 
-BENCHMARK (MorphDragStep)->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK(MorphDragStep)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-} // namespace
+}  // namespace

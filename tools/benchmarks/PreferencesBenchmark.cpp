@@ -8,29 +8,25 @@
 #include <string>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 
-void loadManyKeys (benchmark::State& state)
-{
-    const auto keys = static_cast<int> (state.range (0));
-    const auto path = std::filesystem::temp_directory_path() / ("obel-prefs-bench-" + std::to_string (::getpid()));
+void loadManyKeys(benchmark::State& state) {
+    const auto keys = static_cast<int>(state.range(0));
+    const auto path = std::filesystem::temp_directory_path() / ("obel-prefs-bench-" + std::to_string(::getpid()));
     {
-        std::ofstream out (path, std::ios::binary);
-        for (int i = 0; i < keys; ++i)
-            out << "key" << i << ':' << i << "\r\n";
+        std::ofstream out(path, std::ios::binary);
+        for (int i = 0; i < keys; ++i) out << "key" << i << ':' << i << "\r\n";
     }
-    const juce::File file (path.string());
-    for (auto _ : state)
-    {
+    const juce::File file(path.string());
+    for (auto _ : state) {
         obel::jucePreferencesManagerImplementation preferences;
-        preferences.load (file);
-        benchmark::DoNotOptimize (preferences.getAllProperties().size());
+        preferences.load(file);
+        benchmark::DoNotOptimize(preferences.getAllProperties().size());
     }
-    state.SetComplexityN (keys);
-    std::filesystem::remove (path);
+    state.SetComplexityN(keys);
+    std::filesystem::remove(path);
 }
 
-BENCHMARK (loadManyKeys)->RangeMultiplier (10)->Range (1000, 100000)->Complexity()->Unit (benchmark::kMillisecond);
+BENCHMARK(loadManyKeys)->RangeMultiplier(10)->Range(1000, 100000)->Complexity()->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace

@@ -11,88 +11,77 @@
 #include <fstream>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 
 using namespace obel;
 
 // 8 banks x 8 sub-banks x 16 presets under a fresh data folder.
-struct Library
-{
-    Library()
-    {
-        root = std::filesystem::temp_directory_path() / ("obel-bench-" + std::to_string (::getpid()));
-        ::setenv ("XDG_DATA_HOME", root.c_str(), 1);
+struct Library {
+    Library() {
+        root = std::filesystem::temp_directory_path() / ("obel-bench-" + std::to_string(::getpid()));
+        ::setenv("XDG_DATA_HOME", root.c_str(), 1);
         const auto save = root / "Corvane" / "Obel V2" / "save";
         for (int b = 0; b < 8; ++b)
             for (int s = 0; s < 8; ++s)
-                for (int p = 0; p < 16; ++p)
-                {
-                    const auto bank = save / ("P" + std::to_string (b));
-                    const auto sub = bank / ("B" + std::to_string (s));
-                    const auto preset = sub / ("I" + std::to_string (p));
-                    std::filesystem::create_directories (preset);
-                    std::ofstream (bank / "NomPreset") << "Bank" << b;
-                    std::ofstream (sub / "NomBanque") << "Sub" << s;
-                    std::ofstream (preset / "NomInstrument") << "Preset" << p;
-                    std::ofstream (preset / "Parametres");
+                for (int p = 0; p < 16; ++p) {
+                    const auto bank = save / ("P" + std::to_string(b));
+                    const auto sub = bank / ("B" + std::to_string(s));
+                    const auto preset = sub / ("I" + std::to_string(p));
+                    std::filesystem::create_directories(preset);
+                    std::ofstream(bank / "NomPreset") << "Bank" << b;
+                    std::ofstream(sub / "NomBanque") << "Sub" << s;
+                    std::ofstream(preset / "NomInstrument") << "Preset" << p;
+                    std::ofstream(preset / "Parametres");
                 }
     }
-    ~Library() { std::filesystem::remove_all (root); }
+    ~Library() { std::filesystem::remove_all(root); }
     std::filesystem::path root;
 };
 
-Library& library()
-{
+Library& library() {
     static Library instance;
     return instance;
 }
 
-void loadFromFolders (benchmark::State& state)
-{
+void loadFromFolders(benchmark::State& state) {
     library();
     PathSettings settings;
-    for (auto _ : state)
-    {
-        PresetDatabase database (settings); // no session marker: the tree comes from the folders
-        benchmark::DoNotOptimize (database.storedBankCount());
+    for (auto _ : state) {
+        PresetDatabase database(settings);  // no session marker: the tree comes from the folders
+        benchmark::DoNotOptimize(database.storedBankCount());
     }
 }
-BENCHMARK (loadFromFolders)->Unit (benchmark::kMillisecond);
+BENCHMARK(loadFromFolders)->Unit(benchmark::kMillisecond);
 
-void loadFromCache (benchmark::State& state)
-{
+void loadFromCache(benchmark::State& state) {
     library();
     PathSettings settings;
-    PresetDatabase warm (settings);
-    for (auto _ : state)
-    {
+    PresetDatabase warm(settings);
+    for (auto _ : state) {
         state.PauseTiming();
-        std::ofstream (library().root / "Corvane" / "Obel V2" / "session.dat");
+        std::ofstream(library().root / "Corvane" / "Obel V2" / "session.dat");
         state.ResumeTiming();
-        PresetDatabase database (settings);
-        benchmark::DoNotOptimize (database.storedBankCount());
+        PresetDatabase database(settings);
+        benchmark::DoNotOptimize(database.storedBankCount());
     }
 }
-BENCHMARK (loadFromCache)->Unit (benchmark::kMillisecond);
+BENCHMARK(loadFromCache)->Unit(benchmark::kMillisecond);
 
-float* lookupWord (ProgramRecord& record, int id) { return parameterWord (record, id); }
+float* lookupWord(ProgramRecord& record, int id) { return parameterWord(record, id); }
 
-void saveAndLoadProgram (benchmark::State& state)
-{
+void saveAndLoadProgram(benchmark::State& state) {
     library();
     PathSettings settings;
-    PresetDatabase database (settings);
+    PresetDatabase database(settings);
     ProgramRecord record = makeDefaultProgramRecord();
     int listen = 0;
-    PatchIdentifiers identifiers (record, listen, lookupWord);
+    PatchIdentifiers identifiers(record, listen, lookupWord);
     PatchVoiceLists lists;
-    for (auto _ : state)
-    {
-        PatchFileWriter (identifiers, { database, 0, 0, 0 }).writeProgram ("Bank0", "Sub0", "Preset0", nullptr);
-        PatchFileReader (identifiers, { database, 0, 0, 0 }).readProgram (nullptr, lists);
+    for (auto _ : state) {
+        PatchFileWriter(identifiers, {database, 0, 0, 0}).writeProgram("Bank0", "Sub0", "Preset0", nullptr);
+        PatchFileReader(identifiers, {database, 0, 0, 0}).readProgram(nullptr, lists);
     }
 }
-BENCHMARK (saveAndLoadProgram)->Unit (benchmark::kMillisecond);
+BENCHMARK(saveAndLoadProgram)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace

@@ -17,10 +17,8 @@ namespace fs = std::filesystem;
 constexpr size_t kConfBytes = 50u << 20;
 
 // Two configurations of 50 MB that differ in their first line, in a folder of their own.
-struct LargeConfs
-{
-    LargeConfs()
-    {
+struct LargeConfs {
+    LargeConfs() {
         char pattern[] = "/tmp/obel_logconf_XXXXXX";
         folder = mkdtemp(pattern);
         for (const char* first : {"description info\n", "description notice\n"}) {
@@ -28,8 +26,7 @@ struct LargeConfs
             std::ofstream file(path, std::ios::binary);
             file << first;
             const std::string line = "parameters debug\n";
-            for (size_t written = 0; written < kConfBytes; written += line.size())
-                file << line;
+            for (size_t written = 0; written < kConfBytes; written += line.size()) file << line;
             paths.push_back(path);
         }
         // the engine's default configuration is looked for here and not found
@@ -40,14 +37,12 @@ struct LargeConfs
     std::vector<std::string> paths;
 };
 
-const LargeConfs& Confs()
-{
+const LargeConfs& Confs() {
     static LargeConfs confs;
     return confs;
 }
 
-void LoadLargeConf(benchmark::State& state, bool changedEveryTime)
-{
+void LoadLargeConf(benchmark::State& state, bool changedEveryTime) {
     const LargeConfs& confs = Confs();
     std::ostringstream sink;
     std::streambuf* previous = std::cout.rdbuf(sink.rdbuf());
@@ -72,7 +67,7 @@ void LoadLargeConf(benchmark::State& state, bool changedEveryTime)
 void BM_LoadSameLargeConf(benchmark::State& state) { LoadLargeConf(state, false); }
 void BM_LoadChangedLargeConf(benchmark::State& state) { LoadLargeConf(state, true); }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_LoadSameLargeConf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadChangedLargeConf)->Unit(benchmark::kMillisecond);

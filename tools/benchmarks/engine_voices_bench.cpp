@@ -34,8 +34,8 @@ struct Scenario {
     int copies = 1;
     bool allWaves = false;
     bool fourFilters = false;  // else the two low-pass filters
-    bool effects = false;      // ring, chorus and delay on; every voice on a ring bus, half of them also on the effects bus
-    int notes = 8;             // 0 = idle
+    bool effects = false;  // ring, chorus and delay on; every voice on a ring bus, half of them also on the effects bus
+    int notes = 8;         // 0 = idle
 };
 
 void send(SynthEngine& engine, EngineCommand& cmd, obel::EngineCommandCode code) { engine.message(cmd, code); }
@@ -368,8 +368,9 @@ BENCHMARK(BM_WorstCaseThroughHost)->Unit(benchmark::kMillisecond);
 
 // (f) the chord of (d) on a simpler peer instrument's default program, when it is installed
 void BM_PeerChordThroughHost(benchmark::State& state) { playThroughHost(state, kPeerPath, nullptr, chordKeys()); }
-const bool kPeerRegistered = fileExists(kPeerPath) &&
-                             benchmark::RegisterBenchmark("BM_PeerChordThroughHost", BM_PeerChordThroughHost)
-                                     ->Unit(benchmark::kMillisecond) != nullptr;
+const bool kPeerRegistered =
+    fileExists(kPeerPath) &&
+    benchmark::RegisterBenchmark("BM_PeerChordThroughHost", BM_PeerChordThroughHost)->Unit(benchmark::kMillisecond) !=
+        nullptr;
 
 }  // namespace

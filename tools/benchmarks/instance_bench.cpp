@@ -44,9 +44,9 @@ vst2::VstTimeInfo timeInfo{};
 
 intptr_t hostCallback(vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
     switch (static_cast<vst2::HostOpcode>(opcode)) {
-    case vst2::HostOpcode::Version: return vst2::kVstVersion;
-    case vst2::HostOpcode::GetTime: return reinterpret_cast<intptr_t>(&timeInfo);
-    default: return 0;
+        case vst2::HostOpcode::Version: return vst2::kVstVersion;
+        case vst2::HostOpcode::GetTime: return reinterpret_cast<intptr_t>(&timeInfo);
+        default: return 0;
     }
 }
 
@@ -62,7 +62,8 @@ public:
         const int outputs = std::max(effect_->numOutputs, 1);
         buffers_.assign(static_cast<size_t>(outputs) * kCallbackFrames, 0.0f);
         silence_.assign(kCallbackFrames, 0.0f);
-        for (int c = 0; c < outputs; ++c) outputs_.push_back(buffers_.data() + static_cast<size_t>(c) * kCallbackFrames);
+        for (int c = 0; c < outputs; ++c)
+            outputs_.push_back(buffers_.data() + static_cast<size_t>(c) * kCallbackFrames);
         inputs_.assign(static_cast<size_t>(std::max(effect_->numInputs, 1)), silence_.data());
     }
     bool ok() const { return effect_ != nullptr; }
@@ -129,7 +130,7 @@ std::map<int, ThreadCount> threadSwitches() {
 
 struct Figures {
     bool loaded = false;
-    double firstInstanceMB = 0.0;    // resident growth of the first instance, after rendering
+    double firstInstanceMB = 0.0;     // resident growth of the first instance, after rendering
     double perExtraInstanceMB = 0.0;  // resident growth of each further instance, after rendering
     double idleCpuPercent = 0.0;      // of one core per instance, rendering silence in real time
     double sleepingCpuPercent = 0.0;  // of one core, one instance loaded, the host asleep

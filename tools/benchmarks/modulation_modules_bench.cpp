@@ -45,12 +45,10 @@ void BM_VoiceMixerSixCellsAllSlots(benchmark::State& state) {
         mixer.message(m, VoiceMixer::kCodeSetSlotState);
         for (int cell = 0; cell < 6; ++cell) {
             mixer.connectCellInput(cell, &in.record, s);
-            if (cell % 2 == 0)
-                mixer.output(cell, s);
+            if (cell % 2 == 0) mixer.output(cell, s);
         }
     }
-    for (auto _ : state)
-        mixer.process();
+    for (auto _ : state) mixer.process();
     mixer.free();
 }
 BENCHMARK(BM_VoiceMixerSixCellsAllSlots);
@@ -72,8 +70,7 @@ void BM_ModMatrixTenAudioSlotsAllVoices(benchmark::State& state) {
             matrix.output(k, s);
         }
     }
-    for (auto _ : state)
-        matrix.process();
+    for (auto _ : state) matrix.process();
     matrix.free();
 }
 BENCHMARK(BM_ModMatrixTenAudioSlotsAllVoices);
@@ -96,8 +93,7 @@ void BM_LfoSineAllSlots(benchmark::State& state) {
         lfo.message(m, LfoModule::kCodeSetParams);
         lfo.output(LfoModule::kOutputValue, s);
     }
-    for (auto _ : state)
-        lfo.process();
+    for (auto _ : state) lfo.process();
     lfo.free();
 }
 BENCHMARK(BM_LfoSineAllSlots);
@@ -115,8 +111,7 @@ void BM_SubOscSine(benchmark::State& state) {
     m.rate = 5.0f;
     sub.message(m, SubOscModule::kCodeSetParams);
     sub.output(SubOscModule::kOutputValue, 0);
-    for (auto _ : state)
-        sub.process();
+    for (auto _ : state) sub.process();
     sub.free();
 }
 BENCHMARK(BM_SubOscSine);

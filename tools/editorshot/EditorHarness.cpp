@@ -19,54 +19,40 @@
 
 namespace obel {
 
-EditorHarness::EditorHarness()
-{
+EditorHarness::EditorHarness() {
     {
         vsthost::RecordingHost::LoadingScope scope(recorder);
         instance = createEffectInstance(&vsthost::RecordingHost::callback, kStereoVariant, makeObelvEdit);
     }
-    if (instance == nullptr)
-        throw std::runtime_error("the plug-in could not be made");
+    if (instance == nullptr) throw std::runtime_error("the plug-in could not be made");
     instance->getAeffect()->user = &recorder;
     setMillisecondClock([this] { return clock.load(); });
 }
 
-EditorHarness::~EditorHarness()
-{
+EditorHarness::~EditorHarness() {
     // As a host's close: the plug-in closes an editor still open.
     instance->getAeffect()->dispatcher(instance->getAeffect(), static_cast<int32_t>(vst2::EffectOpcode::Close), 0, 0,
                                        nullptr, 0.0f);
     setMillisecondClock({});
 }
 
-ObelvEdit& EditorHarness::editor()
-{
-    return *static_cast<ObelvEdit*>(instance->getEditor());
-}
+ObelvEdit& EditorHarness::editor() { return *static_cast<ObelvEdit*>(instance->getEditor()); }
 
-bool EditorHarness::open()
-{
-    if (!editor().openHeadless())
-        return false;
+bool EditorHarness::open() {
+    if (!editor().openHeadless()) return false;
     idle();
     return true;
 }
 
-void EditorHarness::close()
-{
-    editor().close();
-}
+void EditorHarness::close() { editor().close(); }
 
-void EditorHarness::idle(int stepMs)
-{
+void EditorHarness::idle(int stepMs) {
     clock += stepMs;
     editor().idleNow();
 }
 
-void EditorHarness::advance(int ms)
-{
-    for (int passed = 0; passed < ms; passed += kIdleStepMs)
-        idle(kIdleStepMs);
+void EditorHarness::advance(int ms) {
+    for (int passed = 0; passed < ms; passed += kIdleStepMs) idle(kIdleStepMs);
 }
 
 namespace {
@@ -75,17 +61,17 @@ namespace {
 gui::OptionMenu* steeredMenu = nullptr;
 int highlighted = -1;
 
-void steerMenu(AFrame* frame, const std::string& key)
-{
+void steerMenu(AFrame* frame, const std::string& key) {
     gui::OptionMenu* menu = frame != nullptr ? frame->getOpenMenu() : nullptr;
     if (menu != steeredMenu) {
         steeredMenu = menu;
         highlighted = -1;
     }
-    if (menu == nullptr)
-        return;
+    if (menu == nullptr) return;
     const int count = menu->getEntryCount();
-    auto usable = [&](int i) { return menu->getEntry(i).enabled && menu->getEntry(i).title != gui::OptionMenu::kSeparator; };
+    auto usable = [&](int i) {
+        return menu->getEntry(i).enabled && menu->getEntry(i).title != gui::OptionMenu::kSeparator;
+    };
     if (key == "Down" || key == "Up") {
         const int direction = key == "Down" ? 1 : -1;
         for (int i = highlighted + direction; i >= 0 && i < count; i += direction)
@@ -102,90 +88,81 @@ void steerMenu(AFrame* frame, const std::string& key)
     }
 }
 
-} // namespace
+}  // namespace
 
-bool EditorHarness::run(const std::vector<vsthost::ScriptStep>& steps, std::string& error)
-{
+bool EditorHarness::run(const std::vector<vsthost::ScriptStep>& steps, std::string& error) {
     using Kind = vsthost::ScriptStep::Kind;
     int32_t held = 0;
     for (const vsthost::ScriptStep& step : steps) {
         const gui::Point at{step.x, step.y};
         switch (step.kind) {
-        case Kind::Move:
-            editor().withEditor([&](ObelvEdit& e) { e.getFrame()->mouseMoved(at, held); });
-            break;
-        case Kind::Down:
-            held = step.buttons;
-            editor().withEditor([&](ObelvEdit& e) { e.getFrame()->mouseDown(at, held); });
-            break;
-        case Kind::Up:
-            editor().withEditor([&](ObelvEdit& e) { e.getFrame()->mouseUp(at, step.buttons); });
-            held = 0;
-            break;
-        case Kind::Click:
-            editor().withEditor([&](ObelvEdit& e) {
-                e.getFrame()->mouseDown(at, step.buttons);
-                e.getFrame()->mouseUp(at, step.buttons);
-            });
-            break;
-        case Kind::Wheel:
-            editor().withEditor([&](ObelvEdit& e) { e.getFrame()->mouseWheel(at, step.amount, 0); });
-            break;
-        case Kind::NoteOn:
-        case Kind::NoteOff:
-            instance->noteOnOff(step.key, step.velocity, 0);
-            break;
-        case Kind::Controller: {
-            vst2::VstMidiEvent event{};
-            event.type = vst2::event_type::Midi;
-            event.byteSize = sizeof event;
-            event.midiData[0] = static_cast<char>(0xB0);
-            event.midiData[1] = static_cast<char>(step.key);
-            event.midiData[2] = static_cast<char>(step.velocity);
-            alignas(vst2::VstEvents) unsigned char list[vst2::vstEventsSize(1)];
-            auto* events = reinterpret_cast<vst2::VstEvents*>(list);
-            events->numEvents = 1;
-            events->reserved = 0;
-            events->events[0] = reinterpret_cast<vst2::VstEvent*>(&event);
-            instance->processEvents(events);
-            break;
-        }
-        case Kind::Type:
-        case Kind::Screen:
-        case Kind::Chunk:
-        case Kind::Window:
-        case Kind::Close:
-            error = "line " + std::to_string(step.line) + ": keys and windows need the windowed host";
-            return false;
-        case Kind::Set: // as a host sets it: host parameters only
-            instance->getAeffect()->setParameter(instance->getAeffect(), step.id, step.amount);
-            break;
-        case Kind::Wait:
-            advance(step.milliseconds);
-            break;
-        case Kind::Key:
-            // The open menu (none is shown without a window) answers the keys as a shown one does:
-            // down and up move the highlight over the enabled entries, return chooses, escape closes.
-            editor().withEditor([&](ObelvEdit& e) { steerMenu(e.getFrameControl(), step.path); });
-            break;
-        case Kind::Shot: {
-            idle(0);
-            const auto image = shot();
-            if (image == nullptr || !writePng(*image, step.path, error)) {
-                if (error.empty())
-                    error = "no editor to take a shot of";
-                error = "line " + std::to_string(step.line) + ": " + error;
-                return false;
+            case Kind::Move: editor().withEditor([&](ObelvEdit& e) { e.getFrame()->mouseMoved(at, held); }); break;
+            case Kind::Down:
+                held = step.buttons;
+                editor().withEditor([&](ObelvEdit& e) { e.getFrame()->mouseDown(at, held); });
+                break;
+            case Kind::Up:
+                editor().withEditor([&](ObelvEdit& e) { e.getFrame()->mouseUp(at, step.buttons); });
+                held = 0;
+                break;
+            case Kind::Click:
+                editor().withEditor([&](ObelvEdit& e) {
+                    e.getFrame()->mouseDown(at, step.buttons);
+                    e.getFrame()->mouseUp(at, step.buttons);
+                });
+                break;
+            case Kind::Wheel:
+                editor().withEditor([&](ObelvEdit& e) { e.getFrame()->mouseWheel(at, step.amount, 0); });
+                break;
+            case Kind::NoteOn:
+            case Kind::NoteOff: instance->noteOnOff(step.key, step.velocity, 0); break;
+            case Kind::Controller: {
+                vst2::VstMidiEvent event{};
+                event.type = vst2::event_type::Midi;
+                event.byteSize = sizeof event;
+                event.midiData[0] = static_cast<char>(0xB0);
+                event.midiData[1] = static_cast<char>(step.key);
+                event.midiData[2] = static_cast<char>(step.velocity);
+                alignas(vst2::VstEvents) unsigned char list[vst2::vstEventsSize(1)];
+                auto* events = reinterpret_cast<vst2::VstEvents*>(list);
+                events->numEvents = 1;
+                events->reserved = 0;
+                events->events[0] = reinterpret_cast<vst2::VstEvent*>(&event);
+                instance->processEvents(events);
+                break;
             }
-            break;
-        }
+            case Kind::Type:
+            case Kind::Screen:
+            case Kind::Chunk:
+            case Kind::Window:
+            case Kind::Close:
+                error = "line " + std::to_string(step.line) + ": keys and windows need the windowed host";
+                return false;
+            case Kind::Set:  // as a host sets it: host parameters only
+                instance->getAeffect()->setParameter(instance->getAeffect(), step.id, step.amount);
+                break;
+            case Kind::Wait: advance(step.milliseconds); break;
+            case Kind::Key:
+                // The open menu (none is shown without a window) answers the keys as a shown one does:
+                // down and up move the highlight over the enabled entries, return chooses, escape closes.
+                editor().withEditor([&](ObelvEdit& e) { steerMenu(e.getFrameControl(), step.path); });
+                break;
+            case Kind::Shot: {
+                idle(0);
+                const auto image = shot();
+                if (image == nullptr || !writePng(*image, step.path, error)) {
+                    if (error.empty()) error = "no editor to take a shot of";
+                    error = "line " + std::to_string(step.line) + ": " + error;
+                    return false;
+                }
+                break;
+            }
         }
     }
     return true;
 }
 
-void EditorHarness::selectVoices(const std::vector<int>& voices)
-{
+void EditorHarness::selectVoices(const std::vector<int>& voices) {
     editor().withEditor([&](ObelvEdit& e) {
         for (int v = 0; v < 8; ++v)
             e.getGuiInterface()->setVoiceSelected(v, std::find(voices.begin(), voices.end(), v) != voices.end());
@@ -194,23 +171,19 @@ void EditorHarness::selectVoices(const std::vector<int>& voices)
 
 namespace {
 
-class HarnessSweepTarget : public vsthost::SweepTarget
-{
+class HarnessSweepTarget : public vsthost::SweepTarget {
 public:
     explicit HarnessSweepTarget(EditorHarness& harness) : harness(harness) {}
-    void perform(const std::vector<vsthost::ScriptStep>& steps, bool) override
-    {
+    void perform(const std::vector<vsthost::ScriptStep>& steps, bool) override {
         std::string error;
         harness.run(steps, error);
         harness.idle();
     }
-    float hostParameter(int id) override
-    {
+    float hostParameter(int id) override {
         vst2::AEffect* effect = harness.plugin().getAeffect();
         return effect->getParameter(effect, id);
     }
-    std::vector<char> chunk() override
-    {
+    std::vector<char> chunk() override {
         void* data = nullptr;
         const int32_t size = harness.plugin().getChunk(&data, false);
         return std::vector<char>(static_cast<char*>(data), static_cast<char*>(data) + size);
@@ -221,24 +194,19 @@ private:
     EditorHarness& harness;
 };
 
-} // namespace
+}  // namespace
 
 std::vector<std::string> EditorHarness::sweep(const std::vector<vsthost::SweepControl>& controls,
-                                              const std::vector<int>& voices, std::FILE* log)
-{
+                                              const std::vector<int>& voices, std::FILE* log) {
     selectVoices(voices);
     idle();
     HarnessSweepTarget target(*this);
     return vsthost::runSweep(controls, voices, target, log);
 }
 
-std::unique_ptr<gui::OffscreenContext> EditorHarness::shot()
-{
-    return editor().render();
-}
+std::unique_ptr<gui::OffscreenContext> EditorHarness::shot() { return editor().render(); }
 
-bool EditorHarness::writePng(const gui::OffscreenContext& image, const std::string& path, std::string& error)
-{
+bool EditorHarness::writePng(const gui::OffscreenContext& image, const std::string& path, std::string& error) {
     juce::File file(juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str())));
     file.deleteFile();
     juce::FileOutputStream out(file);
@@ -254,4 +222,4 @@ bool EditorHarness::writePng(const gui::OffscreenContext& image, const std::stri
     return true;
 }
 
-} // namespace obel
+}  // namespace obel

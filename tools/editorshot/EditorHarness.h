@@ -22,10 +22,9 @@ class OffscreenContext;
 // The instance is made on the calling thread with a recording host, as a host would; the editor's
 // widgets live on the plug-in's message thread. The widgets' clock is this harness's: it moves only
 // by idle and advance, so timing-dependent behaviour repeats exactly.
-class EditorHarness
-{
+class EditorHarness {
 public:
-    static constexpr int kIdleStepMs = 10; // host idle period while time passes
+    static constexpr int kIdleStepMs = 10;  // host idle period while time passes
 
     EditorHarness();
     ~EditorHarness();
@@ -61,4 +60,4 @@ private:
     std::atomic<int64_t> clock{1000000};
 };
 
-} // namespace obel
+}  // namespace obel

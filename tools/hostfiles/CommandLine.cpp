@@ -5,21 +5,18 @@
 
 namespace obel::vsthost {
 
-std::string CommandLine::text(const std::string& name, const std::string& fallback) const
-{
+std::string CommandLine::text(const std::string& name, const std::string& fallback) const {
     const auto found = options.find(name);
     return found != options.end() ? found->second.back() : fallback;
 }
 
-std::vector<std::string> CommandLine::all(const std::string& name) const
-{
+std::vector<std::string> CommandLine::all(const std::string& name) const {
     const auto found = options.find(name);
     return found != options.end() ? found->second : std::vector<std::string>();
 }
 
 bool CommandLine::number(const std::string& name, double fallback, double minimum, double& value,
-                         std::string& error) const
-{
+                         std::string& error) const {
     if (!has(name)) {
         value = fallback;
         return true;
@@ -37,8 +34,7 @@ bool CommandLine::number(const std::string& name, double fallback, double minimu
 }
 
 bool parseCommandLine(int argc, char** argv, const std::map<std::string, bool>& knownOptions, CommandLine& line,
-                      std::string& error)
-{
+                      std::string& error) {
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if (word.rfind("--", 0) != 0) {
@@ -59,25 +55,21 @@ bool parseCommandLine(int argc, char** argv, const std::map<std::string, bool>& 
     return true;
 }
 
-std::vector<std::string> splitList(const std::string& text, char separator)
-{
+std::vector<std::string> splitList(const std::string& text, char separator) {
     std::vector<std::string> items;
     std::size_t start = 0;
     while (start <= text.size()) {
         const std::size_t end = text.find(separator, start);
         const std::string item = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!item.empty())
-            items.push_back(item);
-        if (end == std::string::npos)
-            break;
+        if (!item.empty()) items.push_back(item);
+        if (end == std::string::npos) break;
         start = end + 1;
     }
     return items;
 }
 
-std::string libraryPathArgument(const std::string& word)
-{
+std::string libraryPathArgument(const std::string& word) {
     return word.find('/') == std::string::npos ? "./" + word : word;
 }
 
-} // namespace obel::vsthost
+}  // namespace obel::vsthost

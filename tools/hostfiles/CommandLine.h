@@ -7,8 +7,7 @@
 
 namespace obel::vsthost {
 
-struct CommandLine
-{
+struct CommandLine {
     std::vector<std::string> positional;
     // Every value an option was given, in order ("" for a switch); an option may be repeated.
     std::map<std::string, std::vector<std::string>> options;
@@ -35,4 +34,4 @@ std::vector<std::string> splitList(const std::string& text, char separator = ','
 // not a search of the library path.
 std::string libraryPathArgument(const std::string& word);
 
-} // namespace obel::vsthost
+}  // namespace obel::vsthost

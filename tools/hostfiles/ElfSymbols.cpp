@@ -11,24 +11,20 @@ namespace obel::vsthost {
 
 namespace {
 
-bool fits(std::size_t fileSize, uint64_t offset, uint64_t length)
-{
+bool fits(std::size_t fileSize, uint64_t offset, uint64_t length) {
     return offset <= fileSize && length <= fileSize - offset;
 }
 
 template <typename Record>
-bool readRecord(const std::vector<char>& file, uint64_t offset, Record& record)
-{
-    if (!fits(file.size(), offset, sizeof(Record)))
-        return false;
+bool readRecord(const std::vector<char>& file, uint64_t offset, Record& record) {
+    if (!fits(file.size(), offset, sizeof(Record))) return false;
     std::memcpy(&record, file.data() + offset, sizeof(Record));
     return true;
 }
 
-} // namespace
+}  // namespace
 
-bool definedDynamicSymbols(const std::string& path, std::vector<std::string>& names, std::string& error)
-{
+bool definedDynamicSymbols(const std::string& path, std::vector<std::string>& names, std::string& error) {
     names.clear();
     std::ifstream stream(path, std::ios::binary);
     if (!stream) {
@@ -46,8 +42,8 @@ bool definedDynamicSymbols(const std::string& path, std::vector<std::string>& na
         error = path + " is not a 64-bit little-endian ELF file";
         return false;
     }
-    if (header.e_shentsize != sizeof(Elf64_Shdr)
-        || !fits(file.size(), header.e_shoff, uint64_t{header.e_shnum} * sizeof(Elf64_Shdr))) {
+    if (header.e_shentsize != sizeof(Elf64_Shdr) ||
+        !fits(file.size(), header.e_shoff, uint64_t{header.e_shnum} * sizeof(Elf64_Shdr))) {
         error = path + ": section header table out of the file";
         return false;
     }
@@ -55,13 +51,12 @@ bool definedDynamicSymbols(const std::string& path, std::vector<std::string>& na
     for (uint16_t s = 0; s < header.e_shnum; ++s) {
         Elf64_Shdr section{};
         readRecord(file, header.e_shoff + uint64_t{s} * sizeof(Elf64_Shdr), section);
-        if (section.sh_type != SHT_DYNSYM)
-            continue;
+        if (section.sh_type != SHT_DYNSYM) continue;
         Elf64_Shdr strings{};
-        if (section.sh_link >= header.e_shnum
-            || !readRecord(file, header.e_shoff + uint64_t{section.sh_link} * sizeof(Elf64_Shdr), strings)
-            || !fits(file.size(), strings.sh_offset, strings.sh_size)
-            || !fits(file.size(), section.sh_offset, section.sh_size)) {
+        if (section.sh_link >= header.e_shnum ||
+            !readRecord(file, header.e_shoff + uint64_t{section.sh_link} * sizeof(Elf64_Shdr), strings) ||
+            !fits(file.size(), strings.sh_offset, strings.sh_size) ||
+            !fits(file.size(), section.sh_offset, section.sh_size)) {
             error = path + ": dynamic symbol table out of the file";
             return false;
         }
@@ -69,13 +64,11 @@ bool definedDynamicSymbols(const std::string& path, std::vector<std::string>& na
             Elf64_Sym symbol{};
             readRecord(file, section.sh_offset + offset, symbol);
             const unsigned binding = ELF64_ST_BIND(symbol.st_info);
-            if (symbol.st_shndx == SHN_UNDEF || binding == STB_LOCAL || symbol.st_name >= strings.sh_size)
-                continue;
+            if (symbol.st_shndx == SHN_UNDEF || binding == STB_LOCAL || symbol.st_name >= strings.sh_size) continue;
             const char* name = file.data() + strings.sh_offset + symbol.st_name;
             const std::size_t room = strings.sh_size - symbol.st_name;
             const std::size_t length = strnlen(name, room);
-            if (length == room || length == 0)
-                continue; // unterminated or empty name
+            if (length == room || length == 0) continue;  // unterminated or empty name
             names.emplace_back(name, length);
         }
         return true;
@@ -84,4 +77,4 @@ bool definedDynamicSymbols(const std::string& path, std::vector<std::string>& na
     return false;
 }
 
-} // namespace obel::vsthost
+}  // namespace obel::vsthost

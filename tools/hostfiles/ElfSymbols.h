@@ -12,4 +12,4 @@ namespace obel::vsthost {
 // offset read from the file is checked against the file size.
 bool definedDynamicSymbols(const std::string& path, std::vector<std::string>& names, std::string& error);
 
-} // namespace obel::vsthost
+}  // namespace obel::vsthost

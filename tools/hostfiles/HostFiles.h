@@ -9,8 +9,7 @@ namespace obel::vsthost {
 
 // One MIDI message at an absolute frame position (for a host block: frames from the block start).
 // Up to three bytes travel as a VstMidiEvent; a message starting with 0xF0 as a VstMidiSysexEvent.
-struct MidiEvent
-{
+struct MidiEvent {
     int64_t frame;
     std::vector<uint8_t> bytes;
 };
@@ -37,4 +36,4 @@ bool writePngFile(const std::string& path, int width, int height, const std::vec
 bool readBinaryFile(const std::string& path, std::vector<char>& data, std::string& error);
 bool writeBinaryFile(const std::string& path, const std::vector<char>& data, std::string& error);
 
-} // namespace obel::vsthost
+}  // namespace obel::vsthost

@@ -21,31 +21,27 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 
 using namespace obel;
 using Clock = std::chrono::steady_clock;
 
-int usage()
-{
-    std::fprintf (stderr,
-                  "usage: smaptool make-store [--count N]\n"
-                  "       smaptool build [--vectors FILE] [--stop-before STEP]\n"
-                  "       smaptool dump\n"
-                  "       smaptool background\n"
-                  "       smaptool mds FILE\n");
+int usage() {
+    std::fprintf(stderr,
+                 "usage: smaptool make-store [--count N]\n"
+                 "       smaptool build [--vectors FILE] [--stop-before STEP]\n"
+                 "       smaptool dump\n"
+                 "       smaptool background\n"
+                 "       smaptool mds FILE\n");
     return 2;
 }
 
 // One instrument instance over the store, made and closed the way a host does.
-class Instrument
-{
+class Instrument {
 public:
-    Instrument()
-    {
-        vsthost::RecordingHost::LoadingScope scope (host);
-        plugin = std::make_unique<Obelv> (&vsthost::RecordingHost::callback, kStereoVariant);
+    Instrument() {
+        vsthost::RecordingHost::LoadingScope scope(host);
+        plugin = std::make_unique<Obelv>(&vsthost::RecordingHost::callback, kStereoVariant);
         plugin->getAeffect()->user = &host;
     }
     ISoundMapSupport& support() { return plugin->soundMap(); }
@@ -55,27 +51,22 @@ private:
     std::unique_ptr<Obelv> plugin;
 };
 
-bool writeVectors (const std::string& path, const std::vector<FeatureVector>& vectors)
-{
-    std::ofstream out (path);
-    for (const FeatureVector& vector : vectors)
-    {
-        for (std::size_t t = 0; t < vector.size(); ++t)
-            out << (t > 0 ? " " : "") << vector[t];
+bool writeVectors(const std::string& path, const std::vector<FeatureVector>& vectors) {
+    std::ofstream out(path);
+    for (const FeatureVector& vector : vectors) {
+        for (std::size_t t = 0; t < vector.size(); ++t) out << (t > 0 ? " " : "") << vector[t];
         out << '\n';
     }
     out.close();
-    return ! out.fail();
+    return !out.fail();
 }
 
-int build (const vsthost::CommandLine& line)
-{
-    const std::string vectorsPath = line.text ("--vectors");
+int build(const vsthost::CommandLine& line) {
+    const std::string vectorsPath = line.text("--vectors");
     double stopBefore = -1;
     std::string error;
-    if (! line.number ("--stop-before", -1, 0, stopBefore, error))
-    {
-        std::fprintf (stderr, "smaptool: %s\n", error.c_str());
+    if (!line.number("--stop-before", -1, 0, stopBefore, error)) {
+        std::fprintf(stderr, "smaptool: %s\n", error.c_str());
         return 2;
     }
 
@@ -86,142 +77,120 @@ int build (const vsthost::CommandLine& line)
     int runningStep = -1;
     auto closeStep = [&] {
         if (runningStep >= 0 && runningStep < kMapBuildSteps)
-            std::printf ("step %d took %.0f ms\n", runningStep,
-                         std::chrono::duration<double, std::milli> (Clock::now() - stepStart).count());
+            std::printf("step %d took %.0f ms\n", runningStep,
+                        std::chrono::duration<double, std::milli>(Clock::now() - stepStart).count());
     };
     bool vectorsWritten = true;
-    hooks.shouldStop = [&] (int step) { return stopBefore >= 0 && step >= stopBefore; };
-    hooks.stepStarted = [&] (int step, double progress, const char* status) {
+    hooks.shouldStop = [&](int step) { return stopBefore >= 0 && step >= stopBefore; };
+    hooks.stepStarted = [&](int step, double progress, const char* status) {
         closeStep();
-        std::printf ("step %d progress %.2f %s\n", step, progress, status);
-        std::fflush (stdout);
+        std::printf("step %d progress %.2f %s\n", step, progress, status);
+        std::fflush(stdout);
         runningStep = step;
         stepStart = Clock::now();
     };
-    hooks.gathered = [&] (const PresetMapData& data, const std::vector<FeatureVector>& vectors) {
-        std::printf ("entries %d\n", data.size());
-        std::printf ("vector length %zu\n", vectors.empty() ? std::size_t { 0 } : vectors.front().size());
-        std::printf ("process lock %d\n", support.getProcessLock().count());
-        if (! vectorsPath.empty())
-            vectorsWritten = writeVectors (vectorsPath, vectors);
+    hooks.gathered = [&](const PresetMapData& data, const std::vector<FeatureVector>& vectors) {
+        std::printf("entries %d\n", data.size());
+        std::printf("vector length %zu\n", vectors.empty() ? std::size_t{0} : vectors.front().size());
+        std::printf("process lock %d\n", support.getProcessLock().count());
+        if (!vectorsPath.empty()) vectorsWritten = writeVectors(vectorsPath, vectors);
     };
-    const bool completed = runMapBuild (support, hooks);
+    const bool completed = runMapBuild(support, hooks);
     closeStep();
-    if (! completed)
-        std::printf ("stopped\n");
-    if (! vectorsWritten)
-    {
-        std::fprintf (stderr, "smaptool: cannot write %s\n", vectorsPath.c_str());
+    if (!completed) std::printf("stopped\n");
+    if (!vectorsWritten) {
+        std::fprintf(stderr, "smaptool: cannot write %s\n", vectorsPath.c_str());
         return 1;
     }
     return 0;
 }
 
-int dump()
-{
+int dump() {
     Instrument instrument;
     ISoundMapSupport& support = instrument.support();
     PresetMapData data;
-    data.loadCache (support.getPresetCachePath(), support.getPathSettings());
+    data.loadCache(support.getPresetCachePath(), support.getPathSettings());
     for (const PresetMapEntry& entry : data)
-        std::printf ("%d %d %g %g %d %d %s %s\n", entry.presetId, entry.category, static_cast<double> (entry.x),
-                     static_cast<double> (entry.y), entry.flag1, entry.flag2, entry.name, entry.bankName);
+        std::printf("%d %d %g %g %d %d %s %s\n", entry.presetId, entry.category, static_cast<double>(entry.x),
+                    static_cast<double>(entry.y), entry.flag1, entry.flag2, entry.name, entry.bankName);
     return 0;
 }
 
-int background()
-{
+int background() {
     Instrument instrument;
     ISoundMapSupport& support = instrument.support();
     PresetMapData data;
-    data.loadCache (support.getPresetCachePath(), support.getPathSettings());
+    data.loadCache(support.getPresetCachePath(), support.getPathSettings());
     const auto start = Clock::now();
-    data.buildBackgroundImage (support);
-    std::printf ("entries %d, background took %.0f ms\n", data.size(),
-                 std::chrono::duration<double, std::milli> (Clock::now() - start).count());
+    data.buildBackgroundImage(support);
+    std::printf("entries %d, background took %.0f ms\n", data.size(),
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     return 0;
 }
 
 // One vector per line, its values separated by blanks or commas.
-int mds (const char* path)
-{
-    std::ifstream in (path);
-    if (! in)
-    {
-        std::fprintf (stderr, "cannot read %s\n", path);
+int mds(const char* path) {
+    std::ifstream in(path);
+    if (!in) {
+        std::fprintf(stderr, "cannot read %s\n", path);
         return 1;
     }
     std::vector<FeatureVector> vectors;
     std::string line;
-    while (std::getline (in, line))
-    {
+    while (std::getline(in, line)) {
         for (char& c : line)
-            if (c == ',')
-                c = ' ';
-        std::istringstream values (line);
+            if (c == ',') c = ' ';
+        std::istringstream values(line);
         FeatureVector vector;
         float value = 0.0f;
-        while (values >> value)
-            vector.push_back (value);
-        if (! vector.empty())
-            vectors.push_back (vector);
+        while (values >> value) vector.push_back(value);
+        if (!vector.empty()) vectors.push_back(vector);
     }
     std::vector<MapPoint> points;
-    CMDSScalerEngine().scale (points, vectors);
+    CMDSScalerEngine().scale(points, vectors);
     for (const MapPoint& point : points)
-        std::printf ("%.4f %.4f\n", static_cast<double> (point.first), static_cast<double> (point.second));
+        std::printf("%.4f %.4f\n", static_cast<double>(point.first), static_cast<double>(point.second));
     return 0;
 }
 
-} // namespace
+}  // namespace
 
-int main (int argc, char** argv)
-{
-    if (argc < 2)
-        return usage();
+int main(int argc, char** argv) {
+    if (argc < 2) return usage();
     const std::string command = argv[1];
     const std::map<std::string, std::map<std::string, bool>> optionsOf = {
-        { "make-store", { { "--count", true } } },
-        { "build", { { "--vectors", true }, { "--stop-before", true } } },
-        { "dump", {} },
-        { "background", {} },
-        { "mds", {} },
+        {"make-store", {{"--count", true}}},
+        {"build", {{"--vectors", true}, {"--stop-before", true}}},
+        {"dump", {}},
+        {"background", {}},
+        {"mds", {}},
     };
-    const auto options = optionsOf.find (command);
+    const auto options = optionsOf.find(command);
     vsthost::CommandLine line;
     std::string error;
-    if (options == optionsOf.end())
-        return usage();
-    if (! vsthost::parseCommandLine (argc, argv, options->second, line, error))
-    {
-        std::fprintf (stderr, "smaptool: %s\n", error.c_str());
+    if (options == optionsOf.end()) return usage();
+    if (!vsthost::parseCommandLine(argc, argv, options->second, line, error)) {
+        std::fprintf(stderr, "smaptool: %s\n", error.c_str());
         return usage();
     }
-    if (line.positional.size() != (command == "mds" ? 2u : 1u))
-        return usage();
-    if (command == "make-store")
-    {
+    if (line.positional.size() != (command == "mds" ? 2u : 1u)) return usage();
+    if (command == "make-store") {
         double count = 0;
-        if (! line.number ("--count", 13, 0, count, error))
-        {
-            std::fprintf (stderr, "smaptool: %s\n", error.c_str());
+        if (!line.number("--count", 13, 0, count, error)) {
+            std::fprintf(stderr, "smaptool: %s\n", error.c_str());
             return 2;
         }
         // The thirteen presets of the small library come first; a larger count adds a bank of more.
-        const int written = smaptool::writeFixtureStore (std::max (0, static_cast<int> (count) - 13));
-        if (written < 0)
-        {
-            std::fprintf (stderr, "the store could not be written\n");
+        const int written = smaptool::writeFixtureStore(std::max(0, static_cast<int>(count) - 13));
+        if (written < 0) {
+            std::fprintf(stderr, "the store could not be written\n");
             return 1;
         }
-        std::printf ("presets %d\n", written);
+        std::printf("presets %d\n", written);
         return 0;
     }
-    if (command == "build")
-        return build (line);
-    if (command == "dump")
-        return dump();
-    if (command == "background")
-        return background();
-    return mds (line.positional[1].c_str());
+    if (command == "build") return build(line);
+    if (command == "dump") return dump();
+    if (command == "background") return background();
+    return mds(line.positional[1].c_str());
 }

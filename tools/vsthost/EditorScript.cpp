@@ -9,72 +9,68 @@ namespace obel::vsthost {
 
 namespace {
 
-std::string lowerCase(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+std::string lowerCase(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
 
-bool readInt(std::istringstream& in, int& value)
-{
+bool readInt(std::istringstream& in, int& value) {
     std::string word;
-    if (!(in >> word))
-        return false;
+    if (!(in >> word)) return false;
     char* end = nullptr;
     const long parsed = std::strtol(word.c_str(), &end, 10);
-    if (end == word.c_str() || *end != '\0')
-        return false;
+    if (end == word.c_str() || *end != '\0') return false;
     value = static_cast<int>(parsed);
     return true;
 }
 
-bool readFloat(std::istringstream& in, float& value)
-{
+bool readFloat(std::istringstream& in, float& value) {
     std::string word;
-    if (!(in >> word))
-        return false;
+    if (!(in >> word)) return false;
     char* end = nullptr;
     value = std::strtof(word.c_str(), &end);
     return end != word.c_str() && *end == '\0';
 }
 
-bool readButtons(std::istringstream& in, int32_t& buttons, std::string& reason)
-{
+bool readButtons(std::istringstream& in, int32_t& buttons, std::string& reason) {
     buttons = 0;
     std::string word;
     bool anyButton = false;
     while (in >> word) {
-        if (word == "left") { buttons |= 2; anyButton = true; }
-        else if (word == "middle") { buttons |= 4; anyButton = true; }
-        else if (word == "right") { buttons |= 8; anyButton = true; }
-        else if (word == "shift") buttons |= 16;
-        else if (word == "alt") buttons |= 64;
+        if (word == "left") {
+            buttons |= 2;
+            anyButton = true;
+        } else if (word == "middle") {
+            buttons |= 4;
+            anyButton = true;
+        } else if (word == "right") {
+            buttons |= 8;
+            anyButton = true;
+        } else if (word == "shift")
+            buttons |= 16;
+        else if (word == "alt")
+            buttons |= 64;
         else {
             reason = "unknown button " + word;
             return false;
         }
     }
-    if (!anyButton)
-        buttons |= 2;
+    if (!anyButton) buttons |= 2;
     return true;
 }
 
-} // namespace
+}  // namespace
 
-bool parseEditorScript(const std::string& text, std::vector<ScriptStep>& steps, std::string& error)
-{
+bool parseEditorScript(const std::string& text, std::vector<ScriptStep>& steps, std::string& error) {
     std::istringstream lines(text);
     std::string line;
     int number = 0;
     while (std::getline(lines, line)) {
         ++number;
-        if (const auto hash = line.find('#'); hash != std::string::npos)
-            line.erase(hash);
+        if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
         std::istringstream in(line);
         std::string command;
-        if (!(in >> command))
-            continue;
+        if (!(in >> command)) continue;
         ScriptStep step;
         step.line = number;
         std::string reason;
@@ -97,8 +93,7 @@ bool parseEditorScript(const std::string& text, std::vector<ScriptStep>& steps, 
             step.velocity = which == "on" ? 100 : 0;
             ok = (which == "on" || which == "off") && readInt(in, step.key) && step.key >= 0 && step.key <= 127;
             int velocity = 0;
-            if (ok && step.kind == ScriptStep::Kind::NoteOn && readInt(in, velocity))
-                step.velocity = velocity;
+            if (ok && step.kind == ScriptStep::Kind::NoteOn && readInt(in, velocity)) step.velocity = velocity;
         } else if (command == "cc") {
             step.kind = ScriptStep::Kind::Controller;
             ok = readInt(in, step.key) && readInt(in, step.velocity) && step.key >= 0 && step.key <= 127 &&
@@ -113,8 +108,7 @@ bool parseEditorScript(const std::string& text, std::vector<ScriptStep>& steps, 
             // The keys that steer a menu are written in lower case too; X knows them capitalised.
             if (step.kind == ScriptStep::Kind::Key)
                 for (const char* name : {"Down", "Up", "Return", "Escape"})
-                    if (lowerCase(step.path) == lowerCase(name))
-                        step.path = name;
+                    if (lowerCase(step.path) == lowerCase(name)) step.path = name;
         } else if (command == "set") {
             step.kind = ScriptStep::Kind::Set;
             ok = readInt(in, step.id) && readFloat(in, step.amount);
@@ -142,4 +136,4 @@ bool parseEditorScript(const std::string& text, std::vector<ScriptStep>& steps, 
     return true;
 }
 
-} // namespace obel::vsthost
+}  // namespace obel::vsthost

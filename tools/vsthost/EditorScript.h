@@ -25,26 +25,43 @@ namespace obel::vsthost {
 //   shot FILE.png [X Y W H]  screenshot of the editor window, or of that part of it
 //   chunk FILE               the plug-in's chunk, taken from the host's thread, into FILE (a window only)
 //   screen FILE.png          screenshot of the whole screen (menus, dialogs, other windows; a window only)
-struct ScriptStep
-{
-    enum class Kind { Move, Down, Up, Click, Wheel, NoteOn, NoteOff, Controller, Set, Wait, Shot, Screen, Chunk, Type, Key, Window, Close };
+struct ScriptStep {
+    enum class Kind {
+        Move,
+        Down,
+        Up,
+        Click,
+        Wheel,
+        NoteOn,
+        NoteOff,
+        Controller,
+        Set,
+        Wait,
+        Shot,
+        Screen,
+        Chunk,
+        Type,
+        Key,
+        Window,
+        Close
+    };
     Kind kind = Kind::Wait;
     int x = 0;
     int y = 0;
     // Mouse-button and modifier bits: 2 left, 4 middle, 8 right, 16 shift, 64 alt.
     int32_t buttons = 0;
-    float amount = 0.0f; // wheel notches or parameter value
+    float amount = 0.0f;  // wheel notches or parameter value
     int key = 0;
     int velocity = 0;
     int id = 0;
     int milliseconds = 0;
-    int width = 0; // part of a shot (0: the whole window)
+    int width = 0;  // part of a shot (0: the whole window)
     int height = 0;
-    std::string path; // shot file, typed text, key name or window title
+    std::string path;  // shot file, typed text, key name or window title
     int line = 0;
 };
 
 // False with "line N: reason" in error on the first bad line.
 bool parseEditorScript(const std::string& text, std::vector<ScriptStep>& steps, std::string& error);
 
-} // namespace obel::vsthost
+}  // namespace obel::vsthost

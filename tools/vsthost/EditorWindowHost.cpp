@@ -32,89 +32,77 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kIdlePeriodMs = 15;
-constexpr int kInputSettleMs = 25; // lets the plug-in's event loop take an X event before the next
+constexpr int kInputSettleMs = 25;  // lets the plug-in's event loop take an X event before the next
 constexpr int kBlockFrames = 512;
 constexpr double kSampleRate = 44100.0;
 
-void sleepMs(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // ---- Thread names for the call log ----
 std::mutex logMutex;
-std::map<std::thread::id, std::string>& threadNames()
-{
+std::map<std::thread::id, std::string>& threadNames() {
     static std::map<std::thread::id, std::string> names;
     return names;
 }
-void nameThisThread(const std::string& name)
-{
+void nameThisThread(const std::string& name) {
     std::lock_guard<std::mutex> lock(logMutex);
     threadNames()[std::this_thread::get_id()] = name;
 }
-std::string threadName(std::thread::id id)
-{
+std::string threadName(std::thread::id id) {
     std::lock_guard<std::mutex> lock(logMutex);
     const auto found = threadNames().find(id);
     return found != threadNames().end() ? found->second : "plug-in thread";
 }
 
-const char* opcodeName(int32_t opcode)
-{
+const char* opcodeName(int32_t opcode) {
     switch (static_cast<vst2::HostOpcode>(opcode)) {
-    case vst2::HostOpcode::Automate: return "Automate";
-    case vst2::HostOpcode::Version: return "Version";
-    case vst2::HostOpcode::Idle: return "Idle";
-    case vst2::HostOpcode::WantMidi: return "WantMidi";
-    case vst2::HostOpcode::GetTime: return "GetTime";
-    case vst2::HostOpcode::ProcessEvents: return "ProcessEvents";
-    case vst2::HostOpcode::IOChanged: return "IOChanged";
-    case vst2::HostOpcode::SizeWindow: return "SizeWindow";
-    case vst2::HostOpcode::GetSampleRate: return "GetSampleRate";
-    case vst2::HostOpcode::GetBlockSize: return "GetBlockSize";
-    case vst2::HostOpcode::GetVendorString: return "GetVendorString";
-    case vst2::HostOpcode::GetProductString: return "GetProductString";
-    case vst2::HostOpcode::GetVendorVersion: return "GetVendorVersion";
-    case vst2::HostOpcode::VendorSpecific: return "VendorSpecific";
-    case vst2::HostOpcode::CanDo: return "CanDo";
-    case vst2::HostOpcode::UpdateDisplay: return "UpdateDisplay";
-    case vst2::HostOpcode::BeginEdit: return "BeginEdit";
-    case vst2::HostOpcode::EndEdit: return "EndEdit";
-    default: return "other";
+        case vst2::HostOpcode::Automate: return "Automate";
+        case vst2::HostOpcode::Version: return "Version";
+        case vst2::HostOpcode::Idle: return "Idle";
+        case vst2::HostOpcode::WantMidi: return "WantMidi";
+        case vst2::HostOpcode::GetTime: return "GetTime";
+        case vst2::HostOpcode::ProcessEvents: return "ProcessEvents";
+        case vst2::HostOpcode::IOChanged: return "IOChanged";
+        case vst2::HostOpcode::SizeWindow: return "SizeWindow";
+        case vst2::HostOpcode::GetSampleRate: return "GetSampleRate";
+        case vst2::HostOpcode::GetBlockSize: return "GetBlockSize";
+        case vst2::HostOpcode::GetVendorString: return "GetVendorString";
+        case vst2::HostOpcode::GetProductString: return "GetProductString";
+        case vst2::HostOpcode::GetVendorVersion: return "GetVendorVersion";
+        case vst2::HostOpcode::VendorSpecific: return "VendorSpecific";
+        case vst2::HostOpcode::CanDo: return "CanDo";
+        case vst2::HostOpcode::UpdateDisplay: return "UpdateDisplay";
+        case vst2::HostOpcode::BeginEdit: return "BeginEdit";
+        case vst2::HostOpcode::EndEdit: return "EndEdit";
+        default: return "other";
     }
 }
 
 // ---- X errors: reported, never fatal, as hosts do ----
 std::atomic<int> xErrorCount{0};
-int onXError(Display* display, XErrorEvent* event)
-{
+int onXError(Display* display, XErrorEvent* event) {
     char text[256] = {};
     XGetErrorText(display, event->error_code, text, sizeof text);
-    std::fprintf(stderr, "X error: %s (request %d.%d, resource 0x%lx)\n", text, event->request_code,
-                 event->minor_code, event->resourceid);
+    std::fprintf(stderr, "X error: %s (request %d.%d, resource 0x%lx)\n", text, event->request_code, event->minor_code,
+                 event->resourceid);
     ++xErrorCount;
     return 0;
 }
 
-struct Shot
-{
+struct Shot {
     int width = 0;
     int height = 0;
     std::vector<uint32_t> rgb;
 };
 
-bool readText(const std::string& path, std::string& text)
-{
+bool readText(const std::string& path, std::string& text) {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
+    if (!in) return false;
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return true;
 }
 
-class WindowHost
-{
+class WindowHost {
     friend class WindowSweepTarget;
 
 public:
@@ -159,12 +147,11 @@ private:
     std::atomic<int64_t> renderedFrames{0};
 };
 
-bool WindowHost::openWindow(int width, int height)
-{
+bool WindowHost::openWindow(int width, int height) {
     const int screen = DefaultScreen(display);
-    window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, static_cast<unsigned>(width),
-                                 static_cast<unsigned>(height), 0, BlackPixel(display, screen),
-                                 BlackPixel(display, screen));
+    window =
+        XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), 0, BlackPixel(display, screen), BlackPixel(display, screen));
     XStoreName(display, window, "vsthost editor");
     // As a host's window does: closed by the window manager's close message.
     Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
@@ -174,47 +161,40 @@ bool WindowHost::openWindow(int width, int height)
     XEvent event;
     const auto deadline = Clock::now() + std::chrono::seconds(5);
     while (Clock::now() < deadline) {
-        if (XCheckTypedWindowEvent(display, window, MapNotify, &event))
-            return true;
+        if (XCheckTypedWindowEvent(display, window, MapNotify, &event)) return true;
         sleepMs(5);
     }
     std::fprintf(stderr, "vsthost: the host window was not mapped\n");
     return false;
 }
 
-bool WindowHost::openEditor()
-{
-    const intptr_t answer = plugin.dispatch(vst2::EffectOpcode::EditOpen, 0, 0,
-                                            reinterpret_cast<void*>(static_cast<uintptr_t>(window)));
+bool WindowHost::openEditor() {
+    const intptr_t answer =
+        plugin.dispatch(vst2::EffectOpcode::EditOpen, 0, 0, reinterpret_cast<void*>(static_cast<uintptr_t>(window)));
     std::printf("EditOpen answered %ld\n", static_cast<long>(answer));
     editorOpen = answer != 0;
     return answer != 0;
 }
 
-void WindowHost::closeEditor()
-{
+void WindowHost::closeEditor() {
     editorOpen = false;
     plugin.dispatch(vst2::EffectOpcode::EditClose);
 }
 
-void WindowHost::idleLoop()
-{
+void WindowHost::idleLoop() {
     nameThisThread("host idle thread");
     while (running) {
-        if (editorOpen)
-            plugin.dispatch(vst2::EffectOpcode::EditIdle);
+        if (editorOpen) plugin.dispatch(vst2::EffectOpcode::EditIdle);
         sleepMs(kIdlePeriodMs);
     }
 }
 
-void WindowHost::audioLoop()
-{
+void WindowHost::audioLoop() {
     nameThisThread("host audio thread");
     std::vector<std::vector<float>> buffers(static_cast<std::size_t>(plugin.info().numOutputs),
                                             std::vector<float>(kBlockFrames));
     std::vector<float*> outputs;
-    for (auto& buffer : buffers)
-        outputs.push_back(buffer.data());
+    for (auto& buffer : buffers) outputs.push_back(buffer.data());
     const auto blockTime = std::chrono::microseconds(static_cast<int64_t>(kBlockFrames * 1e6 / kSampleRate));
     auto next = Clock::now();
     while (running) {
@@ -235,62 +215,52 @@ void WindowHost::audioLoop()
     }
 }
 
-bool WindowHost::childWindow(Window& child, int& width, int& height)
-{
+bool WindowHost::childWindow(Window& child, int& width, int& height) {
     Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
-    if (!XQueryTree(display, window, &root, &parent, &children, &count) || count == 0)
-        return false;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count) || count == 0) return false;
     child = children[0];
     XFree(children);
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, child, &attributes))
-        return false;
+    if (!XGetWindowAttributes(display, child, &attributes)) return false;
     width = attributes.width;
     height = attributes.height;
     return true;
 }
 
-bool WindowHost::takeShot(Shot& shot)
-{
+bool WindowHost::takeShot(Shot& shot) {
     Window child = 0;
     int width = 0, height = 0;
-    if (!childWindow(child, width, height))
-        return false;
+    if (!childWindow(child, width, height)) return false;
     XSync(display, False);
     XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
                               AllPlanes, ZPixmap);
-    if (image == nullptr)
-        return false;
+    if (image == nullptr) return false;
     shot.width = width;
     shot.height = height;
     shot.rgb.assign(static_cast<std::size_t>(width * height), 0);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            shot.rgb[static_cast<std::size_t>(y * width + x)] = static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xffffffu;
+            shot.rgb[static_cast<std::size_t>(y * width + x)] =
+                static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xffffffu;
     XDestroyImage(image);
     return true;
 }
 
 // The window repaints asynchronously: two equal shots 100 ms apart count as the settled picture.
-bool WindowHost::stableShot(Shot& shot)
-{
+bool WindowHost::stableShot(Shot& shot) {
     Shot previous;
-    if (!takeShot(previous))
-        return false;
+    if (!takeShot(previous)) return false;
     for (int attempt = 0; attempt < 30; ++attempt) {
         sleepMs(100);
-        if (!takeShot(shot))
-            return false;
-        if (shot.rgb == previous.rgb && shot.width == previous.width)
-            return true;
+        if (!takeShot(shot)) return false;
+        if (shot.rgb == previous.rgb && shot.width == previous.width) return true;
         previous = shot;
     }
     return true;
 }
 
-bool WindowHost::writeShot(const Shot& shot, const std::string& path)
-{
+bool WindowHost::writeShot(const Shot& shot, const std::string& path) {
     juce::Image image(juce::Image::RGB, shot.width, shot.height, false);
     for (int y = 0; y < shot.height; ++y)
         for (int x = 0; x < shot.width; ++x)
@@ -302,8 +272,7 @@ bool WindowHost::writeShot(const Shot& shot, const std::string& path)
     return out.openedOk() && png.writeImageToStream(image, out);
 }
 
-int WindowHost::compareShot(const Shot& shot, const std::string& path)
-{
+int WindowHost::compareShot(const Shot& shot, const std::string& path) {
     juce::File file(juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str())));
     const juce::Image expected = juce::ImageFileFormat::loadFrom(file);
     if (!expected.isValid()) {
@@ -319,7 +288,8 @@ int WindowHost::compareShot(const Shot& shot, const std::string& path)
     int left = shot.width, top = shot.height, right = -1, bottom = -1;
     for (int y = 0; y < shot.height; ++y)
         for (int x = 0; x < shot.width; ++x)
-            if ((expected.getPixelAt(x, y).getARGB() & 0xffffffu) != shot.rgb[static_cast<std::size_t>(y * shot.width + x)]) {
+            if ((expected.getPixelAt(x, y).getARGB() & 0xffffffu) !=
+                shot.rgb[static_cast<std::size_t>(y * shot.width + x)]) {
                 ++differing;
                 left = std::min(left, x);
                 top = std::min(top, y);
@@ -327,13 +297,11 @@ int WindowHost::compareShot(const Shot& shot, const std::string& path)
                 bottom = std::max(bottom, y);
             }
     std::printf("compare: %d of %d pixels differ from %s\n", differing, shot.width * shot.height, path.c_str());
-    if (differing > 0)
-        std::printf("compare: differences within (%d, %d) - (%d, %d)\n", left, top, right, bottom);
+    if (differing > 0) std::printf("compare: differences within (%d, %d) - (%d, %d)\n", left, top, right, bottom);
     return differing;
 }
 
-void WindowHost::fakeMotion(int x, int y)
-{
+void WindowHost::fakeMotion(int x, int y) {
     int rootX = 0, rootY = 0;
     Window unused = 0;
     XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY, &unused);
@@ -342,8 +310,7 @@ void WindowHost::fakeMotion(int x, int y)
     sleepMs(kInputSettleMs);
 }
 
-void WindowHost::fakeButtons(int32_t buttons, bool press)
-{
+void WindowHost::fakeButtons(int32_t buttons, bool press) {
     const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
     const KeyCode alt = XKeysymToKeycode(display, XK_Alt_L);
     if (press && (buttons & 16)) XTestFakeKeyEvent(display, shift, True, CurrentTime);
@@ -359,22 +326,21 @@ void WindowHost::fakeButtons(int32_t buttons, bool press)
 
 // One key by its X name, or a character as its own name ("a", "_", "1"); Shift is held for keys
 // whose symbol lies on the shifted level.
-void WindowHost::fakeKey(const std::string& name)
-{
+void WindowHost::fakeKey(const std::string& name) {
     static const std::pair<const char*, const char*> punctuation[] = {
         {"_", "underscore"}, {"-", "minus"}, {".", "period"}, {"&", "ampersand"}, {"(", "parenleft"},
-        {")", "parenright"}, {"+", "plus"}, {"/", "slash"}, {"*", "asterisk"}};
+        {")", "parenright"}, {"+", "plus"},  {"/", "slash"},  {"*", "asterisk"}};
     std::string symbolName = name;
     for (const auto& [character, symbol] : punctuation)
-        if (name == character)
-            symbolName = symbol;
+        if (name == character) symbolName = symbol;
     const KeySym symbol = XStringToKeysym(symbolName.c_str());
     const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);
     if (code == 0) {
         std::printf("key %s: not on this keyboard\n", name.c_str());
         return;
     }
-    const bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != symbol && XkbKeycodeToKeysym(display, code, 0, 1) == symbol;
+    const bool shifted =
+        XkbKeycodeToKeysym(display, code, 0, 0) != symbol && XkbKeycodeToKeysym(display, code, 0, 1) == symbol;
     const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
     if (shifted) XTestFakeKeyEvent(display, shift, True, CurrentTime);
     XTestFakeKeyEvent(display, code, True, CurrentTime);
@@ -388,8 +354,7 @@ namespace {
 
 // The first window below root (depth first) whose name is the title.
 // The window's title: the bytes of _NET_WM_NAME, else of WM_NAME, whatever their encoding type.
-std::string windowTitle(Display* display, Window window)
-{
+std::string windowTitle(Display* display, Window window) {
     for (const char* property : {"_NET_WM_NAME", "WM_NAME"}) {
         const Atom atom = XInternAtom(display, property, True);
         Atom type = 0;
@@ -400,38 +365,29 @@ std::string windowTitle(Display* display, Window window)
                                                &count, &after, &data) != Success)
             continue;
         std::string title;
-        if (data != nullptr && format == 8)
-            title.assign(reinterpret_cast<char*>(data), count);
-        if (data != nullptr)
-            XFree(data);
-        if (!title.empty())
-            return title;
+        if (data != nullptr && format == 8) title.assign(reinterpret_cast<char*>(data), count);
+        if (data != nullptr) XFree(data);
+        if (!title.empty()) return title;
     }
     return {};
 }
 
-Window findWindowNamed(Display* display, Window root, const std::string& title)
-{
+Window findWindowNamed(Display* display, Window root, const std::string& title) {
     const std::string name = windowTitle(display, root);
-    if (name == title)
-        return root;
+    if (name == title) return root;
     Window rootReturn = 0, parent = 0;
     Window* children = nullptr;
     unsigned count = 0;
-    if (XQueryTree(display, root, &rootReturn, &parent, &children, &count) == 0)
-        return 0;
+    if (XQueryTree(display, root, &rootReturn, &parent, &children, &count) == 0) return 0;
     Window found = 0;
-    for (unsigned i = 0; i < count && found == 0; ++i)
-        found = findWindowNamed(display, children[i], title);
-    if (children != nullptr)
-        XFree(children);
+    for (unsigned i = 0; i < count && found == 0; ++i) found = findWindowNamed(display, children[i], title);
+    if (children != nullptr) XFree(children);
     return found;
 }
 
-} // namespace
+}  // namespace
 
-void WindowHost::reportWindow(const std::string& title)
-{
+void WindowHost::reportWindow(const std::string& title) {
     sleepMs(kInputSettleMs);
     const Window found = findWindowNamed(display, DefaultRootWindow(display), title);
     if (found == 0) {
@@ -448,8 +404,7 @@ void WindowHost::reportWindow(const std::string& title)
 }
 
 // The message a window manager sends when the title bar's close button is pressed.
-void WindowHost::closeWindowNamed(const std::string& title)
-{
+void WindowHost::closeWindowNamed(const std::string& title) {
     const Window found = findWindowNamed(display, DefaultRootWindow(display), title);
     if (found == 0) {
         std::printf("close \"%s\": no such window\n", title.c_str());
@@ -467,125 +422,125 @@ void WindowHost::closeWindowNamed(const std::string& title)
     sleepMs(kInputSettleMs);
 }
 
-bool WindowHost::playScript(const std::vector<ScriptStep>& steps, std::string& error)
-{
+bool WindowHost::playScript(const std::vector<ScriptStep>& steps, std::string& error) {
     using Kind = ScriptStep::Kind;
     for (const ScriptStep& step : steps) {
         if (!options.wavPath.empty() && (step.kind == Kind::Down || step.kind == Kind::Up || step.kind == Kind::Click))
             std::printf("line %d (%s) at frame %lld\n", step.line,
-                        step.kind == Kind::Down ? "down" : step.kind == Kind::Up ? "up" : "click",
+                        step.kind == Kind::Down ? "down"
+                        : step.kind == Kind::Up ? "up"
+                                                : "click",
                         static_cast<long long>(renderedFrames.load()));
         switch (step.kind) {
-        case Kind::Move: fakeMotion(step.x, step.y); break;
-        case Kind::Down: fakeMotion(step.x, step.y); fakeButtons(step.buttons, true); break;
-        case Kind::Up: fakeMotion(step.x, step.y); fakeButtons(step.buttons, false); break;
-        case Kind::Click:
-            fakeMotion(step.x, step.y);
-            fakeButtons(step.buttons, true);
-            fakeButtons(step.buttons, false);
-            break;
-        case Kind::Wheel: {
-            fakeMotion(step.x, step.y);
-            const unsigned button = step.amount > 0 ? 4 : 5;
-            for (int n = 0; n < static_cast<int>(std::abs(step.amount)); ++n) {
-                XTestFakeButtonEvent(display, button, True, CurrentTime);
-                XTestFakeButtonEvent(display, button, False, CurrentTime);
+            case Kind::Move: fakeMotion(step.x, step.y); break;
+            case Kind::Down:
+                fakeMotion(step.x, step.y);
+                fakeButtons(step.buttons, true);
+                break;
+            case Kind::Up:
+                fakeMotion(step.x, step.y);
+                fakeButtons(step.buttons, false);
+                break;
+            case Kind::Click:
+                fakeMotion(step.x, step.y);
+                fakeButtons(step.buttons, true);
+                fakeButtons(step.buttons, false);
+                break;
+            case Kind::Wheel: {
+                fakeMotion(step.x, step.y);
+                const unsigned button = step.amount > 0 ? 4 : 5;
+                for (int n = 0; n < static_cast<int>(std::abs(step.amount)); ++n) {
+                    XTestFakeButtonEvent(display, button, True, CurrentTime);
+                    XTestFakeButtonEvent(display, button, False, CurrentTime);
+                }
+                XSync(display, False);
+                sleepMs(kInputSettleMs);
+                break;
             }
-            XSync(display, False);
-            sleepMs(kInputSettleMs);
-            break;
-        }
-        case Kind::NoteOn:
-        case Kind::NoteOff: {
-            std::lock_guard<std::mutex> lock(midiMutex);
-            pendingMidi.push_back({0, {static_cast<uint8_t>(step.kind == Kind::NoteOn ? 0x90 : 0x80),
-                                       static_cast<uint8_t>(step.key), static_cast<uint8_t>(step.velocity)}});
-            break;
-        }
-        case Kind::Controller: {
-            std::lock_guard<std::mutex> lock(midiMutex);
-            pendingMidi.push_back({0, {0xB0, static_cast<uint8_t>(step.key), static_cast<uint8_t>(step.velocity)}});
-            break;
-        }
-        case Kind::Type:
-            for (char c : step.path)
-                fakeKey(c == ' ' ? "space" : std::string(1, c));
-            break;
-        case Kind::Key:
-            fakeKey(step.path);
-            break;
-        case Kind::Window:
-            reportWindow(step.path);
-            break;
-        case Kind::Close:
-            closeWindowNamed(step.path);
-            break;
-        case Kind::Chunk: {
-            const std::vector<char> chunk = plugin.getChunk();
-            std::ofstream out(step.path, std::ios::binary);
-            out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-            if (!out) {
-                error = "line " + std::to_string(step.line) + ": no chunk written to " + step.path;
-                return false;
+            case Kind::NoteOn:
+            case Kind::NoteOff: {
+                std::lock_guard<std::mutex> lock(midiMutex);
+                pendingMidi.push_back({0,
+                                       {static_cast<uint8_t>(step.kind == Kind::NoteOn ? 0x90 : 0x80),
+                                        static_cast<uint8_t>(step.key), static_cast<uint8_t>(step.velocity)}});
+                break;
             }
-            break;
-        }
-        case Kind::Screen: {
-            sleepMs(300);
-            XSync(display, False);
-            const Window root = DefaultRootWindow(display);
-            XWindowAttributes attributes{};
-            XGetWindowAttributes(display, root, &attributes);
-            Shot shot;
-            if (XImage* image = XGetImage(display, root, 0, 0, static_cast<unsigned>(attributes.width),
-                                          static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap)) {
-                shot.width = attributes.width;
-                shot.height = attributes.height;
-                shot.rgb.resize(static_cast<std::size_t>(shot.width * shot.height));
-                for (int y = 0; y < shot.height; ++y)
-                    for (int x = 0; x < shot.width; ++x)
-                        shot.rgb[static_cast<std::size_t>(y * shot.width + x)] =
-                            static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xffffffu;
-                XDestroyImage(image);
+            case Kind::Controller: {
+                std::lock_guard<std::mutex> lock(midiMutex);
+                pendingMidi.push_back({0, {0xB0, static_cast<uint8_t>(step.key), static_cast<uint8_t>(step.velocity)}});
+                break;
             }
-            if (shot.width == 0 || !writeShot(shot, step.path)) {
-                error = "line " + std::to_string(step.line) + ": no screen shot written to " + step.path;
-                return false;
+            case Kind::Type:
+                for (char c : step.path) fakeKey(c == ' ' ? "space" : std::string(1, c));
+                break;
+            case Kind::Key: fakeKey(step.path); break;
+            case Kind::Window: reportWindow(step.path); break;
+            case Kind::Close: closeWindowNamed(step.path); break;
+            case Kind::Chunk: {
+                const std::vector<char> chunk = plugin.getChunk();
+                std::ofstream out(step.path, std::ios::binary);
+                out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+                if (!out) {
+                    error = "line " + std::to_string(step.line) + ": no chunk written to " + step.path;
+                    return false;
+                }
+                break;
             }
-            std::printf("screen %s: %d x %d\n", step.path.c_str(), shot.width, shot.height);
-            break;
-        }
-        case Kind::Set: plugin.setParameter(step.id, step.amount); break;
-        case Kind::Wait: sleepMs(step.milliseconds); break;
-        case Kind::Shot: {
-            Shot shot;
-            if (stableShot(shot) && step.width > 0) {
-                Shot part;
-                part.width = std::min(step.width, shot.width - step.x);
-                part.height = std::min(step.height, shot.height - step.y);
-                for (int y = 0; y < part.height; ++y)
-                    for (int x = 0; x < part.width; ++x)
-                        part.rgb.push_back(shot.rgb[static_cast<std::size_t>((step.y + y) * shot.width + step.x + x)]);
-                shot = part;
+            case Kind::Screen: {
+                sleepMs(300);
+                XSync(display, False);
+                const Window root = DefaultRootWindow(display);
+                XWindowAttributes attributes{};
+                XGetWindowAttributes(display, root, &attributes);
+                Shot shot;
+                if (XImage* image = XGetImage(display, root, 0, 0, static_cast<unsigned>(attributes.width),
+                                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap)) {
+                    shot.width = attributes.width;
+                    shot.height = attributes.height;
+                    shot.rgb.resize(static_cast<std::size_t>(shot.width * shot.height));
+                    for (int y = 0; y < shot.height; ++y)
+                        for (int x = 0; x < shot.width; ++x)
+                            shot.rgb[static_cast<std::size_t>(y * shot.width + x)] =
+                                static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xffffffu;
+                    XDestroyImage(image);
+                }
+                if (shot.width == 0 || !writeShot(shot, step.path)) {
+                    error = "line " + std::to_string(step.line) + ": no screen shot written to " + step.path;
+                    return false;
+                }
+                std::printf("screen %s: %d x %d\n", step.path.c_str(), shot.width, shot.height);
+                break;
             }
-            if (shot.width <= 0 || shot.height <= 0 || !writeShot(shot, step.path)) {
-                error = "line " + std::to_string(step.line) + ": no shot written to " + step.path;
-                return false;
+            case Kind::Set: plugin.setParameter(step.id, step.amount); break;
+            case Kind::Wait: sleepMs(step.milliseconds); break;
+            case Kind::Shot: {
+                Shot shot;
+                if (stableShot(shot) && step.width > 0) {
+                    Shot part;
+                    part.width = std::min(step.width, shot.width - step.x);
+                    part.height = std::min(step.height, shot.height - step.y);
+                    for (int y = 0; y < part.height; ++y)
+                        for (int x = 0; x < part.width; ++x)
+                            part.rgb.push_back(
+                                shot.rgb[static_cast<std::size_t>((step.y + y) * shot.width + step.x + x)]);
+                    shot = part;
+                }
+                if (shot.width <= 0 || shot.height <= 0 || !writeShot(shot, step.path)) {
+                    error = "line " + std::to_string(step.line) + ": no shot written to " + step.path;
+                    return false;
+                }
+                std::printf("shot %s: %d x %d\n", step.path.c_str(), shot.width, shot.height);
+                break;
             }
-            std::printf("shot %s: %d x %d\n", step.path.c_str(), shot.width, shot.height);
-            break;
-        }
         }
     }
     return true;
 }
 
-class WindowSweepTarget : public SweepTarget
-{
+class WindowSweepTarget : public SweepTarget {
 public:
     explicit WindowSweepTarget(WindowHost& host) : host(host) {}
-    void perform(const std::vector<ScriptStep>& steps, bool hostCallsExpected) override
-    {
+    void perform(const std::vector<ScriptStep>& steps, bool hostCallsExpected) override {
         std::string error;
         host.playScript(steps, error);
         // The plug-in takes the X events on its own thread: wait until its calls began (when there
@@ -603,10 +558,10 @@ public:
                 const bool begin = call.opcode == static_cast<int32_t>(vst2::HostOpcode::BeginEdit);
                 const bool end = call.opcode == static_cast<int32_t>(vst2::HostOpcode::EndEdit);
                 open += begin ? 1 : end ? -1 : 0;
-                if (begin || end || call.opcode == static_cast<int32_t>(vst2::HostOpcode::Automate))
-                    ++parameterCalls;
+                if (begin || end || call.opcode == static_cast<int32_t>(vst2::HostOpcode::Automate)) ++parameterCalls;
             }
-            quietPolls = parameterCalls == seen && open <= 0 && (parameterCalls > 0 || !hostCallsExpected) ? quietPolls + 1 : 0;
+            quietPolls =
+                parameterCalls == seen && open <= 0 && (parameterCalls > 0 || !hostCallsExpected) ? quietPolls + 1 : 0;
             seen = parameterCalls;
             lastOpen = open;
         }
@@ -622,8 +577,7 @@ private:
     WindowHost& host;
 };
 
-int WindowHost::run()
-{
+int WindowHost::run() {
     nameThisThread("host UI thread");
     XInitThreads();
     XSetErrorHandler(onXError);
@@ -650,8 +604,7 @@ int WindowHost::run()
         });
     plugin.host().setSizeWindowHook([this](int32_t width, int32_t height) {
         ++sizeRequests;
-        if (threadName(std::this_thread::get_id()) != "host idle thread")
-            sizeFromIdleThread = false;
+        if (threadName(std::this_thread::get_id()) != "host idle thread") sizeFromIdleThread = false;
         std::printf("size request %d x %d [%s]\n", width, height, threadName(std::this_thread::get_id()).c_str());
         if (display != nullptr && window != 0) {
             XResizeWindow(display, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
@@ -680,8 +633,7 @@ int WindowHost::run()
     editorWidth = rect->right - rect->left;
     editorHeight = rect->bottom - rect->top;
     std::printf("editor rectangle %d x %d\n", editorWidth, editorHeight);
-    if (!openWindow(editorWidth, editorHeight))
-        return 1;
+    if (!openWindow(editorWidth, editorHeight)) return 1;
 
     plugin.start(kSampleRate, kBlockFrames);
     idleThread = std::thread([this] { idleLoop(); });
@@ -689,16 +641,13 @@ int WindowHost::run()
 
     int result = 0;
     for (int round = 1; round < options.rounds && result == 0; ++round) {
-        if (!openEditor())
-            result = 1;
+        if (!openEditor()) result = 1;
         sleepMs(150);
         closeEditor();
     }
     Shot shot;
-    if (options.knobMode >= 0)
-        plugin.dispatch(vst2::EffectOpcode::SetEditKnobMode, 0, options.knobMode);
-    if (result == 0 && !openEditor())
-        result = 1;
+    if (options.knobMode >= 0) plugin.dispatch(vst2::EffectOpcode::SetEditKnobMode, 0, options.knobMode);
+    if (result == 0 && !openEditor()) result = 1;
     if (result == 0) {
         sleepMs(300);
         if (!playScript(steps, error)) {
@@ -715,8 +664,7 @@ int WindowHost::run()
             WindowSweepTarget target(*this);
             const std::vector<std::string> failures = runSweep(controls, {0}, target, stdout);
             std::printf("sweep: %zu controls, %zu failed\n", controls.size(), failures.size());
-            if (!failures.empty())
-                result = 1;
+            if (!failures.empty()) result = 1;
         }
     }
     if (result == 0 && stableShot(shot)) {
@@ -733,8 +681,7 @@ int WindowHost::run()
         }
         if (!options.comparePath.empty()) {
             const int differing = compareShot(shot, options.comparePath);
-            if (differing < 0 || differing > options.tolerance)
-                result = 1;
+            if (differing < 0 || differing > options.tolerance) result = 1;
         }
     } else if (result == 0) {
         std::fprintf(stderr, "vsthost: no editor window to take a picture of\n");
@@ -742,8 +689,7 @@ int WindowHost::run()
     }
     std::printf("size requests: %d, all from the host idle thread: %s\n", sizeRequests.load(),
                 sizeFromIdleThread ? "yes" : "no");
-    if (!options.leaveOpen)
-        closeEditor();
+    if (!options.leaveOpen) closeEditor();
     running = false;
     idleThread.join();
     audioThread.join();
@@ -757,19 +703,18 @@ int WindowHost::run()
         }
     }
     plugin.stop();
-    plugin.unload(); // with leaveOpen the plug-in closes its editor itself
+    plugin.unload();  // with leaveOpen the plug-in closes its editor itself
     XDestroyWindow(display, window);
     XCloseDisplay(display);
     std::printf("X errors: %d\n", xErrorCount.load());
     return result;
 }
 
-} // namespace
+}  // namespace
 
-int runEditorWindowHost(const EditorWindowOptions& options)
-{
+int runEditorWindowHost(const EditorWindowOptions& options) {
     WindowHost host(options);
     return host.run();
 }
 
-} // namespace obel::vsthost
+}  // namespace obel::vsthost

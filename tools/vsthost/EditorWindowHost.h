@@ -5,21 +5,20 @@
 
 namespace obel::vsthost {
 
-struct EditorWindowOptions
-{
+struct EditorWindowOptions {
     std::string pluginPath;
-    std::string scriptPath;  // script of real X input (see EditorScript.h); empty: none
-    std::string chunkPath;   // chunk given to the plug-in before the editor opens; empty: none
-    std::string shotPath;    // screenshot of the editor at the end; empty: none
-    std::string comparePath; // PNG the final screenshot must equal; empty: no comparison
-    int tolerance = 0;       // differing pixels allowed by the comparison
-    int rounds = 1;          // open / idle / close rounds before the final one
-    bool leaveOpen = false;  // close the plug-in with its editor still open
-    bool trace = false;      // print every host call with its thread
-    std::string wavPath;     // the audio of the final round, first two outputs; empty: none
-    int knobMode = -1;       // SetEditKnobMode before the editor opens; -1: not sent
-    std::string sweepPanel;  // panel to sweep (controls from layoutPath); empty: no sweep
-    std::string layoutPath;  // the control-layout file
+    std::string scriptPath;   // script of real X input (see EditorScript.h); empty: none
+    std::string chunkPath;    // chunk given to the plug-in before the editor opens; empty: none
+    std::string shotPath;     // screenshot of the editor at the end; empty: none
+    std::string comparePath;  // PNG the final screenshot must equal; empty: no comparison
+    int tolerance = 0;        // differing pixels allowed by the comparison
+    int rounds = 1;           // open / idle / close rounds before the final one
+    bool leaveOpen = false;   // close the plug-in with its editor still open
+    bool trace = false;       // print every host call with its thread
+    std::string wavPath;      // the audio of the final round, first two outputs; empty: none
+    int knobMode = -1;        // SetEditKnobMode before the editor opens; -1: not sent
+    std::string sweepPanel;   // panel to sweep (controls from layoutPath); empty: no sweep
+    std::string layoutPath;   // the control-layout file
 };
 
 // Opens a host window on $DISPLAY, opens the editor in it (the host's UI thread: this one), idles the
@@ -28,4 +27,4 @@ struct EditorWindowOptions
 // With trace, prints every host call with the thread it came on. Answers the process exit code.
 int runEditorWindowHost(const EditorWindowOptions& options);
 
-} // namespace obel::vsthost
+}  // namespace obel::vsthost

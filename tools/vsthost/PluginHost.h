@@ -12,8 +12,7 @@
 namespace obel::vsthost {
 
 // What a plug-in says about itself.
-struct PluginInfo
-{
+struct PluginInfo {
     int32_t magic = 0;
     int32_t uniqueId = 0;
     int32_t version = 0;
@@ -37,8 +36,7 @@ std::string fourCharText(int32_t id);
 std::string describeFlags(int32_t flags);
 
 // One loaded plug-in. Not copyable; unload() (or destruction) closes the effect and the file.
-class PluginHost
-{
+class PluginHost {
 public:
     PluginHost() = default;
     ~PluginHost();
@@ -101,4 +99,4 @@ private:
     std::vector<std::vector<float>> silentInputs;
 };
 
-} // namespace obel::vsthost
+}  // namespace obel::vsthost

@@ -14,19 +14,17 @@
 namespace obel::vsthost {
 
 // One call a plug-in made to its host.
-struct HostCall
-{
+struct HostCall {
     int32_t opcode;
     int32_t index;
     intptr_t value;
     float opt;
-    std::thread::id thread{}; // the thread the plug-in called from
+    std::thread::id thread{};  // the thread the plug-in called from
 };
 
 // Answers host calls and records every one (opcode, index, value, opt). Plug-ins may call from any
 // thread: records are guarded by a mutex (this is a test host, not a real-time one).
-class RecordingHost
-{
+class RecordingHost {
 public:
     using VendorSpecificHook = std::function<intptr_t(int32_t index, intptr_t value, void* ptr, float opt)>;
     using CallObserver = std::function<void(const HostCall& call)>;
@@ -39,8 +37,7 @@ public:
     static intptr_t callback(vst2::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                              float opt);
     // Scope in which callback() answers for `host` when the effect record is not yet known.
-    class LoadingScope
-    {
+    class LoadingScope {
     public:
         explicit LoadingScope(RecordingHost& host);
         ~LoadingScope();
@@ -87,4 +84,4 @@ private:
     std::vector<HostCall> records;
 };
 
-} // namespace obel::vsthost
+}  // namespace obel::vsthost

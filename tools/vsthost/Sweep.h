@@ -12,8 +12,7 @@
 namespace obel::vsthost {
 
 // One row of the control-layout file (resources/layout/controls.csv): rectangle in root coordinates.
-struct SweepControl
-{
+struct SweepControl {
     std::string panel;
     std::string kind;
     int id = -1;
@@ -21,8 +20,8 @@ struct SweepControl
     int x = 0, y = 0, width = 0, height = 0;
     std::string name;
     int line = 0;
-    bool inverted = false;          // an inverted knob: up lowers it
-    int shownWhileOffId = -1;       // the control shows (and acts) only while this id is below 0.5
+    bool inverted = false;     // an inverted knob: up lowers it
+    int shownWhileOffId = -1;  // the control shows (and acts) only while this id is below 0.5
 };
 
 // The rows of one panel whose kind the sweep knows (slider, switch, knob); false with a reason.
@@ -37,8 +36,7 @@ constexpr int kSweepDragPixels = 10;
 std::vector<ScriptStep> sweepActions(const SweepControl& control);
 
 // What differs between the headless harness and the windowed host.
-class SweepTarget
-{
+class SweepTarget {
 public:
     virtual ~SweepTarget() = default;
     // Plays the steps and lets the editor settle; hostCallsExpected: the control's parameter is a
@@ -59,4 +57,4 @@ std::vector<std::string> runSweep(const std::vector<SweepControl>& controls, con
 // The value of id stored in a chunk (the program record), NaN when the chunk holds no such word.
 float chunkValue(const std::vector<char>& chunk, int id);
 
-} // namespace obel::vsthost
+}  // namespace obel::vsthost

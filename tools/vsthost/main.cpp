@@ -44,18 +44,23 @@ const char* const kUsage =
     "  chunk FILE               the plug-in's chunk into FILE\n"
     "  window TITLE | close TITLE  where a top-level window is; ask it to close\n";
 
-const char* const kDefaultCanDo[] = {"receiveVstEvents", "receiveVstMidiEvent", "receiveVstTimeInfo",
-                                     "sendVstEvents",    "sendVstMidiEvent",    "midiProgramNames",
-                                     "bypass",           "offline",             "sizeWindow"};
+const char* const kDefaultCanDo[] = {"receiveVstEvents",
+                                     "receiveVstMidiEvent",
+                                     "receiveVstTimeInfo",
+                                     "sendVstEvents",
+                                     "sendVstMidiEvent",
+                                     "midiProgramNames",
+                                     "bypass",
+                                     "offline",
+                                     "sizeWindow"};
 
 const std::map<std::string, bool> kKnownOptions = {
-    {"--can-do", true}, {"--preset", false},  {"--midi", true},    {"--rate", true},      {"--block", true},
-    {"--tail", true},   {"--tempo", true},    {"--chunk", true},   {"--script", true},    {"--shot", true},
-    {"--compare", true}, {"--tolerance", true}, {"--rounds", true}, {"--leave-open", false}, {"--trace", false},
-    {"--knob-mode", true}, {"--sweep", true}, {"--layout", true}, {"--wav", true}};
+    {"--can-do", true},    {"--preset", false},   {"--midi", true},   {"--rate", true},        {"--block", true},
+    {"--tail", true},      {"--tempo", true},     {"--chunk", true},  {"--script", true},      {"--shot", true},
+    {"--compare", true},   {"--tolerance", true}, {"--rounds", true}, {"--leave-open", false}, {"--trace", false},
+    {"--knob-mode", true}, {"--sweep", true},     {"--layout", true}, {"--wav", true}};
 
-int printInfo(PluginHost& plugin, const CommandLine& arguments)
-{
+int printInfo(PluginHost& plugin, const CommandLine& arguments) {
     const PluginInfo info = plugin.info();
     std::printf("magic          %s (0x%08x)\n", fourCharText(info.magic).c_str(), static_cast<unsigned>(info.magic));
     std::printf("unique id      %s (0x%08x)\n", fourCharText(info.uniqueId).c_str(),
@@ -80,15 +85,13 @@ int printInfo(PluginHost& plugin, const CommandLine& arguments)
             std::printf("output %-7d (not described)\n", output);
     }
     std::vector<std::string> questions(std::begin(kDefaultCanDo), std::end(kDefaultCanDo));
-    if (arguments.has("--can-do"))
-        questions = splitList(arguments.text("--can-do"));
+    if (arguments.has("--can-do")) questions = splitList(arguments.text("--can-do"));
     for (const std::string& question : questions)
         std::printf("canDo %-24s %ld\n", question.c_str(), static_cast<long>(plugin.canDo(question)));
     return 0;
 }
 
-int printParameters(PluginHost& plugin)
-{
+int printParameters(PluginHost& plugin) {
     const int32_t count = plugin.info().numParams;
     for (int32_t index = 0; index < count; ++index)
         std::printf("%5d  %-24s %-12s %-16s %.6f\n", index, ("\"" + plugin.parameterName(index) + "\"").c_str(),
@@ -97,12 +100,12 @@ int printParameters(PluginHost& plugin)
     return 0;
 }
 
-int render(PluginHost& plugin, const CommandLine& arguments, const std::string& outputPath)
-{
+int render(PluginHost& plugin, const CommandLine& arguments, const std::string& outputPath) {
     std::string error;
     double rate = 0, block = 0, tail = 0, tempo = 0;
-    if (!arguments.number("--rate", 44100.0, 8000.0, rate, error) || !arguments.number("--block", 512.0, 1.0, block, error)
-        || !arguments.number("--tail", 2.0, 0.0, tail, error) || !arguments.number("--tempo", 120.0, 1.0, tempo, error)) {
+    if (!arguments.number("--rate", 44100.0, 8000.0, rate, error) ||
+        !arguments.number("--block", 512.0, 1.0, block, error) || !arguments.number("--tail", 2.0, 0.0, tail, error) ||
+        !arguments.number("--tempo", 120.0, 1.0, tempo, error)) {
         std::fprintf(stderr, "vsthost: %s\n", error.c_str());
         return 2;
     }
@@ -128,13 +131,12 @@ int render(PluginHost& plugin, const CommandLine& arguments, const std::string& 
         std::fprintf(stderr, "vsthost: %s\n", error.c_str());
         return 1;
     }
-    std::printf("wrote %s: %zu channels, %lld frames at %.0f Hz, host block %d\n", outputPath.c_str(),
-                channels.size(), static_cast<long long>(totalFrames), rate, blockSize);
+    std::printf("wrote %s: %zu channels, %lld frames at %.0f Hz, host block %d\n", outputPath.c_str(), channels.size(),
+                static_cast<long long>(totalFrames), rate, blockSize);
     return 0;
 }
 
-int run(const CommandLine& arguments)
-{
+int run(const CommandLine& arguments) {
     const std::vector<std::string>& words = arguments.positional;
     if (words.size() < 2) {
         std::fputs(kUsage, stderr);
@@ -148,8 +150,7 @@ int run(const CommandLine& arguments)
             std::fprintf(stderr, "vsthost: %s\n", error.c_str());
             return 1;
         }
-        for (const std::string& name : names)
-            std::printf("%s\n", name.c_str());
+        for (const std::string& name : names) std::printf("%s\n", name.c_str());
         return 0;
     }
     if (command == "editor") {
@@ -165,8 +166,8 @@ int run(const CommandLine& arguments)
         options.comparePath = arguments.text("--compare");
         options.wavPath = arguments.text("--wav");
         double tolerance = 0, rounds = 1;
-        if (!arguments.number("--tolerance", 0.0, 0.0, tolerance, error)
-            || !arguments.number("--rounds", 1.0, 1.0, rounds, error)) {
+        if (!arguments.number("--tolerance", 0.0, 0.0, tolerance, error) ||
+            !arguments.number("--rounds", 1.0, 1.0, rounds, error)) {
             std::fprintf(stderr, "vsthost: %s\n", error.c_str());
             return 2;
         }
@@ -197,10 +198,8 @@ int run(const CommandLine& arguments)
         return 1;
     }
     const bool isPreset = arguments.has("--preset");
-    if (command == "info")
-        return printInfo(plugin, arguments);
-    if (command == "params")
-        return printParameters(plugin);
+    if (command == "info") return printInfo(plugin, arguments);
+    if (command == "params") return printParameters(plugin);
     if (command == "get-chunk") {
         const std::vector<char> chunk = plugin.getChunk(isPreset);
         if (chunk.empty()) {
@@ -228,10 +227,9 @@ int run(const CommandLine& arguments)
     return render(plugin, arguments, words[2]);
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     CommandLine arguments;
     std::string error;
     if (!parseCommandLine(argc, argv, kKnownOptions, arguments, error)) {

@@ -5,15 +5,12 @@
 
 #include <dlfcn.h>
 
-CDynamicLibrary::~CDynamicLibrary()
-{
-    if (handle != nullptr)
-        dlclose(handle);
+CDynamicLibrary::~CDynamicLibrary() {
+    if (handle != nullptr) dlclose(handle);
     handle = nullptr;
 }
 
-bool CDynamicLibrary::Load(const std::string& path)
-{
+bool CDynamicLibrary::Load(const std::string& path) {
     error.clear();
     if (path.empty()) {
         error = "no file";
@@ -25,8 +22,7 @@ bool CDynamicLibrary::Load(const std::string& path)
         error = "not an absolute path";
         return false;
     }
-    if (!Corvane::IsLoadableSharedObject(path, error))
-        return false;
+    if (!Corvane::IsLoadableSharedObject(path, error)) return false;
     handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* text = dlerror();
@@ -35,7 +31,4 @@ bool CDynamicLibrary::Load(const std::string& path)
     return handle != nullptr;
 }
 
-void* CDynamicLibrary::GetFunction(const char* name) const
-{
-    return handle != nullptr ? dlsym(handle, name) : nullptr;
-}
+void* CDynamicLibrary::GetFunction(const char* name) const { return handle != nullptr ? dlsym(handle, name) : nullptr; }

@@ -3,8 +3,7 @@
 
 #include <string>
 
-class CDynamicLibrary
-{
+class CDynamicLibrary {
 public:
     CDynamicLibrary() = default;
     ~CDynamicLibrary();

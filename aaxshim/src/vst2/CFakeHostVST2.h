@@ -10,8 +10,7 @@
 #include <memory>
 #include <string>
 
-class CFakeHostVST2 : public IFakeHost
-{
+class CFakeHostVST2 : public IFakeHost {
 public:
     CFakeHostVST2(AAXShim_Parameters* owner, const std::string& path);
     ~CFakeHostVST2() override;
@@ -57,8 +56,8 @@ private:
 
     std::unique_ptr<CDynamicLibrary> library;
     obel::vst2::AEffect* effect = nullptr;
-    bool started = false; // Start ran and Quit did not
-    bool closed = false;  // effClose was sent
+    bool started = false;  // Start ran and Quit did not
+    bool closed = false;   // effClose was sent
     obel::vst2::VstTimeInfo timeInfo{};
     obel::vst2::VstEvents eventList{};
     obel::vst2::VstMidiEvent* midiEvent = nullptr;

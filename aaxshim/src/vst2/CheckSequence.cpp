@@ -14,21 +14,18 @@ constexpr int32_t kTestBlockSize = 512;
 constexpr int kTestBlockCount = 5;
 constexpr size_t kNameBuffer = 256;
 
-intptr_t Dispatch(AEffect* effect, EffectOpcode opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr)
-{
+intptr_t Dispatch(AEffect* effect, EffectOpcode opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr) {
     return effect->dispatcher(effect, static_cast<int32_t>(opcode), index, value, ptr, 0.0f);
 }
 
-std::string AskText(AEffect* effect, EffectOpcode opcode, int32_t index = 0)
-{
+std::string AskText(AEffect* effect, EffectOpcode opcode, int32_t index = 0) {
     char buffer[kNameBuffer] = {};
     Dispatch(effect, opcode, index, 0, buffer);
     buffer[kNameBuffer - 1] = '\0';
     return buffer;
 }
 
-void LogEffectProperties(AEffect* effect)
-{
+void LogEffectProperties(AEffect* effect) {
     LogDebug(kInit, "HOST> Gathering properties...");
     LogDebug(kInit, "Name = ", AskText(effect, EffectOpcode::GetEffectName));
     LogDebug(kInit, "Vendor = ", AskText(effect, EffectOpcode::GetVendorString));
@@ -64,18 +61,15 @@ void LogEffectProperties(AEffect* effect)
     LogDebug(kInit, "Can-Do OK");
 }
 
-void RunProcessingTest(AEffect* effect)
-{
+void RunProcessingTest(AEffect* effect) {
     const auto channels = [](int32_t count) {
         return std::vector<std::vector<float>>(count > 0 ? static_cast<size_t>(count) : 0,
                                                std::vector<float>(kTestBlockSize, 0.0f));
     };
     std::vector<std::vector<float>> inputs = channels(effect->numInputs), outputs = channels(effect->numOutputs);
     std::vector<float*> inputPointers, outputPointers;
-    for (auto& channel : inputs)
-        inputPointers.push_back(channel.data());
-    for (auto& channel : outputs)
-        outputPointers.push_back(channel.data());
+    for (auto& channel : inputs) inputPointers.push_back(channel.data());
+    for (auto& channel : outputs) outputPointers.push_back(channel.data());
     LogDebug(kInit, "HOST> Resume effect...");
     Dispatch(effect, EffectOpcode::MainsChanged, 0, 1);
     for (int block = 0; block < kTestBlockCount; ++block) {
@@ -87,12 +81,10 @@ void RunProcessingTest(AEffect* effect)
     Dispatch(effect, EffectOpcode::MainsChanged, 0, 0);
 }
 
-} // namespace
+}  // namespace
 
-bool LogPlatformSizes()
-{
-    const size_t intPtr = sizeof(intptr_t), int32 = sizeof(int32_t), pointer = sizeof(void*),
-                 record = sizeof(AEffect);
+bool LogPlatformSizes() {
+    const size_t intPtr = sizeof(intptr_t), int32 = sizeof(int32_t), pointer = sizeof(void*), record = sizeof(AEffect);
     LogDebug(kInit, "*** This is a ", 8 * pointer, " Bit Build! ***");
     LogDebug(kInit, "VstIntPtr = ", intPtr, " Bytes, VstInt32 = ", int32, " Bytes, Pointer = ", pointer,
              " Bytes, AEffect = ", record, " Bytes");
@@ -100,8 +92,7 @@ bool LogPlatformSizes()
     return intPtr == 8 && int32 == 4 && pointer == 8 && record == 192;
 }
 
-void RunInitCheckSequence(AEffect* effect)
-{
+void RunInitCheckSequence(AEffect* effect) {
     LogDebug(kInit, "HOST> Init check sequence...");
     LogEffectProperties(effect);
     RunProcessingTest(effect);

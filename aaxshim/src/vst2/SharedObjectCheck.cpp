@@ -16,26 +16,22 @@ namespace Corvane {
 namespace {
 
 // Reads exactly size bytes at offset; false on a short read.
-bool ReadAt(int descriptor, uint64_t offset, void* data, size_t size)
-{
+bool ReadAt(int descriptor, uint64_t offset, void* data, size_t size) {
     auto* bytes = static_cast<char*>(data);
     size_t done = 0;
     while (done < size) {
         const ssize_t got = pread(descriptor, bytes + done, size - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
         done += static_cast<size_t>(got);
     }
     return true;
 }
 
-bool CheckHeaders(int descriptor, uint64_t fileSize, std::string& reason)
-{
+bool CheckHeaders(int descriptor, uint64_t fileSize, std::string& reason) {
     unsigned char ident[EI_NIDENT] = {};
-    if (fileSize < EI_NIDENT || !ReadAt(descriptor, 0, ident, sizeof ident)
-        || std::memcmp(ident, ELFMAG, SELFMAG) != 0) {
+    if (fileSize < EI_NIDENT || !ReadAt(descriptor, 0, ident, sizeof ident) ||
+        std::memcmp(ident, ELFMAG, SELFMAG) != 0) {
         reason = "not an ELF file";
         return false;
     }
@@ -77,36 +73,29 @@ bool CheckHeaders(int descriptor, uint64_t fileSize, std::string& reason)
     for (size_t i = 0; i < segments.size(); ++i) {
         const Elf64_Phdr& segment = segments[i];
         if (segment.p_offset > fileSize || segment.p_filesz > fileSize - segment.p_offset) {
-            reason = "cut short: segment " + std::to_string(i) + " ends at byte "
-                     + std::to_string(segment.p_offset + segment.p_filesz) + " of a file of "
-                     + std::to_string(fileSize) + " bytes";
+            reason = "cut short: segment " + std::to_string(i) + " ends at byte " +
+                     std::to_string(segment.p_offset + segment.p_filesz) + " of a file of " + std::to_string(fileSize) +
+                     " bytes";
             return false;
         }
     }
     return true;
 }
 
-} // namespace
+}  // namespace
 
-bool IsLoadableSharedObject(const std::string& path, std::string& reason)
-{
+bool IsLoadableSharedObject(const std::string& path, std::string& reason) {
     obel::FileReadStatus status = obel::FileReadStatus::failed;
     const int descriptor = obel::openRegularFileForReading(path, status);
     if (descriptor < 0) {
         switch (status) {
-        case obel::FileReadStatus::missing:
-            reason = "not found";
-            break;
-        case obel::FileReadStatus::notRegular:
-            reason = "not a regular file";
-            break;
-        default:
-            reason = "cannot be read";
-            break;
+            case obel::FileReadStatus::missing: reason = "not found"; break;
+            case obel::FileReadStatus::notRegular: reason = "not a regular file"; break;
+            default: reason = "cannot be read"; break;
         }
         return false;
     }
-    struct stat info{};
+    struct stat info {};
     bool loadable = false;
     if (fstat(descriptor, &info) != 0)
         reason = "cannot be read";
@@ -116,4 +105,4 @@ bool IsLoadableSharedObject(const std::string& path, std::string& reason)
     return loadable;
 }
 
-} // namespace Corvane
+}  // namespace Corvane

@@ -12,4 +12,4 @@ namespace Corvane {
 // Otherwise false with a short reason ("cut short: ...", "not an ELF file", ...).
 bool IsLoadableSharedObject(const std::string& path, std::string& reason);
 
-} // namespace Corvane
+}  // namespace Corvane

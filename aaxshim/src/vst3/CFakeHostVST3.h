@@ -20,8 +20,7 @@ namespace Corvane::Vst3 {
 
 // The frame the hosted editor view asks for a new size; it passes the request to the AAX view
 // container. Reference counted: the adapter holds one reference while the editor is open.
-class CPlugFrame : public Steinberg::IPlugFrame
-{
+class CPlugFrame : public Steinberg::IPlugFrame {
 public:
     explicit CPlugFrame(AAX_IViewContainer* container) : container(container) {}
     virtual ~CPlugFrame() = default;
@@ -40,10 +39,9 @@ private:
 // as the library itself.
 std::string BundleLibraryPath(const std::string& path);
 
-} // namespace Corvane::Vst3
+}  // namespace Corvane::Vst3
 
-class CFakeHostVST3 : public IFakeHost, public Corvane::Vst3::CHandleMidi
-{
+class CFakeHostVST3 : public IFakeHost, public Corvane::Vst3::CHandleMidi {
 public:
     // Loads the module at path (a bundle or its library) and chooses its class. Main thread.
     CFakeHostVST3(AAXShim_Parameters* owner, const std::string& path);

@@ -11,8 +11,7 @@ namespace Corvane::Vst3 {
 
 class CVST3Loader;
 
-class CHandleMidi
-{
+class CHandleMidi {
 public:
     virtual ~CHandleMidi() = default;
 
@@ -26,4 +25,4 @@ protected:
     virtual CVST3Loader* MidiHostContext() = 0;
 };
 
-} // namespace Corvane::Vst3
+}  // namespace Corvane::Vst3

@@ -45,8 +45,7 @@ constexpr uint32_t kTimerPeriodMilliseconds = 50;
 class CVST3Loader : public Steinberg::Vst::IHostApplication,
                     public Steinberg::Vst::IComponentHandler,
                     public Steinberg::Vst::IUnitHandler,
-                    public ITimerCallback
-{
+                    public ITimerCallback {
 public:
     // Runs the whole start sequence; releases one reference of the factory. owner may be null.
     CVST3Loader(Steinberg::IPluginFactory* factory, const Steinberg::PClassInfo& classInfo,
@@ -70,17 +69,13 @@ public:
     // Render thread: holds off the main thread's rebuilds for one block's MIDI conversion,
     // buffer assignment and Process. Never waits: when a rebuild is running, Entered() is false
     // and the block is to be skipped.
-    class RenderScope
-    {
+    class RenderScope {
     public:
-        explicit RenderScope(CVST3Loader& loader) : loader(loader), entered(loader.TryEnterRender())
-        {
+        explicit RenderScope(CVST3Loader& loader) : loader(loader), entered(loader.TryEnterRender()) {
             loader.scopeHeld = entered;
         }
-        ~RenderScope()
-        {
-            if (entered)
-            {
+        ~RenderScope() {
+            if (entered) {
                 loader.scopeHeld = false;
                 loader.LeaveRender();
             }
@@ -118,7 +113,9 @@ public:
     tresult PLUGIN_API restartComponent(int32 flags) override;
     // IUnitHandler
     tresult PLUGIN_API notifyUnitSelection(Steinberg::Vst::UnitID) override { return Steinberg::kResultOk; }
-    tresult PLUGIN_API notifyProgramListChange(Steinberg::Vst::ProgramListID, int32) override { return Steinberg::kResultOk; }
+    tresult PLUGIN_API notifyProgramListChange(Steinberg::Vst::ProgramListID, int32) override {
+        return Steinberg::kResultOk;
+    }
     // ITimerCallback: the processor's output changes reach the controller.
     void onTimer(CMainThreadTimer* timer) override;
 
@@ -180,4 +177,4 @@ private:
     bool scopeHeld = false;           // render thread only: a RenderScope holds the guard
 };
 
-} // namespace Corvane::Vst3
+}  // namespace Corvane::Vst3

@@ -10,15 +10,13 @@ namespace Corvane::Vst3 {
 
 class CMainThreadTimer;
 
-class ITimerCallback
-{
+class ITimerCallback {
 public:
     virtual ~ITimerCallback() = default;
     virtual void onTimer(CMainThreadTimer* timer) = 0;
 };
 
-class CMainThreadTimer
-{
+class CMainThreadTimer {
 public:
     // Main thread. The timer is live from construction to destruction.
     CMainThreadTimer(ITimerCallback* callback, uint32_t periodMilliseconds);
@@ -40,4 +38,4 @@ private:
     Clock::time_point lastFired;
 };
 
-} // namespace Corvane::Vst3
+}  // namespace Corvane::Vst3

@@ -25,13 +25,11 @@ using Steinberg::Vst::ParamValue;
 
 // The points of one parameter within a block, ordered by sample offset; a point at an offset that
 // already has one replaces its value. Owned by its change list: reference counting does nothing.
-class CParameterValueQueue : public Steinberg::Vst::IParamValueQueue
-{
+class CParameterValueQueue : public Steinberg::Vst::IParamValueQueue {
 public:
     static constexpr int32 kMaxPoints = 128;
 
-    void Reset(ParamID newId)
-    {
+    void Reset(ParamID newId) {
         id = newId;
         count = 0;
     }
@@ -47,8 +45,7 @@ public:
     uint32 PLUGIN_API release() override { return 1; }
 
 private:
-    struct Point
-    {
+    struct Point {
         int32 offset;
         ParamValue value;
     };
@@ -58,8 +55,7 @@ private:
 };
 
 // One queue per parameter changed in the block, at most the capacity set on the main thread.
-class CParameterChanges : public Steinberg::Vst::IParameterChanges
-{
+class CParameterChanges : public Steinberg::Vst::IParameterChanges {
 public:
     // Main thread, never while the render thread uses the list.
     void SetMaxParameters(int32 count);
@@ -80,8 +76,7 @@ private:
 };
 
 // Events of one block in the order added, up to a fixed capacity.
-class CEventList : public Steinberg::Vst::IEventList
-{
+class CEventList : public Steinberg::Vst::IEventList {
 public:
     explicit CEventList(int32 capacity) : events(static_cast<size_t>(capacity)) {}
     void Clear() { count = 0; }
@@ -102,8 +97,7 @@ private:
 
 // Parameter changes (id, value, sample offset) from one thread to another. Any number of threads
 // may add, one thread takes; neither side ever waits: a full queue drops the change and says so.
-class CParameterChangeTransfer
-{
+class CParameterChangeTransfer {
 public:
     // Main thread, while no other thread uses the queue. Room for at least count changes.
     void SetMaxParameters(int32 count);
@@ -112,8 +106,7 @@ public:
     void Clear();
 
 private:
-    struct Cell
-    {
+    struct Cell {
         std::atomic<uint64_t> sequence{0};
         ParamID id = 0;
         ParamValue value = 0;
@@ -127,8 +120,7 @@ private:
 
 // The process data handed to the processor, with its bus buffer records. Channel pointers point at
 // the caller's sample memory; a channel the caller has no buffer for gets a scratch buffer.
-class CHostProcessData : public Steinberg::Vst::ProcessData
-{
+class CHostProcessData : public Steinberg::Vst::ProcessData {
 public:
     static constexpr int32 kMaxSamplesPerBlock = 256;
 
@@ -149,8 +141,7 @@ public:
     void ClearInputScratch();
 
 private:
-    struct BusChannels
-    {
+    struct BusChannels {
         std::vector<float*> base;
         std::vector<float*> current;
     };
@@ -162,4 +153,4 @@ private:
     std::vector<float> inputScratch, outputScratch;
 };
 
-} // namespace Corvane::Vst3
+}  // namespace Corvane::Vst3

@@ -19,11 +19,9 @@ namespace {
 
 // The AAX host's window: a top-level window whose id the container hands out; a size request
 // resizes it.
-class WindowContainer : public AAX_IViewContainer
-{
+class WindowContainer : public AAX_IViewContainer {
 public:
-    explicit WindowContainer(Display* display) : display(display)
-    {
+    explicit WindowContainer(Display* display) : display(display) {
         window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 320, 200, 0, 0, 0x202020);
         // Unmanaged, so the window manager does not impose its own size on it.
         XSetWindowAttributes unmanaged{};
@@ -35,22 +33,19 @@ public:
     ~WindowContainer() override { XDestroyWindow(display, window); }
     int32_t GetType() override { return AAX_eViewContainer_Type_X11Window; }
     void* GetPtr() override { return reinterpret_cast<void*>(static_cast<uintptr_t>(window)); }
-    AAX_Result SetViewSize(AAX_Point& size) override
-    {
+    AAX_Result SetViewSize(AAX_Point& size) override {
         sizes.push_back(size);
         XResizeWindow(display, window, static_cast<unsigned>(size.horz), static_cast<unsigned>(size.vert));
         XSync(display, False);
         return AAX_SUCCESS;
     }
-    std::vector<Window> Children() const
-    {
+    std::vector<Window> Children() const {
         Window root = 0, parent = 0, *children = nullptr;
         unsigned count = 0;
         std::vector<Window> result;
         if (XQueryTree(display, window, &root, &parent, &children, &count) != 0)
             result.assign(children, children + count);
-        if (children != nullptr)
-            XFree(children);
+        if (children != nullptr) XFree(children);
         return result;
     }
     Display* display;
@@ -58,46 +53,40 @@ public:
     std::vector<AAX_Point> sizes;
 };
 
-void Settle(Display* display)
-{
-    for (int i = 0; i < 20; ++i)
-    {
+void Settle(Display* display) {
+    for (int i = 0; i < 20; ++i) {
         XSync(display, False);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 
-unsigned long PixelAt(Display* display, Window window, int x, int y)
-{
+unsigned long PixelAt(Display* display, Window window, int x, int y) {
     XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
-    if (image == nullptr)
-        return ~0ul;
+    if (image == nullptr) return ~0ul;
     const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
     XDestroyImage(image);
     return pixel;
 }
 
-void WritePicture(Display* display, Window window, int width, int height, const std::string& path)
-{
-    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
-    if (image == nullptr)
-        return;
+void WritePicture(Display* display, Window window, int width, int height, const std::string& path) {
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+    if (image == nullptr) return;
     std::ofstream file(path, std::ios::binary);
     file << "P6\n" << width << " " << height << "\n255\n";
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-        {
+        for (int x = 0; x < width; ++x) {
             const unsigned long pixel = XGetPixel(image, x, y);
-            const char rgb[3] = {static_cast<char>(pixel >> 16), static_cast<char>(pixel >> 8), static_cast<char>(pixel)};
+            const char rgb[3] = {static_cast<char>(pixel >> 16), static_cast<char>(pixel >> 8),
+                                 static_cast<char>(pixel)};
             file.write(rgb, 3);
         }
     XDestroyImage(image);
 }
 
-} // namespace
+}  // namespace
 
-TEST(Vst3EditorWindow, TheViewEmbedsInTheContainersWindowAsksForItsSizeReopensAndCloses)
-{
+TEST(Vst3EditorWindow, TheViewEmbedsInTheContainersWindowAsksForItsSizeReopensAndCloses) {
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr) << "needs a display";
     {
@@ -109,7 +98,9 @@ TEST(Vst3EditorWindow, TheViewEmbedsInTheContainersWindowAsksForItsSizeReopensAn
 
         adapter.CreateGUI(&container);
         Settle(display);
-        EXPECT_EQ(CountLines(module.Journal(), "view attached type=X11EmbedWindowID parent=" + std::to_string(container.window)), 1)
+        EXPECT_EQ(CountLines(module.Journal(),
+                             "view attached type=X11EmbedWindowID parent=" + std::to_string(container.window)),
+                  1)
             << module.Journal();
         ASSERT_EQ(container.sizes.size(), 1u);
         EXPECT_EQ(container.sizes[0].horz, 800.0f);

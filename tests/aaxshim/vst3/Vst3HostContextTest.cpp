@@ -22,28 +22,22 @@ constexpr int kOutputs = 34;
 constexpr float kSentinel = 12345.0f;
 
 // AAX-like channel buffers: two inputs, 34 outputs pre-filled with a sentinel.
-struct Buffers
-{
+struct Buffers {
     explicit Buffers(int frames)
-        : frames(frames), inputs(2, std::vector<float>(frames, 0.0f)), outputs(kOutputs, std::vector<float>(frames, kSentinel))
-    {
-        for (auto& channel : inputs)
-            inputPointers.push_back(channel.data());
-        for (auto& channel : outputs)
-            outputPointers.push_back(channel.data());
+        : frames(frames),
+          inputs(2, std::vector<float>(frames, 0.0f)),
+          outputs(kOutputs, std::vector<float>(frames, kSentinel)) {
+        for (auto& channel : inputs) inputPointers.push_back(channel.data());
+        for (auto& channel : outputs) outputPointers.push_back(channel.data());
     }
-    int Untouched(int channel) const
-    {
+    int Untouched(int channel) const {
         int count = 0;
-        for (float sample : outputs[channel])
-            count += sample == kSentinel;
+        for (float sample : outputs[channel]) count += sample == kSentinel;
         return count;
     }
-    double Rms(int channel) const
-    {
+    double Rms(int channel) const {
         double sum = 0;
-        for (float sample : outputs[channel])
-        {
+        for (float sample : outputs[channel]) {
             EXPECT_TRUE(std::isfinite(sample));
             sum += static_cast<double>(sample) * sample;
         }
@@ -54,14 +48,12 @@ struct Buffers
     std::vector<float*> inputPointers, outputPointers;
 };
 
-void Render(CVST3Loader& loader, Buffers& buffers)
-{
+void Render(CVST3Loader& loader, Buffers& buffers) {
     loader.AssignAudioBuffers(buffers.inputPointers.data(), 2, buffers.outputPointers.data(), kOutputs);
     loader.Process(buffers.frames);
 }
 
-void AddNote(CVST3Loader& loader, int offset, int pitch)
-{
+void AddNote(CVST3Loader& loader, int offset, int pitch) {
     Event event{};
     event.type = Event::kNoteOnEvent;
     event.sampleOffset = offset;
@@ -71,30 +63,41 @@ void AddNote(CVST3Loader& loader, int offset, int pitch)
     loader.GetInputEventList()->addEvent(event);
 }
 
-} // namespace
+}  // namespace
 
-TEST(Vst3HostContext, StartAndTeardownInitialiseConnectAndTerminateEachObjectOnce)
-{
-    struct Case
-    {
+TEST(Vst3HostContext, StartAndTeardownInitialiseConnectAndTerminateEachObjectOnce) {
+    struct Case {
         const char* fixture;
-        int controllerInitializes;     // initialize calls the host makes on a separate controller
+        int controllerInitializes;  // initialize calls the host makes on a separate controller
         int controllerTerminates;
-        int connects;                  // connect calls on each side
+        int connects;  // connect calls on each side
         const char* componentStateLine;
         const char* createdInstances[2];
     };
     const Case cases[] = {
-        {"vst3fix_main", 1, 1, 1, "controller setComponentState size=20 bytes=101112131415161718191a1b1c1d1e1f20212223",
-         {"factory createInstance Fixture Synth -> object", "factory createInstance Fixture Synth Controller -> object"}},
+        {"vst3fix_main",
+         1,
+         1,
+         1,
+         "controller setComponentState size=20 bytes=101112131415161718191a1b1c1d1e1f20212223",
+         {"factory createInstance Fixture Synth -> object",
+          "factory createInstance Fixture Synth Controller -> object"}},
         // One object: no second instance, initialised once, only the component terminated.
-        {"vst3fix_combined", 0, 0, 1, "controller setComponentState size=7 bytes=10111213141516",
+        {"vst3fix_combined",
+         0,
+         0,
+         1,
+         "controller setComponentState size=7 bytes=10111213141516",
          {"factory createInstance Fixture Synth -> object", nullptr}},
-        {"vst3fix_order", 1, 1, 1, "controller setComponentState size=0 bytes=",
-         {"factory createInstance Fixture Synth -> object", "factory createInstance Fixture Synth Controller -> object"}},
+        {"vst3fix_order",
+         1,
+         1,
+         1,
+         "controller setComponentState size=0 bytes=",
+         {"factory createInstance Fixture Synth -> object",
+          "factory createInstance Fixture Synth Controller -> object"}},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
         FixtureModule module(c.fixture);
         ASSERT_TRUE(module.Loaded());
@@ -111,8 +114,7 @@ TEST(Vst3HostContext, StartAndTeardownInitialiseConnectAndTerminateEachObjectOnc
         EXPECT_EQ(CountLines(started, c.componentStateLine), 1) << started;
         int instances = 0;
         for (const char* line : c.createdInstances)
-            if (line != nullptr)
-            {
+            if (line != nullptr) {
                 EXPECT_EQ(CountLines(started, line), 1) << started;
                 ++instances;
             }
@@ -132,8 +134,7 @@ TEST(Vst3HostContext, StartAndTeardownInitialiseConnectAndTerminateEachObjectOnc
     }
 }
 
-TEST(Vst3HostContext, ModulesWithoutUsableAudioClassLeaveAHostContextWithoutPlugin)
-{
+TEST(Vst3HostContext, ModulesWithoutUsableAudioClassLeaveAHostContextWithoutPlugin) {
     FixtureModule module("vst3fix_broken");
     ASSERT_TRUE(module.Loaded());
     std::unique_ptr<CVST3Loader> loader(module.NewLoader(nullptr));
@@ -146,8 +147,7 @@ TEST(Vst3HostContext, ModulesWithoutUsableAudioClassLeaveAHostContextWithoutPlug
     EXPECT_EQ(loader->restartComponent(kIoChanged), kResultOk);
 }
 
-TEST(Vst3HostContext, MainBusesTakeTheAaxChannelsInOrderAndDefaultActiveAuxBusesAreSwitchedOff)
-{
+TEST(Vst3HostContext, MainBusesTakeTheAaxChannelsInOrderAndDefaultActiveAuxBusesAreSwitchedOff) {
     {
         SCOPED_TRACE("main stereo output and a default-active aux output");
         FixtureModule module("vst3fix_main");
@@ -164,8 +164,7 @@ TEST(Vst3HostContext, MainBusesTakeTheAaxChannelsInOrderAndDefaultActiveAuxBuses
         // The note sounds on the main bus, i.e. AAX outputs 0 and 1; the aux bus reaches nothing.
         EXPECT_GT(buffers.Rms(0), 0.3);
         EXPECT_GT(buffers.Rms(1), 0.3);
-        for (int channel = 2; channel < kOutputs; ++channel)
-            EXPECT_EQ(buffers.Untouched(channel), 256) << channel;
+        for (int channel = 2; channel < kOutputs; ++channel) EXPECT_EQ(buffers.Untouched(channel), 256) << channel;
     }
     {
         SCOPED_TRACE("two main mono inputs");
@@ -184,10 +183,8 @@ TEST(Vst3HostContext, MainBusesTakeTheAaxChannelsInOrderAndDefaultActiveAuxBuses
     }
 }
 
-TEST(Vst3HostContext, RestartAnswersAndRebuildsByFlag)
-{
-    struct Case
-    {
+TEST(Vst3HostContext, RestartAnswersAndRebuildsByFlag) {
+    struct Case {
         int32 flags;
         tresult result;
         bool busesRebuilt;
@@ -204,8 +201,7 @@ TEST(Vst3HostContext, RestartAnswersAndRebuildsByFlag)
     };
     FixtureModule module("vst3fix_main");
     std::unique_ptr<CVST3Loader> loader(module.NewLoader(nullptr));
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);
         module.ClearJournal();
         EXPECT_EQ(loader->restartComponent(c.flags), c.result);
@@ -217,8 +213,7 @@ TEST(Vst3HostContext, RestartAnswersAndRebuildsByFlag)
     EXPECT_EQ(loader->MidiControllerTable(0)[1], 42u);
 }
 
-TEST(Vst3HostContext, ControllerEditsBecomeAaxTouchSetReleaseAndReachTheProcessorNextBlock)
-{
+TEST(Vst3HostContext, ControllerEditsBecomeAaxTouchSetReleaseAndReachTheProcessorNextBlock) {
     FixtureModule module("vst3fix_main");
     RecordingController aax(48000.0f);
     TestOwner owner;
@@ -245,8 +240,7 @@ TEST(Vst3HostContext, ControllerEditsBecomeAaxTouchSetReleaseAndReachTheProcesso
     EXPECT_TRUE(Changes(module.Journal()).empty()) << module.Journal();
 }
 
-TEST(Vst3HostContext, ThePumpedTimerCarriesTheProcessorsOutputChangesToTheController)
-{
+TEST(Vst3HostContext, ThePumpedTimerCarriesTheProcessorsOutputChangesToTheController) {
     FixtureModule module("vst3fix_main");
     std::unique_ptr<CVST3Loader> loader(module.NewLoader(nullptr));
     loader->setupProcessing();
@@ -266,8 +260,7 @@ TEST(Vst3HostContext, ThePumpedTimerCarriesTheProcessorsOutputChangesToTheContro
     EXPECT_TRUE(ControllerSets(module.Journal()).empty());
 }
 
-TEST(Vst3HostContext, TheTimerLivesWithTheHostContext)
-{
+TEST(Vst3HostContext, TheTimerLivesWithTheHostContext) {
     const int before = CMainThreadTimer::LiveCount();
     {
         FixtureModule module("vst3fix_main");
@@ -277,10 +270,8 @@ TEST(Vst3HostContext, TheTimerLivesWithTheHostContext)
     EXPECT_EQ(CMainThreadTimer::LiveCount(), before);
 }
 
-TEST(Vst3HostContext, SetupCarriesTheAaxSampleRateOrFallsBackWithAWarning)
-{
-    struct Case
-    {
+TEST(Vst3HostContext, SetupCarriesTheAaxSampleRateOrFallsBackWithAWarning) {
+    struct Case {
         float aaxRate;  // 0: the owner has no AAX controller
         const char* setupLine;
         bool warning;
@@ -290,15 +281,13 @@ TEST(Vst3HostContext, SetupCarriesTheAaxSampleRateOrFallsBackWithAWarning)
         {96000.0f, "processor setupProcessing mode=0 size=0 max=256 rate=96000", false},
         {0.0f, "processor setupProcessing mode=0 size=0 max=256 rate=44100", true},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.setupLine);
         LogCapture log("warning notice\n");
         FixtureModule module("vst3fix_main");
         RecordingController aax(c.aaxRate);
         TestOwner owner;
-        if (c.aaxRate > 0)
-            owner.Initialize(&aax);
+        if (c.aaxRate > 0) owner.Initialize(&aax);
         std::unique_ptr<CVST3Loader> loader(module.NewLoader(&owner));
         module.ClearJournal();
         EXPECT_TRUE(loader->setupProcessing());
@@ -306,7 +295,8 @@ TEST(Vst3HostContext, SetupCarriesTheAaxSampleRateOrFallsBackWithAWarning)
         // Set up while inactive, then activated so the plug-in prepares for that set-up.
         EXPECT_EQ(lines, (std::vector<std::string>{c.setupLine, "processor setActive 1"}));
         const std::string text = log.Text();
-        EXPECT_EQ(text.find("[ CVST3Loader::setupProcessing ]  Setup hard-coded to 44100") != std::string::npos, c.warning)
+        EXPECT_EQ(text.find("[ CVST3Loader::setupProcessing ]  Setup hard-coded to 44100") != std::string::npos,
+                  c.warning)
             << text;
         // A second set-up deactivates first.
         module.ClearJournal();
@@ -315,8 +305,7 @@ TEST(Vst3HostContext, SetupCarriesTheAaxSampleRateOrFallsBackWithAWarning)
     }
 }
 
-TEST(Vst3HostContext, BlocksLongerThanTheAnnouncedMaximumRunInPiecesWithOffsetsWithinEachPiece)
-{
+TEST(Vst3HostContext, BlocksLongerThanTheAnnouncedMaximumRunInPiecesWithOffsetsWithinEachPiece) {
     FixtureModule module("vst3fix_main");
     std::unique_ptr<CVST3Loader> loader(module.NewLoader(nullptr));
     loader->setupProcessing();
@@ -360,20 +349,17 @@ TEST(Vst3HostContext, BlocksLongerThanTheAnnouncedMaximumRunInPiecesWithOffsetsW
     EXPECT_EQ(context.projectTimeSamples, 1000);
 }
 
-TEST(Vst3HostContext, HostApplicationAnswersItsNameAndMakesMessagesAndAttributeLists)
-{
+TEST(Vst3HostContext, HostApplicationAnswersItsNameAndMakesMessagesAndAttributeLists) {
     FixtureModule module("vst3fix_main");
     std::unique_ptr<CVST3Loader> loader(module.NewLoader(nullptr));
     IHostApplication* host = loader.get();
     String128 name{};
     EXPECT_EQ(host->getName(name), kResultOk);
     std::string ascii;
-    for (int i = 0; name[i] != 0; ++i)
-        ascii += static_cast<char>(name[i]);
+    for (int i = 0; name[i] != 0; ++i) ascii += static_cast<char>(name[i]);
     EXPECT_EQ(ascii, "Corvane AAX Wrapper");
 
-    struct Case
-    {
+    struct Case {
         const TUID* cid;
         const TUID* iid;
         tresult result;
@@ -388,13 +374,11 @@ TEST(Vst3HostContext, HostApplicationAnswersItsNameAndMakesMessagesAndAttributeL
         {&message, &attributes, kResultFalse},
         {&component, &component, kResultFalse},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         void* object = nullptr;
         EXPECT_EQ(host->createInstance(const_cast<char*>(*c.cid), const_cast<char*>(*c.iid), &object), c.result);
         EXPECT_EQ(object != nullptr, c.result == kResultOk);
-        if (object != nullptr)
-            static_cast<FUnknown*>(object)->release();
+        if (object != nullptr) static_cast<FUnknown*>(object)->release();
     }
     void* handler = nullptr;
     EXPECT_EQ(host->queryInterface(IComponentHandler::iid, &handler), kResultOk);
@@ -404,30 +388,24 @@ TEST(Vst3HostContext, HostApplicationAnswersItsNameAndMakesMessagesAndAttributeL
     EXPECT_EQ(unknown, nullptr);
 }
 
-TEST(Vst3HostContext, ProgramChangeParametersComeFromTheUnitOfTheChannelsProgramList)
-{
-    struct Case
-    {
+TEST(Vst3HostContext, ProgramChangeParametersComeFromTheUnitOfTheChannelsProgramList) {
+    struct Case {
         const char* fixture;
         ParamID channel0;
     };
     const Case cases[] = {{"vst3fix_main", 4}, {"vst3fix_combined", 4}, {"vst3fix_order", kNoParamId}};
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
         FixtureModule module(c.fixture);
         std::unique_ptr<CVST3Loader> loader(module.NewLoader(nullptr));
         EXPECT_EQ(loader->ProgramChangeParameter(0), c.channel0);
-        for (int channel = 1; channel < 16; ++channel)
-            EXPECT_EQ(loader->ProgramChangeParameter(channel), kNoParamId);
+        for (int channel = 1; channel < 16; ++channel) EXPECT_EQ(loader->ProgramChangeParameter(channel), kNoParamId);
     }
 }
 
-TEST(Vst3HostContext, TenLoadToUnloadRoundsPerModule)
-{
+TEST(Vst3HostContext, TenLoadToUnloadRoundsPerModule) {
     for (const char* name : {"vst3fix_main", "vst3fix_combined", "vst3fix_order", "vst3fix_broken"})
-        for (int round = 0; round < 10; ++round)
-        {
+        for (int round = 0; round < 10; ++round) {
             SCOPED_TRACE(name);
             FixtureModule module(name);
             ASSERT_TRUE(module.Loaded());
@@ -437,15 +415,13 @@ TEST(Vst3HostContext, TenLoadToUnloadRoundsPerModule)
             std::unique_ptr<CVST3Loader> loader(module.NewLoader(&owner));
             loader->setupProcessing();
             Buffers buffers(300);
-            if (loader->GetInputEventList())
-                AddNote(*loader, 5, 64);
+            if (loader->GetInputEventList()) AddNote(*loader, 5, 64);
             Render(*loader, buffers);
             CMainThreadTimer::PumpAll(true);
         }
 }
 
-TEST(Vst3HostContext, BusRebuildsWaitForARunningBlockAndBlocksNeverRunUnderARebuild)
-{
+TEST(Vst3HostContext, BusRebuildsWaitForARunningBlockAndBlocksNeverRunUnderARebuild) {
     FixtureModule module("vst3fix_main");
     std::unique_ptr<CVST3Loader> loader(module.NewLoader(nullptr));
     loader->setupProcessing();
@@ -473,19 +449,16 @@ TEST(Vst3HostContext, BusRebuildsWaitForARunningBlockAndBlocksNeverRunUnderARebu
     std::atomic<int> skipped{0}, rendered{0};
     std::thread render([&] {
         Buffers buffers(300);
-        while (!stop.load())
-        {
+        while (!stop.load()) {
             CVST3Loader::RenderScope block(*loader);
-            if (!block.Entered())
-            {
+            if (!block.Entered()) {
                 ++skipped;
                 continue;
             }
             AddNote(*loader, 0, 60);
             Render(*loader, buffers);
             ++rendered;
-            for (int channel = 2; channel < kOutputs; ++channel)
-                ASSERT_EQ(buffers.Untouched(channel), 300);
+            for (int channel = 2; channel < kOutputs; ++channel) ASSERT_EQ(buffers.Untouched(channel), 300);
         }
     });
     for (int i = 0; i < 100000 && (i < 200 || rendered.load() < 20); ++i)

@@ -11,27 +11,23 @@ using namespace Corvane::Vst3;
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-TEST(Vst3HostData, QueuePointsStayOrderedByOffsetAndASecondPointAtAnOffsetReplacesTheFirst)
-{
+TEST(Vst3HostData, QueuePointsStayOrderedByOffsetAndASecondPointAtAnOffsetReplacesTheFirst) {
     CParameterValueQueue queue;
     queue.Reset(9);
     int32 index = -1;
-    struct Step
-    {
+    struct Step {
         int32 offset;
         double value;
         int32 index;
     };
     const Step steps[] = {{40, 0.4, 0}, {10, 0.1, 0}, {20, 0.2, 1}, {40, 0.45, 2}};
-    for (const Step& step : steps)
-    {
+    for (const Step& step : steps) {
         EXPECT_EQ(queue.addPoint(step.offset, step.value, index), kResultOk);
         EXPECT_EQ(index, step.index);
     }
     const std::vector<std::pair<int32, double>> expected = {{10, 0.1}, {20, 0.2}, {40, 0.45}};
     ASSERT_EQ(queue.getPointCount(), 3);
-    for (int32 i = 0; i < 3; ++i)
-    {
+    for (int32 i = 0; i < 3; ++i) {
         int32 offset = 0;
         ParamValue value = 0;
         EXPECT_EQ(queue.getPoint(i, offset, value), kResultOk);
@@ -41,15 +37,13 @@ TEST(Vst3HostData, QueuePointsStayOrderedByOffsetAndASecondPointAtAnOffsetReplac
     int32 offset = 0;
     ParamValue value = 0;
     EXPECT_EQ(queue.getPoint(3, offset, value), kResultFalse);
-    for (int32 i = 100; i < 100 + CParameterValueQueue::kMaxPoints; ++i)
-        queue.addPoint(i, 1.0, index);
+    for (int32 i = 100; i < 100 + CParameterValueQueue::kMaxPoints; ++i) queue.addPoint(i, 1.0, index);
     EXPECT_EQ(queue.getPointCount(), CParameterValueQueue::kMaxPoints);
     EXPECT_EQ(queue.addPoint(1000, 1.0, index), kResultFalse);
     EXPECT_EQ(index, -1);
 }
 
-TEST(Vst3HostData, ChangeListsGiveOneQueuePerIdUpToTheirCapacity)
-{
+TEST(Vst3HostData, ChangeListsGiveOneQueuePerIdUpToTheirCapacity) {
     CParameterChanges changes;
     changes.SetMaxParameters(2);
     int32 index = -1;
@@ -72,18 +66,15 @@ TEST(Vst3HostData, ChangeListsGiveOneQueuePerIdUpToTheirCapacity)
     EXPECT_EQ(reused->getPointCount(), 0);
 }
 
-TEST(Vst3HostData, EventListKeepsOrderAndDropsPastItsCapacity)
-{
+TEST(Vst3HostData, EventListKeepsOrderAndDropsPastItsCapacity) {
     CEventList list(3);
-    for (int32 i = 0; i < 4; ++i)
-    {
+    for (int32 i = 0; i < 4; ++i) {
         Event event{};
         event.sampleOffset = i;
         EXPECT_EQ(list.addEvent(event), i < 3 ? kResultOk : kResultFalse);
     }
     ASSERT_EQ(list.getEventCount(), 3);
-    for (int32 i = 0; i < 3; ++i)
-    {
+    for (int32 i = 0; i < 3; ++i) {
         Event event{};
         EXPECT_EQ(list.getEvent(i, event), kResultOk);
         EXPECT_EQ(event.sampleOffset, i);
@@ -92,26 +83,22 @@ TEST(Vst3HostData, EventListKeepsOrderAndDropsPastItsCapacity)
     EXPECT_EQ(list.getEventCount(), 0);
 }
 
-TEST(Vst3HostData, TransferQueueTakesTwoProducersAndLosesNothingItAccepted)
-{
+TEST(Vst3HostData, TransferQueueTakesTwoProducersAndLosesNothingItAccepted) {
     CParameterChangeTransfer queue;
     queue.SetMaxParameters(4000);
     constexpr int kPerProducer = 2000;
     auto produce = [&queue](ParamID id) {
         for (int i = 0; i < kPerProducer; ++i)
-            while (!queue.AddChange(id, i, i))
-                std::this_thread::yield();
+            while (!queue.AddChange(id, i, i)) std::this_thread::yield();
     };
     std::vector<int> next(2, 0);
     int taken = 0;
     std::thread main(produce, 0), render(produce, 1);
-    while (taken < 2 * kPerProducer)
-    {
+    while (taken < 2 * kPerProducer) {
         ParamID id;
         ParamValue value;
         int32 offset;
-        if (!queue.GetNextChange(id, value, offset))
-            continue;
+        if (!queue.GetNextChange(id, value, offset)) continue;
         ASSERT_LT(id, 2u);
         // Each producer's changes arrive in the order it added them.
         EXPECT_EQ(value, next[id]);
@@ -124,13 +111,11 @@ TEST(Vst3HostData, TransferQueueTakesTwoProducersAndLosesNothingItAccepted)
     EXPECT_EQ(next, (std::vector<int>{kPerProducer, kPerProducer}));
 }
 
-TEST(Vst3HostData, AFullTransferQueueRefusesInsteadOfWaiting)
-{
+TEST(Vst3HostData, AFullTransferQueueRefusesInsteadOfWaiting) {
     CParameterChangeTransfer queue;
     queue.SetMaxParameters(1);
     int accepted = 0;
-    while (queue.AddChange(1, 0.5, 0) && accepted < 100000)
-        ++accepted;
+    while (queue.AddChange(1, 0.5, 0) && accepted < 100000) ++accepted;
     EXPECT_GE(accepted, 2);
     EXPECT_LT(accepted, 100000);
     ParamID id;

@@ -16,13 +16,11 @@ using obel::test::TempFolder;
 using obel::test::writeBytes;
 namespace fs = std::filesystem;
 
-std::vector<AAX_CMidiPacket> Packets()
-{
+std::vector<AAX_CMidiPacket> Packets() {
     std::vector<AAX_CMidiPacket> packets;
     const unsigned char messages[][3] = {{0x90, 60, 100}, {0xB0, 1, 64}, {0xE0, 0, 0x40}, {0xC0, 5, 0}, {0x80, 60, 0}};
     uint32_t timestamp = 0;
-    for (const auto& message : messages)
-    {
+    for (const auto& message : messages) {
         AAX_CMidiPacket packet;
         packet.mTimestamp = timestamp;
         timestamp += 70;
@@ -33,10 +31,9 @@ std::vector<AAX_CMidiPacket> Packets()
     return packets;
 }
 
-} // namespace
+}  // namespace
 
-TEST(Vst3ShimLifecycle, TenLoadToUnloadRoundsPerModule)
-{
+TEST(Vst3ShimLifecycle, TenLoadToUnloadRoundsPerModule) {
     TempFolder folder;
     const char* fixtures[] = {"vst3fix_main", "vst3fix_combined", "vst3fix_order", "vst3fix_nofactory"};
     fs::create_directories(folder / ".vst3");
@@ -50,8 +47,7 @@ TEST(Vst3ShimLifecycle, TenLoadToUnloadRoundsPerModule)
     writeBytes(folder / "pd/Corvane/log.conf", "midi debug\ngui debug\nprocess debug\n");
     CapturedCout captured;
     for (const char* fixture : fixtures)
-        for (int round = 0; round < 10; ++round)
-        {
+        for (int round = 0; round < 10; ++round) {
             SCOPED_TRACE(std::string(fixture) + " round " + std::to_string(round));
             ShimModule module;
             std::string error;
@@ -61,8 +57,7 @@ TEST(Vst3ShimLifecycle, TenLoadToUnloadRoundsPerModule)
             {
                 Instance instance(d.createParameters(), d, 48000.0f);
                 ASSERT_EQ(instance.Initialize(), AAX_SUCCESS);
-                for (int block = 0; block < 3; ++block)
-                {
+                for (int block = 0; block < 3; ++block) {
                     instance.PrepareBlock(block == 1 ? 700 : 128, Packets(), 0.0f);
                     RenderBatch(d.renderProc, {&instance});
                 }

@@ -39,29 +39,25 @@ constexpr int kParameterCount = 549;
 
 std::atomic<int> xErrorCount{0};
 
-int countXError(Display*, XErrorEvent* error)
-{
+int countXError(Display*, XErrorEvent* error) {
     xErrorCount.fetch_add(1);
     std::fprintf(stderr, "editor_host: X error %d, request %d.%d, resource 0x%lx\n", error->error_code,
                  error->request_code, error->minor_code, error->resourceid);
     return 0;
 }
 
-intptr_t hostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
-{
+intptr_t hostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
     return opcode == static_cast<int32_t>(HostOpcode::Version) ? kVstVersion : 0;
 }
 
-[[noreturn]] void fail(const std::string& why)
-{
+[[noreturn]] void fail(const std::string& why) {
     std::fprintf(stderr, "editor_host: %s\n", why.c_str());
     std::fflush(stderr);
     std::_Exit(1);
 }
 
 intptr_t dispatch(AEffect* effect, EffectOpcode opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
-                  float opt = 0.0f)
-{
+                  float opt = 0.0f) {
     return effect->dispatcher(effect, static_cast<int32_t>(opcode), index, value, ptr, opt);
 }
 
@@ -69,8 +65,7 @@ struct Library {
     void* handle = nullptr;
     PluginEntryProc entry = nullptr;
 
-    explicit Library(const char* path)
-    {
+    explicit Library(const char* path) {
         handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) fail(std::string("cannot open the plug-in: ") + dlerror());
         entry = reinterpret_cast<PluginEntryProc>(dlsym(handle, "VSTPluginMain"));
@@ -84,8 +79,7 @@ struct HostWindow {
     Display* display = nullptr;
     Window window = 0;
 
-    HostWindow()
-    {
+    HostWindow() {
         display = XOpenDisplay(nullptr);
         if (display == nullptr) fail("no X display");
         const int screen = DefaultScreen(display);
@@ -100,13 +94,11 @@ struct HostWindow {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
-    ~HostWindow()
-    {
+    ~HostWindow() {
         XDestroyWindow(display, window);
         XCloseDisplay(display);
     }
-    void drainEvents()
-    {
+    void drainEvents() {
         while (XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
@@ -114,8 +106,7 @@ struct HostWindow {
     }
 };
 
-AEffect* openInstance(const Library& library)
-{
+AEffect* openInstance(const Library& library) {
     AEffect* effect = library.entry(hostCallback);
     if (effect == nullptr || effect->magic != kEffectMagic) fail("no effect record");
     dispatch(effect, EffectOpcode::Open);
@@ -125,15 +116,13 @@ AEffect* openInstance(const Library& library)
     return effect;
 }
 
-void closeInstance(AEffect* effect)
-{
+void closeInstance(AEffect* effect) {
     dispatch(effect, EffectOpcode::MainsChanged, 0, 0);
     dispatch(effect, EffectOpcode::Close);
 }
 
 // The host's UI thread: editor idles and the window's events for a while.
-void idleFor(AEffect* effect, HostWindow& host, std::chrono::milliseconds span)
-{
+void idleFor(AEffect* effect, HostWindow& host, std::chrono::milliseconds span) {
     const auto until = Clock::now() + span;
     while (Clock::now() < until) {
         dispatch(effect, EffectOpcode::EditIdle);
@@ -142,22 +131,20 @@ void idleFor(AEffect* effect, HostWindow& host, std::chrono::milliseconds span)
     }
 }
 
-void openEditor(AEffect* effect, HostWindow& host)
-{
-    if (dispatch(effect, EffectOpcode::EditOpen, 0, 0, reinterpret_cast<void*>(static_cast<uintptr_t>(host.window))) == 0)
+void openEditor(AEffect* effect, HostWindow& host) {
+    if (dispatch(effect, EffectOpcode::EditOpen, 0, 0, reinterpret_cast<void*>(static_cast<uintptr_t>(host.window))) ==
+        0)
         fail("the editor did not open");
 }
 
 // The server has answered every request of the host's connection, and the plug-in's own connection
 // has had time to read the answers to its requests (errors included).
-void settle(AEffect* effect, HostWindow& host)
-{
+void settle(AEffect* effect, HostWindow& host) {
     XSync(host.display, False);
     idleFor(effect, host, std::chrono::milliseconds(300));
 }
 
-int runXErrors(const char* path, bool counting, int rounds)
-{
+int runXErrors(const char* path, bool counting, int rounds) {
     XInitThreads();
     if (counting) XSetErrorHandler(countXError);
     HostWindow host;
@@ -175,8 +162,7 @@ int runXErrors(const char* path, bool counting, int rounds)
     return xErrorCount.load() == 0 ? 0 : 1;
 }
 
-void sendMidi(AEffect* effect, const std::vector<std::vector<unsigned char>>& messages)
-{
+void sendMidi(AEffect* effect, const std::vector<std::vector<unsigned char>>& messages) {
     std::vector<VstMidiEvent> midi(messages.size());
     std::vector<unsigned char> list(vstEventsSize(messages.size()));
     auto* events = reinterpret_cast<VstEvents*>(list.data());
@@ -185,14 +171,14 @@ void sendMidi(AEffect* effect, const std::vector<std::vector<unsigned char>>& me
         midi[i].type = event_type::Midi;
         midi[i].byteSize = sizeof(VstMidiEvent);
         midi[i].deltaFrames = static_cast<int32_t>(i * 7 % kFrames);
-        for (std::size_t b = 0; b < messages[i].size() && b < 3; ++b) midi[i].midiData[b] = static_cast<char>(messages[i][b]);
+        for (std::size_t b = 0; b < messages[i].size() && b < 3; ++b)
+            midi[i].midiData[b] = static_cast<char>(messages[i][b]);
         events->events[i] = reinterpret_cast<VstEvent*>(&midi[i]);
     }
     dispatch(effect, EffectOpcode::ProcessEvents, 0, 0, events);
 }
 
-int runStress(const char* path, double seconds)
-{
+int runStress(const char* path, double seconds) {
     XInitThreads();
     HostWindow host;
     Library library(path);
@@ -258,15 +244,15 @@ int runStress(const char* path, double seconds)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc < 4) {
         std::fprintf(stderr, "usage: editor_host xerrors PLUGIN none|count [ROUNDS] | stress PLUGIN SECONDS\n");
         return 2;
     }
     const std::string mode = argv[1];
     const char* path = argv[2];
-    if (mode == "xerrors") return runXErrors(path, std::strcmp(argv[3], "count") == 0, argc > 4 ? std::atoi(argv[4]) : 3);
+    if (mode == "xerrors")
+        return runXErrors(path, std::strcmp(argv[3], "count") == 0, argc > 4 ? std::atoi(argv[4]) : 3);
     if (mode == "stress") return runStress(path, std::atof(argv[3]));
     std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
     return 2;

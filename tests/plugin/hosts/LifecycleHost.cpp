@@ -43,13 +43,11 @@ using namespace obel::vst2;
 constexpr int kFrames = 256;
 constexpr int kMaxOutputs = 10;
 
-intptr_t hostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
-{
+intptr_t hostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
     return opcode == static_cast<int32_t>(HostOpcode::Version) ? kVstVersion : 0;
 }
 
-[[noreturn]] void fail(const std::string& why)
-{
+[[noreturn]] void fail(const std::string& why) {
     std::fprintf(stderr, "lifecycle_host: %s\n", why.c_str());
     std::fflush(stderr);
     std::_Exit(1);
@@ -58,8 +56,7 @@ intptr_t hostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
 using obel::test::threadCount;
 using obel::test::threadCountSettlingAt;
 
-bool isMapped(const char* path)
-{
+bool isMapped(const char* path) {
     std::ifstream maps("/proc/self/maps");
     const std::string name = std::filesystem::path(path).filename().string();
     std::string line;
@@ -72,28 +69,24 @@ struct Library {
     void* handle = nullptr;
     PluginEntryProc entry = nullptr;
 
-    explicit Library(const char* path)
-    {
+    explicit Library(const char* path) {
         handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) fail(std::string("cannot open the plug-in: ") + dlerror());
         entry = reinterpret_cast<PluginEntryProc>(dlsym(handle, "VSTPluginMain"));
         if (entry == nullptr) fail("no VSTPluginMain");
     }
-    void unload()
-    {
+    void unload() {
         if (dlclose(handle) != 0) fail(std::string("dlclose: ") + dlerror());
         handle = nullptr;
     }
 };
 
 intptr_t dispatch(AEffect* effect, EffectOpcode opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
-                  float opt = 0.0f)
-{
+                  float opt = 0.0f) {
     return effect->dispatcher(effect, static_cast<int32_t>(opcode), index, value, ptr, opt);
 }
 
-AEffect* openInstance(const Library& library)
-{
+AEffect* openInstance(const Library& library) {
     AEffect* effect = library.entry(hostCallback);
     if (effect == nullptr || effect->magic != kEffectMagic) fail("no effect record");
     dispatch(effect, EffectOpcode::Open);
@@ -104,8 +97,7 @@ AEffect* openInstance(const Library& library)
 }
 
 // One buffer with a note playing; every sample must be finite.
-void render(AEffect* effect, bool withNote)
-{
+void render(AEffect* effect, bool withNote) {
     if (withNote) {
         VstMidiEvent note{};
         note.type = event_type::Midi;
@@ -126,14 +118,12 @@ void render(AEffect* effect, bool withNote)
         if (!std::isfinite(sample)) fail("a non-finite sample");
 }
 
-void closeInstance(AEffect* effect)
-{
+void closeInstance(AEffect* effect) {
     dispatch(effect, EffectOpcode::MainsChanged, 0, 0);
     dispatch(effect, EffectOpcode::Close);
 }
 
-int runThreads(const char* path, int count)
-{
+int runThreads(const char* path, int count) {
     constexpr int kRounds = 4;
     const std::size_t threadsBefore = threadCount();
     Library library(path);
@@ -161,16 +151,14 @@ int runThreads(const char* path, int count)
     return 0;
 }
 
-int runExit(const char* path)
-{
+int runExit(const char* path) {
     Library library(path);
     AEffect* effect = openInstance(library);
     render(effect, true);
     std::exit(0);
 }
 
-int runExitWhileRendering(const char* path)
-{
+int runExitWhileRendering(const char* path) {
     Library library(path);
     AEffect* effect = openInstance(library);
     std::atomic<int> buffers{0};
@@ -186,8 +174,7 @@ int runExitWhileRendering(const char* path)
     std::exit(0);
 }
 
-int runForkExit(const char* path)
-{
+int runForkExit(const char* path) {
     Library library(path);
     AEffect* effect = openInstance(library);
     render(effect, true);
@@ -210,8 +197,7 @@ int runForkExit(const char* path)
     return 0;
 }
 
-void sendMidi(AEffect* effect, const std::vector<std::vector<unsigned char>>& messages)
-{
+void sendMidi(AEffect* effect, const std::vector<std::vector<unsigned char>>& messages) {
     std::vector<VstMidiEvent> midi(messages.size());
     std::vector<unsigned char> list(vstEventsSize(messages.size()));
     auto* events = reinterpret_cast<VstEvents*>(list.data());
@@ -220,14 +206,14 @@ void sendMidi(AEffect* effect, const std::vector<std::vector<unsigned char>>& me
         midi[i].type = event_type::Midi;
         midi[i].byteSize = sizeof(VstMidiEvent);
         midi[i].deltaFrames = static_cast<int32_t>(i * 7 % kFrames);
-        for (std::size_t b = 0; b < messages[i].size() && b < 3; ++b) midi[i].midiData[b] = static_cast<char>(messages[i][b]);
+        for (std::size_t b = 0; b < messages[i].size() && b < 3; ++b)
+            midi[i].midiData[b] = static_cast<char>(messages[i][b]);
         events->events[i] = reinterpret_cast<VstEvent*>(&midi[i]);
     }
     dispatch(effect, EffectOpcode::ProcessEvents, 0, 0, events);
 }
 
-int runStress(const char* path, double seconds)
-{
+int runStress(const char* path, double seconds) {
     Library library(path);
     AEffect* effect = openInstance(library);
     std::atomic<bool> running{true};
@@ -292,14 +278,12 @@ int runStress(const char* path, double seconds)
 }
 
 // Bytes the heap has handed out, mapped blocks included.
-std::size_t heapInUse()
-{
+std::size_t heapInUse() {
     const struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
 }
 
-int runRounds(const char* path, int count)
-{
+int runRounds(const char* path, int count) {
     // The first round makes what the process keeps once made (the loader's and the C library's own
     // state); a file that frees what it made leaves the later rounds flat. Far below one table set.
     constexpr std::size_t kAllowedGrowthPerRound = 16 * 1024;
@@ -318,13 +302,12 @@ int runRounds(const char* path, int count)
     std::fflush(stdout);
     const std::size_t later = static_cast<std::size_t>(count > 1 ? count - 1 : 1);
     if (heapInUse() > afterFirst + later * kAllowedGrowthPerRound)
-        fail("the heap grows with every load and unload: " + std::to_string(heapInUse() - afterFirst) + " bytes after " +
-             std::to_string(later) + " more rounds");
+        fail("the heap grows with every load and unload: " + std::to_string(heapInUse() - afterFirst) +
+             " bytes after " + std::to_string(later) + " more rounds");
     return 0;
 }
 
-int runUnloadOpen(const char* path)
-{
+int runUnloadOpen(const char* path) {
     Library library(path);
     AEffect* effect = openInstance(library);
     render(effect, true);
@@ -334,10 +317,11 @@ int runUnloadOpen(const char* path)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: lifecycle_host threads|exit|exit-rendering|fork-exit|unload-open|rounds|stress PLUGIN [COUNT]\n");
+        std::fprintf(
+            stderr,
+            "usage: lifecycle_host threads|exit|exit-rendering|fork-exit|unload-open|rounds|stress PLUGIN [COUNT]\n");
         return 2;
     }
     const std::string mode = argv[1];

@@ -36,15 +36,13 @@ thread_local bool onAudioThread = false;
 std::atomic<long> waitingCalls{0};
 std::atomic<const char*> firstWaitingCall{nullptr};
 
-void noteCall(const char* name)
-{
+void noteCall(const char* name) {
     if (!onAudioThread) return;
     if (waitingCalls.fetch_add(1) == 0) firstWaitingCall.store(name);
 }
 
 template <class Function>
-Function realFunction(const char* name)
-{
+Function realFunction(const char* name) {
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
@@ -55,22 +53,19 @@ Function realFunction(const char* name)
 #define INTERPOSED __attribute__((visibility("default")))
 extern "C" {
 
-INTERPOSED int pthread_mutex_lock(pthread_mutex_t* mutex)
-{
+INTERPOSED int pthread_mutex_lock(pthread_mutex_t* mutex) {
     static auto real = realFunction<int (*)(pthread_mutex_t*)>("pthread_mutex_lock");
     noteCall("pthread_mutex_lock");
     return real(mutex);
 }
 
-INTERPOSED int pthread_cond_wait(pthread_cond_t* condition, pthread_mutex_t* mutex)
-{
+INTERPOSED int pthread_cond_wait(pthread_cond_t* condition, pthread_mutex_t* mutex) {
     static auto real = realFunction<int (*)(pthread_cond_t*, pthread_mutex_t*)>("pthread_cond_wait");
     noteCall("pthread_cond_wait");
     return real(condition, mutex);
 }
 
-INTERPOSED int pthread_cond_timedwait(pthread_cond_t* condition, pthread_mutex_t* mutex, const struct timespec* until)
-{
+INTERPOSED int pthread_cond_timedwait(pthread_cond_t* condition, pthread_mutex_t* mutex, const struct timespec* until) {
     static auto real =
         realFunction<int (*)(pthread_cond_t*, pthread_mutex_t*, const struct timespec*)>("pthread_cond_timedwait");
     noteCall("pthread_cond_timedwait");
@@ -78,38 +73,34 @@ INTERPOSED int pthread_cond_timedwait(pthread_cond_t* condition, pthread_mutex_t
 }
 
 INTERPOSED int pthread_cond_clockwait(pthread_cond_t* condition, pthread_mutex_t* mutex, clockid_t clock,
-                           const struct timespec* until)
-{
+                                      const struct timespec* until) {
     static auto real = realFunction<int (*)(pthread_cond_t*, pthread_mutex_t*, clockid_t, const struct timespec*)>(
         "pthread_cond_clockwait");
     noteCall("pthread_cond_clockwait");
     return real(condition, mutex, clock, until);
 }
 
-INTERPOSED int nanosleep(const struct timespec* duration, struct timespec* remaining)
-{
+INTERPOSED int nanosleep(const struct timespec* duration, struct timespec* remaining) {
     static auto real = realFunction<int (*)(const struct timespec*, struct timespec*)>("nanosleep");
     noteCall("nanosleep");
     return real(duration, remaining);
 }
 
-INTERPOSED int clock_nanosleep(clockid_t clock, int flags, const struct timespec* duration, struct timespec* remaining)
-{
+INTERPOSED int clock_nanosleep(clockid_t clock, int flags, const struct timespec* duration,
+                               struct timespec* remaining) {
     static auto real =
         realFunction<int (*)(clockid_t, int, const struct timespec*, struct timespec*)>("clock_nanosleep");
     noteCall("clock_nanosleep");
     return real(clock, flags, duration, remaining);
 }
 
-INTERPOSED int usleep(useconds_t microseconds)
-{
+INTERPOSED int usleep(useconds_t microseconds) {
     static auto real = realFunction<int (*)(useconds_t)>("usleep");
     noteCall("usleep");
     return real(microseconds);
 }
 
-INTERPOSED int sched_yield()
-{
+INTERPOSED int sched_yield() {
     static auto real = realFunction<int (*)()>("sched_yield");
     noteCall("sched_yield");
     return real();
@@ -127,27 +118,23 @@ constexpr int kCutoffLow1 = 6;    // per-voice index of the low-pass cutoff of l
 constexpr int kCutoffLow2 = 30;   // and of line II
 constexpr int kPerVoiceIds = 62;  // per-voice ids of one patch
 
-intptr_t hostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
-{
+intptr_t hostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
     return opcode == static_cast<int32_t>(HostOpcode::Version) ? kVstVersion : 0;
 }
 
-[[noreturn]] void fail(const std::string& why)
-{
+[[noreturn]] void fail(const std::string& why) {
     std::fprintf(stderr, "realtime_host: %s\n", why.c_str());
     std::fflush(stderr);
     std::_Exit(1);
 }
 
 intptr_t dispatch(AEffect* effect, EffectOpcode opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
-                  float opt = 0.0f)
-{
+                  float opt = 0.0f) {
     return effect->dispatcher(effect, static_cast<int32_t>(opcode), index, value, ptr, opt);
 }
 
 // Cutoffs of both lines of every patch: a change everyone hears, never a silencing one.
-std::vector<int32_t> cutoffIds()
-{
+std::vector<int32_t> cutoffIds() {
     std::vector<int32_t> ids;
     for (int patch = 0; patch < 8; ++patch) {
         ids.push_back(patch * kPerVoiceIds + kCutoffLow1);
@@ -164,8 +151,7 @@ struct Instance {
     std::vector<float> samples = std::vector<float>(kMaxOutputs * kFrames);
     float* outputs[kMaxOutputs] = {};
 
-    explicit Instance(const char* path)
-    {
+    explicit Instance(const char* path) {
         library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr) fail(std::string("cannot open the plug-in: ") + dlerror());
         auto entry = reinterpret_cast<PluginEntryProc>(dlsym(library, "VSTPluginMain"));
@@ -178,15 +164,13 @@ struct Instance {
         dispatch(effect, EffectOpcode::MainsChanged, 0, 1);
         for (int channel = 0; channel < kMaxOutputs; ++channel) outputs[channel] = samples.data() + channel * kFrames;
     }
-    ~Instance()
-    {
+    ~Instance() {
         dispatch(effect, EffectOpcode::MainsChanged, 0, 0);
         dispatch(effect, EffectOpcode::Close);
         dlclose(library);
     }
 
-    void send(const std::vector<std::vector<unsigned char>>& messages)
-    {
+    void send(const std::vector<std::vector<unsigned char>>& messages) {
         std::vector<VstMidiEvent> midi(messages.size());
         std::vector<unsigned char> list(vstEventsSize(messages.size()));
         auto* events = reinterpret_cast<VstEvents*>(list.data());
@@ -202,8 +186,7 @@ struct Instance {
     }
 
     // One callback; answers its peak level.
-    float render()
-    {
+    float render() {
         effect->processReplacing(effect, nullptr, outputs, kFrames);
         float peak = 0.0f;
         for (float sample : samples) {
@@ -213,8 +196,7 @@ struct Instance {
         return peak;
     }
 
-    std::vector<char> chunk()
-    {
+    std::vector<char> chunk() {
         void* data = nullptr;
         const intptr_t size = dispatch(effect, EffectOpcode::GetChunk, 0, 0, &data);
         if (size <= 0 || data == nullptr) return {};
@@ -222,11 +204,10 @@ struct Instance {
     }
 };
 
-const std::vector<std::vector<unsigned char>> kChord = {{0x90, 48, 100}, {0x90, 55, 100}, {0x90, 60, 100},
-                                                         {0x90, 64, 100}, {0x90, 67, 100}};
+const std::vector<std::vector<unsigned char>> kChord = {
+    {0x90, 48, 100}, {0x90, 55, 100}, {0x90, 60, 100}, {0x90, 64, 100}, {0x90, 67, 100}};
 
-int runLocks(const char* path, int blocks)
-{
+int runLocks(const char* path, int blocks) {
     Instance instance(path);
     const std::vector<int32_t> ids = cutoffIds();
     const std::vector<char> saved = instance.chunk();
@@ -252,9 +233,10 @@ int runLocks(const char* path, int blocks)
     std::uniform_real_distribution<float> value(0.4f, 1.0f);
     for (int block = 0; block < blocks; ++block) {
         onAudioThread = true;
-        instance.send(block == 0 ? kChord
-                                 : std::vector<std::vector<unsigned char>>{{0xB0, 1, static_cast<unsigned char>(block % 128)},
-                                                                           {0xE0, 0, static_cast<unsigned char>(block % 128)}});
+        instance.send(
+            block == 0 ? kChord
+                       : std::vector<std::vector<unsigned char>>{{0xB0, 1, static_cast<unsigned char>(block % 128)},
+                                                                 {0xE0, 0, static_cast<unsigned char>(block % 128)}});
         // Host automation delivered on the audio thread between the events and the render.
         for (int i = 0; i < 4; ++i)
             instance.effect->setParameter(instance.effect, ids[static_cast<std::size_t>(block + i) % ids.size()],
@@ -271,8 +253,7 @@ int runLocks(const char* path, int blocks)
 }
 
 // The calling thread, and the threads it starts later, run on the CPU it runs on now only.
-void keepToOneCpu()
-{
+void keepToOneCpu() {
     const int cpu = sched_getcpu();
     if (cpu < 0) fail("no current CPU");
     cpu_set_t set;
@@ -282,8 +263,7 @@ void keepToOneCpu()
 }
 
 // Flood: the chord sounds from its first blocks on; every later callback must carry it.
-int runFlood(const char* path, int blocks, double seconds, bool oneCpu)
-{
+int runFlood(const char* path, int blocks, double seconds, bool oneCpu) {
     if (oneCpu) keepToOneCpu();
     Instance instance(path);
     const std::vector<int32_t> ids = cutoffIds();
@@ -330,8 +310,7 @@ int runFlood(const char* path, int blocks, double seconds, bool oneCpu)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc < 4) {
         std::fprintf(stderr, "usage: realtime_host locks|flood|flood-one-cpu|flood-seconds PLUGIN COUNT\n");
         return 2;

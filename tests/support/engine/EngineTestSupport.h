@@ -127,7 +127,8 @@ inline void sendNote(SynthEngine& engine, int key, bool on, int velocity = 100) 
 }
 
 // Renders `frames` frames of the left and right outputs, `pullSize` frames per pull at most.
-inline void render(SynthEngine& engine, std::vector<float>& left, std::vector<float>& right, int frames, int pullSize = 512) {
+inline void render(SynthEngine& engine, std::vector<float>& left, std::vector<float>& right, int frames,
+                   int pullSize = 512) {
     const size_t start = left.size();
     left.resize(start + frames);
     right.resize(start + frames);

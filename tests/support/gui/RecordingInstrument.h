@@ -10,63 +10,54 @@
 #include <string>
 #include <vector>
 
-namespace obel::test
-{
+namespace obel::test {
 
-class RecordingInstrument : public InstrumentInterface
-{
+class RecordingInstrument : public InstrumentInterface {
 public:
-    RecordingInstrument() : InstrumentInterface (nullptr) { setGuiInterface (&gui); }
+    RecordingInstrument() : InstrumentInterface(nullptr) { setGuiInterface(&gui); }
 
     // Logged as "set <id> <value>".
-    void setParameter (int id, float value) override
-    {
+    void setParameter(int id, float value) override {
         values[id] = value;
-        log.push_back ("set " + std::to_string (id) + " " + std::to_string (value));
+        log.push_back("set " + std::to_string(id) + " " + std::to_string(value));
     }
-    float getParameter (int id) override { return values.count (id) ? values[id] : 0.0f; }
-    void getSelectionValue (int id, float& value, bool& differs) override
-    {
-        value = getParameter (id);
+    float getParameter(int id) override { return values.count(id) ? values[id] : 0.0f; }
+    void getSelectionValue(int id, float& value, bool& differs) override {
+        value = getParameter(id);
         differs = voicesDiffer;
     }
-    std::string getParameterName (int id) override { return "Name " + std::to_string (id); }
-    std::string getParameterText (int id) override { return texts.count (id) ? texts[id] : ""; }
-    bool isParameterAssignable (int) override { return true; }
-    void playNote (int note, int velocity, int channel) override
-    {
-        log.push_back ("on " + std::to_string (note) + " " + std::to_string (velocity) + " " + std::to_string (channel));
+    std::string getParameterName(int id) override { return "Name " + std::to_string(id); }
+    std::string getParameterText(int id) override { return texts.count(id) ? texts[id] : ""; }
+    bool isParameterAssignable(int) override { return true; }
+    void playNote(int note, int velocity, int channel) override {
+        log.push_back("on " + std::to_string(note) + " " + std::to_string(velocity) + " " + std::to_string(channel));
     }
-    void releaseNote (int note, int) override { log.push_back ("off " + std::to_string (note)); }
-    bool beginEdit (int id) override
-    {
-        log.push_back ("begin " + std::to_string (id));
+    void releaseNote(int note, int) override { log.push_back("off " + std::to_string(note)); }
+    bool beginEdit(int id) override {
+        log.push_back("begin " + std::to_string(id));
         return true;
     }
-    bool endEdit (int id) override
-    {
-        log.push_back ("end " + std::to_string (id));
+    bool endEdit(int id) override {
+        log.push_back("end " + std::to_string(id));
         return true;
     }
-    void assignControl (int, int, int) override {}
-    void removeControlAssignment (int) override {}
-    int getAssignedControlType (int) override { return 0; }
-    int getAssignedControlNumber (int) override { return -1; }
-    void setAssignmentMinimum (float) override {}
-    void setAssignmentMaximum (float) override {}
-    float getAssignmentMinimum (int, int, int) override { return 0; }
-    float getAssignmentMaximum (int, int, int) override { return 1; }
+    void assignControl(int, int, int) override {}
+    void removeControlAssignment(int) override {}
+    int getAssignedControlType(int) override { return 0; }
+    int getAssignedControlNumber(int) override { return -1; }
+    void setAssignmentMinimum(float) override {}
+    void setAssignmentMaximum(float) override {}
+    float getAssignmentMinimum(int, int, int) override { return 0; }
+    float getAssignmentMaximum(int, int, int) override { return 1; }
     bool isLearning() override { return learning; }
-    void startLearning (int id) override { log.push_back ("learn " + std::to_string (id)); }
+    void startLearning(int id) override { log.push_back("learn " + std::to_string(id)); }
     void stopLearning() override {}
-    AMidiLearnWindow* openMidiLearnWindow (AComponent*, int id, int) override
-    {
-        log.push_back ("learn window " + std::to_string (id));
+    AMidiLearnWindow* openMidiLearnWindow(AComponent*, int id, int) override {
+        log.push_back("learn window " + std::to_string(id));
         return nullptr;
     }
-    AMidiLearnWindow* openMidiLearnWindow (AComponent* widget, int id) override
-    {
-        return openMidiLearnWindow (widget, id, -1);
+    AMidiLearnWindow* openMidiLearnWindow(AComponent* widget, int id) override {
+        return openMidiLearnWindow(widget, id, -1);
     }
     void closeMidiLearnWindow() override {}
     int getKnobMode() override { return knobMode; }
@@ -83,4 +74,4 @@ public:
     bool voicesDiffer = false;
 };
 
-} // namespace obel::test
+}  // namespace obel::test

@@ -5,49 +5,45 @@
 
 #include <string>
 
-namespace obel::test
-{
+namespace obel::test {
 
 // save/P0 "Strings" (factory): B0 "Pads" {Warm, Glass}, B1 "Leads" {Saw}
 // save/P1 "Mine" (user):       B0 "Pads" {Soft}
 // save/P3 "Hidden" behind the gap at P2, so it is not part of the library.
-inline void writeFixtureLibrary (const TempDataFolder& folder)
-{
-    const std::string nul (1, '\0');
-    writeBytes (folder.path ("save/P0/NomPreset"), "Strings FACTORY" + nul);
-    writeBytes (folder.path ("save/P0/B0/NomBanque"), "Pads");
-    writeBytes (folder.path ("save/P0/B0/I0/NomInstrument"), "Warm");
-    writeBytes (folder.path ("save/P0/B0/I0/Parametres"), "warm parameters\n");
-    writeBytes (folder.path ("save/P0/B0/I1/NomInstrument"), "Glass" + nul);
-    writeBytes (folder.path ("save/P0/B0/I1/Parametres"), "glass parameters\n");
-    writeBytes (folder.path ("save/P0/B1/NomBanque"), "Leads" + nul);
-    writeBytes (folder.path ("save/P0/B1/I0/NomInstrument"), "Saw");
-    writeBytes (folder.path ("save/P0/B1/I0/Parametres"), "");
-    writeBytes (folder.path ("save/P1/NomPreset"), "Mine");
-    writeBytes (folder.path ("save/P1/B0/NomBanque"), "Pads");
-    writeBytes (folder.path ("save/P1/B0/I0/NomInstrument"), "Soft");
-    writeBytes (folder.path ("save/P1/B0/I0/Parametres"), "");
-    writeBytes (folder.path ("save/P3/NomPreset"), "Hidden");
-    writeBytes (folder.path ("save/P3/B0/NomBanque"), "Gone");
-    writeBytes (folder.path ("save/P3/B0/I0/NomInstrument"), "Lost");
+inline void writeFixtureLibrary(const TempDataFolder& folder) {
+    const std::string nul(1, '\0');
+    writeBytes(folder.path("save/P0/NomPreset"), "Strings FACTORY" + nul);
+    writeBytes(folder.path("save/P0/B0/NomBanque"), "Pads");
+    writeBytes(folder.path("save/P0/B0/I0/NomInstrument"), "Warm");
+    writeBytes(folder.path("save/P0/B0/I0/Parametres"), "warm parameters\n");
+    writeBytes(folder.path("save/P0/B0/I1/NomInstrument"), "Glass" + nul);
+    writeBytes(folder.path("save/P0/B0/I1/Parametres"), "glass parameters\n");
+    writeBytes(folder.path("save/P0/B1/NomBanque"), "Leads" + nul);
+    writeBytes(folder.path("save/P0/B1/I0/NomInstrument"), "Saw");
+    writeBytes(folder.path("save/P0/B1/I0/Parametres"), "");
+    writeBytes(folder.path("save/P1/NomPreset"), "Mine");
+    writeBytes(folder.path("save/P1/B0/NomBanque"), "Pads");
+    writeBytes(folder.path("save/P1/B0/I0/NomInstrument"), "Soft");
+    writeBytes(folder.path("save/P1/B0/I0/Parametres"), "");
+    writeBytes(folder.path("save/P3/NomPreset"), "Hidden");
+    writeBytes(folder.path("save/P3/B0/NomBanque"), "Gone");
+    writeBytes(folder.path("save/P3/B0/I0/NomInstrument"), "Lost");
 }
 
-inline std::string chunk (const std::string& tag, const std::string& payload)
-{
+inline std::string chunk(const std::string& tag, const std::string& payload) {
     std::string bytes = tag;
-    bytes += static_cast<char> (payload.size() >> 8);
-    bytes += static_cast<char> (payload.size() & 0xFF);
+    bytes += static_cast<char>(payload.size() >> 8);
+    bytes += static_cast<char>(payload.size() & 0xFF);
     return bytes + payload;
 }
 
-inline std::string fixtureCacheBytes()
-{
-    return chunk ("OBEL", "0000") + chunk ("NBBK", "02")                                   //
-           + chunk ("BANK", "Strings") + chunk ("TYPE", "FACTORY") + chunk ("NBSB", "02")  //
-           + chunk ("SBNK", "Pads") + chunk ("NBPR", "02") + chunk ("PRST", "Warm") + chunk ("PRST", "Glass")
-           + chunk ("SBNK", "Leads") + chunk ("NBPR", "01") + chunk ("PRST", "Saw")      //
-           + chunk ("BANK", "Mine") + chunk ("TYPE", "USER") + chunk ("NBSB", "01")      //
-           + chunk ("SBNK", "Pads") + chunk ("NBPR", "01") + chunk ("PRST", "Soft");
+inline std::string fixtureCacheBytes() {
+    return chunk("OBEL", "0000") + chunk("NBBK", "02")                                  //
+           + chunk("BANK", "Strings") + chunk("TYPE", "FACTORY") + chunk("NBSB", "02")  //
+           + chunk("SBNK", "Pads") + chunk("NBPR", "02") + chunk("PRST", "Warm") + chunk("PRST", "Glass") +
+           chunk("SBNK", "Leads") + chunk("NBPR", "01") + chunk("PRST", "Saw")    //
+           + chunk("BANK", "Mine") + chunk("TYPE", "USER") + chunk("NBSB", "01")  //
+           + chunk("SBNK", "Pads") + chunk("NBPR", "01") + chunk("PRST", "Soft");
 }
 
-} // namespace obel::test
+}  // namespace obel::test

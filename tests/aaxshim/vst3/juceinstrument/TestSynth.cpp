@@ -6,12 +6,9 @@
 
 namespace {
 
-class TestSynth : public juce::AudioProcessor
-{
+class TestSynth : public juce::AudioProcessor {
 public:
-    TestSynth()
-        : AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true))
-    {
+    TestSynth() : AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)) {
         addParameter(level = new juce::AudioParameterFloat("level", "Level", 0.0f, 1.0f, 0.5f));
         addParameter(attack = new juce::AudioParameterFloat("attack", "Attack", 0.0f, 1.0f, 0.1f));
         addParameter(detune = new juce::AudioParameterFloat("detune", "Detune", -1.0f, 1.0f, 0.0f));
@@ -29,13 +26,11 @@ public:
     bool hasEditor() const override { return true; }
     juce::AudioProcessorEditor* createEditor() override { return new juce::GenericAudioProcessorEditor(*this); }
 
-    bool isBusesLayoutSupported(const BusesLayout& layouts) const override
-    {
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override {
         return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
     }
 
-    void prepareToPlay(double sampleRate, int) override
-    {
+    void prepareToPlay(double sampleRate, int) override {
         rate = sampleRate;
         phase = 0.0;
         gain = 0.0;
@@ -43,12 +38,10 @@ public:
     }
     void releaseResources() override {}
 
-    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
-    {
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override {
         buffer.clear();
         int position = 0;
-        for (const auto metadata : midi)
-        {
+        for (const auto metadata : midi) {
             render(buffer, position, metadata.samplePosition);
             position = metadata.samplePosition;
             const auto message = metadata.getMessage();
@@ -60,38 +53,32 @@ public:
         render(buffer, position, buffer.getNumSamples());
     }
 
-    void getStateInformation(juce::MemoryBlock& destination) override
-    {
+    void getStateInformation(juce::MemoryBlock& destination) override {
         juce::MemoryOutputStream stream(destination, false);
         stream.writeFloat(level->get());
         stream.writeFloat(attack->get());
         stream.writeFloat(detune->get());
     }
 
-    void setStateInformation(const void* data, int size) override
-    {
+    void setStateInformation(const void* data, int size) override {
         juce::MemoryInputStream stream(data, static_cast<size_t>(size), false);
-        if (size < 12)
-            return;
+        if (size < 12) return;
         *level = stream.readFloat();
         *attack = stream.readFloat();
         *detune = stream.readFloat();
     }
 
 private:
-    void render(juce::AudioBuffer<float>& buffer, int from, int to)
-    {
+    void render(juce::AudioBuffer<float>& buffer, int from, int to) {
         const double frequency = 440.0 * std::pow(2.0, (note - 69 + detune->get()) / 12.0);
         const double attackStep = 1.0 / (1.0 + attack->get() * 0.05 * rate);
-        for (int i = from; i < to; ++i)
-        {
+        for (int i = from; i < to; ++i) {
             const double target = note >= 0 ? level->get() : 0.0;
             gain += (target - gain) * (note >= 0 ? attackStep : 0.01);
             const float sample = static_cast<float>(gain * std::sin(phase));
             phase = std::fmod(phase + 2.0 * juce::MathConstants<double>::pi * frequency / rate,
                               2.0 * juce::MathConstants<double>::pi);
-            for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-                buffer.setSample(channel, i, sample);
+            for (int channel = 0; channel < buffer.getNumChannels(); ++channel) buffer.setSample(channel, i, sample);
         }
     }
 
@@ -104,9 +91,6 @@ private:
     int note = -1;
 };
 
-} // namespace
+}  // namespace
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new TestSynth();
-}
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new TestSynth(); }
