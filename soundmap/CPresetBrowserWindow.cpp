@@ -8,7 +8,11 @@ namespace obel {
 CPresetBrowserWindow::CPresetBrowserWindow(ISoundMapSupport& support)
     : juce::DocumentWindow("Sound MAP", juce::Colours::white, juce::DocumentWindow::closeButton, false) {
     setUsingNativeTitleBar(true);
-    setContentOwned(new CPresetBrowser(support), true);
+    // Sized once to the browser. Sizing the window to its content at every change would answer a
+    // window manager that imposes its own size (a tiling one, a full-screen one) with a request it
+    // refuses again, endlessly, and hang the message thread.
+    setContentOwned(new CPresetBrowser(support), false);
+    setContentComponentSize(CPresetBrowser::kWidth, CPresetBrowser::kHeight);
 }
 
 CPresetBrowserWindow::~CPresetBrowserWindow() {

@@ -470,6 +470,23 @@ TEST_F(Browser, MapRebuildFromAPressDeletesTheWindowAfterThePress) {
     EXPECT_EQ(window.getComponent(), nullptr);
 }
 
+// A window manager that imposes its own size (a tiling one, a full-screen one) gets no request
+// back: answering it with the browser's size made the two trade sizes without end.
+TEST_F(Browser, TheWindowLeavesTheSizeAWindowManagerGivesIt) {
+    host = std::make_unique<SoundMapWindowHost>([](bool) {});
+    host->toggleWindow(support);
+    CPresetBrowserWindow* window = host->window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->getContentComponent()->getBounds(),
+              juce::Rectangle<int>(0, 0, CPresetBrowser::kWidth, CPresetBrowser::kHeight));
+    window->setSize(1000, 900);  // as the manager's configuration arrives
+    EXPECT_EQ(window->getWidth(), 1000);
+    EXPECT_EQ(window->getHeight(), 900);
+    EXPECT_EQ(window->getContentComponent()->getBounds(),
+              juce::Rectangle<int>(0, 0, CPresetBrowser::kWidth, CPresetBrowser::kHeight));
+    host->closeWindow();
+}
+
 TEST_F(Browser, HidingKeepsTheBrowsersState) {
     std::vector<bool> switchStates;
     host = std::make_unique<SoundMapWindowHost>([&switchStates](bool visible) { switchStates.push_back(visible); });
