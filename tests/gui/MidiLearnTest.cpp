@@ -7,6 +7,7 @@
 #include "gui/widgets/AAssignableComponent.h"
 #include "gui/widgets/AMidiLearnWindow.h"
 #include "plugin/Obelv.h"
+#include "tests/support/gui/EditorScripts.h"
 #include "tools/editorshot/EditorHarness.h"
 
 #include <gtest/gtest.h>
@@ -31,16 +32,6 @@ void writeConfiguration() {
     fs::create_directories(folder / "control");
     std::ofstream(folder / "control" / "Studio.xml")
         << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<map name=\"Studio\" id=\"1\"><map name=\"map\"/></map>\n";
-}
-
-bool runScript(EditorHarness& h, const std::string& text) {
-    std::vector<vsthost::ScriptStep> steps;
-    std::string error;
-    if (!vsthost::parseEditorScript(text, steps, error) || !h.run(steps, error)) {
-        ADD_FAILURE() << error;
-        return false;
-    }
-    return true;
 }
 
 template <typename F>
@@ -70,7 +61,7 @@ Shown shown(AMidiLearnPanel& p) {
 
 // The learn button, then a press on the LowPass1 CutOff fader of voice 1.
 void openOnCutOff(EditorHarness& h) {
-    ASSERT_TRUE(runScript(h, "click 885 10\nclick 586 185\n"));
+    ASSERT_TRUE(test::runEditorScript(h, "click 885 10\nclick 586 185\n"));
     h.idle();
 }
 
@@ -85,14 +76,14 @@ TEST(MidiLearnWindow, OpensOnALearnPressAndFollowsTheController) {
         EXPECT_EQ(p.getStateDisplay()->getText(), "UNASSIGNED");
         EXPECT_EQ(p.getCcMenu()->getIndex(), 0) << "no controller: the first item";
     });
-    ASSERT_TRUE(runScript(h, "cc 20 100\n"));
+    ASSERT_TRUE(test::runEditorScript(h, "cc 20 100\n"));
     h.advance(100);  // the assignment is applied at an idle, the panel reads it at the next
     onLearnPanel(h, [](AMidiLearnPanel& p, ObelInterface&) {
         EXPECT_EQ(p.getStateDisplay()->getText(), "ASSIGNED");
         EXPECT_EQ(p.getCcMenu()->getText(), "Control #20");
     });
     EXPECT_EQ(h.plugin().getControlManager().binding().controllerOf(kCutOffId), 20);
-    ASSERT_TRUE(runScript(h, "click 885 10\n"));
+    ASSERT_TRUE(test::runEditorScript(h, "click 885 10\n"));
     h.idle();
     EXPECT_EQ(AMidiLearnWindow::liveCount(), 0) << "learning off closed and deleted the window";
 }
@@ -104,7 +95,7 @@ TEST(MidiLearnWindow, TheFirstLearnOnAFreshInstallMakesAConfiguration) {
     std::error_code ignored;
     fs::remove_all(folder, ignored);
     auto moveController = [](EditorHarness& h, int value) {
-        ASSERT_TRUE(runScript(h, "cc 20 " + std::to_string(value) + "\n"));
+        ASSERT_TRUE(test::runEditorScript(h, "cc 20 " + std::to_string(value) + "\n"));
         float left[44], right[44];
         float* outputs[] = {left, right};
         for (int block = 0; block < 1000; ++block)  // longer than any glide
@@ -116,7 +107,7 @@ TEST(MidiLearnWindow, TheFirstLearnOnAFreshInstallMakesAConfiguration) {
         ASSERT_TRUE(h.open());
         ASSERT_EQ(h.plugin().getControlManager().binding().configurationCount(), 0);
         openOnCutOff(h);
-        ASSERT_TRUE(runScript(h, "cc 20 100\n"));
+        ASSERT_TRUE(test::runEditorScript(h, "cc 20 100\n"));
         h.advance(100);
         onLearnPanel(h, [](AMidiLearnPanel& p, ObelInterface&) {
             EXPECT_EQ(p.getStateDisplay()->getText(), "ASSIGNED");
@@ -128,7 +119,7 @@ TEST(MidiLearnWindow, TheFirstLearnOnAFreshInstallMakesAConfiguration) {
         EXPECT_EQ(binding.currentMap()->getName(), "Default");
         EXPECT_TRUE(binding.currentConfigurationExists());
         EXPECT_GT(fs::file_size(folder / "control" / "Default.xml", ignored), 0u) << "written at once";
-        ASSERT_TRUE(runScript(h, "click 885 10\n"));  // learning off
+        ASSERT_TRUE(test::runEditorScript(h, "click 885 10\n"));  // learning off
         moveController(h, 127);
         EXPECT_FLOAT_EQ(h.plugin().getParameter(kCutOffId), 1.0f);
         moveController(h, 0);

@@ -8,6 +8,7 @@
 #include "platform/gui/DrawContext.h"
 #include "platform/gui/Frame.h"
 #include "platform/gui/PreferencesManager.h"
+#include "tests/support/gui/EditorScripts.h"
 #include "tools/editorshot/EditorHarness.h"
 
 #include <gtest/gtest.h>
@@ -23,16 +24,6 @@ namespace {
 
 constexpr int64_t kFullArea = 1008 * 587;  // the widget tree's area on the full page
 constexpr int kFrameIdleMs = ObelvEdit::kFrameIdleIntervalMs;
-
-bool runScript(EditorHarness& h, const std::string& text) {
-    std::vector<vsthost::ScriptStep> steps;
-    std::string error;
-    if (!vsthost::parseEditorScript(text, steps, error) || !h.run(steps, error)) {
-        ADD_FAILURE() << error;
-        return false;
-    }
-    return true;
-}
 
 // An editor opened with the fans running or stopped, the pointer outside its window.
 struct IdlingEditor {
@@ -110,7 +101,7 @@ TEST(Redraw, AnIdleEditorRepaintsOnlyWhatChanged) {
         IdlingEditor editor(c.fansOn);
         ASSERT_TRUE(editor.opened) << c.name;
         if (c.learnWindow) {
-            ASSERT_TRUE(runScript(editor.h, "click 885 10\nclick 586 185\nmove 2000 2000\n")) << c.name;
+            ASSERT_TRUE(test::runEditorScript(editor.h, "click 885 10\nclick 586 185\nmove 2000 2000\n")) << c.name;
             bool open = false;
             editor.h.editor().withEditor([&](ObelvEdit& e) { open = e.getRootPanel()->getModal() != nullptr; });
             ASSERT_TRUE(open) << c.name << ": the learn press opened the window";
@@ -226,7 +217,7 @@ TEST(Redraw, TheWindowShowsWhatAFullPaintShowsAfterEachChange) {
         {"a click stops the fans", clickFan, 200},
     };
     for (const Step& step : steps) {
-        ASSERT_TRUE(runScript(h, step.input)) << step.name;
+        ASSERT_TRUE(test::runEditorScript(h, step.input)) << step.name;
         window.pass(step.ms);
         EXPECT_EQ(window.differingPixels(), 0) << step.name;
     }
@@ -248,7 +239,8 @@ TEST(Redraw, AChangeBetweenAnIdleAndThePaintReachesTheWindow) {
     });
     h.idle(kFrameIdleMs);
     ASSERT_GE(window.pending.size(), std::size_t(2)) << "both fans turned";
-    ASSERT_TRUE(runScript(h, "click " + std::to_string(portamento.x) + " " + std::to_string(portamento.y) + "\n"));
+    ASSERT_TRUE(
+        test::runEditorScript(h, "click " + std::to_string(portamento.x) + " " + std::to_string(portamento.y) + "\n"));
     window.paintPending();
     window.pass(100);
     EXPECT_EQ(window.differingPixels(), 0);

@@ -16,8 +16,9 @@
 #include "presets/CCPFileIO.h"
 #include "soundmap/CPresetBrowserWindow.h"
 #include "soundmap/SoundMapWindowHost.h"
-#include "tools/editorshot/EditorHarness.h"
 #include "tests/support/Files.h"
+#include "tests/support/gui/EditorScripts.h"
+#include "tools/editorshot/EditorHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -140,16 +141,6 @@ void choose(EditorHarness& h, int tag, int bank, int subBank, int index) {
         bar.chooseMenuEntry(holder, index);
     });
     h.idle();
-}
-
-bool runScript(EditorHarness& h, const std::string& text) {
-    std::vector<vsthost::ScriptStep> steps;
-    std::string error;
-    if (!vsthost::parseEditorScript(text, steps, error) || !h.run(steps, error)) {
-        ADD_FAILURE() << error;
-        return false;
-    }
-    return true;
 }
 
 void markModified(EditorHarness& h) {
@@ -454,7 +445,7 @@ TEST(ToolbarMenus, SaveAndNameFieldsOnlyInAUserBank) {
 
     choose(h, ObelBar::kPresetMenuTag, 0, 0, 0);
     markModified(h);
-    ASSERT_TRUE(runScript(h, "click 20 10\n")) << "Save";
+    ASSERT_TRUE(test::runEditorScript(h, "click 20 10\n")) << "Save";
     EXPECT_EQ(fs::file_size(factoryPreset), 0u) << "nothing is saved into a factory bank";
     EXPECT_TRUE(modified(h));
 
@@ -469,7 +460,7 @@ TEST(ToolbarMenus, SaveAndNameFieldsOnlyInAUserBank) {
 
     choose(h, ObelBar::kPresetMenuTag, 1, 0, 0);
     markModified(h);
-    ASSERT_TRUE(runScript(h, "click 20 10\n"));
+    ASSERT_TRUE(test::runEditorScript(h, "click 20 10\n"));
     EXPECT_GT(fs::file_size(userPreset), 0u) << "Save writes the user preset";
     EXPECT_FALSE(modified(h));
 
@@ -661,23 +652,23 @@ TEST(ToolbarControls, PreviousNextAndPages) {
         {"click 482 6\n", {1, 0, 0}},   // previous on the first
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(runScript(h, c.script));
+        ASSERT_TRUE(test::runEditorScript(h, c.script));
         h.idle();
         EXPECT_EQ(position(h), c.after) << c.script;
     }
     EXPECT_EQ(shownNames(h), "Mine|Soft|Velvet|");
 
     h.host().clearCalls();
-    ASSERT_TRUE(runScript(h, "down 980 10\n"));
+    ASSERT_TRUE(test::runEditorScript(h, "down 980 10\n"));
     h.idle();
     EXPECT_TRUE(h.host().callsWith(HostOpcode::SizeWindow).empty()) << "a press alone switches nothing";
-    ASSERT_TRUE(runScript(h, "up 980 10\n"));
+    ASSERT_TRUE(test::runEditorScript(h, "up 980 10\n"));
     h.idle();
     h.idle();
     ASSERT_FALSE(h.host().callsWith(HostOpcode::SizeWindow).empty());
     EXPECT_EQ(h.host().callsWith(HostOpcode::SizeWindow).back().index, 1008);
     EXPECT_EQ(h.host().callsWith(HostOpcode::SizeWindow).back().value, 329);
-    ASSERT_TRUE(runScript(h, "click 937 10\n"));
+    ASSERT_TRUE(test::runEditorScript(h, "click 937 10\n"));
     h.idle();
     h.idle();
     EXPECT_EQ(h.host().callsWith(HostOpcode::SizeWindow).back().value, 608);
@@ -715,7 +706,7 @@ TEST(ToolbarControls, PolyphonyMenuSwitchesAndTheSoundMapEcho) {
         std::vector<std::pair<int, float>> heard;
     } echo;
     h.editor().withEditor([&](ObelvEdit& e) { e.getGuiInterface()->addReceptor(2144, &echo); });
-    ASSERT_TRUE(runScript(h, "click 830 10\n"));
+    ASSERT_TRUE(test::runEditorScript(h, "click 830 10\n"));
     h.idle();
     ASSERT_EQ(echo.heard.size(), 1u);
     EXPECT_EQ(echo.heard[0].first, 2144);
@@ -725,7 +716,7 @@ TEST(ToolbarControls, PolyphonyMenuSwitchesAndTheSoundMapEcho) {
 
     // The delay switch writes its parameter; the plug-in's echo sets it.
     const float delayBefore = h.plugin().getParameter(2043);
-    ASSERT_TRUE(runScript(h, "click 730 10\n"));
+    ASSERT_TRUE(test::runEditorScript(h, "click 730 10\n"));
     EXPECT_NE(h.plugin().getParameter(2043) > 0.5f, delayBefore > 0.5f);
     onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
         EXPECT_EQ(bar.findControl(ObelBar::kDelayTag)->getValue() > 0.5f, delayBefore <= 0.5f);
@@ -743,7 +734,7 @@ TEST(ToolbarSoundMap, SwitchWindowAndDeletion) {
             EXPECT_EQ(bar.findControl(ObelBar::kSoundMapTag)->getValue(), visible ? 1.0f : 0.0f) << when;
         });
     };
-    ASSERT_TRUE(runScript(h, "click 830 10\n"));
+    ASSERT_TRUE(test::runEditorScript(h, "click 830 10\n"));
     state("first press", true, true);
     onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
         first = bar.soundMapHost()->window();
@@ -751,20 +742,20 @@ TEST(ToolbarSoundMap, SwitchWindowAndDeletion) {
         first->closeButtonPressed();
     });
     state("its close button", true, false);
-    ASSERT_TRUE(runScript(h, "click 830 10\n"));
+    ASSERT_TRUE(test::runEditorScript(h, "click 830 10\n"));
     state("the switch again", true, true);
     onToolbar(h, [&](ObelBar& bar, ObelInterface&) { EXPECT_EQ(bar.soundMapHost()->window(), first); });
-    ASSERT_TRUE(runScript(h, "click 830 10\n"));
+    ASSERT_TRUE(test::runEditorScript(h, "click 830 10\n"));
     state("the switch hides it", true, false);
 
     // The plug-in asks for the window to go (a map rebuild): the switch goes off at once and the
     // window at the next message; the next press makes a new one.
-    ASSERT_TRUE(runScript(h, "click 830 10\n"));
+    ASSERT_TRUE(test::runEditorScript(h, "click 830 10\n"));
     onToolbar(h, [&](ObelBar&, ObelInterface& i) { i.getPlugin()->soundMapSupport().closeMapWindow(); });
     state("deleted", false, false);
     h.idle();
     onToolbar(h, [&](ObelBar& bar, ObelInterface&) { EXPECT_EQ(bar.soundMapHost()->windowsAwaitingDeletion(), 0); });
-    ASSERT_TRUE(runScript(h, "click 830 10\n"));
+    ASSERT_TRUE(test::runEditorScript(h, "click 830 10\n"));
     state("a new window", true, true);
     h.close();  // the toolbar closes its window with it
 }
@@ -878,14 +869,14 @@ TEST(ToolbarControls, ImportAndExportThroughTheFileDialogs) {
 
     const int banks = bankCount(h);
     files.openAnswer = "";
-    ASSERT_TRUE(runScript(h, "click 522 10\n"));
+    ASSERT_TRUE(test::runEditorScript(h, "click 522 10\n"));
     h.idle();
     h.idle();
     EXPECT_EQ(files.opens, 1);
     EXPECT_EQ(bankCount(h), banks) << "a cancelled import changes nothing";
 
     files.openAnswer = bankFile.string();
-    ASSERT_TRUE(runScript(h, "click 522 10\n"));
+    ASSERT_TRUE(test::runEditorScript(h, "click 522 10\n"));
     h.idle();
     h.idle();
     EXPECT_EQ(bankCount(h), banks + 1) << "the chosen file becomes a bank";
@@ -1024,12 +1015,12 @@ TEST(ToolbarLearnMenu, ConfigurationsWithScriptedDialogs) {
     });
 
     // The learn button turns learning on and off.
-    ASSERT_TRUE(runScript(h, "click 885 10\n"));
+    ASSERT_TRUE(test::runEditorScript(h, "click 885 10\n"));
     onToolbar(h, [&](ObelBar& bar, ObelInterface& i) {
         EXPECT_TRUE(i.getControlMapHandler().isLearning());
         EXPECT_EQ(bar.learnMenu().getLearnButton()->getValue(), 1.0f);
     });
-    ASSERT_TRUE(runScript(h, "click 885 10\n"));
+    ASSERT_TRUE(test::runEditorScript(h, "click 885 10\n"));
     onToolbar(h, [&](ObelBar&, ObelInterface& i) { EXPECT_FALSE(i.getControlMapHandler().isLearning()); });
     setLearnDialogs(nullptr);
 }
