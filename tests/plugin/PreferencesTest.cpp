@@ -3,6 +3,7 @@
 #include "platform/gui/PreferencesManager.h"
 #include "plugin/PatchAllocation.h"
 #include "plugin/TuningPreferences.h"
+#include "tests/support/LogRecorder.h"
 #include "tests/support/TempDataFolder.h"
 #include "tests/support/Waiting.h"
 
@@ -12,7 +13,6 @@
 #include <functional>
 #include <sys/stat.h>
 #include <filesystem>
-#include <mutex>
 #include <thread>
 
 namespace obel {
@@ -25,22 +25,6 @@ using test::writeBytes;
 bool eventually(const std::function<bool()>& condition) {
     return test::eventually(condition, std::chrono::seconds(20));
 }
-
-class CapturingLogger : public juce::Logger {
-public:
-    void logMessage(const juce::String& message) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        messages.add(message);
-    }
-    bool contains(const juce::String& message) {
-        std::lock_guard<std::mutex> lock(mutex);
-        return messages.contains(message);
-    }
-
-private:
-    std::mutex mutex;
-    juce::StringArray messages;
-};
 
 class PreferencesTest : public ::testing::Test {
 protected:
@@ -91,8 +75,7 @@ TEST_F(PreferencesTest, MissingFileIsCreatedEmptyAndChangesAreWrittenWithCrLf) {
 }
 
 TEST_F(PreferencesTest, FailedSaveKeepsTheChangeForALaterRetry) {
-    auto logger = std::make_unique<CapturingLogger>();
-    juce::Logger::setCurrentLogger(logger.get());
+    test::LogRecorder log;
 
     // The folder of the file is a plain file: nothing can be created below it.
     const auto blocked = folder.root / "blocked";
@@ -102,7 +85,7 @@ TEST_F(PreferencesTest, FailedSaveKeepsTheChangeForALaterRetry) {
     preferences.load(file);
 
     preferences.setValue("detune3", 0.75);
-    ASSERT_TRUE(eventually([&] { return logger->contains("Cannot save preferences file"); }));
+    ASSERT_TRUE(eventually([&] { return log.contains("Cannot save preferences file"); }));
     EXPECT_TRUE(preferences.hasUnsavedChanges()) << "a failed save keeps the change";
     EXPECT_FALSE(preferences.save());
     EXPECT_TRUE(preferences.hasUnsavedChanges());
@@ -112,7 +95,6 @@ TEST_F(PreferencesTest, FailedSaveKeepsTheChangeForALaterRetry) {
     ASSERT_TRUE(eventually([&] { return !preferences.hasUnsavedChanges(); })) << "the retry writes it";
     EXPECT_EQ(readBytes(blocked / "Obel V2.prefs"), "detune3:0.75\r\n");
     preferences.setValue("x", 1);  // the destructor saves what is still pending
-    juce::Logger::setCurrentLogger(nullptr);
 }
 
 // A table of damaged files, one fault each: the well-formed lines load, and a save writes them and

@@ -2,6 +2,7 @@
 // damaged picture, other format, pipe or folder in its place leaves the map without one.
 #include "soundmap/MapBackgroundPicture.h"
 #include "soundmap/PresetMapData.h"
+#include "tests/support/LogRecorder.h"
 #include "tests/support/TempDataFolder.h"
 #include "tests/soundmap/FakeSoundMapSupport.h"
 
@@ -144,15 +145,6 @@ TEST(BackgroundPicture, ThePictureAMapBuildWritesReadsBack) {
     EXPECT_EQ(picture.getPixelAt(kMapSize - 1, kMapSize - 1), juce::Colour(40, 255, 40));
 }
 
-// Keeps what is written to the log while it is the current logger.
-class LogRecorder : public juce::Logger {
-public:
-    LogRecorder() { juce::Logger::setCurrentLogger(this); }
-    ~LogRecorder() override { juce::Logger::setCurrentLogger(nullptr); }
-    void logMessage(const juce::String& message) override { lines.push_back(message.toStdString()); }
-    std::vector<std::string> lines;
-};
-
 TEST(BackgroundPicture, OnlyAWholePngFileInThePlaceShows) {
     test::TempDataFolder folder;
     const std::filesystem::path place = folder.path("save/mapBackground.png");
@@ -179,11 +171,12 @@ TEST(BackgroundPicture, OnlyAWholePngFileInThePlaceShows) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(place);
         c.make();
-        LogRecorder log;
+        test::LogRecorder log;
         EXPECT_EQ(readMapBackground(place.string()).isValid(), c.shown);
-        ASSERT_EQ(log.lines.size(), c.logged ? 1u : 0u);
+        const std::vector<std::string> lines = log.lines();
+        ASSERT_EQ(lines.size(), c.logged ? 1u : 0u);
         if (c.logged) {
-            EXPECT_NE(log.lines[0].find("mapBackground.png"), std::string::npos) << log.lines[0];
+            EXPECT_NE(lines[0].find("mapBackground.png"), std::string::npos) << lines[0];
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "soundmap/MapFeatureWeights.h"
 #include "soundmap/PresetMapData.h"
 #include "presets/CCPFileIO.h"
+#include "tests/support/LogRecorder.h"
 #include "tests/support/TempDataFolder.h"
 #include "tests/soundmap/FakeSoundMapSupport.h"
 
@@ -145,15 +146,6 @@ TEST(CacheFile, WrittenEntriesReadBackAsPrinted) {
     }
 }
 
-// Keeps what is written to the log while it is the current logger.
-class LogRecorder : public juce::Logger {
-public:
-    LogRecorder() { juce::Logger::setCurrentLogger(this); }
-    ~LogRecorder() override { juce::Logger::setCurrentLogger(nullptr); }
-    void logMessage(const juce::String& message) override { lines.push_back(message.toStdString()); }
-    std::vector<std::string> lines;
-};
-
 std::string cacheLines(std::size_t count, std::int32_t firstId) {
     std::string text;
     for (std::size_t k = 0; k < count; ++k)
@@ -178,15 +170,16 @@ TEST(CacheFile, ReadingStopsAtTheCapsAndTheLogSaysSo) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         test::writeBytes(folder.path("save/presetCache.dat"), c.text);
-        LogRecorder log;
+        test::LogRecorder log;
         PresetMapData data;
         data.loadCache(kCachePath, PathSettings());
         ASSERT_EQ(static_cast<std::size_t>(data.size()), c.entries);
         EXPECT_EQ(data[0].presetId, 1001001);
         EXPECT_EQ(data[data.size() - 1].presetId, 1001001 + static_cast<int>(c.entries) - 1);
-        ASSERT_EQ(log.lines.size(), c.logged ? 1u : 0u);
+        const std::vector<std::string> lines = log.lines();
+        ASSERT_EQ(lines.size(), c.logged ? 1u : 0u);
         if (c.logged) {
-            EXPECT_NE(log.lines[0].find("presetCache.dat"), std::string::npos) << log.lines[0];
+            EXPECT_NE(lines[0].find("presetCache.dat"), std::string::npos) << lines[0];
         }
     }
 }
