@@ -132,12 +132,7 @@ int runStress(const char* path, double seconds) {
         }
     });
     std::thread chunks([&] {
-        std::vector<char> saved;
-        {
-            void* data = nullptr;
-            const intptr_t size = dispatch(effect, EffectOpcode::GetChunk, 0, 0, &data);
-            saved.assign(static_cast<char*>(data), static_cast<char*>(data) + size);
-        }
+        const std::vector<char> saved = takeChunk(effect);
         char text[256];
         for (int round = 0; running.load(); ++round) {
             const int32_t id = round * 37 % kParameterCount;
@@ -147,10 +142,7 @@ int runStress(const char* path, double seconds) {
             dispatch(effect, EffectOpcode::GetProgramName, 0, 0, text);
             void* data = nullptr;
             dispatch(effect, EffectOpcode::GetChunk, 0, 0, &data);
-            if (round % 20 == 0) {
-                std::vector<char> restored = saved;
-                dispatch(effect, EffectOpcode::SetChunk, 0, static_cast<intptr_t>(restored.size()), restored.data());
-            }
+            if (round % 20 == 0) restoreChunk(effect, saved);
             if (round % 50 == 0) dispatch(effect, EffectOpcode::SetProgram, 0, 0);
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
         }

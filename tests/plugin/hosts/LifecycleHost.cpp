@@ -155,11 +155,7 @@ int runStress(const char* path, double seconds) {
         }
     });
     std::thread ui([&] {
-        const std::vector<char> saved = [&] {
-            void* data = nullptr;
-            const intptr_t size = dispatch(effect, EffectOpcode::GetChunk, 0, 0, &data);
-            return std::vector<char>(static_cast<char*>(data), static_cast<char*>(data) + size);
-        }();
+        const std::vector<char> saved = takeChunk(effect);
         char text[256];
         for (int round = 0; running.load(); ++round) {
             const int32_t id = round * 37 % 549;
@@ -173,10 +169,7 @@ int runStress(const char* path, double seconds) {
             dispatch(effect, EffectOpcode::VendorSpecific, fourCharId("CorX"), 0, nullptr, 0.0f);
             void* data = nullptr;
             dispatch(effect, EffectOpcode::GetChunk, 0, 0, &data);
-            if (round % 40 == 0) {
-                std::vector<char> restored = saved;
-                dispatch(effect, EffectOpcode::SetChunk, 0, static_cast<intptr_t>(restored.size()), restored.data());
-            }
+            if (round % 40 == 0) restoreChunk(effect, saved);
             if (round % 60 == 0) dispatch(effect, EffectOpcode::SetProgram, 0, 0);
         }
     });

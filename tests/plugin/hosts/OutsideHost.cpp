@@ -57,6 +57,17 @@ void closeInstance(AEffect* effect) {
     dispatch(effect, EffectOpcode::Close);
 }
 
+std::vector<char> takeChunk(AEffect* effect) {
+    void* data = nullptr;
+    const intptr_t size = dispatch(effect, EffectOpcode::GetChunk, 0, 0, &data);
+    if (size <= 0 || data == nullptr) return {};
+    return std::vector<char>(static_cast<char*>(data), static_cast<char*>(data) + size);
+}
+
+void restoreChunk(AEffect* effect, std::vector<char> chunk) {
+    dispatch(effect, EffectOpcode::SetChunk, 0, static_cast<intptr_t>(chunk.size()), chunk.data());
+}
+
 void sendMidi(AEffect* effect, const MidiMessages& messages, int blockFrames) {
     std::vector<VstMidiEvent> midi(messages.size());
     std::vector<unsigned char> list(vstEventsSize(messages.size()));

@@ -41,6 +41,11 @@ vst2::AEffect* openInstance(const Library& library, int blockFrames, float sampl
 // Suspends and closes the instance (the plug-in deletes it).
 void closeInstance(vst2::AEffect* effect);
 
+// A copy of the instance's state (GetChunk, bank); empty when it gives none.
+std::vector<char> takeChunk(vst2::AEffect* effect);
+// Gives the instance a copy of chunk as its state (SetChunk, bank).
+void restoreChunk(vst2::AEffect* effect, std::vector<char> chunk);
+
 // Messages of up to three bytes as one event list through ProcessEvents. With blockFrames, each
 // message starts 7 frames after the one before, wrapping within the block; without, all start at
 // frame 0.

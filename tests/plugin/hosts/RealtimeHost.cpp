@@ -139,13 +139,6 @@ struct Instance {
 
     // One callback; answers its peak level.
     float render() { return outputs.render(effect); }
-
-    std::vector<char> chunk() {
-        void* data = nullptr;
-        const intptr_t size = dispatch(effect, EffectOpcode::GetChunk, 0, 0, &data);
-        if (size <= 0 || data == nullptr) return {};
-        return std::vector<char>(static_cast<char*>(data), static_cast<char*>(data) + size);
-    }
 };
 
 const MidiMessages kChord = {{0x90, 48, 100}, {0x90, 55, 100}, {0x90, 60, 100}, {0x90, 64, 100}, {0x90, 67, 100}};
@@ -153,7 +146,7 @@ const MidiMessages kChord = {{0x90, 48, 100}, {0x90, 55, 100}, {0x90, 60, 100}, 
 int runLocks(const char* path, int blocks) {
     Instance instance(path);
     const std::vector<int32_t> ids = cutoffIds();
-    const std::vector<char> saved = instance.chunk();
+    const std::vector<char> saved = takeChunk(instance.effect);
     if (saved.empty()) fail("no chunk");
 
     std::atomic<bool> playing{true};
@@ -163,12 +156,8 @@ int runLocks(const char* path, int blocks) {
         for (int round = 0; playing.load(); ++round) {
             for (int32_t id : ids) instance.effect->setParameter(instance.effect, id, value(random));
             for (int32_t id : ids) instance.effect->getParameter(instance.effect, id);
-            if (round % 2000 == 0) {
-                std::vector<char> restored = saved;
-                dispatch(instance.effect, EffectOpcode::SetChunk, 0, static_cast<intptr_t>(restored.size()),
-                         restored.data());
-            }
-            if (round % 50 == 0) instance.chunk();
+            if (round % 2000 == 0) restoreChunk(instance.effect, saved);
+            if (round % 50 == 0) takeChunk(instance.effect);
         }
     });
 
