@@ -3,17 +3,9 @@
 # never a wait. Usage: smapview_cli.sh PATH_TO_SMAPVIEW
 set -u
 tool=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_DATA_HOME=$work/xdg HOME=$work
-failures=0
-check() { # what, expected, got
-  if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2], got [$3]"; failures=$((failures + 1)); else echo "ok   $1"; fi
-}
+source "$(dirname "$0")/../support/cli_checks.sh"
 run() { # display, arguments...: prints "exit code|first line of stdout|first line of stderr"
-  local display=$1; shift
-  if [ -z "$display" ]; then env -u DISPLAY timeout 20 "$tool" "$@" > "$work/out" 2> "$work/err"
-  else DISPLAY=$display timeout 20 "$tool" "$@" > "$work/out" 2> "$work/err"; fi
+  run_tool "$@"
   echo "$?|$(head -n1 "$work/out")|$(head -n1 "$work/err")"
 }
 usage="usage: smapview [--select-after MS PACKED_ID]... [--action-after MS ACTION_ID]... [--reopen]"

@@ -3,17 +3,9 @@
 # plug-in is even loaded; its usage lists the script steps. Usage: vsthost_cli.sh VSTHOST PLUGIN.so
 set -u
 tool=$1 plugin=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_DATA_HOME=$work/xdg HOME=$work
-failures=0
-check() { # what, expected, got
-  if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2], got [$3]"; failures=$((failures + 1)); else echo "ok   $1"; fi
-}
+source "$(dirname "$0")/../support/cli_checks.sh"
 run() { # display, arguments...: prints "exit code|line count of stdout and stderr|first line of stderr"
-  local display=$1; shift
-  if [ -z "$display" ]; then env -u DISPLAY timeout 20 "$tool" "$@" > "$work/out" 2> "$work/err"
-  else DISPLAY=$display timeout 20 "$tool" "$@" > "$work/out" 2> "$work/err"; fi
+  run_tool "$@"
   echo "$?|$(cat "$work/out" "$work/err" | wc -l)|$(head -n1 "$work/err")"
 }
 refusal="vsthost: no X display (is DISPLAY set? try xvfb-run -a)"

@@ -1,34 +1,22 @@
 // Top-level X11 window used as the view container of the test host.
 #include "tools/aaxhost/X11ViewContainer.h"
 
+#include "tools/xerrors/XErrorReport.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
-#include <atomic>
 #include <cstdio>
 
 namespace obel::aaxhost {
 
 namespace {
 Display* Of(void* display) { return static_cast<Display*>(display); }
-
-std::atomic<int> errorCount{0};
-
-int ReportXError(Display* display, XErrorEvent* event) {
-    char text[256] = {};
-    XGetErrorText(display, event->error_code, text, sizeof text);
-    std::fprintf(stderr, "X error: %s (request %d.%d, resource 0x%lx)\n", text, event->request_code, event->minor_code,
-                 event->resourceid);
-    ++errorCount;
-    return 0;
-}
 }  // namespace
 
-int X11ViewContainer::ErrorCount() { return errorCount.load(); }
-
 X11ViewContainer::X11ViewContainer(int width, int height) {
-    XSetErrorHandler(ReportXError);
+    xerrors::reportXErrors();
     Display* connection = XOpenDisplay(nullptr);
     if (connection == nullptr) return;
     display = connection;

@@ -27,9 +27,6 @@ public:
     std::vector<std::string> Children();
     // The window's content (children included) as 0xAARRGGBB pixels; false when it cannot be read.
     bool Capture(int& width, int& height, std::vector<uint32_t>& pixels);
-    // X errors of the process so far: each is reported on stderr and the host goes on, as hosts do
-    // (Xlib's own handler would end the process at the first).
-    static int ErrorCount();
 
     std::vector<AAX_Point> sizes;
 

@@ -4,6 +4,7 @@
 #include "tools/hostfiles/CommandLine.h"
 #include "tools/hostfiles/ElfSymbols.h"
 #include "tools/hostfiles/HostFiles.h"
+#include "tools/xerrors/XErrorReport.h"
 
 #include <atomic>
 #include <chrono>
@@ -402,7 +403,7 @@ int Gui(const CommandLine& arguments) {
             gui->SetViewContainer(nullptr);
         }
         gui->Uninitialize();
-        if (useWindow) std::printf("X errors: %d\n", X11ViewContainer::ErrorCount());
+        if (useWindow) std::printf("X errors: %d\n", obel::xerrors::reportedXErrors());
     } catch (const std::logic_error& failure) {
         std::printf("assertion failed in the shim: %s\n", failure.what());
         result = 3;

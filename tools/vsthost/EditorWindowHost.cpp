@@ -5,6 +5,7 @@
 #include "tools/vsthost/EditorScript.h"
 #include "tools/vsthost/PluginHost.h"
 #include "tools/vsthost/Sweep.h"
+#include "tools/xerrors/XErrorReport.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -76,17 +77,6 @@ const char* opcodeName(int32_t opcode) {
         case vst2::HostOpcode::EndEdit: return "EndEdit";
         default: return "other";
     }
-}
-
-// ---- X errors: reported, never fatal, as hosts do ----
-std::atomic<int> xErrorCount{0};
-int onXError(Display* display, XErrorEvent* event) {
-    char text[256] = {};
-    XGetErrorText(display, event->error_code, text, sizeof text);
-    std::fprintf(stderr, "X error: %s (request %d.%d, resource 0x%lx)\n", text, event->request_code, event->minor_code,
-                 event->resourceid);
-    ++xErrorCount;
-    return 0;
 }
 
 struct Shot {
@@ -580,7 +570,7 @@ private:
 int WindowHost::run() {
     nameThisThread("host UI thread");
     XInitThreads();
-    XSetErrorHandler(onXError);
+    xerrors::reportXErrors();
     // Before anything else: without a display there is nothing to do, and one line says why.
     display = XOpenDisplay(nullptr);
     if (display == nullptr) {
@@ -706,7 +696,7 @@ int WindowHost::run() {
     plugin.unload();  // with leaveOpen the plug-in closes its editor itself
     XDestroyWindow(display, window);
     XCloseDisplay(display);
-    std::printf("X errors: %d\n", xErrorCount.load());
+    std::printf("X errors: %d\n", xerrors::reportedXErrors());
     return result;
 }
 

@@ -11,14 +11,13 @@
 //                                                   chunks and sets and reads parameters (for runs
 //                                                   under a race detector)
 // It exits with 0 when the plug-in let it do all that; a crash, an X error or a hang shows in its status.
-#include "platform/vst2/VstAbi.h"
+#include "tests/plugin/hosts/OutsideHost.h"
+#include "tools/xerrors/XErrorReport.h"
 
 #include <X11/Xlib.h>
-#include <dlfcn.h>
 
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,50 +28,13 @@
 namespace {
 
 using namespace obel::vst2;
+using namespace obel::outsidehost;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kFrames = 256;
-constexpr int kMaxOutputs = 10;
 constexpr int kWindowWidth = 1008;
 constexpr int kWindowHeight = 608;
 constexpr int kParameterCount = 549;
-
-std::atomic<int> xErrorCount{0};
-
-int countXError(Display*, XErrorEvent* error) {
-    xErrorCount.fetch_add(1);
-    std::fprintf(stderr, "editor_host: X error %d, request %d.%d, resource 0x%lx\n", error->error_code,
-                 error->request_code, error->minor_code, error->resourceid);
-    return 0;
-}
-
-intptr_t hostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
-    return opcode == static_cast<int32_t>(HostOpcode::Version) ? kVstVersion : 0;
-}
-
-[[noreturn]] void fail(const std::string& why) {
-    std::fprintf(stderr, "editor_host: %s\n", why.c_str());
-    std::fflush(stderr);
-    std::_Exit(1);
-}
-
-intptr_t dispatch(AEffect* effect, EffectOpcode opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
-                  float opt = 0.0f) {
-    return effect->dispatcher(effect, static_cast<int32_t>(opcode), index, value, ptr, opt);
-}
-
-struct Library {
-    void* handle = nullptr;
-    PluginEntryProc entry = nullptr;
-
-    explicit Library(const char* path) {
-        handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) fail(std::string("cannot open the plug-in: ") + dlerror());
-        entry = reinterpret_cast<PluginEntryProc>(dlsym(handle, "VSTPluginMain"));
-        if (entry == nullptr) fail("no VSTPluginMain");
-    }
-    ~Library() { dlclose(handle); }
-};
 
 // The host's own window, parent of the editor.
 struct HostWindow {
@@ -106,21 +68,6 @@ struct HostWindow {
     }
 };
 
-AEffect* openInstance(const Library& library) {
-    AEffect* effect = library.entry(hostCallback);
-    if (effect == nullptr || effect->magic != kEffectMagic) fail("no effect record");
-    dispatch(effect, EffectOpcode::Open);
-    dispatch(effect, EffectOpcode::SetSampleRate, 0, 0, nullptr, 44100.0f);
-    dispatch(effect, EffectOpcode::SetBlockSize, 0, kFrames);
-    dispatch(effect, EffectOpcode::MainsChanged, 0, 1);
-    return effect;
-}
-
-void closeInstance(AEffect* effect) {
-    dispatch(effect, EffectOpcode::MainsChanged, 0, 0);
-    dispatch(effect, EffectOpcode::Close);
-}
-
 // The host's UI thread: editor idles and the window's events for a while.
 void idleFor(AEffect* effect, HostWindow& host, std::chrono::milliseconds span) {
     const auto until = Clock::now() + span;
@@ -146,10 +93,10 @@ void settle(AEffect* effect, HostWindow& host) {
 
 int runXErrors(const char* path, bool counting, int rounds) {
     XInitThreads();
-    if (counting) XSetErrorHandler(countXError);
+    if (counting) obel::xerrors::reportXErrors();
     HostWindow host;
     Library library(path);
-    AEffect* effect = openInstance(library);
+    AEffect* effect = openInstance(library, kFrames);
     for (int round = 0; round < rounds; ++round) {
         openEditor(effect, host);
         idleFor(effect, host, std::chrono::milliseconds(700));
@@ -158,56 +105,34 @@ int runXErrors(const char* path, bool counting, int rounds) {
     }
     closeInstance(effect);
     XSync(host.display, False);
-    std::printf("x errors: %d\n", xErrorCount.load());
-    return xErrorCount.load() == 0 ? 0 : 1;
-}
-
-void sendMidi(AEffect* effect, const std::vector<std::vector<unsigned char>>& messages) {
-    std::vector<VstMidiEvent> midi(messages.size());
-    std::vector<unsigned char> list(vstEventsSize(messages.size()));
-    auto* events = reinterpret_cast<VstEvents*>(list.data());
-    events->numEvents = static_cast<int32_t>(messages.size());
-    for (std::size_t i = 0; i < messages.size(); ++i) {
-        midi[i].type = event_type::Midi;
-        midi[i].byteSize = sizeof(VstMidiEvent);
-        midi[i].deltaFrames = static_cast<int32_t>(i * 7 % kFrames);
-        for (std::size_t b = 0; b < messages[i].size() && b < 3; ++b)
-            midi[i].midiData[b] = static_cast<char>(messages[i][b]);
-        events->events[i] = reinterpret_cast<VstEvent*>(&midi[i]);
-    }
-    dispatch(effect, EffectOpcode::ProcessEvents, 0, 0, events);
+    const int errors = obel::xerrors::reportedXErrors();
+    std::printf("x errors: %d\n", errors);
+    return errors == 0 ? 0 : 1;
 }
 
 int runStress(const char* path, double seconds) {
     XInitThreads();
     HostWindow host;
     Library library(path);
-    AEffect* effect = openInstance(library);
+    AEffect* effect = openInstance(library, kFrames);
     std::atomic<bool> running{true};
 
     std::thread audio([&] {
-        std::vector<float> samples(static_cast<std::size_t>(kMaxOutputs) * kFrames, 0.0f);
-        float* outputs[kMaxOutputs];
-        for (int channel = 0; channel < kMaxOutputs; ++channel) outputs[channel] = samples.data() + channel * kFrames;
+        OutputBlock outputs(kFrames);
         for (int block = 0; running.load(); ++block) {
-            sendMidi(effect, {{0x90, static_cast<unsigned char>(48 + block % 24), 100},
-                              {0x80, static_cast<unsigned char>(48 + (block + 12) % 24), 0},
-                              {0xB0, 1, static_cast<unsigned char>(block % 128)}});
+            sendMidi(effect,
+                     {{0x90, static_cast<unsigned char>(48 + block % 24), 100},
+                      {0x80, static_cast<unsigned char>(48 + (block + 12) % 24), 0},
+                      {0xB0, 1, static_cast<unsigned char>(block % 128)}},
+                     kFrames);
             // Host automation arrives on the audio thread in many hosts.
             effect->setParameter(effect, block * 13 % kParameterCount, static_cast<float>(block % 100) / 100.0f);
-            effect->processReplacing(effect, nullptr, outputs, kFrames);
-            for (float sample : samples)
-                if (!std::isfinite(sample)) fail("a non-finite sample");
+            outputs.render(effect);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
     std::thread chunks([&] {
-        std::vector<char> saved;
-        {
-            void* data = nullptr;
-            const intptr_t size = dispatch(effect, EffectOpcode::GetChunk, 0, 0, &data);
-            saved.assign(static_cast<char*>(data), static_cast<char*>(data) + size);
-        }
+        const std::vector<char> saved = takeChunk(effect);
         char text[256];
         for (int round = 0; running.load(); ++round) {
             const int32_t id = round * 37 % kParameterCount;
@@ -217,10 +142,7 @@ int runStress(const char* path, double seconds) {
             dispatch(effect, EffectOpcode::GetProgramName, 0, 0, text);
             void* data = nullptr;
             dispatch(effect, EffectOpcode::GetChunk, 0, 0, &data);
-            if (round % 20 == 0) {
-                std::vector<char> restored = saved;
-                dispatch(effect, EffectOpcode::SetChunk, 0, static_cast<intptr_t>(restored.size()), restored.data());
-            }
+            if (round % 20 == 0) restoreChunk(effect, saved);
             if (round % 50 == 0) dispatch(effect, EffectOpcode::SetProgram, 0, 0);
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
         }

@@ -16,17 +16,15 @@
 //                                         takes and restores chunks, selects the program and asks
 //                                         for texts and vendor calls; a third thread makes and
 //                                         closes other instances (for runs under a race detector)
-#include "platform/vst2/VstAbi.h"
+#include "tests/plugin/hosts/OutsideHost.h"
 #include "tests/support/Waiting.h"
 
-#include <dlfcn.h>
 #include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,19 +37,9 @@
 namespace {
 
 using namespace obel::vst2;
+using namespace obel::outsidehost;
 
 constexpr int kFrames = 256;
-constexpr int kMaxOutputs = 10;
-
-intptr_t hostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
-    return opcode == static_cast<int32_t>(HostOpcode::Version) ? kVstVersion : 0;
-}
-
-[[noreturn]] void fail(const std::string& why) {
-    std::fprintf(stderr, "lifecycle_host: %s\n", why.c_str());
-    std::fflush(stderr);
-    std::_Exit(1);
-}
 
 using obel::test::threadCount;
 using obel::test::threadCountSettlingAt;
@@ -65,62 +53,10 @@ bool isMapped(const char* path) {
     return false;
 }
 
-struct Library {
-    void* handle = nullptr;
-    PluginEntryProc entry = nullptr;
-
-    explicit Library(const char* path) {
-        handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) fail(std::string("cannot open the plug-in: ") + dlerror());
-        entry = reinterpret_cast<PluginEntryProc>(dlsym(handle, "VSTPluginMain"));
-        if (entry == nullptr) fail("no VSTPluginMain");
-    }
-    void unload() {
-        if (dlclose(handle) != 0) fail(std::string("dlclose: ") + dlerror());
-        handle = nullptr;
-    }
-};
-
-intptr_t dispatch(AEffect* effect, EffectOpcode opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
-                  float opt = 0.0f) {
-    return effect->dispatcher(effect, static_cast<int32_t>(opcode), index, value, ptr, opt);
-}
-
-AEffect* openInstance(const Library& library) {
-    AEffect* effect = library.entry(hostCallback);
-    if (effect == nullptr || effect->magic != kEffectMagic) fail("no effect record");
-    dispatch(effect, EffectOpcode::Open);
-    dispatch(effect, EffectOpcode::SetSampleRate, 0, 0, nullptr, 44100.0f);
-    dispatch(effect, EffectOpcode::SetBlockSize, 0, kFrames);
-    dispatch(effect, EffectOpcode::MainsChanged, 0, 1);
-    return effect;
-}
-
-// One buffer with a note playing; every sample must be finite.
+// One buffer, after a new note when withNote; every sample must be finite.
 void render(AEffect* effect, bool withNote) {
-    if (withNote) {
-        VstMidiEvent note{};
-        note.type = event_type::Midi;
-        note.byteSize = sizeof note;
-        note.midiData[0] = static_cast<char>(0x90);
-        note.midiData[1] = 60;
-        note.midiData[2] = 100;
-        VstEvents events{};
-        events.numEvents = 1;
-        events.events[0] = reinterpret_cast<VstEvent*>(&note);
-        dispatch(effect, EffectOpcode::ProcessEvents, 0, 0, &events);
-    }
-    std::vector<float> samples(static_cast<std::size_t>(kMaxOutputs) * kFrames, 0.0f);
-    float* outputs[kMaxOutputs];
-    for (int channel = 0; channel < kMaxOutputs; ++channel) outputs[channel] = samples.data() + channel * kFrames;
-    effect->processReplacing(effect, nullptr, outputs, kFrames);
-    for (float sample : samples)
-        if (!std::isfinite(sample)) fail("a non-finite sample");
-}
-
-void closeInstance(AEffect* effect) {
-    dispatch(effect, EffectOpcode::MainsChanged, 0, 0);
-    dispatch(effect, EffectOpcode::Close);
+    if (withNote) sendMidi(effect, {{0x90, 60, 100}});
+    OutputBlock(kFrames).render(effect);
 }
 
 int runThreads(const char* path, int count) {
@@ -135,7 +71,7 @@ int runThreads(const char* path, int count) {
         while (ready.load() < 2) std::this_thread::yield();
         for (int round = 0; round < kRounds; ++round) {
             std::vector<AEffect*> open;
-            for (int i = 0; i < perThread; ++i) open.push_back(openInstance(library));
+            for (int i = 0; i < perThread; ++i) open.push_back(openInstance(library, kFrames));
             render(open.front(), true);
             for (AEffect* effect : open) closeInstance(effect);
         }
@@ -153,14 +89,14 @@ int runThreads(const char* path, int count) {
 
 int runExit(const char* path) {
     Library library(path);
-    AEffect* effect = openInstance(library);
+    AEffect* effect = openInstance(library, kFrames);
     render(effect, true);
     std::exit(0);
 }
 
 int runExitWhileRendering(const char* path) {
     Library library(path);
-    AEffect* effect = openInstance(library);
+    AEffect* effect = openInstance(library, kFrames);
     std::atomic<int> buffers{0};
     // The host's process thread keeps going while its main thread quits.
     std::thread audio([&] {
@@ -176,7 +112,7 @@ int runExitWhileRendering(const char* path) {
 
 int runForkExit(const char* path) {
     Library library(path);
-    AEffect* effect = openInstance(library);
+    AEffect* effect = openInstance(library, kFrames);
     render(effect, true);
     const pid_t child = fork();
     if (child < 0) fail("fork failed");
@@ -197,25 +133,9 @@ int runForkExit(const char* path) {
     return 0;
 }
 
-void sendMidi(AEffect* effect, const std::vector<std::vector<unsigned char>>& messages) {
-    std::vector<VstMidiEvent> midi(messages.size());
-    std::vector<unsigned char> list(vstEventsSize(messages.size()));
-    auto* events = reinterpret_cast<VstEvents*>(list.data());
-    events->numEvents = static_cast<int32_t>(messages.size());
-    for (std::size_t i = 0; i < messages.size(); ++i) {
-        midi[i].type = event_type::Midi;
-        midi[i].byteSize = sizeof(VstMidiEvent);
-        midi[i].deltaFrames = static_cast<int32_t>(i * 7 % kFrames);
-        for (std::size_t b = 0; b < messages[i].size() && b < 3; ++b)
-            midi[i].midiData[b] = static_cast<char>(messages[i][b]);
-        events->events[i] = reinterpret_cast<VstEvent*>(&midi[i]);
-    }
-    dispatch(effect, EffectOpcode::ProcessEvents, 0, 0, events);
-}
-
 int runStress(const char* path, double seconds) {
     Library library(path);
-    AEffect* effect = openInstance(library);
+    AEffect* effect = openInstance(library, kFrames);
     std::atomic<bool> running{true};
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
 
@@ -229,17 +149,13 @@ int runStress(const char* path, double seconds) {
                 {0xE0, 0, step}};
             if (block % 50 == 0) messages.push_back({0xC0, static_cast<unsigned char>(block / 50 % 4)});
             if (block % 120 == 0) messages.push_back({0xB0, 0, static_cast<unsigned char>(block / 120 % 3)});
-            sendMidi(effect, messages);
+            sendMidi(effect, messages, kFrames);
             effect->setParameter(effect, block % 549, 0.5f);
             render(effect, false);
         }
     });
     std::thread ui([&] {
-        const std::vector<char> saved = [&] {
-            void* data = nullptr;
-            const intptr_t size = dispatch(effect, EffectOpcode::GetChunk, 0, 0, &data);
-            return std::vector<char>(static_cast<char*>(data), static_cast<char*>(data) + size);
-        }();
+        const std::vector<char> saved = takeChunk(effect);
         char text[256];
         for (int round = 0; running.load(); ++round) {
             const int32_t id = round * 37 % 549;
@@ -253,16 +169,13 @@ int runStress(const char* path, double seconds) {
             dispatch(effect, EffectOpcode::VendorSpecific, fourCharId("CorX"), 0, nullptr, 0.0f);
             void* data = nullptr;
             dispatch(effect, EffectOpcode::GetChunk, 0, 0, &data);
-            if (round % 40 == 0) {
-                std::vector<char> restored = saved;
-                dispatch(effect, EffectOpcode::SetChunk, 0, static_cast<intptr_t>(restored.size()), restored.data());
-            }
+            if (round % 40 == 0) restoreChunk(effect, saved);
             if (round % 60 == 0) dispatch(effect, EffectOpcode::SetProgram, 0, 0);
         }
     });
     std::thread creator([&] {
         while (running.load()) {
-            AEffect* other = openInstance(library);
+            AEffect* other = openInstance(library, kFrames);
             render(other, true);
             closeInstance(other);
         }
@@ -290,7 +203,7 @@ int runRounds(const char* path, int count) {
     std::size_t afterFirst = 0;
     for (int round = 0; round < count; ++round) {
         Library library(path);
-        AEffect* effect = openInstance(library);
+        AEffect* effect = openInstance(library, kFrames);
         render(effect, true);
         closeInstance(effect);
         library.unload();
@@ -309,7 +222,7 @@ int runRounds(const char* path, int count) {
 
 int runUnloadOpen(const char* path) {
     Library library(path);
-    AEffect* effect = openInstance(library);
+    AEffect* effect = openInstance(library, kFrames);
     render(effect, true);
     library.unload();
     std::exit(0);

@@ -11,7 +11,7 @@
 //                                        the same with both threads on one CPU, so that either is
 //                                        often preempted in the middle of its work
 //   realtime_host flood-seconds PLUGIN S the same for S seconds of wall-clock time, paced in real time
-#include "platform/vst2/VstAbi.h"
+#include "tests/plugin/hosts/OutsideHost.h"
 
 #include <dlfcn.h>
 #include <pthread.h>
@@ -21,7 +21,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -111,27 +110,13 @@ INTERPOSED int sched_yield() {
 namespace {
 
 using namespace obel::vst2;
+using namespace obel::outsidehost;
 
 constexpr int kFrames = 128;
 constexpr double kRate = 44100.0;
 constexpr int kCutoffLow1 = 6;    // per-voice index of the low-pass cutoff of line I
 constexpr int kCutoffLow2 = 30;   // and of line II
 constexpr int kPerVoiceIds = 62;  // per-voice ids of one patch
-
-intptr_t hostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
-    return opcode == static_cast<int32_t>(HostOpcode::Version) ? kVstVersion : 0;
-}
-
-[[noreturn]] void fail(const std::string& why) {
-    std::fprintf(stderr, "realtime_host: %s\n", why.c_str());
-    std::fflush(stderr);
-    std::_Exit(1);
-}
-
-intptr_t dispatch(AEffect* effect, EffectOpcode opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
-                  float opt = 0.0f) {
-    return effect->dispatcher(effect, static_cast<int32_t>(opcode), index, value, ptr, opt);
-}
 
 // Cutoffs of both lines of every patch: a change everyone hears, never a silencing one.
 std::vector<int32_t> cutoffIds() {
@@ -144,73 +129,24 @@ std::vector<int32_t> cutoffIds() {
 }
 
 struct Instance {
-    void* library = nullptr;
+    Library library;
     AEffect* effect = nullptr;
-    // Room for the ten-output build's outputs.
-    static constexpr int kMaxOutputs = 10;
-    std::vector<float> samples = std::vector<float>(kMaxOutputs * kFrames);
-    float* outputs[kMaxOutputs] = {};
+    OutputBlock outputs{kFrames};
 
-    explicit Instance(const char* path) {
-        library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) fail(std::string("cannot open the plug-in: ") + dlerror());
-        auto entry = reinterpret_cast<PluginEntryProc>(dlsym(library, "VSTPluginMain"));
-        if (entry == nullptr) fail("no VSTPluginMain");
-        effect = entry(hostCallback);
-        if (effect == nullptr) fail("no effect record");
-        dispatch(effect, EffectOpcode::Open);
-        dispatch(effect, EffectOpcode::SetSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
-        dispatch(effect, EffectOpcode::SetBlockSize, 0, kFrames);
-        dispatch(effect, EffectOpcode::MainsChanged, 0, 1);
-        for (int channel = 0; channel < kMaxOutputs; ++channel) outputs[channel] = samples.data() + channel * kFrames;
-    }
-    ~Instance() {
-        dispatch(effect, EffectOpcode::MainsChanged, 0, 0);
-        dispatch(effect, EffectOpcode::Close);
-        dlclose(library);
-    }
-
-    void send(const std::vector<std::vector<unsigned char>>& messages) {
-        std::vector<VstMidiEvent> midi(messages.size());
-        std::vector<unsigned char> list(vstEventsSize(messages.size()));
-        auto* events = reinterpret_cast<VstEvents*>(list.data());
-        events->numEvents = static_cast<int32_t>(messages.size());
-        for (std::size_t i = 0; i < messages.size(); ++i) {
-            midi[i].type = event_type::Midi;
-            midi[i].byteSize = sizeof(VstMidiEvent);
-            for (std::size_t b = 0; b < messages[i].size() && b < 3; ++b)
-                midi[i].midiData[b] = static_cast<char>(messages[i][b]);
-            events->events[i] = reinterpret_cast<VstEvent*>(&midi[i]);
-        }
-        dispatch(effect, EffectOpcode::ProcessEvents, 0, 0, events);
-    }
+    explicit Instance(const char* path)
+        : library(path), effect(openInstance(library, kFrames, static_cast<float>(kRate))) {}
+    ~Instance() { closeInstance(effect); }
 
     // One callback; answers its peak level.
-    float render() {
-        effect->processReplacing(effect, nullptr, outputs, kFrames);
-        float peak = 0.0f;
-        for (float sample : samples) {
-            if (!std::isfinite(sample)) fail("a non-finite sample");
-            peak = std::max(peak, std::fabs(sample));
-        }
-        return peak;
-    }
-
-    std::vector<char> chunk() {
-        void* data = nullptr;
-        const intptr_t size = dispatch(effect, EffectOpcode::GetChunk, 0, 0, &data);
-        if (size <= 0 || data == nullptr) return {};
-        return std::vector<char>(static_cast<char*>(data), static_cast<char*>(data) + size);
-    }
+    float render() { return outputs.render(effect); }
 };
 
-const std::vector<std::vector<unsigned char>> kChord = {
-    {0x90, 48, 100}, {0x90, 55, 100}, {0x90, 60, 100}, {0x90, 64, 100}, {0x90, 67, 100}};
+const MidiMessages kChord = {{0x90, 48, 100}, {0x90, 55, 100}, {0x90, 60, 100}, {0x90, 64, 100}, {0x90, 67, 100}};
 
 int runLocks(const char* path, int blocks) {
     Instance instance(path);
     const std::vector<int32_t> ids = cutoffIds();
-    const std::vector<char> saved = instance.chunk();
+    const std::vector<char> saved = takeChunk(instance.effect);
     if (saved.empty()) fail("no chunk");
 
     std::atomic<bool> playing{true};
@@ -220,12 +156,8 @@ int runLocks(const char* path, int blocks) {
         for (int round = 0; playing.load(); ++round) {
             for (int32_t id : ids) instance.effect->setParameter(instance.effect, id, value(random));
             for (int32_t id : ids) instance.effect->getParameter(instance.effect, id);
-            if (round % 2000 == 0) {
-                std::vector<char> restored = saved;
-                dispatch(instance.effect, EffectOpcode::SetChunk, 0, static_cast<intptr_t>(restored.size()),
-                         restored.data());
-            }
-            if (round % 50 == 0) instance.chunk();
+            if (round % 2000 == 0) restoreChunk(instance.effect, saved);
+            if (round % 50 == 0) takeChunk(instance.effect);
         }
     });
 
@@ -233,10 +165,9 @@ int runLocks(const char* path, int blocks) {
     std::uniform_real_distribution<float> value(0.4f, 1.0f);
     for (int block = 0; block < blocks; ++block) {
         onAudioThread = true;
-        instance.send(
-            block == 0 ? kChord
-                       : std::vector<std::vector<unsigned char>>{{0xB0, 1, static_cast<unsigned char>(block % 128)},
-                                                                 {0xE0, 0, static_cast<unsigned char>(block % 128)}});
+        sendMidi(instance.effect, block == 0 ? kChord
+                                             : MidiMessages{{0xB0, 1, static_cast<unsigned char>(block % 128)},
+                                                            {0xE0, 0, static_cast<unsigned char>(block % 128)}});
         // Host automation delivered on the audio thread between the events and the render.
         for (int i = 0; i < 4; ++i)
             instance.effect->setParameter(instance.effect, ids[static_cast<std::size_t>(block + i) % ids.size()],
@@ -290,7 +221,7 @@ int runFlood(const char* path, int blocks, double seconds, bool oneCpu) {
             if (std::chrono::steady_clock::now() - start > std::chrono::duration<double>(seconds)) break;
         }
         onAudioThread = true;
-        if (block == 0) instance.send(kChord);
+        if (block == 0) sendMidi(instance.effect, kChord);
         const float peak = instance.render();
         onAudioThread = false;
         ++rendered;
