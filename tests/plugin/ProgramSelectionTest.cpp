@@ -15,6 +15,7 @@
 #include "tools/vsthost/RecordingHost.h"
 #include "tests/support/TempDataFolder.h"
 #include "tests/support/AudioMeasurements.h"
+#include "tests/support/plugin/MidiEventList.h"
 #include "tests/support/Waiting.h"
 
 #include <gtest/gtest.h>
@@ -254,25 +255,14 @@ TEST_F(ProgramSelectionTest, SavesOnOneThreadAndMidiSelectionsOnTheAudioThread) 
         done = true;
     });
 
-    std::vector<unsigned char> list(vst2::vstEventsSize(3));
-    vst2::VstMidiEvent midi[3] = {};
-    auto* events = reinterpret_cast<vst2::VstEvents*>(list.data());
     std::vector<float> left(256), right(256);
     float* outputs[] = {left.data(), right.data()};
     int callbacks = 0;
     for (int step = 0; !done || step < 200; ++step) {
         // bank select (to "Strings" or the next bank), sub-bank select, then a program change
-        const unsigned char bytes[3][3] = {{0xB0, 0, static_cast<unsigned char>(1 + (step / 3) % 2)},
-                                           {0xB0, 32, 1},
-                                           {0xC0, static_cast<unsigned char>(step % 3), 0}};
-        events->numEvents = 3;
-        for (int e = 0; e < 3; ++e) {
-            midi[e].type = vst2::event_type::Midi;
-            midi[e].byteSize = sizeof midi[e];
-            std::memcpy(midi[e].midiData, bytes[e], 3);
-            events->events[e] = reinterpret_cast<vst2::VstEvent*>(&midi[e]);
-        }
-        player->processEvents(events);
+        test::MidiEventList events;
+        events.add(0xB0, 0, 1 + (step / 3) % 2).add(0xB0, 32, 1).add(0xC0, step % 3);
+        player->processEvents(events.get());
         player->processReplacing(nullptr, outputs, 256);
         ++callbacks;
         for (float sample : left) ASSERT_TRUE(std::isfinite(sample));
@@ -373,15 +363,9 @@ TEST_F(ProgramSelectionTest, FailedLoadLeavesTheSoundAndTheRecordUntouched) {
     instance->setSampleRate(44100.0f);
     std::vector<float> left(512), right(512);
     float* outputs[] = {left.data(), right.data()};
-    std::vector<unsigned char> list(vst2::vstEventsSize(1));
-    vst2::VstMidiEvent noteOn{};
-    noteOn.type = vst2::event_type::Midi;
-    noteOn.byteSize = sizeof noteOn;
-    noteOn.midiData[0] = char(0x90), noteOn.midiData[1] = 60, noteOn.midiData[2] = 100;
-    auto* events = reinterpret_cast<vst2::VstEvents*>(list.data());
-    events->numEvents = 1;
-    events->events[0] = reinterpret_cast<vst2::VstEvent*>(&noteOn);
-    instance->processEvents(events);
+    test::MidiEventList noteOn;
+    noteOn.add(0x90, 60, 100);
+    instance->processEvents(noteOn.get());
     for (int block = 0; block < 8; ++block) instance->processReplacing(nullptr, outputs, 512);
     ASSERT_GT(rms(left), 1e-4);
     const ProgramRecord before = instance->programs().programRecord();
@@ -548,16 +532,9 @@ TEST_F(ProgramSelectionTest, ProgramChangeToTheCurrentPresetLeavesNothingPending
     instance->selectProgram(strings, 0, 0);
     instance->setSampleRate(44100.0f);
 
-    std::vector<unsigned char> list(vst2::vstEventsSize(1));
-    vst2::VstMidiEvent programChange{};
-    programChange.type = vst2::event_type::Midi;
-    programChange.byteSize = sizeof programChange;
-    programChange.midiData[0] = char(0xC0);
-    programChange.midiData[1] = 0;
-    auto* events = reinterpret_cast<vst2::VstEvents*>(list.data());
-    events->numEvents = 1;
-    events->events[0] = reinterpret_cast<vst2::VstEvent*>(&programChange);
-    instance->processEvents(events);
+    test::MidiEventList programChange;
+    programChange.add(0xC0, 0);
+    instance->processEvents(programChange.get());
     EXPECT_FALSE(instance->audio().isProgramChangePending());
 
     ProgramRecord restored = soundWith(0.875f);
@@ -698,15 +675,8 @@ TEST_F(ProgramSelectionTest, ChunkRestoredAfterAMidiProgramChangeStands) {
     instance->selectProgram(strings, 0, 0);
     instance->setSampleRate(44100.0f);
 
-    std::vector<unsigned char> list(vst2::vstEventsSize(1));
-    vst2::VstMidiEvent programChange{};
-    programChange.type = vst2::event_type::Midi;
-    programChange.byteSize = sizeof programChange;
-    programChange.midiData[0] = char(0xC0);
-    programChange.midiData[1] = 2;
-    auto* events = reinterpret_cast<vst2::VstEvents*>(list.data());
-    events->numEvents = 1;
-    events->events[0] = reinterpret_cast<vst2::VstEvent*>(&programChange);
+    test::MidiEventList programChange;
+    programChange.add(0xC0, 2);
 
     // A sound of its own under the name of a preset that exists, so that a stale load would find
     // something to load.
@@ -716,7 +686,7 @@ TEST_F(ProgramSelectionTest, ChunkRestoredAfterAMidiProgramChangeStands) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     ASSERT_TRUE(MessageThread::post([released] { released.wait(); }));  // the message thread is busy
-    instance->processEvents(events);
+    instance->processEvents(programChange.get());
     ASSERT_TRUE(instance->programs().isProgramLoadPending());
     instance->setChunk(&restored, sizeof restored, false);
     release.set_value();
