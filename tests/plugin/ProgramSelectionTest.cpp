@@ -103,6 +103,15 @@ protected:
         return instance;
     }
 
+    // An instance of the written library on the first preset of "Strings", at 44.1 kHz.
+    std::unique_ptr<Obelv> instanceOnTheFirstPreset() {
+        writeLibrary();
+        auto instance = makeInstance();
+        instance->selectProgram(PresetDatabase::instance()->findBank("Strings"), 0, 0);
+        instance->setSampleRate(44100.0f);
+        return instance;
+    }
+
     std::filesystem::path presetFolderOf(const std::string& presetName) const {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path("save")))
             if (entry.path().filename() == "NomInstrument" && test::readBytes(entry.path()).rfind(presetName, 0) == 0)
@@ -526,12 +535,7 @@ TEST_F(ProgramSelectionTest, ChunkPathSelectsItsPresetAgain) {
 
 // A program change to the preset already selected loads nothing, now or at a later chunk restore.
 TEST_F(ProgramSelectionTest, ProgramChangeToTheCurrentPresetLeavesNothingPending) {
-    writeLibrary();
-    auto instance = makeInstance();
-    const int strings = PresetDatabase::instance()->findBank("Strings");
-    instance->selectProgram(strings, 0, 0);
-    instance->setSampleRate(44100.0f);
-
+    auto instance = instanceOnTheFirstPreset();
     test::MidiEventList programChange;
     programChange.add(0xC0, 0);
     instance->processEvents(programChange.get());
@@ -669,12 +673,7 @@ TEST_F(ProgramSelectionTest, ChunksTakenDuringMidiProgramChangesAreWholeRecords)
 // message thread is still busy: the load the change asked for must not overwrite the restored sound
 // when the message thread comes to it.
 TEST_F(ProgramSelectionTest, ChunkRestoredAfterAMidiProgramChangeStands) {
-    writeLibrary();
-    auto instance = makeInstance();
-    const int strings = PresetDatabase::instance()->findBank("Strings");
-    instance->selectProgram(strings, 0, 0);
-    instance->setSampleRate(44100.0f);
-
+    auto instance = instanceOnTheFirstPreset();
     test::MidiEventList programChange;
     programChange.add(0xC0, 2);
 
