@@ -201,15 +201,6 @@ TEST(ArpeggiatorEngine, ATempoOfZeroComesBackAs120) {
 
 constexpr float kStepMs = 80.0f;  // the patterns' period: long enough to measure the pitch of every step
 
-struct PatternCase {
-    std::string name;
-    ArpSettings settings;
-    std::vector<int> pressed;  // in playing order
-    std::vector<int> expected;
-};
-
-void PrintTo(const PatternCase& c, std::ostream* os) { *os << c.name; }
-
 class ArpeggiatorEnginePattern : public testing::TestWithParam<PatternCase> {};
 
 TEST_P(ArpeggiatorEnginePattern, EveryStepSoundsAtThePitchOfItsKey) {

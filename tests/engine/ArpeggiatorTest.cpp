@@ -107,15 +107,6 @@ protected:
 // ---------------------------------------------------------------------------------------------
 // Patterns
 
-struct PatternCase {
-    std::string name;
-    ArpSettings settings;
-    std::vector<int> pressed;  // in playing order
-    std::vector<int> expected;
-};
-
-void PrintTo(const PatternCase& c, std::ostream* os) { *os << c.name; }
-
 class ArpeggiatorPattern : public ArpeggiatorTest, public testing::WithParamInterface<PatternCase> {};
 
 TEST_P(ArpeggiatorPattern, PlaysTheKeysInTheOrderOfItsMode) {

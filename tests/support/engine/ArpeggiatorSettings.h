@@ -4,6 +4,10 @@
 #include "engine/Arpeggiator.h"
 #include "engine/EngineCommand.h"
 
+#include <ostream>
+#include <string>
+#include <vector>
+
 namespace obel::test {
 
 struct ArpSettings {
@@ -56,5 +60,15 @@ inline void setArpeggiatorFields(EngineCommand& cmd, const ArpSettings& s) {
     cmd.repeats = s.repeats;
     cmd.option = s.mode;
 }
+
+// Keys pressed in playing order and the keys the settings make of them, step by step.
+struct PatternCase {
+    std::string name;
+    ArpSettings settings;
+    std::vector<int> pressed;
+    std::vector<int> expected;
+};
+
+inline void PrintTo(const PatternCase& c, std::ostream* os) { *os << c.name; }
 
 }  // namespace obel::test
