@@ -10,6 +10,13 @@
 
 namespace obel::test {
 
+// One wave at one rate (Hz) on a module running at one sample rate.
+struct WaveCase {
+    int wave;
+    float rateHz;
+    float sampleRate;
+};
+
 // The blocks (fractional where interpolated) that mark each cycle of the wave: the sine's upward
 // crossings of 0, the square's of 0.5, the ramps' jumps back, and every change of a stepped wave.
 inline std::vector<double> cycleMarks(int wave, const std::vector<float>& values) {
