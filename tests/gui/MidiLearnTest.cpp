@@ -8,6 +8,7 @@
 #include "gui/widgets/AMidiLearnWindow.h"
 #include "plugin/Obelv.h"
 #include "tools/editorshot/EditorHarness.h"
+#include "tests/support/gui/EditorScript.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@
 
 namespace obel {
 namespace {
+
+using test::runScript;
 
 namespace fs = std::filesystem;
 
@@ -31,16 +34,6 @@ void writeConfiguration() {
     fs::create_directories(folder / "control");
     std::ofstream(folder / "control" / "Studio.xml")
         << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<map name=\"Studio\" id=\"1\"><map name=\"map\"/></map>\n";
-}
-
-bool runScript(EditorHarness& h, const std::string& text) {
-    std::vector<vsthost::ScriptStep> steps;
-    std::string error;
-    if (!vsthost::parseEditorScript(text, steps, error) || !h.run(steps, error)) {
-        ADD_FAILURE() << error;
-        return false;
-    }
-    return true;
 }
 
 template <typename F>

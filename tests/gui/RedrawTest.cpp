@@ -9,6 +9,7 @@
 #include "platform/gui/Frame.h"
 #include "platform/gui/PreferencesManager.h"
 #include "tools/editorshot/EditorHarness.h"
+#include "tests/support/gui/EditorScript.h"
 
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
@@ -21,18 +22,10 @@
 namespace obel {
 namespace {
 
+using test::runScript;
+
 constexpr int64_t kFullArea = 1008 * 587;  // the widget tree's area on the full page
 constexpr int kFrameIdleMs = ObelvEdit::kFrameIdleIntervalMs;
-
-bool runScript(EditorHarness& h, const std::string& text) {
-    std::vector<vsthost::ScriptStep> steps;
-    std::string error;
-    if (!vsthost::parseEditorScript(text, steps, error) || !h.run(steps, error)) {
-        ADD_FAILURE() << error;
-        return false;
-    }
-    return true;
-}
 
 // An editor opened with the fans running or stopped, the pointer outside its window.
 struct IdlingEditor {

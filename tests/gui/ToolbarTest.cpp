@@ -17,6 +17,7 @@
 #include "soundmap/CPresetBrowserWindow.h"
 #include "soundmap/SoundMapWindowHost.h"
 #include "tools/editorshot/EditorHarness.h"
+#include "tests/support/gui/EditorScript.h"
 #include "tests/support/Files.h"
 #include "tests/support/plugin/MidiEventList.h"
 
@@ -33,6 +34,8 @@
 
 namespace obel {
 namespace {
+
+using test::runScript;
 
 namespace fs = std::filesystem;
 using vst2::HostOpcode;
@@ -141,16 +144,6 @@ void choose(EditorHarness& h, int tag, int bank, int subBank, int index) {
         bar.chooseMenuEntry(holder, index);
     });
     h.idle();
-}
-
-bool runScript(EditorHarness& h, const std::string& text) {
-    std::vector<vsthost::ScriptStep> steps;
-    std::string error;
-    if (!vsthost::parseEditorScript(text, steps, error) || !h.run(steps, error)) {
-        ADD_FAILURE() << error;
-        return false;
-    }
-    return true;
 }
 
 void markModified(EditorHarness& h) {
