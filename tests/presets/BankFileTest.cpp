@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 #include <memory>
+#include <vector>
 
 namespace obel {
 namespace {
@@ -25,19 +26,19 @@ const std::string nul(1, '\0');
 // The fixture library with real preset content: header lines, an attribute, packed values
 // spread over four lines, patch files in several spellings, and a file that is no patch.
 void writePresetContent(const test::TempDataFolder& folder) {
-    test::writeFiles(folder.dataFolder(),
-                     {
-                         {"save/P0/B0/I0/Parametres",
-                          "Nom du fichier      : Strings\nNom de la banque    : Pads\nNom de l'instrument : Warm\n"
-                          "@ATTR mood=dark\nVOLUME 5.000000e-01\nNUM_PATCH_VOIE1 0\nNUM_PATCH_VOIE2 1\n"},
-                         {"save/P0/B0/I0/Patch1", "CUTOFF 2.500000e-01\nOSC1_WIDTH 12\nOSC1_WIDTH 300\n"},
-                         {"save/P0/B0/I0/PATCH2", "CUTOFF 1.000000e+00\n"},
-                         {"save/P0/B0/I0/patchwork", "X 1\n"},
-                         {"save/P0/B0/I0/Notes.txt", "not a patch\n"},
-                         {"save/P0/B0/I1/Patch1", "A 1\n"},
-                         {"save/P0/B1/I0/Parametres", "Nom du fichier      : Strings\n# comment\nVOLUME 1.0\n"},
-                         {"save/P0/B1/I0/Patch1", "A 1\n"},
-                     });
+    const std::vector<test::FileContent> files = {
+        {"save/P0/B0/I0/Parametres",
+         "Nom du fichier      : Strings\nNom de la banque    : Pads\nNom de l'instrument : Warm\n"
+         "@ATTR mood=dark\nVOLUME 5.000000e-01\nNUM_PATCH_VOIE1 0\nNUM_PATCH_VOIE2 1\n"},
+        {"save/P0/B0/I0/Patch1", "CUTOFF 2.500000e-01\nOSC1_WIDTH 12\nOSC1_WIDTH 300\n"},
+        {"save/P0/B0/I0/PATCH2", "CUTOFF 1.000000e+00\n"},
+        {"save/P0/B0/I0/patchwork", "X 1\n"},
+        {"save/P0/B0/I0/Notes.txt", "not a patch\n"},
+        {"save/P0/B0/I1/Patch1", "A 1\n"},
+        {"save/P0/B1/I0/Parametres", "Nom du fichier      : Strings\n# comment\nVOLUME 1.0\n"},
+        {"save/P0/B1/I0/Patch1", "A 1\n"},
+    };
+    test::writeFiles(folder.dataFolder(), files);
 }
 
 bool isNameFile(const std::string& name) {
