@@ -19,6 +19,7 @@ namespace {
 
 using test::TestGate;
 using test::TestSignal;
+using PeriodCase = test::WaveCase;
 
 class LfoFixture {
 public:
@@ -60,10 +61,10 @@ double measuredPeriodBlocks(int wave, const std::vector<float>& v) {
     return test::meanSpacing(test::cycleMarks(wave, v));
 }
 
-class LfoPeriod : public ::testing::TestWithParam<test::WaveCase> {};
+class LfoPeriod : public ::testing::TestWithParam<PeriodCase> {};
 
 TEST_P(LfoPeriod, EveryWaveRunsAtItsRateAndStaysInItsRange) {
-    const test::WaveCase c = GetParam();
+    const PeriodCase c = GetParam();
     LfoFixture f(c.sampleRate);
     f.setWave(5, c.wave, c.rateHz);
     const SignalRecord* out = f.lfo.output(LfoModule::kOutputValue, 5);
@@ -96,12 +97,11 @@ TEST_P(LfoPeriod, EveryWaveRunsAtItsRateAndStaysInItsRange) {
 
 INSTANTIATE_TEST_SUITE_P(
     WavesAndRates, LfoPeriod,
-    ::testing::Values(test::WaveCase{kWaveSine, 2.0f, 44100.0f}, test::WaveCase{kWaveSine, 7.5f, 96000.0f},
-                      test::WaveCase{kWaveSquare, 2.0f, 44100.0f}, test::WaveCase{kWaveSquare, 7.5f, 96000.0f},
-                      test::WaveCase{kWaveRampUp, 3.0f, 44100.0f}, test::WaveCase{kWaveRampUp, 3.0f, 96000.0f},
-                      test::WaveCase{kWaveRampDown, 1.5f, 44100.0f}, test::WaveCase{kWaveRampDown, 6.0f, 96000.0f},
-                      test::WaveCase{kWaveSampleHold, 4.0f, 44100.0f},
-                      test::WaveCase{kWaveSampleHold, 4.0f, 96000.0f}));
+    ::testing::Values(PeriodCase{kWaveSine, 2.0f, 44100.0f}, PeriodCase{kWaveSine, 7.5f, 96000.0f},
+                      PeriodCase{kWaveSquare, 2.0f, 44100.0f}, PeriodCase{kWaveSquare, 7.5f, 96000.0f},
+                      PeriodCase{kWaveRampUp, 3.0f, 44100.0f}, PeriodCase{kWaveRampUp, 3.0f, 96000.0f},
+                      PeriodCase{kWaveRampDown, 1.5f, 44100.0f}, PeriodCase{kWaveRampDown, 6.0f, 96000.0f},
+                      PeriodCase{kWaveSampleHold, 4.0f, 44100.0f}, PeriodCase{kWaveSampleHold, 4.0f, 96000.0f}));
 
 TEST(LfoModule, RandomWaveTakesANewValueEveryBlock) {
     LfoFixture f(44100.0f);

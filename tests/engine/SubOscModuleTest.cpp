@@ -16,6 +16,7 @@ namespace obel {
 namespace {
 
 using test::TestSignal;
+using ShapeCase = test::WaveCase;
 
 class SubOscFixture {
 public:
@@ -58,10 +59,10 @@ public:
     const SignalRecord* out = nullptr;
 };
 
-class SubOscShape : public ::testing::TestWithParam<test::WaveCase> {};
+class SubOscShape : public ::testing::TestWithParam<ShapeCase> {};
 
 TEST_P(SubOscShape, RunsAtItsRateWithinItsRange) {
-    const test::WaveCase c = GetParam();
+    const ShapeCase c = GetParam();
     SubOscFixture f(c.sampleRate);
     f.setWave(c.wave, c.rateHz);
     const std::vector<float> v = f.render(10.0 / c.rateHz);
@@ -86,12 +87,11 @@ TEST_P(SubOscShape, RunsAtItsRateWithinItsRange) {
 
 INSTANTIATE_TEST_SUITE_P(
     WavesAndRates, SubOscShape,
-    ::testing::Values(test::WaveCase{kWaveSine, 5.0f, 44100.0f}, test::WaveCase{kWaveSine, 60.0f, 96000.0f},
-                      test::WaveCase{kWaveSquare, 5.0f, 44100.0f}, test::WaveCase{kWaveSquare, 25.0f, 96000.0f},
-                      test::WaveCase{kWaveRampUp, 4.0f, 44100.0f}, test::WaveCase{kWaveRampUp, 4.0f, 96000.0f},
-                      test::WaveCase{kWaveRampDown, 2.0f, 44100.0f}, test::WaveCase{kWaveRampDown, 8.0f, 96000.0f},
-                      test::WaveCase{kWaveSampleHold, 3.0f, 44100.0f},
-                      test::WaveCase{kWaveSampleHold, 3.0f, 96000.0f}));
+    ::testing::Values(ShapeCase{kWaveSine, 5.0f, 44100.0f}, ShapeCase{kWaveSine, 60.0f, 96000.0f},
+                      ShapeCase{kWaveSquare, 5.0f, 44100.0f}, ShapeCase{kWaveSquare, 25.0f, 96000.0f},
+                      ShapeCase{kWaveRampUp, 4.0f, 44100.0f}, ShapeCase{kWaveRampUp, 4.0f, 96000.0f},
+                      ShapeCase{kWaveRampDown, 2.0f, 44100.0f}, ShapeCase{kWaveRampDown, 8.0f, 96000.0f},
+                      ShapeCase{kWaveSampleHold, 3.0f, 44100.0f}, ShapeCase{kWaveSampleHold, 3.0f, 96000.0f}));
 
 TEST(SubOscModule, RandomValuesLieStrictlyBetweenZeroAndOne) {
     SubOscFixture f(44100.0f);
