@@ -15,6 +15,7 @@
 
 #include "engine/EngineNotifier.h"
 #include "tests/support/AudioMeasurements.h"
+#include "tests/support/engine/ArpeggiatorSettings.h"
 #include "tests/support/engine/EngineTestSupport.h"
 
 using namespace obel;
@@ -75,17 +76,6 @@ public:
     std::vector<int> states;  // key pressed, -key released
 };
 
-struct ArpSettings {
-    int mode = Arpeggiator::kUp;
-    int octaves = 1;
-    int repeats = 1;
-    int hold = Arpeggiator::kHoldOff;
-    int syncOn = 0;
-    float timeMs = 100.0f;
-    float tempo = 120.0f;
-    int ratio = 1;
-};
-
 // An engine in the ten-output layout playing the default program (5 ms release, so that a note is
 // silent soon after its step ends it), with every voice in zone 0.
 class ArpeggiatorRig {
@@ -113,15 +103,7 @@ public:
     // only a step of an empty zone sets its clock so that a first note steps at once.
     EngineCommand arpeggiate(const ArpSettings& s, bool settle = true) {
         EngineCommand cmd{};
-        cmd.arpPlay = 1;
-        cmd.arpHold = s.hold;
-        cmd.syncOn = s.syncOn;
-        cmd.time = s.timeMs;
-        cmd.tempo = s.tempo;
-        cmd.ratio = s.ratio;
-        cmd.octaves = s.octaves;
-        cmd.repeats = s.repeats;
-        cmd.option = s.mode;
+        setArpeggiatorFields(cmd, s);
         engine_->message(cmd, ENG_ARPEGGIATOR);
         if (settle) renderBlocks(1);
         return cmd;
@@ -164,21 +146,6 @@ void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.name; }
 
 class ArpeggiatorStepTiming : public testing::TestWithParam<TimingCase> {};
 
-ArpSettings byPeriod(float ms) {
-    ArpSettings s;
-    s.timeMs = ms;
-    return s;
-}
-
-ArpSettings byTempo(float bpm, int ratio) {
-    ArpSettings s;
-    s.syncOn = 1;
-    s.tempo = bpm;
-    s.ratio = ratio;
-    s.timeMs = 1.0f;  // ignored while synced
-    return s;
-}
-
 // The first step comes in the block that drains the note; step k in the first block whose end lies
 // beyond k periods: block floor(k P / d) after it, for a block of d ms. Each note is heard from the
 // block after its step, as every note is: an envelope's start stage holds its initial level for the
@@ -212,34 +179,27 @@ TEST_P(ArpeggiatorStepTiming, OnsetsFallOnTheBlocksThatCrossEachPeriod) {
 
 INSTANTIATE_TEST_SUITE_P(
     Periods, ArpeggiatorStepTiming,
-    testing::Values(TimingCase{"Period100msAt44k", 44100.0f, byPeriod(100.0f), 100.0},
-                    TimingCase{"Period100msAt96k", 96000.0f, byPeriod(100.0f), 100.0},
-                    TimingCase{"Period37msAt96k", 96000.0f, byPeriod(37.0f), 37.0},
+    testing::Values(TimingCase{"Period100msAt44k", 44100.0f, freeRunning(100.0f), 100.0},
+                    TimingCase{"Period100msAt96k", 96000.0f, freeRunning(100.0f), 100.0},
+                    TimingCase{"Period37msAt96k", 96000.0f, freeRunning(37.0f), 37.0},
                     // 4 ms is the shortest period; 2 ms asks for less
-                    TimingCase{"PeriodRaisedTo4msAt44k", 44100.0f, byPeriod(2.0f), 4.0},
-                    TimingCase{"FourStepsPerBeatAt150bpm", 44100.0f, byTempo(150.0f, 4), 100.0},
-                    TimingCase{"FourStepsPerBeatAt150bpmAt96k", 96000.0f, byTempo(150.0f, 4), 100.0},
-                    TimingCase{"OneBeatPerStepAt240bpm", 44100.0f, byTempo(240.0f, -1), 250.0},
-                    TimingCase{"ThreeStepsPerBeatAt90bpmAt96k", 96000.0f, byTempo(90.0f, 3), 60000.0 / 270.0},
-                    TimingCase{"NoTempoMeans120bpm", 44100.0f, byTempo(0.0f, 2), 250.0}),
+                    TimingCase{"PeriodRaisedTo4msAt44k", 44100.0f, freeRunning(2.0f), 4.0},
+                    TimingCase{"FourStepsPerBeatAt150bpm", 44100.0f, synced(150.0f, 4), 100.0},
+                    TimingCase{"FourStepsPerBeatAt150bpmAt96k", 96000.0f, synced(150.0f, 4), 100.0},
+                    TimingCase{"OneBeatPerStepAt240bpm", 44100.0f, synced(240.0f, -1), 250.0},
+                    TimingCase{"ThreeStepsPerBeatAt90bpmAt96k", 96000.0f, synced(90.0f, 3), 60000.0 / 270.0},
+                    TimingCase{"NoTempoMeans120bpm", 44100.0f, synced(0.0f, 2), 250.0}),
     [](const testing::TestParamInfo<TimingCase>& info) { return info.param.name; });
 
 TEST(ArpeggiatorEngine, ATempoOfZeroComesBackAs120) {
     ArpeggiatorRig rig(44100.0f);
-    EXPECT_EQ(rig.arpeggiate(byTempo(0.0f, 2)).tempo, 120.0f);
+    EXPECT_EQ(rig.arpeggiate(synced(0.0f, 2)).tempo, 120.0f);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Patterns, pitch of every step
 
-struct PatternCase {
-    std::string name;
-    ArpSettings settings;
-    std::vector<int> pressed;  // in playing order
-    std::vector<int> expected;
-};
-
-void PrintTo(const PatternCase& c, std::ostream* os) { *os << c.name; }
+constexpr float kStepMs = 80.0f;  // the patterns' period: long enough to measure the pitch of every step
 
 class ArpeggiatorEnginePattern : public testing::TestWithParam<PatternCase> {};
 
@@ -255,31 +215,27 @@ TEST_P(ArpeggiatorEnginePattern, EveryStepSoundsAtThePitchOfItsKey) {
     }
 }
 
-ArpSettings pattern(int mode, int octaves, int repeats) {
-    ArpSettings s;
-    s.mode = mode;
-    s.octaves = octaves;
-    s.repeats = repeats;
-    s.timeMs = 80.0f;
-    return s;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Modes, ArpeggiatorEnginePattern,
     testing::Values(
-        PatternCase{"UpTwoOctaves", pattern(Arpeggiator::kUp, 2, 1), {60, 64, 67}, {60, 64, 67, 72, 76, 79, 60}},
-        PatternCase{"DownTwoOctaves", pattern(Arpeggiator::kDown, 2, 1), {60, 64, 67}, {79, 76, 72, 67, 64, 60, 79}},
-        PatternCase{"UpAndDown", pattern(Arpeggiator::kUpDown, 1, 1), {60, 64, 67}, {60, 64, 67, 64, 60, 64, 67}},
-        PatternCase{"AsPlayed", pattern(Arpeggiator::kAsPlayed, 1, 1), {67, 60, 64}, {67, 60, 64, 67}},
-        PatternCase{"UpTwoRepeats", pattern(Arpeggiator::kUp, 2, 2), {60, 64}, {60, 64, 60, 64, 72, 76, 72, 76, 60}},
-        PatternCase{"DownThreeOctaves", pattern(Arpeggiator::kDown, 3, 1), {60, 64}, {88, 84, 76, 72, 64, 60, 88}}),
+        PatternCase{
+            "UpTwoOctaves", pattern(Arpeggiator::kUp, 2, 1, kStepMs), {60, 64, 67}, {60, 64, 67, 72, 76, 79, 60}},
+        PatternCase{
+            "DownTwoOctaves", pattern(Arpeggiator::kDown, 2, 1, kStepMs), {60, 64, 67}, {79, 76, 72, 67, 64, 60, 79}},
+        PatternCase{
+            "UpAndDown", pattern(Arpeggiator::kUpDown, 1, 1, kStepMs), {60, 64, 67}, {60, 64, 67, 64, 60, 64, 67}},
+        PatternCase{"AsPlayed", pattern(Arpeggiator::kAsPlayed, 1, 1, kStepMs), {67, 60, 64}, {67, 60, 64, 67}},
+        PatternCase{
+            "UpTwoRepeats", pattern(Arpeggiator::kUp, 2, 2, kStepMs), {60, 64}, {60, 64, 60, 64, 72, 76, 72, 76, 60}},
+        PatternCase{
+            "DownThreeOctaves", pattern(Arpeggiator::kDown, 3, 1, kStepMs), {60, 64}, {88, 84, 76, 72, 64, 60, 88}}),
     [](const testing::TestParamInfo<PatternCase>& info) { return info.param.name; });
 
 // Random draws its positions from the engine's own sequence: every step is one of the held keys at
 // the octave the repeats have reached, and the pattern does not stick to one key.
 TEST(ArpeggiatorEngine, RandomModePlaysHeldKeysInEveryOctave) {
     ArpeggiatorRig rig(44100.0f);
-    rig.arpeggiate(pattern(Arpeggiator::kRandom, 2, 1));
+    rig.arpeggiate(pattern(Arpeggiator::kRandom, 2, 1, kStepMs));
     rig.keys({60, 64, 67}, true);
     const int steps = 16;
     rig.renderMs(80.0 * steps - 20.0);
@@ -316,7 +272,7 @@ TEST(ArpeggiatorEngine, HoldModesDecideWhatReleasedKeysDo) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ArpeggiatorRig rig(44100.0f);
-        ArpSettings s = pattern(Arpeggiator::kUp, 1, 1);
+        ArpSettings s = pattern(Arpeggiator::kUp, 1, 1, kStepMs);
         s.hold = c.hold;
         rig.arpeggiate(s);
         // steps every 80 ms; the keys change halfway between steps
@@ -336,7 +292,7 @@ TEST(ArpeggiatorEngine, HoldModesDecideWhatReleasedKeysDo) {
 TEST(ArpeggiatorEngine, PlayOnDropsThePendingNotesOnly) {
     ArpeggiatorRig rig(44100.0f);
     rig.keys({48}, true);
-    rig.arpeggiate(pattern(Arpeggiator::kUp, 1, 1), false);
+    rig.arpeggiate(pattern(Arpeggiator::kUp, 1, 1, kStepMs), false);
     EXPECT_EQ(rig.engine().noteRing().pending(), 0);
     rig.keys({62}, true);
     rig.renderMs(80.0 * 2 - 20.0);
@@ -346,7 +302,7 @@ TEST(ArpeggiatorEngine, PlayOnDropsThePendingNotesOnly) {
 // All notes off empties the pattern; the next key starts it afresh at once.
 TEST(ArpeggiatorEngine, AllNotesOffClearsAndRestarts) {
     ArpeggiatorRig rig(44100.0f);
-    ArpSettings s = pattern(Arpeggiator::kUp, 1, 1);
+    ArpSettings s = pattern(Arpeggiator::kUp, 1, 1, kStepMs);
     s.hold = Arpeggiator::kHold;
     rig.arpeggiate(s);
     rig.keys({60, 64, 67}, true);
@@ -366,7 +322,7 @@ TEST(ArpeggiatorEngine, AllNotesOffClearsAndRestarts) {
 // Turning the zone's arpeggiator off ends its notes; its keys then play as chords again.
 TEST(ArpeggiatorEngine, ZoneFlagOffEndsThePatternAndPlaysChords) {
     ArpeggiatorRig rig(44100.0f);
-    rig.arpeggiate(pattern(Arpeggiator::kUp, 1, 1));
+    rig.arpeggiate(pattern(Arpeggiator::kUp, 1, 1, kStepMs));
     rig.keys({60, 64}, true);
     rig.renderMs(80.0 + 40.0);
     rig.setZone(0, 127, false);
@@ -387,7 +343,7 @@ TEST(ArpeggiatorEngine, ZoneFlagOffEndsThePatternAndPlaysChords) {
 TEST(ArpeggiatorEngine, ZoneFlagOnEndsTheChordItHeld) {
     ArpeggiatorRig rig(44100.0f);
     rig.setZone(0, 127, false);
-    rig.arpeggiate(pattern(Arpeggiator::kUp, 1, 1));
+    rig.arpeggiate(pattern(Arpeggiator::kUp, 1, 1, kStepMs));
     rig.keys({50, 53}, true);
     rig.renderMs(20.0);
     rig.setZone(0, 127, true);
@@ -406,7 +362,7 @@ TEST(ArpeggiatorEngine, KeyLightsOnlyInsideTheZone) {
     rig.engine().setNotifier(&lights);
     rig.setZone(0, 72, true);
     lights.states.clear();
-    rig.arpeggiate(pattern(Arpeggiator::kUp, 2, 1));
+    rig.arpeggiate(pattern(Arpeggiator::kUp, 2, 1, kStepMs));
     rig.keys({67}, true);
     rig.renderMs(80.0 * 3 - 20.0);
     EXPECT_EQ(keysOf(rig.notes()), (std::vector<int>{67, 79, 67}));
@@ -440,7 +396,7 @@ TEST(ArpeggiatorEngine, CutNotesLeaveNoKeyLit) {
         ArpeggiatorRig rig(44100.0f);
         KeyLights lights;
         rig.engine().setNotifier(&lights);
-        if (c.arpeggiate) rig.arpeggiate(pattern(Arpeggiator::kUp, 1, 4));
+        if (c.arpeggiate) rig.arpeggiate(pattern(Arpeggiator::kUp, 1, 4, kStepMs));
         if (!c.arpeggiate) rig.setZone(0, 127, false);
         rig.keys({48, 60, 64, 67}, true);
         rig.renderMs(150.0);
@@ -473,7 +429,7 @@ TEST(ArpeggiatorEngine, TwoZonesArpeggiateTheirOwnKeys) {
         cmd.zone = 1;
         rig.engine().message(cmd, ENG_VOICE_ZONE);
     }
-    rig.arpeggiate(pattern(Arpeggiator::kUp, 1, 1));
+    rig.arpeggiate(pattern(Arpeggiator::kUp, 1, 1, kStepMs));
     rig.keys({60, 64, 76, 79}, true);
     rig.renderMs(80.0 * 3 - 20.0);
     // both zones step together: each pair starts in the same block, lower zone's key first or not

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "engine/Arpeggiator.h"
+#include "tests/support/engine/ArpeggiatorSettings.h"
 
 using namespace obel;
+using namespace obel::test;
 
 namespace {
 
@@ -75,18 +77,6 @@ struct RecordingSink {
     long block = 0;
 };
 
-struct Settings {
-    int mode = Arpeggiator::kUp;
-    int octaves = 1;
-    int repeats = 1;
-    int hold = Arpeggiator::kHoldOff;
-    int play = 1;
-    int syncOn = 0;
-    float timeMs = 4.0f;
-    float tempo = 120.0f;
-    int ratio = 1;
-};
-
 class ArpeggiatorTest : public testing::Test {
 protected:
     Arpeggiator arp;
@@ -96,16 +86,8 @@ protected:
 
     ArpeggiatorTest() { zones[0].arpeggiatorOn = 1; }
 
-    void apply(const Settings& s) {
-        cmd.arpHold = s.hold;
-        cmd.syncOn = s.syncOn;
-        cmd.time = s.timeMs;
-        cmd.tempo = s.tempo;
-        cmd.ratio = s.ratio;
-        cmd.octaves = s.octaves;
-        cmd.repeats = s.repeats;
-        cmd.option = s.mode;
-        cmd.arpPlay = s.play;
+    void apply(const ArpSettings& s) {
+        setArpeggiatorFields(cmd, s);
         arp.applySettings(cmd, sink);
     }
     void press(int key, int zone = 0, int velocity = 100, bool beginsNewChord = false) {
@@ -125,15 +107,6 @@ protected:
 // ---------------------------------------------------------------------------------------------
 // Patterns
 
-struct PatternCase {
-    std::string name;
-    Settings settings;
-    std::vector<int> pressed;  // in playing order
-    std::vector<int> expected;
-};
-
-void PrintTo(const PatternCase& c, std::ostream* os) { *os << c.name; }
-
 class ArpeggiatorPattern : public ArpeggiatorTest, public testing::WithParamInterface<PatternCase> {};
 
 TEST_P(ArpeggiatorPattern, PlaysTheKeysInTheOrderOfItsMode) {
@@ -146,14 +119,6 @@ TEST_P(ArpeggiatorPattern, PlaysTheKeysInTheOrderOfItsMode) {
     // every step after the first ends the note before it: one gate off per gate on but the last
     EXPECT_EQ(sink.gatesOn, static_cast<int>(c.expected.size()));
     EXPECT_EQ(sink.gatesOff, static_cast<int>(c.expected.size()) - 1);
-}
-
-Settings pattern(int mode, int octaves, int repeats) {
-    Settings s;
-    s.mode = mode;
-    s.octaves = octaves;
-    s.repeats = repeats;
-    return s;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -265,7 +230,7 @@ TEST_F(ArpeggiatorTest, AKeyPressedAgainBeforeTheStepStaysInThePattern) {
 }
 
 TEST_F(ArpeggiatorTest, HoldKeepsLiftedKeysPlaying) {
-    Settings s = pattern(Arpeggiator::kUp, 1, 1);
+    ArpSettings s = pattern(Arpeggiator::kUp, 1, 1);
     s.hold = Arpeggiator::kHold;
     apply(s);
     for (int key : {60, 64, 67}) press(key);
@@ -276,7 +241,7 @@ TEST_F(ArpeggiatorTest, HoldKeepsLiftedKeysPlaying) {
 }
 
 TEST_F(ArpeggiatorTest, LatchReplacesTheHeldNotesWithANewChord) {
-    Settings s = pattern(Arpeggiator::kDown, 1, 1);
+    ArpSettings s = pattern(Arpeggiator::kDown, 1, 1);
     s.hold = Arpeggiator::kLatch;
     apply(s);
     sink.forget();
@@ -307,7 +272,7 @@ TEST_F(ArpeggiatorTest, LatchReplacesTheHeldNotesWithANewChord) {
 
 struct TimingCase {
     std::string name;
-    Settings settings;
+    ArpSettings settings;
     float blockMs;
     double periodMs;  // what the settings mean
 };
@@ -335,20 +300,6 @@ TEST_P(ArpeggiatorTiming, StepsFallOnTheBlocksThatCrossEachPeriod) {
     }
     const size_t last = static_cast<size_t>(stepCount);
     EXPECT_NEAR(static_cast<double>(sink.startBlocks[last] - sink.startBlocks[0]), blocksPerStep * stepCount, 1.0);
-}
-
-Settings freeRunning(float timeMs) {
-    Settings s;
-    s.timeMs = timeMs;
-    return s;
-}
-
-Settings synced(float tempo, int ratio) {
-    Settings s;
-    s.syncOn = 1;
-    s.tempo = tempo;
-    s.ratio = ratio;
-    return s;
 }
 
 INSTANTIATE_TEST_SUITE_P(Periods, ArpeggiatorTiming,
@@ -425,7 +376,7 @@ TEST_F(ArpeggiatorTest, SettingsFlushOnlyWhenPlayChangesOrHoldIsSwitchedOffWhile
     };
     for (const Change& change : changes) {
         SCOPED_TRACE(change.what);
-        Settings s;
+        ArpSettings s;
         s.hold = Arpeggiator::kLatch;
         apply(s);
         press(60, 1);
@@ -440,7 +391,7 @@ TEST_F(ArpeggiatorTest, SettingsFlushOnlyWhenPlayChangesOrHoldIsSwitchedOffWhile
     }
 
     // switching hold off while stopped flushes nothing more
-    Settings stopped;
+    ArpSettings stopped;
     stopped.play = 0;
     stopped.hold = Arpeggiator::kLatch;
     apply(stopped);
@@ -452,7 +403,7 @@ TEST_F(ArpeggiatorTest, SettingsFlushOnlyWhenPlayChangesOrHoldIsSwitchedOffWhile
 
 TEST_F(ArpeggiatorTest, TurningPlayOnDropsPendingNotesAndEmptiesEveryZone) {
     zones[2].arpeggiatorOn = 1;
-    Settings s;
+    ArpSettings s;
     s.play = 0;
     apply(s);
     press(60, 0);
@@ -470,7 +421,7 @@ TEST_F(ArpeggiatorTest, TurningPlayOnDropsPendingNotesAndEmptiesEveryZone) {
 }
 
 TEST_F(ArpeggiatorTest, StoppedArpeggiatorDoesNotStep) {
-    Settings s;
+    ArpSettings s;
     apply(s);
     press(60);
     s.play = 0;

@@ -10,6 +10,7 @@
 #include "engine/EngineConstants.h"
 #include "engine/SharedTables.h"
 #include "tests/support/AudioMeasurements.h"
+#include "tests/support/engine/ModuleSetUp.h"
 
 using obel::ChorusEffect;
 using namespace obel::test;
@@ -25,12 +26,7 @@ class ChorusRig {
 public:
     explicit ChorusRig(float rate) : rate_(rate) {
         EXPECT_TRUE(tables_.build());
-        ChorusEffect::Message config;
-        config.sampleRate = obel::kModuleInitSampleRate;
-        config.blockLength = obel::kBlockLength;
-        config.sine = tables_.sine();
-        EXPECT_EQ(chorus_.init(config), 0);
-        chorus_.setSampleRate(rate);
+        startSineEffect(chorus_, tables_, rate);
     }
     ~ChorusRig() { chorus_.free(); }
 

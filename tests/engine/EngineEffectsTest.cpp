@@ -16,27 +16,6 @@ namespace {
 
 constexpr float kRates[] = {44100.0f, 48000.0f, 96000.0f};
 
-struct RingSettings {
-    float speed = 0.0f;  // the modulator runs at half of it, Hz
-    float mix = 1.0f;
-    int on = 0;
-};
-struct ChorusSettings {
-    int mode = 1;  // 0 tremolo
-    float rate = 0.0f;
-    float depth = 0.0f;
-    int on = 0;
-};
-struct DelaySettings {
-    float timeMs = 1000.0f;
-    float feedback = 0.0f;
-    float wet = 0.0f;
-    int on = 0;
-    int syncOn = 0;
-    float tempo = 120.0f;
-    int ratio = 1;
-};
-
 // An engine playing the default program with the given bus flags and effect settings.
 class EffectsRig {
 public:
@@ -44,35 +23,9 @@ public:
         program.send(*engine_);
     }
 
-    void ring(const RingSettings& s) {
-        EngineCommand cmd{};
-        cmd.rate = s.speed;
-        cmd.amount1 = s.mix;
-        cmd.attack = 0.0f;  // instant: the sweep envelope plays no part here
-        cmd.decay = 0.0f;
-        cmd.attackLevel = 0.0f;  // no sweep: the modulator stays at its base frequency
-        cmd.switchOn = s.on;
-        engine_->message(cmd, ENG_RINGMOD_PARAMS);
-    }
-    void chorus(const ChorusSettings& s) {
-        EngineCommand cmd{};
-        cmd.mode = s.mode;
-        cmd.rate = s.rate;
-        cmd.amount1 = s.depth;
-        cmd.switchOn = s.on;
-        engine_->message(cmd, ENG_CHORUS);
-    }
-    void delay(const DelaySettings& s) {
-        EngineCommand cmd{};
-        cmd.time = s.timeMs;
-        cmd.value = s.feedback;
-        cmd.amount1 = s.wet;
-        cmd.switchOn = s.on;
-        cmd.syncOn = s.syncOn;
-        cmd.tempo = s.tempo;
-        cmd.ratio = s.ratio;
-        engine_->message(cmd, ENG_DELAY);
-    }
+    void ring(const RingSettings& s) { sendRing(*engine_, s); }
+    void chorus(const ChorusSettings& s) { sendChorus(*engine_, s); }
+    void delay(const DelaySettings& s) { sendDelay(*engine_, s); }
     void note(int key, bool on) { sendNote(*engine_, key, on); }
     void renderSeconds(double seconds) { render(*engine_, left, right, static_cast<int>(seconds * rate_)); }
     size_t at(double seconds) const { return static_cast<size_t>(seconds * rate_); }

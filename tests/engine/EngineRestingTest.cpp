@@ -43,23 +43,9 @@ void configure(SynthEngine& engine, const RestCase& c) {
     program.ring = c.ring;
     program.effects = c.effects;
     program.send(engine);
-    EngineCommand cmd{};
-    cmd.rate = 300.0f;
-    cmd.amount1 = 0.5f;
-    cmd.switchOn = c.ringOn;
-    engine.message(cmd, ENG_RINGMOD_PARAMS);
-    cmd = EngineCommand{};
-    cmd.mode = c.chorusMode;
-    cmd.rate = 3.0f;
-    cmd.amount1 = 0.8f;
-    cmd.switchOn = c.chorusOn;
-    engine.message(cmd, ENG_CHORUS);
-    cmd = EngineCommand{};
-    cmd.time = 180.0f;
-    cmd.value = 0.5f;    // feedback
-    cmd.amount1 = 0.4f;  // wet
-    cmd.switchOn = c.delayOn;
-    engine.message(cmd, ENG_DELAY);
+    sendRing(engine, {300.0f, 0.5f, c.ringOn});
+    sendChorus(engine, {c.chorusMode, 3.0f, 0.8f, c.chorusOn});
+    sendDelay(engine, {180.0f, 0.5f, 0.4f, c.delayOn});
 }
 
 Renders renderBoth(const RestCase& c) {

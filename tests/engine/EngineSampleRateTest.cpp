@@ -16,12 +16,6 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-void sendRate(SynthEngine& engine, float rate) {
-    EngineCommand cmd{};
-    cmd.sampleRate = rate;
-    engine.message(cmd, ENG_SAMPLE_RATE);
-}
-
 // Every voice's filters asked for far more than any ceiling: low-pass cutoffs above 20 kHz at the
 // highest resonance with four stages, and the line oscillators transposed three octaves up.
 void pushToCeilings(SynthEngine& engine) {
@@ -44,24 +38,9 @@ void pushToCeilings(SynthEngine& engine) {
 
 // Ring modulator (swept to its 12 kHz ceiling), chorus and a delay with high feedback, all on.
 void effectsOn(SynthEngine& engine) {
-    EngineCommand cmd{};
-    cmd.rate = 6000.0f;
-    cmd.amount1 = 1.0f;
-    cmd.attackLevel = 1.0f;
-    cmd.switchOn = 1;
-    engine.message(cmd, ENG_RINGMOD_PARAMS);
-    cmd = EngineCommand{};
-    cmd.mode = 1;
-    cmd.rate = 10.0f;
-    cmd.amount1 = 1.0f;
-    cmd.switchOn = 1;
-    engine.message(cmd, ENG_CHORUS);
-    cmd = EngineCommand{};
-    cmd.time = 300.0f;
-    cmd.value = 0.9f;
-    cmd.amount1 = 0.5f;
-    cmd.switchOn = 1;
-    engine.message(cmd, ENG_DELAY);
+    sendRing(engine, {6000.0f, 1.0f, 1, 1.0f});
+    sendChorus(engine, {1, 10.0f, 1.0f, 1});
+    sendDelay(engine, {300.0f, 0.9f, 0.5f, 1});
 }
 
 void setVoiceLevels(SynthEngine& engine, float level) {
@@ -93,7 +72,7 @@ TEST(EngineSampleRate, RatesBelowTheFloorAreRefusedAndThePreviousRateKept) {
         SCOPED_TRACE(refused);
         auto engine = makeEngine(kRate);
         DefaultProgram{}.send(*engine);
-        sendRate(*engine, refused);
+        sendSampleRate(*engine, refused);
         const std::vector<float> out = playNote(*engine, 69, kRate, 0.5);
         ASSERT_LT(peakLevel(out), 2.0f);
         EXPECT_NEAR(strongestNear(out, 440.0, 20.0, 0.1, kRate, out.size() / 4, out.size() / 2), 440.0, 0.5);
@@ -144,8 +123,8 @@ TEST(EngineSampleRate, NonFiniteStateRecoversAtTheNextResetOrRateChange) {
     };
     const Case cases[] = {
         {"reset", [](SynthEngine& engine) { engine.reset(); }},
-        {"rate change", [](SynthEngine& engine) { sendRate(engine, 48000.0f); }},
-        {"same rate again", [](SynthEngine& engine) { sendRate(engine, 44100.0f); }},
+        {"rate change", [](SynthEngine& engine) { sendSampleRate(engine, 48000.0f); }},
+        {"same rate again", [](SynthEngine& engine) { sendSampleRate(engine, 44100.0f); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,6 @@
 // Envelope stage times measured in samples against the one-pole segment formulas, at 44.1 and 96 kHz.
 #include "engine/EnvelopeModule.h"
-#include "tests/engine/TestSignals.h"
+#include "tests/support/engine/TestSignals.h"
 
 #include <gtest/gtest.h>
 

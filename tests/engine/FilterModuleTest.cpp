@@ -2,7 +2,7 @@
 #include "engine/FilterModule.h"
 #include "engine/SharedTables.h"
 #include "tests/support/AudioMeasurements.h"
-#include "tests/engine/TestSignals.h"
+#include "tests/support/engine/TestSignals.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // environment every engine test in this binary runs on the portable path.
 #include "engine/FilterModule.h"
 #include "tests/support/engine/EngineTestSupport.h"
-#include "tests/engine/TestSignals.h"
+#include "tests/support/engine/TestSignals.h"
 
 #include <gtest/gtest.h>
 

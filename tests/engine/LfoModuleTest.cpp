@@ -10,26 +10,22 @@
 
 #include "engine/SharedTables.h"
 #include "tests/support/AudioMeasurements.h"
-#include "tests/engine/TestSignals.h"
+#include "tests/support/engine/TestSignals.h"
+#include "tests/support/engine/ModuleSetUp.h"
+#include "tests/support/engine/ModulationWaves.h"
 
 namespace obel {
 namespace {
 
 using test::TestGate;
 using test::TestSignal;
+using PeriodCase = test::WaveCase;
 
 class LfoFixture {
 public:
     explicit LfoFixture(float sampleRate) {
         EXPECT_TRUE(tables.build());
-        LfoModule::Message config;
-        config.blockLength = kBlockLength;
-        config.historyLength = test::kTestHistory;
-        config.voiceCount = kSlotCount;
-        config.sineTable = tables.sine().data;
-        config.sineTableLength = tables.sine().count;
-        EXPECT_EQ(lfo.init(config, LfoModule::kCodeSetVoiceCount, kModuleInitSampleRate), 0);
-        lfo.setSampleRate(sampleRate);
+        test::startSlotModule(lfo, test::slotModuleRecord<LfoModule>(tables), sampleRate);
     }
     ~LfoFixture() { lfo.free(); }
 
@@ -62,25 +58,8 @@ int blocksFor(double seconds, float sampleRate) { return static_cast<int>(second
 
 // Period of each wave in blocks, found by the feature that marks one cycle.
 double measuredPeriodBlocks(int wave, const std::vector<float>& v) {
-    switch (wave) {
-        case kWaveSine: return test::meanSpacing(test::upwardCrossings(v, 0.0f));
-        case kWaveSquare: return test::meanSpacing(test::upwardCrossings(v, 0.5f));
-        case kWaveRampUp: return test::meanSpacing(test::jumps(v, 1.0f, -1));
-        case kWaveRampDown: return test::meanSpacing(test::jumps(v, 1.0f, +1));
-        default: {
-            std::vector<double> changes;
-            for (std::size_t i = 1; i < v.size(); ++i)
-                if (v[i] != v[i - 1]) changes.push_back(static_cast<double>(i));
-            return test::meanSpacing(changes);
-        }
-    }
+    return test::meanSpacing(test::cycleMarks(wave, v));
 }
-
-struct PeriodCase {
-    int wave;
-    float rateHz;
-    float sampleRate;
-};
 
 class LfoPeriod : public ::testing::TestWithParam<PeriodCase> {};
 
@@ -94,14 +73,7 @@ TEST_P(LfoPeriod, EveryWaveRunsAtItsRateAndStaysInItsRange) {
 
     const std::vector<float> v = f.render(out, blocksFor(12.0 / c.rateHz, c.sampleRate));
     const double period = test::blocksToSeconds(measuredPeriodBlocks(c.wave, v), c.sampleRate);
-    const double block = kBlockLength / c.sampleRate;
-    if (c.wave == kWaveSampleHold) {
-        // a new value once the elapsed time passes the period: at most one block late
-        EXPECT_GE(period, 1.0 / c.rateHz - 1e-6);
-        EXPECT_LE(period, 1.0 / c.rateHz + block + 1e-6);
-    } else {
-        EXPECT_NEAR(period, 1.0 / c.rateHz, 0.002 / c.rateHz);
-    }
+    test::expectPeriodOfRate(c.wave, period, c.rateHz, c.sampleRate);
 
     for (float x : v) {
         switch (c.wave) {

@@ -6,7 +6,8 @@
 #include <cmath>
 
 #include "tests/support/AudioMeasurements.h"
-#include "tests/engine/TestSignals.h"
+#include "tests/support/engine/ModuleSetUp.h"
+#include "tests/support/engine/TestSignals.h"
 
 namespace obel {
 namespace {
@@ -16,12 +17,7 @@ using test::TestSignal;
 class MatrixFixture {
 public:
     explicit MatrixFixture(float sampleRate = 44100.0f) {
-        ModMatrix::Message config;
-        config.voiceCount = kSlotCount;
-        config.blockLength = kBlockLength;
-        config.historyLength = test::kTestHistory;
-        EXPECT_EQ(matrix.init(config, ModMatrix::kCodeSetVoiceCount, kModuleInitSampleRate), 0);
-        matrix.setSampleRate(sampleRate);
+        test::startSlotModule(matrix, test::slotModuleRecord<ModMatrix>(), sampleRate);
     }
     ~MatrixFixture() { matrix.free(); }
 

@@ -14,7 +14,7 @@
 #include "engine/SubOscModule.h"
 #include "engine/VcaModule.h"
 #include "engine/VoiceMixer.h"
-#include "tests/engine/TestSignals.h"
+#include "tests/support/engine/TestSignals.h"
 
 namespace obel {
 namespace {

@@ -1,7 +1,7 @@
 // The output stage measured in dB: pedal level with its -36 dB floor, the wah peak, and both in turn.
 #include "engine/OutputStage.h"
 #include "tests/support/AudioMeasurements.h"
-#include "tests/engine/TestSignals.h"
+#include "tests/support/engine/TestSignals.h"
 
 #include <gtest/gtest.h>
 

@@ -10,6 +10,7 @@
 #include "engine/EngineConstants.h"
 #include "engine/SharedTables.h"
 #include "tests/support/AudioMeasurements.h"
+#include "tests/support/engine/ModuleSetUp.h"
 
 using obel::RingModulator;
 using namespace obel::test;
@@ -22,12 +23,7 @@ class RingRig {
 public:
     explicit RingRig(float rate) : rate_(rate) {
         EXPECT_TRUE(tables_.build());
-        RingModulator::Message config;
-        config.sampleRate = obel::kModuleInitSampleRate;
-        config.blockLength = obel::kBlockLength;
-        config.sine = tables_.sine();
-        EXPECT_EQ(ring_.init(config), 0);
-        ring_.setSampleRate(rate);
+        startSineEffect(ring_, tables_, rate);
     }
 
     void set(float speed, float mix, float attack = 0.0f, float decay = 0.0f, float sweepDepth = 0.0f) {

@@ -8,25 +8,21 @@
 
 #include "engine/SharedTables.h"
 #include "tests/support/AudioMeasurements.h"
-#include "tests/engine/TestSignals.h"
+#include "tests/support/engine/TestSignals.h"
+#include "tests/support/engine/ModuleSetUp.h"
+#include "tests/support/engine/ModulationWaves.h"
 
 namespace obel {
 namespace {
 
 using test::TestSignal;
+using ShapeCase = test::WaveCase;
 
 class SubOscFixture {
 public:
     explicit SubOscFixture(float sampleRate) : sampleRate(sampleRate) {
         EXPECT_TRUE(tables.build());
-        SubOscModule::Message config;
-        config.blockLength = kBlockLength;
-        config.historyLength = test::kTestHistory;
-        config.voiceCount = kSlotCount;
-        config.sineTable = tables.sine().data;
-        config.sineTableLength = tables.sine().count;
-        EXPECT_EQ(sub.init(config, SubOscModule::kCodeSetVoiceCount, kModuleInitSampleRate), 0);
-        sub.setSampleRate(sampleRate);
+        test::startSlotModule(sub, test::slotModuleRecord<SubOscModule>(tables), sampleRate);
         out = sub.output(SubOscModule::kOutputValue, 0);
     }
     ~SubOscFixture() { sub.free(); }
@@ -63,12 +59,6 @@ public:
     const SignalRecord* out = nullptr;
 };
 
-struct ShapeCase {
-    int wave;
-    float rateHz;
-    float sampleRate;
-};
-
 class SubOscShape : public ::testing::TestWithParam<ShapeCase> {};
 
 TEST_P(SubOscShape, RunsAtItsRateWithinItsRange) {
@@ -77,23 +67,9 @@ TEST_P(SubOscShape, RunsAtItsRateWithinItsRange) {
     f.setWave(c.wave, c.rateHz);
     const std::vector<float> v = f.render(10.0 / c.rateHz);
 
-    std::vector<double> marks;
-    switch (c.wave) {
-        case kWaveSine: marks = test::upwardCrossings(v, 0.0f); break;
-        case kWaveSquare: marks = test::upwardCrossings(v, 0.5f); break;
-        case kWaveRampUp: marks = test::jumps(v, 1.0f, -1); break;
-        case kWaveRampDown: marks = test::jumps(v, 1.0f, +1); break;
-        default:
-            for (std::size_t i = 1; i < v.size(); ++i)
-                if (v[i] != v[i - 1]) marks.push_back(static_cast<double>(i));
-    }
+    const std::vector<double> marks = test::cycleMarks(c.wave, v);
     const double period = test::blocksToSeconds(test::meanSpacing(marks), c.sampleRate);
-    if (c.wave == kWaveSampleHold) {
-        EXPECT_GE(period, 1.0 / c.rateHz - 1e-6);
-        EXPECT_LE(period, 1.0 / c.rateHz + kBlockLength / c.sampleRate + 1e-6);
-    } else {
-        EXPECT_NEAR(period, 1.0 / c.rateHz, 0.002 / c.rateHz);
-    }
+    test::expectPeriodOfRate(c.wave, period, c.rateHz, c.sampleRate);
     for (std::size_t i = 0; i < v.size(); ++i) {
         const float x = v[i];
         if (c.wave == kWaveSquare) {

@@ -1,7 +1,7 @@
 // The amplifier measured in dB: level, exponential modulation, envelope floor, smoothing times.
 #include "engine/VcaModule.h"
 #include "tests/support/AudioMeasurements.h"
-#include "tests/engine/TestSignals.h"
+#include "tests/support/engine/TestSignals.h"
 
 #include <gtest/gtest.h>
 

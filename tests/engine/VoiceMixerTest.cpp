@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "tests/support/AudioMeasurements.h"
-#include "tests/engine/TestSignals.h"
+#include "tests/support/engine/ModuleSetUp.h"
+#include "tests/support/engine/TestSignals.h"
 
 namespace obel {
 namespace {
@@ -19,12 +20,7 @@ using test::TestSignal;
 class MixerFixture {
 public:
     explicit MixerFixture(float sampleRate = 44100.0f) {
-        VoiceMixer::Message config;
-        config.voiceCount = kSlotCount;
-        config.blockLength = kBlockLength;
-        config.historyLength = test::kTestHistory;
-        EXPECT_EQ(mixer.init(config, VoiceMixer::kCodeSetVoiceCount, kModuleInitSampleRate), 0);
-        mixer.setSampleRate(sampleRate);
+        test::startSlotModule(mixer, test::slotModuleRecord<VoiceMixer>(), sampleRate);
     }
     ~MixerFixture() { mixer.free(); }
 

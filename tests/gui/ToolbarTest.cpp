@@ -18,6 +18,7 @@
 #include "soundmap/SoundMapWindowHost.h"
 #include "tests/support/Files.h"
 #include "tests/support/gui/EditorScripts.h"
+#include "tests/support/plugin/MidiEventList.h"
 #include "tools/editorshot/EditorHarness.h"
 
 #include <gtest/gtest.h>
@@ -781,18 +782,9 @@ TEST(ToolbarControls, KeptToolbarFollowsTheNewFrame) {
 }
 
 void sendController(Obelv& plugin, int number, int value) {
-    vst2::VstMidiEvent event{};
-    event.type = vst2::event_type::Midi;
-    event.byteSize = sizeof event;
-    event.midiData[0] = static_cast<char>(0xB0);
-    event.midiData[1] = static_cast<char>(number);
-    event.midiData[2] = static_cast<char>(value);
-    alignas(vst2::VstEvents) unsigned char list[vst2::vstEventsSize(1)];
-    auto* events = reinterpret_cast<vst2::VstEvents*>(list);
-    events->numEvents = 1;
-    events->reserved = 0;
-    events->events[0] = reinterpret_cast<vst2::VstEvent*>(&event);
-    plugin.processEvents(events);
+    test::MidiEventList controller;
+    controller.add(0xB0, number, value);
+    plugin.processEvents(controller.get());
 }
 
 TEST(ToolbarControls, MidiLampHoldsHalfASecondAfterItLit) {

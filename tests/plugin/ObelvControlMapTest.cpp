@@ -6,6 +6,7 @@
 #include "entry/ObelvEditorFactory.h"
 #include "tools/vsthost/RecordingHost.h"
 #include "tests/support/TempDataFolder.h"
+#include "tests/support/plugin/MidiEventList.h"
 
 #include <gtest/gtest.h>
 
@@ -49,17 +50,9 @@ protected:
 
     // One controller message through the MIDI input, then enough blocks for the glide to finish.
     void sendController(int number, int value) {
-        vst2::VstMidiEvent event{};
-        event.type = vst2::event_type::Midi;
-        event.byteSize = sizeof event;
-        event.midiData[0] = static_cast<char>(0xB0);
-        event.midiData[1] = static_cast<char>(number);
-        event.midiData[2] = static_cast<char>(value);
-        std::vector<unsigned char> list(vst2::vstEventsSize(1));
-        auto* header = reinterpret_cast<vst2::VstEvents*>(list.data());
-        header->numEvents = 1;
-        header->events[0] = reinterpret_cast<vst2::VstEvent*>(&event);
-        plugin->processEvents(header);
+        test::MidiEventList controller;
+        controller.add(0xB0, number, value);
+        plugin->processEvents(controller.get());
         std::vector<float> left(kBlock), right(kBlock);
         float* outputs[] = {left.data(), right.data()};
         for (int i = 0; i < kSettleBlocks; ++i) plugin->processReplacing(nullptr, outputs, kBlock);

@@ -5,6 +5,7 @@
 #include "plugin/Obelv.h"
 
 #include "tools/vsthost/RecordingHost.h"
+#include "tests/support/plugin/MidiEventList.h"
 
 #include <gtest/gtest.h>
 
@@ -65,19 +66,9 @@ protected:
 
     // Hands MIDI messages {deltaFrames, status, d1, d2} to processEvents as one list.
     void sendMidi(const std::vector<std::array<int, 4>>& messages) {
-        std::vector<vst2::VstMidiEvent> events(messages.size());
-        std::vector<unsigned char> list(vst2::vstEventsSize(messages.size()));
-        auto* header = reinterpret_cast<vst2::VstEvents*>(list.data());
-        header->numEvents = static_cast<std::int32_t>(messages.size());
-        for (std::size_t i = 0; i < messages.size(); ++i) {
-            events[i] = {};
-            events[i].type = vst2::event_type::Midi;
-            events[i].byteSize = sizeof(vst2::VstMidiEvent);
-            events[i].deltaFrames = messages[i][0];
-            for (int b = 0; b < 3; ++b) events[i].midiData[b] = static_cast<char>(messages[i][b + 1]);
-            header->events[i] = reinterpret_cast<vst2::VstEvent*>(&events[i]);
-        }
-        EXPECT_EQ(plugin->processEvents(header), 1);
+        test::MidiEventList events;
+        for (const auto& [deltaFrames, status, data1, data2] : messages) events.add(status, data1, data2, deltaFrames);
+        EXPECT_EQ(plugin->processEvents(events.get()), 1);
     }
 
     // One callback into buffers that start out holding `fill`; answers the buffers.

@@ -15,6 +15,7 @@
 #include "tools/vsthost/RecordingHost.h"
 #include "tests/support/TempDataFolder.h"
 #include "tests/support/AudioMeasurements.h"
+#include "tests/support/plugin/MidiEventList.h"
 #include "tests/support/Waiting.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +100,15 @@ protected:
         auto instance = std::make_unique<Obelv>(&RecordingHost::callback, kStereoVariant, makeObelvEdit);
         __atomic_store_n(&instance->getAeffect()->user, static_cast<void*>(&host),
                          __ATOMIC_RELEASE);  // the plug-in may already call back
+        return instance;
+    }
+
+    // An instance of the written library on the first preset of "Strings", at 44.1 kHz.
+    std::unique_ptr<Obelv> instanceOnTheFirstPreset() {
+        writeLibrary();
+        auto instance = makeInstance();
+        instance->selectProgram(PresetDatabase::instance()->findBank("Strings"), 0, 0);
+        instance->setSampleRate(44100.0f);
         return instance;
     }
 
@@ -254,25 +264,14 @@ TEST_F(ProgramSelectionTest, SavesOnOneThreadAndMidiSelectionsOnTheAudioThread) 
         done = true;
     });
 
-    std::vector<unsigned char> list(vst2::vstEventsSize(3));
-    vst2::VstMidiEvent midi[3] = {};
-    auto* events = reinterpret_cast<vst2::VstEvents*>(list.data());
     std::vector<float> left(256), right(256);
     float* outputs[] = {left.data(), right.data()};
     int callbacks = 0;
     for (int step = 0; !done || step < 200; ++step) {
         // bank select (to "Strings" or the next bank), sub-bank select, then a program change
-        const unsigned char bytes[3][3] = {{0xB0, 0, static_cast<unsigned char>(1 + (step / 3) % 2)},
-                                           {0xB0, 32, 1},
-                                           {0xC0, static_cast<unsigned char>(step % 3), 0}};
-        events->numEvents = 3;
-        for (int e = 0; e < 3; ++e) {
-            midi[e].type = vst2::event_type::Midi;
-            midi[e].byteSize = sizeof midi[e];
-            std::memcpy(midi[e].midiData, bytes[e], 3);
-            events->events[e] = reinterpret_cast<vst2::VstEvent*>(&midi[e]);
-        }
-        player->processEvents(events);
+        test::MidiEventList events;
+        events.add(0xB0, 0, 1 + (step / 3) % 2).add(0xB0, 32, 1).add(0xC0, step % 3);
+        player->processEvents(events.get());
         player->processReplacing(nullptr, outputs, 256);
         ++callbacks;
         for (float sample : left) ASSERT_TRUE(std::isfinite(sample));
@@ -373,15 +372,9 @@ TEST_F(ProgramSelectionTest, FailedLoadLeavesTheSoundAndTheRecordUntouched) {
     instance->setSampleRate(44100.0f);
     std::vector<float> left(512), right(512);
     float* outputs[] = {left.data(), right.data()};
-    std::vector<unsigned char> list(vst2::vstEventsSize(1));
-    vst2::VstMidiEvent noteOn{};
-    noteOn.type = vst2::event_type::Midi;
-    noteOn.byteSize = sizeof noteOn;
-    noteOn.midiData[0] = char(0x90), noteOn.midiData[1] = 60, noteOn.midiData[2] = 100;
-    auto* events = reinterpret_cast<vst2::VstEvents*>(list.data());
-    events->numEvents = 1;
-    events->events[0] = reinterpret_cast<vst2::VstEvent*>(&noteOn);
-    instance->processEvents(events);
+    test::MidiEventList noteOn;
+    noteOn.add(0x90, 60, 100);
+    instance->processEvents(noteOn.get());
     for (int block = 0; block < 8; ++block) instance->processReplacing(nullptr, outputs, 512);
     ASSERT_GT(rms(left), 1e-4);
     const ProgramRecord before = instance->programs().programRecord();
@@ -542,22 +535,10 @@ TEST_F(ProgramSelectionTest, ChunkPathSelectsItsPresetAgain) {
 
 // A program change to the preset already selected loads nothing, now or at a later chunk restore.
 TEST_F(ProgramSelectionTest, ProgramChangeToTheCurrentPresetLeavesNothingPending) {
-    writeLibrary();
-    auto instance = makeInstance();
-    const int strings = PresetDatabase::instance()->findBank("Strings");
-    instance->selectProgram(strings, 0, 0);
-    instance->setSampleRate(44100.0f);
-
-    std::vector<unsigned char> list(vst2::vstEventsSize(1));
-    vst2::VstMidiEvent programChange{};
-    programChange.type = vst2::event_type::Midi;
-    programChange.byteSize = sizeof programChange;
-    programChange.midiData[0] = char(0xC0);
-    programChange.midiData[1] = 0;
-    auto* events = reinterpret_cast<vst2::VstEvents*>(list.data());
-    events->numEvents = 1;
-    events->events[0] = reinterpret_cast<vst2::VstEvent*>(&programChange);
-    instance->processEvents(events);
+    auto instance = instanceOnTheFirstPreset();
+    test::MidiEventList programChange;
+    programChange.add(0xC0, 0);
+    instance->processEvents(programChange.get());
     EXPECT_FALSE(instance->audio().isProgramChangePending());
 
     ProgramRecord restored = soundWith(0.875f);
@@ -692,21 +673,9 @@ TEST_F(ProgramSelectionTest, ChunksTakenDuringMidiProgramChangesAreWholeRecords)
 // message thread is still busy: the load the change asked for must not overwrite the restored sound
 // when the message thread comes to it.
 TEST_F(ProgramSelectionTest, ChunkRestoredAfterAMidiProgramChangeStands) {
-    writeLibrary();
-    auto instance = makeInstance();
-    const int strings = PresetDatabase::instance()->findBank("Strings");
-    instance->selectProgram(strings, 0, 0);
-    instance->setSampleRate(44100.0f);
-
-    std::vector<unsigned char> list(vst2::vstEventsSize(1));
-    vst2::VstMidiEvent programChange{};
-    programChange.type = vst2::event_type::Midi;
-    programChange.byteSize = sizeof programChange;
-    programChange.midiData[0] = char(0xC0);
-    programChange.midiData[1] = 2;
-    auto* events = reinterpret_cast<vst2::VstEvents*>(list.data());
-    events->numEvents = 1;
-    events->events[0] = reinterpret_cast<vst2::VstEvent*>(&programChange);
+    auto instance = instanceOnTheFirstPreset();
+    test::MidiEventList programChange;
+    programChange.add(0xC0, 2);
 
     // A sound of its own under the name of a preset that exists, so that a stale load would find
     // something to load.
@@ -716,7 +685,7 @@ TEST_F(ProgramSelectionTest, ChunkRestoredAfterAMidiProgramChangeStands) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     ASSERT_TRUE(MessageThread::post([released] { released.wait(); }));  // the message thread is busy
-    instance->processEvents(events);
+    instance->processEvents(programChange.get());
     ASSERT_TRUE(instance->programs().isProgramLoadPending());
     instance->setChunk(&restored, sizeof restored, false);
     release.set_value();

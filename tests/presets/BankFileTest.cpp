@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 #include <memory>
+#include <vector>
 
 namespace obel {
 namespace {
@@ -25,16 +26,19 @@ const std::string nul(1, '\0');
 // The fixture library with real preset content: header lines, an attribute, packed values
 // spread over four lines, patch files in several spellings, and a file that is no patch.
 void writePresetContent(const test::TempDataFolder& folder) {
-    writeBytes(folder.path("save/P0/B0/I0/Parametres"),
-               "Nom du fichier      : Strings\nNom de la banque    : Pads\nNom de l'instrument : Warm\n"
-               "@ATTR mood=dark\nVOLUME 5.000000e-01\nNUM_PATCH_VOIE1 0\nNUM_PATCH_VOIE2 1\n");
-    writeBytes(folder.path("save/P0/B0/I0/Patch1"), "CUTOFF 2.500000e-01\nOSC1_WIDTH 12\nOSC1_WIDTH 300\n");
-    writeBytes(folder.path("save/P0/B0/I0/PATCH2"), "CUTOFF 1.000000e+00\n");
-    writeBytes(folder.path("save/P0/B0/I0/patchwork"), "X 1\n");
-    writeBytes(folder.path("save/P0/B0/I0/Notes.txt"), "not a patch\n");
-    writeBytes(folder.path("save/P0/B0/I1/Patch1"), "A 1\n");
-    writeBytes(folder.path("save/P0/B1/I0/Parametres"), "Nom du fichier      : Strings\n# comment\nVOLUME 1.0\n");
-    writeBytes(folder.path("save/P0/B1/I0/Patch1"), "A 1\n");
+    const std::vector<test::FileContent> files = {
+        {"save/P0/B0/I0/Parametres",
+         "Nom du fichier      : Strings\nNom de la banque    : Pads\nNom de l'instrument : Warm\n"
+         "@ATTR mood=dark\nVOLUME 5.000000e-01\nNUM_PATCH_VOIE1 0\nNUM_PATCH_VOIE2 1\n"},
+        {"save/P0/B0/I0/Patch1", "CUTOFF 2.500000e-01\nOSC1_WIDTH 12\nOSC1_WIDTH 300\n"},
+        {"save/P0/B0/I0/PATCH2", "CUTOFF 1.000000e+00\n"},
+        {"save/P0/B0/I0/patchwork", "X 1\n"},
+        {"save/P0/B0/I0/Notes.txt", "not a patch\n"},
+        {"save/P0/B0/I1/Patch1", "A 1\n"},
+        {"save/P0/B1/I0/Parametres", "Nom du fichier      : Strings\n# comment\nVOLUME 1.0\n"},
+        {"save/P0/B1/I0/Patch1", "A 1\n"},
+    };
+    test::writeFiles(folder.dataFolder(), files);
 }
 
 bool isNameFile(const std::string& name) {
@@ -76,7 +80,7 @@ class BankFileTest : public ::testing::Test {
 protected:
     BankFileTest() {
         test::writeFixtureLibrary(folder);
-        fs::remove_all(folder.path("save/P3"));  // the bank hidden behind the gap: see OutOfStep below
+        fs::remove_all(folder.path("save/P3"));  // the bank behind the gap: see AFolderHiddenBehindAGap
         writePresetContent(folder);
         instrument = std::make_unique<test::MinimalInstrument>();
     }
@@ -345,15 +349,13 @@ namespace {
 TEST_F(BankFileTest, AFolderHiddenBehindAGapIsNeverOverwritten) {
     // P2 is free, P3 holds a bank the library does not know: the first import fills the gap,
     // the second would need P3's folder and is refused without touching it.
-    const std::string hidden = "Hidden";
-    writeBytes(folder.path("save/P3/NomPreset"), hidden);
-    writeBytes(folder.path("save/P3/B0/NomBanque"), "Gone");
+    test::writeBankBehindTheGap(folder);
     ASSERT_EQ(importBytes(test::brassBankFile()), 0);
     EXPECT_EQ(readBytes(bankFolder("Brass") / "NomPreset"), "Brass" + nul);
     const auto before = treeBesideInput();
     EXPECT_EQ(importBytes(test::brassBankFile()), 1);
     EXPECT_EQ(treeBesideInput(), before);
-    EXPECT_EQ(readBytes(folder.path("save/P3/NomPreset")), hidden);
+    EXPECT_EQ(readBytes(folder.path("save/P3/NomPreset")), "Hidden");
     EXPECT_EQ(database().findBank("Brass0"), -1);
 }
 

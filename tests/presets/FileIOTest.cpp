@@ -2,6 +2,7 @@
 #include "presets/CJuceFileIO.h"
 #include "presets/PathSettings.h"
 #include "tests/support/TempDataFolder.h"
+#include "tests/support/presets/FullDiskFileIO.h"
 
 #include <gtest/gtest.h>
 
@@ -118,31 +119,11 @@ TEST_F(FileIOTest, OpenCloseAndWriteResults) {
     EXPECT_EQ(test::listTree(folder.dataFolder()), std::vector<std::string>{"f"});  // no temporary left
 }
 
-// Writes part of what it is given, then fails like a full disk.
-class FailingWriteFileIO : public CJuceFileIO {
-public:
-    FailingWriteFileIO(const PathSettings& settings, std::size_t budget) : CJuceFileIO(settings), budget(budget) {}
-
-    int write(const void* data, std::size_t size, std::size_t count) override {
-        const std::size_t bytes = size * count;
-        if (bytes <= budget) {
-            budget -= bytes;
-            return CJuceFileIO::write(data, size, count);
-        }
-        CJuceFileIO::write(data, 1, budget);
-        budget = 0;
-        markWriteFailed();
-        return kFileWriteFailed;
-    }
-
-private:
-    std::size_t budget;
-};
-
 TEST_F(FileIOTest, InterruptedWriteKeepsPreviousFile) {
     test::writeBytes(folder.path("keep"), "previous");
     {
-        FailingWriteFileIO io(settings, 4);
+        std::size_t budget = 4;
+        test::FullDiskFileIO io(settings, budget);
         ASSERT_EQ(io.openInDataFolder("keep", "wb"), kFileOk);
         EXPECT_EQ(io.write("replacement", 1, 11), kFileWriteFailed);
         EXPECT_EQ(io.close(), kFileWriteFailed);

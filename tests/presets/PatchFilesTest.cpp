@@ -3,6 +3,7 @@
 #include "presets/CJuceFileIO.h"
 #include "presets/PatchFiles.h"
 #include "presets/PresetDatabase.h"
+#include "tests/support/presets/FullDiskFileIO.h"
 #include "tests/support/presets/PresetLibraryFixture.h"
 
 #include <gtest/gtest.h>
@@ -205,26 +206,6 @@ TEST_F(PatchFilesTest, HeaderAttributesFirstOneWinsAndBlanksEndThem) {
     EXPECT_EQ(loaded.VOLUME, makeDefaultProgramRecord().VOLUME);
 }
 
-// Writes through a normal file object until a byte budget shared by the whole save runs out.
-class FullDiskFileIO : public CJuceFileIO {
-public:
-    FullDiskFileIO(const PathSettings& settings, std::size_t& budget) : CJuceFileIO(settings), budget(budget) {}
-    int write(const void* data, std::size_t size, std::size_t count) override {
-        const std::size_t bytes = size * count;
-        if (bytes <= budget) {
-            budget -= bytes;
-            return CJuceFileIO::write(data, size, count);
-        }
-        CJuceFileIO::write(data, 1, budget);
-        budget = 0;
-        markWriteFailed();
-        return kFileWriteFailed;
-    }
-
-private:
-    std::size_t& budget;
-};
-
 TEST_F(PatchFilesTest, AFailedSaveLeavesThePreviousPresetIntact) {
     ASSERT_EQ(save(distinctProgram()), 0);
     const auto tree = test::listTree(folder.path("save/P0/B0/I0"));
@@ -236,7 +217,7 @@ TEST_F(PatchFilesTest, AFailedSaveLeavesThePreviousPresetIntact) {
     for (const std::size_t budget : {std::size_t(0), std::size_t(900), std::size_t(5000)}) {
         std::size_t remaining = budget;
         setFileIOFactory(
-            [&remaining](const PathSettings& s) { return std::make_unique<FullDiskFileIO>(s, remaining); });
+            [&remaining](const PathSettings& s) { return std::make_unique<test::FullDiskFileIO>(s, remaining); });
         EXPECT_EQ(save(other), 1) << budget;
         setFileIOFactory(nullptr);
         EXPECT_EQ(test::listTree(folder.path("save/P0/B0/I0")), tree) << budget;

@@ -18,6 +18,10 @@ void writeBytes(const std::filesystem::path& file, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+void writeFiles(const std::filesystem::path& folder, const std::vector<FileContent>& files) {
+    for (const FileContent& file : files) writeBytes(folder / file.path, file.bytes);
+}
+
 std::vector<std::string> listTree(const std::filesystem::path& folder) {
     std::vector<std::string> entries;
     if (!std::filesystem::exists(folder)) return entries;

@@ -22,6 +22,13 @@ inline EngineCommand blankCommand() { return EngineCommand{}; }
 // bus filters leave dither of about 1e-20.
 constexpr float kSilence = 1e-12f;
 
+// The host's sample rate (Hz), as the plug-in sends it after init and at every later change.
+inline void sendSampleRate(SynthEngine& engine, float rate) {
+    EngineCommand cmd{};
+    cmd.sampleRate = rate;
+    engine.message(cmd, ENG_SAMPLE_RATE);
+}
+
 // An engine initialised at `rate` with `channels` outputs and sent the sample rate, as the plug-in does.
 inline std::unique_ptr<SynthEngine> makeEngine(float rate = 44100.0f, int channels = 2, bool sendRate = true) {
     auto engine = std::make_unique<SynthEngine>();
@@ -29,7 +36,7 @@ inline std::unique_ptr<SynthEngine> makeEngine(float rate = 44100.0f, int channe
     cmd.sampleRate = rate;
     cmd.count = channels;
     EXPECT_EQ(engine->init(cmd), 0);
-    if (sendRate) engine->message(cmd, ENG_SAMPLE_RATE);
+    if (sendRate) sendSampleRate(*engine, rate);
     return engine;
 }
 
@@ -116,6 +123,59 @@ struct DefaultProgram {
         }
     }
 };
+
+// The master effects as their engine commands set them; each stays off until switched on.
+struct RingSettings {
+    float speed = 0.0f;  // the modulator runs at half of it, Hz
+    float mix = 1.0f;
+    int on = 0;
+    float sweepDepth = 0.0f;  // 0: no sweep, the modulator stays at its base frequency
+};
+struct ChorusSettings {
+    int mode = 1;  // 0 tremolo
+    float rate = 0.0f;
+    float depth = 0.0f;
+    int on = 0;
+};
+struct DelaySettings {
+    float timeMs = 1000.0f;
+    float feedback = 0.0f;
+    float wet = 0.0f;
+    int on = 0;
+    int syncOn = 0;
+    float tempo = 120.0f;
+    int ratio = 1;
+};
+
+inline void sendRing(SynthEngine& engine, const RingSettings& s) {
+    EngineCommand cmd{};
+    cmd.rate = s.speed;
+    cmd.amount1 = s.mix;
+    cmd.attack = 0.0f;  // an instant sweep envelope
+    cmd.decay = 0.0f;
+    cmd.attackLevel = s.sweepDepth;
+    cmd.switchOn = s.on;
+    engine.message(cmd, ENG_RINGMOD_PARAMS);
+}
+inline void sendChorus(SynthEngine& engine, const ChorusSettings& s) {
+    EngineCommand cmd{};
+    cmd.mode = s.mode;
+    cmd.rate = s.rate;
+    cmd.amount1 = s.depth;
+    cmd.switchOn = s.on;
+    engine.message(cmd, ENG_CHORUS);
+}
+inline void sendDelay(SynthEngine& engine, const DelaySettings& s) {
+    EngineCommand cmd{};
+    cmd.time = s.timeMs;
+    cmd.value = s.feedback;
+    cmd.amount1 = s.wet;
+    cmd.switchOn = s.on;
+    cmd.syncOn = s.syncOn;
+    cmd.tempo = s.tempo;
+    cmd.ratio = s.ratio;
+    engine.message(cmd, ENG_DELAY);
+}
 
 inline void sendNote(SynthEngine& engine, int key, bool on, int velocity = 100) {
     EngineCommand cmd{};

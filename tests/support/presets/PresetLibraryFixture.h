@@ -4,30 +4,42 @@
 #include "tests/support/TempDataFolder.h"
 
 #include <string>
+#include <vector>
 
 namespace obel::test {
+
+// The bank in save/P3, behind a gap at P2: a folder the library does not know.
+inline void writeBankBehindTheGap(const TempDataFolder& folder) {
+    const std::vector<FileContent> files = {
+        {"save/P3/NomPreset", "Hidden"},
+        {"save/P3/B0/NomBanque", "Gone"},
+        {"save/P3/B0/I0/NomInstrument", "Lost"},
+    };
+    writeFiles(folder.dataFolder(), files);
+}
 
 // save/P0 "Strings" (factory): B0 "Pads" {Warm, Glass}, B1 "Leads" {Saw}
 // save/P1 "Mine" (user):       B0 "Pads" {Soft}
 // save/P3 "Hidden" behind the gap at P2, so it is not part of the library.
 inline void writeFixtureLibrary(const TempDataFolder& folder) {
     const std::string nul(1, '\0');
-    writeBytes(folder.path("save/P0/NomPreset"), "Strings FACTORY" + nul);
-    writeBytes(folder.path("save/P0/B0/NomBanque"), "Pads");
-    writeBytes(folder.path("save/P0/B0/I0/NomInstrument"), "Warm");
-    writeBytes(folder.path("save/P0/B0/I0/Parametres"), "warm parameters\n");
-    writeBytes(folder.path("save/P0/B0/I1/NomInstrument"), "Glass" + nul);
-    writeBytes(folder.path("save/P0/B0/I1/Parametres"), "glass parameters\n");
-    writeBytes(folder.path("save/P0/B1/NomBanque"), "Leads" + nul);
-    writeBytes(folder.path("save/P0/B1/I0/NomInstrument"), "Saw");
-    writeBytes(folder.path("save/P0/B1/I0/Parametres"), "");
-    writeBytes(folder.path("save/P1/NomPreset"), "Mine");
-    writeBytes(folder.path("save/P1/B0/NomBanque"), "Pads");
-    writeBytes(folder.path("save/P1/B0/I0/NomInstrument"), "Soft");
-    writeBytes(folder.path("save/P1/B0/I0/Parametres"), "");
-    writeBytes(folder.path("save/P3/NomPreset"), "Hidden");
-    writeBytes(folder.path("save/P3/B0/NomBanque"), "Gone");
-    writeBytes(folder.path("save/P3/B0/I0/NomInstrument"), "Lost");
+    const std::vector<FileContent> files = {
+        {"save/P0/NomPreset", "Strings FACTORY" + nul},
+        {"save/P0/B0/NomBanque", "Pads"},
+        {"save/P0/B0/I0/NomInstrument", "Warm"},
+        {"save/P0/B0/I0/Parametres", "warm parameters\n"},
+        {"save/P0/B0/I1/NomInstrument", "Glass" + nul},
+        {"save/P0/B0/I1/Parametres", "glass parameters\n"},
+        {"save/P0/B1/NomBanque", "Leads" + nul},
+        {"save/P0/B1/I0/NomInstrument", "Saw"},
+        {"save/P0/B1/I0/Parametres", ""},
+        {"save/P1/NomPreset", "Mine"},
+        {"save/P1/B0/NomBanque", "Pads"},
+        {"save/P1/B0/I0/NomInstrument", "Soft"},
+        {"save/P1/B0/I0/Parametres", ""},
+    };
+    writeFiles(folder.dataFolder(), files);
+    writeBankBehindTheGap(folder);
 }
 
 inline std::string chunk(const std::string& tag, const std::string& payload) {
