@@ -689,7 +689,8 @@ TEST(ScriptKeys, SteerTheOpenMenu) {
                           {"key down\nkey return\n", 0.0f},
                           {"key down\nkey down\nkey down\nkey up\nkey return\n", 1.0f},
                           {"key down\nkey down\nkey escape\n", 5.0f},
-                          {"key return\n", 5.0f}};
+                          {"key return\n", 5.0f},
+                          {"await menu\nkey down\nkey down\nkey return\n", 1.0f}};
     for (const Case& c : cases) {
         EditorHarness h;
         h.plugin().setParameter(2061, 5.0f);
@@ -707,6 +708,8 @@ TEST(ScriptKeys, SteerTheOpenMenu) {
     std::string error;
     EXPECT_FALSE(vsthost::parseEditorScript("key\n", steps, error));
     EXPECT_EQ(error, "line 1: bad arguments to key");
+    EXPECT_FALSE(vsthost::parseEditorScript("await\n", steps, error));
+    EXPECT_EQ(error, "line 1: bad arguments to await");
     ASSERT_TRUE(vsthost::parseEditorScript("key down\nkey ESCAPE\nkey space\n", steps, error)) << error;
     EXPECT_EQ(steps[0].path, "Down");
     EXPECT_EQ(steps[1].path, "Escape");

@@ -13,7 +13,7 @@ check "editor without a display" "1|1|$refusal" "$(run "" editor "$plugin")"
 check "editor with an unreachable display" "1|1|$refusal" "$(run :4711 editor "$plugin" --trace)"
 "$tool" > /dev/null 2> "$work/usage"
 for step in "move X Y" "click X Y" "wheel X Y NOTCHES" "note on|off KEY" "cc NUMBER VALUE" "key NAME" "set ID VALUE" \
-            "wait MS" "shot FILE.png" "screen FILE.png" "chunk FILE" "window TITLE" "--trace"; do
+            "wait MS" "shot FILE.png" "screen FILE.png" "chunk FILE" "window TITLE" "await TITLE" "--trace"; do
   check "the usage names '$step'" "1" "$(grep -cF -- "$step" "$work/usage" | sed 's/^[1-9][0-9]*$/1/')"
 done
 exit $((failures > 0))

@@ -142,6 +142,7 @@ bool EditorHarness::run(const std::vector<vsthost::ScriptStep>& steps, std::stri
                 instance->getAeffect()->setParameter(instance->getAeffect(), step.id, step.amount);
                 break;
             case Kind::Wait: advance(step.milliseconds); break;
+            case Kind::Await: break;  // headless, a menu or window is open as soon as its click is played
             case Kind::Key:
                 // The open menu (none is shown without a window) answers the keys as a shown one does:
                 // down and up move the highlight over the enabled entries, return chooses, escape closes.

@@ -98,11 +98,13 @@ bool parseEditorScript(const std::string& text, std::vector<ScriptStep>& steps, 
             step.kind = ScriptStep::Kind::Controller;
             ok = readInt(in, step.key) && readInt(in, step.velocity) && step.key >= 0 && step.key <= 127 &&
                  step.velocity >= 0 && step.velocity <= 127;
-        } else if (command == "type" || command == "key" || command == "window" || command == "close") {
+        } else if (command == "type" || command == "key" || command == "window" || command == "close" ||
+                   command == "await") {
             step.kind = command == "type"     ? ScriptStep::Kind::Type
                         : command == "key"    ? ScriptStep::Kind::Key
                         : command == "window" ? ScriptStep::Kind::Window
-                                              : ScriptStep::Kind::Close;
+                        : command == "close"  ? ScriptStep::Kind::Close
+                                              : ScriptStep::Kind::Await;
             std::getline(in >> std::ws, step.path);
             ok = !step.path.empty();
             // The keys that steer a menu are written in lower case too; X knows them capitalised.

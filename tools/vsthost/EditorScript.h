@@ -20,6 +20,8 @@ namespace obel::vsthost {
 //                            Escape (in any case) also steer an open menu headless
 //   window TITLE             prints where the top-level window of that title is and whether it is shown
 //   close TITLE              asks that window to close, as its title bar's close button does (a window only)
+//   await TITLE              waits until a window of that title is shown, at most 5 s ("menu" for an open
+//                            menu); headless, where menus and windows open at once, it does nothing
 //   set ID VALUE             a host parameter (0 .. numParams - 1) from the host's thread
 //   wait MS                  let time pass while the host idles the editor
 //   shot FILE.png [X Y W H]  screenshot of the editor window, or of that part of it
@@ -43,7 +45,8 @@ struct ScriptStep {
         Type,
         Key,
         Window,
-        Close
+        Close,
+        Await
     };
     Kind kind = Kind::Wait;
     int x = 0;

@@ -117,6 +117,7 @@ private:
     void fakeKey(const std::string& name);
     void reportWindow(const std::string& title);
     void closeWindowNamed(const std::string& title);
+    bool awaitWindowNamed(const std::string& title);
 
     const EditorWindowOptions& options;
     PluginHost plugin;
@@ -393,6 +394,25 @@ void WindowHost::reportWindow(const std::string& title) {
                 attributes.height, attributes.map_state == IsViewable ? "yes" : "no");
 }
 
+// Input meant for a window (keys for a menu) goes only once the window is there: on a loaded machine
+// the plug-in may take longer than any fixed pause to open it.
+bool WindowHost::awaitWindowNamed(const std::string& title) {
+    constexpr int kPollMs = 10;
+    constexpr int kLongestWaitMs = 5000;
+    for (int waited = 0; waited <= kLongestWaitMs; waited += kPollMs) {
+        XSync(display, False);
+        if (const Window found = findWindowNamed(display, DefaultRootWindow(display), title)) {
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(display, found, &attributes) != 0 && attributes.map_state == IsViewable) {
+                sleepMs(kInputSettleMs);
+                return true;
+            }
+        }
+        sleepMs(kPollMs);
+    }
+    return false;
+}
+
 // The message a window manager sends when the title bar's close button is pressed.
 void WindowHost::closeWindowNamed(const std::string& title) {
     const Window found = findWindowNamed(display, DefaultRootWindow(display), title);
@@ -466,6 +486,12 @@ bool WindowHost::playScript(const std::vector<ScriptStep>& steps, std::string& e
             case Kind::Key: fakeKey(step.path); break;
             case Kind::Window: reportWindow(step.path); break;
             case Kind::Close: closeWindowNamed(step.path); break;
+            case Kind::Await:
+                if (!awaitWindowNamed(step.path)) {
+                    error = "line " + std::to_string(step.line) + ": no window \"" + step.path + "\" shown within 5 s";
+                    return false;
+                }
+                break;
             case Kind::Chunk: {
                 const std::vector<char> chunk = plugin.getChunk();
                 std::ofstream out(step.path, std::ios::binary);

@@ -42,7 +42,8 @@ const char* const kUsage =
     "  wait MS                  the host idles the editor meanwhile\n"
     "  shot FILE.png [X Y W H]  the editor window (or part of it);  screen FILE.png  the whole screen\n"
     "  chunk FILE               the plug-in's chunk into FILE\n"
-    "  window TITLE | close TITLE  where a top-level window is; ask it to close\n";
+    "  window TITLE | close TITLE  where a top-level window is; ask it to close\n"
+    "  await TITLE              wait until that window is shown (\"menu\": an open menu)\n";
 
 const char* const kDefaultCanDo[] = {"receiveVstEvents",
                                      "receiveVstMidiEvent",
