@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,6 +41,21 @@ protected:
             history.storeSnapshot(slot);
     }
 
+    // Actions separated by spaces: "cN" clicks preset N, "b" steps back, "f" forward, "rN" recalls
+    // (or stores) snapshot slot N.
+    void play(const std::string& actions) {
+        std::istringstream in(actions);
+        for (std::string action; in >> action;) {
+            switch (action[0]) {
+                case 'c': click(std::stoi(action.substr(1))); break;
+                case 'b': back(); break;
+                case 'f': forward(); break;
+                case 'r': recall(std::stoi(action.substr(1))); break;
+                default: FAIL() << "unknown action " << action;
+            }
+        }
+    }
+
     std::vector<const PresetMapEntry*> list(std::initializer_list<int> numbers) const {
         std::vector<const PresetMapEntry*> entries;
         for (int number : numbers) entries.push_back(p(number));
@@ -68,109 +83,25 @@ TEST_F(PresetBrowserHistoryTest, StartsEmptyAndStoresNothingWithoutACurrentPrese
 TEST_F(PresetBrowserHistoryTest, NavigationAndStepsMoveEntriesBetweenTheHistories) {
     struct Case {
         const char* name;
-        std::function<void()> actions;
+        const char* actions;  // see play()
         int current;
         std::vector<const PresetMapEntry*> back, forward;
     };
     const Case cases[] = {
-        {"the first click leaves no history", [&] { click(1); }, 1, {}, {}},
-        {"clicks push the back history",
-         [&] {
-             click(1);
-             click(2);
-             click(3);
-         },
-         3,
-         list({1, 2}),
-         {}},
-        {"back twice",
-         [&] {
-             click(1);
-             click(2);
-             click(3);
-             back();
-             back();
-         },
-         1,
-         {},
-         list({3, 2})},
-        {"back twice, forward once",
-         [&] {
-             click(1);
-             click(2);
-             click(3);
-             back();
-             back();
-             forward();
-         },
-         2, list({1}), list({3})},
-        {"a click after going back clears the forward history",
-         [&] {
-             click(1);
-             click(2);
-             click(3);
-             back();
-             back();
-             click(4);
-         },
-         4,
-         list({1}),
-         {}},
-        {"the current preset again changes nothing",
-         [&] {
-             click(1);
-             click(2);
-             click(2);
-         },
-         2,
-         list({1}),
-         {}},
-        {"a step past either end changes nothing",
-         [&] {
-             click(1);
-             click(2);
-             forward();
-             back();
-             back();
-         },
-         1,
-         {},
-         list({2})},
-        {"a history may repeat a preset",
-         [&] {
-             click(1);
-             click(2);
-             click(1);
-             click(2);
-         },
-         2,
-         list({1, 2, 1}),
-         {}},
-        {"a snapshot recall changes current without history",
-         [&] {
-             click(3);
-             recall(0);
-             click(1);
-             click(2);
-             recall(0);
-         },
-         3,
-         list({3, 1}),
-         {}},
-        {"after a recall, back returns to the preset before it",
-         [&] {
-             click(3);
-             recall(0);
-             click(1);
-             click(2);
-             recall(0);
-             back();
-         },
-         1, list({3}), list({3})},
+        {"the first click leaves no history", "c1", 1, {}, {}},
+        {"clicks push the back history", "c1 c2 c3", 3, list({1, 2}), {}},
+        {"back twice", "c1 c2 c3 b b", 1, {}, list({3, 2})},
+        {"back twice, forward once", "c1 c2 c3 b b f", 2, list({1}), list({3})},
+        {"a click after going back clears the forward history", "c1 c2 c3 b b c4", 4, list({1}), {}},
+        {"the current preset again changes nothing", "c1 c2 c2", 2, list({1}), {}},
+        {"a step past either end changes nothing", "c1 c2 f b b", 1, {}, list({2})},
+        {"a history may repeat a preset", "c1 c2 c1 c2", 2, list({1, 2, 1}), {}},
+        {"a snapshot recall changes current without history", "c3 r0 c1 c2 r0", 3, list({3, 1}), {}},
+        {"after a recall, back returns to the preset before it", "c3 r0 c1 c2 r0 b", 1, list({3}), list({3})},
     };
     for (const Case& c : cases) {
         history = PresetBrowserHistory();
-        c.actions();
+        play(c.actions);
         EXPECT_EQ(history.current(), p(c.current)) << c.name;
         EXPECT_EQ(history.backHistory(), c.back) << c.name;
         EXPECT_EQ(history.forwardHistory(), c.forward) << c.name;
