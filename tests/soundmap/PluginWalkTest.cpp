@@ -8,6 +8,7 @@
 #include "soundmap/MapBuildSteps.h"
 #include "soundmap/MapFeatureWeights.h"
 #include "soundmap/PresetMapData.h"
+#include "tests/soundmap/MapSpan.h"
 #include "tests/support/TempDataFolder.h"
 #include "tools/smaptool/FixtureStore.h"
 #include "tools/vsthost/RecordingHost.h"
@@ -176,17 +177,7 @@ TEST_F(PluginWalk, WholeBuildWritesOneLinePerWalkedPreset) {
     int walked = 0;
     for (int id = support().nextPreset(-1); id >= 0; id = support().nextPreset(id)) ++walked;
     EXPECT_EQ(read.size(), walked);
-    float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f;
-    for (const PresetMapEntry& e : read) {
-        minX = std::min(minX, e.x);
-        maxX = std::max(maxX, e.x);
-        minY = std::min(minY, e.y);
-        maxY = std::max(maxY, e.y);
-    }
-    EXPECT_EQ(minX, 0.0f);
-    EXPECT_EQ(maxX, 1023.0f);
-    EXPECT_EQ(minY, 0.0f);
-    EXPECT_EQ(maxY, 1023.0f);
+    test::expectPointsSpanTheMap(read, [](const PresetMapEntry& e) { return std::make_pair(e.x, e.y); });
     EXPECT_TRUE(std::filesystem::exists(folder.path("save/mapBackground.png")));
 }
 

@@ -1,5 +1,6 @@
 // The scaler engines: the matrices of each step and the points they give, degenerate inputs included.
 #include "soundmap/CBasicScalerEngine.h"
+#include "tests/soundmap/MapSpan.h"
 
 #include <gtest/gtest.h>
 
@@ -45,18 +46,7 @@ TEST(ScalerEngine, MatricesOfTheMdsSteps) {
     }
     for (Eigen::Index k = 1; k < n; ++k)
         EXPECT_LE(steps.eigenvalues(k - 1), steps.eigenvalues(k)) << "eigenvalues rise";
-    // Extremes of both axes.
-    float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f;
-    for (const MapPoint& p : steps.points) {
-        minX = std::min(minX, p.first);
-        maxX = std::max(maxX, p.first);
-        minY = std::min(minY, p.second);
-        maxY = std::max(maxY, p.second);
-    }
-    EXPECT_EQ(minX, 0.0f);
-    EXPECT_EQ(maxX, 1023.0f);
-    EXPECT_EQ(minY, 0.0f);
-    EXPECT_EQ(maxY, 1023.0f);
+    test::expectPointsSpanTheMap(steps.points, [](const MapPoint& p) { return p; });
 }
 
 TEST(ScalerEngine, RightTrianglePlacedUpToMirroring) {
