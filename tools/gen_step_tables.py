@@ -8,12 +8,18 @@ telling values every table must have: its value at whole samples -2..+3 from the
 its peak and its trough (value and position, with zero slope there) and its last entry.
 
 Run:  /usr/bin/python3 tools/gen_step_tables.py > engine/StepTables.cpp
-      /usr/bin/python3 tools/gen_step_tables.py --check   (fails when engine/StepTables.cpp is not what it writes)
-Needs numpy only; the output is deterministic.
+      /usr/bin/python3 tools/gen_step_tables.py --check [FILE]
+            (fails when engine/StepTables.cpp, or FILE, is not what it writes)
+Needs numpy only.  The fit runs through whatever BLAS and LAPACK numpy is linked with (the
+reference ones, ATLAS, OpenBLAS), and they round differently: the last printed digit of a value
+may differ from one machine to another, by at most a float step (1.2e-7 near 1).  So the check
+compares the text exactly but the values within CHECK_TOLERANCE, far below the 1e-4 to which the
+tables' telling values are given; any real change of a table is far above it.
 """
 import argparse
 import io
 import os
+import re
 import sys
 import numpy as np
 
@@ -37,6 +43,10 @@ TABLES = [
 ]
 
 KAISER_BETA = 6.0
+
+# Largest difference of one value between the committed tables and the generator's output that
+# the check lets pass (see the module's text).
+CHECK_TOLERANCE = 1e-6
 
 
 def fold_start(rate):
@@ -132,22 +142,50 @@ def write_tables(out):
     out.write("}  // namespace obel\n")
 
 
+# A value as literal() writes it: "0.0f", "-0.0651f", "1e-05f".
+FLOAT_LITERAL = re.compile(r"(?<![\w.])(-?[0-9]+(?:\.[0-9]*)?(?:e[-+][0-9]+)?)f(?!\w)")
+
+
+def differences(committed, fresh, tolerance=CHECK_TOLERANCE):
+    """Where two generated texts differ: the same text around the literals, and every value within
+    the tolerance.  Returns a list of readable lines, empty when they match."""
+    committed_parts = FLOAT_LITERAL.split(committed)
+    fresh_parts = FLOAT_LITERAL.split(fresh)
+    if len(committed_parts) != len(fresh_parts):
+        return ["%d values where the generator writes %d" % (len(committed_parts) // 2, len(fresh_parts) // 2)]
+    found = []
+    for i, (old, new) in enumerate(zip(committed_parts, fresh_parts)):
+        if i % 2 == 0:
+            if old != new:
+                found.append("text differs near value %d: %r instead of %r" % (i // 2, old[:60], new[:60]))
+        elif abs(float(old) - float(new)) > tolerance:
+            found.append("value %d is %s where the generator writes %s" % (i // 2, old, new))
+    return found
+
+
 def main():
     ap = argparse.ArgumentParser(description="Writes engine/StepTables.cpp to standard output.")
-    ap.add_argument("--check", action="store_true",
-                    help="write nothing; fail when engine/StepTables.cpp differs from what the script writes")
+    ap.add_argument("--check", nargs="?", const=COMMITTED, metavar="FILE",
+                    help="write nothing; fail when FILE (engine/StepTables.cpp) differs from what the script "
+                         "writes by more than %g in a value" % CHECK_TOLERANCE)
     args = ap.parse_args()
-    if not args.check:
+    if args.check is None:
         write_tables(sys.stdout)
         return 0
     fresh = io.StringIO()
     write_tables(fresh)
-    with open(COMMITTED, newline="") as fh:
+    with open(args.check, newline="") as fh:
         committed = fh.read()
-    if committed != fresh.getvalue():
-        print("engine/StepTables.cpp is not what tools/gen_step_tables.py writes; run it again.")
+    name = os.path.relpath(args.check)
+    found = differences(committed, fresh.getvalue())
+    if found:
+        print("%s is not what tools/gen_step_tables.py writes; run it again." % name)
+        for line in found[:10]:
+            print("  " + line)
+        if len(found) > 10:
+            print("  ... and %d more" % (len(found) - 10))
         return 1
-    print("engine/StepTables.cpp matches tools/gen_step_tables.py")
+    print("%s matches tools/gen_step_tables.py" % name)
     return 0
 
 
