@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string_view>
+#include <unordered_map>
 
 namespace obel {
 
@@ -106,10 +108,42 @@ ModulationName parseModulationName(const char* text) {
     return result;
 }
 
-int findName(const char* const* names, int count, const char* text) {
-    for (int i = 0; i < count; ++i)
-        if (names[i] != nullptr && std::strcmp(names[i], text) == 0) return i;
-    return -1;
+// The index of each name of one table, built once: a file line costs one hash, not a comparison
+// with every name (a damaged file may hold many thousands of lines).
+class NameIndex {
+public:
+    NameIndex(const char* const* names, int count) {
+        for (int i = 0; i < count; ++i)
+            if (names[i] != nullptr) byName.emplace(names[i], i);  // the first of equal names counts
+    }
+    // -1 when no name of the table is the text.
+    int find(const char* text) const {
+        const auto found = byName.find(std::string_view(text));
+        return found != byName.end() ? found->second : -1;
+    }
+
+private:
+    std::unordered_map<std::string_view, int> byName;
+};
+
+const NameIndex& globalNames() {
+    static const NameIndex index(kGlobalNames, kGlobalIndexCount);
+    return index;
+}
+
+const NameIndex& instrumentNames() {
+    static const NameIndex index(kInstrumentNames, kInstrumentIndexCount);
+    return index;
+}
+
+const NameIndex& perVoiceNames() {
+    static const NameIndex index(kPerVoiceNames, kFirstAmountIndex);
+    return index;
+}
+
+const NameIndex& extendedNames() {
+    static const NameIndex index(kExtendedNames, kFirstModulationExtended);
+    return index;
 }
 
 std::string modulationName(int slot, const char* suffix) {
@@ -174,19 +208,19 @@ int PatchIdentifiers::parseIdentifier(const char* identifier, int& parameterId, 
                 ParameterKind::PerPatchExtended);
         return -1;
     }
-    if (const int i = findName(kGlobalNames, kGlobalIndexCount, identifier); i >= 0) {
+    if (const int i = globalNames().find(identifier); i >= 0) {
         parameterId = kGlobalBase + i;
         return -1;
     }
-    if (const int i = findName(kInstrumentNames, kInstrumentIndexCount, identifier); i >= 0) {
+    if (const int i = instrumentNames().find(identifier); i >= 0) {
         parameterId = kInstrumentBase + i;
         return i < kProgramVoiceCount ? i : -1;
     }
-    if (const int i = findName(kPerVoiceNames, kFirstAmountIndex, identifier); i >= 0) {
+    if (const int i = perVoiceNames().find(identifier); i >= 0) {
         parameterId = composeParameterId(i, voice, ParameterKind::PerPatch);
         return -1;
     }
-    if (const int i = findName(kExtendedNames, kFirstModulationExtended, identifier); i >= 0)
+    if (const int i = extendedNames().find(identifier); i >= 0)
         parameterId = composeParameterId(i, voice, ParameterKind::PerPatchExtended);
     return -1;
 }
@@ -194,11 +228,11 @@ int PatchIdentifiers::parseIdentifier(const char* identifier, int& parameterId, 
 void PatchIdentifiers::setValueByIdentifier(const char* identifier, float value, int voice) {
     if (identifier == nullptr || voice >= kPatchCount) return;
     if (voice < 0) {
-        if (const int i = findName(kGlobalNames, kGlobalIndexCount, identifier); i >= 0) {
+        if (const int i = globalNames().find(identifier); i >= 0) {
             if (float* target = word(kGlobalBase + i)) *target = value;
             return;
         }
-        const int i = findName(kInstrumentNames, kInstrumentIndexCount, identifier);
+        const int i = instrumentNames().find(identifier);
         if (i < 0 || (i >= kFirstPositionIndex && i <= kLastPositionIndex)) return;
         if (i == kListenFrequencyIndex) {
             // Truncated toward zero; a value no int can hold leaves the setting alone.
@@ -218,11 +252,11 @@ void PatchIdentifiers::setValueByIdentifier(const char* identifier, float value,
                                                     : slot.AMOUNT) = value;
         return;
     }
-    if (const int i = findName(kPerVoiceNames, kFirstAmountIndex, identifier); i >= 0) {
+    if (const int i = perVoiceNames().find(identifier); i >= 0) {
         if (float* target = word(composeParameterId(i, voice, ParameterKind::PerPatch))) *target = value;
         return;
     }
-    if (const int i = findName(kExtendedNames, kFirstModulationExtended, identifier); i >= 0)
+    if (const int i = extendedNames().find(identifier); i >= 0)
         if (float* target = word(composeParameterId(i, voice, ParameterKind::PerPatchExtended))) *target = value;
 }
 

@@ -84,4 +84,25 @@ void saveAndLoadProgram(benchmark::State& state) {
 }
 BENCHMARK(saveAndLoadProgram)->Unit(benchmark::kMillisecond);
 
+// A damaged preset: its "Parametres" file carries 200,000 lines of identifiers no table knows after
+// the program's own lines. Each costs a lookup in every identifier table.
+void loadProgramWithDamagedLines(benchmark::State& state) {
+    library();
+    PathSettings settings;
+    PresetDatabase database(settings);
+    ProgramRecord record = makeDefaultProgramRecord();
+    int listen = 0;
+    PatchIdentifiers identifiers(record, listen, lookupWord);
+    PatchVoiceLists lists;
+    PatchFileWriter(identifiers, {database, 0, 0, 1}).writeProgram("Bank0", "Sub0", "Preset1", nullptr);
+    const auto parametres = library().root / "Corvane" / "Obel V2" / "save" / "P0" / "B0" / "I1" / "Parametres";
+    {
+        std::ofstream damaged(parametres, std::ios::app);
+        for (int line = 0; line < 200000; ++line) damaged << "UNKNOWN_IDENTIFIER_" << line << " 5.000000e-01\n";
+    }
+    for (auto _ : state) PatchFileReader(identifiers, {database, 0, 0, 1}).readProgram(nullptr, lists);
+    std::ofstream(parametres, std::ios::trunc);
+}
+BENCHMARK(loadProgramWithDamagedLines)->Unit(benchmark::kMillisecond);
+
 }  // namespace
