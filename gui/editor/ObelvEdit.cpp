@@ -275,12 +275,12 @@ void ObelvEdit::servePending() {
         [this](int id, float marked) { dispatchNow(id, isAddressableId(id) ? plugin->getParameter(id) : marked); });
     if (keysChanged.exchange(false) && rootPanel != nullptr)
         for (int key = 0; key < 128; ++key) {
-            const uint8_t state = keyLights[key].load(std::memory_order_relaxed);
+            // Taken and cleared in one step: a release that comes meanwhile stays for the next idle.
+            const uint8_t state = keyLights[key].exchange(0, std::memory_order_relaxed);
             if (state == 1)
                 rootPanel->noteOn(key);
             else if (state == 2)
                 rootPanel->noteOff(key);
-            keyLights[key].store(0, std::memory_order_relaxed);
         }
     if (presetRefreshPending.exchange(false) && toolbar != nullptr) toolbar->requestPresetDisplayRefresh();
 }

@@ -250,6 +250,34 @@ TEST(Editor, KeyLightsFromAnyThread) {
     h.editor().noteOff(-1);  // all notes off: nothing to light or clear
 }
 
+// The audio thread plays a chord and lets it go while the editor lights the keys: every release
+// is shown, also one that comes while the idle handles that key.
+TEST(Editor, NoReleaseIsLostWhileTheIdleLightsTheKeys) {
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    const auto litKeys = [&] {
+        return onMessageThread<int>(h, [](ObelvEdit& e) {
+            int lit = 0;
+            for (int key = 36; key <= 96; ++key) lit += e.getRootPanel()->isKeyLit(key) ? 1 : 0;
+            return lit;
+        });
+    };
+    int stillLit = 0;
+    for (int round = 0; round < 300 && stillLit == 0; ++round) {
+        std::atomic<bool> released{false};
+        std::thread audio([&] {
+            for (int key = 36; key <= 96; ++key) h.editor().noteOn(key);
+            for (int key = 36; key <= 96; ++key) h.editor().noteOff(key);
+            released = true;
+        });
+        while (!released) h.idle(1);
+        audio.join();
+        h.idle(1);
+        stillLit = litKeys();
+    }
+    EXPECT_EQ(stillLit, 0) << "keys still lit after their release";
+}
+
 TEST(Editor, CoverSlidesOneStepPerFrameIdle) {
     EditorHarness h;
     ASSERT_TRUE(h.open());
