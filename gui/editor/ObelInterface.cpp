@@ -273,10 +273,13 @@ void ObelInterface::getSubBankName(char* buffer, int subBank, int bank) {
 void ObelInterface::getPresetName(char* buffer, int preset, int bank, int subBank) {
     plugin->getPresetName(buffer, preset, bank, subBank);
 }
+// A chunk restored from the host's thread rewrites the saved names under the UI-operation lock.
 void ObelInterface::getSavedNames(char* bank, char* subBank, char* preset) {
+    UiLock lock(*plugin);
     plugin->getSavedNames(bank, subBank, preset);
 }
 void ObelInterface::setSaveNames(const char* bank, const char* subBank, const char* preset) {
+    UiLock lock(*plugin);
     plugin->setSavedNames(bank, subBank, preset);
 }
 bool ObelInterface::isUserBank(int bank) { return plugin->isUserBank(bank); }

@@ -9,6 +9,7 @@
 #include "gui/widgets/AParameterReceptor.h"
 #include "gui/widgets/LearnMenuSupport.h"
 #include "platform/gui/Frame.h"
+#include "platform/gui/MessageThread.h"
 #include "platform/gui/OptionMenu.h"
 #include "platform/gui/TextEdit.h"
 #include "platform/gui/ToolbarViews.h"
@@ -17,6 +18,7 @@
 #include "soundmap/CPresetBrowserWindow.h"
 #include "soundmap/SoundMapWindowHost.h"
 #include "tests/support/Files.h"
+#include "tests/support/Waiting.h"
 #include "tests/support/gui/EditorScripts.h"
 #include "tests/support/plugin/MidiEventList.h"
 #include "tools/editorshot/EditorHarness.h"
@@ -24,12 +26,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace obel {
@@ -609,6 +615,32 @@ TEST(ToolbarMenus, ARefusedDotNameSavesNothing) {
     EXPECT_TRUE(modified(h)) << "nothing was saved";
     EXPECT_EQ(fs::file_size(userPreset), 0u) << "the preset's file is untouched";
     EXPECT_EQ(presetCount(h, 1, 0), 1);
+}
+
+// A chunk restored from the host's thread rewrites the saved names under the UI-operation lock: the
+// toolbar reads them after the restore, never in the middle of it.
+TEST(ToolbarMenus, NamesAreReadAfterARestoreThatHoldsTheLock) {
+    writeStore(storeWithOneUserBank());
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    choose(h, ObelBar::kPresetMenuTag, 1, 0, 0);
+    ASSERT_EQ(shownNames(h), "Mine|Soft|Velvet|");
+    ObelBar* bar = nullptr;
+    onToolbar(h, [&](ObelBar& b, ObelInterface&) { bar = &b; });
+
+    std::atomic<bool> refreshed{false};
+    {
+        std::lock_guard<std::recursive_mutex> restoring(h.plugin().programs().uiOperationMutex());
+        ASSERT_TRUE(MessageThread::post([&] {
+            bar->presetModified();  // shows the names again, with the mark
+            refreshed = true;
+        }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_FALSE(refreshed) << "the toolbar read the names in the middle of a restore";
+        h.plugin().setSavedNames("Mine", "Soft", "Restored");
+    }
+    ASSERT_TRUE(test::eventually([&] { return refreshed.load(); }));
+    EXPECT_EQ(shownNames(h), "Mine|Soft|* Restored|");
 }
 
 // Renaming sorts the sub-bank again; the sound goes to the preset that now has the typed name.
