@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 namespace obel {
 
@@ -13,6 +14,9 @@ namespace obel {
 // and the message thread runs the function. Several requests before it gets there run it once.
 class DeferredCall {
 public:
+    // Pause before a call that could not do its work runs again (retryLater).
+    static constexpr int kRetryDelayMs = 10;
+
     // Construct and destroy on the host thread that makes instances, while the message thread
     // runs. The destructor waits for a call in progress; none starts afterwards.
     explicit DeferredCall(std::function<void()> function);
@@ -28,15 +32,22 @@ public:
         requested.store(true, std::memory_order_release);
         wake.request();
     }
-    // Any thread: a request not yet taken up is dropped (a call already running goes on).
+    // From inside the function (message thread), when what it needs is busy: the call runs again
+    // after kRetryDelayMs. The message thread sleeps meanwhile instead of retrying at once.
+    void retryLater();
+    // Any thread: a request not yet taken up is dropped (a call already running goes on, and a
+    // retry it asked for does not run).
     void cancel() noexcept { requested.store(false, std::memory_order_release); }
     bool isPending() const noexcept { return requested.load(std::memory_order_acquire); }
 
 private:
+    class RetryTimer;
+
     void runRequested();
 
     std::function<void()> function;
     std::atomic<bool> requested{false};
+    std::unique_ptr<RetryTimer> retryTimer;  // started and stopped on the message thread only
     MessageThreadWake wake{[this] { runRequested(); }};
 };
 

@@ -74,9 +74,11 @@ Obelv::Obelv(vst2::HostCallback host, const PluginVariant& variant, EditorFactor
 }
 
 Obelv::~Obelv() {
-    setEditor(nullptr);  // closes an open editor first
-    editorObject = nullptr;
+    // A requested program load runs on the message thread and tells the editor when it is done:
+    // the loads stop, then the parts forget the editor, and only then does it go.
     programsPart.stop(audioPart.parameterDispatcher().tuningChanged());
+    editorObject = nullptr;
+    setEditor(nullptr);  // closes an open editor first
     audioPart.shutdown();
 }
 

@@ -412,12 +412,12 @@ int ObelvPrograms::loadProgram(ChangeOrigin origin) {
 
 void ObelvPrograms::loadRequestedProgram() {
     // The same order as every load: the instance's UI operations, one load at a time, then the
-    // library, then the audio.synthEngine(). The message thread only tries the first: a host thread holding it
-    // may be waiting for the message thread. Busy: the load runs at the next poll. A chunk restored
-    // meanwhile has dropped the selections posted before it.
+    // library, then the engine. The message thread only tries the first: a host thread holding it
+    // may be waiting for the message thread. Busy: the load is tried again a little later. A chunk
+    // restored meanwhile has dropped the selections posted before it.
     std::unique_lock<std::recursive_mutex> uiLock(uiOperations, std::try_to_lock);
     if (!uiLock.owns_lock()) {
-        deferredLoad.request();
+        deferredLoad.retryLater();
         return;
     }
     const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());

@@ -42,8 +42,9 @@ enum class SaveTarget { Current, NewPreset, NewSubBank, NewBank };
 //   not written. Single-word changes (automation, bend) may land on either side of the copy.
 // - A chunk restore drops the selections a MIDI program change posted before it for the message
 //   thread (that thread takes them only under the UI-operation lock, which the restore holds): the
-//   restore wins. The message thread only tries the UI-operation lock and retries at its next poll,
-//   so it never waits for a host thread that may be waiting for it.
+//   restore wins. The message thread only tries the UI-operation lock and, finding it held, tries
+//   again a little later (DeferredCall::retryLater), so it never waits for a host thread that may
+//   be waiting for it.
 //
 // Threads: UI thread (may block: reads and writes the preset files) unless noted.
 class ObelvPrograms {

@@ -3,6 +3,8 @@
 #include "controlmaps/ControlMap.h"
 #include "entry/ObelvEditorFactory.h"
 #include "platform/gui/MessageThread.h"
+#include "platform/vst2/EditorBase.h"
+#include "platform/vst2/IObelvEdit.h"
 #include "plugin/Obelv.h"
 #include "parameters/ParameterIds.h"
 #include "presets/CCPFileIO.h"
@@ -19,6 +21,9 @@
 #include "tests/support/Waiting.h"
 
 #include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <time.h>
 
 #include <atomic>
 #include <cmath>
@@ -95,9 +100,9 @@ protected:
             ASSERT_NEAR(parameter(id), valueOf(expected, id), kFileTolerance) << "parameter " << id;
     }
 
-    std::unique_ptr<Obelv> makeInstance() {
+    std::unique_ptr<Obelv> makeInstance(EditorFactory makeEditor = makeObelvEdit) {
         RecordingHost::LoadingScope scope(host);
-        auto instance = std::make_unique<Obelv>(&RecordingHost::callback, kStereoVariant, makeObelvEdit);
+        auto instance = std::make_unique<Obelv>(&RecordingHost::callback, kStereoVariant, makeEditor);
         __atomic_store_n(&instance->getAeffect()->user, static_cast<void*>(&host),
                          __ATOMIC_RELEASE);  // the plug-in may already call back
         return instance;
@@ -693,6 +698,85 @@ TEST_F(ProgramSelectionTest, ChunkRestoredAfterAMidiProgramChangeStands) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_FALSE(instance->programs().isProgramLoadPending());
     expectSound([&](int id) { return instance->getParameter(id); }, restored);
+}
+
+// CPU time a thread has used, in seconds.
+double cpuSecondsOf(pthread_t thread) {
+    clockid_t clock;
+    if (pthread_getcpuclockid(thread, &clock) != 0) return -1.0;
+    timespec used{};
+    clock_gettime(clock, &used);
+    return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) * 1e-9;
+}
+
+// The host holds the instance's UI operations (it takes a chunk, say) when a MIDI program change
+// arrives: the message thread waits for it without spinning, and the load runs once the host lets go.
+TEST_F(ProgramSelectionTest, AProgramChangeWaitsForABusyHostWithoutSpinning) {
+    auto instance = instanceOnTheFirstPreset();
+    pthread_t messageThread{};
+    ASSERT_TRUE(MessageThread::callAndWait([&] { messageThread = pthread_self(); }));
+    test::MidiEventList programChange;
+    programChange.add(0xC0, 2);
+
+    constexpr auto kHeld = std::chrono::milliseconds(400);
+    double used = 0.0;
+    {
+        std::lock_guard<std::recursive_mutex> hostBusy(instance->programs().uiOperationMutex());
+        const double before = cpuSecondsOf(messageThread);
+        instance->processEvents(programChange.get());
+        std::this_thread::sleep_for(kHeld);
+        used = cpuSecondsOf(messageThread) - before;
+        EXPECT_TRUE(instance->programs().isProgramLoadPending());
+    }
+    // A thread that retries at once burns the whole time; one that waits between tries next to none.
+    EXPECT_LT(used, 0.1 * std::chrono::duration<double>(kHeld).count()) << "seconds of CPU on the message thread";
+
+    ASSERT_TRUE(eventually([&] { return !instance->programs().isProgramLoadPending(); }));
+    EXPECT_EQ(instance->getCurrentPreset(), 2);
+    const std::string loaded = instance->getCurrentPresetName();
+    ASSERT_EQ(sounds.count(loaded), 1u) << loaded;
+    expectSound([&](int id) { return instance->getParameter(id); }, sounds.at(loaded));
+}
+
+// Counts what reaches an editor while it is being destroyed.
+std::atomic<int> callsOnADepartingEditor{0};
+
+// As it goes, this editor asks for a program load (a program change the host sent just before it
+// closed the instance) and gives the message thread time to run it.
+class DepartingEditor : public vst2::EditorBase, public IObelvEdit {
+public:
+    explicit DepartingEditor(Obelv& plugin) : EditorBase(&plugin), plugin(plugin) {}
+    ~DepartingEditor() override {
+        departing = true;
+        plugin.programs().requestProgramLoad();
+        eventually([&] { return !plugin.programs().isProgramLoadPending(); }, std::chrono::milliseconds(500));
+        MessageThread::callAndWait([] {});  // a load under way has ended
+    }
+
+    void setParameter(int, float) override { countIfDeparting(); }
+    void noteOn(int) override { countIfDeparting(); }
+    void noteOff(int) override { countIfDeparting(); }
+    void refreshPresetDisplay() override { countIfDeparting(); }
+    void closeSoundMapWindow() override { countIfDeparting(); }
+
+    static vst2::EditorBase* make(Obelv& plugin) { return new DepartingEditor(plugin); }
+
+private:
+    void countIfDeparting() {
+        if (departing) ++callsOnADepartingEditor;
+    }
+
+    Obelv& plugin;
+    std::atomic<bool> departing{false};
+};
+
+TEST_F(ProgramSelectionTest, AClosingInstanceCallsNoEditorThatIsGoing) {
+    writeLibrary();
+    callsOnADepartingEditor = 0;
+    auto instance = makeInstance(&DepartingEditor::make);
+    ASSERT_NE(instance->getObelvEditor(), nullptr);
+    instance.reset();
+    EXPECT_EQ(callsOnADepartingEditor.load(), 0);
 }
 
 }  // namespace
