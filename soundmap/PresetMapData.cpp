@@ -2,7 +2,6 @@
 #include "soundmap/PresetMapData.h"
 
 #include "presets/CCPFileIO.h"
-#include "presets/ProcessLock.h"
 #include "soundmap/ISoundMapSupport.h"
 #include "soundmap/MapFeatureWeights.h"
 #include "soundmap/MapProcessLock.h"
@@ -14,7 +13,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 
 namespace obel {
 
@@ -77,8 +75,7 @@ void PresetMapData::appendCategoryOneHot(FeatureVector& vector, int category) {
 }
 
 void PresetMapData::gather(ISoundMapSupport& support, std::vector<FeatureVector>& vectors, const StopRequest& stop) {
-    ProcessLockImpl& lock = support.getProcessLock();
-    MapLockScope silence(lock);  // for the whole walk
+    MapLockScope silence(support.getProcessLock());  // for the whole walk
     entries.clear();
     const MapFeatureWeights weights = MapFeatureWeights::shared();
 
@@ -86,15 +83,10 @@ void PresetMapData::gather(ISoundMapSupport& support, std::vector<FeatureVector>
     for (int id = support.nextPreset(-1); id >= 0; id = support.nextPreset(id)) {
         if (isStopped(stop)) break;
         FeatureVector vector;
-        int category = 0;
-        {
-            // No other program load may fall between this selection and the read of its program.
-            std::lock_guard<std::recursive_mutex> oneLoad(lock.programLoads());
-            support.selectPreset(id);
-            category = static_cast<std::int16_t>(support.getPresetCategory(id));
-            appendCategoryOneHot(vector, category);
-            support.getCurrentProgram(&block);
-        }
+        const int category = static_cast<std::int16_t>(support.getPresetCategory(id));
+        appendCategoryOneHot(vector, category);
+        // Read, not loaded: the player's program stays, and the host hears nothing of the walk.
+        support.getPresetProgram(id, &block);
 
         FeatureVector part;
         support.getMatrixVector(part, &block);

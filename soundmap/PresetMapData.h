@@ -53,9 +53,10 @@ public:
     void clear() { entries.clear(); }
     void add(const PresetMapEntry& entry) { entries.push_back(entry); }
 
-    // Loads every preset of the library through the plug-in, with the process lock raised for the
-    // whole walk (released on every way out, a throw included), and appends one feature vector per
-    // entry. A stop request ends the walk between presets; the preset loaded last stays loaded.
+    // Reads the program of every preset of the library through the plug-in (without loading any: the
+    // plug-in keeps its program), with the process lock raised for the whole walk (released on every
+    // way out, a throw included), and appends one feature vector per entry. A stop request ends the
+    // walk between presets.
     void gather(ISoundMapSupport& support, std::vector<FeatureVector>& vectors, const StopRequest& stop = {});
     // Twelve values: inst × 7 at the category (none for a category outside 0-11), 0 elsewhere.
     static void appendCategoryOneHot(FeatureVector& vector, int category);

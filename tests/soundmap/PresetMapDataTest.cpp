@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -316,19 +317,21 @@ TEST(Gather, EntriesAndVectorsOfEveryPreset) {
     EXPECT_STREQ(data[5].bankName, "Soft Pad Bank With Blan");
     EXPECT_STREQ(data[0].name, "Preset0");
 
-    // The last preset stays loaded; the lock was held for every call and is down again.
-    std::string lastSelection;
-    for (const std::string& call : support.calls)
-        if (call.rfind("selectPreset", 0) == 0) lastSelection = call;
-    EXPECT_EQ(lastSelection, "selectPreset 1001014");
+    // Every program read, none loaded or written; the lock was held for every call and is down again.
+    auto callsNamed = [&](const std::string& name) {
+        return std::count_if(support.calls.begin(), support.calls.end(),
+                             [&](const std::string& call) { return call.rfind(name + " ", 0) == 0; });
+    };
+    EXPECT_EQ(callsNamed("getPresetProgram"), 14);
+    for (const char* change : {"selectPreset", "setCurrentProgram", "setParameterValue"})
+        EXPECT_EQ(callsNamed(change), 0) << change;
     EXPECT_EQ(support.calls.back(), "nextPreset 1001014");
     for (std::size_t c = 0; c < support.lockCounts.size(); ++c) EXPECT_EQ(support.lockCounts[c], 1) << support.calls[c];
     EXPECT_EQ(support.lock.count(), 0);
 }
 
 TEST(Gather, LockComesDownWhenACallThrowsOrTheWalkStops) {
-    for (const char* failing :
-         {"nextPreset", "selectPreset", "getCurrentProgram", "getParameterVector", "getBankName"}) {
+    for (const char* failing : {"nextPreset", "getPresetProgram", "getParameterVector", "getBankName"}) {
         SCOPED_TRACE(failing);
         FakeSoundMapSupport support(test::fakeLibrary(3));
         support.failingCall = failing;
