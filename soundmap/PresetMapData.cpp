@@ -80,8 +80,9 @@ void PresetMapData::gather(ISoundMapSupport& support, std::vector<FeatureVector>
     const MapFeatureWeights weights = MapFeatureWeights::shared();
 
     ProgramRecord block{};
-    for (int id = support.nextPreset(-1); id >= 0; id = support.nextPreset(id)) {
-        if (isStopped(stop)) break;
+    int id = support.nextPreset(-1);
+    for (; id >= 0 && entries.size() < kMaxCacheEntries; id = support.nextPreset(id)) {
+        if (isStopped(stop)) return;
         FeatureVector vector;
         const int category = static_cast<std::int16_t>(support.getPresetCategory(id));
         appendCategoryOneHot(vector, category);
@@ -103,6 +104,15 @@ void PresetMapData::gather(ISoundMapSupport& support, std::vector<FeatureVector>
         entry.setBankName(support.getBankName(id).c_str());
         entries.push_back(entry);
     }
+
+    // The map shows what its cache can hold: the presets past the cap are counted, not read.
+    std::size_t leftOff = 0;
+    for (; id >= 0; id = support.nextPreset(id)) ++leftOff;
+    if (leftOff > 0)
+        juce::Logger::writeToLog("Sound MAP: the library holds " +
+                                 juce::String(static_cast<juce::int64>(entries.size() + leftOff)) +
+                                 " presets; the map holds " + juce::String(entries.size()) + " and leaves " +
+                                 juce::String(static_cast<juce::int64>(leftOff)) + " off");
 }
 
 void PresetMapData::storeCoordinatesAndSave(ISoundMapSupport& support, const std::vector<MapPoint>& points) {

@@ -350,6 +350,37 @@ TEST(Gather, LockComesDownWhenACallThrowsOrTheWalkStops) {
     EXPECT_EQ(support.lock.count(), 0);
 }
 
+// A build places no more presets than a cache file is read back with; the log counts the others.
+TEST(Gather, TakesAsManyPresetsAsTheCacheHoldsAndLogsTheRest) {
+    const struct {
+        std::size_t presets;
+        const char* logged;  // null: nothing
+    } cases[] = {
+        {kMaxCacheEntries, nullptr},
+        {kMaxCacheEntries + 3, "leaves 3 off"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.presets);
+        FakeSoundMapSupport support(test::fakeLibrary(static_cast<int>(c.presets)));
+        test::LogRecorder log;
+        PresetMapData data;
+        std::vector<FeatureVector> vectors;
+        data.gather(support, vectors);
+        ASSERT_EQ(static_cast<std::size_t>(data.size()), kMaxCacheEntries);
+        EXPECT_EQ(vectors.size(), kMaxCacheEntries);
+        EXPECT_EQ(data[data.size() - 1].presetId, 1001001 + static_cast<int>(kMaxCacheEntries) - 1);
+        const auto reads = std::count_if(support.calls.begin(), support.calls.end(), [](const std::string& call) {
+            return call.rfind("getPresetProgram ", 0) == 0;
+        });
+        EXPECT_EQ(static_cast<std::size_t>(reads), kMaxCacheEntries) << "the presets past the cap are not read";
+        const std::vector<std::string> lines = log.lines();
+        ASSERT_EQ(lines.size(), c.logged != nullptr ? 1u : 0u);
+        if (c.logged != nullptr) {
+            EXPECT_NE(lines[0].find(c.logged), std::string::npos) << lines[0];
+        }
+    }
+}
+
 TEST(Gather, AnEmptyLibraryGivesNoEntry) {
     FakeSoundMapSupport support({});
     PresetMapData data;
