@@ -14,9 +14,9 @@ class ProcessLockImpl {
 public:
     // Whole-program loads (preset selections, deferred MIDI program changes, host chunks, programs
     // written back by the Sound MAP) take this mutex one at a time, so none falls between another
-    // load and the reading of its result: a preset walk holds it across one selection and the read
-    // of that program. Recursive, since loads nest. Never taken on the audio thread; held for one
-    // load at a time, never for a whole walk.
+    // load and the reading of its result; a preset's program read beside the current one (the Sound
+    // MAP's walk) holds it while it reads. Recursive, since loads nest. Never taken on the audio
+    // thread; held for one load or read at a time, never for a whole walk.
     std::recursive_mutex& programLoads() { return loads; }
 
     // Answers the count before the increment.

@@ -34,6 +34,10 @@ public:
     virtual ProgramRecord* getCurrentProgram(ProgramRecord* block) = 0;
     // Copies the block over the current program and applies every parameter of it.
     virtual void setCurrentProgram(const ProgramRecord* block) = 0;
+    // The program the preset holds, as a load reads it, read without loading it: the current
+    // program, its selection and the sound stay as they are, and the host hears of nothing. A preset
+    // that cannot be read gives the current program.
+    virtual ProgramRecord* getPresetProgram(int id, ProgramRecord* block) = 0;
 
     // Append to `values`: the weighted parameters of the block, and the matrix values (none here).
     virtual void getParameterVector(std::vector<float>& values, const ProgramRecord* block) = 0;

@@ -2,7 +2,6 @@
 #include "soundmap/PresetMapData.h"
 
 #include "presets/CCPFileIO.h"
-#include "presets/ProcessLock.h"
 #include "soundmap/ISoundMapSupport.h"
 #include "soundmap/MapFeatureWeights.h"
 #include "soundmap/MapProcessLock.h"
@@ -14,7 +13,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 
 namespace obel {
 
@@ -77,24 +75,19 @@ void PresetMapData::appendCategoryOneHot(FeatureVector& vector, int category) {
 }
 
 void PresetMapData::gather(ISoundMapSupport& support, std::vector<FeatureVector>& vectors, const StopRequest& stop) {
-    ProcessLockImpl& lock = support.getProcessLock();
-    MapLockScope silence(lock);  // for the whole walk
+    MapLockScope silence(support.getProcessLock());  // for the whole walk
     entries.clear();
     const MapFeatureWeights weights = MapFeatureWeights::shared();
 
     ProgramRecord block{};
-    for (int id = support.nextPreset(-1); id >= 0; id = support.nextPreset(id)) {
-        if (isStopped(stop)) break;
+    int id = support.nextPreset(-1);
+    for (; id >= 0 && entries.size() < kMaxCacheEntries; id = support.nextPreset(id)) {
+        if (isStopped(stop)) return;
         FeatureVector vector;
-        int category = 0;
-        {
-            // No other program load may fall between this selection and the read of its program.
-            std::lock_guard<std::recursive_mutex> oneLoad(lock.programLoads());
-            support.selectPreset(id);
-            category = static_cast<std::int16_t>(support.getPresetCategory(id));
-            appendCategoryOneHot(vector, category);
-            support.getCurrentProgram(&block);
-        }
+        const int category = static_cast<std::int16_t>(support.getPresetCategory(id));
+        appendCategoryOneHot(vector, category);
+        // Read, not loaded: the player's program stays, and the host hears nothing of the walk.
+        support.getPresetProgram(id, &block);
 
         FeatureVector part;
         support.getMatrixVector(part, &block);
@@ -111,6 +104,15 @@ void PresetMapData::gather(ISoundMapSupport& support, std::vector<FeatureVector>
         entry.setBankName(support.getBankName(id).c_str());
         entries.push_back(entry);
     }
+
+    // The map shows what its cache can hold: the presets past the cap are counted, not read.
+    std::size_t leftOff = 0;
+    for (; id >= 0; id = support.nextPreset(id)) ++leftOff;
+    if (leftOff > 0)
+        juce::Logger::writeToLog("Sound MAP: the library holds " +
+                                 juce::String(static_cast<juce::int64>(entries.size() + leftOff)) +
+                                 " presets; the map holds " + juce::String(entries.size()) + " and leaves " +
+                                 juce::String(static_cast<juce::int64>(leftOff)) + " off");
 }
 
 void PresetMapData::storeCoordinatesAndSave(ISoundMapSupport& support, const std::vector<MapPoint>& points) {

@@ -34,12 +34,18 @@ bool parseCacheWord(const char* word, PresetMapEntry& entry);
 // Side of the background picture, in pixels and map units.
 inline constexpr int kMapSize = 1024;
 
-// What the map reads of a cache file. A real library holds thousands of presets in lines of under
-// 100 bytes; a file beyond either cap is read up to it, and the log says so. Every entry becomes a
-// marker, and drawing the map costs time that grows with the square of the markers: 20000 take
-// well under a second, 50000 several.
+// How many presets the map holds: a build places at most this many (the walk counts the rest and the
+// log says how many were left off), and a cache file is read up to this many entries or bytes, the
+// log saying so when a file goes beyond. A real library holds thousands of presets in lines of under
+// 100 bytes. Every entry becomes a marker, and drawing the map costs time that grows with the square
+// of the markers: 20000 take well under a second, 50000 several.
 inline constexpr std::size_t kMaxCacheEntries = 20000;
 inline constexpr std::size_t kMaxCacheBytes = 4u * 1024u * 1024u;
+// The longest line a build writes: id and category of up to 11 characters, two coordinates of 13,
+// two flags of 3, the two names, seven ',' and the line end. A built cache is always read whole.
+inline constexpr std::size_t kMaxCacheLineBytes =
+    2 * 11 + 2 * 13 + 2 * 3 + 2 * (PresetMapEntry::kNameBytes - 1) + 7 + 1;
+static_assert(kMaxCacheEntries * kMaxCacheLineBytes <= kMaxCacheBytes);
 
 // One instance is used by one thread at a time.
 class PresetMapData {
@@ -53,9 +59,11 @@ public:
     void clear() { entries.clear(); }
     void add(const PresetMapEntry& entry) { entries.push_back(entry); }
 
-    // Loads every preset of the library through the plug-in, with the process lock raised for the
-    // whole walk (released on every way out, a throw included), and appends one feature vector per
-    // entry. A stop request ends the walk between presets; the preset loaded last stays loaded.
+    // Reads the program of every preset of the library through the plug-in (without loading any: the
+    // plug-in keeps its program), with the process lock raised for the whole walk (released on every
+    // way out, a throw included), and appends one feature vector per entry. The first
+    // kMaxCacheEntries presets become entries; the log counts the rest. A stop request ends the walk
+    // between presets.
     void gather(ISoundMapSupport& support, std::vector<FeatureVector>& vectors, const StopRequest& stop = {});
     // Twelve values: inst × 7 at the category (none for a category outside 0-11), 0 elsewhere.
     static void appendCategoryOneHot(FeatureVector& vector, int category);

@@ -50,6 +50,21 @@ int presetIndexIn(const PresetDatabase& database, int bank, int subBank, const s
     return sub != nullptr ? sub->findPreset(name) : -1;
 }
 
+// A preset's files read over the defaults of `record`, as a load reads them (words the defaults do
+// not name keep their values); the "@ATTR" lines go to `attributes` when given. The Patch files
+// read, or -1 when the preset cannot be read.
+int readPresetFiles(ProgramRecord& record, std::int32_t& listenFrequency, const PresetFileLocation& location,
+                    Preset* attributes) {
+    initDefaultProgram(record);
+    record.configurationId = 0;
+    listenFrequency = 0;
+    PatchIdentifiers identifiers(record, listenFrequency, recordWord);
+    PatchVoiceLists voiceLists;  // the re-application of the patch numbers rebuilds the dispatcher's lists
+    PatchFileReader reader(identifiers, location);
+    if (reader.readProgram(attributes, voiceLists) != 0) return -1;
+    return reader.loadedPatchCount();
+}
+
 }  // namespace
 
 ObelvPrograms::ObelvPrograms(vst2::EffectBase& effect, VstInstInterface& instrument, ProcessLockImpl& processLock,
@@ -368,22 +383,16 @@ int ObelvPrograms::loadProgram(ChangeOrigin origin) {
         // Only renames and repositions; the preset must still be there.
         if (database->openParametres(source.bank, source.subBank, source.preset, false) == nullptr) return 1;
     } else {
-        initDefaultProgram(loaded);
-        loaded.configurationId = 0;
-        loadedListenFrequency = 0;
-        PatchIdentifiers identifiers(loaded, loadedListenFrequency, recordWord);
-        PatchVoiceLists voiceLists;  // the re-application of the patch numbers rebuilds the dispatcher's lists
-        PatchFileReader reader(identifiers, location);
         // The preset's "@ATTR" lines go to its node in the database, where the next save of this
         // preset and a bank export find them again. They are read afresh: the file holds them all.
         Preset attributes;
-        if (reader.readProgram(&attributes, voiceLists) != 0) return 1;
+        patchesRead = readPresetFiles(loaded, loadedListenFrequency, location, &attributes);
+        if (patchesRead < 0) return 1;
         if (Preset* node = database->getPreset(source.bank, source.subBank, source.preset); node != nullptr) {
             node->clearAttributes();
             for (int i = 0; i < attributes.attributeCount(); ++i)
                 node->setAttribute(attributes.attributeAt(i)->getName(), attributes.attributeAt(i)->getValue());
         }
-        patchesRead = reader.loadedPatchCount();
     }
 
     // From here the engine and the record change together; the audio thread stays away.
@@ -407,6 +416,42 @@ int ObelvPrograms::loadProgram(ChangeOrigin origin) {
     composeProgramPath();
     applyProgram(0, origin);
     effect.updateDisplay();
+    return 0;
+}
+
+// Read as loadProgram reads, into a copy: nothing of the instance changes, nor the preset's node in
+// the database, and neither the engine nor the editor nor the host hears of it.
+int ObelvPrograms::readPresetProgram(int bank, int subBank, int preset, ProgramRecord& program) {
+    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
+    std::lock_guard<std::recursive_mutex> access(PresetDatabase::accessMutex());
+    program = recordSnapshot();
+    const PresetDatabase* database = PresetDatabase::instance();
+    const bool exists = bank >= 0 && bank < instrument.getBankCount() && subBank >= 0 &&
+                        subBank < instrument.getSubBankCount(bank) && preset >= 0 &&
+                        preset < instrument.getPresetCount(bank, subBank);
+    if (database == nullptr || !exists) return 1;
+
+    const PresetPlace source = filePlaceOf(bank, subBank, preset);
+    ProgramRecord loaded = program;
+    std::int32_t listenFrequency = 0;
+    if (readPresetFiles(loaded, listenFrequency, {*database, source.bank, source.subBank, source.preset}, nullptr) < 0)
+        return 1;
+    // The instance's own words stay as the record holds them, as in a load.
+    loaded.FICHIER_MENU = program.FICHIER_MENU;
+    loaded.BANQUE_MENU = program.BANQUE_MENU;
+    loaded.INSTRUMENT_MENU = program.INSTRUMENT_MENU;
+    // A load's re-application keeps every word sane (positions inside 0..1); so does this copy.
+    ParameterDispatcher& dispatcher = audio.parameterDispatcher();
+    auto makeSane = [&](ParameterId first, ParameterId last) {
+        for (ParameterId id = first; id <= last; ++id) {
+            float value = dispatcher.readParameter(id, &loaded);
+            dispatcher.storeParameter(id, value, &loaded);
+        }
+    };
+    makeSane(0, kHostParameterCount - 1);
+    makeSane(kExtendedBase, kExtendedLast);
+    makeSane(kInstrumentBase, kInstrumentLast);
+    program = loaded;
     return 0;
 }
 

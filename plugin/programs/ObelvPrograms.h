@@ -87,8 +87,8 @@ public:
     std::unique_lock<std::recursive_mutex> lockProgramChanges() {
         return std::unique_lock<std::recursive_mutex>(recordChangeMutex());
     }
-    // See "The program record" above: the process lock's program-load mutex, which a Sound MAP walk
-    // also holds across one selection and the reading of its program. Recursive: a load re-applies
+    // See "The program record" above: the process lock's program-load mutex, which a preset read
+    // beside the current program (the Sound MAP's walk) also holds. Recursive: a load re-applies
     // through setProgram, a save-as-new saves.
     std::recursive_mutex& recordChangeMutex() { return processLock.programLoads(); }
     // Serialises what both the host's UI thread and the editor's message thread start on the
@@ -118,6 +118,11 @@ public:
     // host parameters as automation), then asks the host to read them again. 0, or 1 when the
     // preset cannot be read: then the sound, the record, the names and the path are left as they were.
     int loadProgram(ChangeOrigin origin);
+    // The program the preset (bank, sub-bank, preset) holds, read as a load reads it into the record,
+    // without loading it: the record, the sound, the selection and the names stay, and nothing is
+    // reported. Any thread but the audio thread. 0, or 1 when the preset cannot be read: then the
+    // current program.
+    int readPresetProgram(int bank, int subBank, int preset, ProgramRecord& program);
     // Writes the record into the current preset, or into a new preset of the current sub-bank, a new
     // sub-bank of the current bank or a new bank, which becomes the current selection; creates and
     // renames as needed. 0, or 1 when a file cannot be written.

@@ -139,6 +139,13 @@ void ObelvSoundMap::setCurrentProgram(const ProgramRecord* block) {
     programs.applyProgram(audio.parameterDispatcher().currentProgram(), ChangeOrigin::Player);
 }
 
+ProgramRecord* ObelvSoundMap::getPresetProgram(int packedPresetId, ProgramRecord* block) {
+    if (block == nullptr) return nullptr;
+    const PresetPosition at = unpackPresetId(packedPresetId);
+    programs.readPresetProgram(at.bank, at.subBank, at.preset, *block);
+    return block;
+}
+
 void ObelvSoundMap::getMatrixVector(std::vector<float>&, const ProgramRecord*) {}
 
 void ObelvSoundMap::notifyPresetChanged() {

@@ -27,6 +27,8 @@ public:
     ProgramRecord* getDefaultProgram(ProgramRecord* block) override;
     ProgramRecord* getCurrentProgram(ProgramRecord* block) override;
     void setCurrentProgram(const ProgramRecord* block) override;
+    // Also from the map builder's thread.
+    ProgramRecord* getPresetProgram(int packedPresetId, ProgramRecord* block) override;
     void getMatrixVector(std::vector<float>& values, const ProgramRecord* block) override;
     void notifyPresetChanged() override;
     void closeMapWindow() override;

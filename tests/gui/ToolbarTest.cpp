@@ -16,6 +16,7 @@
 #include "plugin/Obelv.h"
 #include "presets/CCPFileIO.h"
 #include "soundmap/CPresetBrowserWindow.h"
+#include "soundmap/PresetMapData.h"
 #include "soundmap/SoundMapWindowHost.h"
 #include "tests/support/Files.h"
 #include "tests/support/Waiting.h"
@@ -791,6 +792,39 @@ TEST(ToolbarSoundMap, SwitchWindowAndDeletion) {
     ASSERT_TRUE(test::runEditorScript(h, "click 830 10\n"));
     state("a new window", true, true);
     h.close();  // the toolbar closes its window with it
+}
+
+// The Sound MAP's walk over the library (a rebuild's, on its worker thread) reads every preset and
+// loads none: the toolbar shows the names and the modified mark it showed before, and the host hears
+// of nothing.
+TEST(ToolbarSoundMap, AMapWalkKeepsTheNamesAndTheModifiedMark) {
+    writeStore(storeWithTwoUserBanks());
+    for (const bool edited : {false, true}) {
+        SCOPED_TRACE(edited ? "an edited preset" : "a preset as loaded");
+        EditorHarness h;
+        ASSERT_TRUE(h.open());
+        choose(h, ObelBar::kPresetMenuTag, 1, 0, 1);
+        if (edited) markModified(h);
+        h.advance(200);
+        const std::string before = shownNames(h);
+        ASSERT_EQ(modified(h), edited);
+        h.host().clearCalls();
+        int walked = 0;
+        std::thread worker([&] {
+            PresetMapData data;
+            std::vector<FeatureVector> vectors;
+            data.gather(h.plugin().soundMap(), vectors);
+            walked = data.size();
+        });
+        worker.join();
+        h.advance(200);
+        EXPECT_EQ(walked, 7);
+        EXPECT_EQ(shownNames(h), before);
+        EXPECT_EQ(modified(h), edited);
+        for (HostOpcode opcode :
+             {HostOpcode::Automate, HostOpcode::BeginEdit, HostOpcode::EndEdit, HostOpcode::UpdateDisplay})
+            EXPECT_TRUE(h.host().callsWith(opcode).empty()) << "host opcode " << static_cast<int>(opcode);
+    }
 }
 
 // A host that keeps the views across close: the toolbar's tooltips and menus belong to the new window.

@@ -2,7 +2,8 @@
 # The toolbar in a real X11 window on its own Xvfb display, driven by real input: the start-up names
 # equal the headless picture, previous and next, a preset chosen in the bank menu, the current one
 # chosen again, names typed into the preset field, the page buttons, MIDI learn through the learn
-# button and window, and the Sound MAP window behind its switch.
+# button and window, the Sound MAP window behind its switch, and a map rebuild that leaves the program
+# as it was.
 set -euo pipefail
 vsthost=$1 editorshot=$2 plugin=$3 scripts=$4/toolbar
 work=$(mktemp -d)
@@ -60,5 +61,16 @@ grep -q '^window "Sound MAP": at 20 50 .* shown no$' soundmap.log || fail "the c
 cmp -s switch-off.png switch-on.png && fail "the Sound MAP switch does not light"
 cmp -s switch-off.png switch-closed.png || fail "closing the Sound MAP does not turn its switch off"
 cmp -s switch-on.png switch-again.png || fail "the switch does not show the Sound MAP again"
+
+# A map rebuild reads the library without loading a preset: the host hears of no edit, at most one
+# display update, and the program stays as it was.
+[ ! -e "$data/save/presetCache.dat" ] || fail "a map exists before the rebuild"
+run_window --trace --script "$scripts/rebuild.script" > rebuild.log
+grep -q '^window "Sound MAP": at 20 50 .* shown yes$' rebuild.log || fail "no Sound MAP window to rebuild"
+[ -s "$data/save/presetCache.dat" ] || fail "the rebuild wrote no map"
+grep -q '^host call Automate' rebuild.log && fail "a map rebuild reports automation"
+updates=$(sed -n '/^window "Sound MAP"/,$p' rebuild.log | grep -c '^host call UpdateDisplay' || true)
+[ "$updates" -le 1 ] || fail "a map rebuild asks the host $updates times to update its display"
+cmp -s rebuild-before.bin rebuild-after.bin || fail "a map rebuild changed the program"
 
 echo "toolbar window test passed"

@@ -427,8 +427,11 @@ TEST_F(Browser, ToolCommandMdsRebuildsTheCacheAndClosesTheWindow) {
             host->closeWindow();
             continue;
         }
-        // One walk under the lock, a new cache, the window asked away.
-        EXPECT_EQ(callsNamed("selectPreset").size(), static_cast<std::size_t>(kPresets));
+        // One walk under the lock that reads every program and loads none, a new cache, the window
+        // asked away.
+        EXPECT_EQ(callsNamed("getPresetProgram").size(), static_cast<std::size_t>(kPresets));
+        EXPECT_TRUE(callsNamed("selectPreset").empty());
+        EXPECT_TRUE(callsNamed("setCurrentProgram").empty());
         EXPECT_EQ(lockEvents, "+-");
         EXPECT_EQ(support.lock.count(), 0);
         const std::string after = test::readBytes(folder.path("save/presetCache.dat"));

@@ -32,7 +32,7 @@ public:
 
     std::vector<FakePreset> presets;
     std::string failingCall;                // the call that throws, by name
-    std::chrono::milliseconds loadTime{0};  // each selectPreset takes this long
+    std::chrono::milliseconds loadTime{0};  // each selectPreset and getPresetProgram takes this long
     mutable std::mutex recordMutex;
     std::vector<std::string> calls;  // "name id" per call
     std::vector<int> lockCounts;     // the lock's count at each call
@@ -58,6 +58,14 @@ public:
         return block;
     }
     void setCurrentProgram(const ProgramRecord*) override { record("setCurrentProgram", -1); }
+    // The preset's level in the block's first word; the current program stays.
+    ProgramRecord* getPresetProgram(int id, ProgramRecord* block) override {
+        record("getPresetProgram", id);
+        if (loadTime.count() > 0) std::this_thread::sleep_for(loadTime);
+        std::memcpy(block, &at(id).level, sizeof(float));
+        ++loadsDone;
+        return block;
+    }
     std::vector<std::pair<int, float>> liveValues;  // setParameterValue without a block
     void getParameterVector(std::vector<float>& values, const ProgramRecord* block) override {
         record("getParameterVector", current);

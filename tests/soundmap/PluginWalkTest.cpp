@@ -18,9 +18,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace obel {
 namespace {
@@ -44,6 +48,10 @@ public:
     int getMorphMode(int index) override { return support.getMorphMode(index); }
     ProgramRecord* getDefaultProgram(ProgramRecord* block) override { return support.getDefaultProgram(block); }
     void setCurrentProgram(const ProgramRecord* block) override { support.setCurrentProgram(block); }
+    ProgramRecord* getPresetProgram(int id, ProgramRecord* block) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return support.getPresetProgram(id, block);
+    }
     void getParameterVector(std::vector<float>& values, const ProgramRecord* block) override {
         support.getParameterVector(values, block);
     }
@@ -162,6 +170,73 @@ TEST_F(PluginWalk, LoadsFromAnotherThreadNeverFallInsideAWalkStep) {
     EXPECT_GT(otherLoads.load(), 10) << "the other thread did load during the walks";
     EXPECT_EQ(mismatches, 0);
     EXPECT_EQ(plugin->soundMap().getProcessLock().count(), 0);
+}
+
+// What a player would lose: the program (the host's chunk), the selection and the names.
+struct PlayerState {
+    std::vector<char> chunk;
+    int bank, subBank, preset;
+    std::string names;  // current bank, sub-bank, preset, then the saved ones
+
+    bool operator==(const PlayerState& other) const {
+        return chunk == other.chunk && bank == other.bank && subBank == other.subBank && preset == other.preset &&
+               names == other.names;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const PlayerState& state) {
+    return out << "(" << state.bank << ", " << state.subBank << ", " << state.preset << ") " << state.names << " "
+               << state.chunk.size() << " chunk bytes";
+}
+
+// A walk reads every preset without loading one, as the rebuild's worker thread and the browser's
+// tool command run it: the instrument keeps the program it had, unsaved edits and typed names
+// included, and the host hears nothing of it.
+TEST_F(PluginWalk, AWalkLeavesThePlayersProgramAndTellsTheHostNothing) {
+    auto stateOf = [this] {
+        void* data = nullptr;
+        const std::int32_t size = plugin->getChunk(&data, false);
+        const char* bytes = static_cast<const char*>(data);
+        std::string names;
+        for (const char* name :
+             {plugin->getCurrentBankName(), plugin->getCurrentSubBankName(), plugin->getCurrentPresetName(),
+              plugin->getSavedBankName(), plugin->getSavedSubBankName(), plugin->getSavedPresetName()})
+            names += std::string(name) + "|";
+        return PlayerState{std::vector<char>(bytes, bytes + size), plugin->getCurrentBank(),
+                           plugin->getCurrentSubBank(), plugin->getCurrentPreset(), names};
+    };
+    const struct {
+        const char* what;
+        std::function<void()> play;
+    } cases[] = {
+        {"the start-up program", [] {}},
+        {"a chosen preset, edited, with a name typed and not saved",
+         [this] {
+             support().selectPreset(support().nextPreset(support().nextPreset(-1)));
+             plugin->setParameterAutomated(kSteppedId, 0.123f);
+             plugin->setSavedNames("Factory", "Pads", "Typed");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.play();
+        const PlayerState before = stateOf();
+        host.clearCalls();
+        int walked = 0;
+        std::thread worker([&] {
+            PresetMapData data;
+            std::vector<FeatureVector> vectors;
+            data.gather(plugin->soundMap(), vectors);
+            walked = data.size();
+        });
+        worker.join();
+        EXPECT_GT(walked, 30);
+        EXPECT_EQ(stateOf(), before);
+        for (vst2::HostOpcode opcode : {vst2::HostOpcode::Automate, vst2::HostOpcode::BeginEdit,
+                                        vst2::HostOpcode::EndEdit, vst2::HostOpcode::UpdateDisplay})
+            EXPECT_TRUE(host.callsWith(opcode).empty()) << "host opcode " << static_cast<int>(opcode);
+        EXPECT_EQ(plugin->soundMap().getProcessLock().count(), 0);
+    }
 }
 
 TEST_F(PluginWalk, WholeBuildWritesOneLinePerWalkedPreset) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -316,19 +317,21 @@ TEST(Gather, EntriesAndVectorsOfEveryPreset) {
     EXPECT_STREQ(data[5].bankName, "Soft Pad Bank With Blan");
     EXPECT_STREQ(data[0].name, "Preset0");
 
-    // The last preset stays loaded; the lock was held for every call and is down again.
-    std::string lastSelection;
-    for (const std::string& call : support.calls)
-        if (call.rfind("selectPreset", 0) == 0) lastSelection = call;
-    EXPECT_EQ(lastSelection, "selectPreset 1001014");
+    // Every program read, none loaded or written; the lock was held for every call and is down again.
+    auto callsNamed = [&](const std::string& name) {
+        return std::count_if(support.calls.begin(), support.calls.end(),
+                             [&](const std::string& call) { return call.rfind(name + " ", 0) == 0; });
+    };
+    EXPECT_EQ(callsNamed("getPresetProgram"), 14);
+    for (const char* change : {"selectPreset", "setCurrentProgram", "setParameterValue"})
+        EXPECT_EQ(callsNamed(change), 0) << change;
     EXPECT_EQ(support.calls.back(), "nextPreset 1001014");
     for (std::size_t c = 0; c < support.lockCounts.size(); ++c) EXPECT_EQ(support.lockCounts[c], 1) << support.calls[c];
     EXPECT_EQ(support.lock.count(), 0);
 }
 
 TEST(Gather, LockComesDownWhenACallThrowsOrTheWalkStops) {
-    for (const char* failing :
-         {"nextPreset", "selectPreset", "getCurrentProgram", "getParameterVector", "getBankName"}) {
+    for (const char* failing : {"nextPreset", "getPresetProgram", "getParameterVector", "getBankName"}) {
         SCOPED_TRACE(failing);
         FakeSoundMapSupport support(test::fakeLibrary(3));
         support.failingCall = failing;
@@ -345,6 +348,37 @@ TEST(Gather, LockComesDownWhenACallThrowsOrTheWalkStops) {
     EXPECT_EQ(data.size(), 2) << "the stop request is seen between presets";
     EXPECT_EQ(vectors.size(), 2u);
     EXPECT_EQ(support.lock.count(), 0);
+}
+
+// A build places no more presets than a cache file is read back with; the log counts the others.
+TEST(Gather, TakesAsManyPresetsAsTheCacheHoldsAndLogsTheRest) {
+    const struct {
+        std::size_t presets;
+        const char* logged;  // null: nothing
+    } cases[] = {
+        {kMaxCacheEntries, nullptr},
+        {kMaxCacheEntries + 3, "leaves 3 off"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.presets);
+        FakeSoundMapSupport support(test::fakeLibrary(static_cast<int>(c.presets)));
+        test::LogRecorder log;
+        PresetMapData data;
+        std::vector<FeatureVector> vectors;
+        data.gather(support, vectors);
+        ASSERT_EQ(static_cast<std::size_t>(data.size()), kMaxCacheEntries);
+        EXPECT_EQ(vectors.size(), kMaxCacheEntries);
+        EXPECT_EQ(data[data.size() - 1].presetId, 1001001 + static_cast<int>(kMaxCacheEntries) - 1);
+        const auto reads = std::count_if(support.calls.begin(), support.calls.end(), [](const std::string& call) {
+            return call.rfind("getPresetProgram ", 0) == 0;
+        });
+        EXPECT_EQ(static_cast<std::size_t>(reads), kMaxCacheEntries) << "the presets past the cap are not read";
+        const std::vector<std::string> lines = log.lines();
+        ASSERT_EQ(lines.size(), c.logged != nullptr ? 1u : 0u);
+        if (c.logged != nullptr) {
+            EXPECT_NE(lines[0].find(c.logged), std::string::npos) << lines[0];
+        }
+    }
 }
 
 TEST(Gather, AnEmptyLibraryGivesNoEntry) {

@@ -53,6 +53,10 @@ public:
         log("setCurrentProgram");
         plugin.setCurrentProgram(block);
     }
+    ProgramRecord* getPresetProgram(int id, ProgramRecord* block) override {
+        log("getPresetProgram " + std::to_string(id));
+        return plugin.getPresetProgram(id, block);
+    }
     void getParameterVector(std::vector<float>& values, const ProgramRecord* block) override {
         log("getParameterVector");
         plugin.getParameterVector(values, block);
