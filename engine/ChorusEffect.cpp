@@ -24,8 +24,12 @@ constexpr float kRestFloor = 1.0f / 16777216.0f;  // 2^-24, the 24-bit floor
 
 int ChorusEffect::init(const Message& config) {
     sampleRate_ = config.sampleRate;
+    // Room for the highest rate, taken once: a rate change only sets the lines' length.
+    const int room = DelayLine::capacityFor(kHighestRate, kLongestTapMs);
+    if (!first_.init(sampleRate_, room) || !second_.init(sampleRate_, room)) return 1;
     const int capacity = DelayLine::capacityFor(sampleRate_, kLongestTapMs);
-    if (!first_.init(sampleRate_, capacity) || !second_.init(sampleRate_, capacity)) return 1;
+    first_.setCapacity(sampleRate_, capacity);
+    second_.setCapacity(sampleRate_, capacity);
 
     ChorusLfo::Message lfo;
     lfo.sampleRate = sampleRate_;
@@ -40,7 +44,7 @@ int ChorusEffect::init(const Message& config) {
     depthCoefficient_ = 1.0f - std::exp(-1.0f / (sampleRate_ * 200.0f * 0.001f));
     x1_ = x2_ = y1_ = y2_ = 0.0f;
     dither_ = 1;
-    quietSamples_ = capacity;
+    quietSamples_ = first_.capacity();
     computeBandPass();
     return 0;
 }
@@ -79,11 +83,11 @@ void ChorusEffect::rest(int frames) {
 void ChorusEffect::setSampleRate(float rate) {
     sampleRate_ = rate;
     depthCoefficient_ = 1.0f - std::exp(-1.0f / (sampleRate_ * 200.0f * 0.001f));
-    // a line that cannot be had leaves the chorus passing the bus through (see process)
+    // a line without memory leaves the chorus passing the bus through (see process)
     const int capacity = DelayLine::capacityFor(rate, kLongestTapMs);
-    first_.init(rate, capacity);
-    second_.init(rate, capacity);
-    quietSamples_ = capacity;
+    first_.setCapacity(rate, capacity);
+    second_.setCapacity(rate, capacity);
+    quietSamples_ = first_.capacity();
     firstLfo_.setSampleRate(rate);
     secondLfo_.setSampleRate(rate);
     // the band stays centred on 1 kHz whatever the rate

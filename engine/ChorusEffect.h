@@ -30,11 +30,12 @@ public:
 
     ChorusEffect() = default;
 
-    // Allocates both delay lines; returns 0, or 1 when the memory cannot be had.
+    // Allocates both delay lines' room for every rate up to kHighestRate; returns 0, or 1 when the
+    // memory cannot be had.
     int init(const Message& config);
     void free();
-    // Re-sizes (and empties) both lines for the new rate. Allocates: while the owner keeps the
-    // audio callbacks out.
+    // Sets (and empties) both lines' length for the new rate. Never allocates: the host may change
+    // the rate on its audio thread.
     void setSampleRate(float rate);
     // Empties both lines and the band-pass memory (settings stay).
     void clear();
@@ -62,6 +63,9 @@ private:
     static constexpr float kSecondTapSpanMs = 0.7575f;
     static constexpr float kLongestModulation = 2.0f + 2.0f * kDepthLimit * kTablePeak;
     static constexpr float kLongestTapMs = kFirstTapBaseMs + kFirstTapSpanMs * kLongestModulation + 0.05f;
+    // The highest rate hosts run at: the lines have room for the longest tap up to it (23 KB each).
+    // Above it the taps are held to the lines' length.
+    static constexpr float kHighestRate = 768000.0f;
 
     void computeBandPass();
 

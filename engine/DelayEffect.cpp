@@ -35,7 +35,9 @@ int DelayEffect::lineCapacityFor(float sampleRate) {
 int DelayEffect::init(float sampleRate) {
     sampleRate_ = sampleRate;
     smoothing_ = 1.0f - std::exp(-1.0f / (sampleRate * 0.003f * 0.0001f));
-    if (!line_.init(sampleRate, lineCapacityFor(sampleRate))) return 1;
+    // Room for the line of every rate, taken once: a rate change only sets the line's length.
+    if (!line_.init(sampleRate, kHighRateLineSamples)) return 1;
+    line_.setCapacity(sampleRate, lineCapacityFor(sampleRate));
     feedback_ = feedbackTarget_ = 1.0f;
     wet_ = wetTarget_ = 1.0f;
     dry_ = dryTarget_ = 0.0f;
@@ -52,8 +54,8 @@ void DelayEffect::free() { line_.free(); }
 void DelayEffect::setSampleRate(float rate) {
     sampleRate_ = rate;
     smoothing_ = 1.0f - std::exp(-1.0f / (rate * 0.003f * 0.0001f));
-    // a line that cannot be had leaves the delay passing the bus through (see process)
-    if (line_.init(rate, lineCapacityFor(rate))) requested_ = std::min(requested_, longestTimeMs());
+    // a line without memory leaves the delay passing the bus through (see process)
+    if (line_.setCapacity(rate, lineCapacityFor(rate))) requested_ = std::min(requested_, longestTimeMs());
     quietPushes_ = line_.capacity();
 }
 

@@ -27,7 +27,8 @@ public:
 
     static constexpr float kLineLengthMs = 5001.0f;  // the longest time below 48 kHz
     // From 48 kHz on the line keeps the length it has at 96 samples per ms (5001 ms at 96 kHz,
-    // 10002 ms at 48 kHz), and the longest time follows from it.
+    // 10002 ms at 48 kHz), and the longest time follows from it. No rate needs a longer line, so
+    // init takes this much room once.
     static constexpr int kHighRateLineSamples = 480096;
     static constexpr float kHighRateFrom = 48000.0f;
     static constexpr float kMaxFeedback = 0.99f;
@@ -37,11 +38,11 @@ public:
     // Samples of the line at a rate: the longest time and the spline's samples behind it.
     static int lineCapacityFor(float sampleRate);
 
-    // Allocates the line for the rate; returns 0, or 1 when the memory cannot be had.
+    // Allocates the line's room for every rate; returns 0, or 1 when the memory cannot be had.
     int init(float sampleRate);
     void free();
-    // Re-sizes (and empties) the line for the new rate and holds the requested time to the new
-    // longest one. Allocates: while the owner keeps the audio callbacks out.
+    // Sets (and empties) the line's length for the new rate and holds the requested time to the new
+    // longest one. Never allocates: the host may change the rate on its audio thread.
     void setSampleRate(float rate);
     // Thread: the command sender's. Codes other than 22 are ignored. Always returns 0.
     int message(const Message& record, int code);

@@ -19,20 +19,28 @@ bool DelayLine::init(float sampleRate, int capacity) {
         free();
         return false;
     }
-    if (buffer_ != nullptr && capacity == capacity_) {
-        clear();
-    } else {
+    if (buffer_ == nullptr || capacity != room_) {
         free();
-        // calloc: a large line comes as fresh zero pages that become resident as they are written
+        // calloc: a large room comes as fresh zero pages that become resident as they are written
         buffer_ = static_cast<float*>(std::calloc(static_cast<size_t>(capacity) + kGuard, sizeof(float)));
         if (buffer_ == nullptr) return false;
         ring_ = buffer_ + kGuard;
-        capacity_ = capacity;
-        maxDelaySamples_ = static_cast<float>(capacity - 2);
-        written_ = false;
+        room_ = capacity;
     }
-    write_ = 0;
-    newest_ = capacity_ - 1;
+    return setCapacity(sampleRate, capacity);
+}
+
+bool DelayLine::setCapacity(float sampleRate, int capacity) {
+    setSampleRate(sampleRate);
+    clear();  // what the ring of the old length wrote
+    if (buffer_ == nullptr || capacity < 3) {
+        capacity_ = 0;
+        maxDelaySamples_ = 0.0f;
+        return false;
+    }
+    capacity_ = std::min(capacity, room_);
+    maxDelaySamples_ = static_cast<float>(capacity_ - 2);
+    restart();
     return true;
 }
 
@@ -44,17 +52,24 @@ void DelayLine::setSampleRate(float sampleRate) {
 void DelayLine::free() {
     std::free(buffer_);
     buffer_ = ring_ = nullptr;
+    room_ = 0;
     capacity_ = 0;
     maxDelaySamples_ = 0.0f;
     write_ = newest_ = 0;
-    written_ = false;
+    wrapped_ = false;
 }
 
 void DelayLine::clear() {
-    // A line nobody wrote since it was zeroed stays as it is, and its untouched pages stay unused.
-    if (buffer_ == nullptr || !written_) return;
-    std::fill(buffer_, buffer_ + kGuard + capacity_, 0.0f);
-    written_ = false;
+    // Only what was written since the last zeroing: the pages nobody wrote stay unused. The guards
+    // lie next to the ring's first entry, which every first push writes.
+    if (wrapped_ || write_ != 0) std::fill(buffer_, ring_ + (wrapped_ ? capacity_ : write_), 0.0f);
+    restart();
+}
+
+void DelayLine::restart() {
+    write_ = 0;
+    newest_ = capacity_ - 1;
+    wrapped_ = false;
 }
 
 }  // namespace obel

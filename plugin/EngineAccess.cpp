@@ -215,10 +215,18 @@ void EngineAccess::setFromOtherThread(ParameterId id, float value) {
     if (tryAcquire()) releaseAndDrainLate();
 }
 
-EngineAccess::Ownership::Ownership(EngineAccess& access) : access_(access), owns_(!access.heldByThisThread()) {
+EngineAccess::Ownership::Ownership(EngineAccess& access)
+    : access_(access), owns_(!access.heldByThisThread()), held_(true) {
     if (!owns_) return;
     access_.acquireWaiting();
     access_.drainPending();
+}
+
+EngineAccess::Ownership::Ownership(EngineAccess& access, std::try_to_lock_t)
+    : access_(access), owns_(false), held_(access.heldByThisThread()) {
+    if (held_) return;
+    owns_ = held_ = access_.tryAcquire();
+    if (owns_) access_.drainPending();
 }
 
 EngineAccess::Ownership::~Ownership() {

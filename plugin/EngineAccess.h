@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 
 #include "plugin/MultiProducerFifo.h"
@@ -82,13 +83,19 @@ public:
     class Ownership {
     public:
         explicit Ownership(EngineAccess& access);
+        // Takes the token only when it is free now, never waits (any thread, the audio thread
+        // included); held() tells whether the scope has it.
+        Ownership(EngineAccess& access, std::try_to_lock_t);
         ~Ownership();
         Ownership(const Ownership&) = delete;
         Ownership& operator=(const Ownership&) = delete;
 
+        bool held() const { return held_; }
+
     private:
         EngineAccess& access_;
-        bool owns_;
+        bool owns_;  // taken by this scope, released at its end
+        bool held_;  // by this thread, in this scope or an enclosing one
     };
 
 private:

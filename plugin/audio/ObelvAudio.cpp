@@ -86,15 +86,22 @@ void ObelvAudio::setSampleRate(float rate) {
     if (!isUsableSampleRate(rate)) return;  // the engine keeps its rate; so do we
     reconfiguring = true;
     effect.vst2::EffectBase::setSampleRate(rate);
+    pendingSampleRate.store(rate);
     {
-        EngineAccess::Ownership engineOwner(engineAccess);
-        engineCommand.sampleRate = rate;
-        engine.message(engineCommand, ENG_SAMPLE_RATE);
-        // Times, rates and coefficients the engine took from the record at the old rate (the
-        // start-up preset was applied at 44.1 kHz) follow the new one.
-        dispatcher.reapplyWholeRecord();
+        EngineAccess::Ownership engineOwner(engineAccess, std::try_to_lock);
+        if (engineOwner.held()) applyPendingSampleRate();
     }
     reconfiguring = false;
+}
+
+void ObelvAudio::applyPendingSampleRate() {
+    const float rate = pendingSampleRate.exchange(0.0f);
+    if (rate == 0.0f) return;
+    engineCommand.sampleRate = rate;
+    engine.message(engineCommand, ENG_SAMPLE_RATE);
+    // Times, rates and coefficients the engine took from the record at the old rate (the
+    // start-up preset was applied at 44.1 kHz) follow the new one.
+    dispatcher.reapplyWholeRecord();
 }
 
 // The host counts as processing from its resume: other threads then leave their changes to the
@@ -391,6 +398,7 @@ void ObelvAudio::render(float** outputs, std::int32_t frames, bool accumulate) {
         inProcess = interrupted;
         return;
     }
+    applyPendingSampleRate();
     if (interrupted) engine.allNotesOffAndReset();
     replayDeferredMidi();
     playEditorNotes();

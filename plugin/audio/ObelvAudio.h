@@ -75,8 +75,12 @@ public:
     // The control maps' smoothed values (audio thread, once per engine block): the set-parameter path.
     void setParameterFromControl(ParameterId id, float value) override;
 
-    // ---- Set-up (UI thread while audio is stopped, may block) ----
+    // ---- Set-up ----
+    // Any thread, the audio thread included (a host may set the rate inside its callback); never
+    // waits. The engine takes the rate at once unless another thread holds it; then the next
+    // callback that gets the engine takes it before it renders.
     void setSampleRate(float rate);
+    // UI thread while audio is stopped.
     void resume(std::int32_t blockSize);
     void suspend();
 
@@ -127,6 +131,9 @@ private:
     static constexpr int kMaxEngineOutputs = kTenOutputChannelCount;
 
     void writeSilence(float** outputs, std::int32_t frames);
+    // The rate setSampleRate left for the engine, if any, to the engine and every value that
+    // depends on it. On the thread that holds the engine.
+    void applyPendingSampleRate();
     // Re-applies the tempo-synced settings when the host tempo changed.
     void followHostTempo();
     // One glide step of the controlled parameters; runs before each engine pull.
@@ -179,7 +186,8 @@ private:
     std::atomic<bool> editorReleaseLost[128] = {};
     char nameTextBuffer[kNameTextBufferSize] = {};
     std::atomic<bool> reconfiguring{false};
-    bool inProcess = false;  // audio thread only: set while a callback runs
+    std::atomic<float> pendingSampleRate{0.0f};  // Hz; 0 when the engine has the host's rate
+    bool inProcess = false;                      // audio thread only: set while a callback runs
     // The set-parameter dispatcher (patch lists, routing state, voice clipboard, its own command
     // record) and the token that serialises it with the audio callbacks.
     ParameterDispatcher dispatcher;

@@ -159,7 +159,7 @@ TEST_P(ChorusAtRate, TremoloIsTheChorusAtEightyFivePercentDepth) {
     EXPECT_NEAR(ratio, 0.85, 0.04);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, ChorusAtRate, ::testing::Values(44100.0f, 48000.0f, 96000.0f));
+INSTANTIATE_TEST_SUITE_P(Rates, ChorusAtRate, ::testing::Values(44100.0f, 48000.0f, 96000.0f, 768000.0f));
 
 TEST(ChorusEffect, DepthAboveOneIsHeldAtOne) {
     ChorusRig over(48000.0f), full(48000.0f);

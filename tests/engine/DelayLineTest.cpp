@@ -1,10 +1,13 @@
 // The ring delay line: its inverted B-spline read across the ring's wrap, clearing, reads kept inside
-// the ring, and a size that follows the rate.
+// the ring, a size that follows the rate within the room allocated once, and memory that becomes
+// resident only where the ring is written.
 #include "engine/DelayLine.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 
 using obel::DelayLine;
@@ -111,4 +114,83 @@ TEST(DelayLine, SizedForTheRateInUse) {
     line.free();
     line.free();  // a second release does nothing
     EXPECT_FALSE(line.isReady());
+}
+
+// One room serves every length within it: each new length starts empty (also where an earlier,
+// longer ring wrote), reads its delays back across its own wrap, and a length beyond the room is
+// held to the room.
+TEST(DelayLine, EveryLengthWithinTheRoomStartsEmptyAndReadsBackItsDelays) {
+    constexpr int kRoom = 1000;
+    DelayLine line;
+    ASSERT_TRUE(line.init(44100.0f, kRoom));
+    for (int i = 0; i < 2 * kRoom; ++i) line.push(1.0f);  // the whole room written
+    // a shorter ring written only in part, then the whole room again: none of the first writes is left
+    ASSERT_TRUE(line.setCapacity(44100.0f, 400));
+    for (int i = 0; i < 10; ++i) line.push(1.0f);
+    ASSERT_TRUE(line.setCapacity(44100.0f, kRoom));
+    for (int samples = 0; samples <= kRoom - 2; ++samples)
+        ASSERT_EQ(line.read(static_cast<float>(samples) / 44.1f), 0.0f) << samples << " samples";
+
+    struct Case {
+        float rate;
+        int capacity;  // asked for
+        int held;      // what the ring gets
+    };
+    const Case cases[] = {{44100.0f, 400, 400}, {96000.0f, kRoom, kRoom}, {22050.0f, 3, 3},
+                          {48000.0f, 999, 999}, {192000.0f, 5000, kRoom}, {44100.0f, 885, 885}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.capacity);
+        ASSERT_TRUE(line.setCapacity(c.rate, c.capacity));
+        ASSERT_EQ(line.capacity(), c.held);
+        EXPECT_EQ(line.room(), kRoom);
+        const float samplesPerMs = c.rate * 0.001f;
+        for (int samples = 0; samples <= c.held - 2; ++samples)
+            ASSERT_EQ(line.read(static_cast<float>(samples) / samplesPerMs), 0.0f) << samples << " samples";
+
+        // a ramp twice round the new ring: each delay reads its distance back
+        const int pushed = 2 * c.held + 7;
+        for (int i = 1; i <= pushed; ++i) line.push(static_cast<float>(i));
+        for (int samples = 0; samples <= c.held - 2; ++samples) {
+            const float ms = static_cast<float>(samples) / samplesPerMs;
+            const double d = static_cast<double>(ms) * samplesPerMs;
+            ASSERT_NEAR(line.read(ms), -(pushed - d - 0.5), 2e-3) << samples << " samples";
+        }
+    }
+
+    EXPECT_FALSE(line.setCapacity(44100.0f, 2));  // no room for the spline
+    EXPECT_FALSE(line.isReady());
+    ASSERT_TRUE(line.setCapacity(44100.0f, 500));
+    EXPECT_TRUE(line.isReady());
+    EXPECT_EQ(line.read(1.0f), 0.0f);
+}
+
+namespace {
+
+long residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+}  // namespace
+
+// A line with room for far more than its ring costs only what is written into it: the room is fresh
+// zero pages, and clears and length changes zero only what was written since the last zeroing.
+TEST(DelayLine, ClearsAndLengthChangesTouchOnlyWhatWasWritten) {
+    constexpr int kRoom = 16 << 20;  // 64 MB of floats
+    constexpr long kTouchedAtMost = 8L << 20;
+    const long before = residentBytes();
+    DelayLine line;
+    ASSERT_TRUE(line.init(44100.0f, kRoom));
+    for (int round = 0; round < 3; ++round) {
+        for (float rate : {96000.0f, 44100.0f, 22050.0f}) {
+            ASSERT_TRUE(line.setCapacity(rate, kRoom / (round + 1)));
+            for (int i = 0; i < 10000; ++i) line.push(1.0f);
+            line.clear();
+            EXPECT_EQ(line.read(100.0f), 0.0f);
+            for (int i = 0; i < 10000; ++i) line.push(1.0f);
+        }
+    }
+    EXPECT_LT(residentBytes() - before, kTouchedAtMost);
 }

@@ -11,9 +11,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -238,6 +241,35 @@ TEST_F(ObelvTest, TempoChangeReappliesSyncedSettingsOncePerChange) {
     host.timeInfo().tempo = 90.0;
     renderBlock(64);
     EXPECT_EQ(plugin->audio().getHostTempo(), 0.0001) << "a tempo without its valid flag is ignored";
+}
+
+// A host may set the rate inside its audio callback while another thread holds the engine (a chunk
+// being restored, say): the call returns at once, and the next callback that gets the engine moves it
+// to the new rate before it renders.
+TEST_F(ObelvTest, ARateSetWhileAnotherThreadHoldsTheEngineReachesItWithTheNextCallback) {
+    const SynthEngine& engine = plugin->audio().synthEngine();
+    std::atomic<bool> holding{false}, letGo{false}, released{false};
+    std::thread holder([&] {
+        EngineAccess::Ownership owner(plugin->audio().access());
+        holding = true;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!letGo && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        released = true;
+    });
+    while (!holding) std::this_thread::yield();
+
+    plugin->setSampleRate(48000.0f);
+    EXPECT_FALSE(released) << "the rate waited for the engine";
+    EXPECT_EQ(plugin->getSampleRate(), 48000.0f);
+    EXPECT_EQ(engine.sampleRate(), 44100.0f) << "the engine is not taken from its holder";
+    EXPECT_TRUE(allEqual(renderBlock(64), 0.0f)) << "a callback without the engine is silent";
+    EXPECT_EQ(engine.sampleRate(), 44100.0f);
+    letGo = true;
+    holder.join();
+
+    renderBlock(64);
+    EXPECT_EQ(engine.sampleRate(), 48000.0f);
 }
 
 TEST_F(ObelvTest, GestureBracketsReachTheHostOnlyForHostParameters) {

@@ -1,5 +1,6 @@
 // The built plug-ins' audio thread under parameter traffic from other threads, seen by outside
-// hosts: it never calls a waiting function, and parameter changes never silence a callback.
+// hosts: it never calls a waiting function, and parameter changes never silence a callback; a rate
+// change made inside the callback neither allocates nor waits.
 #include "tests/plugin/HostProcess.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,15 @@ TEST(PluginRealtimeTest, AParameterFloodFromAnotherThreadNeverSilencesACallback)
     for (const char* plugin : kPlugins)
         for (const char* mode : {"flood", "flood-one-cpu"})
             expectCleanEnd(runHost(OBEL_REALTIME_HOST_PATH, {mode, plugin, "3000"}), plugin + std::string(" ") + mode);
+}
+
+// A host that learns the rate while it renders (the AAX shim at its first block and at every
+// change) suspends, sets the rate and resumes inside its audio callback.
+TEST(PluginRealtimeTest, ARateChangeInsideTheCallbackNeitherAllocatesNorWaits) {
+    for (const char* plugin : kPlugins)
+        for (const char* rate : {"48000", "96000", "22050"})
+            expectCleanEnd(runHost(OBEL_REALTIME_HOST_PATH, {"rate", plugin, rate}),
+                           plugin + std::string(" at ") + rate);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // An outside host that checks the plug-in's audio thread never blocks: it interposes the calls a
 // thread waits with (mutex lock, condition waits, sleeps, yields) and counts those made on its audio
-// thread, while other threads set parameters and restore chunks. Exits 0 when the check holds.
+// thread, while other threads set parameters and restore chunks. Exits 0 when the check holds. It
+// interposes the allocation calls as well (malloc, calloc, realloc, free, operator new and delete),
+// counted on the audio thread where a mode checks them.
 //
 //   realtime_host locks PLUGIN BLOCKS    the audio thread renders a chord and automates parameters
 //                                        itself while a UI thread sets parameters, reads them back
@@ -11,6 +13,11 @@
 //                                        the same with both threads on one CPU, so that either is
 //                                        often preempted in the middle of its work
 //   realtime_host flood-seconds PLUGIN S the same for S seconds of wall-clock time, paced in real time
+//   realtime_host rate PLUGIN HZ         the audio thread suspends, sets the rate and resumes inside its
+//                                        callback, as a host that learns the rate while it renders:
+//                                        HZ and 44.1 kHz in turn, also while a UI thread restores
+//                                        chunks; no allocation call and no waiting call on the audio
+//                                        thread
 #include "tests/plugin/hosts/OutsideHost.h"
 
 #include <dlfcn.h>
@@ -24,10 +31,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+// The C library's own allocator, which the interposed allocation calls hand on to (no lookup that
+// could itself allocate).
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* memory, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
+void __libc_free(void* memory);
+}
 
 namespace {
 
@@ -38,6 +56,31 @@ std::atomic<const char*> firstWaitingCall{nullptr};
 void noteCall(const char* name) {
     if (!onAudioThread) return;
     if (waitingCalls.fetch_add(1) == 0) firstWaitingCall.store(name);
+}
+
+enum AllocationCall { kMalloc, kCalloc, kRealloc, kFree, kNew, kDelete, kAllocationCallKinds };
+const char* const kAllocationCallNames[kAllocationCallKinds] = {"malloc", "calloc", "realloc", "free", "new", "delete"};
+std::atomic<long> allocationCalls[kAllocationCallKinds] = {};
+
+void noteAllocation(AllocationCall call) {
+    if (onAudioThread) allocationCalls[call].fetch_add(1, std::memory_order_relaxed);
+}
+
+// Releasing nothing is no work: only real releases count.
+void release(void* memory, AllocationCall call) {
+    if (memory != nullptr) noteAllocation(call);
+    __libc_free(memory);
+}
+
+void* allocate(std::size_t size, std::size_t alignment) {
+    noteAllocation(kNew);
+    if (size == 0) size = 1;
+    return alignment > alignof(std::max_align_t) ? __libc_memalign(alignment, size) : __libc_malloc(size);
+}
+
+void* allocateOrThrow(std::size_t size, std::size_t alignment) {
+    if (void* memory = allocate(size, alignment)) return memory;
+    throw std::bad_alloc();
 }
 
 template <class Function>
@@ -105,7 +148,57 @@ INTERPOSED int sched_yield() {
     return real();
 }
 
+INTERPOSED void* malloc(size_t size) noexcept {
+    noteAllocation(kMalloc);
+    return __libc_malloc(size);
+}
+
+INTERPOSED void* calloc(size_t count, size_t size) noexcept {
+    noteAllocation(kCalloc);
+    return __libc_calloc(count, size);
+}
+
+INTERPOSED void* realloc(void* memory, size_t size) noexcept {
+    noteAllocation(kRealloc);
+    return __libc_realloc(memory, size);
+}
+
+INTERPOSED void free(void* memory) noexcept { release(memory, kFree); }
+
 }  // extern "C"
+
+INTERPOSED void* operator new(std::size_t size) { return allocateOrThrow(size, 0); }
+INTERPOSED void* operator new[](std::size_t size) { return allocateOrThrow(size, 0); }
+INTERPOSED void* operator new(std::size_t size, std::align_val_t alignment) {
+    return allocateOrThrow(size, static_cast<std::size_t>(alignment));
+}
+INTERPOSED void* operator new[](std::size_t size, std::align_val_t alignment) {
+    return allocateOrThrow(size, static_cast<std::size_t>(alignment));
+}
+INTERPOSED void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size, 0); }
+INTERPOSED void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size, 0); }
+INTERPOSED void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return allocate(size, static_cast<std::size_t>(alignment));
+}
+INTERPOSED void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return allocate(size, static_cast<std::size_t>(alignment));
+}
+INTERPOSED void operator delete(void* memory) noexcept { release(memory, kDelete); }
+INTERPOSED void operator delete[](void* memory) noexcept { release(memory, kDelete); }
+INTERPOSED void operator delete(void* memory, std::size_t) noexcept { release(memory, kDelete); }
+INTERPOSED void operator delete[](void* memory, std::size_t) noexcept { release(memory, kDelete); }
+INTERPOSED void operator delete(void* memory, std::align_val_t) noexcept { release(memory, kDelete); }
+INTERPOSED void operator delete[](void* memory, std::align_val_t) noexcept { release(memory, kDelete); }
+INTERPOSED void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { release(memory, kDelete); }
+INTERPOSED void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { release(memory, kDelete); }
+INTERPOSED void operator delete(void* memory, const std::nothrow_t&) noexcept { release(memory, kDelete); }
+INTERPOSED void operator delete[](void* memory, const std::nothrow_t&) noexcept { release(memory, kDelete); }
+INTERPOSED void operator delete(void* memory, std::align_val_t, const std::nothrow_t&) noexcept {
+    release(memory, kDelete);
+}
+INTERPOSED void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) noexcept {
+    release(memory, kDelete);
+}
 
 namespace {
 
@@ -239,11 +332,60 @@ int runFlood(const char* path, int blocks, double seconds, bool oneCpu) {
     return 0;
 }
 
+// The allocation calls counted on the audio thread, as "calloc 3, free 3"; empty when there were none.
+std::string allocationCallsSeen() {
+    std::string seen;
+    for (int call = 0; call < kAllocationCallKinds; ++call) {
+        const long count = allocationCalls[call].load();
+        if (count == 0) continue;
+        if (!seen.empty()) seen += ", ";
+        seen += std::string(kAllocationCallNames[call]) + " " + std::to_string(count);
+    }
+    return seen;
+}
+
+// The rate changes come inside the audio callback, before its render, as the AAX shim makes them
+// when the first block or a new rate arrives: first with nothing else going on, then while a UI
+// thread restores chunks back to back (and holds the engine while it does), then alone again.
+int runRate(const char* path, float rate) {
+    Instance instance(path);
+    const std::vector<char> saved = takeChunk(instance.effect);
+    if (saved.empty()) fail("no chunk");
+    sendMidi(instance.effect, kChord);
+    auto changeRates = [&](int rounds) {
+        for (int round = 0; round < rounds; ++round)
+            for (const float next : {rate, static_cast<float>(kRate)}) {
+                onAudioThread = true;
+                dispatch(instance.effect, EffectOpcode::MainsChanged, 0, 0);
+                dispatch(instance.effect, EffectOpcode::SetSampleRate, 0, 0, nullptr, next);
+                dispatch(instance.effect, EffectOpcode::MainsChanged, 0, 1);
+                for (int block = 0; block < 20; ++block) instance.render();
+                onAudioThread = false;
+            }
+    };
+    changeRates(3);
+    std::atomic<bool> restoring{true};
+    std::thread ui([&] {
+        while (restoring.load()) restoreChunk(instance.effect, saved);
+    });
+    changeRates(100);
+    restoring.store(false);
+    ui.join();
+    changeRates(1);
+
+    const std::string allocations = allocationCallsSeen();
+    if (!allocations.empty()) fail("allocation calls on the audio thread: " + allocations);
+    if (waitingCalls.load() != 0)
+        fail(std::to_string(waitingCalls.load()) + " waiting calls on the audio thread, the first " +
+             firstWaitingCall.load());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: realtime_host locks|flood|flood-one-cpu|flood-seconds PLUGIN COUNT\n");
+        std::fprintf(stderr, "usage: realtime_host locks|flood|flood-one-cpu|flood-seconds|rate PLUGIN COUNT|HZ\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -252,6 +394,7 @@ int main(int argc, char** argv) {
     if (mode == "flood") return runFlood(argv[2], count, 0.0, false);
     if (mode == "flood-one-cpu") return runFlood(argv[2], count, 0.0, true);
     if (mode == "flood-seconds") return runFlood(argv[2], 0, count, false);
+    if (mode == "rate") return runRate(argv[2], static_cast<float>(std::atof(argv[3])));
     std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
     return 2;
 }
