@@ -257,6 +257,12 @@ AAX_Result AAXShim_Parameters::UpdateParameterNormalizedValue(const char* identi
     return AAX_CEffectParameters::UpdateParameterNormalizedValue(identifier, value, source);
 }
 
+void AAXShim_Parameters::StoreHostedValue(int32_t index, double value) {
+    char identifier[32];
+    std::snprintf(identifier, sizeof identifier, "%d", index);
+    AAX_CEffectParameters::UpdateParameterNormalizedValue(identifier, value, AAX_eUpdateSource_Unspecified);
+}
+
 AAX_Result AAXShim_Parameters::ResetFieldData(AAX_CFieldIndex field, void* data, uint32_t size) const {
     LogInfo(kParameters, "AAXShim_Parameters::ResetFieldData");
     if (field != eAlgFieldID_PrivateData) return AAX_CEffectParameters::ResetFieldData(field, data, size);

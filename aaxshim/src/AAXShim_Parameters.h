@@ -31,6 +31,11 @@ public:
     AAX_Result GetChunk(AAX_CTypeID chunkId, AAX_SPlugInChunk* chunk) const override;
     AAX_Result SetChunk(AAX_CTypeID chunkId, const AAX_SPlugInChunk* chunk) override;
 
+    // A value the hosted plug-in changed itself (a restored chunk, a program it loaded): the AAX
+    // parameter of that index takes it as it is. The host is not asked (it made or knows the
+    // change), and the value is not sent back to the plug-in, which holds it already.
+    void StoreHostedValue(int32_t index, double value);
+
     // Read by the render callback without a lock.
     IFakeHost* GetFakeHost() const { return adapter.load(); }
     bool IsRestoring() const { return restoring.load(); }

@@ -213,8 +213,10 @@ AAX_Result AAX_CEffectParameters::SetChunk(AAX_CTypeID chunkId, const AAX_SPlugI
         entries.emplace_back(std::move(identifier), value);
         at += 1 + length + sizeof value;
     }
+    // The values come from the host's own project: each is an update from the host, not a change
+    // to request of it again.
     for (const auto& [identifier, value] : entries)
         if (mParameterManager.GetParameterByID(identifier.c_str()) != nullptr)
-            SetParameterNormalizedValue(identifier.c_str(), value);
+            UpdateParameterNormalizedValue(identifier.c_str(), value, AAX_eUpdateSource_Chunk);
     return AAX_SUCCESS;
 }

@@ -6,7 +6,8 @@
 //   request; the host answers by calling UpdateParameterNormalizedValue with the value (the echo),
 //   at once or later from its main thread. Without a controller the base echoes at once itself.
 // - The base class keeps one chunk of its own, kAAX_ParametersChunkID: every parameter's identifier
-//   and normalised value. Restoring it sets each known parameter through the same request path.
+//   and normalised value. Restoring it hands each known parameter's value to
+//   UpdateParameterNormalizedValue, as the host's own update; nothing is requested of the host.
 // - Packets are posted to the controller inside UpdateParameterNormalizedValue, one per change of a
 //   parameter registered with the packet dispatcher.
 #pragma once

@@ -183,6 +183,35 @@ TEST_F(HostedInstrument, ParameterUpdatesBypassAndStateRoundTrip) {
     EXPECT_EQ(Count(log, "Update parameter "), 0u);
 }
 
+// A project the host restores (its own chunk and the instrument's) asks nothing of the host: the
+// AAX parameters hold the restored values at once, before any echo could bring them.
+TEST_F(HostedInstrument, ARestoredProjectIsNoRequestToTheHost) {
+    std::vector<Chunk> project;
+    std::string error;
+    {
+        std::unique_ptr<Instance> instance = NewInstance();
+        instance->HostSetParameter("12", 0.25);
+        ASSERT_TRUE(SaveChunks(*instance->Parameters(), project, error)) << error;
+    }
+    std::unique_ptr<Instance> restored = ShimInstances::NewInstance(static_cast<float>(kRate), EchoMode::Queued);
+    ASSERT_TRUE(RestoreChunks(*restored->Parameters(), project, {}, error)) << error;
+    EXPECT_EQ(restored->controllerCalls, std::vector<std::string>{});
+    EXPECT_TRUE(restored->pendingEchoes.empty());
+    IFakeHost* adapter = Shim(*restored).GetFakeHost();
+    for (int32_t n = 0; n < 549; ++n) {
+        std::string name;
+        float hosted = -1.0f;
+        double value = -1.0;
+        ASSERT_TRUE(adapter->GetParameterInfo(n, name, hosted));
+        restored->Parameters()->GetParameterNormalizedValue(std::to_string(n).c_str(), &value);
+        EXPECT_EQ(value, static_cast<double>(hosted)) << n;
+    }
+    EXPECT_EQ(StateChunk(*restored), project.back().data);
+    double value = 0.0;
+    restored->Parameters()->GetParameterNormalizedValue("12", &value);
+    EXPECT_EQ(value, 0.25);
+}
+
 TEST_F(HostedInstrument, TheTenOutputBuildIsRejectedCleanly) {
     InstallInstrument(folder, OBEL_TEN_OUTPUT_PLUGIN_PATH);
     for (int round = 0; round < 10; ++round) {

@@ -310,6 +310,42 @@ TEST_F(VstAdapter, ParameterUpdatesAndEchoes) {
     EXPECT_EQ(Count(Log(), "Update parameter "), 2u);
 }
 
+// Values the plug-in changed itself (audioMasterUpdateDisplay after a restored chunk or a program)
+// go into the AAX parameters without a request to the host and without going back to the plug-in;
+// a player's edit (audioMasterAutomate) is one set request, without touch or release.
+TEST_F(VstAdapter, OnlyThePlayersEditsBecomeHostRequests) {
+    Install("fixture_corvane");
+    for (EchoMode echo : {EchoMode::Synchronous, EchoMode::Queued}) {
+        SCOPED_TRACE(echo == EchoMode::Queued ? "queued" : "synchronous");
+        std::unique_ptr<Instance> instance = NewInstance(echo);
+        AEffect* effect = static_cast<CFakeHostVST2*>(Shim(*instance).GetFakeHost())->GetEffect();
+        const auto valueOf = [&](int32_t index) {
+            double value = -1.0;
+            instance->Parameters()->GetParameterNormalizedValue(std::to_string(index).c_str(), &value);
+            return value;
+        };
+        // the plug-in's own change, unseen by the host: every value differs from the one it started with
+        const auto changed = [](int32_t index) { return static_cast<float>(index + 1) / 32.0f; };
+        for (int32_t n = 0; n < effect->numParams; ++n) effect->setParameter(effect, n, changed(n));
+        ClearRecord();
+        EXPECT_EQ(CFakeHostVST2::staticHostCallback(effect, static_cast<int32_t>(HostOpcode::UpdateDisplay), 0, 0,
+                                                    nullptr, 0.0f),
+                  1);
+        EXPECT_EQ(instance->controllerCalls, std::vector<std::string>{});
+        for (int32_t n = 0; n < effect->numParams; ++n) EXPECT_EQ(valueOf(n), static_cast<double>(changed(n))) << n;
+        instance->PumpEchoes();
+        EXPECT_EQ(FindLine(Record(), "set "), std::string::npos);
+
+        effect->dispatcher(effect, static_cast<int32_t>(EffectOpcode::VendorSpecific), kFixtureAutomate, 4, nullptr,
+                           0.3f);
+        ASSERT_EQ(instance->controllerCalls.size(), 1u);
+        EXPECT_EQ(instance->controllerCalls[0].rfind("set 4 ", 0), 0u) << instance->controllerCalls[0];
+        instance->PumpEchoes();
+        EXPECT_EQ(valueOf(4), static_cast<double>(0.3f));
+        EXPECT_EQ(FindLine(Record(), "set "), std::string::npos);
+    }
+}
+
 TEST_F(VstAdapter, StateChunks) {
     Install("fixture_corvane");
     std::unique_ptr<Instance> instance = NewInstance();

@@ -39,7 +39,8 @@ const char* const kUsage =
     "  aaxhost gui SHIM.so [--window ID] [--timer N | --seconds S] [--reopen] [--rounds N] [--render]\n"
     "                 [--screenshot FILE.png]   (an X11 window under a display, else a recording container)\n"
     "  aaxhost symbols FILE.so\n"
-    "Outputs are pre-filled with a sentinel; render reports per channel RMS, peak and untouched samples.\n";
+    "Outputs are pre-filled with a sentinel; render reports per channel RMS, peak and untouched samples.\n"
+    "restore and render end with the requests the shim made of the host (set value, touch, release).\n";
 
 constexpr float kSentinel = 1234.5f;
 
@@ -126,6 +127,18 @@ bool ApplySets(const CommandLine& arguments, Instance& instance, std::string& er
     return true;
 }
 
+// What the instances' shim asked of the host: set-value, touch and release requests.
+void PrintHostRequests(const std::vector<std::unique_ptr<Instance>>& instances) {
+    int sets = 0, touches = 0, releases = 0;
+    for (const auto& instance : instances)
+        for (const std::string& call : instance->controllerCalls) {
+            if (call.rfind("set ", 0) == 0) ++sets;
+            if (call.rfind("touch ", 0) == 0) ++touches;
+            if (call.rfind("release ", 0) == 0) ++releases;
+        }
+    std::printf("host requests: set %d, touch %d, release %d\n", sets, touches, releases);
+}
+
 void PrintParameters(AAX_IEffectParameters& parameters) {
     int32_t count = 0;
     parameters.GetNumberOfParameters(&count);
@@ -195,6 +208,7 @@ int Params(const CommandLine& arguments, bool restoreFirst) {
     if (restoreFirst) effective.options["--restore"] = {arguments.positional[2]};
     if (!ApplyRestore(effective, *instance, error) || !ApplySets(arguments, *instance, error)) return Fail(error);
     PrintParameters(*instance->Parameters());
+    if (restoreFirst) PrintHostRequests(session.instances);
     return 0;
 }
 
@@ -317,6 +331,7 @@ int Render(const CommandLine& arguments) {
     if (arguments.has("--print-params")) PrintParameters(*batch.front()->Parameters());
     std::printf("wrote %s: %d channels, %lld frames\n", arguments.positional[2].c_str(), channels,
                 static_cast<long long>(total));
+    PrintHostRequests(session.instances);
     return 0;
 }
 

@@ -358,14 +358,12 @@ intptr_t CFakeHostVST2::HostCallback(int32_t opcode, int32_t index, intptr_t val
             return 0;
         }
         case HostOpcode::UpdateDisplay:
-            // The plug-in changed its values itself (a restored chunk, a program): read them all again.
+            // The plug-in changed its values itself (a restored chunk, a program): the AAX parameters
+            // read them all again. Not a request to the host: a restore is the host's own doing, and
+            // a player's program load has already reported each change through audioMasterAutomate.
             if (owner != nullptr && effect != nullptr)
-                for (int32_t n = 0; n < effect->numParams; ++n) {
-                    char identifier[32];
-                    std::snprintf(identifier, sizeof identifier, "%d", n);
-                    owner->SetParameterNormalizedValue(identifier,
-                                                       static_cast<double>(effect->getParameter(effect, n)));
-                }
+                for (int32_t n = 0; n < effect->numParams; ++n)
+                    owner->StoreHostedValue(n, static_cast<double>(effect->getParameter(effect, n)));
             return 1;
         case HostOpcode::GetTime: return reinterpret_cast<intptr_t>(&timeInfo);
         case HostOpcode::ProcessEvents: PostOutputEvents(static_cast<const VstEvents*>(ptr)); return 0;
