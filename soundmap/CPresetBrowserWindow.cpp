@@ -18,6 +18,7 @@ CPresetBrowserWindow::CPresetBrowserWindow(ISoundMapSupport& support)
 CPresetBrowserWindow::~CPresetBrowserWindow() {
     // The browser first, while the window around it is whole.
     clearContentComponent();
+    tooltips.reset();
 }
 
 void CPresetBrowserWindow::closeButtonPressed() { setVisible(false); }
@@ -26,6 +27,14 @@ void CPresetBrowserWindow::resized() {
     juce::DocumentWindow::resized();
     // The browser has one size; a window manager that enlarges the window leaves it so, at the top left.
     if (auto* content = getContentComponent()) content->setSize(CPresetBrowser::kWidth, CPresetBrowser::kHeight);
+}
+
+void CPresetBrowserWindow::visibilityChanged() {
+    juce::DocumentWindow::visibilityChanged();
+    if (isVisible() && !tooltips.has_value())
+        tooltips.emplace();
+    else if (!isVisible())
+        tooltips.reset();
 }
 
 CPresetBrowser* CPresetBrowserWindow::browser() const { return dynamic_cast<CPresetBrowser*>(getContentComponent()); }

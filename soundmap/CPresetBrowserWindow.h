@@ -1,7 +1,11 @@
 // The Sound MAP window: a top-level window of its own holding the preset browser.
 #pragma once
 
+#include "platform/gui/JuceGuiSupport.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <optional>
 
 namespace obel {
 
@@ -17,9 +21,14 @@ public:
 
     void closeButtonPressed() override;
     void resized() override;
+    void visibilityChanged() override;
 
     // Null only while the window is being deleted.
     CPresetBrowser* browser() const;
+
+private:
+    // The process's tooltips (JUCE's shorter delay) serve the browser while the window is shown.
+    std::optional<SharedTooltipsUse> tooltips;
 };
 
 }  // namespace obel

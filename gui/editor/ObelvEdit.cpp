@@ -180,7 +180,13 @@ void ObelvEdit::releaseViews() {
 
 void ObelvEdit::idle() {
     if (sizeRequested.exchange(false)) plugin->sizeWindow(requestedWidth.load(), requestedHeight.load());
-    if (!MessageThread::isRunning() || idlePosted.exchange(true)) return;
+    if (!MessageThread::isRunning()) return;
+    countIdle();
+    // Waking the message thread for nothing at every host idle cost more than all the editor's
+    // drawing: it wakes when the frame idle is due or the database check is.
+    const bool frameIdleDue = getMilliseconds() - lastFrameIdle.load() >= kFrameIdleIntervalMs;
+    if (!frameIdleDue && !databaseSyncDue.load()) return;
+    if (idlePosted.exchange(true)) return;
     std::shared_ptr<std::atomic<bool>> token = alive;
     const bool posted = MessageThread::post([this, token] {
         if (!token->load()) return;
@@ -191,8 +197,17 @@ void ObelvEdit::idle() {
 }
 
 void ObelvEdit::idleNow() {
+    countIdle();
     runOnMessageThread([this] { runIdle(); });
     if (sizeRequested.exchange(false)) plugin->sizeWindow(requestedWidth.load(), requestedHeight.load());
+}
+
+// From construction the first check comes at the second idle, then at every 42nd.
+void ObelvEdit::countIdle() {
+    if (idleCounter.fetch_sub(1) < 0) {
+        idleCounter = kSyncIdleCount;
+        databaseSyncDue = true;
+    }
 }
 
 void ObelvEdit::runIdle() {
@@ -212,10 +227,9 @@ void ObelvEdit::runIdle() {
         }
         if (toolbar != nullptr) toolbar->idle();
     }
-    if (idleCounter-- < 0) {
+    if (databaseSyncDue.exchange(false)) {
         if (PresetDatabase* database = PresetDatabase::instance()) database->syncWithOtherInstances();
         ++databaseSyncCount;
-        idleCounter = kSyncIdleCount;
     }
     if (pageSwitchPending && rootPanel != nullptr) {
         pageSwitchPending = false;

@@ -27,9 +27,12 @@ class PendingChanges;
 
 // Threads
 // - Every JUCE component and widget lives on the plug-in's message thread. The host's open and close
-//   run there synchronously (the host thread waits, holding no lock); the host's idle posts one
-//   idle there (a second idle before it ran posts nothing more) and sends the window-size request
-//   the tree made since, from the host's thread.
+//   run there synchronously (the host thread waits, holding no lock). The host's idle counts the
+//   idles for the database check and sends the window-size request the tree made since, from the
+//   host's thread; it posts one idle to the message thread only when the frame idle is due (34 ms
+//   after the last) or the database check is (a second idle before it ran posts nothing more).
+//   The toolbar, the changes from other threads and the MIDI-learn assignments are served at that
+//   idle: the message thread sleeps between frame idles, and what it serves shows at the next one.
 // - setParameter, noteOn, noteOff and refreshPresetDisplay from the message thread act at once
 //   (widgets rely on the plug-in's echo of their own changes). From any other thread, the audio
 //   thread included, they only mark the id pending or set atomic flags (nothing to overflow); the
@@ -102,6 +105,7 @@ private:
     bool openOnMessageThread(void* parentWindow, const HostFacts& facts, bool headless);
     void closeOnMessageThread(const HostFacts& facts);
     void createViews(int x, int y);
+    void countIdle();
     void runIdle();
     void servePending();
     void dispatchNow(int id, float value);
@@ -116,10 +120,11 @@ private:
     ObelPanel* rootPanel = nullptr;
     ObelBar* toolbar = nullptr;
     gui::Frame* frame = nullptr;
-    int32_t idleCounter = 0;
+    std::atomic<int32_t> idleCounter{0};       // host idles until the next database check
+    std::atomic<bool> databaseSyncDue{false};  // set by the counting idle, served on the message thread
     int32_t page = 0;
     bool pageSwitchPending = false;
-    int64_t lastFrameIdle = 0;
+    std::atomic<int64_t> lastFrameIdle{0};  // written on the message thread, read by the host's idle
     vst2::ERect rect{0, 0, kHeight, kWidth};
 
     int frameIdleCount = 0;

@@ -3,6 +3,7 @@
 
 #include "platform/gui/DrawContext.h"
 #include "platform/gui/TooltipSupport.h"
+#include "platform/gui/WindowRepaints.h"
 
 // The X11 declarations of JUCE's window system: the idle hands JUCE the events Xlib has queued.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
@@ -47,8 +48,16 @@ public:
     void mouseDown(const juce::MouseEvent& e) override { frame.mouseDown(pointOf(e), buttonsOf(e.mods)); }
     void mouseDrag(const juce::MouseEvent& e) override { frame.mouseMoved(pointOf(e), buttonsOf(e.mods)); }
     void mouseMove(const juce::MouseEvent& e) override { frame.mouseMoved(pointOf(e), buttonsOf(e.mods)); }
-    void mouseUp(const juce::MouseEvent& e) override { frame.mouseUp(pointOf(e), buttonsOf(e.mods)); }
+    void mouseUp(const juce::MouseEvent& e) override {
+        frame.refreshTimerRestarted = true;
+        frame.mouseUp(pointOf(e), buttonsOf(e.mods));
+    }
     void mouseExit(const juce::MouseEvent&) override { frame.mouseLeft(); }
+    // JUCE restarts the window's refresh timer when the pointer enters it or a button is released
+    // over it, and when it moves or is resized.
+    void mouseEnter(const juce::MouseEvent&) override { frame.refreshTimerRestarted = true; }
+    void moved() override { frame.refreshTimerRestarted = true; }
+    void resized() override { frame.refreshTimerRestarted = true; }
     void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override {
         const float notches = (wheel.deltaY != 0.0f ? wheel.deltaY : wheel.deltaX) / kWheelUnitsPerNotch;
         frame.mouseWheel(pointOf(e), notches, buttonsOf(e.mods));
@@ -87,6 +96,9 @@ bool Frame::open(void* parentWindow) {
     component->addToDesktop(0, parentWindow);
     if (!component->isOnDesktop()) return false;
     component->setVisible(true);
+    // Repainted at the idle (paintPendingRepaints), not from JUCE's display-refresh timer.
+    holdRefreshTimer(*component);
+    lastRefreshTimerHold = juce::Time::getMillisecondCounter();
     tooltips = std::make_unique<TooltipSupport>(*component);
     return true;
 }
@@ -139,6 +151,17 @@ void deliverQueuedWindowEvents() {
 void Frame::idle() {
     if (component->isOnDesktop()) deliverQueuedWindowEvents();
     invalidateDirtyViews();
+    if (!component->isOnDesktop()) return;
+    // JUCE also restarts the timer on rarer events that reach no component (a parent window that
+    // changes, a configuration that leaves the bounds as they were): held again now and then.
+    const auto now = juce::Time::getMillisecondCounter();
+    if (refreshTimerRestarted || now - lastRefreshTimerHold >= kRefreshTimerHoldIntervalMs) {
+        refreshTimerRestarted = false;
+        lastRefreshTimerHold = now;
+        holdRefreshTimer(*component);
+    }
+    paintPendingRepaints(*component);
+    if (tooltips != nullptr) tooltips->idle();
 }
 
 // From the window's own mouse events, not by asking the X server: a pointer query reads the events
@@ -163,6 +186,7 @@ std::unique_ptr<OffscreenContext> Frame::render() {
 
 void Frame::mouseDown(Point where, int32_t buttonState) {
     lastMouse = where;
+    if (tooltips != nullptr) tooltips->dismiss();
     ViewContainer::onMouseDown(where, buttonState);
 }
 
@@ -186,6 +210,7 @@ void Frame::mouseUp(Point where, int32_t buttonState) {
 
 void Frame::mouseWheel(Point where, float distance, int32_t buttonState) {
     lastMouse = where;
+    if (tooltips != nullptr) tooltips->dismiss();
     ViewContainer::onWheel(where, distance, buttonState);
 }
 

@@ -44,7 +44,8 @@ public:
     // Told of every repaint asked of the window (invalidRect, a resize: the whole frame), with or
     // without a window; for tests. An empty function ends it.
     void setRepaintObserver(std::function<void(const Rect&)> observer) { repaintObserver = std::move(observer); }
-    // Repaints what is dirty.
+    // Repaints what is dirty. A window is painted here only: JUCE's display-refresh timer, which
+    // would wake the message thread at the display's rate, is held (WindowRepaints.h).
     void idle();
     // Pointer position in frame coordinates from the last mouse event (window or injected);
     // kPointerOutside after the pointer left the window.
@@ -75,6 +76,9 @@ private:
     bool painting = false;
     std::unique_ptr<TooltipSupport> tooltips;  // while in a window
     std::function<void(const Rect&)> repaintObserver;
+    static constexpr uint32_t kRefreshTimerHoldIntervalMs = 2000;
+    bool refreshTimerRestarted = false;
+    uint32_t lastRefreshTimerHold = 0;
 };
 
 }  // namespace obel::gui

@@ -29,8 +29,20 @@ public:
 };
 
 // Message thread only.
-std::unique_ptr<SharedTooltipWindow> tooltipWindow;
+bool tooltipsPrepared = false;
+int tooltipUses = 0;
+std::unique_ptr<SharedTooltipWindow> tooltipWindow;  // while prepared and used
 std::unique_ptr<CMapLookAndFeel> defaultLook;
+
+// No parent: the window goes on the desktop when a tip is shown; with no display it stays hidden and
+// harmless.
+void updateTooltipWindow() {
+    if (tooltipsPrepared && tooltipUses > 0) {
+        if (tooltipWindow == nullptr) tooltipWindow = std::make_unique<SharedTooltipWindow>(nullptr, kTooltipDelayMs);
+    } else {
+        tooltipWindow.reset();
+    }
+}
 
 // JUCE looks these up once, when it connects to the display, without creating them, and then sends
 // requests that name them regardless (the window's protocols, its minimised state). A window manager
@@ -72,13 +84,12 @@ void startJuceGui() {
 }
 
 void prepareJuceWindows() {
-    if (tooltipWindow != nullptr) return;
+    if (tooltipsPrepared) return;
     const WindowManagerAtoms atoms;
     // JUCE connects to the display here and looks its atoms up.
     juce::Desktop::getInstance();
-    // No parent: the window goes on the desktop when a tip is shown; with no display it stays
-    // hidden and harmless.
-    tooltipWindow = std::make_unique<SharedTooltipWindow>(nullptr, kTooltipDelayMs);
+    tooltipsPrepared = true;
+    updateTooltipWindow();
     defaultLook = std::make_unique<CMapLookAndFeel>();
     juce::LookAndFeel::setDefaultLookAndFeel(defaultLook.get());
 }
@@ -87,7 +98,8 @@ void stopJuceGui() {
     // Without prepared windows JUCE's desktop was never made: there is nothing to close or reset,
     // and asking the desktop would make it now.
     if (defaultLook == nullptr) return;
-    tooltipWindow.reset();
+    tooltipsPrepared = false;
+    updateTooltipWindow();
 
     // Windows still open (a dialog, a browser window nobody closed) go with the GUI support.
     auto& desktop = juce::Desktop::getInstance();
@@ -102,6 +114,16 @@ void stopJuceGui() {
     defaultLook.reset();
 }
 
-bool hasTooltipWindow() { return tooltipWindow != nullptr; }
+bool hasTooltipWindow() { return tooltipsPrepared; }
+
+SharedTooltipsUse::SharedTooltipsUse() {
+    ++tooltipUses;
+    updateTooltipWindow();
+}
+
+SharedTooltipsUse::~SharedTooltipsUse() {
+    --tooltipUses;
+    updateTooltipWindow();
+}
 
 }  // namespace obel

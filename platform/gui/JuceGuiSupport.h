@@ -15,7 +15,20 @@ void stopJuceGui();
 // windows still open.
 void prepareJuceWindows();
 
-// True while the tooltip window exists (from prepareJuceWindows until stopJuceGui).
+// True while the process's tooltips are prepared (from prepareJuceWindows until stopJuceGui).
 bool hasTooltipWindow();
+
+// The process's tooltips for a window that shows them (the Sound MAP window), held while it is on
+// screen. JUCE's tooltip window asks where the pointer is ten times a second for as long as it
+// exists, and has the desktop ask too: it exists only while a window holds such a use, so an editor
+// alone (which has tips of its own, gui::TooltipSupport) lets the message thread sleep. Message
+// thread only.
+class SharedTooltipsUse {
+public:
+    SharedTooltipsUse();
+    ~SharedTooltipsUse();
+    SharedTooltipsUse(const SharedTooltipsUse&) = delete;
+    SharedTooltipsUse& operator=(const SharedTooltipsUse&) = delete;
+};
 
 }  // namespace obel

@@ -341,7 +341,7 @@ TEST(Tooltips, TheEditorWindowHasItsOwnSlowerTips) {
         TooltipSupport support(editorWindow);
         EXPECT_TRUE(TooltipSupport::ownsTooltips(editorWindow));
         EXPECT_FALSE(TooltipSupport::ownsTooltips(browserWindow));
-        EXPECT_TRUE(support.getWindow().getTipFor(browserWindow).isEmpty()) << "not its window";
+        EXPECT_TRUE(support.getTipFor(browserWindow).isEmpty()) << "not its window";
     }
     EXPECT_FALSE(TooltipSupport::ownsTooltips(editorWindow)) << "the shared window takes it back";
 }

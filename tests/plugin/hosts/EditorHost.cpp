@@ -10,17 +10,29 @@
 //                                                   automation and a second thread takes and restores
 //                                                   chunks and sets and reads parameters (for runs
 //                                                   under a race detector)
+//   editor_host wakes PLUGIN SECONDS [LIMIT]        idles SECONDS with the editor closed, then
+//                                                   SECONDS with it open and untouched (no audio),
+//                                                   and prints for each the wake-ups per second of
+//                                                   every thread the plug-in runs and the process's
+//                                                   CPU; with LIMIT it fails when the plug-in's
+//                                                   threads together wake more than LIMIT times a
+//                                                   second with the editor open
 // It exits with 0 when the plug-in let it do all that; a crash, an X error or a hang shows in its status.
 #include "tests/plugin/hosts/OutsideHost.h"
 #include "tools/xerrors/XErrorReport.h"
 
 #include <X11/Xlib.h>
+#include <dirent.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,11 +176,100 @@ int runStress(const char* path, double seconds) {
     return 0;
 }
 
+// What the kernel counts for one thread of this process.
+struct ThreadCounts {
+    std::string name;
+    long long wakes = 0;  // voluntary context switches: each sleep the thread went into and woke from
+};
+
+std::map<int, ThreadCounts> readThreadCounts() {
+    std::map<int, ThreadCounts> threads;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) fail("cannot read /proc/self/task");
+    while (const dirent* entry = readdir(tasks)) {
+        const int tid = std::atoi(entry->d_name);
+        if (tid <= 0) continue;
+        const std::string folder = std::string("/proc/self/task/") + entry->d_name;
+        ThreadCounts counts;
+        std::ifstream comm(folder + "/comm");
+        std::getline(comm, counts.name);
+        std::ifstream status(folder + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) counts.wakes = std::atoll(line.c_str() + 24);
+        if (status.is_open()) threads[tid] = counts;  // a thread that ended meanwhile is left out
+    }
+    closedir(tasks);
+    return threads;
+}
+
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// The host idles every 15 ms for the span (calling the editor's idle when it is open); prints each
+// thread's wake-ups per second and the process's share of a core. Answers the wake-ups per second
+// of the plug-in's threads together (every thread but this one, the host's).
+double measureWakes(AEffect* effect, HostWindow& host, bool editorOpen, double seconds, const char* label) {
+    const std::map<int, ThreadCounts> before = readThreadCounts();
+    const double cpuBefore = processCpuSeconds();
+    const auto start = Clock::now();
+    const auto until = start + std::chrono::duration<double>(seconds);
+    while (Clock::now() < until) {
+        if (editorOpen) dispatch(effect, EffectOpcode::EditIdle);
+        host.drainEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    const double cpu = processCpuSeconds() - cpuBefore;
+    const std::map<int, ThreadCounts> after = readThreadCounts();
+    std::printf("%s: %.1f s, process cpu %.2f %% of a core\n", label, elapsed, 100.0 * cpu / elapsed);
+    const int hostThread = static_cast<int>(getpid());
+    double pluginWakes = 0.0;
+    for (const auto& [tid, counts] : after) {
+        const auto earlier = before.find(tid);
+        const long long wakes = counts.wakes - (earlier != before.end() ? earlier->second.wakes : 0);
+        const double perSecond = static_cast<double>(wakes) / elapsed;
+        std::printf("  thread %d %-16s %7.1f wake-ups/s%s\n", tid, counts.name.c_str(), perSecond,
+                    tid == hostThread ? " (host)" : "");
+        if (tid != hostThread) pluginWakes += perSecond;
+    }
+    std::printf("  plug-in threads together %.1f wake-ups/s\n", pluginWakes);
+    std::fflush(stdout);
+    return pluginWakes;
+}
+
+int runWakes(const char* path, double seconds, double limit) {
+    XInitThreads();
+    HostWindow host;
+    Library library(path);
+    AEffect* effect = openInstance(library, kFrames);
+    measureWakes(effect, host, false, seconds, "editor closed");
+    openEditor(effect, host);
+    // The window is mapped, painted and its first page shown before the count starts.
+    idleFor(effect, host, std::chrono::milliseconds(1500));
+    const double openWakes = measureWakes(effect, host, true, seconds, "editor open");
+    dispatch(effect, EffectOpcode::EditClose);
+    host.drainEvents();
+    closeInstance(effect);
+    if (limit > 0.0 && openWakes > limit) {
+        std::printf("the plug-in's threads woke %.1f times a second with the editor open and untouched (limit %.1f)\n",
+                    openWakes, limit);
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: editor_host xerrors PLUGIN none|count [ROUNDS] | stress PLUGIN SECONDS\n");
+        std::fprintf(stderr,
+                     "usage: editor_host xerrors PLUGIN none|count [ROUNDS] | stress PLUGIN SECONDS | wakes PLUGIN "
+                     "SECONDS [LIMIT]\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -176,6 +277,7 @@ int main(int argc, char** argv) {
     if (mode == "xerrors")
         return runXErrors(path, std::strcmp(argv[3], "count") == 0, argc > 4 ? std::atoi(argv[4]) : 3);
     if (mode == "stress") return runStress(path, std::atof(argv[3]));
+    if (mode == "wakes") return runWakes(path, std::atof(argv[3]), argc > 4 ? std::atof(argv[4]) : 0.0);
     std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
     return 2;
 }
