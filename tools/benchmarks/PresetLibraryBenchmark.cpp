@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -69,17 +70,28 @@ BENCHMARK(loadFromCache)->Unit(benchmark::kMillisecond);
 
 float* lookupWord(ProgramRecord& record, int id) { return parameterWord(record, id); }
 
-void saveAndLoadProgram(benchmark::State& state) {
-    library();
+// The default program and the patch-file reader and writer over the library's database.
+struct ProgramFiles {
+    ProgramFiles() { library(); }
+    void write(int preset) {
+        PatchFileWriter(identifiers, {database, 0, 0, preset})
+            .writeProgram("Bank0", "Sub0", "Preset" + std::to_string(preset), nullptr);
+    }
+    void read(int preset) { PatchFileReader(identifiers, {database, 0, 0, preset}).readProgram(nullptr, lists); }
+
     PathSettings settings;
-    PresetDatabase database(settings);
+    PresetDatabase database{settings};
     ProgramRecord record = makeDefaultProgramRecord();
     int listen = 0;
-    PatchIdentifiers identifiers(record, listen, lookupWord);
+    PatchIdentifiers identifiers{record, listen, lookupWord};
     PatchVoiceLists lists;
+};
+
+void saveAndLoadProgram(benchmark::State& state) {
+    ProgramFiles files;
     for (auto _ : state) {
-        PatchFileWriter(identifiers, {database, 0, 0, 0}).writeProgram("Bank0", "Sub0", "Preset0", nullptr);
-        PatchFileReader(identifiers, {database, 0, 0, 0}).readProgram(nullptr, lists);
+        files.write(0);
+        files.read(0);
     }
 }
 BENCHMARK(saveAndLoadProgram)->Unit(benchmark::kMillisecond);
@@ -87,20 +99,14 @@ BENCHMARK(saveAndLoadProgram)->Unit(benchmark::kMillisecond);
 // A damaged preset: its "Parametres" file carries 200,000 lines of identifiers no table knows after
 // the program's own lines. Each costs a lookup in every identifier table.
 void loadProgramWithDamagedLines(benchmark::State& state) {
-    library();
-    PathSettings settings;
-    PresetDatabase database(settings);
-    ProgramRecord record = makeDefaultProgramRecord();
-    int listen = 0;
-    PatchIdentifiers identifiers(record, listen, lookupWord);
-    PatchVoiceLists lists;
-    PatchFileWriter(identifiers, {database, 0, 0, 1}).writeProgram("Bank0", "Sub0", "Preset1", nullptr);
+    ProgramFiles files;
+    files.write(1);
     const auto parametres = library().root / "Corvane" / "Obel V2" / "save" / "P0" / "B0" / "I1" / "Parametres";
     {
         std::ofstream damaged(parametres, std::ios::app);
         for (int line = 0; line < 200000; ++line) damaged << "UNKNOWN_IDENTIFIER_" << line << " 5.000000e-01\n";
     }
-    for (auto _ : state) PatchFileReader(identifiers, {database, 0, 0, 1}).readProgram(nullptr, lists);
+    for (auto _ : state) files.read(1);
     std::ofstream(parametres, std::ios::trunc);
 }
 BENCHMARK(loadProgramWithDamagedLines)->Unit(benchmark::kMillisecond);
