@@ -84,12 +84,7 @@ protected:
     }
     void clickMarker(int k) { test::SyntheticMouse(browser->map()->marker(k)).click({8.0f, 8.0f}); }
     // The support calls named so, since the last look; each as its id.
-    std::vector<int> callsNamed(const std::string& name) {
-        std::vector<int> ids;
-        for (const std::string& call : support.calls)
-            if (call.rfind(name + " ", 0) == 0) ids.push_back(std::stoi(call.substr(name.size() + 1)));
-        return ids;
-    }
+    std::vector<int> callsNamed(const std::string& name) { return support.callsNamed(name); }
     std::vector<int> takeLoads() {
         std::vector<int> ids = callsNamed("selectPreset");
         support.calls.clear();

@@ -38,6 +38,14 @@ public:
     std::vector<int> lockCounts;     // the lock's count at each call
     std::atomic<int> loadsDone{0};
 
+    // The ids of the calls of one name, in order.
+    std::vector<int> callsNamed(const std::string& name) const {
+        std::vector<int> ids;
+        for (const std::string& call : calls)
+            if (call.rfind(name + " ", 0) == 0) ids.push_back(std::stoi(call.substr(name.size() + 1)));
+        return ids;
+    }
+
     bool noMapParameters = false;
     int morphMode = 0;  // what getMorphMode answers for every parameter
 

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
-#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -318,13 +317,9 @@ TEST(Gather, EntriesAndVectorsOfEveryPreset) {
     EXPECT_STREQ(data[0].name, "Preset0");
 
     // Every program read, none loaded or written; the lock was held for every call and is down again.
-    auto callsNamed = [&](const std::string& name) {
-        return std::count_if(support.calls.begin(), support.calls.end(),
-                             [&](const std::string& call) { return call.rfind(name + " ", 0) == 0; });
-    };
-    EXPECT_EQ(callsNamed("getPresetProgram"), 14);
+    EXPECT_EQ(support.callsNamed("getPresetProgram").size(), 14u);
     for (const char* change : {"selectPreset", "setCurrentProgram", "setParameterValue"})
-        EXPECT_EQ(callsNamed(change), 0) << change;
+        EXPECT_TRUE(support.callsNamed(change).empty()) << change;
     EXPECT_EQ(support.calls.back(), "nextPreset 1001014");
     for (std::size_t c = 0; c < support.lockCounts.size(); ++c) EXPECT_EQ(support.lockCounts[c], 1) << support.calls[c];
     EXPECT_EQ(support.lock.count(), 0);
@@ -369,10 +364,8 @@ TEST(Gather, TakesAsManyPresetsAsTheCacheHoldsAndLogsTheRest) {
         ASSERT_EQ(static_cast<std::size_t>(data.size()), kMaxCacheEntries);
         EXPECT_EQ(vectors.size(), kMaxCacheEntries);
         EXPECT_EQ(data[data.size() - 1].presetId, 1001001 + static_cast<int>(kMaxCacheEntries) - 1);
-        const auto reads = std::count_if(support.calls.begin(), support.calls.end(), [](const std::string& call) {
-            return call.rfind("getPresetProgram ", 0) == 0;
-        });
-        EXPECT_EQ(static_cast<std::size_t>(reads), kMaxCacheEntries) << "the presets past the cap are not read";
+        EXPECT_EQ(support.callsNamed("getPresetProgram").size(), kMaxCacheEntries)
+            << "the presets past the cap are not read";
         const std::vector<std::string> lines = log.lines();
         ASSERT_EQ(lines.size(), c.logged != nullptr ? 1u : 0u);
         if (c.logged != nullptr) {
