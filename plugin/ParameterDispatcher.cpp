@@ -160,10 +160,28 @@ void ParameterDispatcher::setProgram(int program, ChangeOrigin origin) {
     reapplyRange(kInstrumentBase, kInstrumentLast);
 }
 
+namespace {
+
+// The ids of a whole record: host parameters, extended per-voice and instrument ids.
+struct IdRange {
+    ParameterId first;
+    ParameterId last;
+};
+constexpr IdRange kWholeRecordRanges[] = {
+    {0, kHostParameterCount - 1}, {kExtendedBase, kExtendedLast}, {kInstrumentBase, kInstrumentLast}};
+
+}  // namespace
+
 void ParameterDispatcher::reapplyWholeRecord() {
-    reapplyRange(0, kHostParameterCount - 1);
-    reapplyRange(kExtendedBase, kExtendedLast);
-    reapplyRange(kInstrumentBase, kInstrumentLast);
+    for (const IdRange& range : kWholeRecordRanges) reapplyRange(range.first, range.last);
+}
+
+void ParameterDispatcher::storeWholeRecord(ProgramRecord& record) {
+    for (const IdRange& range : kWholeRecordRanges)
+        for (ParameterId id = range.first; id <= range.last; ++id) {
+            float value = readParameter(id, &record);
+            storeParameter(id, value, &record);
+        }
 }
 
 void ParameterDispatcher::reapplyAllParameters() {

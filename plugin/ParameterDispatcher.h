@@ -68,6 +68,9 @@ public:
     // reporting them to the host as automation: after a change of rate, whatever the engine
     // derived from them at the old rate is derived again.
     void reapplyWholeRecord();
+    // Stores every value of the same ids of `record` back into it, as re-applying them would, and
+    // sends nothing: the words come out as a load leaves them. Any thread; only `record` changes.
+    void storeWholeRecord(ProgramRecord& record);
     void copyVoiceToClipboard(int patch);
     // Pastes only a copied block; patches outside 0-7 are refused.
     void pasteVoiceFromClipboard(int patch);

@@ -65,6 +65,14 @@ int readPresetFiles(ProgramRecord& record, std::int32_t& listenFrequency, const 
     return reader.loadedPatchCount();
 }
 
+// The instance's own words (the selection positions) stay as the current record holds them when
+// a preset's program is read over it.
+void keepSelectionPositions(ProgramRecord& loaded, const ProgramRecord& current) {
+    loaded.FICHIER_MENU = loadWord(current.FICHIER_MENU);
+    loaded.BANQUE_MENU = loadWord(current.BANQUE_MENU);
+    loaded.INSTRUMENT_MENU = loadWord(current.INSTRUMENT_MENU);
+}
+
 }  // namespace
 
 ObelvPrograms::ObelvPrograms(vst2::EffectBase& effect, VstInstInterface& instrument, ProcessLockImpl& processLock,
@@ -404,11 +412,7 @@ int ObelvPrograms::loadProgram(ChangeOrigin origin) {
     instrument.setSavedNames(bankName, subBankName, presetName);
     instrument.setCurrentNames(bankName, subBankName, presetName);
     if (keepSoundOnSelect == 0) {
-        // The instance's own words (positions, tuning, options) stay as the record holds them.
-        const ProgramRecord& record = currentRecord();
-        loaded.FICHIER_MENU = loadWord(record.FICHIER_MENU);
-        loaded.BANQUE_MENU = loadWord(record.BANQUE_MENU);
-        loaded.INSTRUMENT_MENU = loadWord(record.INSTRUMENT_MENU);
+        keepSelectionPositions(loaded, currentRecord());
         publishRecord(loaded);
         freqEcout = loadedListenFrequency;
         writtenPatchCount = patchesRead;
@@ -436,21 +440,9 @@ int ObelvPrograms::readPresetProgram(int bank, int subBank, int preset, ProgramR
     std::int32_t listenFrequency = 0;
     if (readPresetFiles(loaded, listenFrequency, {*database, source.bank, source.subBank, source.preset}, nullptr) < 0)
         return 1;
-    // The instance's own words stay as the record holds them, as in a load.
-    loaded.FICHIER_MENU = program.FICHIER_MENU;
-    loaded.BANQUE_MENU = program.BANQUE_MENU;
-    loaded.INSTRUMENT_MENU = program.INSTRUMENT_MENU;
+    keepSelectionPositions(loaded, program);
     // A load's re-application keeps every word sane (positions inside 0..1); so does this copy.
-    ParameterDispatcher& dispatcher = audio.parameterDispatcher();
-    auto makeSane = [&](ParameterId first, ParameterId last) {
-        for (ParameterId id = first; id <= last; ++id) {
-            float value = dispatcher.readParameter(id, &loaded);
-            dispatcher.storeParameter(id, value, &loaded);
-        }
-    };
-    makeSane(0, kHostParameterCount - 1);
-    makeSane(kExtendedBase, kExtendedLast);
-    makeSane(kInstrumentBase, kInstrumentLast);
+    audio.parameterDispatcher().storeWholeRecord(loaded);
     program = loaded;
     return 0;
 }
