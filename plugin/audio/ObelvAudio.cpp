@@ -95,6 +95,7 @@ void ObelvAudio::setSampleRate(float rate) {
 }
 
 void ObelvAudio::applyPendingSampleRate() {
+    if (pendingSampleRate.load(std::memory_order_relaxed) == 0.0f) return;  // every callback asks
     const float rate = pendingSampleRate.exchange(0.0f);
     if (rate == 0.0f) return;
     engineCommand.sampleRate = rate;
