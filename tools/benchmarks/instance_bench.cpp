@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -24,6 +23,7 @@
 #include <vector>
 
 #include "platform/vst2/VstAbi.h"
+#include "tests/support/ThreadSwitches.h"
 
 namespace {
 
@@ -87,45 +87,6 @@ double residentMB() {
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-double processCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
-std::string readLine(const std::string& path) {
-    std::ifstream file(path);
-    std::string line;
-    std::getline(file, line);
-    return line;
-}
-
-// Context switches (voluntary + involuntary) of each thread of the process, by thread id.
-struct ThreadCount {
-    std::string name;
-    long switches = 0;
-};
-std::map<int, ThreadCount> threadSwitches() {
-    std::map<int, ThreadCount> threads;
-    DIR* dir = opendir("/proc/self/task");
-    if (dir == nullptr) return threads;
-    while (dirent* entry = readdir(dir)) {
-        const int tid = std::atoi(entry->d_name);
-        if (tid <= 0) continue;
-        const std::string base = std::string("/proc/self/task/") + entry->d_name;
-        ThreadCount count;
-        count.name = readLine(base + "/comm");
-        std::ifstream status(base + "/status");
-        std::string line;
-        while (std::getline(status, line))
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-                count.switches += std::atol(line.substr(line.find(':') + 1).c_str());
-        threads[tid] = count;
-    }
-    closedir(dir);
-    return threads;
-}
-
 // ---- the measurements, made in a child process ----
 
 struct Figures {
@@ -160,9 +121,9 @@ Figures measureInstances(const std::string& path) {
     const double first = residentMB();
     for (int n = 1; n < kInstances; ++n) instances.push_back(std::make_unique<Instance>(entry));
     renderSilence(instances, 0.5);  // every instance past its first callbacks
-    const double cpuBegin = processCpuSeconds();
+    const double cpuBegin = obel::test::processCpuSeconds();
     renderSilence(instances, kRenderSeconds);
-    const double cpuSeconds = processCpuSeconds() - cpuBegin;
+    const double cpuSeconds = obel::test::processCpuSeconds() - cpuBegin;
     const double all = residentMB();
 
     figures.loaded = true;
@@ -182,11 +143,11 @@ Figures measureSleepingHost(const std::string& path) {
     if (!instance.ok()) return figures;
     std::this_thread::sleep_for(std::chrono::seconds(1));  // start-up work out of the way
 
-    const auto threadsBegin = threadSwitches();
-    const double cpuBegin = processCpuSeconds();
+    const auto threadsBegin = obel::test::readThreadSwitches();
+    const double cpuBegin = obel::test::processCpuSeconds();
     std::this_thread::sleep_for(std::chrono::duration<double>(kSleepSeconds));
-    const double cpuSeconds = processCpuSeconds() - cpuBegin;
-    const auto threadsEnd = threadSwitches();
+    const double cpuSeconds = obel::test::processCpuSeconds() - cpuBegin;
+    const auto threadsEnd = obel::test::readThreadSwitches();
 
     figures.loaded = true;
     figures.sleepingCpuPercent = 100.0 * cpuSeconds / kSleepSeconds;
@@ -194,7 +155,9 @@ Figures measureSleepingHost(const std::string& path) {
     for (const auto& [tid, end] : threadsEnd) {
         if (tid == self || figures.threadCount == kMaxThreads) continue;  // the host's own thread sleeps
         const auto begin = threadsBegin.find(tid);
-        const long switches = end.switches - (begin == threadsBegin.end() ? 0 : begin->second.switches);
+        const long long switches =
+            end.voluntary + end.involuntary -
+            (begin == threadsBegin.end() ? 0 : begin->second.voluntary + begin->second.involuntary);
         std::snprintf(figures.threadNames[figures.threadCount], sizeof figures.threadNames[0], "%s", end.name.c_str());
         figures.threadWakesPerSecond[figures.threadCount] = static_cast<double>(switches) / kSleepSeconds;
         ++figures.threadCount;

@@ -19,11 +19,10 @@
 //                                                   second with the editor open
 // It exits with 0 when the plug-in let it do all that; a crash, an X error or a hang shows in its status.
 #include "tests/plugin/hosts/OutsideHost.h"
+#include "tests/support/ThreadSwitches.h"
 #include "tools/xerrors/XErrorReport.h"
 
 #include <X11/Xlib.h>
-#include <dirent.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -31,7 +30,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -176,46 +174,12 @@ int runStress(const char* path, double seconds) {
     return 0;
 }
 
-// What the kernel counts for one thread of this process.
-struct ThreadCounts {
-    std::string name;
-    long long wakes = 0;  // voluntary context switches: each sleep the thread went into and woke from
-};
-
-std::map<int, ThreadCounts> readThreadCounts() {
-    std::map<int, ThreadCounts> threads;
-    DIR* tasks = opendir("/proc/self/task");
-    if (tasks == nullptr) fail("cannot read /proc/self/task");
-    while (const dirent* entry = readdir(tasks)) {
-        const int tid = std::atoi(entry->d_name);
-        if (tid <= 0) continue;
-        const std::string folder = std::string("/proc/self/task/") + entry->d_name;
-        ThreadCounts counts;
-        std::ifstream comm(folder + "/comm");
-        std::getline(comm, counts.name);
-        std::ifstream status(folder + "/status");
-        std::string line;
-        while (std::getline(status, line))
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) counts.wakes = std::atoll(line.c_str() + 24);
-        if (status.is_open()) threads[tid] = counts;  // a thread that ended meanwhile is left out
-    }
-    closedir(tasks);
-    return threads;
-}
-
-double processCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
-
 // The host idles every 15 ms for the span (calling the editor's idle when it is open); prints each
 // thread's wake-ups per second and the process's share of a core. Answers the wake-ups per second
 // of the plug-in's threads together (every thread but this one, the host's).
 double measureWakes(AEffect* effect, HostWindow& host, bool editorOpen, double seconds, const char* label) {
-    const std::map<int, ThreadCounts> before = readThreadCounts();
-    const double cpuBefore = processCpuSeconds();
+    const std::map<int, obel::test::ThreadSwitches> before = obel::test::readThreadSwitches();
+    const double cpuBefore = obel::test::processCpuSeconds();
     const auto start = Clock::now();
     const auto until = start + std::chrono::duration<double>(seconds);
     while (Clock::now() < until) {
@@ -224,14 +188,15 @@ double measureWakes(AEffect* effect, HostWindow& host, bool editorOpen, double s
         std::this_thread::sleep_for(std::chrono::milliseconds(15));
     }
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    const double cpu = processCpuSeconds() - cpuBefore;
-    const std::map<int, ThreadCounts> after = readThreadCounts();
+    const double cpu = obel::test::processCpuSeconds() - cpuBefore;
+    const std::map<int, obel::test::ThreadSwitches> after = obel::test::readThreadSwitches();
+    if (after.empty()) fail("cannot read /proc/self/task");
     std::printf("%s: %.1f s, process cpu %.2f %% of a core\n", label, elapsed, 100.0 * cpu / elapsed);
     const int hostThread = static_cast<int>(getpid());
     double pluginWakes = 0.0;
     for (const auto& [tid, counts] : after) {
         const auto earlier = before.find(tid);
-        const long long wakes = counts.wakes - (earlier != before.end() ? earlier->second.wakes : 0);
+        const long long wakes = counts.voluntary - (earlier != before.end() ? earlier->second.voluntary : 0);
         const double perSecond = static_cast<double>(wakes) / elapsed;
         std::printf("  thread %d %-16s %7.1f wake-ups/s%s\n", tid, counts.name.c_str(), perSecond,
                     tid == hostThread ? " (host)" : "");
