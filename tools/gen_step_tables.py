@@ -12,9 +12,11 @@ Run:  /usr/bin/python3 tools/gen_step_tables.py > engine/StepTables.cpp
             (fails when engine/StepTables.cpp, or FILE, is not what it writes)
 Needs numpy only.  The fit runs through whatever BLAS and LAPACK numpy is linked with (the
 reference ones, ATLAS, OpenBLAS), and they round differently: the last printed digit of a value
-may differ from one machine to another, by at most a float step (1.2e-7 near 1).  So the check
-compares the text exactly but the values within CHECK_TOLERANCE, far below the 1e-4 to which the
-tables' telling values are given; any real change of a table is far above it.
+may differ from one machine to another, by a float step (1.2e-7 near 1), and the smallest
+values, left over where the fit cancels near zero, by up to a few 1e-9.  So the check compares
+the text exactly and each value relative to its size (see same_value), far below the 1e-4 to
+which the tables' telling values are given; any real change of a table, and any change of a
+value's sign, is far above it.
 """
 import argparse
 import io
@@ -44,9 +46,11 @@ TABLES = [
 
 KAISER_BETA = 6.0
 
-# Largest difference of one value between the committed tables and the generator's output that
-# the check lets pass (see the module's text).
-CHECK_TOLERANCE = 1e-6
+# How far one value of the committed tables may lie from the generator's output and still pass:
+# CHECK_RELATIVE of its size (about eight float steps) plus CHECK_FLOOR for the values near zero,
+# which another BLAS moves by up to 2.3e-9 (the smallest value not zero is 4.9e-9).
+CHECK_RELATIVE = 1e-6
+CHECK_FLOOR = 1e-8
 
 
 def fold_start(rate):
@@ -146,9 +150,17 @@ def write_tables(out):
 FLOAT_LITERAL = re.compile(r"(?<![\w.])(-?[0-9]+(?:\.[0-9]*)?(?:e[-+][0-9]+)?)f(?!\w)")
 
 
-def differences(committed, fresh, tolerance=CHECK_TOLERANCE):
-    """Where two generated texts differ: the same text around the literals, and every value within
-    the tolerance.  Returns a list of readable lines, empty when they match."""
+def same_value(old, new):
+    """True when new is old as another BLAS may print it: the same sign (zero goes with either),
+    and within CHECK_RELATIVE of the larger size plus CHECK_FLOOR."""
+    if old * new < 0:
+        return False
+    return abs(old - new) <= CHECK_RELATIVE * max(abs(old), abs(new)) + CHECK_FLOOR
+
+
+def differences(committed, fresh):
+    """Where two generated texts differ: the same text around the literals, and every value the
+    same (same_value).  Returns a list of readable lines, empty when they match."""
     committed_parts = FLOAT_LITERAL.split(committed)
     fresh_parts = FLOAT_LITERAL.split(fresh)
     if len(committed_parts) != len(fresh_parts):
@@ -158,7 +170,7 @@ def differences(committed, fresh, tolerance=CHECK_TOLERANCE):
         if i % 2 == 0:
             if old != new:
                 found.append("text differs near value %d: %r instead of %r" % (i // 2, old[:60], new[:60]))
-        elif abs(float(old) - float(new)) > tolerance:
+        elif not same_value(float(old), float(new)):
             found.append("value %d is %s where the generator writes %s" % (i // 2, old, new))
     return found
 
@@ -167,7 +179,8 @@ def main():
     ap = argparse.ArgumentParser(description="Writes engine/StepTables.cpp to standard output.")
     ap.add_argument("--check", nargs="?", const=COMMITTED, metavar="FILE",
                     help="write nothing; fail when FILE (engine/StepTables.cpp) differs from what the script "
-                         "writes by more than %g in a value" % CHECK_TOLERANCE)
+                         "writes in a value by more than %g of its size (plus %g), or in its sign"
+                         % (CHECK_RELATIVE, CHECK_FLOOR))
     args = ap.parse_args()
     if args.check is None:
         write_tables(sys.stdout)

@@ -41,10 +41,26 @@ class StepTablesCheck(unittest.TestCase):
         self.assertEqual(gen_step_tables.differences(COMMITTED, COMMITTED), [])
 
     def test_what_another_blas_prints_passes(self):
-        # The last digit moves by up to a float step (1.2e-7 near 1) in about a quarter of the lines.
-        moved = with_values(COMMITTED, lambda i, v: v + (1.2e-7 if i % 4 == 0 else -6e-8 if i % 4 == 1 else 0.0))
-        self.assertNotEqual(moved, COMMITTED)
-        self.assertEqual(gen_step_tables.differences(COMMITTED, moved), [])
+        # As ATLAS and OpenBLAS print it here: the last digit moves by up to a float step of the
+        # value's own size, and the values near zero by up to 2.3e-9 more (2.5e-9 below).
+        def moved(i, v):
+            step = v * (1.2e-7 if i % 4 == 0 else -6e-8 if i % 4 == 1 else 0.0)
+            near_zero = (2.5e-9 if i % 2 == 0 else -2.5e-9) if 5e-9 < abs(v) < 1e-5 else 0.0
+            return v + step + near_zero
+        changed = with_values(COMMITTED, moved)
+        self.assertNotEqual(changed, COMMITTED)
+        self.assertEqual(gen_step_tables.differences(COMMITTED, changed), [])
+
+    def test_a_small_value_with_its_sign_flipped_fails(self):
+        values = [float(m.group(1)) for m in LITERAL.finditer(COMMITTED)]
+        small = [i for i, v in enumerate(values) if 0.0 < abs(v) < 5e-7]
+        self.assertEqual(len(small), 187)
+        for index in (small[0], small[len(small) // 2], small[-1], min(small, key=lambda i: abs(values[i]))):
+            with self.subTest(value=values[index]):
+                flipped = with_value(COMMITTED, index, -2.0 * values[index])
+                self.assertNotEqual(gen_step_tables.differences(COMMITTED, flipped), [])
+        every_one = with_values(COMMITTED, lambda i, v: -v if 0.0 < abs(v) < 5e-7 else v)
+        self.assertEqual(len(gen_step_tables.differences(COMMITTED, every_one)), 187)
 
     def test_real_changes_fail(self):
         cases = {
