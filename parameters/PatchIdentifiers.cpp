@@ -3,11 +3,15 @@
 
 #include "parameters/ParameterIds.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string_view>
-#include <unordered_map>
+#include <type_traits>
 
 namespace obel {
 
@@ -109,22 +113,41 @@ ModulationName parseModulationName(const char* text) {
 }
 
 // The index of each name of one table, built once: a file line costs one hash, not a comparison
-// with every name (a damaged file may hold many thousands of lines).
+// with every name (a damaged file may hold many thousands of lines). An open-addressed table in
+// place, with nothing to destroy: the indexes live until the process ends, for a thread that still
+// parses a patch file while the process exits.
 class NameIndex {
 public:
-    NameIndex(const char* const* names, int count) {
+    NameIndex(const char* const* names, int count) : names(names) {
+        slots.fill(kEmpty);
         for (int i = 0; i < count; ++i)
-            if (names[i] != nullptr) byName.emplace(names[i], i);  // the first of equal names counts
+            if (names[i] != nullptr && find(names[i]) < 0) slots[freeSlot(names[i])] = static_cast<std::int16_t>(i);
     }
-    // -1 when no name of the table is the text.
+    // -1 when no name of the table is the text; the first of equal names counts.
     int find(const char* text) const {
-        const auto found = byName.find(std::string_view(text));
-        return found != byName.end() ? found->second : -1;
+        for (std::size_t slot = firstSlot(text);; slot = (slot + 1) % kSlotCount) {
+            const int index = slots[slot];
+            if (index == kEmpty) return -1;
+            if (std::strcmp(names[index], text) == 0) return index;
+        }
     }
 
 private:
-    std::unordered_map<std::string_view, int> byName;
+    static constexpr std::size_t kSlotCount = 256;  // over twice the largest table (checked below)
+    static constexpr std::int16_t kEmpty = -1;
+    static std::size_t firstSlot(const char* text) { return std::hash<std::string_view>{}(text) % kSlotCount; }
+    std::size_t freeSlot(const char* text) const {
+        std::size_t slot = firstSlot(text);
+        while (slots[slot] != kEmpty) slot = (slot + 1) % kSlotCount;
+        return slot;
+    }
+
+    const char* const* names;
+    std::array<std::int16_t, kSlotCount> slots;
 };
+static_assert(std::is_trivially_destructible_v<NameIndex>, "a parse may still run while the process exits");
+static_assert(2 * std::max({kGlobalIndexCount, kInstrumentIndexCount, kFirstAmountIndex, kFirstModulationExtended}) <
+              256);
 
 const NameIndex& globalNames() {
     static const NameIndex index(kGlobalNames, kGlobalIndexCount);
