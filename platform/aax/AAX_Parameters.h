@@ -5,6 +5,7 @@
 #include "platform/aax/AAX_Types.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -105,25 +106,30 @@ public:
                    const AAX_IDisplayDelegate<T>& display, bool automatable)
         : identifier(identifier), name(name), taper(taper.Clone()), display(display.Clone()), automatable(automatable) {
         defaultNormalized = this->taper->RealToNormalized(defaultValue);
-        normalized = defaultNormalized;
+        normalized.store(defaultNormalized, std::memory_order_relaxed);
     }
 
     const std::string& Identifier() const override { return identifier; }
     const std::string& Name() const override { return name; }
-    double GetNormalizedValue() const override { return normalized; }
-    void SetNormalizedValue(double value) override { normalized = std::clamp(value, 0.0, 1.0); }
+    double GetNormalizedValue() const override { return normalized.load(std::memory_order_relaxed); }
+    void SetNormalizedValue(double value) override {
+        normalized.store(std::clamp(value, 0.0, 1.0), std::memory_order_relaxed);
+    }
     double GetNormalizedDefaultValue() const override { return defaultNormalized; }
     void SetNumberOfSteps(uint32_t value) override { steps = value; }
     uint32_t GetNumberOfSteps() const override { return steps; }
     void SetType(AAX_EParameterType value) override { type = value; }
     AAX_EParameterType GetType() const override { return type; }
     bool Automatable() const override { return automatable; }
-    std::string GetValueString() const override { return display->ValueToString(taper->NormalizedToReal(normalized)); }
+    std::string GetValueString() const override {
+        return display->ValueToString(taper->NormalizedToReal(GetNormalizedValue()));
+    }
 
 private:
     std::string identifier;
     std::string name;
-    double normalized = 0.0;
+    // Written by the instrument's own thread when it changes a value itself, read on the host's.
+    std::atomic<double> normalized{0.0};
     double defaultNormalized = 0.0;
     uint32_t steps = 128;
     AAX_EParameterType type = AAX_eParameterType_Continuous;
