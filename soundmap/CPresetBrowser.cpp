@@ -146,7 +146,9 @@ void CPresetBrowser::showPreset(const PresetMapEntry* entry, bool alreadyLoaded)
     showing = 1;
     if (!alreadyLoaded) support.selectPreset(entry->presetId);
     history.setCurrent(entry);
-    support.notifyPresetChanged();
+    // A preset the plug-in already holds came from the toolbar's display: telling it again would
+    // refresh that display and drop the mark of an edited sound.
+    if (!alreadyLoaded) support.notifyPresetChanged();
     if (CPresetMapComponent* canvas = map()) {
         canvas->highlightEntries(&entry, 1, true);
         // The last gesture's arrow belongs to the preset it made.

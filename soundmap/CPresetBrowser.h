@@ -45,7 +45,8 @@ public:
     explicit CPresetBrowser(ISoundMapSupport& support);
     ~CPresetBrowser() override;
 
-    // Makes the entry current in every view; loads it first unless the plug-in already holds it.
+    // Makes the entry current in every view; unless the plug-in already holds it, loads it first and
+    // has the toolbar show it.
     virtual void showPreset(const PresetMapEntry* entry, bool alreadyLoaded);
     // Navigation to an entry the plug-in already holds: pushes the history, loads nothing.
     virtual void selectPreset(const PresetMapEntry* entry);

@@ -69,7 +69,8 @@ void ObelBar::rebuildPresetMenus() {
 
     const int currentBank = instrument->getCurrentBank();
     const int currentSubBank = instrument->getCurrentSubBank();
-    const int currentPreset = instrument->getCurrentPreset();
+    // -1 while no preset is current: nothing is checked in the preset menus, nothing offered for deletion.
+    const int currentPreset = instrument->hasCurrentPreset() ? instrument->getCurrentPreset() : -1;
     char name[kNameSize];
     int currentBankEntry = -1;
     bool firstUserBank = true;
@@ -107,7 +108,7 @@ void ObelBar::rebuildPresetMenus() {
             if (user) {
                 presetMenu->addSeparator();
                 presetMenu->addEntry("New preset ...");
-                if (b == currentBank && s == currentSubBank && presets > 1) {
+                if (b == currentBank && s == currentSubBank && presets > 1 && currentPreset >= 0) {
                     presetMenu->addSeparator();
                     instrument->getPresetName(name, currentPreset, b, s);
                     presetMenu->addEntry(deleteLine("Delete preset \"%s\"", name));
@@ -230,14 +231,16 @@ void ObelBar::menuChosen(OptionMenu* holder, int index) {
                     found = true;
                     if (index < presets) {
                         if (b == instrument->getCurrentBank() && s == instrument->getCurrentSubBank() &&
-                            index == instrument->getCurrentPreset())
+                            index == instrument->getCurrentPreset() && instrument->hasCurrentPreset())
                             refresh = false;
                         else
                             instrument->selectProgram(b, s, index);
                     } else if (index == presets + 1) {
                         instrument->saveAsNewPreset(b, s);
                     } else if (index == presets + 3) {
-                        instrument->deletePreset(b, s, instrument->getCurrentPreset());
+                        // A menu built before a restore that left no preset current deletes nothing.
+                        if (instrument->hasCurrentPreset())
+                            instrument->deletePreset(b, s, instrument->getCurrentPreset());
                     }
                 } else if (holder == getSaveAsPresetMenu(b, s)) {
                     found = true;

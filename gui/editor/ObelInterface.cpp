@@ -10,6 +10,9 @@
 #include "presets/CCPFileIO.h"
 #include "presets/PathSettings.h"
 #include "presets/PresetDatabase.h"
+#include "presets/VstInstPresetInterface.h"
+
+#include <cstring>
 
 namespace obel {
 
@@ -263,6 +266,24 @@ int ObelInterface::getCurrentBank() { return plugin->getCurrentBank(); }
 int ObelInterface::getCurrentSubBank() { return plugin->getCurrentSubBank(); }
 int ObelInterface::getCurrentPreset() { return plugin->getCurrentPreset(); }
 std::int32_t ObelInterface::getCurrentMapPresetId() { return plugin->currentMapPresetId(); }
+
+// Read in one step with the restore, which changes the names and the position together.
+bool ObelInterface::hasCurrentPreset() {
+    UiLock lock(*plugin);
+    const int bank = plugin->getCurrentBank();
+    const int subBank = plugin->getCurrentSubBank();
+    const int preset = plugin->getCurrentPreset();
+    if (preset < 0 || preset >= plugin->getPresetCount(bank, subBank)) return false;
+    char saved[3][VstInstPresetInterface::kShortNameSize];
+    char stored[3][VstInstPresetInterface::kShortNameSize];
+    plugin->getSavedNames(saved[0], saved[1], saved[2]);
+    plugin->getBankName(stored[0], bank);
+    plugin->getSubBankName(stored[1], subBank, bank);
+    plugin->getPresetName(stored[2], preset, bank, subBank);
+    for (int level = 0; level < 3; ++level)
+        if (std::strcmp(saved[level], stored[level]) != 0) return false;
+    return true;
+}
 int ObelInterface::getBankCount() { return plugin->getBankCount(); }
 int ObelInterface::getSubBankCount(int bank) { return plugin->getSubBankCount(bank); }
 int ObelInterface::getPresetCount(int bank, int subBank) { return plugin->getPresetCount(bank, subBank); }

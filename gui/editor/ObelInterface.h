@@ -73,6 +73,9 @@ public:
     int getCurrentBank();
     int getCurrentSubBank();
     int getCurrentPreset();
+    // The current position holds the preset whose names are saved. False when no preset is current:
+    // a state saved without one (a fresh install's) restores empty names and leaves the position as it was.
+    bool hasCurrentPreset();
     // The current preset as the Sound MAP knows it (packed id; an "All"-bank preset by its origin).
     std::int32_t getCurrentMapPresetId();
     int getBankCount();

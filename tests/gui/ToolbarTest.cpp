@@ -15,6 +15,8 @@
 #include "platform/gui/ToolbarViews.h"
 #include "plugin/Obelv.h"
 #include "presets/CCPFileIO.h"
+#include "presets/PackedPresetId.h"
+#include "soundmap/CPresetBrowser.h"
 #include "soundmap/CPresetBrowserWindow.h"
 #include "soundmap/PresetMapData.h"
 #include "soundmap/SoundMapWindowHost.h"
@@ -644,6 +646,78 @@ TEST(ToolbarMenus, NamesAreReadAfterARestoreThatHoldsTheLock) {
     EXPECT_EQ(shownNames(h), "Mine|Soft|* Restored|");
 }
 
+std::string chunkOf(Obelv& plugin) {
+    void* data = nullptr;
+    const int32_t size = plugin.getChunk(&data, false);
+    return std::string(static_cast<const char*>(data), static_cast<std::size_t>(size));
+}
+
+// The state a fresh install saves (empty data folder, its own default program): it names no preset.
+std::string freshInstallChunk() {
+    std::error_code ignored;
+    fs::remove_all(dataFolder(), ignored);
+    EditorHarness fresh;
+    return chunkOf(fresh.plugin());
+}
+
+// That state restored over a library: whatever position the instance held, the fields are empty, no
+// preset is checked or offered for deletion, and the preset at the position, picked, loads.
+TEST(ToolbarMenus, ARestoreWithoutAPresetChecksNoneAndLoadsThePresetPicked) {
+    std::string fresh = freshInstallChunk();
+    ASSERT_FALSE(fresh.empty());
+    // User banks only, two presets in every sub-bank: any current preset could be offered for deletion.
+    writeStore({{"Mine", false, {{"Soft", {"Velvet", "Silk"}}}}, {"Yours", false, {{"Keys", {"Tine", "Reed"}}}}});
+    struct Case {
+        const char* held;
+        Position chosen;  // before the restore; bank -1: the start-up preset
+    } cases[] = {
+        {"the start-up preset", {-1, 0, 0}},
+        {"the first preset of the first bank", {0, 0, 0}},
+        {"the second preset of a user sub-bank", {1, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.held);
+        EditorHarness h;
+        ASSERT_TRUE(h.open());
+        if (c.chosen.bank >= 0) choose(h, ObelBar::kPresetMenuTag, c.chosen.bank, c.chosen.subBank, c.chosen.preset);
+        ASSERT_EQ(h.plugin().setChunk(fresh.data(), static_cast<int32_t>(fresh.size()), false), 0);
+        h.idle();
+        h.idle();
+        ASSERT_EQ(shownNames(h), "|||");
+        const Position at = position(h);
+        onToolbar(h, [&](ObelBar& bar, ObelInterface& i) {
+            EXPECT_FALSE(i.hasCurrentPreset());
+            for (int b = 0; b < i.getBankCount(); ++b)
+                for (int s = 0; s < i.getSubBankCount(b); ++s) {
+                    gui::OptionMenu* menu = bar.getPresetMenu(b, s);
+                    ASSERT_NE(menu, nullptr);
+                    for (int j = 0; j < menu->getEntryCount(); ++j) {
+                        EXPECT_FALSE(menu->getEntry(j).checked)
+                            << menu->getEntry(j).title << " of " << Position{b, s, j};
+                        EXPECT_EQ(menu->getEntry(j).title.rfind("Delete preset", 0), std::string::npos)
+                            << menu->getEntry(j).title << " of " << Position{b, s, j};
+                    }
+                }
+        });
+
+        char bank[32] = {}, subBank[32] = {}, preset[32] = {};
+        onToolbar(h, [&](ObelBar&, ObelInterface& i) {
+            i.getBankName(bank, at.bank);
+            i.getSubBankName(subBank, at.subBank, at.bank);
+            i.getPresetName(preset, at.preset, at.bank, at.subBank);
+        });
+        const std::string path = std::string(bank) + "/" + subBank + "/" + preset;
+        ASSERT_EQ(chunkOf(h.plugin()).find(path), std::string::npos) << path;
+        choose(h, ObelBar::kPresetMenuTag, at.bank, at.subBank, at.preset);
+        EXPECT_NE(chunkOf(h.plugin()).find(path), std::string::npos) << "the preset picked is loaded: " << path;
+        EXPECT_EQ(shownNames(h), std::string(bank) + "|" + subBank + "|" + preset + "|");
+        onToolbar(h, [&](ObelBar& bar, ObelInterface& i) {
+            EXPECT_TRUE(i.hasCurrentPreset());
+            EXPECT_TRUE(bar.getPresetMenu(at.bank, at.subBank)->getEntry(at.preset).checked);
+        });
+    }
+}
+
 // Renaming sorts the sub-bank again; the sound goes to the preset that now has the typed name.
 TEST(ToolbarMenus, ARenamedPresetKeepsItsSoundWhenItMoves) {
     writeStore(storeWithTwoUserBanks());
@@ -824,6 +898,56 @@ TEST(ToolbarSoundMap, AMapWalkKeepsTheNamesAndTheModifiedMark) {
         for (HostOpcode opcode :
              {HostOpcode::Automate, HostOpcode::BeginEdit, HostOpcode::EndEdit, HostOpcode::UpdateDisplay})
             EXPECT_TRUE(h.host().callsWith(opcode).empty()) << "host opcode " << static_cast<int>(opcode);
+    }
+}
+
+// A built map of every stored preset of the library, as the rebuild writes it.
+void writeMapOf(const std::vector<StoredBank>& banks) {
+    std::string text;
+    int k = 0;
+    for (std::size_t b = 0; b < banks.size(); ++b)
+        for (std::size_t s = 0; s < banks[b].subBanks.size(); ++s)
+            for (std::size_t p = 0; p < banks[b].subBanks[s].second.size(); ++p, ++k)
+                text += std::to_string(packPresetId(static_cast<int>(b), static_cast<int>(s), static_cast<int>(p))) +
+                        ",0," + std::to_string(100 + 90 * k) + "," + std::to_string(80 + 85 * k) + ",0,0," +
+                        banks[b].subBanks[s].second[p] + "," + banks[b].name + "\n";
+    test::writeBytes(dataFolder() / "save" / "presetCache.dat", text);
+}
+
+// The window shows the toolbar's preset on the map and leaves the mark of an edited sound as it was,
+// whether it opens for the first time or shows again after another preset was chosen.
+TEST(ToolbarSoundMap, ShowingTheMapKeepsTheModifiedMark) {
+    const std::vector<StoredBank> banks = storeWithTwoUserBanks();
+    writeStore(banks);
+    writeMapOf(banks);
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    struct Case {
+        const char* when;
+        Position edited;
+        const char* shown;
+    } cases[] = {
+        {"first opening", {1, 0, 1}, "Mine|Soft|* Silk|"},
+        {"shown again after another preset", {2, 0, 0}, "Yours|Keys|* Tine|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        choose(h, ObelBar::kPresetMenuTag, c.edited.bank, c.edited.subBank, c.edited.preset);
+        markModified(h);
+        h.idle();
+        ASSERT_EQ(shownNames(h), c.shown);
+        ASSERT_TRUE(test::runEditorScript(h, "click 830 10\n"));
+        for (int k = 0; k < 4; ++k) h.idle();
+        onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
+            ASSERT_TRUE(bar.isSoundMapWindowVisible());
+            const PresetMapEntry* shown = bar.soundMapHost()->window()->browser()->currentPreset();
+            ASSERT_NE(shown, nullptr) << "the map shows the toolbar's preset";
+            EXPECT_EQ(shown->presetId, packPresetId(c.edited.bank, c.edited.subBank, c.edited.preset));
+        });
+        EXPECT_TRUE(modified(h));
+        EXPECT_EQ(shownNames(h), c.shown);
+        ASSERT_TRUE(test::runEditorScript(h, "click 830 10\n"));  // hidden again
+        h.idle();
     }
 }
 

@@ -210,6 +210,7 @@ TEST_F(Browser, PresetChangesFromThePlugIn) {
         for (int k : c.back) back.push_back(entry(k));
         EXPECT_EQ(browser->backHistory(), back);
         EXPECT_TRUE(callsNamed("selectPreset").empty());
+        EXPECT_TRUE(callsNamed("notifyPresetChanged").empty()) << "the plug-in's display already shows it";
     }
     EXPECT_EQ(browser->list().selectedEntry(), entry(3));
     EXPECT_TRUE(browser->map()->marker(3).getToggleState());
