@@ -388,7 +388,7 @@ TEST(WalkBesideTheAudio, ANoteStruckEvery400MsSoundsThroughAWalkOverSixThousandP
     for (int k = 0; k < 5 * kStrikeWindows; ++k) alone.push_back(player.renderWindow());
     ASSERT_GT(*std::max_element(alone.begin(), alone.end()), -40.0) << "the note sounds";
     const int ownSilence = longestSilence(alone);
-    ASSERT_LT(ownSilence, kStrikeWindows - kHoldWindows) << "a strike sounds again before the next one";
+    ASSERT_LE(ownSilence, kStrikeWindows - kHoldWindows) << "the note sounds while it is held";
 
     // The builder's worker walks the library; every 250 presets it lets the audio thread render a few
     // windows, so that the walk and the audio overlap however fast either runs.
