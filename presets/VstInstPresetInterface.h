@@ -58,6 +58,9 @@ public:
     void getSavedNames(char* bankBuffer, char* subBankBuffer, char* presetBuffer) const;
     void setSavedNames(const char* bankName, const char* subBankName, const char* presetName);
 
+    // Pointers into the library's tree, and the counts above, read the tree as it stands: a thread
+    // that may run beside a change of the library (another instance's save, rename or delete) holds
+    // the database's access mutex while it reads them and copies the names before letting it go.
     const char* bankNameAt(int bank) const;
     const char* subBankNameAt(int bank, int subBank) const;
     const char* presetNameAt(int bank, int subBank, int preset) const;

@@ -13,7 +13,16 @@ namespace obel {
 class ProcessLockImpl;
 
 // "Block" is a program record owned by the caller; "id" a packed preset id (presets/PackedPresetId.h);
-// "index" a parameter id. Every call comes from the UI thread.
+// "index" a parameter id.
+//
+// Threads: the window calls everything from the UI (message) thread. The map builder's worker makes
+// the walk's calls too, while the window waits and other instances of the process may save, rename
+// or delete presets: nextPreset, getPresetName, getBankName, getPresetCategory, getPresetProgram,
+// nextMapParameter, getParameterWeight, getParameterVector, getMatrixVector and getParameterValue
+// with a block (reads only), then getPresetCachePath, getMapBackgroundPath and getPathSettings. Those
+// may wait for the instance's program loads and the preset library, never for the UI thread; the
+// worker calls them holding no lock, and each takes the locks it needs for its own read only (in the
+// order program loads, then library) and answers copies, never pointers into the library.
 //
 // The window never owns the plug-in, so the interface has no public destructor: nobody deletes
 // the plug-in through it.

@@ -1,4 +1,4 @@
-// The Sound MAP's raises of the plug-in's process lock: a whole preset walk, one morphed program.
+// The Sound MAP's raise of the plug-in's process lock around one morphed program.
 #pragma once
 
 #include <functional>

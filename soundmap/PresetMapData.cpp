@@ -4,7 +4,6 @@
 #include "presets/CCPFileIO.h"
 #include "soundmap/ISoundMapSupport.h"
 #include "soundmap/MapFeatureWeights.h"
-#include "soundmap/MapProcessLock.h"
 
 #include <juce_core/juce_core.h>
 
@@ -74,8 +73,9 @@ void PresetMapData::appendCategoryOneHot(FeatureVector& vector, int category) {
     for (int k = 0; k < kCategoryCount; ++k) vector.push_back(k == category ? value : 0.0f);
 }
 
+// No process lock: the walk reads programs beside the current one and loads none, so the instrument
+// plays on. Each call holds what must not change while it reads, and nothing between calls.
 void PresetMapData::gather(ISoundMapSupport& support, std::vector<FeatureVector>& vectors, const StopRequest& stop) {
-    MapLockScope silence(support.getProcessLock());  // for the whole walk
     entries.clear();
     const MapFeatureWeights weights = MapFeatureWeights::shared();
 

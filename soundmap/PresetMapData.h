@@ -60,10 +60,10 @@ public:
     void add(const PresetMapEntry& entry) { entries.push_back(entry); }
 
     // Reads the program of every preset of the library through the plug-in (without loading any: the
-    // plug-in keeps its program), with the process lock raised for the whole walk (released on every
-    // way out, a throw included), and appends one feature vector per entry. The first
-    // kMaxCacheEntries presets become entries; the log counts the rest. A stop request ends the walk
-    // between presets.
+    // plug-in keeps its program and its sound, and the process lock stays down), and appends one
+    // feature vector per entry. The first kMaxCacheEntries presets become entries; the log counts the
+    // rest. A stop request ends the walk between presets. The map builder's worker runs it (see
+    // ISoundMapSupport for the calls it makes there).
     void gather(ISoundMapSupport& support, std::vector<FeatureVector>& vectors, const StopRequest& stop = {});
     // Twelve values: inst × 7 at the category (none for a category outside 0-11), 0 elsewhere.
     static void appendCategoryOneHot(FeatureVector& vector, int category);

@@ -169,8 +169,10 @@ void ObelvSoundMap::setParameterValue(int index, ProgramRecord* block, float val
 }
 
 // The walk yields only presets that exist: empty sub-banks and banks are passed over, and the "All"
-// bank (the last index) is never entered.
+// bank (the last index) is never entered. The counts are read under the library's lock: another
+// instance may add or delete presets meanwhile.
 int ObelvSoundMap::nextPreset(int packedPresetId) {
+    const std::lock_guard<std::recursive_mutex> library(PresetDatabase::accessMutex());
     PresetPosition at{0, 0, 0};
     if (packedPresetId >= 0) {
         at = unpackPresetId(packedPresetId);
@@ -204,18 +206,23 @@ void ObelvSoundMap::selectPresetById(int packedPresetId) {
     programs.selectProgram(at.bank, at.subBank, at.preset);
 }
 
+// The names point into the library's tree, which a rename or delete elsewhere changes: each is
+// copied before the library's lock is let go.
 std::string ObelvSoundMap::getPresetName(int packedPresetId) {
     const PresetPosition at = unpackPresetId(packedPresetId);
-    return instrument.presetNameAt(at.bank, at.subBank, at.preset);
+    const std::lock_guard<std::recursive_mutex> library(PresetDatabase::accessMutex());
+    return std::string(instrument.presetNameAt(at.bank, at.subBank, at.preset));
 }
 
 std::string ObelvSoundMap::getBankName(int packedPresetId) {
-    return instrument.bankNameAt(unpackPresetId(packedPresetId).bank);
+    const std::lock_guard<std::recursive_mutex> library(PresetDatabase::accessMutex());
+    return std::string(instrument.bankNameAt(unpackPresetId(packedPresetId).bank));
 }
 
 int ObelvSoundMap::getPresetCategory(int packedPresetId) {
     const PresetPosition at = unpackPresetId(packedPresetId);
-    return categoryOf(instrument.subBankNameAt(at.bank, at.subBank));
+    const std::lock_guard<std::recursive_mutex> library(PresetDatabase::accessMutex());
+    return categoryOf(std::string(instrument.subBankNameAt(at.bank, at.subBank)));
 }
 
 // ---- Files in the user data folder ----

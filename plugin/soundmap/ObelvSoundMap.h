@@ -16,7 +16,7 @@ class IObelvEdit;
 class ObelvPrograms;
 class VstInstInterface;
 
-// Every call comes from the UI thread (see ISoundMapSupport).
+// The UI thread, and for the walk's calls the map builder's worker too (see ISoundMapSupport).
 class ObelvSoundMap : public SoundMapSupportImpl {
 public:
     // Keeps the references; uses none of them while the instance is being made.
@@ -27,13 +27,14 @@ public:
     ProgramRecord* getDefaultProgram(ProgramRecord* block) override;
     ProgramRecord* getCurrentProgram(ProgramRecord* block) override;
     void setCurrentProgram(const ProgramRecord* block) override;
-    // Also from the map builder's thread.
+    // Takes the program-load lock, then the library's (ObelvPrograms::readPresetProgram).
     ProgramRecord* getPresetProgram(int packedPresetId, ProgramRecord* block) override;
     void getMatrixVector(std::vector<float>& values, const ProgramRecord* block) override;
     void notifyPresetChanged() override;
     void closeMapWindow() override;
     float getParameterValue(int index, const ProgramRecord* block) override;
     void setParameterValue(int index, ProgramRecord* block, float value) override;
+    // These four take the library's lock for their read.
     int nextPreset(int packedPresetId) override;
     std::string getPresetName(int packedPresetId) override;
     std::string getBankName(int packedPresetId) override;

@@ -423,12 +423,12 @@ TEST_F(Browser, ToolCommandMdsRebuildsTheCacheAndClosesTheWindow) {
             host->closeWindow();
             continue;
         }
-        // One walk under the lock that reads every program and loads none, a new cache, the window
-        // asked away.
+        // One walk that reads every program, loads none and leaves the audio playing (no process
+        // lock), a new cache, the window asked away.
         EXPECT_EQ(callsNamed("getPresetProgram").size(), static_cast<std::size_t>(kPresets));
         EXPECT_TRUE(callsNamed("selectPreset").empty());
         EXPECT_TRUE(callsNamed("setCurrentProgram").empty());
-        EXPECT_EQ(lockEvents, "+-");
+        EXPECT_EQ(lockEvents, "");
         EXPECT_EQ(support.lock.count(), 0);
         const std::string after = test::readBytes(folder.path("save/presetCache.dat"));
         EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), kPresets);

@@ -74,7 +74,7 @@ TEST(MapBuild, CancelDuringASlowWalkEndsSoonWithoutFiles) {
         finished = true;
     });
     while (support.loadsDone < 3) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(support.lock.count(), 1) << "the walk holds the lock";
+    EXPECT_EQ(support.lock.count(), 0) << "the walk leaves the audio playing";
     const auto cancelAt = std::chrono::steady_clock::now();
     cancelled = true;
     worker.join();

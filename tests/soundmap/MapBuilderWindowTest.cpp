@@ -82,7 +82,7 @@ TEST(PresetMapBuilder, CancelDuringASlowWalk) {
     });
     EXPECT_FALSE(builder.runThread(juce::Thread::Priority::normal));
     EXPECT_LT(Clock::now() - pressed, std::chrono::seconds(1));
-    EXPECT_EQ(lockWhileWalking, 1);
+    EXPECT_EQ(lockWhileWalking, 0) << "the walk leaves the audio playing";
     EXPECT_EQ(support.lock.count(), 0);
     EXPECT_LT(support.loadsDone.load(), 200);
     EXPECT_FALSE(std::filesystem::exists(folder.path("save/presetCache.dat")));

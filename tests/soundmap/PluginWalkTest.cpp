@@ -1,5 +1,6 @@
-// The map's walk over a real instrument instance and its fixture library, alone and with another
-// thread loading programs at the same time.
+// The map's walk over a real instrument instance and its fixture library: alone, with another thread
+// loading programs at the same time, beside the instance's audio, and beside another instance that
+// changes the library.
 #include "entry/ObelvEditorFactory.h"
 #include "plugin/Obelv.h"
 #include "plugin/PluginVariant.h"
@@ -8,19 +9,29 @@
 #include "soundmap/MapBuildSteps.h"
 #include "soundmap/MapFeatureWeights.h"
 #include "soundmap/PresetMapData.h"
+#include "presets/PresetDatabase.h"
 #include "tests/soundmap/MapSpan.h"
+#include "tests/support/AudioMeasurements.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempDataFolder.h"
+#include "tests/support/Waiting.h"
+#include "tests/support/plugin/MidiEventList.h"
 #include "tools/smaptool/FixtureStore.h"
 #include "tools/vsthost/RecordingHost.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -254,6 +265,229 @@ TEST_F(PluginWalk, WholeBuildWritesOneLinePerWalkedPreset) {
     EXPECT_EQ(read.size(), walked);
     test::expectPointsSpanTheMap(read, [](const PresetMapEntry& e) { return std::make_pair(e.x, e.y); });
     EXPECT_TRUE(std::filesystem::exists(folder.path("save/mapBackground.png")));
+}
+
+// ---- The walk beside the audio and beside another instance ----
+
+constexpr float kRate = 44100.0f;
+constexpr int kWindowFrames = 441;  // one host block of 10 ms: the window of every level below
+constexpr int kStrikeWindows = 40;  // a note struck every 400 ms
+constexpr int kHoldWindows = 30;    // and held for 300 ms of them
+constexpr int kStruckKey = 60;
+// Below this a 10 ms window counts as silent; the sounding note reads tens of dB above it.
+constexpr double kSilentDb = -80.0;
+
+// The longest run of silent windows from the first on.
+int longestSilence(const std::vector<double>& levels) {
+    int longest = 0, run = 0;
+    for (double level : levels) {
+        run = level < kSilentDb ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+// The fixture library with `perSubBank` presets in the sub-banks of its "Big" bank (every one, or
+// the one named `onlySubBank`), made cheaply: the added presets' files are hard links to those of
+// the sub-bank's first preset, each added preset has a name of its own, and the name cache goes so
+// that the next instance reads the tree from the folders. Answers the presets of the library, -1
+// when it could not be written.
+int writeLargeStore(const test::TempDataFolder& folder, int perSubBank, const std::string& onlySubBank = {}) {
+    namespace fs = std::filesystem;
+    int total = smaptool::writeFixtureStore(12);  // one preset in each of the twelve sub-banks of "Big"
+    if (total < 0) return -1;
+    for (const fs::directory_entry& bank : fs::directory_iterator(folder.path("save"))) {
+        if (!bank.is_directory() || test::readBytes(bank.path() / "NomPreset") != "Big") continue;
+        for (const fs::directory_entry& subBank : fs::directory_iterator(bank.path())) {
+            const fs::path first = subBank.path() / "I0";
+            if (!fs::is_directory(first)) continue;
+            if (!onlySubBank.empty() && test::readBytes(subBank.path() / "NomBanque") != onlySubBank) continue;
+            for (int p = 1; p < perSubBank; ++p, ++total) {
+                const fs::path copy = subBank.path() / ("I" + std::to_string(p));
+                fs::create_directory(copy);
+                for (const fs::directory_entry& file : fs::directory_iterator(first))
+                    if (file.path().filename() != "NomInstrument")
+                        fs::create_hard_link(file.path(), copy / file.path().filename());
+                char name[16];
+                std::snprintf(name, sizeof name, "Q%04d", p);
+                test::writeBytes(copy / "NomInstrument", name);
+            }
+        }
+    }
+    fs::remove(folder.path("ambt.dat"));
+    return total;
+}
+
+// An instance as a host makes it, on the store the data folder holds.
+std::unique_ptr<Obelv> makeInstance(vsthost::RecordingHost& host) {
+    vsthost::RecordingHost::LoadingScope scope(host);
+    auto instance = std::make_unique<Obelv>(&vsthost::RecordingHost::callback, kStereoVariant, makeObelvEdit);
+    instance->getAeffect()->user = &host;
+    return instance;
+}
+
+// A host's audio thread on one instance: a note struck every 400 ms, one block of 10 ms at a time,
+// and the level of each block in dB (both channels together).
+class NotePlayer {
+public:
+    explicit NotePlayer(Obelv& instrument) : instrument(instrument) {}
+
+    double renderWindow() {
+        test::MidiEventList events;
+        const int beat = windows % kStrikeWindows;
+        if (beat == 0) events.add(0x90, kStruckKey, 100);
+        if (beat == kHoldWindows) events.add(0x80, kStruckKey, 0);
+        instrument.processEvents(events.get());
+        float* outputs[] = {left.data(), right.data()};
+        instrument.processReplacing(nullptr, outputs, kWindowFrames);
+        std::vector<float> both(left);
+        both.insert(both.end(), right.begin(), right.end());
+        {
+            const std::lock_guard<std::mutex> lock(renderedMutex);
+            ++windows;
+        }
+        rendered.notify_all();
+        return test::rmsDb(both);
+    }
+
+    // For another thread: waits until `count` more windows are rendered than when it was asked,
+    // or until a generous limit (the renderer has stopped) has passed.
+    void awaitWindows(int count) {
+        std::unique_lock<std::mutex> lock(renderedMutex);
+        const int target = windows + count;
+        rendered.wait_for(lock, std::chrono::seconds(20), [&] { return windows >= target; });
+    }
+
+private:
+    Obelv& instrument;
+    std::vector<float> left = std::vector<float>(kWindowFrames), right = std::vector<float>(kWindowFrames);
+    std::mutex renderedMutex;
+    std::condition_variable rendered;
+    int windows = 0;
+};
+
+// A rebuild's walk reads each preset beside the current program and loads none: the instrument the
+// player is playing goes on sounding through it. The note's own release may leave a few silent
+// windows between strikes, as it does without a walk; the walk adds none.
+TEST(WalkBesideTheAudio, ANoteStruckEvery400MsSoundsThroughAWalkOverSixThousandPresets) {
+    unsetenv("DISPLAY");
+    test::TempDataFolder folder;
+    const int presets = writeLargeStore(folder, 500);
+    ASSERT_GT(presets, 6000);
+    vsthost::RecordingHost host;
+    const std::unique_ptr<Obelv> plugin = makeInstance(host);
+    ISoundMapSupport& support = plugin->soundMap();
+    ProgramRecord sound{};
+    support.setCurrentProgram(support.getDefaultProgram(&sound));
+    plugin->setSampleRate(kRate);
+    plugin->resume();
+    NotePlayer player(*plugin);
+
+    // Without a walk: how much silence the note's own release leaves between strikes.
+    std::vector<double> alone;
+    for (int k = 0; k < 5 * kStrikeWindows; ++k) alone.push_back(player.renderWindow());
+    ASSERT_GT(*std::max_element(alone.begin(), alone.end()), -40.0) << "the note sounds";
+    const int ownSilence = longestSilence(alone);
+    ASSERT_LE(ownSilence, kStrikeWindows - kHoldWindows) << "the note sounds while it is held";
+
+    // The builder's worker walks the library; every 250 presets it lets the audio thread render a few
+    // windows, so that the walk and the audio overlap however fast either runs.
+    std::atomic<bool> walking{true};
+    int walked = 0;
+    std::thread worker([&] {
+        PresetMapData data;
+        std::vector<FeatureVector> vectors;
+        int step = 0;
+        data.gather(support, vectors, [&] {
+            if (++step % 250 == 0) player.awaitWindows(3);
+            return false;
+        });
+        walked = data.size();
+        walking = false;
+    });
+    std::vector<double> beside;
+    while (walking) {
+        beside.push_back(player.renderWindow());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a host's pace, twice real time
+    }
+    worker.join();
+    for (int k = 0; k < kStrikeWindows; ++k) beside.push_back(player.renderWindow());
+
+    EXPECT_GE(walked, presets) << "every preset walked";
+    EXPECT_GE(beside.size(), static_cast<std::size_t>(3 * presets / 250)) << "the audio ran during the walk";
+    EXPECT_LE(longestSilence(beside), ownSilence + 1)
+        << "the longest silence beside the walk lasts " << longestSilence(beside) * 10 << " ms, the note's own "
+        << ownSilence * 10 << " ms";
+    EXPECT_EQ(support.getProcessLock().count(), 0);
+}
+
+// One instance rebuilds its map on the builder's worker while another, in the same process, saves,
+// renames and deletes presets of the library they share, in the sub-bank that holds most of it.
+// Under the thread sanitizer it runs without a report: the walk reads the library's counts and names
+// under the library's lock.
+TEST(WalkBesideAnotherInstance, OneRebuildsItsMapWhileAnotherSavesRenamesAndDeletesPresets) {
+    unsetenv("DISPLAY");
+    test::TempDataFolder folder;
+    ASSERT_GT(writeLargeStore(folder, 100, "Misc"), 100);
+    vsthost::RecordingHost host;
+    const std::unique_ptr<Obelv> plugin = makeInstance(host);
+    const std::unique_ptr<Obelv> editing = makeInstance(host);
+    int big = -1, misc = -1;
+    {
+        const std::lock_guard<std::recursive_mutex> library(PresetDatabase::accessMutex());
+        big = PresetDatabase::instance()->findBank("Big");
+        ASSERT_GE(big, 0);
+        misc = PresetDatabase::instance()->getBank(big)->findSubBank("Misc");
+        ASSERT_GE(misc, 0);
+    }
+    editing->selectProgram(big, misc, 0);
+
+    std::atomic<bool> editingDone{false};
+    std::atomic<bool> walkStarted{false};
+    std::atomic<int> walks{0};
+    std::atomic<int> walkedPresets{0};
+    std::thread worker([&] {
+        MapBuildHooks hooks;
+        // The rebuild's walk, which reads the library; the placing and the pictures read nothing of it.
+        hooks.shouldStop = [](int step) { return step >= 1; };
+        hooks.stepStarted = [&](int step, double, const char*) { walkStarted = walkStarted || step == 0; };
+        hooks.gathered = [&](const PresetMapData& data, const std::vector<FeatureVector>&) {
+            walkedPresets = data.size();
+        };
+        while (!editingDone || walks == 0) {
+            runMapBuild(plugin->soundMap(), hooks);
+            ++walks;
+        }
+    });
+
+    // The instance edits while the other walks, and the other walks again until the edits are done.
+    // A failed step ends the edits (the lambda returns) and the worker is still joined.
+    const auto edit = [&] {
+        ASSERT_TRUE(test::eventually([&] { return walkStarted.load(); }));
+        constexpr int kRounds = 12;
+        for (int round = 0; round < kRounds; ++round) {
+            SCOPED_TRACE(round);
+            // Saved as a new preset of the current sub-bank, which becomes current.
+            ASSERT_EQ(editing->programs().saveProgram(SaveTarget::NewPreset), 0);
+            // Renamed as the toolbar renames: a name typed, then saved.
+            const std::string name = "Renamed" + std::to_string(round);
+            editing->setSavedNames(editing->getCurrentBankName(), editing->getCurrentSubBankName(), name.c_str());
+            ASSERT_EQ(editing->programs().saveProgram(SaveTarget::Current), 0);
+            ASSERT_STREQ(editing->getCurrentPresetName(), name.c_str());
+            const int renamed = editing->getCurrentPreset();
+            // Another preset is chosen, and the renamed one deleted.
+            editing->selectProgram(big, misc, renamed == 0 ? 1 : 0);
+            ASSERT_NE(editing->getCurrentPreset(), renamed);
+            EXPECT_EQ(editing->deletePreset(big, misc, renamed), kPresetOk);
+        }
+    };
+    edit();
+    editingDone = true;
+    worker.join();
+
+    EXPECT_GT(walks.load(), 0);
+    EXPECT_GT(walkedPresets.load(), 100);
+    EXPECT_EQ(plugin->soundMap().getProcessLock().count(), 0);
 }
 
 }  // namespace

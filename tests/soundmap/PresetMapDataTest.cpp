@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -316,12 +317,15 @@ TEST(Gather, EntriesAndVectorsOfEveryPreset) {
     EXPECT_STREQ(data[5].bankName, "Soft Pad Bank With Blan");
     EXPECT_STREQ(data[0].name, "Preset0");
 
-    // Every program read, none loaded or written; the lock was held for every call and is down again.
+    // Every program read, none loaded or written; the process lock, which silences the audio, stays
+    // down through every call.
     EXPECT_EQ(support.callsNamed("getPresetProgram").size(), 14u);
     for (const char* change : {"selectPreset", "setCurrentProgram", "setParameterValue"})
         EXPECT_TRUE(support.callsNamed(change).empty()) << change;
     EXPECT_EQ(support.calls.back(), "nextPreset 1001014");
-    for (std::size_t c = 0; c < support.lockCounts.size(); ++c) EXPECT_EQ(support.lockCounts[c], 1) << support.calls[c];
+    EXPECT_EQ(static_cast<std::size_t>(std::count(support.lockCounts.begin(), support.lockCounts.end(), 0)),
+              support.calls.size())
+        << "calls made with the process lock raised";
     EXPECT_EQ(support.lock.count(), 0);
 }
 

@@ -193,7 +193,7 @@ screen 23-rebuild-question
 act key Return
 sleep 0.3
 screen 24-rebuild-progress
-for i in $(seq 300); do grep -q '^lock release' <(since_mark | tail -n 3) && [ "$(since_mark | grep -c 'getMapBackgroundPath relative')" -gt 0 ] && break; sleep 0.1; done
+for i in $(seq 300); do xdotool search --name '^Rebuild complete$' >/dev/null 2>&1 && break; sleep 0.1; done
 sleep 1
 screen 25-rebuild-complete
 box_ok "Rebuild complete"
