@@ -51,10 +51,11 @@ struct IdleFallback::Channel {
         timerfd_settime(fd, 0, &never, nullptr);
     }
 
-    // Message thread: takes the expiries first, so the descriptor is quiet until the next one.
+    // Message thread: takes the expiry first, so the descriptor is quiet until the next one. None to
+    // take: a host idle has put it off since the loop saw it.
     void onReadable() {
         std::uint64_t expiries = 0;
-        [[maybe_unused]] const ssize_t got = read(fd, &expiries, sizeof expiries);
+        if (read(fd, &expiries, sizeof expiries) != static_cast<ssize_t>(sizeof expiries)) return;
         if (!listening.load(std::memory_order_acquire)) return;  // stopped after the loop took its copy
         // The next one is due now, before the work: a host idle meanwhile puts it off again.
         arm(kPeriodMs);
