@@ -3,7 +3,9 @@
 # idle at all, and in one that sends one every 5 s, its window equals the picture regular idles leave
 # within 1 s of opening, and a part that another window lay over is repainted within 0.3 s of being
 # uncovered. The editor holds JUCE's refresh timer and paints at its idle: without a fallback of its
-# own the window stayed black, and an uncovered part stale until the next host idle.
+# own the window stayed black, and an uncovered part stale until the next host idle. Closing the
+# editor and the instance, or only the instance, from another thread at any moment of the editor's
+# own idles ends cleanly.
 set -euo pipefail
 host=$1
 support=$2
@@ -18,4 +20,5 @@ for plugin in "$@"; do
   for period in 0 5000; do
     "$support/with_display.sh" "$host" paint "$plugin" "$period" 1000 300
   done
+  "$support/with_display.sh" "$host" closes "$plugin" 24
 done

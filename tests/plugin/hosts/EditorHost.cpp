@@ -29,6 +29,11 @@
 //                                                   is repainted (uncovered 50 ms after a host idle
 //                                                   when there are any); with the limits it fails
 //                                                   when either takes longer
+//   editor_host closes PLUGIN ROUNDS                ROUNDS times: an instance, its editor open with
+//                                                   no host idle, and after a pause that differs from
+//                                                   round to round (up to 0.3 s) another thread
+//                                                   closes the editor and the instance, or only the
+//                                                   instance
 // It exits with 0 when the plug-in let it do all that; a crash, an X error or a hang shows in its status.
 #include "tests/plugin/hosts/OutsideHost.h"
 #include "tests/support/ThreadSwitches.h"
@@ -375,6 +380,29 @@ Milliseconds timeUntilShown(HostWindow& host, IdlePacer& pacer, const XRectangle
 
 std::string describe(const Milliseconds& ms) { return ms ? std::to_string(*ms) + " ms" : std::string("never"); }
 
+int runCloses(const char* path, int rounds) {
+    XInitThreads();
+    HostWindow host;
+    Library library(path);
+    for (int round = 0; round < rounds; ++round) {
+        AEffect* effect = openInstance(library, kFrames);
+        openEditor(effect, host);
+        // Pauses 37 ms apart, wrapping at 0.3 s: they fall before, at and between the editor's own
+        // idles (every 0.1 s after the first 0.1 s).
+        const auto pause = std::chrono::milliseconds(round * 37 % 300);
+        std::thread closer([&] {
+            std::this_thread::sleep_for(pause);
+            if (round % 2 == 0) dispatch(effect, EffectOpcode::EditClose);
+            closeInstance(effect);
+        });
+        closer.join();
+        host.drainEvents();
+    }
+    host.drainEvents();
+    std::printf("%d rounds closed\n", rounds);
+    return 0;
+}
+
 int runPaint(const char* path, int idleMs, long long drawnLimitMs, long long uncoveredLimitMs) {
     XInitThreads();
     HostWindow host;
@@ -464,9 +492,10 @@ int runPaint(const char* path, int idleMs, long long drawnLimitMs, long long unc
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr,
-                     "usage: editor_host xerrors PLUGIN none|count [ROUNDS] | stress PLUGIN SECONDS | wakes PLUGIN "
-                     "SECONDS [LIMIT] | paint PLUGIN IDLE_MS [DRAWN_LIMIT_MS UNCOVERED_LIMIT_MS]\n");
+        std::fprintf(
+            stderr,
+            "usage: editor_host xerrors PLUGIN none|count [ROUNDS] | stress PLUGIN SECONDS | wakes PLUGIN "
+            "SECONDS [LIMIT] | paint PLUGIN IDLE_MS [DRAWN_LIMIT_MS UNCOVERED_LIMIT_MS] | closes PLUGIN ROUNDS\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -475,6 +504,7 @@ int main(int argc, char** argv) {
         return runXErrors(path, std::strcmp(argv[3], "count") == 0, argc > 4 ? std::atoi(argv[4]) : 3);
     if (mode == "stress") return runStress(path, std::atof(argv[3]));
     if (mode == "wakes") return runWakes(path, std::atof(argv[3]), argc > 4 ? std::atof(argv[4]) : 0.0);
+    if (mode == "closes") return runCloses(path, std::atoi(argv[3]));
     if (mode == "paint")
         return runPaint(path, std::atoi(argv[3]), argc > 5 ? std::atoll(argv[4]) : 0,
                         argc > 5 ? std::atoll(argv[5]) : 0);
