@@ -11,6 +11,7 @@
 #include "gui/widgets/BitmapCache.h"
 #include "platform/gui/DrawContext.h"
 #include "platform/gui/Frame.h"
+#include "platform/gui/IdleFallback.h"
 #include "parameters/ParameterIds.h"
 #include "platform/gui/JuceGuiSupport.h"
 #include "platform/gui/MessageThread.h"
@@ -28,6 +29,7 @@ ObelvEdit::ObelvEdit(vst2::EffectBase* effect, std::unique_ptr<InstrumentInterfa
     : vst2::EditorBase(effect),
       plugin(std::move(plugin)),
       pendingValues(std::make_unique<PendingChanges>()),
+      idleFallback(std::make_unique<gui::IdleFallback>([this] { runIdle(); })),
       alive(std::make_shared<std::atomic<bool>>(true)) {
     runOnMessageThread([] { retainBitmapCache(); });
 }
@@ -118,6 +120,8 @@ bool ObelvEdit::openOnMessageThread(void* parentWindow, const HostFacts& facts, 
     frame->addView(toolbar);
     for (auto& light : keyLights) light = 0;
     pageSwitchPending = true;
+    // A window is painted at the idle only: where the host idles rarely or never, the fallback does.
+    if (!headless) idleFallback->start();
     return true;
 }
 
@@ -139,6 +143,7 @@ void ObelvEdit::close() {
 }
 
 void ObelvEdit::closeOnMessageThread(const HostFacts& facts) {
+    idleFallback->stop();
     if ((facts.proTools || facts.audioUnitWrapper) && rootPanel != nullptr) rootPanel->showPage(0, false);
     if (frameControl == nullptr) return;
     systemWindow = nullptr;
@@ -179,6 +184,7 @@ void ObelvEdit::releaseViews() {
 }
 
 void ObelvEdit::idle() {
+    idleFallback->hostIdled();
     if (sizeRequested.exchange(false)) plugin->sizeWindow(requestedWidth.load(), requestedHeight.load());
     if (!MessageThread::isRunning()) return;
     countIdle();

@@ -15,6 +15,7 @@ namespace obel {
 
 namespace gui {
 class Frame;
+class IdleFallback;
 class OffscreenContext;
 }  // namespace gui
 
@@ -33,6 +34,8 @@ class PendingChanges;
 //   after the last) or the database check is (a second idle before it ran posts nothing more).
 //   The toolbar, the changes from other threads and the MIDI-learn assignments are served at that
 //   idle: the message thread sleeps between frame idles, and what it serves shows at the next one.
+//   While a window is open and no host idle has come for 100 ms, the message thread runs that idle
+//   itself every 100 ms (gui::IdleFallback), until host idles come again.
 // - setParameter, noteOn, noteOff and refreshPresetDisplay from the message thread act at once
 //   (widgets rely on the plug-in's echo of their own changes). From any other thread, the audio
 //   thread included, they only mark the id pending or set atomic flags (nothing to overflow); the
@@ -138,7 +141,8 @@ private:
     std::atomic<bool> presetRefreshPending{false};
     std::atomic<bool> keysChanged{false};
     std::atomic<uint8_t> keyLights[128] = {};
-    std::unique_ptr<PendingChanges> pendingValues;  // parameter ids
+    std::unique_ptr<PendingChanges> pendingValues;    // parameter ids
+    std::unique_ptr<gui::IdleFallback> idleFallback;  // runs while a window is open
     // Cleared at destruction: an idle posted but not yet run then does nothing.
     std::shared_ptr<std::atomic<bool>> alive;
 };

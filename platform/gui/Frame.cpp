@@ -54,11 +54,13 @@ public:
     }
     void mouseExit(const juce::MouseEvent&) override { frame.mouseLeft(); }
     // JUCE restarts the window's refresh timer when the pointer enters it or a button is released
-    // over it, and when it moves or is resized.
+    // over it (a wheel notch is a press and a release of a button of its own, which comes with the
+    // press), and when it moves or is resized.
     void mouseEnter(const juce::MouseEvent&) override { frame.refreshTimerRestarted = true; }
     void moved() override { frame.refreshTimerRestarted = true; }
     void resized() override { frame.refreshTimerRestarted = true; }
     void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override {
+        frame.refreshTimerRestarted = true;
         const float notches = (wheel.deltaY != 0.0f ? wheel.deltaY : wheel.deltaX) / kWheelUnitsPerNotch;
         frame.mouseWheel(pointOf(e), notches, buttonsOf(e.mods));
     }

@@ -33,8 +33,9 @@ namespace obel {
 //   process after fork() (the thread does not exist there); a thread it cannot stop is left to the
 //   end of the process.
 // - Timers (preferences saving, open windows), the wakes of host notifications and deferred
-//   program loads (MessageThreadWake) and JUCE windows run on the thread. With nothing to do it
-//   sleeps in JUCE's loop: nothing of ours polls.
+//   program loads (MessageThreadWake), the idles of an open editor whose host sends none
+//   (gui::IdleFallback) and JUCE windows run on the thread. With nothing to do it sleeps in JUCE's
+//   loop: nothing of ours polls.
 class MessageThread {
 public:
     static void acquire();

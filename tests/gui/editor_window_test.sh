@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The editor in a real X11 window on its own Xvfb display: the picture after real input equals the
 # headless picture after the same script, the first idle sends one window size from the host's idle
-# thread, and repeated rounds and a plug-in closed with its editor open pass.
+# thread, a host that never idles the editor sees the same picture, and repeated rounds and a
+# plug-in closed with its editor open pass.
 set -euo pipefail
 vsthost=$1 editorshot=$2 plugin=$3 scripts=$4 layout=$5
 work=$(mktemp -d)
@@ -41,6 +42,10 @@ grep -q '^sweep: 68 controls, 0 failed$' sweep.log
 env -u DISPLAY "$editorshot" default.png
 run_window --script "$scripts/wheel.script" --compare default.png | tee wheel.log
 grep -q '^compare: 0 of 612864 pixels differ' wheel.log
+
+# A host that never idles the editor: it paints on its own, the picture is the headless one.
+run_window --idle-ms 0 --compare default.png | tee no-idle.log
+grep -q '^compare: 0 of 612864 pixels differ' no-idle.log
 
 run_window --rounds 5 --leave-open --compare headless.png --tolerance 612864 | tee rounds.log
 grep -q 'all from the host idle thread: yes$' rounds.log

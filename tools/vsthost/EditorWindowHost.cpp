@@ -32,8 +32,8 @@ namespace obel::vsthost {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kIdlePeriodMs = 15;
-constexpr int kInputSettleMs = 25;  // lets the plug-in's event loop take an X event before the next
+constexpr int kIdleThreadTickMs = 15;  // how often the idle thread looks whether an idle or the end is due
+constexpr int kInputSettleMs = 25;     // lets the plug-in's event loop take an X event before the next
 constexpr int kBlockFrames = 512;
 constexpr double kSampleRate = 44100.0;
 
@@ -174,9 +174,13 @@ void WindowHost::closeEditor() {
 
 void WindowHost::idleLoop() {
     nameThisThread("host idle thread");
+    auto nextIdle = Clock::now();
     while (running) {
-        if (editorOpen) plugin.dispatch(vst2::EffectOpcode::EditIdle);
-        sleepMs(kIdlePeriodMs);
+        if (options.idleMs > 0 && Clock::now() >= nextIdle) {
+            if (editorOpen) plugin.dispatch(vst2::EffectOpcode::EditIdle);
+            nextIdle = Clock::now() + std::chrono::milliseconds(options.idleMs);
+        }
+        sleepMs(options.idleMs > 0 ? std::min(kIdleThreadTickMs, options.idleMs) : kIdleThreadTickMs);
     }
 }
 

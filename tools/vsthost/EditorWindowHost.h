@@ -19,10 +19,11 @@ struct EditorWindowOptions {
     int knobMode = -1;        // SetEditKnobMode before the editor opens; -1: not sent
     std::string sweepPanel;   // panel to sweep (controls from layoutPath); empty: no sweep
     std::string layoutPath;   // the control-layout file
+    int idleMs = 15;          // period of the editor idles from the host's idle thread; 0: none at all
 };
 
 // Opens a host window on $DISPLAY, opens the editor in it (the host's UI thread: this one), idles the
-// editor from a thread of its own every 15 ms, runs the audio callback on another thread, resizes
+// editor from a thread of its own every idleMs, runs the audio callback on another thread, resizes
 // the window when the plug-in asks, plays the script as XTest input and screenshots with XGetImage.
 // With trace, prints every host call with the thread it came on. Answers the process exit code.
 int runEditorWindowHost(const EditorWindowOptions& options);

@@ -27,11 +27,12 @@ const char* const kUsage =
     "  vsthost symbols FILE.so\n"
     "  vsthost editor PLUGIN.so [--script FILE] [--shot OUT.png] [--compare IN.png] [--tolerance PIXELS]\n"
     "                 [--rounds N] [--leave-open] [--trace] [--chunk IN.bin] [--knob-mode 0|1|2]\n"
-    "                 [--sweep PANEL --layout controls.csv] [--wav OUT.wav]\n"
+    "                 [--sweep PANEL --layout controls.csv] [--wav OUT.wav] [--idle-ms MS]\n"
     "render plays the MIDI file (or a built-in demo phrase) and writes every output as a WAV channel.\n"
     "editor opens the editor in an X11 window on $DISPLAY, plays the script as real input, and compares\n"
     "its final picture with IN.png (exit 1 when more pixels differ than the tolerance); --trace prints\n"
-    "every call the plug-in makes to the host.\n"
+    "every call the plug-in makes to the host; --idle-ms sets the period of the host's editor idles\n"
+    "(15 ms; 0: none at all).\n"
     "editor script, one step a line ('#' starts a comment; X Y are window pixels):\n"
     "  move X Y | down X Y [BUTTON...] | up X Y [BUTTON...] | click X Y [BUTTON...]\n"
     "                           BUTTON: left (default), right, middle, shift, alt\n"
@@ -39,7 +40,7 @@ const char* const kUsage =
     "  note on|off KEY [VEL]    MIDI note on channel 1;  cc NUMBER VALUE  MIDI controller on channel 1\n"
     "  type TEXT | key NAME     typed text; one key by its X name (Return, Escape, Down ...)\n"
     "  set ID VALUE             a parameter from the host's thread\n"
-    "  wait MS                  the host idles the editor meanwhile\n"
+    "  wait MS                  the host idles the editor meanwhile (as --idle-ms says)\n"
     "  shot FILE.png [X Y W H]  the editor window (or part of it);  screen FILE.png  the whole screen\n"
     "  chunk FILE               the plug-in's chunk into FILE\n"
     "  window TITLE | close TITLE  where a top-level window is; ask it to close\n"
@@ -59,7 +60,7 @@ const std::map<std::string, bool> kKnownOptions = {
     {"--can-do", true},    {"--preset", false},   {"--midi", true},   {"--rate", true},        {"--block", true},
     {"--tail", true},      {"--tempo", true},     {"--chunk", true},  {"--script", true},      {"--shot", true},
     {"--compare", true},   {"--tolerance", true}, {"--rounds", true}, {"--leave-open", false}, {"--trace", false},
-    {"--knob-mode", true}, {"--sweep", true},     {"--layout", true}, {"--wav", true}};
+    {"--knob-mode", true}, {"--sweep", true},     {"--layout", true}, {"--wav", true},         {"--idle-ms", true}};
 
 int printInfo(PluginHost& plugin, const CommandLine& arguments) {
     const PluginInfo info = plugin.info();
@@ -166,14 +167,16 @@ int run(const CommandLine& arguments) {
         options.shotPath = arguments.text("--shot");
         options.comparePath = arguments.text("--compare");
         options.wavPath = arguments.text("--wav");
-        double tolerance = 0, rounds = 1;
+        double tolerance = 0, rounds = 1, idleMs = 15;
         if (!arguments.number("--tolerance", 0.0, 0.0, tolerance, error) ||
-            !arguments.number("--rounds", 1.0, 1.0, rounds, error)) {
+            !arguments.number("--rounds", 1.0, 1.0, rounds, error) ||
+            !arguments.number("--idle-ms", 15.0, 0.0, idleMs, error)) {
             std::fprintf(stderr, "vsthost: %s\n", error.c_str());
             return 2;
         }
         options.tolerance = static_cast<int>(tolerance);
         options.rounds = static_cast<int>(rounds);
+        options.idleMs = static_cast<int>(idleMs);
         options.leaveOpen = arguments.has("--leave-open");
         options.trace = arguments.has("--trace");
         options.sweepPanel = arguments.text("--sweep");

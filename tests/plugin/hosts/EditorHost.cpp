@@ -12,17 +12,36 @@
 //                                                   under a race detector)
 //   editor_host wakes PLUGIN SECONDS [LIMIT]        idles SECONDS with the editor closed, then
 //                                                   SECONDS with it open and untouched (no audio),
-//                                                   and prints for each the wake-ups per second of
-//                                                   every thread the plug-in runs and the process's
-//                                                   CPU; with LIMIT it fails when the plug-in's
-//                                                   threads together wake more than LIMIT times a
-//                                                   second with the editor open
+//                                                   then one second after a click and one after a
+//                                                   wheel notch on an empty place of it, and prints
+//                                                   for each the wake-ups per second of every thread
+//                                                   the plug-in runs and the process's CPU; with
+//                                                   LIMIT it fails when the plug-in's threads
+//                                                   together wake more than LIMIT times a second with
+//                                                   the editor untouched, or more than 50 times more
+//                                                   after the wheel notch than after the click
+//   editor_host paint PLUGIN IDLE_MS [DRAWN_LIMIT_MS UNCOVERED_LIMIT_MS]
+//                                                   opens the editor with the host's idle every
+//                                                   IDLE_MS (0: none at all) and prints how long
+//                                                   after opening its window first equals the
+//                                                   picture regular idles leave, then how long after
+//                                                   another window over part of it went the part
+//                                                   is repainted (uncovered 50 ms after a host idle
+//                                                   when there are any); with the limits it fails
+//                                                   when either takes longer
+//   editor_host closes PLUGIN ROUNDS                ROUNDS times: an instance, its editor open with
+//                                                   no host idle, and after a pause that differs from
+//                                                   round to round (up to 0.3 s) another thread
+//                                                   closes the editor and the instance, or only the
+//                                                   instance
 // It exits with 0 when the plug-in let it do all that; a crash, an X error or a hang shows in its status.
 #include "tests/plugin/hosts/OutsideHost.h"
 #include "tests/support/ThreadSwitches.h"
 #include "tools/xerrors/XErrorReport.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -31,6 +50,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,7 +96,64 @@ struct HostWindow {
             XNextEvent(display, &event);
         }
     }
+    // Where the editor's area (the window's top left corner) is on the screen.
+    XRectangle editorOnScreen() const {
+        int x = 0, y = 0;
+        Window unused = 0;
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &unused);
+        return {static_cast<short>(x), static_cast<short>(y), kWindowWidth, kWindowHeight};
+    }
 };
+
+// What the screen shows in an area, one 0xRRGGBB value a pixel, row by row.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> rgb;
+
+    bool operator==(const Picture& other) const {
+        return width == other.width && height == other.height && rgb == other.rgb;
+    }
+    // The part at (x, y) of the given size.
+    Picture part(int x, int y, int partWidth, int partHeight) const {
+        Picture result{partWidth, partHeight, {}};
+        for (int row = y; row < y + partHeight; ++row)
+            for (int column = x; column < x + partWidth; ++column)
+                result.rgb.push_back(rgb[static_cast<std::size_t>(row * width + column)]);
+        return result;
+    }
+};
+
+// From the root window: what is on screen there, whichever window shows it.
+Picture takePicture(Display* display, const XRectangle& area) {
+    XSync(display, False);
+    XImage* image =
+        XGetImage(display, DefaultRootWindow(display), area.x, area.y, area.width, area.height, AllPlanes, ZPixmap);
+    if (image == nullptr) fail("no picture of the screen");
+    Picture picture{area.width, area.height, {}};
+    picture.rgb.reserve(static_cast<std::size_t>(area.width * area.height));
+    // Read straight from a 32-bit image in this machine's byte order (what a 24-bit screen gives),
+    // pixel by pixel through Xlib otherwise: a look at the whole editor then takes a few
+    // milliseconds, not a hundred.
+    const int order = [] {
+        const uint16_t probe = 1;
+        return *reinterpret_cast<const uint8_t*>(&probe) == 1 ? LSBFirst : MSBFirst;
+    }();
+    const bool direct = image->bits_per_pixel == 32 && image->byte_order == order;
+    for (int y = 0; y < area.height; ++y) {
+        const char* row = image->data + static_cast<std::ptrdiff_t>(y) * image->bytes_per_line;
+        for (int x = 0; x < area.width; ++x) {
+            uint32_t pixel = 0;
+            if (direct)
+                std::memcpy(&pixel, row + 4 * x, sizeof pixel);
+            else
+                pixel = static_cast<uint32_t>(XGetPixel(image, x, y));
+            picture.rgb.push_back(pixel & 0xffffffu);
+        }
+    }
+    XDestroyImage(image);
+    return picture;
+}
 
 // The host's UI thread: editor idles and the window's events for a while.
 void idleFor(AEffect* effect, HostWindow& host, std::chrono::milliseconds span) {
@@ -207,6 +284,19 @@ double measureWakes(AEffect* effect, HostWindow& host, bool editorOpen, double s
     return pluginWakes;
 }
 
+// Real input through the X server, at a point of the editor's area.
+void movePointer(HostWindow& host, int x, int y) {
+    const XRectangle editor = host.editorOnScreen();
+    XTestFakeMotionEvent(host.display, -1, editor.x + x, editor.y + y, CurrentTime);
+    XSync(host.display, False);
+}
+
+void pressAndRelease(HostWindow& host, unsigned button) {
+    XTestFakeButtonEvent(host.display, button, True, CurrentTime);
+    XTestFakeButtonEvent(host.display, button, False, CurrentTime);
+    XSync(host.display, False);
+}
+
 int runWakes(const char* path, double seconds, double limit) {
     XInitThreads();
     HostWindow host;
@@ -216,25 +306,196 @@ int runWakes(const char* path, double seconds, double limit) {
     openEditor(effect, host);
     // The window is mapped, painted and its first page shown before the count starts.
     idleFor(effect, host, std::chrono::milliseconds(1500));
-    const double openWakes = measureWakes(effect, host, true, seconds, "editor open");
+    const double untouched = measureWakes(effect, host, true, seconds, "editor open");
+    // A click and a wheel notch where the editor has nothing to change, each followed by a second's
+    // count. The pointer is moved in first and rests there for longer than the editor's longest
+    // wait for input it missed (2 s).
+    const auto afterInput = [&](unsigned button, const char* label) {
+        movePointer(host, 560, 405);
+        idleFor(effect, host, std::chrono::milliseconds(2500));
+        pressAndRelease(host, button);
+        return measureWakes(effect, host, true, 1.0, label);
+    };
+    const double afterClick = afterInput(1, "a second after a click");
+    const double afterWheel = afterInput(5, "a second after a wheel notch");
     dispatch(effect, EffectOpcode::EditClose);
     host.drainEvents();
     closeInstance(effect);
-    if (limit > 0.0 && openWakes > limit) {
+    if (limit <= 0.0) return 0;
+    int status = 0;
+    if (untouched > limit) {
         std::printf("the plug-in's threads woke %.1f times a second with the editor open and untouched (limit %.1f)\n",
-                    openWakes, limit);
-        return 1;
+                    untouched, limit);
+        status = 1;
     }
+    // About as few as a click: the refresh timer a wheel notch restarts (100 wake-ups a second of
+    // two threads) is held as soon as the click's.
+    constexpr double kWheelOverClick = 50.0;
+    if (afterWheel > afterClick + kWheelOverClick) {
+        std::printf(
+            "a wheel notch woke the plug-in's threads %.1f times in a second, a click %.1f (at most %.1f more)\n",
+            afterWheel, afterClick, kWheelOverClick);
+        status = 1;
+    }
+    return status;
+}
+
+// The host's editor idle every period (none with a zero period), served whenever the host looks.
+class IdlePacer {
+public:
+    IdlePacer(AEffect* effect, int periodMs)
+        : effect(effect), period(periodMs), next(Clock::now() + std::chrono::milliseconds(periodMs)) {}
+    // True when it idled the editor now.
+    bool serve() {
+        if (period <= 0 || Clock::now() < next) return false;
+        dispatch(effect, EffectOpcode::EditIdle);
+        next = Clock::now() + std::chrono::milliseconds(period);
+        return true;
+    }
+
+private:
+    AEffect* effect;
+    int period;
+    Clock::time_point next;
+};
+
+using Milliseconds = std::optional<long long>;
+
+long long millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// Looks at the area every 10 ms, idling as the pacer says, until it shows the picture: how long
+// that took from the start, or nothing within the span.
+Milliseconds timeUntilShown(HostWindow& host, IdlePacer& pacer, const XRectangle& area, const Picture& expected,
+                            Clock::time_point start, std::chrono::milliseconds span) {
+    while (Clock::now() < start + span) {
+        pacer.serve();
+        host.drainEvents();
+        if (takePicture(host.display, area) == expected) return millisecondsSince(start);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+}
+
+std::string describe(const Milliseconds& ms) { return ms ? std::to_string(*ms) + " ms" : std::string("never"); }
+
+int runCloses(const char* path, int rounds) {
+    XInitThreads();
+    HostWindow host;
+    Library library(path);
+    for (int round = 0; round < rounds; ++round) {
+        AEffect* effect = openInstance(library, kFrames);
+        openEditor(effect, host);
+        // Pauses 37 ms apart, wrapping at 0.3 s: they fall before, at and between the editor's own
+        // idles (every 0.1 s after the first 0.1 s).
+        const auto pause = std::chrono::milliseconds(round * 37 % 300);
+        std::thread closer([&] {
+            std::this_thread::sleep_for(pause);
+            if (round % 2 == 0) dispatch(effect, EffectOpcode::EditClose);
+            closeInstance(effect);
+        });
+        closer.join();
+        host.drainEvents();
+    }
+    host.drainEvents();
+    std::printf("%d rounds closed\n", rounds);
     return 0;
+}
+
+int runPaint(const char* path, int idleMs, long long drawnLimitMs, long long uncoveredLimitMs) {
+    XInitThreads();
+    HostWindow host;
+    Display* display = host.display;
+    const XRectangle editor = host.editorOnScreen();
+    // The pointer rests outside the editor: no tip or hover differs between the pictures.
+    const int screenWidth = DisplayWidth(display, DefaultScreen(display));
+    const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+    if (editor.x + editor.width >= screenWidth && editor.y + editor.height >= screenHeight)
+        fail("the editor's area reaches the screen's bottom right corner");
+    XTestFakeMotionEvent(display, -1, screenWidth - 1, screenHeight - 1, CurrentTime);
+    XSync(display, False);
+
+    Library library(path);
+    AEffect* effect = openInstance(library, kFrames);
+    // The picture regular idles leave: two equal looks 100 ms apart, after a second of idles.
+    openEditor(effect, host);
+    idleFor(effect, host, std::chrono::milliseconds(1000));
+    Picture expected = takePicture(display, editor);
+    for (int look = 0;; ++look) {
+        idleFor(effect, host, std::chrono::milliseconds(100));
+        Picture again = takePicture(display, editor);
+        if (again == expected) break;
+        if (look == 50) fail("the editor's window does not settle under regular idles");
+        expected = std::move(again);
+    }
+    dispatch(effect, EffectOpcode::EditClose);
+    settle(effect, host);
+
+    // Opened again, idled every idleMs or never.
+    IdlePacer pacer(effect, idleMs);
+    const auto opened = Clock::now();
+    openEditor(effect, host);
+    const Milliseconds drawn = timeUntilShown(host, pacer, editor, expected, opened, std::chrono::seconds(6));
+    std::printf("host idle every %d ms: the window drawn after %s\n", idleMs, describe(drawn).c_str());
+
+    // Another window over a part of the editor, then gone.
+    Milliseconds repainted;
+    if (drawn) {
+        const XRectangle part{static_cast<short>(editor.x + 200), static_cast<short>(editor.y + 150), 400, 250};
+        const Picture partExpected = expected.part(200, 150, part.width, part.height);
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.background_pixel = 0xff00ffu;
+        const Window cover =
+            XCreateWindow(display, DefaultRootWindow(display), part.x, part.y, part.width, part.height, 0,
+                          CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+        XMapRaised(display, cover);
+        const Picture covered{part.width, part.height,
+                              std::vector<uint32_t>(static_cast<std::size_t>(part.width * part.height), 0xff00ffu)};
+        if (!timeUntilShown(host, pacer, part, covered, Clock::now(), std::chrono::seconds(2)))
+            fail("the covering window was not shown");
+        // Uncovered shortly after a host idle, once the editor has done the work it asked for: the
+        // next one is the furthest away.
+        const auto until = Clock::now() + std::chrono::milliseconds(300);
+        while (Clock::now() < until || (idleMs > 0 && !pacer.serve())) {
+            host.drainEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(idleMs > 0 ? 50 : 0));
+        XUnmapWindow(display, cover);
+        XSync(display, False);
+        repainted = timeUntilShown(host, pacer, part, partExpected, Clock::now(), std::chrono::seconds(3));
+        XDestroyWindow(display, cover);
+        std::printf("host idle every %d ms: the uncovered part repainted after %s\n", idleMs,
+                    describe(repainted).c_str());
+    } else {
+        std::printf("host idle every %d ms: nothing to uncover, the window was never drawn\n", idleMs);
+    }
+    dispatch(effect, EffectOpcode::EditClose);
+    host.drainEvents();
+    closeInstance(effect);
+    if (drawnLimitMs <= 0) return 0;
+    int status = 0;
+    if (!drawn || *drawn > drawnLimitMs) {
+        std::printf("the window was not drawn within %lld ms of opening\n", drawnLimitMs);
+        status = 1;
+    }
+    if (!repainted || *repainted > uncoveredLimitMs) {
+        std::printf("the uncovered part was not repainted within %lld ms\n", uncoveredLimitMs);
+        status = 1;
+    }
+    return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr,
-                     "usage: editor_host xerrors PLUGIN none|count [ROUNDS] | stress PLUGIN SECONDS | wakes PLUGIN "
-                     "SECONDS [LIMIT]\n");
+        std::fprintf(
+            stderr,
+            "usage: editor_host xerrors PLUGIN none|count [ROUNDS] | stress PLUGIN SECONDS | wakes PLUGIN "
+            "SECONDS [LIMIT] | paint PLUGIN IDLE_MS [DRAWN_LIMIT_MS UNCOVERED_LIMIT_MS] | closes PLUGIN ROUNDS\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -243,6 +504,10 @@ int main(int argc, char** argv) {
         return runXErrors(path, std::strcmp(argv[3], "count") == 0, argc > 4 ? std::atoi(argv[4]) : 3);
     if (mode == "stress") return runStress(path, std::atof(argv[3]));
     if (mode == "wakes") return runWakes(path, std::atof(argv[3]), argc > 4 ? std::atof(argv[4]) : 0.0);
+    if (mode == "closes") return runCloses(path, std::atoi(argv[3]));
+    if (mode == "paint")
+        return runPaint(path, std::atoi(argv[3]), argc > 5 ? std::atoll(argv[4]) : 0,
+                        argc > 5 ? std::atoll(argv[5]) : 0);
     std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
     return 2;
 }
