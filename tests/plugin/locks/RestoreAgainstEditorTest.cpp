@@ -48,10 +48,8 @@ const std::vector<Case>& cases() {
              map.setParameterValue(kSoundId, &block, valueOfRound(round));
              map.setCurrentProgram(&block);
          }},
-        {"a PRESET VOICES button",
-         [](EditorHarness&, ObelInterface& bridge, int round) {
-             bridge.applyPanelPresetVoice(0, round % 2, round % 11);
-         }},
+        {"a PRESET VOICES button", [](EditorHarness&, ObelInterface& bridge,
+                                      int round) { bridge.applyPanelPresetVoice(0, round % 2, round % 11); }},
         {"a voice paste",
          [](EditorHarness&, ObelInterface& bridge, int round) {
              bridge.copyVoice(0);
@@ -97,8 +95,7 @@ TEST(LockOrder, EditorOperationsAndChunkRestoresFromTheHostThreadAllEnd) {
         });
         std::thread player([&] {
             for (int round = 0; restoring.load(); ++round) {
-                h.editor().withEditor(
-                    [&](ObelvEdit& editor) { c.operation(h, *editor.getPluginInterface(), round); });
+                h.editor().withEditor([&](ObelvEdit& editor) { c.operation(h, *editor.getPluginInterface(), round); });
                 operations.fetch_add(1);
             }
             playing.store(false);
