@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,8 @@ struct Case {
     // Runs on the message thread, as the editor's widgets call it.
     std::function<void(EditorHarness&, ObelInterface&, int round)> operation;
 };
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 const std::vector<Case>& cases() {
     static const std::vector<Case> table = {
