@@ -231,11 +231,19 @@ void dragFader(Window target, const std::atomic<bool>& done) {
     }
 }
 
+// Edits the plug-in reports to the host (a dragged fader reports each of its moves).
+std::atomic<long> automationReports{0};
+
+intptr_t countingHostCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    if (opcode == static_cast<int32_t>(HostOpcode::Automate)) automationReports.fetch_add(1);
+    return hostCallback(effect, opcode, index, value, ptr, opt);
+}
+
 int runRestores(const char* path, int count) {
     XInitThreads();
     HostWindow host;
     Library library(path);
-    AEffect* effect = library.entry(hostCallback);
+    AEffect* effect = library.entry(countingHostCallback);
     if (effect == nullptr || effect->magic != kEffectMagic) fail("no effect record");
     // Opened but not resumed: no MainsChanged(1) until the second half.
     dispatch(effect, EffectOpcode::Open);
@@ -297,7 +305,9 @@ int runRestores(const char* path, int count) {
     dispatch(effect, EffectOpcode::EditClose);
     host.drainEvents();
     closeInstance(effect);
-    std::printf("restores: %d, %d of them while suspended\n", restores.load(), count);
+    std::printf("restores: %d, %d of them while suspended; %ld edits reported by the dragged fader\n", restores.load(),
+                count, automationReports.load());
+    if (automationReports.load() == 0) fail("the drag reached no fader: the plug-in reported no edit");
     return 0;
 }
 
