@@ -18,16 +18,20 @@ namespace obel {
 //   thread that holds it may wait for something the message thread must do (loadRequestedProgram).
 // - The audio thread never waits: it only tries the engine token and the control-map locks, and
 //   reads the process lock's counter.
+// - The process lock's counter (ProcessLockImpl::raise, ProcessLockGuard, the Sound MAP's
+//   MapLockScope) is not a lock: raising it waits for no other thread (the first raiser only sleeps
+//   10 ms for a callback past its check), so it has no rank and may be raised under any lock.
 // - Leaf locks come after every ranked lock and hold nothing while held: no other lock is taken
 //   and no call leaves for the plug-in, the editor, the host or the message thread.
 //
 // ThreadSanitizer's lock-order detector checks the order wherever the tests run under it: the
 // mutexes are seen as they are, and the engine token tells it what it is (plugin/EngineAccess.cpp).
 enum class LockRank {
-    // Made and destroyed with instances, with nothing else held: the instance count
-    // (SharedObjectsHold, held through the first start and the last release, which wait for the
-    // message thread to start or end) and the bank autoloader's mutex (held over the imports an
-    // instance's construction makes, which take the library).
+    // Made and destroyed with instances, with nothing else held, in this order: the instance count
+    // (SharedObjectsHold, held through the first start and the last release), the message
+    // thread's lifecycle mutex (held while that thread starts or is joined), and the bank
+    // autoloader's mutex (held over the imports an instance's construction makes, which take the
+    // library).
     InstanceLifetime = 0,
     // The instance's UI operations (ObelvPrograms::uiOperationMutex(), recursive): every whole
     // operation the host's thread or the editor starts on the program and the preset store (chunk,
@@ -48,7 +52,7 @@ enum class LockRank {
     // Leaf locks, in no order among each other except where noted:
     // - the control maps (controlBindingLock(), then the repository's lock, then controlMapLock());
     // - the library's creation mutex (PresetDatabase::creationMutex()) and the file-IO factory;
-    // - the shared preferences pointer, the message thread's lifecycle and completion mutexes;
+    // - the shared preferences pointer, the completion mutex of a call on the message thread;
     // - the step tables' build mutex.
     Leaf = 5,
 };
