@@ -4,6 +4,7 @@
 
 #include "controlmaps/CircularFifo.h"
 #include "parameters/ParameterIds.h"
+#include "platform/LockOrder.h"
 
 #include <cstdint>
 #include <map>
@@ -57,7 +58,8 @@ protected:
 };
 
 // Process-wide recursive locks. Order: binding lock, then the repository's own lock, then the map
-// lock. The audio thread only ever tries them.
+// lock; all three are leaves (LockRank::Leaf): a holder takes no plug-in lock. The audio thread only
+// ever tries them.
 std::recursive_mutex& controlBindingLock();
 std::recursive_mutex& controlMapLock();
 

@@ -6,9 +6,40 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace obel {
 
 namespace {
+
+// ThreadSanitizer is told that the token is a mutex (its address is that of the held flag), so that
+// its lock-order detector ranks the token beside the plug-in's mutexes (platform/LockOrder.h) and
+// reports a path that waits for the token while holding a lock ranked after it. No code in other
+// builds.
+#if defined(__SANITIZE_THREAD__)
+void tokenCreated(void* token) { __tsan_mutex_create(token, __tsan_mutex_not_static); }
+void tokenDestroyed(void* token) { __tsan_mutex_destroy(token, __tsan_mutex_not_static); }
+void beforeWaiting(void* token) { __tsan_mutex_pre_lock(token, 0); }
+void afterWaiting(void* token) { __tsan_mutex_post_lock(token, 0, 0); }
+void beforeTrying(void* token) { __tsan_mutex_pre_lock(token, __tsan_mutex_try_lock); }
+void afterTrying(void* token, bool taken) {
+    __tsan_mutex_post_lock(token, taken ? __tsan_mutex_try_lock : __tsan_mutex_try_lock | __tsan_mutex_try_lock_failed,
+                           0);
+}
+void beforeReleasing(void* token) { __tsan_mutex_pre_unlock(token, 0); }
+void afterReleasing(void* token) { __tsan_mutex_post_unlock(token, 0); }
+#else
+void tokenCreated(void*) {}
+void tokenDestroyed(void*) {}
+void beforeWaiting(void*) {}
+void afterWaiting(void*) {}
+void beforeTrying(void*) {}
+void afterTrying(void*, bool) {}
+void beforeReleasing(void*) {}
+void afterReleasing(void*) {}
+#endif
 
 // A host counts as processing until this long after its latest callback began, and at least twice
 // the length of that callback's buffer.
@@ -22,9 +53,11 @@ std::int64_t nowNanos() {
 
 }  // namespace
 
-EngineAccess::EngineAccess(ParameterDispatcher& dispatcher) : dispatcher_(dispatcher) {}
+EngineAccess::EngineAccess(ParameterDispatcher& dispatcher) : dispatcher_(dispatcher) { tokenCreated(&held_); }
 
-bool EngineAccess::tryAcquire() {
+EngineAccess::~EngineAccess() { tokenDestroyed(&held_); }
+
+bool EngineAccess::claim() {
     bool expected = false;
     if (!held_.compare_exchange_strong(expected, true, std::memory_order_seq_cst, std::memory_order_relaxed))
         return false;
@@ -32,19 +65,30 @@ bool EngineAccess::tryAcquire() {
     return true;
 }
 
+bool EngineAccess::tryAcquire() {
+    beforeTrying(&held_);
+    const bool taken = claim();
+    afterTrying(&held_, taken);
+    return taken;
+}
+
 void EngineAccess::acquireWaiting() {
+    beforeWaiting(&held_);
     // Holders keep the token for one audio callback or one change: spin briefly, then sleep.
-    for (int attempt = 0; !tryAcquire(); ++attempt) {
+    for (int attempt = 0; !claim(); ++attempt) {
         if (attempt < 64)
             std::this_thread::yield();
         else
             std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
+    afterWaiting(&held_);
 }
 
 void EngineAccess::release() {
+    beforeReleasing(&held_);
     owner_.store(std::thread::id(), std::memory_order_relaxed);
     held_.store(false, std::memory_order_seq_cst);
+    afterReleasing(&held_);
 }
 
 // A producer that queued just before the release found the token taken and left its change to us;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/LockOrder.h"
 #include "plugin/MultiProducerFifo.h"
 #include "plugin/ParameterDispatcher.h"
 
@@ -49,11 +50,15 @@ namespace obel {
 //   token the same way (the plug-in defers what it cannot apply).
 // - Ownership: a non-audio thread that runs a long sequence on the engine (program load, chunk, voice
 //   paste) waits for the token once and holds it throughout; nested sets dispatch directly.
+// - The token ranks last among the plug-in's locks (LockRank::EngineToken): a thread waits for it
+//   only while holding locks ranked before it, and its holder waits for none of them. The
+//   dispatcher's notifications run under it, so they take no ranked lock either.
 class EngineAccess {
 public:
     static constexpr int kPendingCapacity = 4096;  // parameter changes waiting for the engine
 
     explicit EngineAccess(ParameterDispatcher& dispatcher);
+    ~EngineAccess();
     EngineAccess(const EngineAccess&) = delete;
     EngineAccess& operator=(const EngineAccess&) = delete;
 
@@ -114,6 +119,9 @@ private:
     void storeAfterRaise(int slot, std::uint32_t position, ParameterId id, float& value);
     bool enqueue(ParameterId id, float value);
 
+    // Takes the token when it is free, without telling a race detector (tryAcquire and
+    // acquireWaiting do).
+    bool claim();
     bool tryAcquire();
     void acquireWaiting();
     void release();

@@ -1,6 +1,7 @@
 // The process-wide preset library: banks, sub-banks and presets mirrored as a folder tree.
 #pragma once
 
+#include "platform/LockOrder.h"
 #include "presets/Bank.h"
 #include "presets/ChunkFile.h"
 #include "presets/PathSettings.h"
@@ -41,7 +42,8 @@ public:
     // Serialises whole operations on the tree and its files between the threads of the process:
     // a load, a save, an import or export, a change of the tree. Taken by those operations before
     // anything else (before the plug-in's engine token), never on the audio thread. Recursive: a
-    // save may load, an import rebuilds "All".
+    // save may load, an import rebuilds "All". LockRank::PresetLibrary: after an instance's UI
+    // operations and program loads.
     static std::recursive_mutex& accessMutex();
     static PresetDatabase& createIfMissing(const PathSettings& settings);
     static void release();  // forgets the listeners and destroys the database

@@ -1,6 +1,8 @@
 // The process lock: a counter that preset loaders raise to keep the audio callbacks silent.
 #pragma once
 
+#include "platform/LockOrder.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -16,7 +18,7 @@ public:
     // written back by the Sound MAP) take this mutex one at a time, so none falls between another
     // load and the reading of its result; a preset's program read beside the current one (the Sound
     // MAP's walk) holds it while it reads. Recursive, since loads nest. Never taken on the audio
-    // thread; held for one load or read at a time, never for a whole walk.
+    // thread; held for one load or read at a time, never for a whole walk. LockRank::ProgramLoads.
     std::recursive_mutex& programLoads() { return loads; }
 
     // Answers the count before the increment.

@@ -164,10 +164,12 @@ void ObelBar::idle() {
     } else if (stale) {
         rebuildPresetMenus();
     }
+    if (namesStale) refreshNames();
     showPendingPreset();
 }
 
 void ObelBar::refreshNames() {
+    namesStale = false;
     instrument->getSavedNames(bankName, subBankName, presetName);
     bankName[kNameSize - 1] = subBankName[kNameSize - 1] = presetName[kNameSize - 1] = '\0';
     bankField->setText(bankName);
@@ -182,17 +184,20 @@ void ObelBar::refreshNames() {
     nextButton->setDirty();
 }
 
+// Both arrive while the plug-in holds its engine token (a parameter's notification) or other locks
+// of its own: the names, read under the UI-operation lock, are shown again at the next idle, before
+// that idle draws the frame (platform/LockOrder.h).
 void ObelBar::presetModified() {
     if (!presetModifiedFlag) {
         presetModifiedFlag = true;
-        refreshNames();
+        namesStale = true;
     }
 }
 
 void ObelBar::presetModificationCleared() {
     if (presetModifiedFlag) {
         presetModifiedFlag = false;
-        refreshNames();
+        namesStale = true;
     }
 }
 

@@ -137,6 +137,7 @@ private:
     char subBankName[kNameSize] = {};
     char presetName[kNameSize] = {};
     bool presetModifiedFlag = false;
+    bool namesStale = false;  // the mark changed: the fields show the names again at the next idle
     std::atomic<bool> refreshAll{false};
     std::atomic<bool> menusStale{false};
     bool lampLit = false;

@@ -1,6 +1,8 @@
 // The GUI's handle on the plug-in: values, texts, gestures, notes, MIDI learn, window size, host facts.
 #pragma once
 
+#include "platform/LockOrder.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -53,7 +55,8 @@ public:
         virtual bool isHostDigitalPerformer() = 0;
         virtual bool isHostFXpansion() = 0;
         virtual bool isHostLogic() = 0;
-        // Serialises the editor's preset and configuration work with the host's thread.
+        // Serialises the editor's preset and configuration work with the host's thread
+        // (LockRank::UiOperations: taken before every other plug-in lock).
         virtual std::recursive_mutex& uiOperationMutex() = 0;
 
         // ---- MIDI learn ----

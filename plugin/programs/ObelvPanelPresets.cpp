@@ -31,6 +31,8 @@ constexpr EI kBlockExtendedIndices[] = {EI::OSC1_SYNCHRO, EI::OSC2_DERIVE};
 }  // namespace
 
 void ObelvPrograms::applyPanelPresetVoice(int line, int type, int patch) {
+    // An editor operation on the program, in the order every load takes (platform/LockOrder.h).
+    const std::lock_guard<std::recursive_mutex> uiLock(uiOperations);
     const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
     EngineAccess::Ownership engineOwner(audio.access());
     audio.synthEngine().allNotesOffAndReset();

@@ -272,6 +272,8 @@ void ObelvPrograms::copyVoiceToClipboard(int patch) {
 }
 
 void ObelvPrograms::pasteVoiceFromClipboard(int patch) {
+    // An editor operation on the program, in the order every load takes (platform/LockOrder.h).
+    const std::lock_guard<std::recursive_mutex> uiLock(uiOperations);
     const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
     EngineAccess::Ownership engineOwner(audio.access());
     audio.parameterDispatcher().pasteVoiceFromClipboard(patch);

@@ -34,9 +34,10 @@ enum class SaveTarget { Current, NewPreset, NewSubBank, NewBank };
 //   program, panel preset voices, voice paste, program name, the save's positions and path) runs
 //   under the record-change mutex (the process lock's program-load mutex, see ProcessLock.h) and
 //   holds the engine (EngineAccess::Ownership) while it writes.
-// - The locks are always taken in one order: the UI-operation lock (host and editor operations),
-//   the record-change mutex, the preset library's access mutex, the engine. Loads and restores
-//   hold the record-change mutex from start to end, so they never interleave with each other.
+// - The locks are always taken in one order (platform/LockOrder.h): the UI-operation lock (host and
+//   editor operations), the record-change mutex, the preset library's access mutex, the engine.
+//   Loads and restores hold the record-change mutex from start to end, so they never interleave
+//   with each other.
 // - getChunk copies the record under the mutex into a buffer of this object: the host gets the
 //   record as it stood before or after a load or restore, never half of one, and the live record is
 //   not written. Single-word changes (automation, bend) may land on either side of the copy.

@@ -133,6 +133,9 @@ ProgramRecord* ObelvSoundMap::getCurrentProgram(ProgramRecord* block) {
 
 void ObelvSoundMap::setCurrentProgram(const ProgramRecord* block) {
     if (block == nullptr) return;
+    // The UI-operation lock first, as every load takes it (platform/LockOrder.h): the host's thread
+    // may restore a chunk meanwhile.
+    const std::lock_guard<std::recursive_mutex> uiLock(programs.uiOperationMutex());
     const std::lock_guard<std::recursive_mutex> changing(programs.recordChangeMutex());
     EngineAccess::Ownership engineOwner(audio.access());
     programs.publishRecord(*block);

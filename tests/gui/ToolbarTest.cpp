@@ -153,8 +153,10 @@ void choose(EditorHarness& h, int tag, int bank, int subBank, int index) {
     h.idle();
 }
 
+// A change of sound; the mark shows from the next idle on, before that idle draws.
 void markModified(EditorHarness& h) {
     onToolbar(h, [](ObelBar&, ObelInterface& i) { i.setParameter(517, 0.3f); });
+    h.idle();
 }
 
 bool modified(EditorHarness& h) {
@@ -620,9 +622,11 @@ TEST(ToolbarMenus, ARefusedDotNameSavesNothing) {
     EXPECT_EQ(presetCount(h, 1, 0), 1);
 }
 
-// A chunk restored from the host's thread rewrites the saved names under the UI-operation lock: the
-// toolbar reads them after the restore, never in the middle of it.
-TEST(ToolbarMenus, NamesAreReadAfterARestoreThatHoldsTheLock) {
+// The first sound change after a restore reaches the toolbar while the plug-in holds its engine
+// token, and a chunk restored from the host's thread holds the UI-operation lock while it waits for
+// that token: the notice must not wait for the lock. The names, rewritten by the restore, are read
+// at the next idle, with the mark.
+TEST(ToolbarMenus, TheModifiedNoticeWaitsForNoRestoreAndTheNamesFollowAtTheIdle) {
     writeStore(storeWithOneUserBank());
     EditorHarness h;
     ASSERT_TRUE(h.open());
@@ -631,18 +635,19 @@ TEST(ToolbarMenus, NamesAreReadAfterARestoreThatHoldsTheLock) {
     ObelBar* bar = nullptr;
     onToolbar(h, [&](ObelBar& b, ObelInterface&) { bar = &b; });
 
-    std::atomic<bool> refreshed{false};
+    std::atomic<bool> noticed{false};
     {
         std::lock_guard<std::recursive_mutex> restoring(h.plugin().programs().uiOperationMutex());
         ASSERT_TRUE(MessageThread::post([&] {
-            bar->presetModified();  // shows the names again, with the mark
-            refreshed = true;
+            bar->presetModified();
+            noticed = true;
         }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        EXPECT_FALSE(refreshed) << "the toolbar read the names in the middle of a restore";
+        EXPECT_TRUE(test::eventually([&] { return noticed.load(); }))
+            << "the notice waited for the lock a restore holds";
         h.plugin().setSavedNames("Mine", "Soft", "Restored");
     }
-    ASSERT_TRUE(test::eventually([&] { return refreshed.load(); }));
+    ASSERT_TRUE(test::eventually([&] { return noticed.load(); }));
+    h.idle();
     EXPECT_EQ(shownNames(h), "Mine|Soft|* Restored|");
 }
 

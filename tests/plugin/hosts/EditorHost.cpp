@@ -34,6 +34,13 @@
 //                                                   round to round (up to 0.3 s) another thread
 //                                                   closes the editor and the instance, or only the
 //                                                   instance
+//   editor_host restores PLUGIN COUNT               the editor open and a fader dragged with real
+//                                                   pointer input (XTest) while a host thread
+//                                                   restores a chunk every 20 ms and now and then
+//                                                   sets the program: COUNT restores with the host
+//                                                   suspended (never resumed), then COUNT more while
+//                                                   it processes; fails when no restore ends for
+//                                                   45 s (the threads wait for each other)
 // It exits with 0 when the plug-in let it do all that; a crash, an X error or a hang shows in its status.
 #include "tests/plugin/hosts/OutsideHost.h"
 #include "tests/support/ThreadSwitches.h"
@@ -45,6 +52,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -248,6 +256,134 @@ int runStress(const char* path, double seconds) {
     audio.join();
     chunks.join();
     closeInstance(effect);
+    return 0;
+}
+
+// Real pointer input through the XTest extension, on a connection of its own; positions are the
+// editor's (its top left corner is the host window's).
+class Pointer {
+public:
+    explicit Pointer(Window target) : display(XOpenDisplay(nullptr)), target(target) {
+        int event = 0, error = 0, major = 0, minor = 0;
+        if (display == nullptr || !XTestQueryExtension(display, &event, &error, &major, &minor))
+            fail("no XTest extension on the display");
+    }
+    ~Pointer() { XCloseDisplay(display); }
+    Pointer(const Pointer&) = delete;
+    Pointer& operator=(const Pointer&) = delete;
+
+    void move(int x, int y) {
+        int rootX = 0, rootY = 0;
+        Window child = 0;
+        XTranslateCoordinates(display, target, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
+        XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
+        XFlush(display);
+    }
+    void button(bool down) {
+        XTestFakeButtonEvent(display, 1, down ? True : False, CurrentTime);
+        XFlush(display);
+    }
+
+private:
+    Display* display;
+    Window target;
+};
+
+// The line I LFO rate fader: pressed at its knob, dragged up and down by 30 pixels, released and
+// pressed again now and then, until `done`.
+void dragFader(Window target, const std::atomic<bool>& done) {
+    constexpr int kX = 397, kY = 191, kTravel = 30;
+    Pointer pointer(target);
+    for (int stroke = 0; !done.load(); ++stroke) {
+        pointer.move(kX, kY);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pointer.button(true);
+        for (int step = 0; step < 40 && !done.load(); ++step) {
+            const int offset = step < 20 ? step : 40 - step;  // up, then back
+            pointer.move(kX, kY - offset * kTravel / 20);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        pointer.button(false);
+    }
+}
+
+// Edits the plug-in reports to the host (a dragged fader reports each of its moves).
+std::atomic<long> automationReports{0};
+
+intptr_t countingHostCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    if (opcode == static_cast<int32_t>(HostOpcode::Automate)) automationReports.fetch_add(1);
+    return hostCallback(effect, opcode, index, value, ptr, opt);
+}
+
+int runRestores(const char* path, int count) {
+    XInitThreads();
+    HostWindow host;
+    Library library(path);
+    AEffect* effect = library.entry(countingHostCallback);
+    if (effect == nullptr || effect->magic != kEffectMagic) fail("no effect record");
+    // Opened but not resumed: no MainsChanged(1) until the second half.
+    dispatch(effect, EffectOpcode::Open);
+    dispatch(effect, EffectOpcode::SetSampleRate, 0, 0, nullptr, 44100.0f);
+    dispatch(effect, EffectOpcode::SetBlockSize, 0, kFrames);
+    openEditor(effect, host);
+    idleFor(effect, host, std::chrono::milliseconds(1000));  // mapped and drawn before the drag
+
+    std::atomic<int> restores{0};
+    std::atomic<bool> processing{false};
+    std::atomic<bool> done{false};
+    std::thread chunks([&] {
+        const std::vector<char> saved = takeChunk(effect);
+        for (int round = 0; round < 2 * count; ++round) {
+            if (round == count) {
+                dispatch(effect, EffectOpcode::MainsChanged, 0, 1);
+                processing.store(true);
+            }
+            restoreChunk(effect, saved);
+            if (round % 10 == 5) dispatch(effect, EffectOpcode::SetProgram, 0, 0);
+            restores.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        done.store(true);
+    });
+    std::thread audio([&] {
+        OutputBlock outputs(kFrames);
+        for (int block = 0; !done.load(); ++block) {
+            if (!processing.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            sendMidi(effect, {{0x90, static_cast<unsigned char>(48 + block % 24), 100}}, kFrames);
+            outputs.render(effect);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    std::thread drag(dragFader, host.window, std::cref(done));
+
+    // The host's UI thread idles the editor and watches the restores.
+    constexpr auto kStallLimit = std::chrono::seconds(45);
+    int seen = 0;
+    auto lastProgress = Clock::now();
+    while (!done.load()) {
+        dispatch(effect, EffectOpcode::EditIdle);
+        host.drainEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        if (const int now = restores.load(); now != seen) {
+            seen = now;
+            lastProgress = Clock::now();
+        } else if (Clock::now() - lastProgress > kStallLimit) {
+            fail("no chunk restore ended for 45 s after " + std::to_string(seen) +
+                 " restores (the host's thread and the editor wait for each other)");
+        }
+    }
+    chunks.join();
+    audio.join();
+    drag.join();
+    dispatch(effect, EffectOpcode::EditClose);
+    host.drainEvents();
+    closeInstance(effect);
+    std::printf("restores: %d, %d of them while suspended; %ld edits reported by the dragged fader\n", restores.load(),
+                count, automationReports.load());
+    if (automationReports.load() == 0) fail("the drag reached no fader: the plug-in reported no edit");
     return 0;
 }
 
@@ -492,10 +628,10 @@ int runPaint(const char* path, int idleMs, long long drawnLimitMs, long long unc
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(
-            stderr,
-            "usage: editor_host xerrors PLUGIN none|count [ROUNDS] | stress PLUGIN SECONDS | wakes PLUGIN "
-            "SECONDS [LIMIT] | paint PLUGIN IDLE_MS [DRAWN_LIMIT_MS UNCOVERED_LIMIT_MS] | closes PLUGIN ROUNDS\n");
+        std::fprintf(stderr,
+                     "usage: editor_host xerrors PLUGIN none|count [ROUNDS] | stress PLUGIN SECONDS | wakes PLUGIN "
+                     "SECONDS [LIMIT] | paint PLUGIN IDLE_MS [DRAWN_LIMIT_MS UNCOVERED_LIMIT_MS] | closes PLUGIN "
+                     "ROUNDS | restores PLUGIN COUNT\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -503,6 +639,7 @@ int main(int argc, char** argv) {
     if (mode == "xerrors")
         return runXErrors(path, std::strcmp(argv[3], "count") == 0, argc > 4 ? std::atoi(argv[4]) : 3);
     if (mode == "stress") return runStress(path, std::atof(argv[3]));
+    if (mode == "restores") return runRestores(path, std::max(1, std::atoi(argv[3])));
     if (mode == "wakes") return runWakes(path, std::atof(argv[3]), argc > 4 ? std::atof(argv[4]) : 0.0);
     if (mode == "closes") return runCloses(path, std::atoi(argv[3]));
     if (mode == "paint")

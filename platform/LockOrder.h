@@ -1,0 +1,60 @@
+// The one order in which the plug-in's threads take its locks, and what a lock holder may not do.
+#pragma once
+
+namespace obel {
+
+// Rules
+// - A thread takes locks in rising rank and never waits for a lock ranked at or before one it
+//   holds, unless it is the same recursive lock again. It may try one (try_lock, a try of the
+//   engine token) in any order: a failed try never waits.
+// - A notification or callback made while a lock is held (the dispatcher's notice of a parameter
+//   change, reached with the engine token held; a preset-tree notice under the library's lock)
+//   takes no lock ranked before the held one. What needs such a lock sets a flag and does its work
+//   at its idle, with no lock held (the toolbar shows its names again there).
+// - The message thread waits for the UI-operation lock at its idle (the editor's pending values
+//   are served under it). A thread holding any lock of this order therefore never waits for the
+//   message thread (MessageThread::callAndWait, an editor open or close, a JUCE MessageManagerLock);
+//   it posts instead. The message thread itself only tries the UI-operation lock where a host
+//   thread that holds it may wait for something the message thread must do (loadRequestedProgram).
+// - The audio thread never waits: it only tries the engine token and the control-map locks, and
+//   reads the process lock's counter.
+// - The process lock's counter (ProcessLockImpl::raise, ProcessLockGuard, the Sound MAP's
+//   MapLockScope) is not a lock: raising it waits for no other thread (the first raiser only sleeps
+//   10 ms for a callback past its check), so it has no rank and may be raised under any lock.
+// - Leaf locks come after every ranked lock and hold nothing while held: no other lock is taken
+//   and no call leaves for the plug-in, the editor, the host or the message thread.
+//
+// ThreadSanitizer's lock-order detector checks the order wherever the tests run under it: the
+// mutexes are seen as they are, and the engine token tells it what it is (plugin/EngineAccess.cpp).
+enum class LockRank {
+    // Made and destroyed with instances, with nothing else held, in this order: the instance count
+    // (SharedObjectsHold, held through the first start and the last release), the message
+    // thread's lifecycle mutex (held while that thread starts or is joined), and the bank
+    // autoloader's mutex (held over the imports an instance's construction makes, which take the
+    // library).
+    InstanceLifetime = 0,
+    // The instance's UI operations (ObelvPrograms::uiOperationMutex(), recursive): every whole
+    // operation the host's thread or the editor starts on the program and the preset store (chunk,
+    // program, preset selection, save, import, export, configuration, Sound MAP program, panel
+    // preset voices, voice paste). Taken first.
+    UiOperations = 1,
+    // The instance's program loads (ProcessLockImpl::programLoads(), the record-change mutex
+    // ObelvPrograms::recordChangeMutex(), recursive): one change of more than one word of the
+    // record at a time, and a preset read beside the current program.
+    ProgramLoads = 2,
+    // The process-wide preset library (PresetDatabase::accessMutex(), recursive): whole operations
+    // on the tree and its files, shared by every instance of the process.
+    PresetLibrary = 3,
+    // The instance's engine token (EngineAccess, an atomic token held by EngineAccess::Ownership
+    // scopes and the audio callback): the engine and the dispatcher's state. Not recursive, but an
+    // Ownership nested on the holding thread takes nothing.
+    EngineToken = 4,
+    // Leaf locks, in no order among each other except where noted:
+    // - the control maps (controlBindingLock(), then the repository's lock, then controlMapLock());
+    // - the library's creation mutex (PresetDatabase::creationMutex()) and the file-IO factory;
+    // - the shared preferences pointer, the completion mutex of a call on the message thread;
+    // - the step tables' build mutex.
+    Leaf = 5,
+};
+
+}  // namespace obel

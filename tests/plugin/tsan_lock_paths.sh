@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Every lock path of the plug-in under ThreadSanitizer, from a build made with OBEL_TSAN=ON (folder
+# given): editor operations (a fader's edit, a Sound MAP morph, PRESET VOICES, a voice paste)
+# against chunk restores, and the race detector's report of two locks taken against the order; the
+# editor open in a real window with a fader dragged by real pointer input while a host thread
+# restores chunks and sets the program, the host suspended and then processing; the editor stress
+# (audio, automation, chunks, reopened editor); a map rebuild through the Sound MAP window. Both
+# plug-in files. Fails on the first report.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+support="$source_dir/tests/support"
+export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 detect_deadlocks=1 suppressions=$support/tsan.supp"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export HOME="$work/home" XDG_DATA_HOME="$work/data"
+mkdir -p "$HOME" "$XDG_DATA_HOME"
+started=$(date +%s)
+
+"$build/tests/plugin/locks/lock_order_tests" --gtest_brief=1
+
+for plugin in "$build/ObelV2_vst2.so" "$build/ObelV2_10voices.so"; do
+  "$support/with_display.sh" "$build/tests/plugin/editor_host" restores "$plugin" 100
+  "$support/with_display.sh" "$build/tests/plugin/editor_host" stress "$plugin" 15
+done
+
+# A map rebuild over a small library, as a player makes it (the toolbar window test's script).
+(
+  cd "$work"
+  # shellcheck source=/dev/null
+  . "$source_dir/tests/gui/scripts/toolbar/library.sh"
+  "$support/with_display.sh" "$build/vsthost" editor "$build/ObelV2_vst2.so" \
+    --script "$source_dir/tests/gui/scripts/toolbar/rebuild.script" > rebuild.log
+  [ -s "$XDG_DATA_HOME/Corvane/Obel V2/save/presetCache.dat" ] || { echo "the rebuild wrote no map" >&2; exit 1; }
+)
+echo "lock paths under ThreadSanitizer: no report ($(( $(date +%s) - started )) s)"
