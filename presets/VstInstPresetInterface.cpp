@@ -164,90 +164,103 @@ void VstInstPresetInterface::presetListChanged() { locateAll(); }
 
 // ---- tree changes ----------------------------------------------------------------------------
 
+// The tree changes under the library's lock; a selection that must follow (a load, a save) comes
+// after it is let go, since loads and saves take the instance's program-load lock before the
+// library's.
+
 int VstInstPresetInterface::deleteBank(int bank) {
-    std::lock_guard<std::recursive_mutex> access(PresetDatabase::accessMutex());
+    std::unique_lock<std::recursive_mutex> access(PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr) return kPresetNotFound;
     // Decided before the deletion: the listener call inside it moves the selection already.
     const bool wasCurrent = bank == currentBank;
     const int result = database->deleteBank(bank);
     if (result != kPresetOk) return result;
-    if (wasCurrent) {
-        setCurrentPosition(0, 0, 0);
-        selectProgram(0, 0, 0);
-    } else {
+    if (!wasCurrent) {
         locateBank(currentBankName.data());
+        return kPresetOk;
     }
+    setCurrentPosition(0, 0, 0);
+    access.unlock();
+    selectProgram(0, 0, 0);
     return kPresetOk;
 }
 
 int VstInstPresetInterface::deleteSubBank(int bank, int subBank) {
-    std::lock_guard<std::recursive_mutex> access(PresetDatabase::accessMutex());
+    std::unique_lock<std::recursive_mutex> access(PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr) return kPresetNotFound;
     const bool wasCurrent = bank == currentBank && subBank == currentSubBank;
     const int result = database->deleteSubBank(bank, subBank);
     if (result != kPresetOk) return result;
-    if (wasCurrent) {
-        currentSubBank = 0;
-        currentPreset = 0;
-        selectSubBank(0);
-        selectPreset(currentPreset);
-    } else {
+    if (!wasCurrent) {
         locateSubBank(currentSubBankName.data());
+        return kPresetOk;
     }
+    currentSubBank = 0;
+    currentPreset = 0;
+    access.unlock();
+    selectSubBank(0);
+    selectPreset(currentPreset);
     return kPresetOk;
 }
 
 int VstInstPresetInterface::deletePreset(int bank, int subBank, int preset) {
-    std::lock_guard<std::recursive_mutex> access(PresetDatabase::accessMutex());
+    std::unique_lock<std::recursive_mutex> access(PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr) return kPresetNotFound;
     const bool wasCurrent = bank == currentBank && subBank == currentSubBank && preset == currentPreset;
     const int result = database->deletePreset(bank, subBank, preset);
     if (result != kPresetOk) return result;
-    if (wasCurrent) {
-        currentPreset = 0;
-        selectPreset(0);
-    } else {
+    if (!wasCurrent) {
         locatePreset(currentPresetName.data());
+        return kPresetOk;
     }
+    currentPreset = 0;
+    access.unlock();
+    selectPreset(0);
     return kPresetOk;
 }
 
 int VstInstPresetInterface::renameCurrentBank(const char* name, int bank) {
-    std::lock_guard<std::recursive_mutex> access(PresetDatabase::accessMutex());
-    PresetDatabase* database = PresetDatabase::instance();
-    if (database == nullptr || name == nullptr) return kPresetNotFound;
-    const int result = database->renameBank(name, bank);
-    if (result != kPresetOk) return result;
-    copyName(currentBankName, name);
-    copyName(savedBankName, name);
-    locateBank(name);
+    {
+        std::lock_guard<std::recursive_mutex> access(PresetDatabase::accessMutex());
+        PresetDatabase* database = PresetDatabase::instance();
+        if (database == nullptr || name == nullptr) return kPresetNotFound;
+        const int result = database->renameBank(name, bank);
+        if (result != kPresetOk) return result;
+        copyName(currentBankName, name);
+        copyName(savedBankName, name);
+        locateBank(name);
+    }
     return saveProgram();
 }
 
 int VstInstPresetInterface::renameCurrentSubBank(const char* name, int bank, int subBank) {
-    std::lock_guard<std::recursive_mutex> access(PresetDatabase::accessMutex());
-    PresetDatabase* database = PresetDatabase::instance();
-    if (database == nullptr || name == nullptr) return kPresetNotFound;
-    const int result = database->renameSubBank(name, bank, subBank);
-    if (result != kPresetOk) return result;
-    copyName(currentSubBankName, name);
-    copyName(savedSubBankName, name);
-    locateSubBank(name);
+    {
+        std::lock_guard<std::recursive_mutex> access(PresetDatabase::accessMutex());
+        PresetDatabase* database = PresetDatabase::instance();
+        if (database == nullptr || name == nullptr) return kPresetNotFound;
+        const int result = database->renameSubBank(name, bank, subBank);
+        if (result != kPresetOk) return result;
+        copyName(currentSubBankName, name);
+        copyName(savedSubBankName, name);
+        locateSubBank(name);
+    }
     return saveProgram();
 }
 
 int VstInstPresetInterface::renameCurrentPreset(const char* name, int bank, int subBank, int preset) {
-    std::lock_guard<std::recursive_mutex> access(PresetDatabase::accessMutex());
-    PresetDatabase* database = PresetDatabase::instance();
-    if (database == nullptr || name == nullptr) return kPresetNotFound;
-    const int result = database->renamePreset(name, bank, subBank, preset);
-    if (result != kPresetOk) return result;
-    copyName(currentPresetName, name);
-    copyName(savedPresetName, name);
-    locatePreset(name);
+    {
+        std::lock_guard<std::recursive_mutex> access(PresetDatabase::accessMutex());
+        PresetDatabase* database = PresetDatabase::instance();
+        if (database == nullptr || name == nullptr) return kPresetNotFound;
+        const int result = database->renamePreset(name, bank, subBank, preset);
+        if (result != kPresetOk) return result;
+        copyName(currentPresetName, name);
+        copyName(savedPresetName, name);
+        locatePreset(name);
+    }
     return saveProgram();
 }
 
