@@ -55,6 +55,10 @@ for plugin in "$@"; do
   building rebuild-close-editor
   for title in "Sound MAP" "busy..."; do gone rebuild-close-editor "$title"; done
   cmp -s editor-before.bin editor-after.bin || fail "closing the editor during a rebuild changed the program"
+
+  run_case "$plugin" rebuild-close-editor-complete 13
+  for title in "Sound MAP" "Rebuild complete"; do gone rebuild-close-editor-complete "$title"; done
+  [ -s editor-complete-after.bin ] || fail "the instance whose editor closed gives no chunk"
 done
 
 echo "rebuild close window test passed"
