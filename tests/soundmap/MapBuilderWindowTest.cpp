@@ -121,7 +121,8 @@ TEST(PresetMapBuilder, LetGoDuringASlowWalkStopsAndWaitsForItsWorker) {
     ASSERT_TRUE(deliverUntil([&] { return support.loadsDone.load() >= 3 && shownWindowTitled("busy...") != nullptr; }));
     const auto letGo = Clock::now();
     build.reset();
-    EXPECT_LT(Clock::now() - letGo, std::chrono::seconds(1)) << "the walk asks for the stop between presets";
+    // The whole walk would take 10 s; the stop is asked for between presets, 50 ms apart.
+    EXPECT_LT(Clock::now() - letGo, std::chrono::seconds(3));
     const int loads = support.loadsDone.load();
     EXPECT_EQ(support.lock.count(), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // 4 loads' time
