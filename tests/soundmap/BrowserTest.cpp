@@ -297,6 +297,18 @@ TEST_F(Browser, Snapshots) {
     EXPECT_FALSE(browser->list().isVisible());
 }
 
+// The box that tells of too few snapshots is not waited for: it goes with the browser when a host
+// closes the editor while it is shown.
+TEST_F(Browser, TheSnapshotNoticeGoesWithTheBrowser) {
+    makeBrowser();
+    modal.answersLeft = 0;
+    act("SMo");
+    EXPECT_EQ(modal.asked, (std::vector<std::string>{"message Not Enough Snapshots"}));
+    EXPECT_TRUE(browser->viewport().isVisible());
+    browser.reset();
+    EXPECT_EQ(modal.abandoned, 1);
+}
+
 TEST_F(Browser, ZoomKeepsTheViewCentre) {
     makeBrowser();
     const int viewWidth = browser->viewport().getViewWidth();  // scroll bars take their part

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # A host closes the instrument, or only its editor, during a map rebuild started from the Sound MAP
-# window (right click, "Rebuild map...", OK), and while "Rebuild complete" is shown: the host goes on
-# and ends normally, the rebuild's windows go with the editor, a build that had ended leaves its map,
-# and an instance whose editor closed keeps its program. Run by CI with the sanitizer build too.
-# Usage: rebuild_close_window_test.sh VSTHOST SMAPTOOL SCRIPTS PLUGIN...
+# window (right click, "Rebuild map...", OK), while "Rebuild complete" is shown, and while another of
+# the Sound MAP's boxes is shown: the host goes on and ends normally, the Sound MAP's windows go with
+# the editor, a build that had ended leaves its map, and an instance whose editor closed keeps its
+# program. Run by CI with the sanitizer build too.
+# Usage: soundmap_close_window_test.sh VSTHOST SMAPTOOL SCRIPTS PLUGIN...
 set -euo pipefail
 vsthost=$1 smaptool=$2 scripts=$3/toolbar
 shift 3
 work=$(mktemp -d)
 [ -n "${KEEP_WORK:-}" ] || trap 'rm -rf "$work"' EXIT
-fail() { echo "rebuild close window test: $*" >&2; exit 1; }
+fail() { echo "Sound MAP close window test: $*" >&2; exit 1; }
 
 # Each case on a store of its own. A thousand presets keep the build going for seconds (the walk, then
 # the placing, which grows with the cube of the count), so the close comes while it runs.
@@ -59,6 +60,10 @@ for plugin in "$@"; do
   run_case "$plugin" rebuild-close-editor-complete 13
   for title in "Sound MAP" "Rebuild complete"; do gone rebuild-close-editor-complete "$title"; done
   [ -s editor-complete-after.bin ] || fail "the instance whose editor closed gives no chunk"
+
+  run_case "$plugin" soundmap-close-notice 13
+  closed soundmap-close-notice
+  for title in "Sound MAP" "Not Enough Snapshots"; do gone soundmap-close-notice "$title"; done
 done
 
-echo "rebuild close window test passed"
+echo "Sound MAP close window test passed"
