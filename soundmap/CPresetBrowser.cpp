@@ -225,8 +225,9 @@ void CPresetBrowser::actionListenerCallback(const juce::String& id) {
         morpherView->setVisible(false);
     } else if (id == "SMo") {
         if (filledSnapshotCount() < 2)
-            modalUi().showMessageBox("Not Enough Snapshots",
-                                     "You have to take at least two snapshots before entering the morphing view", "OK");
+            notice = modalUi().showMessageBoxAsync(
+                "Not Enough Snapshots", "You have to take at least two snapshots before entering the morphing view",
+                "OK", [this] { notice.reset(); });
         else {
             mapViewport->setVisible(false);
             presetList->setVisible(false);

@@ -4,6 +4,7 @@
 
 #include "soundmap/CPresetListComponent.h"
 #include "soundmap/IPresetSelector.h"
+#include "soundmap/ModalUi.h"
 #include "soundmap/PresetBrowserHistory.h"
 #include "soundmap/ViewportNavigator.h"
 
@@ -105,6 +106,9 @@ private:
     std::unique_ptr<SliderExt> slider;
     std::unique_ptr<CPresetBrowserBar> browserBar;
     std::array<std::unique_ptr<juce::ImageButton>, zoomButtonCount> zoomButtons;
+    // A box the browser shows without waiting for it: it goes with the browser (a host closing the
+    // editor or the instance while it is shown).
+    std::unique_ptr<ModalUi::Pending> notice;
 };
 
 }  // namespace obel

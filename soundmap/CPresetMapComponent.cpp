@@ -30,6 +30,8 @@ CPresetMapComponent::CPresetMapComponent(ISoundMapSupport& mapSupport) {
 }
 
 CPresetMapComponent::~CPresetMapComponent() {
+    // First: a build under way is stopped and waited for while everything it reaches still exists.
+    rebuildStep.reset();
     for (auto& marker : markers) marker->removeListener(this);
 }
 
@@ -117,9 +119,7 @@ void CPresetMapComponent::buttonClicked(juce::Button* button) {
 void CPresetMapComponent::mouseDown(const juce::MouseEvent& e) {
     juce::Component::mouseDown(e);
     if (e.mods.isRightButtonDown()) {
-        juce::PopupMenu menu;
-        menu.addItem(1, "Rebuild map...");
-        if (modalUi().showPopupMenu(menu) == 1) rebuildMap();
+        offerRebuild();
         return;
     }
 
@@ -149,17 +149,47 @@ void CPresetMapComponent::mouseUp(const juce::MouseEvent& e) {
     endMorph();
 }
 
+// Each answer comes while this canvas holds the question it answers, so `this` is still whole there.
+// The question before is let go first: a menu still open would otherwise dismiss the next one.
+void CPresetMapComponent::offerRebuild() {
+    juce::PopupMenu menu;
+    menu.addItem(1, "Rebuild map...");
+    rebuildStep.reset();
+    rebuildStep = modalUi().showPopupMenuAsync(menu, [this](int chosen) {
+        rebuildStep.reset();
+        if (chosen == 1) rebuildMap();
+    });
+}
+
 void CPresetMapComponent::rebuildMap() {
-    if (!modalUi().askOkCancel("Rebuild Preset Map",
-                               "This will recalculate the preset locations on the map, and is the only way to see "
-                               "recently added preset.This operation may take a long time (10-30 min.), are you sure "
-                               "you want to proceed now ?"))
-        return;
-    if (modalUi().runMapBuilder(*support))
-        modalUi().showMessageBox("Rebuild complete",
-                                 "The Preset Map window will close now, and the updated map will be available next "
-                                 "time you open the Preset Map.",
-                                 "OK");
+    rebuildStep = modalUi().askOkCancelAsync(
+        "Rebuild Preset Map",
+        "This will recalculate the preset locations on the map, and is the only way to see recently added "
+        "preset.This operation may take a long time (10-30 min.), are you sure you want to proceed now ?",
+        [this](bool ok) {
+            rebuildStep.reset();
+            if (ok) runRebuild();
+        });
+}
+
+void CPresetMapComponent::runRebuild() {
+    rebuildStep = modalUi().startMapBuilder(*support, [this](bool completed) {
+        rebuildStep.reset();
+        if (!completed) {
+            endRebuild();
+            return;
+        }
+        rebuildStep = modalUi().showMessageBoxAsync("Rebuild complete",
+                                                    "The Preset Map window will close now, and the updated map will "
+                                                    "be available next time you open the Preset Map.",
+                                                    "OK", [this] {
+                                                        rebuildStep.reset();
+                                                        endRebuild();
+                                                    });
+    });
+}
+
+void CPresetMapComponent::endRebuild() {
     // Last: the window this canvas sits in may be deleted by the call.
     if (selectionListener != nullptr) selectionListener->mapRebuilt();
 }

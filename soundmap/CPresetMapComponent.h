@@ -3,6 +3,7 @@
 #pragma once
 
 #include "soundmap/CMorpherUtil.h"
+#include "soundmap/ModalUi.h"
 #include "soundmap/PresetMapButton.h"
 #include "soundmap/PresetMapData.h"
 
@@ -44,7 +45,12 @@ public:
     void buttonClicked(juce::Button* button) override;
 
 private:
+    // The rebuild's questions, one after the other as their answers come from the message loop:
+    // the menu, the OK/Cancel box, the build, "Rebuild complete", then the listener's mapRebuilt.
+    void offerRebuild();
     void rebuildMap();
+    void runRebuild();
+    void endRebuild();
 
     PresetMapData data;
     std::vector<std::unique_ptr<PresetMapButton>> markers;
@@ -52,6 +58,9 @@ private:
     float zoom = 1.0f;
     IPresetSelector* selectionListener = nullptr;
     std::array<float, kSlots> slotDistances{};
+    // The rebuild's open question: a canvas deleted meanwhile (its window closed with the editor or
+    // the instance) takes it off the screen, stops the build, and hears no answer.
+    std::unique_ptr<ModalUi::Pending> rebuildStep;
 };
 
 }  // namespace obel

@@ -3,23 +3,31 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 namespace obel {
 
 class ISoundMapSupport;
 
 // Made for one run: runThread (juce::Thread::Priority::normal) shows the window, runs the build on
-// the worker thread and answers true when it ended without a cancel. The worker asks for the stop
-// between presets and between background entries, so a cancel ends it well within the window's
+// the worker thread and answers true when it ended without a cancel; launchThread does the same
+// without a nested loop and tells `ended` instead, from the message thread. The worker asks for the
+// stop between presets and between background entries, so a cancel ends it well within the window's
 // 10 s time-out, never while it holds the process lock or a file.
 class PresetMapBuilder : public juce::ThreadWithProgressWindow {
 public:
-    explicit PresetMapBuilder(ISoundMapSupport& support);
+    explicit PresetMapBuilder(ISoundMapSupport& support, std::function<void(bool completed)> ended = {});
+    // Message thread. A build still under way is stopped, and waited for however long its current
+    // step takes (the placing cannot be interrupted): the worker never outlives the builder, so
+    // whoever deletes the builder may delete the support after it. `ended` is then never told.
     ~PresetMapBuilder() override;
 
     void run() override;
+    void threadComplete(bool userPressedCancel) override;
 
 private:
     ISoundMapSupport& support;
+    std::function<void(bool)> ended;
 };
 
 }  // namespace obel

@@ -23,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +33,14 @@ namespace obel {
 namespace {
 
 void deliverMessages() { juce::MessageManager::getInstance()->runDispatchLoopUntil(40); }
+
+// Delivers messages until the condition holds, for 10 s at most; then what is still queued.
+void deliverUntil(const std::function<bool()>& done) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < giveUp)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    deliverMessages();
+}
 
 // The plug-in side of the window's owner: a deletion request reaches the owner, as the toolbar's does.
 struct HostingSupport : test::FakeSoundMapSupport {
@@ -288,6 +298,18 @@ TEST_F(Browser, Snapshots) {
     EXPECT_FALSE(browser->list().isVisible());
 }
 
+// The box that tells of too few snapshots is not waited for: it goes with the browser when a host
+// closes the editor while it is shown.
+TEST_F(Browser, TheSnapshotNoticeGoesWithTheBrowser) {
+    makeBrowser();
+    modal.answersLeft = 0;
+    act("SMo");
+    EXPECT_EQ(modal.asked, (std::vector<std::string>{"message Not Enough Snapshots"}));
+    EXPECT_TRUE(browser->viewport().isVisible());
+    browser.reset();
+    EXPECT_EQ(modal.abandoned, 1);
+}
+
 TEST_F(Browser, ZoomKeepsTheViewCentre) {
     makeBrowser();
     const int viewWidth = browser->viewport().getViewWidth();  // scroll bars take their part
@@ -460,13 +482,46 @@ TEST_F(Browser, MapRebuildFromAPressDeletesTheWindowAfterThePress) {
     modal.buildAnswer = true;
     test::SyntheticMouse(*window->browser()->map())
         .click({200.0f, 400.0f}, juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier));
+    // Only the menu inside the press; the rest comes from the message loop, the window's deletion last.
+    EXPECT_EQ(modal.asked, (std::vector<std::string>{"menu Rebuild map...;"}));
+    EXPECT_NE(window.getComponent(), nullptr);
+    deliverUntil([&] { return window.getComponent() == nullptr; });
     EXPECT_EQ(modal.asked, (std::vector<std::string>{"menu Rebuild map...;", "ok/cancel Rebuild Preset Map", "build",
                                                      "message Rebuild complete"}));
     EXPECT_EQ(callsNamed("closeMapWindow").size(), 1u);
     EXPECT_EQ(host->window(), nullptr);
-    EXPECT_NE(window.getComponent(), nullptr) << "deleted under the press";
-    deliverMessages();
     EXPECT_EQ(window.getComponent(), nullptr);
+    EXPECT_EQ(host->windowsAwaitingDeletion(), 0);
+}
+
+// The toolbar's teardown (an editor or instance closed by the host) deletes the window host with a
+// rebuild question open: the question goes with the window, and nothing asks the plug-in afterwards.
+TEST_F(Browser, TheWindowsOwnerGoingDuringARebuildTakesItsOpenQuestion) {
+    for (int open : {0, 1, 2, 3}) {
+        SCOPED_TRACE(open);
+        host = std::make_unique<SoundMapWindowHost>();
+        support.host = host.get();
+        host->toggleWindow(support);
+        juce::Component::SafePointer<CPresetBrowserWindow> window(host->window());
+        deliverMessages();
+        support.calls.clear();
+        modal.asked.clear();
+        modal.abandoned = 0;
+        modal.menuAnswer = 1;
+        modal.answersLeft = open;
+        test::SyntheticMouse(*window->browser()->map())
+            .click({200.0f, 400.0f}, juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier));
+        deliverUntil([&] { return modal.asked.size() > static_cast<std::size_t>(open); });
+        ASSERT_EQ(modal.asked.size(), static_cast<std::size_t>(open + 1));
+        support.host = nullptr;
+        host.reset();
+        EXPECT_EQ(window.getComponent(), nullptr);
+        EXPECT_EQ(modal.abandoned, 1);
+        modal.answersLeft = -1;
+        deliverMessages();
+        EXPECT_EQ(modal.asked.size(), static_cast<std::size_t>(open + 1));
+        EXPECT_TRUE(callsNamed("closeMapWindow").empty());
+    }
 }
 
 // A window manager that imposes its own size (a tiling one, a full-screen one) gets no request

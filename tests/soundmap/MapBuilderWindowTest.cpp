@@ -1,5 +1,6 @@
 // The settings dialog and the builder's progress window, on a real display.
 #include "soundmap/MapBuilderSettings.h"
+#include "soundmap/ModalUi.h"
 #include "soundmap/PresetMapBuilder.h"
 #include "tests/support/TempDataFolder.h"
 #include "tests/soundmap/FakeSoundMapSupport.h"
@@ -9,6 +10,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <thread>
 
 namespace obel {
 namespace {
@@ -87,6 +91,94 @@ TEST(PresetMapBuilder, CancelDuringASlowWalk) {
     EXPECT_LT(support.loadsDone.load(), 200);
     EXPECT_FALSE(std::filesystem::exists(folder.path("save/presetCache.dat")));
     EXPECT_FALSE(std::filesystem::exists(folder.path("save/mapBackground.png")));
+}
+
+// Delivers messages until the condition holds, for 10 s at most.
+bool deliverUntil(const std::function<bool()>& done) {
+    const auto giveUp = Clock::now() + std::chrono::seconds(10);
+    while (!done() && Clock::now() < giveUp) juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    return done();
+}
+
+// The top-level window of that title on the desktop, shown; null when there is none.
+juce::Component* shownWindowTitled(const juce::String& title) {
+    auto& desktop = juce::Desktop::getInstance();
+    for (int k = 0; k < desktop.getNumComponents(); ++k)
+        if (juce::Component* window = desktop.getComponent(k); window->getName() == title && window->isShowing())
+            return window;
+    return nullptr;
+}
+
+// A build let go while it walks (its window closed by a host closing the editor or the instance):
+// the worker stops and is waited for, the support is asked nothing afterwards, nobody is told.
+TEST(PresetMapBuilder, LetGoDuringASlowWalkStopsAndWaitsForItsWorker) {
+    test::TempDataFolder folder;
+    std::filesystem::create_directories(folder.path("save"));
+    test::FakeSoundMapSupport support(test::fakeLibrary(200));
+    support.loadTime = std::chrono::milliseconds(50);
+    int told = 0;
+    auto build = modalUi().startMapBuilder(support, [&](bool) { ++told; });
+    ASSERT_TRUE(deliverUntil([&] { return support.loadsDone.load() >= 3 && shownWindowTitled("busy...") != nullptr; }));
+    const auto letGo = Clock::now();
+    build.reset();
+    // The whole walk would take 10 s; the stop is asked for between presets, 50 ms apart.
+    EXPECT_LT(Clock::now() - letGo, std::chrono::seconds(3));
+    const int loads = support.loadsDone.load();
+    EXPECT_EQ(support.lock.count(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // 4 loads' time
+    EXPECT_EQ(support.loadsDone.load(), loads) << "the worker went on after the builder";
+    EXPECT_EQ(shownWindowTitled("busy..."), nullptr);
+    EXPECT_EQ(told, 0);
+    EXPECT_FALSE(std::filesystem::exists(folder.path("save/presetCache.dat")));
+}
+
+TEST(PresetMapBuilder, AnAsynchronousBuildTellsItsEnd) {
+    test::TempDataFolder folder;
+    std::filesystem::create_directories(folder.path("save"));
+    test::FakeSoundMapSupport support(test::fakeLibrary(8));
+    std::vector<bool> told;
+    auto build = modalUi().startMapBuilder(support, [&](bool completed) { told.push_back(completed); });
+    ASSERT_TRUE(deliverUntil([&] { return !told.empty(); }));
+    EXPECT_EQ(told, std::vector<bool>{true});
+    EXPECT_TRUE(std::filesystem::exists(folder.path("save/mapBackground.png")));
+    EXPECT_EQ(shownWindowTitled("busy..."), nullptr);
+}
+
+// JUCE's boxes and menus asked without a nested loop: shown until their asker lets them go, then
+// gone, and their answer never comes.
+TEST(ModalUi, QuestionsLetGoLeaveTheScreenUnanswered) {
+    int answers = 0;
+    juce::PopupMenu menu;
+    menu.addItem(1, "Rebuild map...");
+    const struct {
+        const char* name;
+        std::function<std::unique_ptr<ModalUi::Pending>()> ask;
+        const char* title;  // of the window it shows; null: a menu
+    } cases[] = {
+        {"ok/cancel",
+         [&] { return modalUi().askOkCancelAsync("Rebuild Preset Map", "Sure ?", [&](bool) { ++answers; }); },
+         "Rebuild Preset Map"},
+        {"message",
+         [&] { return modalUi().showMessageBoxAsync("Rebuild complete", "Done.", "OK", [&] { ++answers; }); },
+         "Rebuild complete"},
+        {"menu", [&] { return modalUi().showPopupMenuAsync(menu, [&](int) { ++answers; }); }, nullptr},
+    };
+    auto* modals = juce::ModalComponentManager::getInstance();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto question = c.ask();
+        ASSERT_TRUE(deliverUntil([&] {
+            return modals->getNumModalComponents() == 1 &&
+                   (c.title == nullptr || shownWindowTitled(c.title) != nullptr);
+        }));
+        question.reset();
+        EXPECT_TRUE(deliverUntil([&] { return modals->getNumModalComponents() == 0; }));
+        if (c.title != nullptr) {
+            EXPECT_EQ(shownWindowTitled(c.title), nullptr);
+        }
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+        EXPECT_EQ(answers, 0);
+    }
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +27,16 @@ struct Place {
 };
 
 using test::ScriptedModalUi;
+
+void deliverMessages() { juce::MessageManager::getInstance()->runDispatchLoopUntil(40); }
+
+// Delivers messages until the condition holds, for 10 s at most; then what is still queued.
+void deliverUntil(const std::function<bool()>& done) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < giveUp)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    deliverMessages();
+}
 
 struct SelectionRecorder : IPresetSelector {
     void presetSelected(const PresetMapEntry* entry) override { selected.push_back(entry); }
@@ -177,10 +189,12 @@ TEST_F(MapView, RebuildOnlyFromARightPressOnTheCanvas) {
     // A right press on a marker is the marker's: no menu.
     test::SyntheticMouse(map->marker(0))
         .click({8.0f, 8.0f}, juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier));
+    deliverMessages();
     EXPECT_TRUE(modal.asked.empty());
 
     // On the canvas: the menu; dismissed, nothing else.
     test::SyntheticMouse(*map).press({600.0f, 600.0f}, juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier));
+    deliverMessages();
     EXPECT_EQ(modal.asked, (std::vector<std::string>{"menu Rebuild map...;"}));
     EXPECT_EQ(selection.rebuilt, 0);
     EXPECT_TRUE(supportCalls().empty()) << "a right press starts no morph";
@@ -201,8 +215,40 @@ TEST_F(MapView, RebuildOnlyFromARightPressOnTheCanvas) {
         modal.okAnswer = c.ok;
         modal.buildAnswer = c.built;
         test::SyntheticMouse(*map).press({600.0f, 600.0f}, juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier));
+        // The questions come one after the other from the message loop, none inside the press.
+        EXPECT_EQ(modal.asked, (std::vector<std::string>{"menu Rebuild map...;"}));
+        deliverUntil([&] { return modal.asked.size() >= c.asked.size() && selection.rebuilt >= c.rebuilt; });
         EXPECT_EQ(modal.asked, c.asked);
         EXPECT_EQ(selection.rebuilt, c.rebuilt);
+    }
+    EXPECT_EQ(modal.abandoned, 0);
+}
+
+// A host may close the editor (and with it the map's window) while any of the rebuild's questions
+// is open: the open one goes with the canvas, and nothing answers into the canvas or its listener.
+TEST_F(MapView, ACanvasDeletedDuringARebuildTakesItsOpenQuestionWithIt) {
+    const std::vector<std::string> questions = {"menu Rebuild map...;", "ok/cancel Rebuild Preset Map", "build",
+                                                "message Rebuild complete"};
+    for (int open = 0; open < static_cast<int>(questions.size()); ++open) {
+        SCOPED_TRACE(questions[static_cast<std::size_t>(open)]);
+        makeMap({{100, 100, 1}, {300, 100, 2}});
+        modal.asked.clear();
+        modal.abandoned = 0;
+        selection.rebuilt = 0;
+        modal.menuAnswer = 1;
+        modal.okAnswer = true;
+        modal.buildAnswer = true;
+        modal.answersLeft = open;
+        test::SyntheticMouse(*map).press({600.0f, 600.0f}, juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier));
+        deliverUntil([&] { return modal.asked.size() > static_cast<std::size_t>(open); });
+        ASSERT_EQ(modal.asked.size(), static_cast<std::size_t>(open + 1));
+        EXPECT_EQ(modal.asked.back(), questions[static_cast<std::size_t>(open)]);
+        map.reset();
+        EXPECT_EQ(modal.abandoned, 1) << "the open question went with the canvas";
+        modal.answersLeft = -1;
+        deliverMessages();
+        EXPECT_EQ(modal.asked.size(), static_cast<std::size_t>(open + 1)) << "no question after the canvas went";
+        EXPECT_EQ(selection.rebuilt, 0);
     }
 }
 

@@ -1,9 +1,11 @@
-// Modal questions answered from a script, each one recorded.
+// Modal questions answered from a script, each one recorded. The asynchronous ones are answered from
+// the message loop, as JUCE's are, and only while the asker holds the question.
 #pragma once
 
 #include "soundmap/ModalUi.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,19 +19,16 @@ struct ScriptedModalUi : ModalUi {
     // Runs on the dialog's content before the answer (a user editing it).
     std::function<void(juce::Component&)> editDialog;
     std::vector<std::string> asked;
+    // How many asynchronous questions get their answer (negative: all); the one after stays open.
+    int answersLeft = -1;
+    // Questions whose asker let them go before their answer came.
+    int abandoned = 0;
 
     void showMessageBox(const juce::String& title, const juce::String&, const juce::String&) override {
         asked.push_back("message " + title.toStdString());
     }
-    bool askOkCancel(const juce::String& title, const juce::String&) override {
-        asked.push_back("ok/cancel " + title.toStdString());
-        return okAnswer;
-    }
     int showPopupMenu(const juce::PopupMenu& menu) override {
-        juce::PopupMenu::MenuItemIterator items(menu);
-        std::string texts;
-        while (items.next()) texts += items.getItem().text.toStdString() + ";";
-        asked.push_back("menu " + texts);
+        asked.push_back("menu " + itemTexts(menu));
         return menuAnswer;
     }
     int runDialog(juce::Component& content, const juce::String& title, juce::Component*) override {
@@ -37,9 +36,53 @@ struct ScriptedModalUi : ModalUi {
         if (editDialog) editDialog(content);
         return dialogAnswer;
     }
-    bool runMapBuilder(ISoundMapSupport&) override {
+    std::unique_ptr<Pending> showPopupMenuAsync(const juce::PopupMenu& menu, std::function<void(int)> answer) override {
+        asked.push_back("menu " + itemTexts(menu));
+        return answerLater([answer, chosen = menuAnswer] { answer(chosen); });
+    }
+    std::unique_ptr<Pending> askOkCancelAsync(const juce::String& title, const juce::String&,
+                                              std::function<void(bool)> answer) override {
+        asked.push_back("ok/cancel " + title.toStdString());
+        return answerLater([answer, ok = okAnswer] { answer(ok); });
+    }
+    std::unique_ptr<Pending> showMessageBoxAsync(const juce::String& title, const juce::String&, const juce::String&,
+                                                 std::function<void()> dismissed) override {
+        asked.push_back("message " + title.toStdString());
+        return answerLater(std::move(dismissed));
+    }
+    std::unique_ptr<Pending> startMapBuilder(ISoundMapSupport&, std::function<void(bool)> ended) override {
         asked.push_back("build");
-        return buildAnswer;
+        return answerLater([ended, built = buildAnswer] { ended(built); });
+    }
+
+private:
+    struct Held : Pending {
+        explicit Held(int& abandoned) : abandoned(abandoned) {}
+        ~Held() override {
+            if (!*answered) ++abandoned;
+            *alive = false;
+        }
+        int& abandoned;
+        std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+        std::shared_ptr<bool> answered = std::make_shared<bool>(false);
+    };
+
+    std::unique_ptr<Pending> answerLater(std::function<void()> answer) {
+        auto held = std::make_unique<Held>(abandoned);
+        if (answersLeft == 0) return held;
+        if (answersLeft > 0) --answersLeft;
+        juce::MessageManager::callAsync([alive = held->alive, answered = held->answered, answer] {
+            if (!*alive) return;
+            *answered = true;
+            answer();
+        });
+        return held;
+    }
+    static std::string itemTexts(const juce::PopupMenu& menu) {
+        juce::PopupMenu::MenuItemIterator items(menu);
+        std::string texts;
+        while (items.next()) texts += items.getItem().text.toStdString() + ";";
+        return texts;
     }
 };
 

@@ -111,6 +111,10 @@ bool parseEditorScript(const std::string& text, std::vector<ScriptStep>& steps, 
             if (step.kind == ScriptStep::Kind::Key)
                 for (const char* name : {"Down", "Up", "Return", "Escape"})
                     if (lowerCase(step.path) == lowerCase(name)) step.path = name;
+        } else if (command == "close-editor" || command == "close-instance") {
+            step.kind = command == "close-editor" ? ScriptStep::Kind::CloseEditor : ScriptStep::Kind::CloseInstance;
+            std::string extra;
+            ok = !(in >> extra);
         } else if (command == "set") {
             step.kind = ScriptStep::Kind::Set;
             ok = readInt(in, step.id) && readFloat(in, step.amount);

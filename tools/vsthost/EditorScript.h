@@ -22,6 +22,10 @@ namespace obel::vsthost {
 //   close TITLE              asks that window to close, as its title bar's close button does (a window only)
 //   await TITLE              waits until a window of that title is shown, at most 5 s ("menu" for an open
 //                            menu); headless, where menus and windows open at once, it does nothing
+//   close-editor             the host closes the editor (EditClose from its UI thread; a window only)
+//   close-instance           the host closes the instance at once, as when it closes a project with the
+//                            editor open: the audio stops, then Close from its UI thread; the steps after
+//                            it may only wait, await, look at windows and take screens (a window only)
 //   set ID VALUE             a host parameter (0 .. numParams - 1) from the host's thread
 //   wait MS                  let time pass while the host idles the editor
 //   shot FILE.png [X Y W H]  screenshot of the editor window, or of that part of it
@@ -46,7 +50,9 @@ struct ScriptStep {
         Key,
         Window,
         Close,
-        Await
+        Await,
+        CloseEditor,
+        CloseInstance
     };
     Kind kind = Kind::Wait;
     int x = 0;

@@ -104,6 +104,7 @@ private:
     bool openWindow(int width, int height);
     bool openEditor();
     void closeEditor();
+    void closeInstance();
     void idleLoop();
     void audioLoop();
     bool childWindow(Window& child, int& width, int& height);
@@ -127,6 +128,11 @@ private:
     int editorHeight = 0;
     std::atomic<bool> editorOpen{false};
     std::atomic<bool> running{true};
+    std::atomic<bool> audioRunning{true};
+    // Held by the idle thread around each idle, and by the close of the instance: no idle reaches a
+    // closed instance.
+    std::mutex idleMutex;
+    bool instanceClosed = false;
     std::atomic<int> sizeRequests{0};
     std::atomic<bool> sizeFromIdleThread{true};
     std::thread idleThread;
@@ -168,8 +174,24 @@ bool WindowHost::openEditor() {
 }
 
 void WindowHost::closeEditor() {
+    const std::lock_guard<std::mutex> idling(idleMutex);
     editorOpen = false;
     plugin.dispatch(vst2::EffectOpcode::EditClose);
+}
+
+// As a host closing a project does: the audio stops, then Close with the editor still open (the
+// plug-in closes it itself). The time Close took is printed: it is the host's wait.
+void WindowHost::closeInstance() {
+    audioRunning = false;
+    if (audioThread.joinable()) audioThread.join();
+    const std::lock_guard<std::mutex> idling(idleMutex);
+    editorOpen = false;
+    const auto start = Clock::now();
+    plugin.unload();
+    instanceClosed = true;
+    std::printf(
+        "instance closed in %lld ms\n",
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
 }
 
 void WindowHost::idleLoop() {
@@ -177,7 +199,10 @@ void WindowHost::idleLoop() {
     auto nextIdle = Clock::now();
     while (running) {
         if (options.idleMs > 0 && Clock::now() >= nextIdle) {
-            if (editorOpen) plugin.dispatch(vst2::EffectOpcode::EditIdle);
+            {
+                const std::lock_guard<std::mutex> idling(idleMutex);
+                if (editorOpen && !instanceClosed) plugin.dispatch(vst2::EffectOpcode::EditIdle);
+            }
             nextIdle = Clock::now() + std::chrono::milliseconds(options.idleMs);
         }
         sleepMs(options.idleMs > 0 ? std::min(kIdleThreadTickMs, options.idleMs) : kIdleThreadTickMs);
@@ -192,7 +217,7 @@ void WindowHost::audioLoop() {
     for (auto& buffer : buffers) outputs.push_back(buffer.data());
     const auto blockTime = std::chrono::microseconds(static_cast<int64_t>(kBlockFrames * 1e6 / kSampleRate));
     auto next = Clock::now();
-    while (running) {
+    while (running && audioRunning) {
         std::vector<MidiEvent> events;
         {
             std::lock_guard<std::mutex> lock(midiMutex);
@@ -439,6 +464,12 @@ void WindowHost::closeWindowNamed(const std::string& title) {
 bool WindowHost::playScript(const std::vector<ScriptStep>& steps, std::string& error) {
     using Kind = ScriptStep::Kind;
     for (const ScriptStep& step : steps) {
+        const bool needsInstance = step.kind == Kind::Set || step.kind == Kind::Chunk || step.kind == Kind::Shot ||
+                                   step.kind == Kind::CloseEditor || step.kind == Kind::CloseInstance;
+        if (instanceClosed && needsInstance) {
+            error = "line " + std::to_string(step.line) + ": the instance is closed";
+            return false;
+        }
         if (!options.wavPath.empty() && (step.kind == Kind::Down || step.kind == Kind::Up || step.kind == Kind::Click))
             std::printf("line %d (%s) at frame %lld\n", step.line,
                         step.kind == Kind::Down ? "down"
@@ -490,6 +521,8 @@ bool WindowHost::playScript(const std::vector<ScriptStep>& steps, std::string& e
             case Kind::Key: fakeKey(step.path); break;
             case Kind::Window: reportWindow(step.path); break;
             case Kind::Close: closeWindowNamed(step.path); break;
+            case Kind::CloseEditor: closeEditor(); break;
+            case Kind::CloseInstance: closeInstance(); break;
             case Kind::Await:
                 if (!awaitWindowNamed(step.path)) {
                     error = "line " + std::to_string(step.line) + ": no window \"" + step.path + "\" shown within 5 s";
@@ -687,7 +720,9 @@ int WindowHost::run() {
             if (!failures.empty()) result = 1;
         }
     }
-    if (result == 0 && stableShot(shot)) {
+    if (result == 0 && (instanceClosed || !editorOpen)) {
+        // The script closed the editor or the instance: no editor left to look at.
+    } else if (result == 0 && stableShot(shot)) {
         std::printf("child window %d x %d\n", shot.width, shot.height);
         if (shot.width != editorWidth || shot.height != editorHeight) {
             std::printf("the editor's window is not %d x %d\n", editorWidth, editorHeight);
@@ -709,10 +744,10 @@ int WindowHost::run() {
     }
     std::printf("size requests: %d, all from the host idle thread: %s\n", sizeRequests.load(),
                 sizeFromIdleThread ? "yes" : "no");
-    if (!options.leaveOpen) closeEditor();
+    if (!options.leaveOpen && !instanceClosed) closeEditor();
     running = false;
     idleThread.join();
-    audioThread.join();
+    if (audioThread.joinable()) audioThread.join();
     if (!options.wavPath.empty()) {
         std::string wavError;
         if (writeWavFile(options.wavPath, recorded, kSampleRate, wavError))

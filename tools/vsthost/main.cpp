@@ -44,7 +44,10 @@ const char* const kUsage =
     "  shot FILE.png [X Y W H]  the editor window (or part of it);  screen FILE.png  the whole screen\n"
     "  chunk FILE               the plug-in's chunk into FILE\n"
     "  window TITLE | close TITLE  where a top-level window is; ask it to close\n"
-    "  await TITLE              wait until that window is shown (\"menu\": an open menu)\n";
+    "  await TITLE              wait until that window is shown (\"menu\": an open menu)\n"
+    "  close-editor             the host closes the editor\n"
+    "  close-instance           the host stops the audio and closes the instance, editor open; afterwards only\n"
+    "                           wait, await, window, close and screen\n";
 
 const char* const kDefaultCanDo[] = {"receiveVstEvents",
                                      "receiveVstMidiEvent",
