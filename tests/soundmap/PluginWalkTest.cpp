@@ -490,5 +490,65 @@ TEST(WalkBesideAnotherInstance, OneRebuildsItsMapWhileAnotherSavesRenamesAndDele
     EXPECT_EQ(plugin->soundMap().getProcessLock().count(), 0);
 }
 
+// The instance whose map walks deletes its current preset meanwhile: the delete moves the selection
+// and loads the next preset, and the walk reads programs beside the current one. Both take the
+// instance's program-load lock before the library's (under the thread sanitizer, a delete that
+// loaded while it still held the library's lock is reported; without it the two threads could wait
+// for each other).
+TEST(WalkBesideAnotherInstance, TheWalkedInstanceDeletesItsCurrentPresetMeanwhile) {
+    unsetenv("DISPLAY");
+    test::TempDataFolder folder;
+    ASSERT_GT(writeLargeStore(folder, 20, "Misc"), 20);
+    vsthost::RecordingHost host;
+    const std::unique_ptr<Obelv> plugin = makeInstance(host);
+    int big = -1, misc = -1;
+    {
+        const std::lock_guard<std::recursive_mutex> library(PresetDatabase::accessMutex());
+        big = PresetDatabase::instance()->findBank("Big");
+        ASSERT_GE(big, 0);
+        misc = PresetDatabase::instance()->getBank(big)->findSubBank("Misc");
+        ASSERT_GE(misc, 0);
+    }
+    plugin->selectProgram(big, misc, 0);
+
+    std::atomic<bool> deletesDone{false};
+    std::atomic<int> walks{0};
+    std::thread worker([&] {
+        MapBuildHooks hooks;
+        hooks.shouldStop = [](int step) { return step >= 1; };  // the walk only
+        while (!deletesDone || walks == 0) {
+            runMapBuild(plugin->soundMap(), hooks);
+            ++walks;
+        }
+    });
+    std::atomic<int> deletes{0};
+    std::thread watchdog([&] {
+        // Nothing ends for a minute: the threads wait for each other, and no join would return.
+        int seen = -1;
+        auto last = std::chrono::steady_clock::now();
+        while (!deletesDone) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (deletes != seen) {
+                seen = deletes;
+                last = std::chrono::steady_clock::now();
+            } else if (std::chrono::steady_clock::now() - last > std::chrono::seconds(60)) {
+                std::fprintf(stderr, "HANG: a delete and the map's walk wait for each other\n");
+                std::_Exit(1);
+            }
+        }
+    });
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        // Saved as a new preset, which becomes current, then deleted as the toolbar deletes it.
+        EXPECT_EQ(plugin->programs().saveProgram(SaveTarget::NewPreset), 0);
+        EXPECT_EQ(plugin->deletePreset(big, misc, plugin->getCurrentPreset()), kPresetOk);
+        ++deletes;
+    }
+    deletesDone = true;
+    worker.join();
+    watchdog.join();
+    EXPECT_GT(walks.load(), 0);
+}
+
 }  // namespace
 }  // namespace obel
