@@ -4,8 +4,8 @@
 # against chunk restores, and the race detector's report of two locks taken against the order; the
 # editor open in a real window with a fader dragged by real pointer input while a host thread
 # restores chunks and sets the program, the host suspended and then processing; the editor stress
-# (audio, automation, chunks, reopened editor); a map rebuild through the Sound MAP window. Both
-# plug-in files. Fails on the first report.
+# (audio, automation, chunks, reopened editor); the map's walk beside preset saves, renames and
+# deletes; a map rebuild through the Sound MAP window. Both plug-in files. Fails on the first report.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -18,6 +18,9 @@ mkdir -p "$HOME" "$XDG_DATA_HOME"
 started=$(date +%s)
 
 "$build/tests/plugin/locks/lock_order_tests" --gtest_brief=1
+# The map's walk on its worker while another instance, and then the walked one, save, rename and
+# delete presets of the library they share.
+"$build/tests/soundmap/soundmap_tests" --gtest_brief=1 --gtest_filter='WalkBesideAnotherInstance.*'
 
 for plugin in "$build/ObelV2_vst2.so" "$build/ObelV2_10voices.so"; do
   "$support/with_display.sh" "$build/tests/plugin/editor_host" restores "$plugin" 100
