@@ -42,25 +42,10 @@ MessageThreadWake::MessageThreadWake(std::function<void()> work)
 
 MessageThreadWake::~MessageThreadWake() { stop(); }
 
-namespace {
-
-// Runs the function on the message thread: at once when this is it, else there, waiting.
-bool onMessageThread(const std::function<void()>& function) {
-    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-    if (messageManager == nullptr) return false;
-    if (messageManager->isThisTheMessageThread()) {
-        function();
-        return true;
-    }
-    return MessageThread::callAndWait(function);
-}
-
-}  // namespace
-
 bool MessageThreadWake::start() {
     if (channel->fd < 0) return false;
     std::shared_ptr<Channel> shared = channel;
-    onMessageThread([shared] {
+    MessageThread::callOnJuceMessageThread([shared] {
         if (shared->listening.load()) return;
         juce::LinuxEventLoop::registerFdCallback(shared->fd, [shared](int) { shared->onReadable(); });
         shared->listening.store(true, std::memory_order_release);
@@ -82,7 +67,7 @@ void MessageThreadWake::stop() {
         juce::LinuxEventLoop::unregisterFdCallback(raw->fd);
     };
     // Without a message thread to run on, the loop is gone and with it every callback.
-    if (!onMessageThread(unsubscribe)) raw->listening.store(false);
+    if (!MessageThread::callOnJuceMessageThread(unsubscribe)) raw->listening.store(false);
 }
 
 bool MessageThreadWake::isListening() const { return channel->listening.load(); }

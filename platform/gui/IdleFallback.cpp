@@ -17,17 +17,6 @@ namespace {
 
 constexpr timespec millisecondsToTimespec(int ms) { return {ms / 1000, static_cast<long>(ms % 1000) * 1000000L}; }
 
-// Runs the function on the message thread: at once when this is it, else there, waiting.
-bool onMessageThread(const std::function<void()>& function) {
-    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-    if (messageManager == nullptr) return false;
-    if (messageManager->isThisTheMessageThread()) {
-        function();
-        return true;
-    }
-    return MessageThread::callAndWait(function);
-}
-
 }  // namespace
 
 struct IdleFallback::Channel {
@@ -74,7 +63,7 @@ IdleFallback::~IdleFallback() { stop(); }
 void IdleFallback::start() {
     if (channel->fd < 0) return;
     std::shared_ptr<Channel> shared = channel;
-    onMessageThread([shared] {
+    MessageThread::callOnJuceMessageThread([shared] {
         if (shared->listening.load()) return;
         juce::LinuxEventLoop::registerFdCallback(shared->fd, [shared](int) { shared->onReadable(); });
         shared->listening.store(true, std::memory_order_release);
@@ -92,7 +81,7 @@ void IdleFallback::stop() {
         juce::LinuxEventLoop::unregisterFdCallback(raw->fd);
     };
     // Without a message thread to run on, the loop is gone and with it every callback.
-    if (!onMessageThread(unsubscribe)) raw->listening.store(false);
+    if (!MessageThread::callOnJuceMessageThread(unsubscribe)) raw->listening.store(false);
 }
 
 bool IdleFallback::isRunning() const { return channel->listening.load(); }

@@ -247,4 +247,14 @@ bool MessageThread::callAndWait(const std::function<void()>& function) {
     return completion->ran;
 }
 
+bool MessageThread::callOnJuceMessageThread(const std::function<void()>& function) {
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager == nullptr) return false;
+    if (messageManager->isThisTheMessageThread()) {
+        function();
+        return true;
+    }
+    return callAndWait(function);
+}
+
 }  // namespace obel

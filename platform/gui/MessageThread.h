@@ -48,6 +48,9 @@ public:
     // Answers false, without running it, when the thread does not run or stops before it gets to
     // the function.
     static bool callAndWait(const std::function<void()>& function);
+    // The same on JUCE's message thread, which a test may run itself: directly when the caller is
+    // that thread; false, without running it, when there is no JUCE message manager.
+    static bool callOnJuceMessageThread(const std::function<void()>& function);
 
     // Hands the function to the message thread and returns at once. False when the thread does not
     // run or no longer accepts messages; a function posted just before the thread stops may be

@@ -421,6 +421,13 @@ TEST(WalkBesideTheAudio, ANoteStruckEvery400MsSoundsThroughAWalkOverSixThousandP
     EXPECT_EQ(support.getProcessLock().count(), 0);
 }
 
+// The positions of a bank and one of its sub-banks in the library, -1 where it has none.
+void findSubBank(const char* bankName, const char* subBankName, int& bank, int& subBank) {
+    const std::lock_guard<std::recursive_mutex> library(PresetDatabase::accessMutex());
+    bank = PresetDatabase::instance()->findBank(bankName);
+    subBank = bank < 0 ? -1 : PresetDatabase::instance()->getBank(bank)->findSubBank(subBankName);
+}
+
 // One instance rebuilds its map on the builder's worker while another, in the same process, saves,
 // renames and deletes presets of the library they share, in the sub-bank that holds most of it.
 // Under the thread sanitizer it runs without a report: the walk reads the library's counts and names
@@ -433,13 +440,8 @@ TEST(WalkBesideAnotherInstance, OneRebuildsItsMapWhileAnotherSavesRenamesAndDele
     const std::unique_ptr<Obelv> plugin = makeInstance(host);
     const std::unique_ptr<Obelv> editing = makeInstance(host);
     int big = -1, misc = -1;
-    {
-        const std::lock_guard<std::recursive_mutex> library(PresetDatabase::accessMutex());
-        big = PresetDatabase::instance()->findBank("Big");
-        ASSERT_GE(big, 0);
-        misc = PresetDatabase::instance()->getBank(big)->findSubBank("Misc");
-        ASSERT_GE(misc, 0);
-    }
+    findSubBank("Big", "Misc", big, misc);
+    ASSERT_GE(misc, 0);
     editing->selectProgram(big, misc, 0);
 
     std::atomic<bool> editingDone{false};
@@ -502,13 +504,8 @@ TEST(WalkBesideAnotherInstance, TheWalkedInstanceDeletesItsCurrentPresetMeanwhil
     vsthost::RecordingHost host;
     const std::unique_ptr<Obelv> plugin = makeInstance(host);
     int big = -1, misc = -1;
-    {
-        const std::lock_guard<std::recursive_mutex> library(PresetDatabase::accessMutex());
-        big = PresetDatabase::instance()->findBank("Big");
-        ASSERT_GE(big, 0);
-        misc = PresetDatabase::instance()->getBank(big)->findSubBank("Misc");
-        ASSERT_GE(misc, 0);
-    }
+    findSubBank("Big", "Misc", big, misc);
+    ASSERT_GE(misc, 0);
     plugin->selectProgram(big, misc, 0);
 
     std::atomic<bool> deletesDone{false};
