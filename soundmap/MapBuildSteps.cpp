@@ -30,7 +30,7 @@ bool runMapBuild(ISoundMapSupport& support, const MapBuildHooks& hooks) {
     if (hooks.gathered) hooks.gathered(data, vectors);
 
     if (!nextStep(1)) return false;
-    CMDSScalerEngine().scale(points, vectors);
+    if (!CMDSScalerEngine().scale(points, vectors, [&] { return stopAt(1); })) return false;
     data.storeCoordinatesAndSave(support, points);
 
     if (!nextStep(2)) return false;

@@ -17,8 +17,9 @@ inline constexpr int kMapBuildSteps = 3;
 const char* mapBuildStatusText(int step);
 
 struct MapBuildHooks {
-    // Asked with the step under way (0 during the walk, 2 during the background) or the step about
-    // to start; true stops the build there. Steps already done stay done.
+    // Asked with the step under way (0 during the walk, 1 during the placing, 2 during the
+    // background), between small pieces of its work, or with the step about to start; true stops
+    // the build there. Steps already done stay done.
     std::function<bool(int step)> shouldStop;
     // Told when a step starts, with its progress (step × 0.25) and status text.
     std::function<void(int step, double progress, const char* status)> stepStarted;

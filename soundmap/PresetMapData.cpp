@@ -26,8 +26,6 @@ void copyName(char (&destination)[PresetMapEntry::kNameBytes], const char* text,
     std::fill(destination + length, destination + sizeof destination, '\0');
 }
 
-bool isStopped(const StopRequest& stop) { return stop && stop(); }
-
 // A whole field of decimal digits with an optional sign, as the reader of the cache expects.
 bool parseInt(const char* first, const char* last, long long& value) {
     if (first != last && *first == '+') ++first;

@@ -23,8 +23,10 @@ class PathSettings;
 using FeatureVector = std::vector<float>;
 using MapPoint = std::pair<float, float>;
 
-// Asked between presets of a walk and between entries of the background; true ends the work early.
+// Asked between small pieces of long work (presets of a walk, bands of the placing, entries of the
+// background); true ends the work early.
 using StopRequest = std::function<bool()>;
+inline bool isStopped(const StopRequest& stop) { return stop && stop(); }
 
 // The cache line of an entry, without its line end ("%d,%d,%e,%e,%d,%d,%s,%s", independent of the
 // locale), and the reading of one word of the cache file: false when the word is no entry line.

@@ -1,11 +1,14 @@
 // The scaler engines: the matrices of each step and the points they give, degenerate inputs included.
 #include "soundmap/CBasicScalerEngine.h"
 #include "tests/soundmap/MapSpan.h"
+#include "tests/soundmap/WholeDecompositionPlacing.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace obel {
@@ -18,9 +21,10 @@ struct Steps {
     std::vector<MapPoint> points;
 
     Steps(CBasicScalerEngine& engine, const std::vector<FeatureVector>& vectors) {
-        engine.computeDistances(distances, vectors);
-        engine.transform(transformed, distances);
-        engine.decompose(eigenvectors, eigenvalues, transformed);
+        EXPECT_TRUE(engine.computeDistances(distances, vectors, {}));
+        transformed = distances;
+        engine.transform(transformed);
+        EXPECT_TRUE(engine.decompose(eigenvectors, eigenvalues, transformed, {}));
         engine.computeCoordinates(points, eigenvectors, eigenvalues);
         engine.normalise(points);
     }
@@ -44,8 +48,10 @@ TEST(ScalerEngine, MatricesOfTheMdsSteps) {
         for (Eigen::Index j = 0; j < n; ++j) EXPECT_EQ(steps.distances(i, j), steps.distances(j, i));
         EXPECT_NEAR(steps.transformed.row(i).sum(), 0.0f, 1e-3f) << "row " << i << " of the centred matrix";
     }
-    for (Eigen::Index k = 1; k < n; ++k)
-        EXPECT_LE(steps.eigenvalues(k - 1), steps.eigenvalues(k)) << "eigenvalues rise";
+    ASSERT_EQ(steps.eigenvalues.size(), CBasicScalerEngine::kAxes) << "the two largest eigenpairs only";
+    ASSERT_EQ(steps.eigenvectors.rows(), n);
+    ASSERT_EQ(steps.eigenvectors.cols(), CBasicScalerEngine::kAxes);
+    EXPECT_LE(steps.eigenvalues(0), steps.eigenvalues(1)) << "eigenvalues rise";
     test::expectPointsSpanTheMap(steps.points, [](const MapPoint& p) { return p; });
 }
 
@@ -133,6 +139,159 @@ TEST(ScalerEngine, TheBaseEnginePlacesNothing) {
     std::vector<MapPoint> points;
     CBasicScalerEngine().scale(points, sampleVectors());
     EXPECT_TRUE(points.empty());
+}
+
+// The distances come from one matrix product for the cross terms; they equal the sums over the
+// components within float rounding (relative to the largest), and equal vectors stay exactly 0 apart.
+TEST(ScalerEngine, DistancesAreTheSumsOverTheComponents) {
+    std::vector<FeatureVector> farAway = test::variedLibrary(60, 3);
+    for (FeatureVector& vector : farAway)
+        for (float& value : vector) value += 1000.0f;
+    const struct {
+        const char* what;
+        std::vector<FeatureVector> vectors;
+    } cases[] = {
+        {"a varied library with copies", test::variedLibrary(300, 1)},
+        {"far from the origin", farAway},
+        {"shorter and longer vectors", {{0, 0, 0}, {1}, {0, 2, 0, 9}, {1}, {3, 1, 4}}},
+        {"all equal", std::vector<FeatureVector>(40, FeatureVector(914, 0.25f))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Eigen::MatrixXf distances;
+        ASSERT_TRUE(CMDSScalerEngine().computeDistances(distances, c.vectors, {}));
+        const auto n = static_cast<Eigen::Index>(c.vectors.size());
+        ASSERT_EQ(distances.rows(), n);
+        ASSERT_EQ(distances.cols(), n);
+        const std::size_t length = c.vectors.front().size();
+        Eigen::MatrixXd sums = Eigen::MatrixXd::Zero(n, n);
+        for (Eigen::Index i = 0; i < n; ++i)
+            for (Eigen::Index k = 0; k < n; ++k)
+                for (std::size_t t = 0; t < length; ++t) {
+                    const FeatureVector &a = c.vectors[static_cast<std::size_t>(i)],
+                                        &b = c.vectors[static_cast<std::size_t>(k)];
+                    const double difference = (t < a.size() ? a[t] : 0.0) - (t < b.size() ? b[t] : 0.0);
+                    sums(i, k) += difference * difference;
+                }
+        const double largest = std::max(sums.maxCoeff(), 1e-30);
+        for (Eigen::Index i = 0; i < n; ++i)
+            for (Eigen::Index k = 0; k < n; ++k) {
+                const double squared = static_cast<double>(distances(i, k)) * distances(i, k);
+                ASSERT_EQ(distances(i, k), distances(k, i)) << i << ", " << k;
+                if (sums(i, k) == 0.0) {
+                    ASSERT_EQ(distances(i, k), 0.0f) << i << ", " << k << ": equal vectors";
+                } else {
+                    ASSERT_NEAR(squared, sums(i, k), 1e-5 * largest) << i << ", " << k;
+                }
+            }
+    }
+}
+
+// Only the two largest eigenpairs are computed, iteratively; the map they give is the one the whole
+// decomposition gives, each axis up to its sign, within a tenth of a map unit (the two differ by
+// about a thousandth).
+TEST(ScalerEngine, ThePlacingIsTheWholeDecompositionsUpToMirroring) {
+    const struct {
+        const char* what;
+        std::vector<FeatureVector> vectors;
+    } cases[] = {
+        {"thirteen presets", test::variedLibrary(13, 7)},
+        {"a hundred presets", test::variedLibrary(100, 11)},
+        {"a thousand presets with copies", test::variedLibrary(1000, 5)},
+        {"three presets", {{0, 0}, {3, 0}, {0, 4}}},
+        {"groups of equal presets", {{0, 0}, {0, 0}, {5, 0}, {5, 0}, {5, 0}, {0, 2}, {0, 2}, {1, 1}}},
+        {"all equal", std::vector<FeatureVector>(50, FeatureVector(914, 0.5f))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<MapPoint> points;
+        ASSERT_TRUE(CMDSScalerEngine().scale(points, c.vectors));
+        test::expectSamePlacingUpToMirroring(points, test::placeWithTheWholeDecomposition(c.vectors), 0.1f);
+    }
+}
+
+// Presets on a circle make the two largest eigenvalues equal: any pair of axes in their plane is
+// right, and the solver must find both rather than the next one. The shape on the map (the
+// distances between the unstretched points) is the whole decomposition's.
+TEST(ScalerEngine, TwoEqualLargestEigenvaluesAreBothFound) {
+    std::vector<FeatureVector> circle;
+    for (int k = 0; k < 360; ++k) {
+        const float angle = 2.0f * 3.14159265f * static_cast<float>(k) / 360.0f;
+        circle.push_back({10.0f * std::cos(angle), 10.0f * std::sin(angle), 0.1f * static_cast<float>(k % 2), 1.0f});
+    }
+    CMDSScalerEngine engine;
+    Eigen::MatrixXf matrix, eigenvectors;
+    Eigen::VectorXf eigenvalues;
+    ASSERT_TRUE(engine.computeDistances(matrix, circle, {}));
+    engine.transform(matrix);
+    ASSERT_TRUE(engine.decompose(eigenvectors, eigenvalues, matrix, {}));
+    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXf> whole(matrix, Eigen::ComputeEigenvectors);
+    const Eigen::Index n = matrix.rows();
+    ASSERT_EQ(eigenvalues.size(), 2);
+    EXPECT_NEAR(eigenvalues(1), whole.eigenvalues()(n - 1), 1e-3f * whole.eigenvalues()(n - 1));
+    EXPECT_NEAR(eigenvalues(0), whole.eigenvalues()(n - 2), 1e-3f * whole.eigenvalues()(n - 1));
+    std::vector<MapPoint> placed, reference;
+    engine.computeCoordinates(placed, eigenvectors, eigenvalues);
+    engine.computeCoordinates(reference, whole.eigenvectors(), whole.eigenvalues());
+    auto apart = [](const MapPoint& a, const MapPoint& b) { return std::hypot(a.first - b.first, a.second - b.second); };
+    for (std::size_t i = 0; i < placed.size(); i += 7)
+        for (std::size_t k = 0; k < placed.size(); k += 11)
+            ASSERT_NEAR(apart(placed[i], placed[k]), apart(reference[i], reference[k]), 1e-2f) << i << ", " << k;
+}
+
+// A stop asked for during the distances or the decomposition ends the step at its next piece of work:
+// the step answers false, and scale places nothing.
+TEST(ScalerEngine, AStopEndsTheLongStepsAndPlacesNothing) {
+    const std::vector<FeatureVector> vectors = test::variedLibrary(600, 2);
+    CMDSScalerEngine engine;
+    Eigen::MatrixXf matrix, eigenvectors;
+    Eigen::VectorXf eigenvalues;
+    ASSERT_TRUE(engine.computeDistances(matrix, vectors, {}));
+    engine.transform(matrix);
+
+    int asked = 0;
+    auto stopAtAsk = [&asked](int which) {
+        asked = 0;
+        return [&asked, which] { return ++asked >= which; };
+    };
+    for (int which : {1, 2, 5}) {
+        SCOPED_TRACE(which);
+        Eigen::MatrixXf distances;
+        EXPECT_FALSE(engine.computeDistances(distances, vectors, stopAtAsk(which)));
+        EXPECT_EQ(asked, which) << "no ask after the stop";
+        EXPECT_FALSE(engine.decompose(eigenvectors, eigenvalues, matrix, stopAtAsk(which)));
+        EXPECT_EQ(asked, which) << "no ask after the stop";
+    }
+    int asksOfAWholePlacing = 0;
+    std::vector<MapPoint> points;
+    ASSERT_TRUE(engine.scale(points, vectors, [&] { return ++asksOfAWholePlacing < 0; }));
+    ASSERT_GT(asksOfAWholePlacing, 10);
+    for (int which : {1, asksOfAWholePlacing / 3, asksOfAWholePlacing - 1, asksOfAWholePlacing}) {
+        SCOPED_TRACE(which);
+        points.clear();
+        EXPECT_FALSE(engine.scale(points, vectors, stopAtAsk(which)));
+        EXPECT_TRUE(points.empty());
+    }
+}
+
+// For a library of thousands of presets, the placing asks for the stop at least every 250 ms (a few
+// tens of milliseconds here), so a cancel or a closed window ends it at once.
+TEST(ScalerEngine, ALargeLibrarysPlacingAsksForTheStopOften) {
+    using Clock = std::chrono::steady_clock;
+    const std::vector<FeatureVector> vectors = test::variedLibrary(3000, 9);
+    std::vector<Clock::time_point> asks{Clock::now()};
+    std::vector<MapPoint> points;
+    ASSERT_TRUE(CMDSScalerEngine().scale(points, vectors, [&] {
+        asks.push_back(Clock::now());
+        return false;
+    }));
+    asks.push_back(Clock::now());
+    ASSERT_EQ(points.size(), vectors.size());
+    std::vector<double> gaps;  // ms
+    for (std::size_t k = 1; k < asks.size(); ++k)
+        gaps.push_back(std::chrono::duration<double, std::milli>(asks[k] - asks[k - 1]).count());
+    const auto longest = std::max_element(gaps.begin(), gaps.end());
+    EXPECT_LT(*longest, 250.0) << "between ask " << longest - gaps.begin() << " and the next, of " << asks.size();
 }
 
 }  // namespace

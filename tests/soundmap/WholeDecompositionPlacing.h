@@ -1,0 +1,84 @@
+// The map's placing as one whole eigen decomposition gives it, with the distances summed component by
+// component: the reference the scaler engine's placing is held against.
+#pragma once
+
+#include "soundmap/CBasicScalerEngine.h"
+
+#include <Eigen/Eigenvalues>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace obel::test {
+
+inline std::vector<MapPoint> placeWithTheWholeDecomposition(const std::vector<FeatureVector>& vectors) {
+    const auto n = static_cast<Eigen::Index>(vectors.size());
+    const std::size_t length = vectors.empty() ? 0 : vectors.front().size();
+    Eigen::MatrixXf matrix = Eigen::MatrixXf::Zero(n, n);
+    for (Eigen::Index i = 0; i < n; ++i)
+        for (Eigen::Index k = 0; k < i; ++k) {
+            const FeatureVector& a = vectors[static_cast<std::size_t>(i)];
+            const FeatureVector& b = vectors[static_cast<std::size_t>(k)];
+            float sum = 0.0f;
+            for (std::size_t t = 0; t < length; ++t) {
+                const float difference = (t < a.size() ? a[t] : 0.0f) - (t < b.size() ? b[t] : 0.0f);
+                sum += difference * difference;
+            }
+            matrix(i, k) = matrix(k, i) = std::sqrt(sum);
+        }
+    CMDSScalerEngine engine;
+    engine.transform(matrix);
+    std::vector<MapPoint> points;
+    if (n == 0) return points;
+    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXf> whole(matrix, Eigen::ComputeEigenvectors);
+    engine.computeCoordinates(points, whole.eigenvectors(), whole.eigenvalues());
+    engine.normalise(points);
+    return points;
+}
+
+// Equal positions within the tolerance (map units), each axis up to its sign: a solver's eigenvector
+// may point either way, which mirrors that axis of the map.
+inline void expectSamePlacingUpToMirroring(const std::vector<MapPoint>& placed, const std::vector<MapPoint>& reference,
+                                           float tolerance) {
+    ASSERT_EQ(placed.size(), reference.size());
+    for (int axis = 0; axis < 2; ++axis) {
+        float straight = 0.0f, mirrored = 0.0f;
+        for (std::size_t k = 0; k < placed.size(); ++k) {
+            const float value = axis == 0 ? placed[k].first : placed[k].second;
+            const float expected = axis == 0 ? reference[k].first : reference[k].second;
+            ASSERT_TRUE(std::isfinite(value)) << "point " << k;
+            straight = std::max(straight, std::abs(value - expected));
+            mirrored = std::max(mirrored, std::abs(value - (1023.0f - expected)));
+        }
+        EXPECT_LE(std::min(straight, mirrored), tolerance) << (axis == 0 ? "x" : "y") << " axis";
+    }
+}
+
+// Feature vectors as the walk makes them of a varied library (914 values: the category's twelve, then
+// the map parameters): two heavily weighted parameters vary most, unlike each other, and the rest
+// less and less; every fifth preset is a copy of an earlier one, as libraries hold.
+inline std::vector<FeatureVector> variedLibrary(int count, unsigned seed, std::size_t length = 914) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<FeatureVector> vectors;
+    for (int p = 0; p < count; ++p) {
+        if (p % 5 == 4) {
+            vectors.push_back(vectors[static_cast<std::size_t>(random() % static_cast<unsigned>(p))]);
+            continue;
+        }
+        FeatureVector vector(length, 0.0f);
+        vector[random() % 12] = 7.0f;
+        for (std::size_t t = 12; t < length; ++t) vector[t] = unit(random) * 6.0f / (1.0f + static_cast<float>(t) / 8.0f);
+        if (length > 13) {
+            vector[12] = unit(random) * 30.0f;
+            vector[13] = unit(random) * 20.0f;
+        }
+        vectors.push_back(vector);
+    }
+    return vectors;
+}
+
+}  // namespace obel::test
