@@ -16,7 +16,7 @@ constexpr float kMapMiddle = kMapLast / 2.0f;
 
 // Columns of the distance matrix between two asks for the stop: a band of a library of thousands of
 // presets is one matrix product of a few tens of milliseconds.
-constexpr Eigen::Index kBandColumns = 128;
+constexpr Eigen::Index kBandColumns = 64;
 // |a − b|² taken as |a|² + |b|² − 2 a·b keeps rounding errors of about this share of |a|² + |b|²
 // (float sums over the components). A pair whose result is not well above that, equal presets among
 // them, is summed directly, component by component.

@@ -8,17 +8,19 @@
 namespace obel {
 
 namespace {
-constexpr int kStopTimeoutMs = 10000;
-}
+// How long JUCE waits for the worker after a Cancel before it kills it: never (-1 waits until it
+// ends). A killed worker would leave locks held and the host's process in a state it cannot survive;
+// every step asks for the stop between pieces of a few tens of milliseconds, so the wait is short.
+constexpr int kWaitForTheWorkerToEnd = -1;
+}  // namespace
 
 PresetMapBuilder::PresetMapBuilder(ISoundMapSupport& support, std::function<void(bool completed)> ended)
-    : juce::ThreadWithProgressWindow("busy...", true, true, kStopTimeoutMs, {}, nullptr),
+    : juce::ThreadWithProgressWindow("busy...", true, true, kWaitForTheWorkerToEnd, {}, nullptr),
       support(support),
       ended(std::move(ended)) {}
 
 PresetMapBuilder::~PresetMapBuilder() {
-    // Before the base's destructor, which would give up on the worker after the time-out and leave
-    // it running on a support that may be deleted next.
+    // Before the base's destructor: the worker must have ended while everything it reaches exists.
     signalThreadShouldExit();
     waitForThreadToExit(-1);
 }

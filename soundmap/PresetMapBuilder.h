@@ -11,15 +11,16 @@ class ISoundMapSupport;
 
 // Made for one run: runThread (juce::Thread::Priority::normal) shows the window, runs the build on
 // the worker thread and answers true when it ended without a cancel; launchThread does the same
-// without a nested loop and tells `ended` instead, from the message thread. The worker asks for the
-// stop between presets and between background entries, so a cancel ends it well within the window's
-// 10 s time-out, never while it holds the process lock or a file.
+// without a nested loop and tells `ended` instead, from the message thread. Every step asks for the
+// stop between small pieces of its work (presets of the walk, bands and products of the placing,
+// entries of the background), never while it holds the process lock or a file: a Cancel takes the
+// window away once the worker has ended, a fraction of a second later, and no thread is ever killed.
 class PresetMapBuilder : public juce::ThreadWithProgressWindow {
 public:
     explicit PresetMapBuilder(ISoundMapSupport& support, std::function<void(bool completed)> ended = {});
-    // Message thread. A build still under way is stopped, and waited for however long its current
-    // step takes (the placing cannot be interrupted): the worker never outlives the builder, so
-    // whoever deletes the builder may delete the support after it. `ended` is then never told.
+    // Message thread. A build still under way is stopped and waited for (a fraction of a second):
+    // the worker never outlives the builder, so whoever deletes the builder may delete the support
+    // after it. `ended` is then never told.
     ~PresetMapBuilder() override;
 
     void run() override;

@@ -1,59 +1,89 @@
 #!/usr/bin/env bash
-# A host closes the instrument, or only its editor, during a map rebuild started from the Sound MAP
-# window (right click, "Rebuild map...", OK), while "Rebuild complete" is shown, and while another of
-# the Sound MAP's boxes is shown: the host goes on and ends normally, the Sound MAP's windows go with
-# the editor, a build that had ended leaves its map, and an instance whose editor closed keeps its
-# program. Run by CI with the sanitizer build too.
-# Usage: soundmap_close_window_test.sh VSTHOST SMAPTOOL SCRIPTS PLUGIN...
+# A map rebuild started from the Sound MAP window (right click, "Rebuild map...", OK) ended from
+# outside, on 3,000 presets, as a player and a host end it. Run by CI with the sanitizer build too.
+# - close: a host closes the instrument, or only its editor, 2.5 s into the rebuild, while "Rebuild
+#   complete" is shown, and while another of the Sound MAP's boxes is shown: the close returns
+#   within a second, the host goes on and ends normally, the Sound MAP's windows go with the editor,
+#   a build that had ended leaves its map, and an instance whose editor closed keeps its program.
+# - cancel: the player presses Cancel in the "busy..." window during the walk, the placing and the
+#   background: the window goes within a second, the builder's worker has ended by then (no thread
+#   is killed), and the instrument plays on.
+# Usage: soundmap_close_window_test.sh close|cancel VSTHOST SMAPTOOL SCRIPTS PLUGIN...
 set -euo pipefail
-vsthost=$1 smaptool=$2 scripts=$3/toolbar
-shift 3
+mode=$1 vsthost=$2 smaptool=$3 scripts=$4/toolbar
+shift 4
 work=$(mktemp -d)
 [ -n "${KEEP_WORK:-}" ] || trap 'rm -rf "$work"' EXIT
-fail() { echo "Sound MAP close window test: $*" >&2; exit 1; }
+fail() { echo "Sound MAP $mode window test: $*" >&2; exit 1; }
+# What a close or a Cancel may take, in ms.
+limit=1000
 
-# Each case on a store of its own. A thousand presets keep the build going for seconds (the walk, then
-# the placing, which grows with the cube of the count), so the close comes while it runs.
+# The libraries, made once and copied for each case: the thirteen presets, and 3,000, whose rebuild
+# runs for seconds (the walk, the placing, the background).
+for presets in 13 3000; do
+  mkdir -p "$work/stores/$presets"
+  HOME="$work/stores/$presets" XDG_DATA_HOME="$work/stores/$presets/data" "$smaptool" make-store --count "$presets" \
+    > /dev/null
+done
+
+# How long each step of a rebuild of the 3,000 presets takes on this machine, as the tool runs it.
+step_ms=()
+if [ "$mode" = cancel ]; then
+  cp -a "$work/stores/3000" "$work/timing"
+  HOME="$work/timing" XDG_DATA_HOME="$work/timing/data" "$smaptool" build > "$work/timing.log"
+  for step in 0 1 2; do
+    step_ms[step]=$(sed -n "s/^step $step took \([0-9]*\) ms$/\1/p" "$work/timing.log")
+    [ -n "${step_ms[step]}" ] || fail "smaptool gave no time for step $step"
+  done
+  echo "rebuild steps on this machine: walk ${step_ms[0]} ms, placing ${step_ms[1]} ms, background ${step_ms[2]} ms"
+fi
+
+# run_case PLUGIN NAME PRESETS [SCRIPT]: the script (by default NAME.script) on a copy of that library.
 run_case() {
-  local plugin=$1 name=$2 presets=$3
-  mkdir -p "$work/$case_folder/$name/home"
+  local plugin=$1 name=$2 presets=$3 script=${4:-$scripts/$2.script}
+  mkdir -p "$work/$case_folder"
+  cp -a "$work/stores/$presets" "$work/$case_folder/$name"
   cd "$work/$case_folder/$name"
-  export HOME="$PWD/home" XDG_DATA_HOME="$PWD/data"
-  "$smaptool" make-store --count "$presets" > /dev/null
+  export HOME="$PWD" XDG_DATA_HOME="$PWD/data"
   local status=0
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$vsthost" editor "$plugin" --script "$scripts/$name.script" \
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$vsthost" editor "$plugin" --script "$script" \
     > "$name.log" 2> "$name.err" || status=$?
   cat "$name.log"
   [ "$status" = 0 ] || { cat "$name.err" >&2; fail "$name: the host ended with status $status"; }
-  if grep -q 'pure virtual\|AddressSanitizer\|runtime error' "$name.err"; then
+  if grep -q 'pure virtual\|AddressSanitizer\|runtime error\|killing thread' "$name.err" "$name.log"; then
     cat "$name.err" >&2
-    fail "$name: $(head -1 "$name.err")"
+    fail "$name: $(grep -h 'pure virtual\|AddressSanitizer\|runtime error\|killing thread' "$name.err" "$name.log" | head -1)"
   fi
   data="$XDG_DATA_HOME/Corvane/Obel V2"
 }
 building() {
-  grep -q '^window "busy...": at .* shown yes$' "$1.log" || fail "$1: the build was not under way when the host closed"
+  grep -q '^window "busy...": at .* shown yes$' "$1.log" || fail "$1: the build was not under way when it was ended"
 }
 gone() { grep -q "^window \"$2\": none\$" "$1.log" || fail "$1: the window \"$2\" is still there"; }
-closed() { grep -q '^instance closed in [0-9]* ms$' "$1.log" || fail "$1: the instance was not closed"; }
+# within NAME WHAT: the "WHAT in N ms" line of the log says N < limit.
+within() {
+  local ms
+  ms=$(sed -n "s/^$2 in \([0-9]*\) ms$/\1/p" "$1.log" | head -1)
+  [ -n "$ms" ] || fail "$1: no \"$2\" in the log"
+  [ "$ms" -lt "$limit" ] || fail "$1: $2 in $ms ms, more than $limit"
+}
 
-for plugin in "$@"; do
-  case_folder=$(basename "$plugin" .so)
-  echo "== $case_folder"
-
-  run_case "$plugin" rebuild-close-building 1000
+close_cases() {
+  local plugin=$1
+  run_case "$plugin" rebuild-close-building 3000
   building rebuild-close-building
-  closed rebuild-close-building
+  within rebuild-close-building "instance closed"
   for title in "Sound MAP" "busy..."; do gone rebuild-close-building "$title"; done
 
   run_case "$plugin" rebuild-close-complete 13
-  closed rebuild-close-complete
+  within rebuild-close-complete "instance closed"
   for title in "Sound MAP" "Rebuild complete"; do gone rebuild-close-complete "$title"; done
   [ "$(grep -c . "$data/save/presetCache.dat")" = 13 ] || fail "the ended build left no map of the 13 presets"
   [ -s "$data/save/mapBackground.png" ] || fail "the ended build left no background"
 
-  run_case "$plugin" rebuild-close-editor 1000
+  run_case "$plugin" rebuild-close-editor 3000
   building rebuild-close-editor
+  within rebuild-close-editor "editor closed"
   for title in "Sound MAP" "busy..."; do gone rebuild-close-editor "$title"; done
   cmp -s editor-before.bin editor-after.bin || fail "closing the editor during a rebuild changed the program"
 
@@ -62,8 +92,41 @@ for plugin in "$@"; do
   [ -s editor-complete-after.bin ] || fail "the instance whose editor closed gives no chunk"
 
   run_case "$plugin" soundmap-close-notice 13
-  closed soundmap-close-notice
+  within soundmap-close-notice "instance closed"
   for title in "Sound MAP" "Not Enough Snapshots"; do gone soundmap-close-notice "$title"; done
+}
+
+# A Cancel in the middle of each step, by the tool's timing; what the files say of the step it met
+# (the cache is written at the end of the placing) is printed with the result.
+cancel_cases() {
+  local plugin=$1 step name at
+  for step in 0 1 2; do
+    name=rebuild-cancel-$step
+    at=$((step_ms[0] * (step > 0) + step_ms[1] * (step > 1) + step_ms[step] / 2))
+    sed "s/CANCEL_MS/$at/" "$scripts/rebuild-cancel.script" > "$work/$name.script"
+    run_case "$plugin" "$name" 3000 "$work/$name.script"
+    building "$name"
+    local waited
+    waited=$(sed -n 's/^window "busy..." gone after \([0-9]*\) ms$/\1/p' "$name.log")
+    [ -n "$waited" ] && [ "$waited" -lt "$limit" ] || fail "$name: the busy window went after ${waited:-no} ms"
+    mapfile -t counts < <(sed -n 's/^threads: \([0-9]*\)$/\1/p' "$name.log")
+    [ "${#counts[@]}" = 3 ] || fail "$name: ${#counts[@]} thread counts in the log"
+    [ "${counts[1]}" -gt "${counts[0]}" ] || fail "$name: no worker ran (${counts[*]} threads)"
+    [ "${counts[2]}" = "${counts[0]}" ] || fail "$name: the worker still runs after the Cancel (${counts[*]} threads)"
+    [ -s cancel-after.bin ] || fail "$name: the instrument gives no chunk after the Cancel"
+    if [ -s "$data/save/presetCache.dat" ]; then met="the background"; else met="the walk or the placing"; fi
+    echo "$name: Cancel $at ms after OK, during $met; the window went after $waited ms"
+  done
+}
+
+for plugin in "$@"; do
+  case_folder=$(basename "$plugin" .so)
+  echo "== $case_folder"
+  case "$mode" in
+    close) close_cases "$plugin" ;;
+    cancel) cancel_cases "$plugin" ;;
+    *) fail "no mode $mode" ;;
+  esac
 done
 
-echo "Sound MAP close window test passed"
+echo "Sound MAP $mode window test passed"

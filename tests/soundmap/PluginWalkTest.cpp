@@ -421,6 +421,46 @@ TEST(WalkBesideTheAudio, ANoteStruckEvery400MsSoundsThroughAWalkOverSixThousandP
     EXPECT_EQ(support.getProcessLock().count(), 0);
 }
 
+// A stop asked for during any step of a build over 3,000 presets (the walk, the placing, the
+// background) ends the build within a second: what a Cancel in the builder's window, or a host
+// closing it, waits for. No step begins after the stop.
+TEST(MapBuildOverALargeLibrary, AStopDuringAnyStepEndsTheBuildWithinASecond) {
+    using Clock = std::chrono::steady_clock;
+    unsetenv("DISPLAY");
+    test::TempDataFolder folder;
+    ASSERT_GE(writeLargeStore(folder, 250), 3000);
+    vsthost::RecordingHost host;
+    const std::unique_ptr<Obelv> plugin = makeInstance(host);
+    const struct {
+        int step;
+        std::chrono::milliseconds into;  // how long after the step began the stop comes
+    } cases[] = {
+        {0, std::chrono::milliseconds(300)}, {1, std::chrono::milliseconds(20)}, {2, std::chrono::milliseconds(300)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        std::atomic<bool> stop{false};
+        std::atomic<int> started{-1};
+        MapBuildHooks hooks;
+        hooks.shouldStop = [&](int) { return stop.load(); };
+        hooks.stepStarted = [&](int step, double, const char*) { started = step; };
+        bool completed = true;
+        std::thread worker([&] { completed = runMapBuild(plugin->soundMap(), hooks); });
+        ASSERT_TRUE(test::eventually([&] { return started.load() >= c.step; }, std::chrono::seconds(60)));
+        std::this_thread::sleep_for(c.into);
+        stop = true;
+        const auto stopped = Clock::now();
+        const int stepAtTheStop = started.load();
+        worker.join();
+        const auto took = Clock::now() - stopped;
+        EXPECT_EQ(stepAtTheStop, c.step) << "the stop came during the step";
+        EXPECT_FALSE(completed);
+        EXPECT_EQ(started.load(), stepAtTheStop) << "no step began after the stop";
+        EXPECT_LT(took, std::chrono::seconds(1))
+            << "the build ended " << std::chrono::duration<double>(took).count() << " s after the stop";
+    }
+    EXPECT_EQ(plugin->soundMap().getProcessLock().count(), 0);
+}
+
 // The positions of a bank and one of its sub-banks in the library, -1 where it has none.
 void findSubBank(const char* bankName, const char* subBankName, int& bank, int& subBank) {
     const std::lock_guard<std::recursive_mutex> library(PresetDatabase::accessMutex());

@@ -2,6 +2,7 @@
 #include "soundmap/CBasicScalerEngine.h"
 #include "tests/soundmap/MapSpan.h"
 #include "tests/soundmap/WholeDecompositionPlacing.h"
+#include "tools/smaptool/VariedLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -144,14 +145,14 @@ TEST(ScalerEngine, TheBaseEnginePlacesNothing) {
 // The distances come from one matrix product for the cross terms; they equal the sums over the
 // components within float rounding (relative to the largest), and equal vectors stay exactly 0 apart.
 TEST(ScalerEngine, DistancesAreTheSumsOverTheComponents) {
-    std::vector<FeatureVector> farAway = test::variedLibrary(60, 3);
+    std::vector<FeatureVector> farAway = smaptool::variedFeatureVectors(60, 3);
     for (FeatureVector& vector : farAway)
         for (float& value : vector) value += 1000.0f;
     const struct {
         const char* what;
         std::vector<FeatureVector> vectors;
     } cases[] = {
-        {"a varied library with copies", test::variedLibrary(300, 1)},
+        {"a varied library with copies", smaptool::variedFeatureVectors(300, 1)},
         {"far from the origin", farAway},
         {"shorter and longer vectors", {{0, 0, 0}, {1}, {0, 2, 0, 9}, {1}, {3, 1, 4}}},
         {"all equal", std::vector<FeatureVector>(40, FeatureVector(914, 0.25f))},
@@ -195,9 +196,9 @@ TEST(ScalerEngine, ThePlacingIsTheWholeDecompositionsUpToMirroring) {
         const char* what;
         std::vector<FeatureVector> vectors;
     } cases[] = {
-        {"thirteen presets", test::variedLibrary(13, 7)},
-        {"a hundred presets", test::variedLibrary(100, 11)},
-        {"a thousand presets with copies", test::variedLibrary(1000, 5)},
+        {"thirteen presets", smaptool::variedFeatureVectors(13, 7)},
+        {"a hundred presets", smaptool::variedFeatureVectors(100, 11)},
+        {"a thousand presets with copies", smaptool::variedFeatureVectors(1000, 5)},
         {"three presets", {{0, 0}, {3, 0}, {0, 4}}},
         {"groups of equal presets", {{0, 0}, {0, 0}, {5, 0}, {5, 0}, {5, 0}, {0, 2}, {0, 2}, {1, 1}}},
         {"all equal", std::vector<FeatureVector>(50, FeatureVector(914, 0.5f))},
@@ -233,7 +234,9 @@ TEST(ScalerEngine, TwoEqualLargestEigenvaluesAreBothFound) {
     std::vector<MapPoint> placed, reference;
     engine.computeCoordinates(placed, eigenvectors, eigenvalues);
     engine.computeCoordinates(reference, whole.eigenvectors(), whole.eigenvalues());
-    auto apart = [](const MapPoint& a, const MapPoint& b) { return std::hypot(a.first - b.first, a.second - b.second); };
+    auto apart = [](const MapPoint& a, const MapPoint& b) {
+        return std::hypot(a.first - b.first, a.second - b.second);
+    };
     for (std::size_t i = 0; i < placed.size(); i += 7)
         for (std::size_t k = 0; k < placed.size(); k += 11)
             ASSERT_NEAR(apart(placed[i], placed[k]), apart(reference[i], reference[k]), 1e-2f) << i << ", " << k;
@@ -242,7 +245,7 @@ TEST(ScalerEngine, TwoEqualLargestEigenvaluesAreBothFound) {
 // A stop asked for during the distances or the decomposition ends the step at its next piece of work:
 // the step answers false, and scale places nothing.
 TEST(ScalerEngine, AStopEndsTheLongStepsAndPlacesNothing) {
-    const std::vector<FeatureVector> vectors = test::variedLibrary(600, 2);
+    const std::vector<FeatureVector> vectors = smaptool::variedFeatureVectors(600, 2);
     CMDSScalerEngine engine;
     Eigen::MatrixXf matrix, eigenvectors;
     Eigen::VectorXf eigenvalues;
@@ -278,7 +281,7 @@ TEST(ScalerEngine, AStopEndsTheLongStepsAndPlacesNothing) {
 // tens of milliseconds here), so a cancel or a closed window ends it at once.
 TEST(ScalerEngine, ALargeLibrarysPlacingAsksForTheStopOften) {
     using Clock = std::chrono::steady_clock;
-    const std::vector<FeatureVector> vectors = test::variedLibrary(3000, 9);
+    const std::vector<FeatureVector> vectors = smaptool::variedFeatureVectors(3000, 9);
     std::vector<Clock::time_point> asks{Clock::now()};
     std::vector<MapPoint> points;
     ASSERT_TRUE(CMDSScalerEngine().scale(points, vectors, [&] {

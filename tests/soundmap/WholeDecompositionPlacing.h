@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <vector>
 
 namespace obel::test {
@@ -55,30 +54,6 @@ inline void expectSamePlacingUpToMirroring(const std::vector<MapPoint>& placed, 
         }
         EXPECT_LE(std::min(straight, mirrored), tolerance) << (axis == 0 ? "x" : "y") << " axis";
     }
-}
-
-// Feature vectors as the walk makes them of a varied library (914 values: the category's twelve, then
-// the map parameters): two heavily weighted parameters vary most, unlike each other, and the rest
-// less and less; every fifth preset is a copy of an earlier one, as libraries hold.
-inline std::vector<FeatureVector> variedLibrary(int count, unsigned seed, std::size_t length = 914) {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    std::vector<FeatureVector> vectors;
-    for (int p = 0; p < count; ++p) {
-        if (p % 5 == 4) {
-            vectors.push_back(vectors[static_cast<std::size_t>(random() % static_cast<unsigned>(p))]);
-            continue;
-        }
-        FeatureVector vector(length, 0.0f);
-        vector[random() % 12] = 7.0f;
-        for (std::size_t t = 12; t < length; ++t) vector[t] = unit(random) * 6.0f / (1.0f + static_cast<float>(t) / 8.0f);
-        if (length > 13) {
-            vector[12] = unit(random) * 30.0f;
-            vector[13] = unit(random) * 20.0f;
-        }
-        vectors.push_back(vector);
-    }
-    return vectors;
 }
 
 }  // namespace obel::test

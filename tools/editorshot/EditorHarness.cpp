@@ -136,6 +136,8 @@ bool EditorHarness::run(const std::vector<vsthost::ScriptStep>& steps, std::stri
             case Kind::Chunk:
             case Kind::Window:
             case Kind::Close:
+            case Kind::Gone:
+            case Kind::Threads:
             case Kind::CloseEditor:
             case Kind::CloseInstance:
                 error = "line " + std::to_string(step.line) + ": keys and windows need the windowed host";

@@ -22,7 +22,11 @@ namespace obel::vsthost {
 //   close TITLE              asks that window to close, as its title bar's close button does (a window only)
 //   await TITLE              waits until a window of that title is shown, at most 5 s ("menu" for an open
 //                            menu); headless, where menus and windows open at once, it does nothing
-//   close-editor             the host closes the editor (EditClose from its UI thread; a window only)
+//   gone TITLE               waits until no window of that title is shown, at most 5 s, and prints how
+//                            long that took (a window only)
+//   threads                  prints how many threads the host's process runs (the plug-in's among them)
+//   close-editor             the host closes the editor (EditClose from its UI thread; a window only) and
+//                            prints how long the call took
 //   close-instance           the host closes the instance at once, as when it closes a project with the
 //                            editor open: the audio stops, then Close from its UI thread; the steps after
 //                            it may only wait, await, look at windows and take screens (a window only)
@@ -51,6 +55,8 @@ struct ScriptStep {
         Window,
         Close,
         Await,
+        Gone,
+        Threads,
         CloseEditor,
         CloseInstance
     };

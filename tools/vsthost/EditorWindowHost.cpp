@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -119,6 +120,7 @@ private:
     void reportWindow(const std::string& title);
     void closeWindowNamed(const std::string& title);
     bool awaitWindowNamed(const std::string& title);
+    bool awaitNoWindowNamed(const std::string& title);
 
     const EditorWindowOptions& options;
     PluginHost plugin;
@@ -176,7 +178,11 @@ bool WindowHost::openEditor() {
 void WindowHost::closeEditor() {
     const std::lock_guard<std::mutex> idling(idleMutex);
     editorOpen = false;
+    const auto start = Clock::now();
     plugin.dispatch(vst2::EffectOpcode::EditClose);
+    std::printf(
+        "editor closed in %lld ms\n",
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
 }
 
 // As a host closing a project does: the audio stops, then Close with the editor still open (the
@@ -442,6 +448,40 @@ bool WindowHost::awaitWindowNamed(const std::string& title) {
     return false;
 }
 
+bool WindowHost::awaitNoWindowNamed(const std::string& title) {
+    constexpr int kPollMs = 5;
+    constexpr int kLongestWaitMs = 5000;
+    const auto start = Clock::now();
+    while (Clock::now() - start <= std::chrono::milliseconds(kLongestWaitMs)) {
+        XSync(display, False);
+        const Window found = findWindowNamed(display, DefaultRootWindow(display), title);
+        XWindowAttributes attributes{};
+        if (found == 0 || XGetWindowAttributes(display, found, &attributes) == 0 ||
+            attributes.map_state != IsViewable) {
+            std::printf("window \"%s\" gone after %lld ms\n", title.c_str(),
+                        static_cast<long long>(
+                            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
+            return true;
+        }
+        sleepMs(kPollMs);
+    }
+    return false;
+}
+
+namespace {
+
+// The threads of this process: the plug-in's own (a map builder's worker among them) and the host's.
+int threadCount() {
+    std::error_code error;
+    int count = 0;
+    for (auto task = std::filesystem::directory_iterator("/proc/self/task", error);
+         !error && task != std::filesystem::directory_iterator(); task.increment(error))
+        ++count;
+    return count;
+}
+
+}  // namespace
+
 // The message a window manager sends when the title bar's close button is pressed.
 void WindowHost::closeWindowNamed(const std::string& title) {
     const Window found = findWindowNamed(display, DefaultRootWindow(display), title);
@@ -523,6 +563,14 @@ bool WindowHost::playScript(const std::vector<ScriptStep>& steps, std::string& e
             case Kind::Close: closeWindowNamed(step.path); break;
             case Kind::CloseEditor: closeEditor(); break;
             case Kind::CloseInstance: closeInstance(); break;
+            case Kind::Gone:
+                if (!awaitNoWindowNamed(step.path)) {
+                    error = "line " + std::to_string(step.line) + ": the window \"" + step.path +
+                            "\" is still shown after 5 s";
+                    return false;
+                }
+                break;
+            case Kind::Threads: std::printf("threads: %d\n", threadCount()); break;
             case Kind::Await:
                 if (!awaitWindowNamed(step.path)) {
                     error = "line " + std::to_string(step.line) + ": no window \"" + step.path + "\" shown within 5 s";

@@ -45,7 +45,9 @@ const char* const kUsage =
     "  chunk FILE               the plug-in's chunk into FILE\n"
     "  window TITLE | close TITLE  where a top-level window is; ask it to close\n"
     "  await TITLE              wait until that window is shown (\"menu\": an open menu)\n"
-    "  close-editor             the host closes the editor\n"
+    "  gone TITLE               wait until no such window is shown; print how long that took\n"
+    "  threads                  print how many threads the host's process runs\n"
+    "  close-editor             the host closes the editor; print how long that took\n"
     "  close-instance           the host stops the audio and closes the instance, editor open; afterwards only\n"
     "                           wait, await, window, close and screen\n";
 
