@@ -1,6 +1,7 @@
 // The browser's assembly, navigation, snapshots, zoom, filter and tool commands.
 #include "soundmap/CPresetBrowser.h"
 
+#include "presets/PackedPresetId.h"
 #include "soundmap/CBasicScalerEngine.h"
 #include "soundmap/CInstSelectorComponent.h"
 #include "soundmap/CMapNavigator.h"
@@ -180,7 +181,22 @@ void CPresetBrowser::mapRebuilt() { support.closeMapWindow(); }
 void CPresetBrowser::showPresetById(std::int32_t presetId) {
     CPresetMapComponent* canvas = map();
     if (canvas == nullptr) return;
-    if (const PresetMapEntry* entry = canvas->entries().findEntry(presetId)) selectPreset(entry);
+    if (presetId == kNoPresetId)
+        showNoPreset();
+    else if (const PresetMapEntry* entry = canvas->entries().findEntry(presetId))
+        selectPreset(entry);
+}
+
+// The preset left is kept on the back history, as any other move away from it: back returns to it.
+// No current preset also means that a click on its marker loads it again.
+void CPresetBrowser::showNoPreset() {
+    if (showing != 0 || !history.leaveCurrent()) return;
+    browserBar->setButtonEnabled("<", true);
+    browserBar->setButtonEnabled(">", false);
+    if (CPresetMapComponent* canvas = map()) canvas->highlightEntries(nullptr, 0, false);
+    mapNavigator->setCurrentPreset(nullptr);
+    presetList->selectEntry(nullptr);
+    browserBar->setPresetName(CPresetBrowserBar::kNoPresetName);
 }
 
 void CPresetBrowser::recallSnapshot(int slot) {

@@ -57,6 +57,7 @@ public:
     // Has the plug-in delete the window; touches nothing afterwards.
     void mapRebuilt() override;
     // The plug-in's current preset by packed id; an id that is not on the map changes nothing.
+    // kNoPresetId (presets/PackedPresetId.h): the plug-in holds no preset, and no view names one.
     void showPresetById(std::int32_t presetId);
 
     void actionListenerCallback(const juce::String& id) override;
@@ -90,6 +91,8 @@ private:
     void recallSnapshot(int slot);
     void storeSnapshot(int slot);
     void navigateTo(const PresetMapEntry* entry, bool alreadyLoaded);
+    // Leaves the current preset for none: it goes onto the back history, and the views show none.
+    void showNoPreset();
     void refreshHistoryButtons();
     // Answers true when the browser is gone (the "MDS" command ends so).
     bool runToolMenu();

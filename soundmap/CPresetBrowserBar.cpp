@@ -67,7 +67,7 @@ CPresetBrowserBar::CPresetBrowserBar() {
     presetName->setColour(juce::TextEditor::backgroundColourId, juce::Colour(0x00FFFFFF));
     presetName->setColour(juce::TextEditor::shadowColourId, juce::Colour(0x00000000));
     presetName->setColour(juce::TextEditor::outlineColourId, juce::Colour(0x00000000));
-    presetName->setText("<preset>");
+    presetName->setText(kNoPresetName);
     mapView = makeButton("show map", "Show presets using a map", MapImage::mapNormal, mapImage(MapImage::mapPressed),
                          viewOverlay);
     listView = makeButton("show list", "Show presets using a traditional list", MapImage::listNormal,

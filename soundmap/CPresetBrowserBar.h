@@ -15,6 +15,8 @@ public:
     static constexpr int kHeight = 30;
     // Snapshot buttons W, N, S, E from left to right.
     static constexpr int kSnapshots = 4;
+    // The name field while no preset is current: from the start, and whenever the plug-in holds none.
+    static constexpr const char* kNoPresetName = "<preset>";
 
     CPresetBrowserBar();
     ~CPresetBrowserBar() override;

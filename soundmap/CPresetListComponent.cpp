@@ -62,7 +62,11 @@ void CPresetListComponent::selectEntry(const PresetMapEntry* entry) {
     // Remembered first: the table's selection calls back, and that echo must not reach the browser.
     selected = entry;
     const auto at = std::find(rows.begin(), rows.end(), entry);
-    if (entry != nullptr && at != rows.end()) tableBox->selectRow(static_cast<int>(at - rows.begin()));
+    if (entry == nullptr)
+        // No row stays selected: choosing the preset it showed is a choice again.
+        tableBox->deselectAllRows();
+    else if (at != rows.end())
+        tableBox->selectRow(static_cast<int>(at - rows.begin()));
     tableBox->repaint();
 }
 

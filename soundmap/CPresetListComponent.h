@@ -35,7 +35,7 @@ public:
     // Both rebuild the rows.
     void setEntries(const PresetMapData* list);
     void setCategoryMask(int mask);
-    // Remembers the entry as selected and selects its row, when it is one.
+    // Remembers the entry as selected and selects its row, when it is one; null selects no row.
     void selectEntry(const PresetMapEntry* entry);
 
     // The number shown to the user for the entry's snapshot slot (1-4), 0 for none.

@@ -12,6 +12,14 @@ bool PresetBrowserHistory::leaveFor(const PresetMapEntry* entry) {
     return true;
 }
 
+bool PresetBrowserHistory::leaveCurrent() {
+    if (currentEntry == nullptr) return false;
+    back.push_back(currentEntry);
+    forward.clear();
+    currentEntry = nullptr;
+    return true;
+}
+
 const PresetMapEntry* PresetBrowserHistory::step(std::vector<const PresetMapEntry*>& from,
                                                  std::vector<const PresetMapEntry*>& to,
                                                  const PresetMapEntry* current) {

@@ -27,6 +27,10 @@ public:
     // A navigation that is not a history step: the current entry, if any, goes onto the back
     // history and the forward history empties. False, and nothing changes, for null or the current entry.
     bool leaveFor(const PresetMapEntry* entry);
+    // The same move towards no entry at all (the plug-in holds no preset of the map): afterwards
+    // there is no current entry, and one step back returns to the one left. False, and nothing
+    // changes, without a current entry.
+    bool leaveCurrent();
     // One step back (forward): the current entry, if any, goes onto the forward (back) history and
     // the step's entry comes off the other; null, and nothing changes, when that history is empty.
     const PresetMapEntry* stepBack();

@@ -34,8 +34,8 @@ public:
     // deleted by the next message; a toggle from now on makes a new one.
     void deleteWindowSoon();
 
-    // The plug-in's current preset (packed id), shown by the next showPendingPreset while the window
-    // is visible; the latest one wins.
+    // The plug-in's current preset (packed id, kNoPresetId while it holds none), shown by the next
+    // showPendingPreset while the window is visible; the latest one wins.
     void setPendingPreset(std::int32_t presetId);
     void showPendingPreset();
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "gui/editor/ObelGuiInterface.h"
+#include "gui/editor/ObelInterface.h"
 #include "gui/editor/SMToolbarSupport.h"
 #include "gui/widgets/AParameterReceptor.h"
 #include "gui/widgets/LearnMenuSupport.h"
@@ -18,7 +19,6 @@
 
 namespace obel {
 
-class ObelInterface;
 namespace gui {
 class KickButton;
 class MovieBitmap;
@@ -172,6 +172,11 @@ private:
     int userCount = 0;
     int newBankEntry = -1;
     int deleteBankEntry = -1;
+    // What each delete line names, read as the menus were built: its pick deletes that, not what
+    // has become current by then (a restore or a program change comes before the next rebuild).
+    ObelInterface::NamedPlace deleteBankPlace;
+    ObelInterface::NamedPlace deleteSubBankPlace;
+    ObelInterface::NamedPlace deletePresetPlace;
 };
 
 }  // namespace obel

@@ -49,6 +49,7 @@ void ObelBar::removePresetMenus() {
     saveAsPresetMenus.clear();
     subBankCounts.clear();
     presetCounts.clear();
+    deleteBankPlace = deleteSubBankPlace = deletePresetPlace = {};
 }
 
 void ObelBar::rebuildPresetMenus() {
@@ -69,8 +70,10 @@ void ObelBar::rebuildPresetMenus() {
 
     const int currentBank = instrument->getCurrentBank();
     const int currentSubBank = instrument->getCurrentSubBank();
-    // -1 while no preset is current: nothing is checked in the preset menus, nothing offered for deletion.
-    const int currentPreset = instrument->hasCurrentPreset() ? instrument->getCurrentPreset() : -1;
+    // While no preset is current the fields are empty: no menu checks the stored position, and no
+    // preset is offered for deletion (-1).
+    const bool hasCurrent = instrument->hasCurrentPreset();
+    const int currentPreset = hasCurrent ? instrument->getCurrentPreset() : -1;
     char name[kNameSize];
     int currentBankEntry = -1;
     bool firstUserBank = true;
@@ -110,8 +113,8 @@ void ObelBar::rebuildPresetMenus() {
                 presetMenu->addEntry("New preset ...");
                 if (b == currentBank && s == currentSubBank && presets > 1 && currentPreset >= 0) {
                     presetMenu->addSeparator();
-                    instrument->getPresetName(name, currentPreset, b, s);
-                    presetMenu->addEntry(deleteLine("Delete preset \"%s\"", name));
+                    deletePresetPlace = instrument->namedPlace(b, s, currentPreset);
+                    presetMenu->addEntry(deleteLine("Delete preset \"%s\"", deletePresetPlace.presetName.c_str()));
                 }
             }
             if (saveAsPresetMenu) {
@@ -133,8 +136,8 @@ void ObelBar::rebuildPresetMenus() {
             subBankMenu->addEntry("New subbank ...");
             if (b == currentBank && subBanks > 1) {
                 subBankMenu->addSeparator();
-                instrument->getSubBankName(name, currentSubBank, b);
-                subBankMenu->addEntry(deleteLine("Delete sub bank \"%s\"", name));
+                deleteSubBankPlace = instrument->namedPlace(b, currentSubBank);
+                subBankMenu->addEntry(deleteLine("Delete sub bank \"%s\"", deleteSubBankPlace.subBankName.c_str()));
             }
             if (firstUserBank) bankTree->addSeparator();
             firstUserBank = false;
@@ -144,11 +147,11 @@ void ObelBar::rebuildPresetMenus() {
             saveAsSubBankMenu->addEntry("New subbank ...");
         }
         if (b == bankCount - 1) bankTree->addSeparator();
-        if (b == currentBank) subBankMenu->setChecked(currentSubBank, true);
+        if (hasCurrent && b == currentBank) subBankMenu->setChecked(currentSubBank, true);
         subBankMenus[static_cast<std::size_t>(b)] = subBankMenu.get();
         instrument->getBankName(name, b);
         const int entry = bankTree->addEntry(std::move(subBankMenu), name);
-        if (b == currentBank) currentBankEntry = entry;
+        if (hasCurrent && b == currentBank) currentBankEntry = entry;
         if (saveAsSubBankMenu) {
             saveAsSubBankMenus[static_cast<std::size_t>(userIndex)] = saveAsSubBankMenu.get();
             saveAsTree->addEntry(std::move(saveAsSubBankMenu), name);
@@ -159,8 +162,8 @@ void ObelBar::rebuildPresetMenus() {
     deleteBankEntry = -1;
     if (instrument->isUserBank(currentBank) && userCount >= 2) {
         bankTree->addSeparator();
-        instrument->getBankName(name, currentBank);
-        deleteBankEntry = bankTree->addEntry(deleteLine("Delete bank \"%s\"", name));
+        deleteBankPlace = instrument->namedPlace(currentBank);
+        deleteBankEntry = bankTree->addEntry(deleteLine("Delete bank \"%s\"", deleteBankPlace.bankName.c_str()));
     }
     saveAsTree->addSeparator();
     saveAsTree->addEntry("New bank ...");
@@ -206,7 +209,7 @@ void ObelBar::menuChosen(OptionMenu* holder, int index) {
         if (index == newBankEntry)
             instrument->saveAsNewBank();
         else if (index == deleteBankEntry)
-            instrument->deleteBank(instrument->getCurrentBank());
+            instrument->deleteIfStillNamed(deleteBankPlace);
     } else if (holder == saveAsMenu) {
         if (index == userCount + 1) instrument->storeIntoSlot(bankCount, 0, 0);
     } else {
@@ -216,7 +219,7 @@ void ObelBar::menuChosen(OptionMenu* holder, int index) {
                 if (index == subBanks + 1)
                     instrument->saveAsNewSubBank(b);
                 else if (index == subBanks + 3)
-                    instrument->deleteSubBank(b, instrument->getCurrentSubBank());
+                    instrument->deleteIfStillNamed(deleteSubBankPlace);
                 break;
             }
             if (holder == getSaveAsSubBankMenu(b)) {
@@ -238,9 +241,7 @@ void ObelBar::menuChosen(OptionMenu* holder, int index) {
                     } else if (index == presets + 1) {
                         instrument->saveAsNewPreset(b, s);
                     } else if (index == presets + 3) {
-                        // A menu built before a restore that left no preset current deletes nothing.
-                        if (instrument->hasCurrentPreset())
-                            instrument->deletePreset(b, s, instrument->getCurrentPreset());
+                        instrument->deleteIfStillNamed(deletePresetPlace);
                     }
                 } else if (holder == getSaveAsPresetMenu(b, s)) {
                     found = true;

@@ -8,6 +8,7 @@
 #include "gui/widgets/AMidiLearnWindow.h"
 #include "parameters/ParameterIds.h"
 #include "presets/CCPFileIO.h"
+#include "presets/PackedPresetId.h"
 #include "presets/PathSettings.h"
 #include "presets/PresetDatabase.h"
 #include "presets/VstInstPresetInterface.h"
@@ -265,7 +266,13 @@ void ObelInterface::removePresetTreeListener(PresetTreeListener* listener) {
 int ObelInterface::getCurrentBank() { return plugin->getCurrentBank(); }
 int ObelInterface::getCurrentSubBank() { return plugin->getCurrentSubBank(); }
 int ObelInterface::getCurrentPreset() { return plugin->getCurrentPreset(); }
-std::int32_t ObelInterface::getCurrentMapPresetId() { return plugin->currentMapPresetId(); }
+
+// Under one hold of the lock: a restore between the test and the id would pair its position with
+// the names before it.
+std::int32_t ObelInterface::getCurrentMapPresetId() {
+    UiLock lock(*plugin);
+    return hasCurrentPreset() ? plugin->currentMapPresetId() : kNoPresetId;
+}
 
 // Read in one step with the restore, which changes the names and the position together.
 bool ObelInterface::hasCurrentPreset() {
@@ -439,6 +446,44 @@ void ObelInterface::deletePreset(int bank, int subBank, int preset) {
     if (!plugin->isUserBank(bank) || plugin->getPresetCount(bank, subBank) <= 1) return;
     plugin->deletePreset(bank, subBank, preset);
     clearMark();
+}
+
+ObelInterface::NamedPlace ObelInterface::namedPlace(int bank, int subBank, int preset) {
+    UiLock lock(*plugin);
+    const bool wantsSubBank = subBank >= 0 || preset >= 0;
+    if (bank < 0 || bank >= plugin->getBankCount()) return {};
+    if (wantsSubBank && (subBank < 0 || subBank >= plugin->getSubBankCount(bank))) return {};
+    if (preset >= 0 && preset >= plugin->getPresetCount(bank, subBank)) return {};
+    NamedPlace place;
+    char name[VstInstPresetInterface::kShortNameSize];
+    place.bank = bank;
+    plugin->getBankName(name, bank);
+    place.bankName = name;
+    if (!wantsSubBank) return place;
+    place.subBank = subBank;
+    plugin->getSubBankName(name, subBank, bank);
+    place.subBankName = name;
+    if (preset < 0) return place;
+    place.preset = preset;
+    plugin->getPresetName(name, preset, bank, subBank);
+    place.presetName = name;
+    return place;
+}
+
+// The names are compared, not only the indices: a deletion, an import or a rename elsewhere moves
+// other elements onto the place.
+void ObelInterface::deleteIfStillNamed(const NamedPlace& place) {
+    UiLock lock(*plugin);
+    const NamedPlace now = namedPlace(place.bank, place.subBank, place.preset);
+    if (place.bank < 0 || now.bank != place.bank || now.subBank != place.subBank || now.preset != place.preset ||
+        now.bankName != place.bankName || now.subBankName != place.subBankName || now.presetName != place.presetName)
+        return;
+    if (place.subBank < 0)
+        deleteBank(place.bank);
+    else if (place.preset < 0)
+        deleteSubBank(place.bank, place.subBank);
+    else
+        deletePreset(place.bank, place.subBank, place.preset);
 }
 
 void ObelInterface::playNote(int note, int velocity, int channel) { plugin->queueEditorNote(note, velocity, channel); }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace obel {
 
@@ -76,7 +77,9 @@ public:
     // The current position holds the preset whose names are saved. False when no preset is current:
     // a state saved without one (a fresh install's) restores empty names and leaves the position as it was.
     bool hasCurrentPreset();
-    // The current preset as the Sound MAP knows it (packed id; an "All"-bank preset by its origin).
+    // The current preset as the Sound MAP knows it (packed id; an "All"-bank preset by its origin);
+    // kNoPresetId (presets/PackedPresetId.h) when hasCurrentPreset is false, so that the map names
+    // no preset where the toolbar's fields name none.
     std::int32_t getCurrentMapPresetId();
     int getBankCount();
     int getSubBankCount(int bank);
@@ -107,6 +110,23 @@ public:
     virtual void deleteBank(int bank);
     virtual void deleteSubBank(int bank, int subBank);
     virtual void deletePreset(int bank, int subBank, int preset);
+
+    // A place in the preset tree with the names found there when it was read: what a menu's delete
+    // line offers. Below the level it names, the indices are -1 and the names empty.
+    struct NamedPlace {
+        int bank = -1;
+        int subBank = -1;
+        int preset = -1;
+        std::string bankName, subBankName, presetName;
+    };
+    // The bank (with the sub-bank, and the preset, when given) at that place with its names; a
+    // place of which a level asked for does not exist comes back empty (bank -1).
+    NamedPlace namedPlace(int bank, int subBank = -1, int preset = -1);
+    // Deletes what the place names (a preset when it has one, else a sub-bank, else a bank) only
+    // while the names at that place are still those of the place; a selection or a restore in
+    // between changes nothing of that. The test and the deletion are one UI operation; the rules of
+    // deleteBank, deleteSubBank and deletePreset apply.
+    void deleteIfStillNamed(const NamedPlace& place);
     void copyVoice(int voice);
     void pasteVoice(int voice);
     bool hasVoiceClipboard();

@@ -16,10 +16,14 @@
 #include "plugin/Obelv.h"
 #include "presets/CCPFileIO.h"
 #include "presets/PackedPresetId.h"
+#include "soundmap/CMapNavigator.h"
 #include "soundmap/CPresetBrowser.h"
+#include "soundmap/CPresetBrowserBar.h"
 #include "soundmap/CPresetBrowserWindow.h"
+#include "soundmap/CPresetMapComponent.h"
 #include "soundmap/PresetMapData.h"
 #include "soundmap/SoundMapWindowHost.h"
+#include "tests/soundmap/SyntheticMouse.h"
 #include "tests/support/Files.h"
 #include "tests/support/Waiting.h"
 #include "tests/support/gui/EditorScripts.h"
@@ -665,8 +669,17 @@ std::string freshInstallChunk() {
     return chunkOf(fresh.plugin());
 }
 
+// The titles of the checked entries of a menu.
+std::vector<std::string> checkedTitles(const gui::OptionMenu& menu) {
+    std::vector<std::string> titles;
+    for (int j = 0; j < menu.getEntryCount(); ++j)
+        if (menu.getEntry(j).checked) titles.push_back(menu.getEntry(j).title);
+    return titles;
+}
+
 // That state restored over a library: whatever position the instance held, the fields are empty, no
-// preset is checked or offered for deletion, and the preset at the position, picked, loads.
+// bank, sub-bank or preset is checked, no preset offered for deletion, and the preset at the
+// position, picked, loads.
 TEST(ToolbarMenus, ARestoreWithoutAPresetChecksNoneAndLoadsThePresetPicked) {
     std::string fresh = freshInstallChunk();
     ASSERT_FALSE(fresh.empty());
@@ -692,6 +705,12 @@ TEST(ToolbarMenus, ARestoreWithoutAPresetChecksNoneAndLoadsThePresetPicked) {
         const Position at = position(h);
         onToolbar(h, [&](ObelBar& bar, ObelInterface& i) {
             EXPECT_FALSE(i.hasCurrentPreset());
+            EXPECT_EQ(checkedTitles(*bar.getBankMenu()), std::vector<std::string>{}) << "the bank menu";
+            for (int b = 0; b < i.getBankCount(); ++b) {
+                ASSERT_NE(bar.getSubBankMenu(b), nullptr);
+                EXPECT_EQ(checkedTitles(*bar.getSubBankMenu(b)), std::vector<std::string>{})
+                    << "the sub-bank menu of bank " << b;
+            }
             for (int b = 0; b < i.getBankCount(); ++b)
                 for (int s = 0; s < i.getSubBankCount(b); ++s) {
                     gui::OptionMenu* menu = bar.getPresetMenu(b, s);
@@ -719,7 +738,103 @@ TEST(ToolbarMenus, ARestoreWithoutAPresetChecksNoneAndLoadsThePresetPicked) {
         onToolbar(h, [&](ObelBar& bar, ObelInterface& i) {
             EXPECT_TRUE(i.hasCurrentPreset());
             EXPECT_TRUE(bar.getPresetMenu(at.bank, at.subBank)->getEntry(at.preset).checked);
+            EXPECT_EQ(checkedTitles(*bar.getBankMenu()), std::vector<std::string>{bank});
+            EXPECT_EQ(checkedTitles(*bar.getSubBankMenu(at.bank)), std::vector<std::string>{subBank});
         });
+    }
+}
+
+// The library as text, the "All" bank left out: "Bank: SubBank(Preset Preset) SubBank(...); Bank: ...".
+std::string libraryText(EditorHarness& h) {
+    std::string text;
+    onToolbar(h, [&](ObelBar&, ObelInterface& i) {
+        char name[32] = {};
+        for (int b = 0; b + 1 < i.getBankCount(); ++b) {
+            i.getBankName(name, b);
+            text += std::string(b == 0 ? "" : "; ") + name + ":";
+            for (int s = 0; s < i.getSubBankCount(b); ++s) {
+                i.getSubBankName(name, s, b);
+                text += std::string(" ") + name + "(";
+                for (int p = 0; p < i.getPresetCount(b, s); ++p) {
+                    i.getPresetName(name, p, b, s);
+                    text += std::string(p == 0 ? "" : " ") + name;
+                }
+                text += ")";
+            }
+        }
+    });
+    return text;
+}
+
+// A delete line deletes what it named when the menus were built, whatever has become current
+// before the pick (a program change, a restore: the menus are rebuilt only at the next idle); when
+// its place holds something else by then, nothing.
+TEST(ToolbarMenus, ADeleteLineDeletesWhatItNamesOrNothing) {
+    std::string fresh = freshInstallChunk();
+    ASSERT_FALSE(fresh.empty());
+    const std::vector<StoredBank> banks = {
+        {"Mine", false, {{"Hard", {"Iron", "Steel"}}, {"Soft", {"Satin", "Silk", "Velvet"}}}},
+        {"Yours", false, {{"Keys", {"Reed", "Tine"}}}}};
+    enum Line { presetLine, subBankLine, bankLine };
+    const auto selectProgram = [](int b, int s, int p) {
+        return [=](EditorHarness& h) { h.plugin().selectProgram(b, s, p); };
+    };
+    struct Case {
+        const char* meanwhile;
+        Line line;
+        std::function<void(EditorHarness&)> change;
+        const char* library;  // after the pick; null: the pick deletes nothing
+    } cases[] = {
+        {"nothing", presetLine, [](EditorHarness&) {},
+         "Mine: Hard(Iron Steel) Soft(Satin Velvet); Yours: Keys(Reed Tine)"},
+        {"another preset of the sub-bank selected", presetLine, selectProgram(0, 1, 0),
+         "Mine: Hard(Iron Steel) Soft(Satin Velvet); Yours: Keys(Reed Tine)"},
+        {"a preset of another bank selected", presetLine, selectProgram(1, 0, 0),
+         "Mine: Hard(Iron Steel) Soft(Satin Velvet); Yours: Keys(Reed Tine)"},
+        {"a state without a preset restored", presetLine,
+         [&fresh](EditorHarness& h) {
+             ASSERT_EQ(h.plugin().setChunk(fresh.data(), static_cast<int32_t>(fresh.size()), false), 0);
+         },
+         "Mine: Hard(Iron Steel) Soft(Satin Velvet); Yours: Keys(Reed Tine)"},
+        {"the preset deleted, the next one in its place", presetLine,
+         [](EditorHarness& h) { onToolbar(h, [](ObelBar&, ObelInterface& i) { i.deletePreset(0, 1, 1); }); }, nullptr},
+        {"the preset renamed in its place", presetLine,
+         [](EditorHarness& h) {
+             onToolbar(h, [](ObelBar&, ObelInterface& i) {
+                 i.setSaveNames("Mine", "Soft", "Silky");
+                 i.saveProgram();
+             });
+         },
+         nullptr},
+        {"a preset of the other sub-bank selected", subBankLine, selectProgram(0, 0, 0),
+         "Mine: Hard(Iron Steel); Yours: Keys(Reed Tine)"},
+        {"a preset of the other bank selected", bankLine, selectProgram(1, 0, 0), "Yours: Keys(Reed Tine)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.meanwhile);
+        writeStore(banks);
+        EditorHarness h;
+        ASSERT_TRUE(h.open());
+        choose(h, ObelBar::kPresetMenuTag, 0, 1, 1);
+        ASSERT_EQ(shownNames(h), "Mine|Soft|Silk|");
+        c.change(h);  // no idle: the menus are those built with Silk current
+        const std::string before = libraryText(h);
+        onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
+            gui::OptionMenu* holder = c.line == presetLine    ? bar.getPresetMenu(0, 1)
+                                      : c.line == subBankLine ? bar.getSubBankMenu(0)
+                                                              : bar.getBankMenu();
+            const char* named = c.line == presetLine    ? "Delete preset \"Silk\""
+                                : c.line == subBankLine ? "Delete sub bank \"Soft\""
+                                                        : "Delete bank \"Mine\"";
+            ASSERT_NE(holder, nullptr);
+            int line = -1;
+            for (int j = 0; j < holder->getEntryCount(); ++j)
+                if (holder->getEntry(j).title == named) line = j;
+            ASSERT_GE(line, 0) << named;
+            bar.chooseMenuEntry(holder, line);
+        });
+        h.idle();
+        EXPECT_EQ(libraryText(h), c.library != nullptr ? std::string(c.library) : before);
     }
 }
 
@@ -953,6 +1068,73 @@ TEST(ToolbarSoundMap, ShowingTheMapKeepsTheModifiedMark) {
         EXPECT_EQ(shownNames(h), c.shown);
         ASSERT_TRUE(test::runEditorScript(h, "click 830 10\n"));  // hidden again
         h.idle();
+    }
+}
+
+// A state that names no preset (a fresh install's) restored over a library with a built map, the
+// window shown or hidden meanwhile: the map names no preset either, as the toolbar's fields, though
+// the instance keeps the position of the preset it showed; a click on that preset's marker loads it.
+TEST(ToolbarSoundMap, ARestoreWithoutAPresetLeavesTheMapNamingNone) {
+    std::string fresh = freshInstallChunk();
+    ASSERT_FALSE(fresh.empty());
+    const std::vector<StoredBank> banks = storeWithTwoUserBanks();
+    const std::int32_t warm = packPresetId(0, 0, 0);
+    for (const bool hiddenMeanwhile : {false, true}) {
+        SCOPED_TRACE(hiddenMeanwhile ? "the window hidden during the restore" : "the window shown");
+        writeStore(banks);
+        writeMapOf(banks);
+        EditorHarness h;
+        ASSERT_TRUE(h.open());
+        choose(h, ObelBar::kPresetMenuTag, 0, 0, 0);
+        ASSERT_TRUE(test::runEditorScript(h, "click 830 10\n"));
+        for (int k = 0; k < 4; ++k) h.idle();
+        CPresetBrowser* browser = nullptr;
+        onToolbar(h, [&](ObelBar& bar, ObelInterface&) { browser = bar.soundMapHost()->window()->browser(); });
+        ASSERT_NE(browser->currentPreset(), nullptr);
+        ASSERT_EQ(browser->currentPreset()->presetId, warm);
+
+        if (hiddenMeanwhile) {
+            ASSERT_TRUE(test::runEditorScript(h, "click 830 10\n"));
+        }
+        ASSERT_EQ(h.plugin().setChunk(fresh.data(), static_cast<int32_t>(fresh.size()), false), 0);
+        for (int k = 0; k < 4; ++k) h.idle();
+        if (hiddenMeanwhile) {
+            ASSERT_TRUE(test::runEditorScript(h, "click 830 10\n"));
+        }
+        for (int k = 0; k < 4; ++k) h.idle();
+        ASSERT_EQ(shownNames(h), "|||");
+        ASSERT_EQ(position(h), (Position{0, 0, 0})) << "the position is kept";
+        ASSERT_EQ(chunkOf(h.plugin()).find("Strings/Pads/Warm"), std::string::npos) << "the sound is not Warm's";
+
+        int warmMarker = -1;
+        onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
+            ASSERT_TRUE(bar.isSoundMapWindowVisible());
+            EXPECT_EQ(browser->currentPreset(), nullptr);
+            EXPECT_EQ(browser->bar().presetNameDisplay().getText(), CPresetBrowserBar::kNoPresetName);
+            CPresetMapComponent& map = *browser->map();
+            for (int k = 0; k < map.markerCount(); ++k) {
+                EXPECT_FALSE(map.marker(k).getToggleState()) << map.entries()[k].name;
+                if (map.entries()[k].presetId == warm) warmMarker = k;
+            }
+            EXPECT_EQ(browser->list().selectedEntry(), nullptr);
+            EXPECT_EQ(browser->list().table().getNumSelectedRows(), 0);
+            EXPECT_FALSE(browser->navigator().currentMarker().isVisible());
+            EXPECT_EQ(browser->backHistory().size(), 1u) << "the preset left is one step back";
+        });
+        ASSERT_GE(warmMarker, 0);
+
+        onToolbar(h, [&](ObelBar&, ObelInterface&) {
+            test::SyntheticMouse(browser->map()->marker(warmMarker)).click({8.0f, 8.0f});
+        });
+        for (int k = 0; k < 4; ++k) h.idle();
+        EXPECT_NE(chunkOf(h.plugin()).find("Strings/Pads/Warm"), std::string::npos) << "the click loads the preset";
+        EXPECT_EQ(shownNames(h), "Strings|Pads|Warm|");
+        onToolbar(h, [&](ObelBar&, ObelInterface&) {
+            ASSERT_NE(browser->currentPreset(), nullptr);
+            EXPECT_EQ(browser->currentPreset()->presetId, warm);
+            EXPECT_TRUE(browser->map()->marker(warmMarker).getToggleState());
+            EXPECT_EQ(browser->bar().presetNameDisplay().getText(), "Warm");
+        });
     }
 }
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The preset menu and the Sound MAP window in a real X11 window on its own Xvfb display, driven by
 # real input, over the fixture library with a built map: a state saved by a fresh install (no preset
-# current) restored, the preset menu opened, its first entry picked; then an edited sound and the
-# Sound MAP window opened on it.
+# current) restored, the Sound MAP shown on it and hidden, the preset menu opened, its first entry
+# picked; then an edited sound and the Sound MAP window shown on it, and another preset clicked there.
 # Usage: preset_menu_window_test.sh VSTHOST PLUGIN SMAPTOOL SCRIPTS
 set -euo pipefail
 vsthost=$1 plugin=$2 smaptool=$3 scripts=$4/presetmenu
@@ -52,5 +52,25 @@ same closed-delete.png picked-menu-delete.png && fail "the current preset is not
 grep -q '^window "Sound MAP": at 20 50 .* shown yes$' restored.log || fail "no Sound MAP window"
 cmp -s picked.png modified.png && fail "the edited sound shows no mark"
 cmp -s modified.png mapped.png || fail "opening the Sound MAP changed the preset field (the modified mark)"
+
+# The Sound MAP (top-left corner at 20 50, zoomed to fit) after the restore, with Deep current, and
+# with Round current after its click: its preset field, its navigator, the markers of Deep and Round.
+map_field=137x19+107+57 navigator=128x128+532+80 deep_mark=20x20+401+272 round_mark=20x20+360+241
+# Alike within 3% a pixel: a marker repainted after its mark went blends the map's background along
+# its edge a step (1 in 255) differently; a mark is a red outline over grey, far beyond that.
+near() { [ "$(compare -metric AE -fuzz 3% "$1" "$2" null: 2>&1)" = 0 ]; }
+for shot in restored-map mapped-map round-map; do
+  part $shot.png $map_field $shot-field.png
+  part $shot.png $navigator $shot-navigator.png
+  part $shot.png $deep_mark $shot-deep.png
+  part $shot.png $round_mark $shot-round.png
+done
+grep -aq 'Factory/Bass/Round' round.bin || fail "Round, clicked on the map, was not loaded"
+near mapped-map-round.png restored-map-round.png || fail "the map pictures differ where nothing changed"
+near mapped-map-deep.png round-map-deep.png && fail "the map does not mark the current preset"
+near restored-map-deep.png round-map-deep.png || fail "after the restore the map marks Deep, which is not loaded"
+near restored-map-round.png round-map-round.png && fail "the map does not mark Round, clicked"
+near restored-map-navigator.png mapped-map-navigator.png && fail "after the restore the navigator shows a current preset"
+near restored-map-field.png mapped-map-field.png && fail "after the restore the map's preset field names Deep"
 
 echo "preset menu window test passed"

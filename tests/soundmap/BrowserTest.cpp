@@ -2,6 +2,7 @@
 // histories, snapshots, zoom, the category filter, preset changes from the plug-in, the tool commands,
 // and the window with its owner (showing, hiding, deletion while the window's own code runs).
 #include "platform/gui/CMapLookAndFeel.h"
+#include "presets/PackedPresetId.h"
 #include "soundmap/CInstSelectorComponent.h"
 #include "soundmap/CMapNavigator.h"
 #include "soundmap/CMorpherComponent.h"
@@ -224,6 +225,55 @@ TEST_F(Browser, PresetChangesFromThePlugIn) {
     }
     EXPECT_EQ(browser->list().selectedEntry(), entry(3));
     EXPECT_TRUE(browser->map()->marker(3).getToggleState());
+}
+
+// The plug-in holds no preset of the library (a state saved without one restored): no view names
+// one, the preset left is one step back, and each way of choosing that preset again loads it.
+TEST_F(Browser, NoPresetInThePlugInNamesNoneAndThePresetLeftLoadsAgain) {
+    const struct {
+        const char* way;
+        std::function<void()> choose;
+        std::vector<int> back;  // after the choice
+    } cases[] = {
+        {"its marker", [this] { clickMarker(3); }, {1, 3}},
+        {"its row", [this] { browser->list().table().selectRow(3); }, {1, 3}},
+        {"back", [this] { act("<"); }, {1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.way);
+        makeBrowser();
+        const juce::String noName = browser->bar().presetNameDisplay().getText();
+        EXPECT_EQ(noName, CPresetBrowserBar::kNoPresetName) << "the field of a browser that shows no preset yet";
+        clickMarker(1);
+        clickMarker(3);
+        support.calls.clear();
+        for (int repeat = 0; repeat < 2; ++repeat) {
+            browser->showPresetById(kNoPresetId);  // the second time: nothing changes further
+            browser->showPresetById(1009001);      // not on the map: nothing changes
+            EXPECT_EQ(browser->currentPreset(), nullptr);
+            EXPECT_EQ(browser->bar().presetNameDisplay().getText(), noName);
+            for (int k = 0; k < browser->map()->markerCount(); ++k)
+                EXPECT_FALSE(browser->map()->marker(k).getToggleState()) << k;
+            EXPECT_EQ(browser->list().selectedEntry(), nullptr);
+            EXPECT_EQ(browser->list().table().getNumSelectedRows(), 0);
+            EXPECT_FALSE(browser->navigator().currentMarker().isVisible());
+            EXPECT_EQ(browser->backHistory(), entries({1, 3}));
+            EXPECT_TRUE(browser->forwardHistory().empty());
+            EXPECT_TRUE(browser->bar().backButton().isEnabled());
+            EXPECT_FALSE(browser->bar().forwardButton().isEnabled());
+            EXPECT_TRUE(support.calls.empty()) << "the plug-in is asked nothing";
+        }
+        c.choose();
+        EXPECT_EQ(takeLoads(), std::vector<int>{1001004});
+        EXPECT_EQ(browser->currentPreset(), entry(3));
+        EXPECT_TRUE(browser->map()->marker(3).getToggleState());
+        EXPECT_EQ(browser->list().selectedEntry(), entry(3));
+        EXPECT_TRUE(browser->navigator().currentMarker().isVisible());
+        EXPECT_EQ(browser->bar().presetNameDisplay().getText(), "P3");
+        std::vector<const PresetMapEntry*> back;
+        for (int k : c.back) back.push_back(entry(k));
+        EXPECT_EQ(browser->backHistory(), back);
+    }
 }
 
 TEST_F(Browser, GestureArrowStaysUntilAnotherPresetIsShown) {

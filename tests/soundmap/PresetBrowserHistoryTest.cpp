@@ -34,6 +34,8 @@ protected:
     void forward() {
         if (const PresetMapEntry* entry = history.stepForward()) history.setCurrent(entry);
     }
+    // The plug-in holds no preset of the map.
+    void none() { history.leaveCurrent(); }
     void recall(int slot) {
         if (const PresetMapEntry* entry = history.snapshot(slot))
             history.setCurrent(entry);
@@ -42,7 +44,7 @@ protected:
     }
 
     // Actions separated by spaces: "cN" clicks preset N, "b" steps back, "f" forward, "rN" recalls
-    // (or stores) snapshot slot N.
+    // (or stores) snapshot slot N, "n" leaves the current preset for none.
     void play(const std::string& actions) {
         std::istringstream in(actions);
         for (std::string action; in >> action;) {
@@ -51,6 +53,7 @@ protected:
                 case 'b': back(); break;
                 case 'f': forward(); break;
                 case 'r': recall(std::stoi(action.substr(1))); break;
+                case 'n': none(); break;
                 default: FAIL() << "unknown action " << action;
             }
         }
@@ -84,7 +87,7 @@ TEST_F(PresetBrowserHistoryTest, NavigationAndStepsMoveEntriesBetweenTheHistorie
     struct Case {
         const char* name;
         const char* actions;  // see play()
-        int current;
+        int current;          // 0: none
         std::vector<const PresetMapEntry*> back, forward;
     };
     const Case cases[] = {
@@ -98,11 +101,17 @@ TEST_F(PresetBrowserHistoryTest, NavigationAndStepsMoveEntriesBetweenTheHistorie
         {"a history may repeat a preset", "c1 c2 c1 c2", 2, list({1, 2, 1}), {}},
         {"a snapshot recall changes current without history", "c3 r0 c1 c2 r0", 3, list({3, 1}), {}},
         {"after a recall, back returns to the preset before it", "c3 r0 c1 c2 r0 b", 1, list({3}), list({3})},
+        {"no preset: the one left is one step back", "c1 c2 n", 0, list({1, 2}), {}},
+        {"no preset clears the forward history", "c1 c2 b n", 0, list({1}), {}},
+        {"no preset again, or without a current one, changes nothing", "n c1 n n", 0, list({1}), {}},
+        {"back from no preset returns to the one left", "c1 c2 n b", 2, list({1}), {}},
+        {"a click from no preset pushes nothing more", "c1 c2 n c2", 2, list({1, 2}), {}},
+        {"a recall from no preset leaves the histories", "c1 r0 c2 n r0", 1, list({1, 2}), {}},
     };
     for (const Case& c : cases) {
         history = PresetBrowserHistory();
         play(c.actions);
-        EXPECT_EQ(history.current(), p(c.current)) << c.name;
+        EXPECT_EQ(history.current(), c.current == 0 ? nullptr : p(c.current)) << c.name;
         EXPECT_EQ(history.backHistory(), c.back) << c.name;
         EXPECT_EQ(history.forwardHistory(), c.forward) << c.name;
     }
