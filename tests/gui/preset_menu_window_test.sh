@@ -23,8 +23,21 @@ env -u DISPLAY "$smaptool" build > /dev/null
 # The multi panel's fans stand still, so that pictures taken at different times are equal.
 printf 'fanson:0\r\n' > "$data/Obel V2.prefs"
 
+# Where the map, zoomed to fit (half size), shows a preset's marker (8 pixels square) on the screen:
+# the window's content at (20, 50), the map 30 pixels below its top. The map may come out mirrored
+# on another machine (an eigenvector's sign), so the markers are found from the built map.
+env -u DISPLAY "$smaptool" dump > map.txt
+# marker_centre NAME: "X Y", the centre of the preset's marker.
+marker_centre() {
+  awk -v name="$1" '$7 == name { printf "%d %d\n", 20 + $3 / 2 + 4, 80 + $4 / 2 + 4 }' map.txt
+}
+read -r deep_x deep_y <<< "$(marker_centre Deep)"
+read -r round_x round_y <<< "$(marker_centre Round)"
+[ -n "$deep_x" ] && [ -n "$round_x" ] || fail "Deep and Round are not on the map"
+sed "s/ROUND_X ROUND_Y/$round_x $round_y/" "$scripts/restored.script" > restored.script
+
 xvfb-run -a -s "-screen 0 1280x1024x24" "$vsthost" editor "$plugin" --chunk fresh.bin \
-  --script "$scripts/restored.script" > restored.log
+  --script restored.script > restored.log
 grep -q '^X errors: 0$' restored.log || fail "the editor made X errors"
 
 # A part (WxH+X+Y) of a screen picture, and whether two parts are equal pixel for pixel.
@@ -55,7 +68,8 @@ cmp -s modified.png mapped.png || fail "opening the Sound MAP changed the preset
 
 # The Sound MAP (top-left corner at 20 50, zoomed to fit) after the restore, with Deep current, and
 # with Round current after its click: its preset field, its navigator, the markers of Deep and Round.
-map_field=137x19+107+57 navigator=128x128+532+80 deep_mark=20x20+401+272 round_mark=20x20+360+241
+map_field=137x19+107+57 navigator=128x128+532+80
+deep_mark=20x20+$((deep_x - 10))+$((deep_y - 10)) round_mark=20x20+$((round_x - 10))+$((round_y - 10))
 # Alike within 3% a pixel: a marker repainted after its mark went blends the map's background along
 # its edge a step (1 in 255) differently; a mark is a red outline over grey, far beyond that.
 near() { [ "$(compare -metric AE -fuzz 3% "$1" "$2" null: 2>&1)" = 0 ]; }

@@ -16,7 +16,8 @@ std::vector<std::vector<float>> variedFeatureVectors(int count, unsigned seed, s
         }
         std::vector<float> vector(length, 0.0f);
         if (length >= 12) vector[random() % 12] = 7.0f;
-        for (std::size_t t = 12; t < length; ++t) vector[t] = unit(random) * 6.0f / (1.0f + static_cast<float>(t) / 8.0f);
+        for (std::size_t t = 12; t < length; ++t)
+            vector[t] = unit(random) * 6.0f / (1.0f + static_cast<float>(t) / 8.0f);
         if (length > 13) {
             vector[12] = unit(random) * 30.0f;
             vector[13] = unit(random) * 20.0f;
