@@ -15,8 +15,10 @@ shift 4
 work=$(mktemp -d)
 [ -n "${KEEP_WORK:-}" ] || trap 'rm -rf "$work"' EXIT
 fail() { echo "Sound MAP $mode window test: $*" >&2; exit 1; }
-# What a close or a Cancel may take, in ms.
-limit=1000
+# What a close or a Cancel may take, in ms. A sanitizer build is several times slower in everything
+# a close does besides stopping the build (the last instance rewrites the library's name cache of
+# 3,000 presets): CI gives that run a limit of its own.
+limit=${SOUNDMAP_STOP_LIMIT_MS:-1000}
 
 # The libraries, made once and copied for each case: the thirteen presets, and 3,000, whose rebuild
 # runs for seconds (the walk, the placing, the background).
