@@ -103,8 +103,7 @@ protected:
     std::unique_ptr<Obelv> makeInstance(EditorFactory makeEditor = makeObelvEdit) {
         RecordingHost::LoadingScope scope(host);
         auto instance = std::make_unique<Obelv>(&RecordingHost::callback, kStereoVariant, makeEditor);
-        __atomic_store_n(&instance->getAeffect()->user, static_cast<void*>(&host),
-                         __ATOMIC_RELEASE);  // the plug-in may already call back
+        host.attach(instance->getAeffect());  // the plug-in may already call back
         return instance;
     }
 

@@ -99,7 +99,7 @@ protected:
         vsthost::RecordingHost::LoadingScope scope(host);
         plugin = std::make_unique<Obelv>(&vsthost::RecordingHost::callback, kStereoVariant, makeObelvEdit);
         slowReading = std::make_unique<SlowReadingSupport>(plugin->soundMap());
-        plugin->getAeffect()->user = &host;
+        host.attach(plugin->getAeffect());
     }
     ISoundMapSupport& support() { return *slowReading; }
 
@@ -322,7 +322,7 @@ int writeLargeStore(const test::TempDataFolder& folder, int perSubBank, const st
 std::unique_ptr<Obelv> makeInstance(vsthost::RecordingHost& host) {
     vsthost::RecordingHost::LoadingScope scope(host);
     auto instance = std::make_unique<Obelv>(&vsthost::RecordingHost::callback, kStereoVariant, makeObelvEdit);
-    instance->getAeffect()->user = &host;
+    host.attach(instance->getAeffect());
     return instance;
 }
 

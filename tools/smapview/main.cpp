@@ -259,7 +259,7 @@ int main(int argc, char** argv) {
     {
         vsthost::RecordingHost::LoadingScope scope(host);
         plugin = std::make_unique<Obelv>(&vsthost::RecordingHost::callback, kStereoVariant);
-        plugin->getAeffect()->user = &host;
+        host.attach(plugin->getAeffect());
     }
     std::unique_ptr<Host> windowHost;
     MessageThread::callAndWait([&] {
