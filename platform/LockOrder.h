@@ -25,7 +25,8 @@ namespace obel {
 //   and no call leaves for the plug-in, the editor, the host or the message thread.
 //
 // ThreadSanitizer's lock-order detector checks the order wherever the tests run under it: the
-// mutexes are seen as they are, and the engine token tells it what it is (plugin/EngineAccess.cpp).
+// mutexes are seen as they are, and the engine token tells it what it is (plugin/EngineAccess.cpp,
+// in every build that platform/ThreadSanitizer.h recognises as a ThreadSanitizer build).
 enum class LockRank {
     // Made and destroyed with instances, with nothing else held, in this order: the instance count
     // (SharedObjectsHold, held through the first start and the last release), the message

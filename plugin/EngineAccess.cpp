@@ -1,12 +1,14 @@
 // The engine owner token and the queue of parameter changes that wait for the engine.
 #include "plugin/EngineAccess.h"
 
+#include "platform/ThreadSanitizer.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 
-#if defined(__SANITIZE_THREAD__)
+#if OBEL_THREAD_SANITIZER
 #include <sanitizer/tsan_interface.h>
 #endif
 
@@ -18,7 +20,8 @@ namespace {
 // its lock-order detector ranks the token beside the plug-in's mutexes (platform/LockOrder.h) and
 // reports a path that waits for the token while holding a lock ranked after it. No code in other
 // builds.
-#if defined(__SANITIZE_THREAD__)
+#if OBEL_THREAD_SANITIZER
+constexpr bool kTokenAnnotated = true;
 void tokenCreated(void* token) { __tsan_mutex_create(token, __tsan_mutex_not_static); }
 void tokenDestroyed(void* token) { __tsan_mutex_destroy(token, __tsan_mutex_not_static); }
 void beforeWaiting(void* token) { __tsan_mutex_pre_lock(token, 0); }
@@ -31,6 +34,7 @@ void afterTrying(void* token, bool taken) {
 void beforeReleasing(void* token) { __tsan_mutex_pre_unlock(token, 0); }
 void afterReleasing(void* token) { __tsan_mutex_post_unlock(token, 0); }
 #else
+constexpr bool kTokenAnnotated = false;
 void tokenCreated(void*) {}
 void tokenDestroyed(void*) {}
 void beforeWaiting(void*) {}
@@ -56,6 +60,8 @@ std::int64_t nowNanos() {
 EngineAccess::EngineAccess(ParameterDispatcher& dispatcher) : dispatcher_(dispatcher) { tokenCreated(&held_); }
 
 EngineAccess::~EngineAccess() { tokenDestroyed(&held_); }
+
+bool EngineAccess::tellsRaceDetector() { return kTokenAnnotated; }
 
 bool EngineAccess::claim() {
     bool expected = false;

@@ -79,6 +79,9 @@ public:
 
     // True when the calling thread holds the token.
     bool heldByThisThread() const;
+    // True when this build tells ThreadSanitizer that the token is a mutex (a ThreadSanitizer build,
+    // platform/ThreadSanitizer.h), so that its lock-order detector ranks the token among the locks.
+    static bool tellsRaceDetector();
     // Changes the audio thread could not queue and marked instead (full queue while another thread
     // held the token).
     std::uint64_t overflowedChanges() const { return overflowed_.load(std::memory_order_relaxed); }
