@@ -1,6 +1,7 @@
 // The engine owner token and the queue of parameter changes that wait for the engine.
 #include "plugin/EngineAccess.h"
 
+#include "platform/RankedMutex.h"
 #include "platform/ThreadSanitizer.h"
 
 #include <algorithm>
@@ -68,6 +69,7 @@ bool EngineAccess::claim() {
     if (!held_.compare_exchange_strong(expected, true, std::memory_order_seq_cst, std::memory_order_relaxed))
         return false;
     owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    HeldRankedLocks::taken(LockRank::EngineToken);
     return true;
 }
 
@@ -92,6 +94,7 @@ void EngineAccess::acquireWaiting() {
 
 void EngineAccess::release() {
     beforeReleasing(&held_);
+    HeldRankedLocks::released(LockRank::EngineToken);
     owner_.store(std::thread::id(), std::memory_order_relaxed);
     held_.store(false, std::memory_order_seq_cst);
     afterReleasing(&held_);

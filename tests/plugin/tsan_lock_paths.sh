@@ -5,7 +5,9 @@
 # editor open in a real window with a fader dragged by real pointer input while a host thread
 # restores chunks and sets the program, the host suspended and then processing; the editor stress
 # (audio, automation, chunks, reopened editor); the map's walk beside preset saves, renames and
-# deletes; a map rebuild through the Sound MAP window. Both plug-in files. Fails on the first report.
+# deletes; a map rebuild through the Sound MAP window. Both plug-in files. Fails on the first report,
+# and on the first wait for the message thread made with a ranked lock held (every build checks
+# that rule, platform/LockOrder.h).
 set -euo pipefail
 build=$(cd "$1" && pwd)
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)

@@ -423,7 +423,7 @@ TEST(WalkBesideTheAudio, ANoteStruckEvery400MsSoundsThroughAWalkOverSixThousandP
 
 // The positions of a bank and one of its sub-banks in the library, -1 where it has none.
 void findSubBank(const char* bankName, const char* subBankName, int& bank, int& subBank) {
-    const std::lock_guard<std::recursive_mutex> library(PresetDatabase::accessMutex());
+    const std::lock_guard<RankedRecursiveMutex> library(PresetDatabase::accessMutex());
     bank = PresetDatabase::instance()->findBank(bankName);
     subBank = bank < 0 ? -1 : PresetDatabase::instance()->getBank(bank)->findSubBank(subBankName);
 }

@@ -103,7 +103,7 @@ public:
 
     // The instance's current preset, read between two program loads.
     int currentPackedId() {
-        std::lock_guard<std::recursive_mutex> oneLoadAtATime(plugin.soundMap().getProcessLock().programLoads());
+        std::lock_guard<RankedRecursiveMutex> oneLoadAtATime(plugin.soundMap().getProcessLock().programLoads());
         return plugin.soundMap().currentMapPresetId();
     }
 
