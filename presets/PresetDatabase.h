@@ -102,6 +102,8 @@ public:
     void checkSessionMarker();
     void writeSessionMarker();
     int notifyOtherInstances();
+    // Reads the tree again when another process marked this one; the tree is replaced and the
+    // listeners told under accessMutex().
     int syncWithOtherInstances();
     int getOwnInstanceNumber() const { return ownInstanceNumber; }
 
