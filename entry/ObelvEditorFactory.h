@@ -36,7 +36,7 @@ public:
     bool isHostDigitalPerformer() override { return obelv.host().isHostDigitalPerformer(); }
     bool isHostFXpansion() override { return obelv.host().isHostFXpansion(); }
     bool isHostLogic() override { return obelv.host().isHostLogic(); }
-    std::recursive_mutex& uiOperationMutex() override { return obelv.programs().uiOperationMutex(); }
+    RankedRecursiveMutex& uiOperationMutex() override { return obelv.programs().uiOperationMutex(); }
 
     bool isParameterAssignable(int id) override { return obelv.isParameterAssignable(id); }
     void selectLearnParameter(int id) override { obelv.selectLearnParameter(id); }

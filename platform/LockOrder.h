@@ -11,11 +11,22 @@ namespace obel {
 //   change, reached with the engine token held; a preset-tree notice under the library's lock)
 //   takes no lock ranked before the held one. What needs such a lock sets a flag and does its work
 //   at its idle, with no lock held (the toolbar shows its names again there).
-// - The message thread waits for the UI-operation lock at its idle (the editor's pending values
-//   are served under it). A thread holding any lock of this order therefore never waits for the
-//   message thread (MessageThread::callAndWait, an editor open or close, a JUCE MessageManagerLock);
-//   it posts instead. The message thread itself only tries the UI-operation lock where a host
-//   thread that holds it may wait for something the message thread must do (loadRequestedProgram).
+// - The message thread waits for the ranked locks: for the UI-operation lock at its idle (the
+//   editor's pending values are served under it), for the others in the operations it runs. A
+//   thread holding a lock of rank UiOperations to EngineToken therefore never waits for the message
+//   thread (MessageThread::callAndWait, an editor open or close, the thread's start in the first
+//   MessageThread::acquire or its join in the last release, a JUCE MessageManagerLock); it posts
+//   instead. The message thread itself only tries the UI-operation lock where a host thread that
+//   holds it may wait for something the message thread must do (loadRequestedProgram).
+// - Every build checks that rule where a thread begins such a wait (callAndWait, the first acquire,
+//   the last release; no code of ours takes a MessageManagerLock): the ranked mutexes
+//   (RankedRecursiveMutex) and the engine token count their holds per thread (HeldRankedLocks,
+//   platform/RankedMutex.h), and a count above zero ends the process with the rule's message. The
+//   instance-lifetime locks are neither counted nor bound by the rule: they are held by design
+//   across the message thread's start and join and across the last release of the preferences,
+//   which waits for that thread (SharedObjectsHold, MessageThread::acquire and release). That
+//   holds no deadlock because the message thread never takes one of them: it makes and destroys
+//   no instance (hosts do, on their own threads).
 // - The audio thread never waits: it only tries the engine token and the control-map locks, and
 //   reads the process lock's counter.
 // - The process lock's counter (ProcessLockImpl::raise, ProcessLockGuard, the Sound MAP's
@@ -25,7 +36,8 @@ namespace obel {
 //   and no call leaves for the plug-in, the editor, the host or the message thread.
 //
 // ThreadSanitizer's lock-order detector checks the order wherever the tests run under it: the
-// mutexes are seen as they are, and the engine token tells it what it is (plugin/EngineAccess.cpp).
+// mutexes are seen as they are, and the engine token tells it what it is (plugin/EngineAccess.cpp,
+// in every build that platform/ThreadSanitizer.h recognises as a ThreadSanitizer build).
 enum class LockRank {
     // Made and destroyed with instances, with nothing else held, in this order: the instance count
     // (SharedObjectsHold, held through the first start and the last release), the message
@@ -33,8 +45,8 @@ enum class LockRank {
     // autoloader's mutex (held over the imports an instance's construction makes, which take the
     // library).
     InstanceLifetime = 0,
-    // The instance's UI operations (ObelvPrograms::uiOperationMutex(), recursive): every whole
-    // operation the host's thread or the editor starts on the program and the preset store (chunk,
+    // The instance's UI operations (ObelvPrograms::uiOperationMutex(), recursive; like the program
+    // loads and the library a RankedRecursiveMutex): every whole operation the host's thread or the editor starts on the program and the preset store (chunk,
     // program, preset selection, save, import, export, configuration, Sound MAP program, panel
     // preset voices, voice paste). Taken first.
     UiOperations = 1,

@@ -1,12 +1,15 @@
 // The engine owner token and the queue of parameter changes that wait for the engine.
 #include "plugin/EngineAccess.h"
 
+#include "platform/RankedMutex.h"
+#include "platform/ThreadSanitizer.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 
-#if defined(__SANITIZE_THREAD__)
+#if OBEL_THREAD_SANITIZER
 #include <sanitizer/tsan_interface.h>
 #endif
 
@@ -18,7 +21,8 @@ namespace {
 // its lock-order detector ranks the token beside the plug-in's mutexes (platform/LockOrder.h) and
 // reports a path that waits for the token while holding a lock ranked after it. No code in other
 // builds.
-#if defined(__SANITIZE_THREAD__)
+#if OBEL_THREAD_SANITIZER
+constexpr bool kTokenAnnotated = true;
 void tokenCreated(void* token) { __tsan_mutex_create(token, __tsan_mutex_not_static); }
 void tokenDestroyed(void* token) { __tsan_mutex_destroy(token, __tsan_mutex_not_static); }
 void beforeWaiting(void* token) { __tsan_mutex_pre_lock(token, 0); }
@@ -31,6 +35,7 @@ void afterTrying(void* token, bool taken) {
 void beforeReleasing(void* token) { __tsan_mutex_pre_unlock(token, 0); }
 void afterReleasing(void* token) { __tsan_mutex_post_unlock(token, 0); }
 #else
+constexpr bool kTokenAnnotated = false;
 void tokenCreated(void*) {}
 void tokenDestroyed(void*) {}
 void beforeWaiting(void*) {}
@@ -57,11 +62,14 @@ EngineAccess::EngineAccess(ParameterDispatcher& dispatcher) : dispatcher_(dispat
 
 EngineAccess::~EngineAccess() { tokenDestroyed(&held_); }
 
+bool EngineAccess::tellsRaceDetector() { return kTokenAnnotated; }
+
 bool EngineAccess::claim() {
     bool expected = false;
     if (!held_.compare_exchange_strong(expected, true, std::memory_order_seq_cst, std::memory_order_relaxed))
         return false;
     owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    HeldRankedLocks::taken(LockRank::EngineToken);
     return true;
 }
 
@@ -86,6 +94,7 @@ void EngineAccess::acquireWaiting() {
 
 void EngineAccess::release() {
     beforeReleasing(&held_);
+    HeldRankedLocks::released(LockRank::EngineToken);
     owner_.store(std::thread::id(), std::memory_order_relaxed);
     held_.store(false, std::memory_order_seq_cst);
     afterReleasing(&held_);

@@ -52,7 +52,9 @@ namespace obel {
 //   paste) waits for the token once and holds it throughout; nested sets dispatch directly.
 // - The token ranks last among the plug-in's locks (LockRank::EngineToken): a thread waits for it
 //   only while holding locks ranked before it, and its holder waits for none of them. The
-//   dispatcher's notifications run under it, so they take no ranked lock either.
+//   dispatcher's notifications run under it, so they take no ranked lock either. Its holds count
+//   among the thread's ranked locks (HeldRankedLocks), the audio thread's included: the holder
+//   never waits for the message thread.
 class EngineAccess {
 public:
     static constexpr int kPendingCapacity = 4096;  // parameter changes waiting for the engine
@@ -79,6 +81,9 @@ public:
 
     // True when the calling thread holds the token.
     bool heldByThisThread() const;
+    // True when this build tells ThreadSanitizer that the token is a mutex (a ThreadSanitizer build,
+    // platform/ThreadSanitizer.h), so that its lock-order detector ranks the token among the locks.
+    static bool tellsRaceDetector();
     // Changes the audio thread could not queue and marked instead (full queue while another thread
     // held the token).
     std::uint64_t overflowedChanges() const { return overflowed_.load(std::memory_order_relaxed); }

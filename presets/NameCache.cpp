@@ -5,6 +5,7 @@
 #include "presets/PresetPaths.h"
 
 #include <cstring>
+#include <mutex>
 
 namespace obel {
 
@@ -185,11 +186,16 @@ int PresetDatabase::notifyOtherInstances() {
     return kPresetOk;
 }
 
+// The markers are looked at without the library's lock; the tree is replaced under it, as every
+// other change of the tree is, since other threads (a map's walk on its worker) read the tree under
+// that lock. The listeners are told under it too.
 int PresetDatabase::syncWithOtherInstances() {
     if (countRunningInstances() <= 1) return kPresetOk;
     const auto ownMarker = pathSettings.getModifiedMarker() + std::to_string(ownInstanceNumber);
     auto io = createFileIO(pathSettings);
-    if (!io->fileExists(ownMarker.c_str()) || syncGuard) return kPresetOk;
+    if (!io->fileExists(ownMarker.c_str())) return kPresetOk;
+    const std::lock_guard<RankedRecursiveMutex> access(accessMutex());
+    if (syncGuard) return kPresetOk;
     syncGuard = true;
     const auto cache = pathSettings.getCacheFileName();
     if (!io->fileExists(cache.c_str())) {

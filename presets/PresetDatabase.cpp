@@ -21,8 +21,8 @@ std::mutex& PresetDatabase::creationMutex() {
     return mutex;
 }
 
-std::recursive_mutex& PresetDatabase::accessMutex() {
-    static std::recursive_mutex mutex;
+RankedRecursiveMutex& PresetDatabase::accessMutex() {
+    static RankedRecursiveMutex mutex{LockRank::PresetLibrary};
     return mutex;
 }
 

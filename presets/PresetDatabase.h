@@ -1,7 +1,7 @@
 // The process-wide preset library: banks, sub-banks and presets mirrored as a folder tree.
 #pragma once
 
-#include "platform/LockOrder.h"
+#include "platform/RankedMutex.h"
 #include "presets/Bank.h"
 #include "presets/ChunkFile.h"
 #include "presets/PathSettings.h"
@@ -44,7 +44,7 @@ public:
     // anything else (before the plug-in's engine token), never on the audio thread. Recursive: a
     // save may load, an import rebuilds "All". LockRank::PresetLibrary: after an instance's UI
     // operations and program loads.
-    static std::recursive_mutex& accessMutex();
+    static RankedRecursiveMutex& accessMutex();
     static PresetDatabase& createIfMissing(const PathSettings& settings);
     static void release();  // forgets the listeners and destroys the database
 
@@ -102,6 +102,8 @@ public:
     void checkSessionMarker();
     void writeSessionMarker();
     int notifyOtherInstances();
+    // Reads the tree again when another process marked this one; the tree is replaced and the
+    // listeners told under accessMutex().
     int syncWithOtherInstances();
     int getOwnInstanceNumber() const { return ownInstanceNumber; }
 

@@ -1,7 +1,7 @@
 // The process lock: a counter that preset loaders raise to keep the audio callbacks silent.
 #pragma once
 
-#include "platform/LockOrder.h"
+#include "platform/RankedMutex.h"
 
 #include <atomic>
 #include <cstdint>
@@ -19,7 +19,7 @@ public:
     // load and the reading of its result; a preset's program read beside the current one (the Sound
     // MAP's walk) holds it while it reads. Recursive, since loads nest. Never taken on the audio
     // thread; held for one load or read at a time, never for a whole walk. LockRank::ProgramLoads.
-    std::recursive_mutex& programLoads() { return loads; }
+    RankedRecursiveMutex& programLoads() { return loads; }
 
     // Answers the count before the increment.
     std::int32_t raise() { return counter.fetch_add(1, std::memory_order_acq_rel); }
@@ -29,7 +29,7 @@ public:
 
 private:
     std::atomic<std::int32_t> counter{0};
-    std::recursive_mutex loads;
+    RankedRecursiveMutex loads{LockRank::ProgramLoads};
 };
 
 // Scoped raise. The first raiser (count 0 before) sleeps 10 ms so that an audio callback already past

@@ -169,7 +169,7 @@ void VstInstPresetInterface::presetListChanged() { locateAll(); }
 // library's.
 
 int VstInstPresetInterface::deleteBank(int bank) {
-    std::unique_lock<std::recursive_mutex> access(PresetDatabase::accessMutex());
+    std::unique_lock<RankedRecursiveMutex> access(PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr) return kPresetNotFound;
     // Decided before the deletion: the listener call inside it moves the selection already.
@@ -187,7 +187,7 @@ int VstInstPresetInterface::deleteBank(int bank) {
 }
 
 int VstInstPresetInterface::deleteSubBank(int bank, int subBank) {
-    std::unique_lock<std::recursive_mutex> access(PresetDatabase::accessMutex());
+    std::unique_lock<RankedRecursiveMutex> access(PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr) return kPresetNotFound;
     const bool wasCurrent = bank == currentBank && subBank == currentSubBank;
@@ -206,7 +206,7 @@ int VstInstPresetInterface::deleteSubBank(int bank, int subBank) {
 }
 
 int VstInstPresetInterface::deletePreset(int bank, int subBank, int preset) {
-    std::unique_lock<std::recursive_mutex> access(PresetDatabase::accessMutex());
+    std::unique_lock<RankedRecursiveMutex> access(PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr) return kPresetNotFound;
     const bool wasCurrent = bank == currentBank && subBank == currentSubBank && preset == currentPreset;
@@ -224,7 +224,7 @@ int VstInstPresetInterface::deletePreset(int bank, int subBank, int preset) {
 
 int VstInstPresetInterface::renameCurrentBank(const char* name, int bank) {
     {
-        std::lock_guard<std::recursive_mutex> access(PresetDatabase::accessMutex());
+        std::lock_guard<RankedRecursiveMutex> access(PresetDatabase::accessMutex());
         PresetDatabase* database = PresetDatabase::instance();
         if (database == nullptr || name == nullptr) return kPresetNotFound;
         const int result = database->renameBank(name, bank);
@@ -238,7 +238,7 @@ int VstInstPresetInterface::renameCurrentBank(const char* name, int bank) {
 
 int VstInstPresetInterface::renameCurrentSubBank(const char* name, int bank, int subBank) {
     {
-        std::lock_guard<std::recursive_mutex> access(PresetDatabase::accessMutex());
+        std::lock_guard<RankedRecursiveMutex> access(PresetDatabase::accessMutex());
         PresetDatabase* database = PresetDatabase::instance();
         if (database == nullptr || name == nullptr) return kPresetNotFound;
         const int result = database->renameSubBank(name, bank, subBank);
@@ -252,7 +252,7 @@ int VstInstPresetInterface::renameCurrentSubBank(const char* name, int bank, int
 
 int VstInstPresetInterface::renameCurrentPreset(const char* name, int bank, int subBank, int preset) {
     {
-        std::lock_guard<std::recursive_mutex> access(PresetDatabase::accessMutex());
+        std::lock_guard<RankedRecursiveMutex> access(PresetDatabase::accessMutex());
         PresetDatabase* database = PresetDatabase::instance();
         if (database == nullptr || name == nullptr) return kPresetNotFound;
         const int result = database->renamePreset(name, bank, subBank, preset);
@@ -267,7 +267,7 @@ int VstInstPresetInterface::renameCurrentPreset(const char* name, int bank, int 
 // ---- bank files --------------------------------------------------------------------------------
 
 int VstInstPresetInterface::exportLevel(CCPFileIO* file, int level, int subBank, int preset) {
-    std::lock_guard<std::recursive_mutex> access(PresetDatabase::accessMutex());
+    std::lock_guard<RankedRecursiveMutex> access(PresetDatabase::accessMutex());
     if (file == nullptr) return 1;
     Bank bank(pathSettings);
     const int result = bank.exportToFile(file, level, pathSettings.getSaveFolder(), currentBank, subBank, preset);
@@ -285,7 +285,7 @@ int VstInstPresetInterface::exportPreset(CCPFileIO* file) {
 }
 
 int VstInstPresetInterface::importBank(CCPFileIO* file, ImportFeedback feedback) {
-    std::lock_guard<std::recursive_mutex> access(PresetDatabase::accessMutex());
+    std::lock_guard<RankedRecursiveMutex> access(PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr || file == nullptr) return 1;
 

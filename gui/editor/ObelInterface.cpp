@@ -29,7 +29,7 @@ public:
     explicit UiLock(InstrumentInterface::Plugin& plugin) : guard(plugin.uiOperationMutex()) {}
 
 private:
-    std::lock_guard<std::recursive_mutex> guard;
+    std::lock_guard<RankedRecursiveMutex> guard;
 };
 
 // Host edits (begin and end) concern the VST parameters only, not the extended ids.

@@ -110,7 +110,7 @@ bool ObelvEdit::openOnMessageThread(void* parentWindow, const HostFacts& facts, 
     {
         // The panels and the toolbar read the program, the current preset and the saved names,
         // which a chunk or a program change from the host's thread may be rewriting meanwhile.
-        std::lock_guard<std::recursive_mutex> lock(plugin->uiOperationMutex());
+        std::lock_guard<RankedRecursiveMutex> lock(plugin->uiOperationMutex());
         createViews(x, top);
     }
     // Views kept from a previous window (hosts that keep them across close) move to this frame.
@@ -220,7 +220,7 @@ void ObelvEdit::runIdle() {
     {
         // Receptors read values of the program, which a chunk from the host's thread may be
         // rewriting meanwhile.
-        std::lock_guard<std::recursive_mutex> lock(plugin->uiOperationMutex());
+        std::lock_guard<RankedRecursiveMutex> lock(plugin->uiOperationMutex());
         servePending();
     }
     const int64_t now = getMilliseconds();

@@ -1,7 +1,7 @@
 // The GUI's handle on the plug-in: values, texts, gestures, notes, MIDI learn, window size, host facts.
 #pragma once
 
-#include "platform/LockOrder.h"
+#include "platform/RankedMutex.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -57,7 +57,7 @@ public:
         virtual bool isHostLogic() = 0;
         // Serialises the editor's preset and configuration work with the host's thread
         // (LockRank::UiOperations: taken before every other plug-in lock).
-        virtual std::recursive_mutex& uiOperationMutex() = 0;
+        virtual RankedRecursiveMutex& uiOperationMutex() = 0;
 
         // ---- MIDI learn ----
         virtual bool isParameterAssignable(int id) = 0;

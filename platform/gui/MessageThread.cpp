@@ -1,6 +1,7 @@
 // The process's JUCE message thread: started by the first user, stopped by the last or at exit.
 #include "platform/gui/MessageThread.h"
 
+#include "platform/RankedMutex.h"
 #include "platform/gui/JuceGuiSupport.h"
 
 #include <juce_events/juce_events.h>
@@ -153,6 +154,8 @@ struct ExitHandler {
 void MessageThread::acquire() {
     std::lock_guard<std::mutex> lock(lifecycleMutex);
     if (userCount++ > 0) return;
+    // The first user waits below until the thread dispatches.
+    HeldRankedLocks::checkNoneHeldBeforeWaitingForMessageThread("MessageThread::acquire");
     joinRetiringRunner();
 
     auto runner = std::make_unique<Runner>();
@@ -177,6 +180,8 @@ void MessageThread::release() {
         retiringRunner = runner;
         return;
     }
+    // The join waits until the thread has run the messages before the stop.
+    HeldRankedLocks::checkNoneHeldBeforeWaitingForMessageThread("MessageThread::release");
     joinAndDelete(runner);
 }
 
@@ -232,6 +237,8 @@ bool MessageThread::callAndWait(const std::function<void()>& function) {
         function();
         return true;
     }
+    // Checked whether or not the thread runs now: the path is the same when it does.
+    HeldRankedLocks::checkNoneHeldBeforeWaitingForMessageThread("MessageThread::callAndWait");
     if (!isRunning()) return false;
     auto completion = std::make_shared<CallCompletion>();
     {

@@ -46,7 +46,9 @@ public:
 
     // Runs the function on the message thread and waits for it (directly when already there).
     // Answers false, without running it, when the thread does not run or stops before it gets to
-    // the function.
+    // the function. A caller on another thread must hold no ranked lock (platform/LockOrder.h): the
+    // process ends with the rule's message when it does (HeldRankedLocks). The first acquire and
+    // the last release, which wait for the thread's start and end, are checked the same way.
     static bool callAndWait(const std::function<void()>& function);
     // The same on JUCE's message thread, which a test may run itself: directly when the caller is
     // that thread; false, without running it, when there is no JUCE message manager.

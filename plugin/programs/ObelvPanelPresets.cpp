@@ -32,8 +32,8 @@ constexpr EI kBlockExtendedIndices[] = {EI::OSC1_SYNCHRO, EI::OSC2_DERIVE};
 
 void ObelvPrograms::applyPanelPresetVoice(int line, int type, int patch) {
     // An editor operation on the program, in the order every load takes (platform/LockOrder.h).
-    const std::lock_guard<std::recursive_mutex> uiLock(uiOperations);
-    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
+    const std::lock_guard<RankedRecursiveMutex> uiLock(uiOperations);
+    const std::lock_guard<RankedRecursiveMutex> changing(recordChangeMutex());
     EngineAccess::Ownership engineOwner(audio.access());
     audio.synthEngine().allNotesOffAndReset();
     if (patch < 0 || patch >= kPatchCount) return;

@@ -118,7 +118,7 @@ void ObelvPrograms::publishRecord(const ProgramRecord& record) {
 }
 
 void ObelvPrograms::setProgramName(const char* name) {
-    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
+    const std::lock_guard<RankedRecursiveMutex> changing(recordChangeMutex());
     EngineAccess::Ownership engineOwner(audio.access());
     ProgramRecord renamed = recordSnapshot();
     obel::setProgramName(renamed, name);  // cut to the record's 49 characters
@@ -142,14 +142,14 @@ bool ObelvPrograms::copyProgram(std::int32_t destination) {
     if (destination < 0 || destination >= kProgramCount) return false;
     ProgramRecord& target = programs[destination];
     if (&target != &currentRecord()) {
-        const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
+        const std::lock_guard<RankedRecursiveMutex> changing(recordChangeMutex());
         copyWords(target, currentRecord());
     }
     return true;
 }
 
 void ObelvPrograms::resetProgram() {
-    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
+    const std::lock_guard<RankedRecursiveMutex> changing(recordChangeMutex());
     EngineAccess::Ownership engineOwner(audio.access());
     freqEcout = 0;
     // Words the defaults do not name (the tuning) keep their values.
@@ -160,9 +160,9 @@ void ObelvPrograms::resetProgram() {
 }
 
 std::int32_t ObelvPrograms::getChunk(void** data) {
-    std::lock_guard<std::recursive_mutex> uiLock(uiOperations);
+    std::lock_guard<RankedRecursiveMutex> uiLock(uiOperations);
     {
-        const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
+        const std::lock_guard<RankedRecursiveMutex> changing(recordChangeMutex());
         copyWords(chunkSnapshot, currentRecord());
     }
     // The chunk remembers which MIDI control configuration was in use.
@@ -183,19 +183,19 @@ void ObelvPrograms::applyProgram(std::int32_t program, ChangeOrigin origin) {
     if (program < 0 || program >= kProgramCount) return;
     // The host's entry takes the UI-operation lock; inside a load that already holds the engine it
     // is not taken again here (the lock always comes before the engine).
-    std::unique_lock<std::recursive_mutex> uiLock(uiOperations, std::defer_lock);
+    std::unique_lock<RankedRecursiveMutex> uiLock(uiOperations, std::defer_lock);
     if (!audio.access().heldByThisThread()) uiLock.lock();
-    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
+    const std::lock_guard<RankedRecursiveMutex> changing(recordChangeMutex());
     effect.vst2::EffectBase::setProgram(program);
     EngineAccess::Ownership engineOwner(audio.access());
     audio.parameterDispatcher().setProgram(program, origin);
 }
 
 std::int32_t ObelvPrograms::setChunk(void* data, std::int32_t byteSize) {
-    std::lock_guard<std::recursive_mutex> uiLock(uiOperations);
+    std::lock_guard<RankedRecursiveMutex> uiLock(uiOperations);
     std::int32_t configurationId = 0;
     {
-        const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
+        const std::lock_guard<RankedRecursiveMutex> changing(recordChangeMutex());
         // Reset, read and sanitised aside: the live record changes in one step below. Words the
         // defaults do not name (the tuning) keep their values where the chunk is short.
         ProgramRecord restored = recordSnapshot();
@@ -273,8 +273,8 @@ void ObelvPrograms::copyVoiceToClipboard(int patch) {
 
 void ObelvPrograms::pasteVoiceFromClipboard(int patch) {
     // An editor operation on the program, in the order every load takes (platform/LockOrder.h).
-    const std::lock_guard<std::recursive_mutex> uiLock(uiOperations);
-    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
+    const std::lock_guard<RankedRecursiveMutex> uiLock(uiOperations);
+    const std::lock_guard<RankedRecursiveMutex> changing(recordChangeMutex());
     EngineAccess::Ownership engineOwner(audio.access());
     audio.parameterDispatcher().pasteVoiceFromClipboard(patch);
 }
@@ -321,7 +321,7 @@ void ObelvPrograms::selectStartupPreset() {
 }
 
 void ObelvPrograms::selectProgram(int bank, int subBank, int preset) {
-    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
+    const std::lock_guard<RankedRecursiveMutex> changing(recordChangeMutex());
     ProcessLockGuard silence(processLock);
     ProgramRecord& record = currentRecord();
     const int bankCount = instrument.getBankCount();
@@ -338,7 +338,7 @@ void ObelvPrograms::selectProgram(int bank, int subBank, int preset) {
 }
 
 void ObelvPrograms::selectSubBank(int subBank) {
-    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
+    const std::lock_guard<RankedRecursiveMutex> changing(recordChangeMutex());
     const int subBankCount = instrument.getCurrentSubBankCount();
     subBank = wrapIndex(subBank, subBankCount);
     const int presetCount = instrument.getPresetCount(instrument.getCurrentBank(), subBank);
@@ -349,7 +349,7 @@ void ObelvPrograms::selectSubBank(int subBank) {
 }
 
 void ObelvPrograms::selectPresetIndex(int preset) {
-    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
+    const std::lock_guard<RankedRecursiveMutex> changing(recordChangeMutex());
     const int presetCount = instrument.getCurrentPresetCount();
     preset = wrapIndex(preset, presetCount);
     storeWord(currentRecord().INSTRUMENT_MENU, positionOf(preset, presetCount));
@@ -358,7 +358,7 @@ void ObelvPrograms::selectPresetIndex(int preset) {
 }
 
 int ObelvPrograms::selectBank(int bank) {
-    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
+    const std::lock_guard<RankedRecursiveMutex> changing(recordChangeMutex());
     const int bankCount = instrument.getBankCount();
     bank = wrapIndex(bank, bankCount);
     const int subBank =
@@ -374,8 +374,8 @@ int ObelvPrograms::selectBank(int bank) {
 // The files are read into a scratch record first: a preset that cannot be read leaves the sound,
 // the record, the names and the path exactly as they were.
 int ObelvPrograms::loadProgram(ChangeOrigin origin) {
-    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
-    std::lock_guard<std::recursive_mutex> access(PresetDatabase::accessMutex());
+    const std::lock_guard<RankedRecursiveMutex> changing(recordChangeMutex());
+    std::lock_guard<RankedRecursiveMutex> access(PresetDatabase::accessMutex());
     const PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr) return 1;
 
@@ -428,8 +428,8 @@ int ObelvPrograms::loadProgram(ChangeOrigin origin) {
 // Read as loadProgram reads, into a copy: nothing of the instance changes, nor the preset's node in
 // the database, and neither the engine nor the editor nor the host hears of it.
 int ObelvPrograms::readPresetProgram(int bank, int subBank, int preset, ProgramRecord& program) {
-    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
-    std::lock_guard<std::recursive_mutex> access(PresetDatabase::accessMutex());
+    const std::lock_guard<RankedRecursiveMutex> changing(recordChangeMutex());
+    std::lock_guard<RankedRecursiveMutex> access(PresetDatabase::accessMutex());
     program = recordSnapshot();
     const PresetDatabase* database = PresetDatabase::instance();
     const bool exists = bank >= 0 && bank < instrument.getBankCount() && subBank >= 0 &&
@@ -454,13 +454,13 @@ void ObelvPrograms::loadRequestedProgram() {
     // library, then the engine. The message thread only tries the first: a host thread holding it
     // may be waiting for the message thread. Busy: the load is tried again a little later. A chunk
     // restored meanwhile has dropped the selections posted before it.
-    std::unique_lock<std::recursive_mutex> uiLock(uiOperations, std::try_to_lock);
+    std::unique_lock<RankedRecursiveMutex> uiLock(uiOperations, std::try_to_lock);
     if (!uiLock.owns_lock()) {
         deferredLoad.retryLater();
         return;
     }
-    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
-    std::lock_guard<std::recursive_mutex> access(PresetDatabase::accessMutex());
+    const std::lock_guard<RankedRecursiveMutex> changing(recordChangeMutex());
+    std::lock_guard<RankedRecursiveMutex> access(PresetDatabase::accessMutex());
     bool load = programLoadWanted.exchange(false, std::memory_order_acq_rel);
     {
         // Holding the engine, each selection word is applied at once (not queued for the next
@@ -493,7 +493,7 @@ void ObelvPrograms::composeProgramPath() {
 // A save as new stores the position of the new element afterwards, whether or not the write
 // succeeded: the selection has moved to it.
 int ObelvPrograms::saveProgram(SaveTarget target) {
-    const std::lock_guard<std::recursive_mutex> changing(recordChangeMutex());
+    const std::lock_guard<RankedRecursiveMutex> changing(recordChangeMutex());
     const int result = writeProgram(target);
     ProgramRecord& record = currentRecord();
     switch (target) {
@@ -514,7 +514,7 @@ int ObelvPrograms::saveProgram(SaveTarget target) {
 }
 
 int ObelvPrograms::writeProgram(SaveTarget saveTarget) {
-    std::lock_guard<std::recursive_mutex> access(PresetDatabase::accessMutex());
+    std::lock_guard<RankedRecursiveMutex> access(PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr) return 1;
     // A name the library would refuse saves nothing; the stored names are shown again.

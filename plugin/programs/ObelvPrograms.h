@@ -85,17 +85,17 @@ public:
     void resetProgram();
     // Holds off every change of more than one word of the record (loads, restores, Sound MAP
     // programs, saves) while the lock lives; single parameter changes go on. Not on the audio thread.
-    std::unique_lock<std::recursive_mutex> lockProgramChanges() {
-        return std::unique_lock<std::recursive_mutex>(recordChangeMutex());
+    std::unique_lock<RankedRecursiveMutex> lockProgramChanges() {
+        return std::unique_lock<RankedRecursiveMutex>(recordChangeMutex());
     }
     // See "The program record" above: the process lock's program-load mutex, which a preset read
     // beside the current program (the Sound MAP's walk) also holds. Recursive: a load re-applies
     // through setProgram, a save-as-new saves.
-    std::recursive_mutex& recordChangeMutex() { return processLock.programLoads(); }
+    RankedRecursiveMutex& recordChangeMutex() { return processLock.programLoads(); }
     // Serialises what both the host's UI thread and the editor's message thread start on the
     // program and the preset store (chunk, program, preset and configuration operations). Taken
     // before the engine, never on the audio thread; it nests.
-    std::recursive_mutex& uiOperationMutex() { return uiOperations; }
+    RankedRecursiveMutex& uiOperationMutex() { return uiOperations; }
     const ProgramRecord& programRecord() const { return currentRecord(); }
     ProgramRecord& currentRecord();
     const ProgramRecord& currentRecord() const;
@@ -198,7 +198,7 @@ private:
     // Copies of the lines saved by the panel preset voices, per patch and line; not part of the
     // program and never stored.
     SavedPanelLines savedPanelLines;
-    std::recursive_mutex uiOperations;
+    RankedRecursiveMutex uiOperations{LockRank::UiOperations};
     // MIDI selections posted by the audio thread (index, or kNoMidiSelection), one per kind.
     static constexpr int kNoMidiSelection = -1000;
     std::atomic<int> pendingMidiSelection[kMidiSelectionKinds] = {kNoMidiSelection, kNoMidiSelection, kNoMidiSelection};

@@ -135,8 +135,8 @@ void ObelvSoundMap::setCurrentProgram(const ProgramRecord* block) {
     if (block == nullptr) return;
     // The UI-operation lock first, as every load takes it (platform/LockOrder.h): the host's thread
     // may restore a chunk meanwhile.
-    const std::lock_guard<std::recursive_mutex> uiLock(programs.uiOperationMutex());
-    const std::lock_guard<std::recursive_mutex> changing(programs.recordChangeMutex());
+    const std::lock_guard<RankedRecursiveMutex> uiLock(programs.uiOperationMutex());
+    const std::lock_guard<RankedRecursiveMutex> changing(programs.recordChangeMutex());
     EngineAccess::Ownership engineOwner(audio.access());
     programs.publishRecord(*block);
     programs.applyProgram(audio.parameterDispatcher().currentProgram(), ChangeOrigin::Player);
@@ -175,7 +175,7 @@ void ObelvSoundMap::setParameterValue(int index, ProgramRecord* block, float val
 // bank (the last index) is never entered. The counts are read under the library's lock: another
 // instance may add or delete presets meanwhile.
 int ObelvSoundMap::nextPreset(int packedPresetId) {
-    const std::lock_guard<std::recursive_mutex> library(PresetDatabase::accessMutex());
+    const std::lock_guard<RankedRecursiveMutex> library(PresetDatabase::accessMutex());
     PresetPosition at{0, 0, 0};
     if (packedPresetId >= 0) {
         at = unpackPresetId(packedPresetId);
@@ -194,8 +194,8 @@ int ObelvSoundMap::nextPreset(int packedPresetId) {
 }
 
 std::int32_t ObelvSoundMap::currentMapPresetId() {
-    std::unique_lock<std::recursive_mutex> changing(programs.recordChangeMutex(), std::try_to_lock);
-    std::unique_lock<std::recursive_mutex> access(PresetDatabase::accessMutex(), std::defer_lock);
+    std::unique_lock<RankedRecursiveMutex> changing(programs.recordChangeMutex(), std::try_to_lock);
+    std::unique_lock<RankedRecursiveMutex> access(PresetDatabase::accessMutex(), std::defer_lock);
     if (changing.owns_lock() && access.try_lock()) {
         const ObelvPrograms::PresetPlace place = programs.filePlaceOf(
             instrument.getCurrentBank(), instrument.getCurrentSubBank(), instrument.getCurrentPreset());
@@ -213,18 +213,18 @@ void ObelvSoundMap::selectPresetById(int packedPresetId) {
 // copied before the library's lock is let go.
 std::string ObelvSoundMap::getPresetName(int packedPresetId) {
     const PresetPosition at = unpackPresetId(packedPresetId);
-    const std::lock_guard<std::recursive_mutex> library(PresetDatabase::accessMutex());
+    const std::lock_guard<RankedRecursiveMutex> library(PresetDatabase::accessMutex());
     return std::string(instrument.presetNameAt(at.bank, at.subBank, at.preset));
 }
 
 std::string ObelvSoundMap::getBankName(int packedPresetId) {
-    const std::lock_guard<std::recursive_mutex> library(PresetDatabase::accessMutex());
+    const std::lock_guard<RankedRecursiveMutex> library(PresetDatabase::accessMutex());
     return std::string(instrument.bankNameAt(unpackPresetId(packedPresetId).bank));
 }
 
 int ObelvSoundMap::getPresetCategory(int packedPresetId) {
     const PresetPosition at = unpackPresetId(packedPresetId);
-    const std::lock_guard<std::recursive_mutex> library(PresetDatabase::accessMutex());
+    const std::lock_guard<RankedRecursiveMutex> library(PresetDatabase::accessMutex());
     return categoryOf(std::string(instrument.subBankNameAt(at.bank, at.subBank)));
 }
 

@@ -59,7 +59,7 @@ protected:
     void SetUp() override {
         RecordingHost::LoadingScope scope(host);
         plugin = std::make_unique<Obelv>(&RecordingHost::callback, kStereoVariant, makeObelvEdit);
-        plugin->getAeffect()->user = &host;
+        host.attach(plugin->getAeffect());
         port = std::make_unique<RecordingPort>(*plugin);
         bridge = std::make_unique<ObelInterface>(port.get(), static_cast<ObelvEdit*>(plugin->getEditor()));
         bridge->setGuiInterface(&gui);

@@ -641,7 +641,7 @@ TEST(ToolbarMenus, TheModifiedNoticeWaitsForNoRestoreAndTheNamesFollowAtTheIdle)
 
     std::atomic<bool> noticed{false};
     {
-        std::lock_guard<std::recursive_mutex> restoring(h.plugin().programs().uiOperationMutex());
+        std::lock_guard<RankedRecursiveMutex> restoring(h.plugin().programs().uiOperationMutex());
         ASSERT_TRUE(MessageThread::post([&] {
             bar->presetModified();
             noticed = true;

@@ -44,7 +44,7 @@ protected:
     void make() {
         RecordingHost::LoadingScope scope(host);
         plugin = std::make_unique<Obelv>(&RecordingHost::callback, kStereoVariant, makeObelvEdit);
-        plugin->getAeffect()->user = &host;
+        host.attach(plugin->getAeffect());
     }
     ControlMapBinding& binding() { return plugin->getControlManager().binding(); }
 

@@ -23,7 +23,7 @@ protected:
     void SetUp() override {
         RecordingHost::LoadingScope scope(host);
         plugin = std::make_unique<Obelv>(&RecordingHost::callback, kStereoVariant, makeObelvEdit);
-        plugin->getAeffect()->user = &host;
+        host.attach(plugin->getAeffect());
     }
     int automationCallsFor(int32_t id) const {
         int count = 0;

@@ -61,8 +61,7 @@ protected:
     void make(const PluginVariant& variant) {
         RecordingHost::LoadingScope scope(host);
         plugin = std::make_unique<Obelv>(&RecordingHost::callback, variant, makeObelvEdit);
-        __atomic_store_n(&plugin->getAeffect()->user, static_cast<void*>(&host),
-                         __ATOMIC_RELEASE);  // the plug-in may already call back
+        host.attach(plugin->getAeffect());  // the plug-in may already call back
         entry = std::make_unique<RecordingEntry>(*plugin);
         plugin->audio().setEntry(*entry);
     }

@@ -1,6 +1,7 @@
 // The built plug-ins' audio thread under parameter traffic from other threads, seen by outside
 // hosts: it never calls a waiting function, and parameter changes never silence a callback; a rate
-// change made inside the callback neither allocates nor waits.
+// change made inside the callback neither allocates nor waits, nor does a thread that begins after
+// the load.
 #include "tests/plugin/HostProcess.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,14 @@ TEST(PluginRealtimeTest, ARateChangeInsideTheCallbackNeitherAllocatesNorWaits) {
         for (const char* rate : {"48000", "96000", "22050"})
             expectCleanEnd(runHost(OBEL_REALTIME_HOST_PATH, {"rate", plugin, rate}),
                            plugin + std::string(" at ") + rate);
+}
+
+// A host starts its audio thread after loading the plug-in, or a new one when the device changes:
+// the plug-in's per-thread state (the count of ranked locks the engine token adds to) comes without
+// an allocation in such a thread too.
+TEST(PluginRealtimeTest, AnAudioThreadStartedAfterTheLoadNeitherAllocatesNorWaitsFromItsFirstCallback) {
+    for (const char* plugin : kPlugins)
+        expectCleanEnd(runHost(OBEL_REALTIME_HOST_PATH, {"new-threads", plugin, "20"}), plugin);
 }
 
 }  // namespace

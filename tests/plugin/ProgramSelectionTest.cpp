@@ -103,8 +103,7 @@ protected:
     std::unique_ptr<Obelv> makeInstance(EditorFactory makeEditor = makeObelvEdit) {
         RecordingHost::LoadingScope scope(host);
         auto instance = std::make_unique<Obelv>(&RecordingHost::callback, kStereoVariant, makeEditor);
-        __atomic_store_n(&instance->getAeffect()->user, static_cast<void*>(&host),
-                         __ATOMIC_RELEASE);  // the plug-in may already call back
+        host.attach(instance->getAeffect());  // the plug-in may already call back
         return instance;
     }
 
@@ -288,7 +287,7 @@ TEST_F(ProgramSelectionTest, SavesOnOneThreadAndMidiSelectionsOnTheAudioThread) 
     // The last selection is loaded on the message thread, as after every change before it; a load
     // holds the library's access mutex to its end.
     ASSERT_TRUE(eventually([&] { return !player->programs().isProgramLoadPending(); }));
-    std::lock_guard<std::recursive_mutex> loadsDone(PresetDatabase::accessMutex());
+    std::lock_guard<RankedRecursiveMutex> loadsDone(PresetDatabase::accessMutex());
     EXPECT_EQ(player->programs().getLastLoadResult(), 0);
     const std::string path = player->programs().programRecord().programPath;
     EXPECT_NE(path.find('/'), std::string::npos) << path;
@@ -721,7 +720,7 @@ TEST_F(ProgramSelectionTest, AProgramChangeWaitsForABusyHostWithoutSpinning) {
     constexpr auto kHeld = std::chrono::milliseconds(400);
     double used = 0.0;
     {
-        std::lock_guard<std::recursive_mutex> hostBusy(instance->programs().uiOperationMutex());
+        std::lock_guard<RankedRecursiveMutex> hostBusy(instance->programs().uiOperationMutex());
         const double before = cpuSecondsOf(messageThread);
         instance->processEvents(programChange.get());
         std::this_thread::sleep_for(kHeld);

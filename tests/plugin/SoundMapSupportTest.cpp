@@ -72,7 +72,7 @@ protected:
         plugin = std::make_unique<Obelv>(&RecordingHost::callback, kStereoVariant, makeObelvEdit);
         entry = std::make_unique<RecordingEntry>(*plugin);
         plugin->audio().setEntry(*entry);
-        plugin->getAeffect()->user = &host;
+        host.attach(plugin->getAeffect());
     }
 
     void writeLibrary() {

@@ -5,7 +5,9 @@
 # editor open in a real window with a fader dragged by real pointer input while a host thread
 # restores chunks and sets the program, the host suspended and then processing; the editor stress
 # (audio, automation, chunks, reopened editor); the map's walk beside preset saves, renames and
-# deletes; a map rebuild through the Sound MAP window. Both plug-in files. Fails on the first report.
+# deletes, and beside the library read again for another process; a map rebuild through the Sound
+# MAP window. Both plug-in files. Fails on the first report, and on the first wait for the message
+# thread made with a ranked lock held (every build checks that rule, platform/LockOrder.h).
 set -euo pipefail
 build=$(cd "$1" && pwd)
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -19,7 +21,8 @@ started=$(date +%s)
 
 "$build/tests/plugin/locks/lock_order_tests" --gtest_brief=1
 # The map's walk on its worker while another instance, and then the walked one, save, rename and
-# delete presets of the library they share.
+# delete presets of the library they share, and while the library is read again for a change made
+# by another process.
 "$build/tests/soundmap/soundmap_tests" --gtest_brief=1 --gtest_filter='WalkBesideAnotherInstance.*'
 
 for plugin in "$build/ObelV2_vst2.so" "$build/ObelV2_10voices.so"; do

@@ -66,7 +66,7 @@ protected:
         unsetenv("DISPLAY");
         vsthost::RecordingHost::LoadingScope scope(host);
         plugin = std::make_unique<Obelv>(&vsthost::RecordingHost::callback, kStereoVariant, makeObelvEdit);
-        plugin->getAeffect()->user = &host;
+        host.attach(plugin->getAeffect());
         engine.bind(support());
         // Four programs that agree on every choice and differ in every continuous parameter.
         for (int k = 0; k < kSlots; ++k) {

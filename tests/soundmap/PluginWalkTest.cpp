@@ -99,7 +99,7 @@ protected:
         vsthost::RecordingHost::LoadingScope scope(host);
         plugin = std::make_unique<Obelv>(&vsthost::RecordingHost::callback, kStereoVariant, makeObelvEdit);
         slowReading = std::make_unique<SlowReadingSupport>(plugin->soundMap());
-        plugin->getAeffect()->user = &host;
+        host.attach(plugin->getAeffect());
     }
     ISoundMapSupport& support() { return *slowReading; }
 
@@ -318,11 +318,24 @@ int writeLargeStore(const test::TempDataFolder& folder, int perSubBank, const st
     return total;
 }
 
+// The folder of the sub-bank `subBankName` of the bank `bankName` on disk, empty when there is none.
+std::filesystem::path subBankFolder(const test::TempDataFolder& folder, const std::string& bankName,
+                                    const std::string& subBankName) {
+    namespace fs = std::filesystem;
+    for (const fs::directory_entry& bank : fs::directory_iterator(folder.path("save"))) {
+        if (!bank.is_directory() || test::readBytes(bank.path() / "NomPreset") != bankName) continue;
+        for (const fs::directory_entry& subBank : fs::directory_iterator(bank.path()))
+            if (subBank.is_directory() && test::readBytes(subBank.path() / "NomBanque") == subBankName)
+                return subBank.path();
+    }
+    return {};
+}
+
 // An instance as a host makes it, on the store the data folder holds.
 std::unique_ptr<Obelv> makeInstance(vsthost::RecordingHost& host) {
     vsthost::RecordingHost::LoadingScope scope(host);
     auto instance = std::make_unique<Obelv>(&vsthost::RecordingHost::callback, kStereoVariant, makeObelvEdit);
-    instance->getAeffect()->user = &host;
+    host.attach(instance->getAeffect());
     return instance;
 }
 
@@ -463,7 +476,7 @@ TEST(MapBuildOverALargeLibrary, AStopDuringAnyStepEndsTheBuildWithinASecond) {
 
 // The positions of a bank and one of its sub-banks in the library, -1 where it has none.
 void findSubBank(const char* bankName, const char* subBankName, int& bank, int& subBank) {
-    const std::lock_guard<std::recursive_mutex> library(PresetDatabase::accessMutex());
+    const std::lock_guard<RankedRecursiveMutex> library(PresetDatabase::accessMutex());
     bank = PresetDatabase::instance()->findBank(bankName);
     subBank = bank < 0 ? -1 : PresetDatabase::instance()->getBank(bank)->findSubBank(subBankName);
 }
@@ -585,6 +598,74 @@ TEST(WalkBesideAnotherInstance, TheWalkedInstanceDeletesItsCurrentPresetMeanwhil
     worker.join();
     watchdog.join();
     EXPECT_GT(walks.load(), 0);
+}
+
+// Another process renames a preset of the library on disk and marks this process's library, which
+// reads the library again at its next check (an open editor's idle, on the message thread, with no
+// lock held) and replaces its tree, while an instance rebuilds its map on the builder's worker.
+// Under the thread sanitizer it runs without a report: the tree is replaced under the library's
+// lock, under which the walk reads it.
+TEST(WalkBesideAnotherInstance, AnotherProcessRenamesAPresetAndTheLibraryIsReadAgainMeanwhile) {
+    unsetenv("DISPLAY");
+    test::TempDataFolder folder;
+    ASSERT_GT(writeLargeStore(folder, 100, "Misc"), 100);
+    const std::filesystem::path misc = subBankFolder(folder, "Big", "Misc");
+    ASSERT_FALSE(misc.empty());
+    vsthost::RecordingHost host;
+    const std::unique_ptr<Obelv> plugin = makeInstance(host);
+    PresetDatabase& library = *PresetDatabase::instance();
+    // The library was made with no other process on the folder, so this process is instance 1; from
+    // now on another runs beside it (the running markers are what the library counts).
+    ASSERT_EQ(library.getOwnInstanceNumber(), 1);
+    test::writeBytes(folder.path("Obel V2/running1"), "");
+    test::writeBytes(folder.path("Obel V2/running2"), "");
+    ASSERT_EQ(library.countRunningInstances(), 2);
+
+    std::atomic<bool> syncsDone{false};
+    std::atomic<bool> walkStarted{false};
+    std::atomic<int> walks{0};
+    std::atomic<int> walkedPresets{0};
+    std::thread worker([&] {
+        MapBuildHooks hooks;
+        hooks.shouldStop = [](int step) { return step >= 1; };  // the walk only
+        hooks.stepStarted = [&](int step, double, const char*) { walkStarted = walkStarted || step == 0; };
+        hooks.gathered = [&](const PresetMapData& data, const std::vector<FeatureVector>&) {
+            walkedPresets = data.size();
+        };
+        while (!syncsDone || walks == 0) {
+            runMapBuild(plugin->soundMap(), hooks);
+            ++walks;
+        }
+    });
+
+    // A failed step ends the rounds (the lambda returns) and the worker is still joined.
+    const auto sync = [&] {
+        ASSERT_TRUE(test::eventually([&] { return walkStarted.load(); }));
+        constexpr int kRounds = 12;
+        constexpr int kRenamedPreset = 7;
+        const std::filesystem::path nameFile = misc / ("I" + std::to_string(kRenamedPreset)) / "NomInstrument";
+        ASSERT_TRUE(std::filesystem::exists(nameFile));
+        for (int round = 0; round < kRounds; ++round) {
+            SCOPED_TRACE(round);
+            const std::string name = "Elsewhere" + std::to_string(round);
+            test::writeBytes(nameFile, name);
+            test::writeBytes(folder.path("modified1"), "");
+            EXPECT_EQ(library.syncWithOtherInstances(), kPresetOk);
+            EXPECT_FALSE(std::filesystem::exists(folder.path("modified1"))) << "the library was read again";
+            int big = -1, subBank = -1;
+            findSubBank("Big", "Misc", big, subBank);
+            ASSERT_GE(subBank, 0);
+            const std::lock_guard reading(PresetDatabase::accessMutex());
+            EXPECT_EQ(std::string(library.presetName(big, subBank, kRenamedPreset)), name);
+        }
+    };
+    sync();
+    syncsDone = true;
+    worker.join();
+
+    EXPECT_GT(walks.load(), 0);
+    EXPECT_GT(walkedPresets.load(), 100);
+    EXPECT_EQ(plugin->soundMap().getProcessLock().count(), 0);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ struct SilentEffect : vst2::EffectBase {
 
 class RecordingHostTest : public ::testing::Test {
 protected:
-    void SetUp() override { effect.getAeffect()->user = &host; }
+    void SetUp() override { host.attach(effect.getAeffect()); }
     RecordingHost host;
     SilentEffect effect;
 };

@@ -38,7 +38,7 @@ void MorphDragStep(benchmark::State& state) {
     {
         vsthost::RecordingHost::LoadingScope scope(host);
         plugin = std::make_unique<Obelv>(&vsthost::RecordingHost::callback, kStereoVariant);
-        plugin->getAeffect()->user = &host;
+        host.attach(plugin->getAeffect());
     }
     ISoundMapSupport& support = plugin->soundMap();
     std::unique_ptr<MorphCanvas> canvas;

@@ -25,7 +25,7 @@ EditorHarness::EditorHarness() {
         instance = createEffectInstance(&vsthost::RecordingHost::callback, kStereoVariant, makeObelvEdit);
     }
     if (instance == nullptr) throw std::runtime_error("the plug-in could not be made");
-    instance->getAeffect()->user = &recorder;
+    recorder.attach(instance->getAeffect());
     setMillisecondClock([this] { return clock.load(); });
 }
 

@@ -42,7 +42,7 @@ public:
     Instrument() {
         vsthost::RecordingHost::LoadingScope scope(host);
         plugin = std::make_unique<Obelv>(&vsthost::RecordingHost::callback, kStereoVariant);
-        plugin->getAeffect()->user = &host;
+        host.attach(plugin->getAeffect());
     }
     ISoundMapSupport& support() { return plugin->soundMap(); }
 

@@ -103,7 +103,7 @@ public:
 
     // The instance's current preset, read between two program loads.
     int currentPackedId() {
-        std::lock_guard<std::recursive_mutex> oneLoadAtATime(plugin.soundMap().getProcessLock().programLoads());
+        std::lock_guard<RankedRecursiveMutex> oneLoadAtATime(plugin.soundMap().getProcessLock().programLoads());
         return plugin.soundMap().currentMapPresetId();
     }
 
@@ -259,7 +259,7 @@ int main(int argc, char** argv) {
     {
         vsthost::RecordingHost::LoadingScope scope(host);
         plugin = std::make_unique<Obelv>(&vsthost::RecordingHost::callback, kStereoVariant);
-        plugin->getAeffect()->user = &host;
+        host.attach(plugin->getAeffect());
     }
     std::unique_ptr<Host> windowHost;
     MessageThread::callAndWait([&] {

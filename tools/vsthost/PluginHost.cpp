@@ -95,8 +95,7 @@ bool PluginHost::load(const std::string& path, std::string& error) {
         unload();  // the record is not trustworthy enough to close
         return false;
     }
-    __atomic_store_n(&created->user, static_cast<void*>(&recorder),
-                     __ATOMIC_RELEASE);  // read by callbacks on any thread
+    recorder.attach(created);  // read by callbacks on any thread
     effect = created;
     dispatch(EffectOpcode::Open);
     return true;

@@ -35,6 +35,10 @@ RecordingHost::LoadingScope::~LoadingScope() {
     loadingMutex.unlock();
 }
 
+void RecordingHost::attach(vst2::AEffect* effect) {
+    __atomic_store_n(&effect->user, static_cast<void*>(this), __ATOMIC_RELEASE);
+}
+
 intptr_t RecordingHost::callback(vst2::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                                  float opt) {
     // The plug-in may call from its own threads while the loading thread still fills in `user`.

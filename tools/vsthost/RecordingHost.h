@@ -36,6 +36,10 @@ public:
     // record's user field, or, while an entry point runs, through the host that is loading.
     static intptr_t callback(vst2::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                              float opt);
+    // Makes callback() answer for this host on the effect's calls from now on. The plug-in's own
+    // threads may call already (the entry point has returned): the field is written atomically, as
+    // callback() reads it.
+    void attach(vst2::AEffect* effect);
     // Scope in which callback() answers for `host` when the effect record is not yet known.
     class LoadingScope {
     public:

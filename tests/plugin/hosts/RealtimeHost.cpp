@@ -18,6 +18,10 @@
 //                                        HZ and 44.1 kHz in turn, also while a UI thread restores
 //                                        chunks; no allocation call and no waiting call on the audio
 //                                        thread
+//   realtime_host new-threads PLUGIN N   N audio threads one after another, each started after the
+//                                        plug-in was loaded and rendering from its first callback
+//                                        (a host starts its audio thread late, or anew when the
+//                                        device changes): no allocation call and no waiting call
 #include "tests/plugin/hosts/OutsideHost.h"
 
 #include <dlfcn.h>
@@ -26,6 +30,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -381,11 +386,35 @@ int runRate(const char* path, float rate) {
     return 0;
 }
 
+// Every thread gets the plug-in's thread-local state when it first touches it: it must come
+// without an allocation, also in a thread that begins after the plug-in file was loaded.
+int runNewThreads(const char* path, int threads) {
+    Instance instance(path);
+    sendMidi(instance.effect, kChord);
+    float peak = 0.0f;
+    for (int round = 0; round < threads; ++round) {
+        std::thread audio([&] {
+            onAudioThread = true;
+            for (int block = 0; block < 4; ++block) peak = std::max(peak, instance.render());
+            onAudioThread = false;
+        });
+        audio.join();
+    }
+    if (peak <= 0.0f) fail("the chord is silent");
+    const std::string allocations = allocationCallsSeen();
+    if (!allocations.empty()) fail("allocation calls on the audio thread: " + allocations);
+    if (waitingCalls.load() != 0)
+        fail(std::to_string(waitingCalls.load()) + " waiting calls on the audio thread, the first " +
+             firstWaitingCall.load());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: realtime_host locks|flood|flood-one-cpu|flood-seconds|rate PLUGIN COUNT|HZ\n");
+        std::fprintf(stderr,
+                     "usage: realtime_host locks|flood|flood-one-cpu|flood-seconds|rate|new-threads PLUGIN COUNT|HZ\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -395,6 +424,7 @@ int main(int argc, char** argv) {
     if (mode == "flood-one-cpu") return runFlood(argv[2], count, 0.0, true);
     if (mode == "flood-seconds") return runFlood(argv[2], 0, count, false);
     if (mode == "rate") return runRate(argv[2], static_cast<float>(std::atof(argv[3])));
+    if (mode == "new-threads") return runNewThreads(argv[2], count);
     std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
     return 2;
 }
