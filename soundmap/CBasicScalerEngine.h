@@ -13,8 +13,8 @@ namespace obel {
 // All matrices are single-precision, column by column; eigenvalues rise with their index.
 //
 // The long steps (distances, decomposition) ask the stop request between small pieces of their work
-// (a few milliseconds each for a library of thousands of presets) and answer false when it said
-// stop: a build that is cancelled, or whose window is closed, ends at once.
+// (a few tens of milliseconds at most for a library of thousands of presets) and answer false when
+// it said stop: a build that is cancelled, or whose window is closed, ends at once.
 class CBasicScalerEngine {
 public:
     // The map's two axes: the decomposition gives the largest eigenpairs, at most this many.
