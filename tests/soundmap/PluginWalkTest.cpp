@@ -481,6 +481,43 @@ void findSubBank(const char* bankName, const char* subBankName, int& bank, int& 
     subBank = bank < 0 ? -1 : PresetDatabase::instance()->getBank(bank)->findSubBank(subBankName);
 }
 
+// The rebuild's walk of one instance on a worker thread (the placing and the pictures read nothing
+// of the library), again and again until finish(), which returns after at least one whole walk.
+class RepeatedWalk {
+public:
+    explicit RepeatedWalk(ISoundMapSupport& support)
+        : worker([this, &support] {
+              MapBuildHooks hooks;
+              hooks.shouldStop = [](int step) { return step >= 1; };
+              hooks.stepStarted = [this](int step, double, const char*) { started = started || step == 0; };
+              hooks.gathered = [this](const PresetMapData& data, const std::vector<FeatureVector>&) {
+                  presets = data.size();
+              };
+              while (!done || walks == 0) {
+                  runMapBuild(support, hooks);
+                  ++walks;
+              }
+          }) {}
+    ~RepeatedWalk() { finish(); }
+
+    bool awaitStart() {
+        return test::eventually([this] { return started.load(); });
+    }
+    void finish() {
+        done = true;
+        if (worker.joinable()) worker.join();
+    }
+    int walkCount() const { return walks.load(); }
+    int presetsOfTheLastWalk() const { return presets.load(); }
+
+private:
+    std::atomic<bool> done{false};
+    std::atomic<bool> started{false};
+    std::atomic<int> walks{0};
+    std::atomic<int> presets{0};
+    std::thread worker;  // last: it starts once the counts exist
+};
+
 // One instance rebuilds its map on the builder's worker while another, in the same process, saves,
 // renames and deletes presets of the library they share, in the sub-bank that holds most of it.
 // Under the thread sanitizer it runs without a report: the walk reads the library's counts and names
@@ -497,28 +534,12 @@ TEST(WalkBesideAnotherInstance, OneRebuildsItsMapWhileAnotherSavesRenamesAndDele
     ASSERT_GE(misc, 0);
     editing->selectProgram(big, misc, 0);
 
-    std::atomic<bool> editingDone{false};
-    std::atomic<bool> walkStarted{false};
-    std::atomic<int> walks{0};
-    std::atomic<int> walkedPresets{0};
-    std::thread worker([&] {
-        MapBuildHooks hooks;
-        // The rebuild's walk, which reads the library; the placing and the pictures read nothing of it.
-        hooks.shouldStop = [](int step) { return step >= 1; };
-        hooks.stepStarted = [&](int step, double, const char*) { walkStarted = walkStarted || step == 0; };
-        hooks.gathered = [&](const PresetMapData& data, const std::vector<FeatureVector>&) {
-            walkedPresets = data.size();
-        };
-        while (!editingDone || walks == 0) {
-            runMapBuild(plugin->soundMap(), hooks);
-            ++walks;
-        }
-    });
+    RepeatedWalk walk(plugin->soundMap());
 
     // The instance edits while the other walks, and the other walks again until the edits are done.
     // A failed step ends the edits (the lambda returns) and the worker is still joined.
     const auto edit = [&] {
-        ASSERT_TRUE(test::eventually([&] { return walkStarted.load(); }));
+        ASSERT_TRUE(walk.awaitStart());
         constexpr int kRounds = 12;
         for (int round = 0; round < kRounds; ++round) {
             SCOPED_TRACE(round);
@@ -537,11 +558,10 @@ TEST(WalkBesideAnotherInstance, OneRebuildsItsMapWhileAnotherSavesRenamesAndDele
         }
     };
     edit();
-    editingDone = true;
-    worker.join();
+    walk.finish();
 
-    EXPECT_GT(walks.load(), 0);
-    EXPECT_GT(walkedPresets.load(), 100);
+    EXPECT_GT(walk.walkCount(), 0);
+    EXPECT_GT(walk.presetsOfTheLastWalk(), 100);
     EXPECT_EQ(plugin->soundMap().getProcessLock().count(), 0);
 }
 
@@ -562,15 +582,7 @@ TEST(WalkBesideAnotherInstance, TheWalkedInstanceDeletesItsCurrentPresetMeanwhil
     plugin->selectProgram(big, misc, 0);
 
     std::atomic<bool> deletesDone{false};
-    std::atomic<int> walks{0};
-    std::thread worker([&] {
-        MapBuildHooks hooks;
-        hooks.shouldStop = [](int step) { return step >= 1; };  // the walk only
-        while (!deletesDone || walks == 0) {
-            runMapBuild(plugin->soundMap(), hooks);
-            ++walks;
-        }
-    });
+    RepeatedWalk walk(plugin->soundMap());
     std::atomic<int> deletes{0};
     std::thread watchdog([&] {
         // Nothing ends for a minute: the threads wait for each other, and no join would return.
@@ -595,9 +607,9 @@ TEST(WalkBesideAnotherInstance, TheWalkedInstanceDeletesItsCurrentPresetMeanwhil
         ++deletes;
     }
     deletesDone = true;
-    worker.join();
+    walk.finish();
     watchdog.join();
-    EXPECT_GT(walks.load(), 0);
+    EXPECT_GT(walk.walkCount(), 0);
 }
 
 // Another process renames a preset of the library on disk and marks this process's library, which
@@ -621,26 +633,11 @@ TEST(WalkBesideAnotherInstance, AnotherProcessRenamesAPresetAndTheLibraryIsReadA
     test::writeBytes(folder.path("Obel V2/running2"), "");
     ASSERT_EQ(library.countRunningInstances(), 2);
 
-    std::atomic<bool> syncsDone{false};
-    std::atomic<bool> walkStarted{false};
-    std::atomic<int> walks{0};
-    std::atomic<int> walkedPresets{0};
-    std::thread worker([&] {
-        MapBuildHooks hooks;
-        hooks.shouldStop = [](int step) { return step >= 1; };  // the walk only
-        hooks.stepStarted = [&](int step, double, const char*) { walkStarted = walkStarted || step == 0; };
-        hooks.gathered = [&](const PresetMapData& data, const std::vector<FeatureVector>&) {
-            walkedPresets = data.size();
-        };
-        while (!syncsDone || walks == 0) {
-            runMapBuild(plugin->soundMap(), hooks);
-            ++walks;
-        }
-    });
+    RepeatedWalk walk(plugin->soundMap());
 
     // A failed step ends the rounds (the lambda returns) and the worker is still joined.
     const auto sync = [&] {
-        ASSERT_TRUE(test::eventually([&] { return walkStarted.load(); }));
+        ASSERT_TRUE(walk.awaitStart());
         constexpr int kRounds = 12;
         constexpr int kRenamedPreset = 7;
         const std::filesystem::path nameFile = misc / ("I" + std::to_string(kRenamedPreset)) / "NomInstrument";
@@ -660,11 +657,10 @@ TEST(WalkBesideAnotherInstance, AnotherProcessRenamesAPresetAndTheLibraryIsReadA
         }
     };
     sync();
-    syncsDone = true;
-    worker.join();
+    walk.finish();
 
-    EXPECT_GT(walks.load(), 0);
-    EXPECT_GT(walkedPresets.load(), 100);
+    EXPECT_GT(walk.walkCount(), 0);
+    EXPECT_GT(walk.presetsOfTheLastWalk(), 100);
     EXPECT_EQ(plugin->soundMap().getProcessLock().count(), 0);
 }
 

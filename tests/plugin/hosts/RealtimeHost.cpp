@@ -241,6 +241,31 @@ struct Instance {
 
 const MidiMessages kChord = {{0x90, 48, 100}, {0x90, 55, 100}, {0x90, 60, 100}, {0x90, 64, 100}, {0x90, 67, 100}};
 
+// The allocation calls counted on the audio thread, as "calloc 3, free 3"; empty when there were none.
+std::string allocationCallsSeen() {
+    std::string seen;
+    for (int call = 0; call < kAllocationCallKinds; ++call) {
+        const long count = allocationCalls[call].load();
+        if (count == 0) continue;
+        if (!seen.empty()) seen += ", ";
+        seen += std::string(kAllocationCallNames[call]) + " " + std::to_string(count);
+    }
+    return seen;
+}
+
+// What the audio thread must never do: wait (a blocking lock, a sleep) and, where it says so, allocate.
+void failOnWaitingCalls() {
+    if (waitingCalls.load() != 0)
+        fail(std::to_string(waitingCalls.load()) + " waiting calls on the audio thread, the first " +
+             firstWaitingCall.load());
+}
+
+void failOnAudioThreadCalls() {
+    const std::string allocations = allocationCallsSeen();
+    if (!allocations.empty()) fail("allocation calls on the audio thread: " + allocations);
+    failOnWaitingCalls();
+}
+
 int runLocks(const char* path, int blocks) {
     Instance instance(path);
     const std::vector<int32_t> ids = cutoffIds();
@@ -275,9 +300,7 @@ int runLocks(const char* path, int blocks) {
     }
     playing.store(false);
     ui.join();
-    if (waitingCalls.load() != 0)
-        fail(std::to_string(waitingCalls.load()) + " waiting calls on the audio thread, the first " +
-             firstWaitingCall.load());
+    failOnWaitingCalls();
     return 0;
 }
 
@@ -331,22 +354,8 @@ int runFlood(const char* path, int blocks, double seconds, bool oneCpu) {
     if (silent != 0)
         fail(std::to_string(silent) + " silent callbacks of " + std::to_string(rendered) + ", the first at " +
              std::to_string(firstSilent));
-    if (waitingCalls.load() != 0)
-        fail(std::to_string(waitingCalls.load()) + " waiting calls on the audio thread, the first " +
-             firstWaitingCall.load());
+    failOnWaitingCalls();
     return 0;
-}
-
-// The allocation calls counted on the audio thread, as "calloc 3, free 3"; empty when there were none.
-std::string allocationCallsSeen() {
-    std::string seen;
-    for (int call = 0; call < kAllocationCallKinds; ++call) {
-        const long count = allocationCalls[call].load();
-        if (count == 0) continue;
-        if (!seen.empty()) seen += ", ";
-        seen += std::string(kAllocationCallNames[call]) + " " + std::to_string(count);
-    }
-    return seen;
 }
 
 // The rate changes come inside the audio callback, before its render, as the AAX shim makes them
@@ -378,11 +387,7 @@ int runRate(const char* path, float rate) {
     ui.join();
     changeRates(1);
 
-    const std::string allocations = allocationCallsSeen();
-    if (!allocations.empty()) fail("allocation calls on the audio thread: " + allocations);
-    if (waitingCalls.load() != 0)
-        fail(std::to_string(waitingCalls.load()) + " waiting calls on the audio thread, the first " +
-             firstWaitingCall.load());
+    failOnAudioThreadCalls();
     return 0;
 }
 
@@ -401,11 +406,7 @@ int runNewThreads(const char* path, int threads) {
         audio.join();
     }
     if (peak <= 0.0f) fail("the chord is silent");
-    const std::string allocations = allocationCallsSeen();
-    if (!allocations.empty()) fail("allocation calls on the audio thread: " + allocations);
-    if (waitingCalls.load() != 0)
-        fail(std::to_string(waitingCalls.load()) + " waiting calls on the audio thread, the first " +
-             firstWaitingCall.load());
+    failOnAudioThreadCalls();
     return 0;
 }
 
