@@ -13,8 +13,6 @@
 #include "presets/PresetDatabase.h"
 #include "presets/VstInstPresetInterface.h"
 
-#include <cstring>
-
 namespace obel {
 
 namespace {
@@ -277,19 +275,12 @@ std::int32_t ObelInterface::getCurrentMapPresetId() {
 // Read in one step with the restore, which changes the names and the position together.
 bool ObelInterface::hasCurrentPreset() {
     UiLock lock(*plugin);
-    const int bank = plugin->getCurrentBank();
-    const int subBank = plugin->getCurrentSubBank();
     const int preset = plugin->getCurrentPreset();
-    if (preset < 0 || preset >= plugin->getPresetCount(bank, subBank)) return false;
+    if (preset < 0) return false;
+    const NamedPlace here = namedPlace(plugin->getCurrentBank(), plugin->getCurrentSubBank(), preset);
     char saved[3][VstInstPresetInterface::kShortNameSize];
-    char stored[3][VstInstPresetInterface::kShortNameSize];
     plugin->getSavedNames(saved[0], saved[1], saved[2]);
-    plugin->getBankName(stored[0], bank);
-    plugin->getSubBankName(stored[1], subBank, bank);
-    plugin->getPresetName(stored[2], preset, bank, subBank);
-    for (int level = 0; level < 3; ++level)
-        if (std::strcmp(saved[level], stored[level]) != 0) return false;
-    return true;
+    return here.preset >= 0 && here.bankName == saved[0] && here.subBankName == saved[1] && here.presetName == saved[2];
 }
 int ObelInterface::getBankCount() { return plugin->getBankCount(); }
 int ObelInterface::getSubBankCount(int bank) { return plugin->getSubBankCount(bank); }
@@ -474,10 +465,7 @@ ObelInterface::NamedPlace ObelInterface::namedPlace(int bank, int subBank, int p
 // other elements onto the place.
 void ObelInterface::deleteIfStillNamed(const NamedPlace& place) {
     UiLock lock(*plugin);
-    const NamedPlace now = namedPlace(place.bank, place.subBank, place.preset);
-    if (place.bank < 0 || now.bank != place.bank || now.subBank != place.subBank || now.preset != place.preset ||
-        now.bankName != place.bankName || now.subBankName != place.subBankName || now.presetName != place.presetName)
-        return;
+    if (place.bank < 0 || !(namedPlace(place.bank, place.subBank, place.preset) == place)) return;
     if (place.subBank < 0)
         deleteBank(place.bank);
     else if (place.preset < 0)

@@ -118,6 +118,11 @@ public:
         int subBank = -1;
         int preset = -1;
         std::string bankName, subBankName, presetName;
+
+        bool operator==(const NamedPlace& other) const {
+            return bank == other.bank && subBank == other.subBank && preset == other.preset &&
+                   bankName == other.bankName && subBankName == other.subBankName && presetName == other.presetName;
+        }
     };
     // The bank (with the sub-bank, and the preset, when given) at that place with its names; a
     // place of which a level asked for does not exist comes back empty (bank -1).
