@@ -73,25 +73,28 @@ bool CBasicScalerEngine::computeDistances(Eigen::MatrixXf& distances, const std:
     if (n > 0) rows.rowwise() -= rows.colwise().mean();
     const Eigen::VectorXf squares = rows.rowwise().squaredNorm();
 
-    // The products a·b below the diagonal, one band of columns at a time.
+    // One band of columns at a time: the products a·b below the diagonal, the distances from them,
+    // then the band's mirror image above the diagonal.
     distances.resize(n, n);
     for (Eigen::Index first = 0; first < n; first += kBandColumns) {
         if (isStopped(stop)) return false;
-        const Eigen::Index width = std::min(kBandColumns, n - first);
+        const Eigen::Index width = std::min(kBandColumns, n - first), below = n - first - width;
         distances.block(first, first, n - first, width).noalias() =
             rows.middleRows(first, n - first) * rows.middleRows(first, width).transpose();
-    }
-    for (Eigen::Index k = 0; k < n; ++k) {
-        if (k % kBandColumns == 0 && isStopped(stop)) return false;
-        distances(k, k) = 0.0f;
-        for (Eigen::Index i = k + 1; i < n; ++i) {
-            const float magnitude = squares(i) + squares(k);
-            float squared = magnitude - 2.0f * distances(i, k);
-            if (squared <= kCancellationShare * magnitude) squared = (rows.row(i) - rows.row(k)).squaredNorm();
-            distances(i, k) = std::sqrt(std::max(squared, 0.0f));
+        for (Eigen::Index k = first; k < first + width; ++k) {
+            distances(k, k) = 0.0f;
+            for (Eigen::Index i = k + 1; i < n; ++i) {
+                const float magnitude = squares(i) + squares(k);
+                float squared = magnitude - 2.0f * distances(i, k);
+                if (squared <= kCancellationShare * magnitude) squared = (rows.row(i) - rows.row(k)).squaredNorm();
+                distances(i, k) = std::sqrt(std::max(squared, 0.0f));
+            }
         }
+        auto square = distances.block(first, first, width, width);
+        square.triangularView<Eigen::StrictlyUpper>() = square.transpose();
+        distances.block(first, first + width, width, below) =
+            distances.block(first + width, first, below, width).transpose();
     }
-    distances.triangularView<Eigen::StrictlyUpper>() = distances.transpose();
     return true;
 }
 
