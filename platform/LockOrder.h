@@ -18,10 +18,23 @@ namespace obel {
 //   MessageThread::acquire or its join in the last release, a JUCE MessageManagerLock); it posts
 //   instead. The message thread itself only tries the UI-operation lock where a host thread that
 //   holds it may wait for something the message thread must do (loadRequestedProgram).
-// - Every build checks that rule where a thread begins such a wait (callAndWait, the first acquire,
-//   the last release; no code of ours takes a MessageManagerLock): the ranked mutexes
-//   (RankedRecursiveMutex) and the engine token count their holds per thread (HeldRankedLocks,
-//   platform/RankedMutex.h), and a count above zero ends the process with the rule's message. The
+// - A thread holding a lock of rank UiOperations to EngineToken never calls the host (UpdateDisplay,
+//   Automate, BeginEdit, EndEdit, SizeWindow, IOChanged or any other): a host may answer by calling
+//   the plug-in straight back on the same thread (closing the editor, reading the chunk) or by
+//   waiting for a thread of its own that does. The call is made after the lock's scope, by the
+//   operation that took the first lock (plugin/HostNotices.h). The audio callbacks are the exception:
+//   they hold the engine token by design while they ask for the time or report automation, and the
+//   host knows it is inside its own callback.
+// - A thread holding a lock of rank UiOperations to EngineToken runs no modal loop (a message box, a
+//   menu, a dialog): the loop lasts until the player answers, and every host call and every other
+//   instance's operation that needs the lock would wait as long. What such an operation has to say
+//   it returns, and the box is shown once its locks are let go.
+// - Every build checks these rules where a thread is about to break one (callAndWait, the first
+//   acquire, the last release, every call to the host, every modal loop; no code of ours takes a
+//   MessageManagerLock): the ranked mutexes (RankedRecursiveMutex) and the engine token count their
+//   holds per thread (HeldRankedLocks, platform/RankedMutex.h). A thread that breaks a rule is
+//   reported with one line on standard error and goes on; the project's test programs and test hosts
+//   end there instead, so a broken rule fails the test that took its path. The
 //   instance-lifetime locks are neither counted nor bound by the rule: they are held by design
 //   across the message thread's start and join and across the last release of the preferences,
 //   which waits for that thread (SharedObjectsHold, MessageThread::acquire and release). That

@@ -111,13 +111,13 @@ bool NKSHostNotifier::notify(int32_t id, const uint8_t* payload, int length) {
     if (host_ == nullptr || length < 0 || length > nks::kMaxPayloadBytes) return false;
     if (payload == nullptr && length > 0) return false;
     // Asked again before every message; any answer but 0 counts as yes, as hosts have long been read.
-    const intptr_t capable = host_(plugin_.getAeffect(), static_cast<int32_t>(vst2::HostOpcode::CanDo), 0, 0,
-                                   const_cast<char*>(nks::kHostCapability), 0.0f);
+    const intptr_t capable = vst2::callHostChecked(host_, plugin_.getAeffect(), vst2::HostOpcode::CanDo, 0, 0,
+                                                   const_cast<char*>(nks::kHostCapability));
     if (capable == 0) return false;
     // The host reads the payload only; the const goes because the call shares one signature.
     void* bytes = const_cast<uint8_t*>(payload);
-    return host_(plugin_.getAeffect(), static_cast<int32_t>(vst2::HostOpcode::VendorSpecific), id | nks::kMessageFamily,
-                 length, bytes, 0.0f) == 1;
+    return vst2::callHostChecked(host_, plugin_.getAeffect(), vst2::HostOpcode::VendorSpecific,
+                                 id | nks::kMessageFamily, length, bytes) == 1;
 }
 
 void NKSHostNotifier::notifyKeyState(int key, bool pressed) {

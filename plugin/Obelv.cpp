@@ -35,7 +35,7 @@ Obelv::Obelv(vst2::HostCallback host, const PluginVariant& variant, EditorFactor
       soundMapPart(*this, programsPart, audioPart, editorObject),
       programsPart(*this, *this, soundMapPart, audioPart, editorObject),
       hostPart(*this, host, this->variant, soundMapPart),
-      audioPart(*this, host, *this, *this, this->variant, programsPart, soundMapPart, hostPart.nks(), editorObject) {
+      audioPart(*this, *this, *this, this->variant, programsPart, soundMapPart, hostPart.nks(), editorObject) {
     controlManager.setListener(&audioPart);
     if (makeEditor != nullptr) {
         vst2::EditorBase* editor = makeEditor(*this);

@@ -1,6 +1,7 @@
 // Effect record set-up, opcode dispatch with its checks, default operations and host calls.
 #include "platform/vst2/EffectBase.h"
 
+#include "platform/RankedMutex.h"
 #include "platform/vst2/EditorBase.h"
 #include "platform/vst2/VstText.h"
 
@@ -14,6 +15,22 @@ EffectBase* effectOf(AEffect* e) { return e != nullptr ? static_cast<EffectBase*
 
 // The host's buffer is at most `size` bytes; whatever the operation wrote, it ends terminated.
 void terminate(char* text, std::size_t size) { text[size - 1] = '\0'; }
+
+const char* hostCallName(HostOpcode opcode) {
+    switch (opcode) {
+        case HostOpcode::Automate: return "the host call Automate";
+        case HostOpcode::UpdateDisplay: return "the host call UpdateDisplay";
+        case HostOpcode::BeginEdit: return "the host call BeginEdit";
+        case HostOpcode::EndEdit: return "the host call EndEdit";
+        case HostOpcode::SizeWindow: return "the host call SizeWindow";
+        case HostOpcode::IOChanged: return "the host call IOChanged";
+        case HostOpcode::GetTime: return "the host call GetTime";
+        case HostOpcode::WantMidi: return "the host call WantMidi";
+        case HostOpcode::CanDo: return "the host call CanDo";
+        case HostOpcode::VendorSpecific: return "the host's vendor-specific call";
+        default: return "a call to the host";
+    }
+}
 
 int32_t clampToInt32(intptr_t value) {
     if (value > INT32_MAX) return INT32_MAX;
@@ -74,18 +91,21 @@ intptr_t EffectBase::dispatcherTrampoline(AEffect* e, int32_t opcode, int32_t in
 
 // Audio thread, never blocks.
 void EffectBase::processTrampoline(AEffect* e, float** inputs, float** outputs, int32_t sampleFrames) {
+    const AudioCallbackScope audioCallback;
     if (EffectBase* self = effectOf(e); self != nullptr && sampleFrames > 0)
         self->process(inputs, outputs, sampleFrames);
 }
 
 // Audio thread, never blocks.
 void EffectBase::processReplacingTrampoline(AEffect* e, float** inputs, float** outputs, int32_t sampleFrames) {
+    const AudioCallbackScope audioCallback;
     if (EffectBase* self = effectOf(e); self != nullptr && sampleFrames > 0)
         self->processReplacing(inputs, outputs, sampleFrames);
 }
 
 // Audio thread, never blocks.
 void EffectBase::processDoubleTrampoline(AEffect* e, double** inputs, double** outputs, int32_t sampleFrames) {
+    const AudioCallbackScope audioCallback;
     if (EffectBase* self = effectOf(e); self != nullptr && sampleFrames > 0)
         self->processDoubleReplacing(inputs, outputs, sampleFrames);
 }
@@ -170,6 +190,7 @@ intptr_t EffectBase::dispatch(EffectOpcode opcode, int32_t index, intptr_t value
         case EffectOpcode::ProcessEvents: {
             auto* events = static_cast<VstEvents*>(ptr);
             if (events == nullptr || events->numEvents < 0) return 0;
+            const AudioCallbackScope audioCallback;  // the host's processing thread, before its block
             return processEvents(events);
         }
         case EffectOpcode::CanBeAutomated: return isParameterIndex(index) && canParameterBeAutomated(index) ? 1 : 0;
@@ -384,9 +405,15 @@ bool EffectBase::processVariableIo(void*) { return false; }
 
 // ---- Host calls ----
 
-intptr_t EffectBase::callHost(HostOpcode opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+intptr_t callHostChecked(HostCallback host, AEffect* effect, HostOpcode opcode, int32_t index, intptr_t value,
+                         void* ptr, float opt) {
     if (host == nullptr) return 0;
-    return host(&effect, static_cast<int32_t>(opcode), index, value, ptr, opt);
+    HeldRankedLocks::checkNoneHeldBeforeCallingHost(hostCallName(opcode));
+    return host(effect, static_cast<int32_t>(opcode), index, value, ptr, opt);
+}
+
+intptr_t EffectBase::callHost(HostOpcode opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    return callHostChecked(host, &effect, opcode, index, value, ptr, opt);
 }
 
 int32_t EffectBase::getMasterVersion() { return clampToInt32(callHost(HostOpcode::Version)); }
@@ -403,6 +430,10 @@ bool EffectBase::endEdit(int32_t index) { return callHost(HostOpcode::EndEdit, i
 
 void EffectBase::setParameterAutomated(int32_t index, float value) {
     setParameter(index, value);
+    reportAutomation(index, value);
+}
+
+void EffectBase::reportAutomation(int32_t index, float value) {
     callHost(HostOpcode::Automate, index, 0, nullptr, value);
 }
 

@@ -9,6 +9,11 @@
 
 namespace obel::vst2 {
 
+// Every call the plug-in makes to its host goes through here. The lock order's rule on host calls is
+// checked first (platform/RankedMutex.h): a host may call the plug-in straight back, on this thread.
+intptr_t callHostChecked(HostCallback host, AEffect* effect, HostOpcode opcode, int32_t index = 0, intptr_t value = 0,
+                         void* ptr = nullptr, float opt = 0.0f);
+
 class EditorBase;
 
 // A plug-in derives from EffectBase and overrides the operations it answers; the defaults are what
@@ -165,6 +170,8 @@ public:
     virtual bool endEdit(int32_t index);
     // Sets the parameter, then tells the host to record it. Any thread.
     virtual void setParameterAutomated(int32_t index, float value);
+    // Tells the host that the parameter now holds `value` (Automate), without setting it. Any thread.
+    void reportAutomation(int32_t index, float value);
     // Asks the host to resize the editor window (pixels). UI thread.
     virtual bool sizeWindow(int32_t width, int32_t height);
     // Asks the host to read names and values again. UI thread.

@@ -49,11 +49,10 @@ constexpr int kStereoEngineChannels = 2;
 
 }  // namespace
 
-ObelvAudio::ObelvAudio(vst2::EffectBase& effect, vst2::HostCallback host, VstInstInterface& instrument,
-                       InstrumentEntry& entry, const PluginVariant& variant, ObelvPrograms& programs,
-                       ProcessLockImpl& processLock, NKSHostNotifierAsync& nks, IObelvEdit* const& editor)
+ObelvAudio::ObelvAudio(vst2::EffectBase& effect, VstInstInterface& instrument, InstrumentEntry& entry,
+                       const PluginVariant& variant, ObelvPrograms& programs, ProcessLockImpl& processLock,
+                       NKSHostNotifierAsync& nks, IObelvEdit* const& editor)
     : effect(effect),
-      host(host),
       instrument(instrument),
       instrumentEntry(&entry),
       variant(variant),

@@ -45,7 +45,7 @@ protected:
 class ObelvAudio : public MidiNRPNListener, public ControlMapHandler, private DispatcherHost {
 public:
     // Keeps the references; the engine is set up by init().
-    ObelvAudio(vst2::EffectBase& effect, vst2::HostCallback host, VstInstInterface& instrument, InstrumentEntry& entry,
+    ObelvAudio(vst2::EffectBase& effect, VstInstInterface& instrument, InstrumentEntry& entry,
                const PluginVariant& variant, ObelvPrograms& programs, ProcessLockImpl& processLock,
                NKSHostNotifierAsync& nks, IObelvEdit* const& editor);
     ObelvAudio(const ObelvAudio&) = delete;
@@ -158,7 +158,6 @@ private:
     void reportArpeggiatorState(bool playing) override;
 
     vst2::EffectBase& effect;
-    const vst2::HostCallback host;
     VstInstInterface& instrument;
     InstrumentEntry* instrumentEntry;
     const PluginVariant& variant;

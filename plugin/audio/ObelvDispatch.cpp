@@ -13,10 +13,7 @@ void ObelvAudio::notifyEditor(ParameterId id, float value) {
     if (editor != nullptr) editor->setParameter(id, value);
 }
 
-void ObelvAudio::reportAutomation(ParameterId id, float value) {
-    if (host != nullptr)
-        host(effect.getAeffect(), static_cast<std::int32_t>(vst2::HostOpcode::Automate), id, 0, nullptr, value);
-}
+void ObelvAudio::reportAutomation(ParameterId id, float value) { effect.reportAutomation(id, value); }
 
 // The selection the dispatcher's selection ids work on is the preset interface's.
 PresetSelection ObelvAudio::presetSelection() {

@@ -177,7 +177,8 @@ INSTANTIATE_TEST_SUITE_P(LockOrder, HoldingARankedLockDeathTest, ::testing::Valu
 INSTANTIATE_TEST_SUITE_P(LockOrder, HoldingARankedLock, ::testing::ValuesIn(heldLocks()), tagOf);
 
 // The editor's open and close run on the message thread and wait for it: a host thread that closes
-// the editor holding the UI-operation lock takes that wait too.
+// the editor holding the UI-operation lock takes that wait too (and asks the host what it is on the
+// way, which the rule on host calls reports first).
 TEST(HoldingARankedLockDeathTest, AnEditorsCloseIsAWaitForTheMessageThread) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
@@ -188,7 +189,7 @@ TEST(HoldingARankedLockDeathTest, AnEditorsCloseIsAWaitForTheMessageThread) {
             h.close();
             std::exit(0);
         },
-        "the UI-operation lock.*waits for the message thread");
+        "the UI-operation lock \\(holds: 1\\) (calls the host|waits for the message thread)");
 }
 
 }  // namespace
