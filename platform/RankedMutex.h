@@ -36,7 +36,7 @@ public:
 };
 
 // Marks the calling thread as inside one of the host's audio callbacks (process, processReplacing,
-// processDoubleReplacing, processEvents) for the scope's life. Audio thread, never blocks.
+// processEvents) for the scope's life. Audio thread, never blocks.
 class AudioCallbackScope {
 public:
     AudioCallbackScope() noexcept;

@@ -71,7 +71,11 @@ Obelv::Obelv(vst2::HostCallback host, const PluginVariant& variant, EditorFactor
 
     // Last: nothing that construction sends to the engine reaches the NKS host.
     audioPart.synthEngine().setNotifier(&hostPart.nks());
+    // The host is asked to read what the start-up preset set.
+    programsPart.hostNotices().open();
 }
+
+void Obelv::hostCallEnded() { programsPart.hostNotices().hostCallEnded(); }
 
 Obelv::~Obelv() {
     // A requested program load runs on the message thread and tells the editor when it is done:
@@ -84,13 +88,22 @@ Obelv::~Obelv() {
 
 // ---- Audio ----
 
+// The audio callbacks hold the engine token while they ask the host for the time and report what
+// MIDI moved: the host knows it is inside its own callback (platform/LockOrder.h).
 void Obelv::processReplacing(float**, float** outputs, std::int32_t frames) {
+    const AudioCallbackScope audioCallback;
     audioPart.render(outputs, frames, false);
 }
 
-void Obelv::process(float**, float** outputs, std::int32_t frames) { audioPart.render(outputs, frames, true); }
+void Obelv::process(float**, float** outputs, std::int32_t frames) {
+    const AudioCallbackScope audioCallback;
+    audioPart.render(outputs, frames, true);
+}
 
-std::int32_t Obelv::processEvents(vst2::VstEvents* events) { return audioPart.processEvents(events); }
+std::int32_t Obelv::processEvents(vst2::VstEvents* events) {
+    const AudioCallbackScope audioCallback;
+    return audioPart.processEvents(events);
+}
 
 void Obelv::noteOnOff(int key, int velocity, int channel) { audioPart.noteOnOff(key, velocity, channel); }
 
@@ -108,10 +121,8 @@ void Obelv::suspend() { audioPart.suspend(); }
 void Obelv::setParameter(std::int32_t id, float value) { audioPart.setParameter(id, value); }
 
 void Obelv::setParameterAutomated(std::int32_t id, float value) {
-    if (isHostParameter(id))
-        EffectBase::setParameterAutomated(id, value);
-    else
-        setParameter(id, value);
+    setParameter(id, value);
+    if (isHostParameter(id)) programsPart.hostNotices().reportAutomation(id, value);
 }
 
 float Obelv::getParameter(std::int32_t id) { return audioPart.getParameter(id); }

@@ -111,6 +111,9 @@ public:
     std::intptr_t vendorSpecific(std::int32_t index, std::intptr_t value, void* ptr, float opt) override;
     std::int32_t getMidiProgramName(std::int32_t channel, void* midiProgramName) override;
 
+protected:
+    void hostCallEnded() override;
+
 private:
     const PluginVariant variant;
     // The host's editor, owned by the base; deleted first in the destructor, so that an editor

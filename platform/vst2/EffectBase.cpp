@@ -32,6 +32,31 @@ const char* hostCallName(HostOpcode opcode) {
     }
 }
 
+// The host's dispatcher calls the calling thread is inside, innermost first: a chain of frames on
+// that thread's stack (a host may call the plug-in back from inside one of the plug-in's calls).
+struct HostCallFrame {
+    const EffectBase* effect;
+    const HostCallFrame* outer;
+};
+[[gnu::tls_model("initial-exec")]] thread_local const HostCallFrame* innermostHostCall = nullptr;
+
+bool isInsideHostCallTo(const EffectBase* effect) {
+    for (const HostCallFrame* frame = innermostHostCall; frame != nullptr; frame = frame->outer)
+        if (frame->effect == effect) return true;
+    return false;
+}
+
+class HostCallScope {
+public:
+    explicit HostCallScope(const EffectBase* effect) : frame{effect, innermostHostCall} { innermostHostCall = &frame; }
+    ~HostCallScope() { innermostHostCall = frame.outer; }
+    HostCallScope(const HostCallScope&) = delete;
+    HostCallScope& operator=(const HostCallScope&) = delete;
+
+private:
+    HostCallFrame frame;
+};
+
 int32_t clampToInt32(intptr_t value) {
     if (value > INT32_MAX) return INT32_MAX;
     if (value < INT32_MIN) return INT32_MIN;
@@ -86,26 +111,29 @@ intptr_t EffectBase::dispatcherTrampoline(AEffect* e, int32_t opcode, int32_t in
         delete self;
         return 1;
     }
-    return self->dispatch(static_cast<EffectOpcode>(opcode), index, value, ptr, opt);
+    intptr_t result = 0;
+    {
+        const HostCallScope call(self);
+        result = self->dispatch(static_cast<EffectOpcode>(opcode), index, value, ptr, opt);
+    }
+    if (opcode != static_cast<int32_t>(EffectOpcode::ProcessEvents) && !isInsideHostCallTo(self)) self->hostCallEnded();
+    return result;
 }
 
 // Audio thread, never blocks.
 void EffectBase::processTrampoline(AEffect* e, float** inputs, float** outputs, int32_t sampleFrames) {
-    const AudioCallbackScope audioCallback;
     if (EffectBase* self = effectOf(e); self != nullptr && sampleFrames > 0)
         self->process(inputs, outputs, sampleFrames);
 }
 
 // Audio thread, never blocks.
 void EffectBase::processReplacingTrampoline(AEffect* e, float** inputs, float** outputs, int32_t sampleFrames) {
-    const AudioCallbackScope audioCallback;
     if (EffectBase* self = effectOf(e); self != nullptr && sampleFrames > 0)
         self->processReplacing(inputs, outputs, sampleFrames);
 }
 
 // Audio thread, never blocks.
 void EffectBase::processDoubleTrampoline(AEffect* e, double** inputs, double** outputs, int32_t sampleFrames) {
-    const AudioCallbackScope audioCallback;
     if (EffectBase* self = effectOf(e); self != nullptr && sampleFrames > 0)
         self->processDoubleReplacing(inputs, outputs, sampleFrames);
 }
@@ -190,7 +218,6 @@ intptr_t EffectBase::dispatch(EffectOpcode opcode, int32_t index, intptr_t value
         case EffectOpcode::ProcessEvents: {
             auto* events = static_cast<VstEvents*>(ptr);
             if (events == nullptr || events->numEvents < 0) return 0;
-            const AudioCallbackScope audioCallback;  // the host's processing thread, before its block
             return processEvents(events);
         }
         case EffectOpcode::CanBeAutomated: return isParameterIndex(index) && canParameterBeAutomated(index) ? 1 : 0;
@@ -402,6 +429,8 @@ int32_t EffectBase::offlineNotify(void*, int32_t, bool) { return 0; }
 bool EffectBase::offlinePrepare(void*, int32_t) { return false; }
 bool EffectBase::offlineRun(void*, int32_t) { return false; }
 bool EffectBase::processVariableIo(void*) { return false; }
+
+bool EffectBase::isInsideHostCall() const { return isInsideHostCallTo(this); }
 
 // ---- Host calls ----
 

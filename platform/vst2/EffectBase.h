@@ -57,6 +57,10 @@ public:
     // Takes ownership; replaces (and deletes) a previous editor. Null removes the editor.
     void setEditor(EditorBase* newEditor);
 
+    // True while the calling thread is inside one of the host's dispatcher calls to this object (its
+    // own thread, the call not yet returned). Any thread, never blocks.
+    bool isInsideHostCall() const;
+
     // ---- Lifetime (UI thread, may block) ----
     virtual void open() {}
     // Called just before the host's close deletes the object.
@@ -185,6 +189,12 @@ public:
     int32_t getHostVendorVersion();
 
 protected:
+    // The host's thread, at the end of each of its dispatcher calls to this object but the audio
+    // thread's (ProcessEvents) and Close, once the call holds nothing of the plug-in's: what the call
+    // held back for the host may go to it now. Not when the call came from inside another call of
+    // the host to this object (that one's end follows). Does nothing by default.
+    virtual void hostCallEnded() {}
+
     intptr_t callHost(HostOpcode opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f);
 
     float sampleRate = 44100.0f;

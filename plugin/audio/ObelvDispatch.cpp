@@ -13,7 +13,7 @@ void ObelvAudio::notifyEditor(ParameterId id, float value) {
     if (editor != nullptr) editor->setParameter(id, value);
 }
 
-void ObelvAudio::reportAutomation(ParameterId id, float value) { effect.reportAutomation(id, value); }
+void ObelvAudio::reportAutomation(ParameterId id, float value) { programs.hostNotices().reportAutomation(id, value); }
 
 // The selection the dispatcher's selection ids work on is the preset interface's.
 PresetSelection ObelvAudio::presetSelection() {

@@ -91,6 +91,7 @@ void ObelvPrograms::start() {
 }
 
 void ObelvPrograms::stop(bool tuningChanged) {
+    notices.close();      // a host answering a notice meanwhile still finds the instance whole
     deferredLoad.stop();  // no preset load may run while the engine goes
     if (tuningChanged) saveTuningPreferences();
 }
@@ -176,7 +177,7 @@ std::int32_t ObelvPrograms::getChunk(void** data) {
 void ObelvPrograms::setProgram(std::int32_t program) {
     if (program < 0 || program >= kProgramCount) return;
     applyProgram(program, ChangeOrigin::Host);
-    effect.updateDisplay();
+    notices.updateDisplay();
 }
 
 void ObelvPrograms::applyProgram(std::int32_t program, ChangeOrigin origin) {
@@ -192,6 +193,13 @@ void ObelvPrograms::applyProgram(std::int32_t program, ChangeOrigin origin) {
 }
 
 std::int32_t ObelvPrograms::setChunk(void* data, std::int32_t byteSize) {
+    restoreChunk(data, byteSize);
+    // With every lock let go: the host may answer by closing the editor or reading the chunk.
+    notices.updateDisplay();
+    return 0;
+}
+
+void ObelvPrograms::restoreChunk(void* data, std::int32_t byteSize) {
     std::lock_guard<RankedRecursiveMutex> uiLock(uiOperations);
     std::int32_t configurationId = 0;
     {
@@ -228,8 +236,6 @@ std::int32_t ObelvPrograms::setChunk(void* data, std::int32_t byteSize) {
     }
     instrument.getControlManager().binding().selectConfigurationById(configurationId);
     if (editor != nullptr) editor->refreshPresetDisplay();
-    effect.updateDisplay();
-    return 0;
 }
 
 void ObelvPrograms::splitProgramPath() {
@@ -316,7 +322,7 @@ void ObelvPrograms::selectStartupPreset() {
     // An empty or missing library (every fresh install) still plays: the default program, applied.
     if (firstLoad != 0 && secondLoad != 0) {
         applyProgram(0, ChangeOrigin::Host);
-        effect.updateDisplay();
+        notices.updateDisplay();
     }
 }
 
@@ -421,7 +427,7 @@ int ObelvPrograms::loadProgram(ChangeOrigin origin) {
     }
     composeProgramPath();
     applyProgram(0, origin);
-    effect.updateDisplay();
+    notices.updateDisplay();  // held back until the locks above are let go
     return 0;
 }
 

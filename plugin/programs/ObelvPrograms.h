@@ -6,6 +6,7 @@
 #include "platform/vst2/EffectBase.h"
 #include "plugin/DeferredCall.h"
 #include "plugin/DispatcherHost.h"
+#include "plugin/HostNotices.h"
 #include "parameters/ParameterIds.h"
 #include "presets/ProcessLock.h"
 #include "presets/PanelPresetVoices.h"
@@ -64,8 +65,12 @@ public:
     void resetToDefaults();
     // Construction, with the engine set up: the tuning, then the start-up preset.
     void start();
-    // Destruction, first: no requested load runs afterwards; the tuning is saved when it changed.
+    // Destruction, first: no requested load runs and no notice goes to the host afterwards; the
+    // tuning is saved when it changed.
     void stop(bool tuningChanged);
+    // What the instance's operations tell the host (UpdateDisplay, Automate), sent once they have let
+    // their locks go.
+    HostNotices& hostNotices() { return notices; }
 
     // ---- The host's program and chunk ----
     // The host's program choice: makes the program current and re-applies every parameter of its
@@ -177,6 +182,8 @@ private:
     void composeProgramPath();
     // The record's program path into the current and saved bank, sub-bank and preset names.
     void splitProgramPath();
+    // setChunk's work, under the instance's locks.
+    void restoreChunk(void* data, std::int32_t byteSize);
     bool hasNamedBank(const std::string& name) const;
     void selectStartupPreset();
     // The body of saveProgram, without the position a save as new stores afterwards.
@@ -199,6 +206,7 @@ private:
     // program and never stored.
     SavedPanelLines savedPanelLines;
     RankedRecursiveMutex uiOperations{LockRank::UiOperations};
+    HostNotices notices{effect, uiOperations, processLock.programLoads()};
     // MIDI selections posted by the audio thread (index, or kNoMidiSelection), one per kind.
     static constexpr int kNoMidiSelection = -1000;
     std::atomic<int> pendingMidiSelection[kMidiSelectionKinds] = {kNoMidiSelection, kNoMidiSelection, kNoMidiSelection};

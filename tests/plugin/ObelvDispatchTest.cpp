@@ -3,6 +3,7 @@
 #include "plugin/Obelv.h"
 
 #include "entry/ObelvEditorFactory.h"
+#include "tests/support/Waiting.h"
 #include "tools/vsthost/RecordingHost.h"
 
 #include <gtest/gtest.h>
@@ -45,10 +46,13 @@ TEST_F(ObelvDispatchTest, OnlyHostParametersAreReportedAsAutomation) {
     EXPECT_EQ(plugin->getParameter(100), 0.25f);
     EXPECT_EQ(plugin->getParameter(extendedId(1, ExtendedIndex::ON_LOW1)), 1.0f);
 
-    // A program the Sound MAP sets reports every host parameter once, and nothing above them.
+    // A program the Sound MAP sets reports every host parameter once, and nothing above them. The
+    // reports wait until the program's locks are let go; from a thread that is not the host's they
+    // go from the message thread.
     const int before548 = automationCallsFor(548);
     ProgramRecord program{};
     plugin->soundMap().setCurrentProgram(plugin->soundMap().getCurrentProgram(&program));
+    EXPECT_TRUE(test::eventually([&] { return !plugin->programs().hostNotices().isHoldingBack(); }));
     EXPECT_EQ(automationCallsFor(548), before548 + 1);
     EXPECT_EQ(automationCallsFor(2000), 0);
 

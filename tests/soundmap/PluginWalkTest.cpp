@@ -231,6 +231,8 @@ TEST_F(PluginWalk, AWalkLeavesThePlayersProgramAndTellsTheHostNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         c.play();
+        // What the player's own load tells the host goes once its locks are let go.
+        ASSERT_TRUE(test::eventually([&] { return !plugin->programs().hostNotices().isHoldingBack(); }));
         const PlayerState before = stateOf();
         host.clearCalls();
         int walked = 0;

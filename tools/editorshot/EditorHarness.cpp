@@ -134,6 +134,8 @@ bool EditorHarness::run(const std::vector<vsthost::ScriptStep>& steps, std::stri
             case Kind::Type:
             case Kind::Screen:
             case Kind::Chunk:
+            case Kind::Restore:
+            case Kind::Program:
             case Kind::Window:
             case Kind::Close:
             case Kind::Gone:

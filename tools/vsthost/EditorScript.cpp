@@ -124,10 +124,14 @@ bool parseEditorScript(const std::string& text, std::vector<ScriptStep>& steps, 
         } else if (command == "wait") {
             step.kind = ScriptStep::Kind::Wait;
             ok = readInt(in, step.milliseconds) && step.milliseconds >= 0;
-        } else if (command == "shot" || command == "screen" || command == "chunk") {
+        } else if (command == "program") {
+            step.kind = ScriptStep::Kind::Program;
+            ok = readInt(in, step.id) && step.id >= 0;
+        } else if (command == "shot" || command == "screen" || command == "chunk" || command == "restore") {
             step.kind = command == "shot"     ? ScriptStep::Kind::Shot
                         : command == "screen" ? ScriptStep::Kind::Screen
-                                              : ScriptStep::Kind::Chunk;
+                        : command == "chunk"  ? ScriptStep::Kind::Chunk
+                                              : ScriptStep::Kind::Restore;
             ok = static_cast<bool>(in >> step.path);
             if (ok && step.kind == ScriptStep::Kind::Shot && readInt(in, step.x))
                 ok = readInt(in, step.y) && readInt(in, step.width) && readInt(in, step.height) && step.x >= 0 &&

@@ -34,6 +34,8 @@ namespace obel::vsthost {
 //   wait MS                  let time pass while the host idles the editor
 //   shot FILE.png [X Y W H]  screenshot of the editor window, or of that part of it
 //   chunk FILE               the plug-in's chunk, taken from the host's thread, into FILE (a window only)
+//   restore FILE             the chunk in FILE given to the plug-in from the host's thread (a window only)
+//   program N                the host's program choice (SetProgram) from its thread (a window only)
 //   screen FILE.png          screenshot of the whole screen (menus, dialogs, other windows; a window only)
 struct ScriptStep {
     enum class Kind {
@@ -50,6 +52,8 @@ struct ScriptStep {
         Shot,
         Screen,
         Chunk,
+        Restore,
+        Program,
         Type,
         Key,
         Window,

@@ -121,6 +121,8 @@ private:
     void closeWindowNamed(const std::string& title);
     bool awaitWindowNamed(const std::string& title);
     bool awaitNoWindowNamed(const std::string& title);
+    void answerReentrantly(const HostCall& call);
+    void reportReentrantAnswers();
 
     const EditorWindowOptions& options;
     PluginHost plugin;
@@ -144,6 +146,11 @@ private:
     // With --wav: what the audio thread rendered, and how far it got (read by the script's log).
     std::vector<std::vector<float>> recorded;
     std::atomic<int64_t> renderedFrames{0};
+    // With --reentrant: whether calls are still answered (not once the instance goes), and how many
+    // of each kind were.
+    std::atomic<bool> answering{false};
+    std::mutex answeredMutex;
+    std::map<std::string, int> answered;
 };
 
 bool WindowHost::openWindow(int width, int height) {
@@ -188,6 +195,7 @@ void WindowHost::closeEditor() {
 // As a host closing a project does: the audio stops, then Close with the editor still open (the
 // plug-in closes it itself). The time Close took is printed: it is the host's wait.
 void WindowHost::closeInstance() {
+    answering = false;
     audioRunning = false;
     if (audioThread.joinable()) audioThread.join();
     const std::lock_guard<std::mutex> idling(idleMutex);
@@ -198,6 +206,47 @@ void WindowHost::closeInstance() {
     std::printf(
         "instance closed in %lld ms\n",
         static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
+}
+
+void WindowHost::answerReentrantly(const HostCall& call) {
+    static thread_local bool insideAnswer = false;
+    if (insideAnswer || !answering || !plugin.isLoaded()) return;
+    insideAnswer = true;
+    using vst2::HostOpcode;
+    char name[vst2::text_size::ProgramName + 1] = {};
+    const auto opcode = static_cast<HostOpcode>(call.opcode);
+    if (threadName(call.thread) == "host audio thread") {
+        plugin.getParameter(0);
+    } else if (opcode == HostOpcode::UpdateDisplay) {
+        if (editorOpen) {
+            plugin.dispatch(vst2::EffectOpcode::EditClose);
+            editorOpen = plugin.dispatch(vst2::EffectOpcode::EditOpen, 0, 0,
+                                         reinterpret_cast<void*>(static_cast<uintptr_t>(window))) != 0;
+        }
+        plugin.getChunk();
+        plugin.dispatch(vst2::EffectOpcode::GetProgramName, 0, 0, name);
+        for (int32_t id = 0; id < plugin.getEffect()->numParams; ++id) plugin.getParameter(id);
+    } else if (opcode == HostOpcode::Automate) {
+        plugin.getParameter(call.index);
+        plugin.setParameter(call.index, call.opt);
+    } else if (opcode == HostOpcode::BeginEdit || opcode == HostOpcode::EndEdit) {
+        plugin.getParameter(call.index);
+        plugin.getChunk();
+    } else {
+        plugin.dispatch(vst2::EffectOpcode::GetProgramName, 0, 0, name);
+    }
+    {
+        const std::lock_guard<std::mutex> lock(answeredMutex);
+        ++answered[opcodeName(call.opcode)];
+    }
+    insideAnswer = false;
+}
+
+void WindowHost::reportReentrantAnswers() {
+    const std::lock_guard<std::mutex> lock(answeredMutex);
+    std::printf("answered by calling back:");
+    for (const auto& [opcode, count] : answered) std::printf(" %s %d", opcode.c_str(), count);
+    std::printf("\n");
 }
 
 void WindowHost::idleLoop() {
@@ -504,7 +553,8 @@ void WindowHost::closeWindowNamed(const std::string& title) {
 bool WindowHost::playScript(const std::vector<ScriptStep>& steps, std::string& error) {
     using Kind = ScriptStep::Kind;
     for (const ScriptStep& step : steps) {
-        const bool needsInstance = step.kind == Kind::Set || step.kind == Kind::Chunk || step.kind == Kind::Shot ||
+        const bool needsInstance = step.kind == Kind::Set || step.kind == Kind::Chunk || step.kind == Kind::Restore ||
+                                   step.kind == Kind::Program || step.kind == Kind::Shot ||
                                    step.kind == Kind::CloseEditor || step.kind == Kind::CloseInstance;
         if (instanceClosed && needsInstance) {
             error = "line " + std::to_string(step.line) + ": the instance is closed";
@@ -587,6 +637,20 @@ bool WindowHost::playScript(const std::vector<ScriptStep>& steps, std::string& e
                 }
                 break;
             }
+            case Kind::Restore: {
+                std::string data;
+                if (!readText(step.path, data)) {
+                    error = "line " + std::to_string(step.line) + ": cannot read " + step.path;
+                    return false;
+                }
+                const intptr_t answer = plugin.setChunk(std::vector<char>(data.begin(), data.end()));
+                std::printf("restore %s: answer %ld\n", step.path.c_str(), static_cast<long>(answer));
+                break;
+            }
+            case Kind::Program:
+                plugin.dispatch(vst2::EffectOpcode::SetProgram, 0, step.id);
+                std::printf("program %d\n", step.id);
+                break;
             case Kind::Screen: {
                 sleepMs(300);
                 XSync(display, False);
@@ -698,10 +762,13 @@ int WindowHost::run() {
             return 1;
         }
     }
-    if (options.trace)
-        plugin.host().setCallObserver([](const HostCall& call) {
-            std::printf("host call %-16s index %d value %ld opt %g  [%s]\n", opcodeName(call.opcode), call.index,
-                        static_cast<long>(call.value), static_cast<double>(call.opt), threadName(call.thread).c_str());
+    if (options.trace || options.reentrant)
+        plugin.host().setCallObserver([this](const HostCall& call) {
+            if (options.trace)
+                std::printf("host call %-16s index %d value %ld opt %g  [%s]\n", opcodeName(call.opcode), call.index,
+                            static_cast<long>(call.value), static_cast<double>(call.opt),
+                            threadName(call.thread).c_str());
+            if (options.reentrant) answerReentrantly(call);
         });
     plugin.host().setSizeWindowHook([this](int32_t width, int32_t height) {
         ++sizeRequests;
@@ -737,6 +804,7 @@ int WindowHost::run() {
     if (!openWindow(editorWidth, editorHeight)) return 1;
 
     plugin.start(kSampleRate, kBlockFrames);
+    answering = options.reentrant;
     idleThread = std::thread([this] { idleLoop(); });
     audioThread = std::thread([this] { audioLoop(); });
 
@@ -792,6 +860,8 @@ int WindowHost::run() {
     }
     std::printf("size requests: %d, all from the host idle thread: %s\n", sizeRequests.load(),
                 sizeFromIdleThread ? "yes" : "no");
+    if (options.reentrant) reportReentrantAnswers();
+    answering = false;
     if (!options.leaveOpen && !instanceClosed) closeEditor();
     running = false;
     idleThread.join();

@@ -20,12 +20,22 @@ struct EditorWindowOptions {
     std::string sweepPanel;   // panel to sweep (controls from layoutPath); empty: no sweep
     std::string layoutPath;   // the control-layout file
     int idleMs = 15;          // period of the editor idles from the host's idle thread; 0: none at all
+    bool reentrant = false;   // answer each host call by calling the plug-in back on the same thread
 };
 
 // Opens a host window on $DISPLAY, opens the editor in it (the host's UI thread: this one), idles the
 // editor from a thread of its own every idleMs, runs the audio callback on another thread, resizes
 // the window when the plug-in asks, plays the script as XTest input and screenshots with XGetImage.
-// With trace, prints every host call with the thread it came on. Answers the process exit code.
+// With trace, prints every host call with the thread it came on. With reentrant, answers every host
+// call by calling the plug-in back on the thread it came on, as hosts do that refresh their views or
+// write automation from inside the call:
+// - UpdateDisplay: closes and reopens an open editor, then reads the chunk, the program name and
+//   every parameter;
+// - Automate: reads the parameter and sets it to the value reported;
+// - BeginEdit, EndEdit: read the parameter and the chunk;
+// - any other call: reads the program name (from the audio thread only a parameter).
+// Calls the plug-in makes while it is being answered are not answered again; at the end the host
+// prints how many calls of each kind it answered. Answers the process exit code.
 int runEditorWindowHost(const EditorWindowOptions& options);
 
 }  // namespace obel::vsthost

@@ -27,12 +27,15 @@ const char* const kUsage =
     "  vsthost symbols FILE.so\n"
     "  vsthost editor PLUGIN.so [--script FILE] [--shot OUT.png] [--compare IN.png] [--tolerance PIXELS]\n"
     "                 [--rounds N] [--leave-open] [--trace] [--chunk IN.bin] [--knob-mode 0|1|2]\n"
-    "                 [--sweep PANEL --layout controls.csv] [--wav OUT.wav] [--idle-ms MS]\n"
+    "                 [--sweep PANEL --layout controls.csv] [--wav OUT.wav] [--idle-ms MS] [--reentrant]\n"
     "render plays the MIDI file (or a built-in demo phrase) and writes every output as a WAV channel.\n"
     "editor opens the editor in an X11 window on $DISPLAY, plays the script as real input, and compares\n"
     "its final picture with IN.png (exit 1 when more pixels differ than the tolerance); --trace prints\n"
     "every call the plug-in makes to the host; --idle-ms sets the period of the host's editor idles\n"
-    "(15 ms; 0: none at all).\n"
+    "(15 ms; 0: none at all); --reentrant answers every call the plug-in makes to the host by calling it\n"
+    "back on the same thread (UpdateDisplay: the editor closed and reopened, the chunk, the program name and\n"
+    "every parameter read; Automate: the parameter read and set; BeginEdit, EndEdit: the parameter and the\n"
+    "chunk read; other calls: the program name read) and prints how many calls of each kind it answered.\n"
     "editor script, one step a line ('#' starts a comment; X Y are window pixels):\n"
     "  move X Y | down X Y [BUTTON...] | up X Y [BUTTON...] | click X Y [BUTTON...]\n"
     "                           BUTTON: left (default), right, middle, shift, alt\n"
@@ -42,7 +45,8 @@ const char* const kUsage =
     "  set ID VALUE             a parameter from the host's thread\n"
     "  wait MS                  the host idles the editor meanwhile (as --idle-ms says)\n"
     "  shot FILE.png [X Y W H]  the editor window (or part of it);  screen FILE.png  the whole screen\n"
-    "  chunk FILE               the plug-in's chunk into FILE\n"
+    "  chunk FILE               the plug-in's chunk into FILE;  restore FILE  the chunk in FILE to the plug-in\n"
+    "  program N                the host's program choice (SetProgram)\n"
     "  window TITLE | close TITLE  where a top-level window is; ask it to close\n"
     "  await TITLE              wait until that window is shown (\"menu\": an open menu)\n"
     "  gone TITLE               wait until no such window is shown; print how long that took\n"
@@ -65,7 +69,8 @@ const std::map<std::string, bool> kKnownOptions = {
     {"--can-do", true},    {"--preset", false},   {"--midi", true},   {"--rate", true},        {"--block", true},
     {"--tail", true},      {"--tempo", true},     {"--chunk", true},  {"--script", true},      {"--shot", true},
     {"--compare", true},   {"--tolerance", true}, {"--rounds", true}, {"--leave-open", false}, {"--trace", false},
-    {"--knob-mode", true}, {"--sweep", true},     {"--layout", true}, {"--wav", true},         {"--idle-ms", true}};
+    {"--knob-mode", true}, {"--sweep", true},     {"--layout", true}, {"--wav", true},         {"--idle-ms", true},
+    {"--reentrant", false}};
 
 int printInfo(PluginHost& plugin, const CommandLine& arguments) {
     const PluginInfo info = plugin.info();
@@ -184,6 +189,7 @@ int run(const CommandLine& arguments) {
         options.idleMs = static_cast<int>(idleMs);
         options.leaveOpen = arguments.has("--leave-open");
         options.trace = arguments.has("--trace");
+        options.reentrant = arguments.has("--reentrant");
         options.sweepPanel = arguments.text("--sweep");
         options.layoutPath = arguments.text("--layout");
         double knobMode = -1;
