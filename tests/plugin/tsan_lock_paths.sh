@@ -6,8 +6,9 @@
 # restores chunks and sets the program, the host suspended and then processing; the editor stress
 # (audio, automation, chunks, reopened editor); the map's walk beside preset saves, renames and
 # deletes, and beside the library read again for another process; a map rebuild through the Sound
-# MAP window. Both plug-in files. Fails on the first report, and on the first wait for the message
-# thread made with a ranked lock held (every build checks that rule, platform/LockOrder.h).
+# MAP window; a host that calls the plug-in straight back from each of its calls. Both plug-in files.
+# Fails on the first report, and on the first broken rule of a lock holder (a wait for the message
+# thread, a call to the host, a modal loop: the test hosts end on one, platform/LockOrder.h).
 set -euo pipefail
 build=$(cd "$1" && pwd)
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -39,4 +40,8 @@ done
     --script "$source_dir/tests/gui/scripts/toolbar/rebuild.script" > rebuild.log
   [ -s "$XDG_DATA_HOME/Corvane/Obel V2/save/presetCache.dat" ] || { echo "the rebuild wrote no map" >&2; exit 1; }
 )
+# Every host call answered by a call back into the plug-in, on the thread it came on: chunk restores,
+# a program choice, presets loaded from the menu and a fader dragged.
+bash "$source_dir/tests/gui/reentrant_host_window_test.sh" "$build/vsthost" "$build/smaptool" \
+  "$source_dir/tests/gui/scripts" "$build/ObelV2_vst2.so" "$build/ObelV2_10voices.so"
 echo "lock paths under ThreadSanitizer: no report ($(( $(date +%s) - started )) s)"
