@@ -53,6 +53,7 @@ void ObelBar::removePresetMenus() {
 }
 
 void ObelBar::rebuildPresetMenus() {
+    const ObelInterface::PresetTreeReading reading(*instrument);
     removePresetMenus();
     auto bankTree = makeMenu(this, kBankMenuTag, gui::Rect{99, 3, 106, 20}, 132, 133, "Current Bank");
     auto saveAsTree = makeMenu(this, kSaveAsTag, gui::Rect{45, 1, 76, 23}, 130, 131, "Save As ...");

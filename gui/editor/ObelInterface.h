@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace obel {
@@ -68,7 +69,22 @@ public:
     void releaseNoteAnyChannel(int note) { releaseNote(note, -1); }
 
     // ---- Preset tree (toolbar) ----
-    // The operations that change the selection or the store are virtual: a test records them.
+    // The operations that change the selection or the store are virtual: a test records them. Each
+    // read of the tree holds the library's lock while it reads.
+
+    // Holds the instance's UI operations and then the library for its life: what is read meanwhile
+    // (counts, names, places, whether a preset is current) comes from one tree, which neither a
+    // restore nor another instance's change nor a sync with another process replaces halfway. No
+    // modal loop runs while one lives.
+    class PresetTreeReading {
+    public:
+        explicit PresetTreeReading(ObelInterface& bridge);
+
+    private:
+        std::lock_guard<RankedRecursiveMutex> uiOperations;
+        std::lock_guard<RankedRecursiveMutex> library;
+    };
+
     void addPresetTreeListener(PresetTreeListener* listener);
     void removePresetTreeListener(PresetTreeListener* listener);
     int getCurrentBank();

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Every lock path of the plug-in under ThreadSanitizer, from a build made with OBEL_TSAN=ON (folder
 # given): editor operations (a fader's edit, a Sound MAP morph, PRESET VOICES, a voice paste)
-# against chunk restores, and the race detector's report of two locks taken against the order; the
-# editor open in a real window with a fader dragged by real pointer input while a host thread
-# restores chunks and sets the program, the host suspended and then processing; the editor stress
+# against chunk restores; chunk restores and the toolbar's menus beside another instance's saves,
+# renames, deletes and imports, a sync with another process, and instances made and destroyed; the
+# race detector's report of two locks taken against the order; the editor open in a real window
+# with a fader dragged by real pointer input while a host thread restores chunks and sets the
+# program, the host suspended and then processing; the editor stress
 # (audio, automation, chunks, reopened editor); the map's walk beside preset saves, renames and
 # deletes, and beside the library read again for another process; a map rebuild through the Sound
 # MAP window. Both plug-in files. Fails on the first report, and on the first wait for the message
