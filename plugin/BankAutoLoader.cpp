@@ -119,7 +119,7 @@ bool PresetLibraryAutoloadSupport::isBankLoaded(const char* bankName) {
 }
 
 bool PresetLibraryAutoloadSupport::importAutoloadBank(CCPFileIO& file) {
-    return presets.importBank(&file, VstInstPresetInterface::ImportFeedback::quiet) == 0;
+    return presets.importBank(&file) == BankImportResult::imported;
 }
 
 std::string PresetLibraryAutoloadSupport::getAutoloadFolder() {

@@ -3,7 +3,6 @@
 
 #include "presets/CCPFileIO.h"
 #include "presets/PresetDatabase.h"
-#include "presets/UserMessages.h"
 
 #include <cstring>
 #include <mutex>
@@ -296,10 +295,10 @@ int VstInstPresetInterface::exportPreset(CCPFileIO* file) {
     return exportLevel(file, kExportPreset, currentSubBank, currentPreset);
 }
 
-int VstInstPresetInterface::importBank(CCPFileIO* file, ImportFeedback feedback) {
+BankImportResult VstInstPresetInterface::importBank(CCPFileIO* file) {
     std::lock_guard<RankedRecursiveMutex> access(PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
-    if (database == nullptr || file == nullptr) return 1;
+    if (database == nullptr || file == nullptr) return BankImportResult::nothingRead;
 
     auto bank = std::make_unique<Bank>(pathSettings);
     int result = bank->importFromFile(pathSettings.getSaveFolder(), file);
@@ -312,10 +311,7 @@ int VstInstPresetInterface::importBank(CCPFileIO* file, ImportFeedback feedback)
     }
     if (result != kBankFileOk) {
         const bool notWritten = result == kBankFileWriteFailed || result == kBankFileOutOfStep;
-        if (feedback == ImportFeedback::messageBox)
-            messageBoxProvider().showWarning(kImportFailedTitle,
-                                             notWritten ? kImportNotWrittenMessage : kCorruptedFileMessage);
-        return 1;
+        return notWritten ? BankImportResult::notWritten : BankImportResult::damagedFile;
     }
 
     // The name from the file, else that name followed by 0, 1, 2 ...
@@ -330,7 +326,7 @@ int VstInstPresetInterface::importBank(CCPFileIO* file, ImportFeedback feedback)
     database->notifyBankListChanged();
     database->notifyOtherInstances();
     locateAll();
-    return 0;
+    return BankImportResult::imported;
 }
 
 std::unique_ptr<CCPFileIO> VstInstPresetInterface::openControlMidiFile(bool write) const {

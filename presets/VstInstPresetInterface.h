@@ -3,6 +3,7 @@
 
 #include "presets/PathSettings.h"
 #include "presets/PresetTreeListener.h"
+#include "presets/UserMessages.h"
 
 #include <array>
 #include <atomic>
@@ -88,14 +89,10 @@ public:
     int exportSubBank(CCPFileIO* file);
     int exportPreset(CCPFileIO* file);
 
-    enum class ImportFeedback {
-        messageBox,  // the toolbar: a failed import tells the user
-        quiet,       // the bank auto-loader: a failed file is skipped silently
-    };
-    // Reads a bank file into a new user bank under a unique name. 0 on success; 1 when nothing
-    // was imported (no file object, a damaged file, a failed write): the library and its
-    // folders are then as before.
-    int importBank(CCPFileIO* file, ImportFeedback feedback = ImportFeedback::messageBox);
+    // Reads a bank file into a new user bank under a unique name. Anything but imported leaves the
+    // library and its folders as before. Shows nothing: the toolbar tells the player why an import
+    // failed once its locks are let go (importFailureMessage); the auto-loader skips the file.
+    BankImportResult importBank(CCPFileIO* file);
 
     // "save/controlMidi" opened with mode "w" or "r"; null when the open failed.
     std::unique_ptr<CCPFileIO> openControlMidiFile(bool write) const;

@@ -11,6 +11,7 @@
 #include "presets/PackedPresetId.h"
 #include "presets/PathSettings.h"
 #include "presets/PresetDatabase.h"
+#include "presets/UserMessages.h"
 #include "presets/VstInstPresetInterface.h"
 
 namespace obel {
@@ -347,20 +348,29 @@ bool ObelInterface::hasPresetNamed(const char* name, int bank, int subBank) {
 ObelInterface::PresetTreeReading::PresetTreeReading(ObelInterface& bridge)
     : uiOperations(bridge.plugin->uiOperationMutex()), library(PresetDatabase::accessMutex()) {}
 
-void ObelInterface::importBankWithDialog(Plugin& plugin) {
-    std::unique_ptr<CCPFileIO> file = createFileIO(plugin.getPathSettings());
+// A dialog and a box each run a modal loop, during which the host may close the editor and the
+// instance (the loop runs the close): they are shown with no lock held, the file object keeps a copy
+// of the settings, and after each the plug-in is reached only while it is still open.
+void ObelInterface::importBankWithDialog(Plugin& plugin, const std::function<bool()>& stillOpen) {
+    const PathSettings settings = plugin.getPathSettings();
+    std::unique_ptr<CCPFileIO> file = createFileIO(settings);
     if (file == nullptr || file->openImportDialog(nullptr, nullptr, nullptr) != 0)
         return;  // cancelled: nothing changes
+    if (!stillOpen()) return;
+    BankImportResult result = BankImportResult::nothingRead;
     {
         UiLock lock(plugin);
-        plugin.importBank(file.get());
+        result = plugin.importBank(file.get());
     }
     file->close();
+    if (const char* message = importFailureMessage(result)) showWarning(kImportFailedTitle, message);
 }
 
-void ObelInterface::exportWithDialog(Plugin& plugin, int level) {
-    std::unique_ptr<CCPFileIO> file = createFileIO(plugin.getPathSettings());
+void ObelInterface::exportWithDialog(Plugin& plugin, int level, const std::function<bool()>& stillOpen) {
+    const PathSettings settings = plugin.getPathSettings();
+    std::unique_ptr<CCPFileIO> file = createFileIO(settings);
     if (file == nullptr || file->openExportDialog(nullptr, nullptr) != 0) return;
+    if (!stillOpen()) return;
     {
         UiLock lock(plugin);
         if (level == 0)

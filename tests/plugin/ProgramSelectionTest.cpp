@@ -493,7 +493,7 @@ TEST_F(ProgramSelectionTest, AttributeLinesSurviveLoadSaveAndBankExchange) {
     {
         auto io = createFileIO(instance->getPathSettings());
         ASSERT_EQ(io->open(bankFile.c_str(), "rb"), kFileOk);
-        ASSERT_EQ(instance->importBank(io.get(), VstInstPresetInterface::ImportFeedback::quiet), 0);
+        ASSERT_EQ(instance->importBank(io.get()), BankImportResult::imported);
         io->close();
     }
     ASSERT_EQ(database.storedBankCount(), banksBefore + 1);

@@ -3,6 +3,7 @@
 # given): editor operations (a fader's edit, a Sound MAP morph, PRESET VOICES, a voice paste)
 # against chunk restores; chunk restores and the toolbar's menus beside another instance's saves,
 # renames, deletes and imports, a sync with another process, and instances made and destroyed; the
+# import's file dialog and "Import failed" box beside a chunk request and the instance's close; the
 # race detector's report of two locks taken against the order; the editor open in a real window
 # with a fader dragged by real pointer input while a host thread restores chunks and sets the
 # program, the host suspended and then processing; the editor stress

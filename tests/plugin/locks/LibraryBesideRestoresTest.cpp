@@ -180,7 +180,7 @@ TEST(LibraryBesideRestores, ChangesSyncsAndLifetimesOfOtherInstancesBesideChunkR
                 problems.add("a delete failed");
             auto file = createFileIO(other->getPathSettings());
             if (file->open(bankFile.c_str(), "rb") != kFileOk ||
-                other->importBank(file.get(), VstInstPresetInterface::ImportFeedback::quiet) != 0)
+                other->importBank(file.get()) != BankImportResult::imported)
                 problems.add("an import failed");
             file->close();
             if (other->deleteBank(bankNamed("Brass")) != kPresetOk) problems.add("the imported bank stayed");
