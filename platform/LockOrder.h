@@ -68,7 +68,8 @@ enum class LockRank {
     // record at a time, and a preset read beside the current program.
     ProgramLoads = 2,
     // The process-wide preset library (PresetDatabase::accessMutex(), recursive): whole operations
-    // on the tree and its files, shared by every instance of the process.
+    // on the tree and its files, shared by every instance of the process, every read of the tree
+    // (a restore's lookup, the toolbar's menus, the auto-loader's test) and its listener list.
     PresetLibrary = 3,
     // The instance's engine token (EngineAccess, an atomic token held by EngineAccess::Ownership
     // scopes and the audio callback): the engine and the dispatcher's state. Not recursive, but an

@@ -3,6 +3,7 @@
 
 #include "presets/CCPFileIO.h"
 #include "presets/PathSettings.h"
+#include "presets/PresetDatabase.h"
 #include "presets/VstInstPresetInterface.h"
 
 #include <mutex>
@@ -111,10 +112,14 @@ void BankAutoLoader::run() {
     }
 }
 
-bool PresetLibraryAutoloadSupport::isBankLoaded(const char* bankName) { return presets.hasBankNamed(bankName); }
+// Another instance may change the library meanwhile, or a sync replace its tree.
+bool PresetLibraryAutoloadSupport::isBankLoaded(const char* bankName) {
+    const std::lock_guard<RankedRecursiveMutex> library(PresetDatabase::accessMutex());
+    return presets.hasBankNamed(bankName);
+}
 
 bool PresetLibraryAutoloadSupport::importAutoloadBank(CCPFileIO& file) {
-    return presets.importBank(&file, VstInstPresetInterface::ImportFeedback::quiet) == 0;
+    return presets.importBank(&file) == BankImportResult::imported;
 }
 
 std::string PresetLibraryAutoloadSupport::getAutoloadFolder() {

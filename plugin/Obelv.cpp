@@ -78,6 +78,9 @@ Obelv::Obelv(vst2::HostCallback host, const PluginVariant& variant, EditorFactor
 void Obelv::hostCallEnded() { programsPart.hostNotices().hostCallEnded(); }
 
 Obelv::~Obelv() {
+    // First: another instance's change of the library notifies its listeners on that instance's
+    // thread, and the parts go below.
+    leavePresetTree();
     // A requested program load runs on the message thread and tells the editor when it is done:
     // the loads stop, then the parts forget the editor, and only then does it go.
     programsPart.stop(audioPart.parameterDispatcher().tuningChanged());

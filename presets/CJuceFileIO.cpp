@@ -2,6 +2,7 @@
 #include "presets/CJuceFileIO.h"
 
 #include "presets/PathSettings.h"
+#include "platform/RankedMutex.h"
 #include "platform/RegularFile.h"
 
 #include <juce_core/juce_core.h>
@@ -423,6 +424,7 @@ int CJuceFileIO::openImportDialog(void* /*owner*/, const char* extension, const 
         pattern += ";" + pattern.substr(0, pattern.size() - 1);  // also the previous generation's files
 
     const auto home = juce::File::getSpecialLocation(juce::File::userHomeDirectory).getFullPathName();
+    HeldRankedLocks::checkNoneHeldBeforeModalLoop("CJuceFileIO::openImportDialog");
     const auto chosen = fileDialogProvider().chooseFileToOpen("Please select the file you want to import...",
                                                               home.toStdString(), pattern);
     if (chosen.empty()) return kFileOperationFailed;
@@ -431,6 +433,8 @@ int CJuceFileIO::openImportDialog(void* /*owner*/, const char* extension, const 
 
 int CJuceFileIO::openExportDialog(const char* /*suggestedName*/, const char* extension) {
     const auto home = juce::File::getSpecialLocation(juce::File::userHomeDirectory).getFullPathName();
+    // The chooser and the replace question each run a modal loop.
+    HeldRankedLocks::checkNoneHeldBeforeModalLoop("CJuceFileIO::openExportDialog");
     const auto chosen = fileDialogProvider().chooseFileToSave("Please select the file you want to export...",
                                                               home.toStdString(), pathSettings->getBankExtension());
     if (chosen.empty()) return kFileOperationFailed;

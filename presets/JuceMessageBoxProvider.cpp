@@ -1,5 +1,7 @@
-// The JUCE alert window behind the preset store's message boxes.
+// The preset store's message boxes: the JUCE alert window behind them, and the texts of a failed import.
 #include "presets/UserMessages.h"
+
+#include "platform/RankedMutex.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -26,5 +28,20 @@ MessageBoxProvider& messageBoxProvider() {
 }
 
 void setMessageBoxProvider(MessageBoxProvider* provider) { installedProvider.store(provider); }
+
+void showWarning(const std::string& title, const std::string& message) {
+    HeldRankedLocks::checkNoneHeldBeforeModalLoop("showWarning");
+    messageBoxProvider().showWarning(title, message);
+}
+
+const char* importFailureMessage(BankImportResult result) {
+    switch (result) {
+        case BankImportResult::damagedFile: return kCorruptedFileMessage;
+        case BankImportResult::notWritten: return kImportNotWrittenMessage;
+        case BankImportResult::imported:
+        case BankImportResult::nothingRead: break;
+    }
+    return nullptr;
+}
 
 }  // namespace obel

@@ -348,24 +348,35 @@ void PresetDatabase::rebuildAllBank() {
 
 // ---- listeners ---------------------------------------------------------------------------
 
-void PresetDatabase::addListener(PresetTreeListener* listener) { listeners.push_back(listener); }
+// Instances join and leave on the hosts' threads while other instances change the tree on theirs:
+// the list changes and is walked under the library's lock, so a listener that has left is called no
+// more, and none is called while it leaves.
+
+void PresetDatabase::addListener(PresetTreeListener* listener) {
+    const std::lock_guard<RankedRecursiveMutex> access(accessMutex());
+    listeners.push_back(listener);
+}
 
 void PresetDatabase::removeListener(PresetTreeListener* listener) {
+    const std::lock_guard<RankedRecursiveMutex> access(accessMutex());
     if (auto it = std::find(listeners.begin(), listeners.end(), listener); it != listeners.end()) listeners.erase(it);
 }
 
 void PresetDatabase::notifyBankListChanged() {
+    const std::lock_guard<RankedRecursiveMutex> access(accessMutex());
     // A listener may unregister itself while being called: walk a copy.
     const auto current = listeners;
     for (auto* listener : current) listener->bankListChanged();
 }
 
 void PresetDatabase::notifySubBankListChanged() {
+    const std::lock_guard<RankedRecursiveMutex> access(accessMutex());
     const auto current = listeners;
     for (auto* listener : current) listener->subBankListChanged();
 }
 
 void PresetDatabase::notifyPresetListChanged() {
+    const std::lock_guard<RankedRecursiveMutex> access(accessMutex());
     const auto current = listeners;
     for (auto* listener : current) listener->presetListChanged();
 }

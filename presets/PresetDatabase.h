@@ -36,7 +36,8 @@ public:
     PresetDatabase(const PresetDatabase&) = delete;
     PresetDatabase& operator=(const PresetDatabase&) = delete;
 
-    // Process-wide instance. Take creationMutex() around createIfMissing and release.
+    // Process-wide instance. Take creationMutex() around createIfMissing and release, inside
+    // accessMutex() and with nothing else under it: it is a leaf lock (platform/LockOrder.h).
     static PresetDatabase* instance();
     static std::mutex& creationMutex();
     // Serialises whole operations on the tree and its files between the threads of the process:
@@ -46,7 +47,8 @@ public:
     // operations and program loads.
     static RankedRecursiveMutex& accessMutex();
     static PresetDatabase& createIfMissing(const PathSettings& settings);
-    static void release();  // forgets the listeners and destroys the database
+    // Forgets the listeners and destroys the database; under accessMutex() too.
+    static void release();
 
     // Queries; bank index storedBankCount() is "All".
     Bank* getBank(int b) const;
@@ -76,6 +78,8 @@ public:
     int renumberBankFolders();
     void rebuildAllBank();
 
+    // The listeners are added, removed and called under accessMutex() (taken here): a notification
+    // is called on the changing thread with the lock held, and takes no lock ranked before it.
     void addListener(PresetTreeListener* listener);
     void removeListener(PresetTreeListener* listener);
     void notifyBankListChanged();

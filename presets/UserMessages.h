@@ -9,6 +9,17 @@ inline constexpr const char* kImportFailedTitle = "Import failed";
 inline constexpr const char* kCorruptedFileMessage = "Your file seems to be corrupted !";
 inline constexpr const char* kImportNotWrittenMessage = "The bank could not be written into the preset folder.";
 
+// What a bank import did. The import runs under the instance's and the library's locks; the player is
+// told why it failed only after they are let go (showWarning is a modal loop).
+enum class BankImportResult {
+    imported,
+    nothingRead,  // no file object, or no library: nothing to tell the player
+    damagedFile,
+    notWritten,  // read, but its folders could not be written, or the library's folders changed meanwhile
+};
+// The text of the "Import failed" box for that result; null when there is nothing to tell.
+const char* importFailureMessage(BankImportResult result);
+
 class MessageBoxProvider {
 public:
     virtual ~MessageBoxProvider() = default;
@@ -20,5 +31,9 @@ public:
 MessageBoxProvider& messageBoxProvider();
 // Installs a provider (not owned); null restores the JUCE one.
 void setMessageBoxProvider(MessageBoxProvider* provider);
+
+// Shows the warning through the provider in use and returns when the user has closed it. The box runs
+// a modal loop: the calling thread holds no lock of the order (platform/LockOrder.h; checked).
+void showWarning(const std::string& title, const std::string& message);
 
 }  // namespace obel

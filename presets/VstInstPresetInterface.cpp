@@ -3,7 +3,6 @@
 
 #include "presets/CCPFileIO.h"
 #include "presets/PresetDatabase.h"
-#include "presets/UserMessages.h"
 
 #include <cstring>
 #include <mutex>
@@ -21,9 +20,16 @@ void copyShortName(char* buffer, const char* name) {
 }  // namespace
 
 VstInstPresetInterface::VstInstPresetInterface() : pathSettings(kProductName, kProductWord) {
-    std::lock_guard<std::mutex> lock(PresetDatabase::creationMutex());
-    PresetDatabase& database = PresetDatabase::createIfMissing(pathSettings);
-    database.addListener(this);
+    // The listener list changes under the library's lock, under which it is called; the creation
+    // mutex is a leaf, taken inside it.
+    const std::lock_guard<RankedRecursiveMutex> access(PresetDatabase::accessMutex());
+    PresetDatabase* created = nullptr;
+    {
+        const std::lock_guard<std::mutex> creation(PresetDatabase::creationMutex());
+        created = &PresetDatabase::createIfMissing(pathSettings);
+    }
+    PresetDatabase& database = *created;
+    database.addListener(&follower);
     if (database.countRunningInstances() == 1) database.checkSaveFolder();
     bankCount = database.bankCount();
     currentBank = 0;
@@ -33,15 +39,20 @@ VstInstPresetInterface::VstInstPresetInterface() : pathSettings(kProductName, kP
     currentPreset = 0;
 }
 
-VstInstPresetInterface::~VstInstPresetInterface() {
-    // Instances come and go on several threads: the listener list changes under the same lock as
-    // in the constructor.
-    std::lock_guard<std::mutex> lock(PresetDatabase::creationMutex());
-    if (PresetDatabase* database = PresetDatabase::instance()) database->removeListener(this);
+// The follower goes with this object, so it leaves here at the latest (a plug-in class leaves first
+// thing in its own destructor; removing one that has left does nothing).
+VstInstPresetInterface::~VstInstPresetInterface() { leavePresetTree(); }
+
+// The library lives while any instance does (the last one releases it after its preset interface
+// is gone), so it is there for every instance that leaves.
+void VstInstPresetInterface::leavePresetTree() {
+    const std::lock_guard<RankedRecursiveMutex> access(PresetDatabase::accessMutex());
+    if (PresetDatabase* database = PresetDatabase::instance()) database->removeListener(&follower);
 }
 
 void VstInstPresetInterface::releaseDatabase() {
-    std::lock_guard<std::mutex> lock(PresetDatabase::creationMutex());
+    const std::lock_guard<RankedRecursiveMutex> access(PresetDatabase::accessMutex());
+    const std::lock_guard<std::mutex> creation(PresetDatabase::creationMutex());
     PresetDatabase::release();
 }
 
@@ -284,10 +295,10 @@ int VstInstPresetInterface::exportPreset(CCPFileIO* file) {
     return exportLevel(file, kExportPreset, currentSubBank, currentPreset);
 }
 
-int VstInstPresetInterface::importBank(CCPFileIO* file, ImportFeedback feedback) {
+BankImportResult VstInstPresetInterface::importBank(CCPFileIO* file) {
     std::lock_guard<RankedRecursiveMutex> access(PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
-    if (database == nullptr || file == nullptr) return 1;
+    if (database == nullptr || file == nullptr) return BankImportResult::nothingRead;
 
     auto bank = std::make_unique<Bank>(pathSettings);
     int result = bank->importFromFile(pathSettings.getSaveFolder(), file);
@@ -300,10 +311,7 @@ int VstInstPresetInterface::importBank(CCPFileIO* file, ImportFeedback feedback)
     }
     if (result != kBankFileOk) {
         const bool notWritten = result == kBankFileWriteFailed || result == kBankFileOutOfStep;
-        if (feedback == ImportFeedback::messageBox)
-            messageBoxProvider().showWarning(kImportFailedTitle,
-                                             notWritten ? kImportNotWrittenMessage : kCorruptedFileMessage);
-        return 1;
+        return notWritten ? BankImportResult::notWritten : BankImportResult::damagedFile;
     }
 
     // The name from the file, else that name followed by 0, 1, 2 ...
@@ -318,7 +326,7 @@ int VstInstPresetInterface::importBank(CCPFileIO* file, ImportFeedback feedback)
     database->notifyBankListChanged();
     database->notifyOtherInstances();
     locateAll();
-    return 0;
+    return BankImportResult::imported;
 }
 
 std::unique_ptr<CCPFileIO> VstInstPresetInterface::openControlMidiFile(bool write) const {

@@ -3,6 +3,7 @@
 
 #include "presets/PathSettings.h"
 #include "presets/PresetTreeListener.h"
+#include "presets/UserMessages.h"
 
 #include <array>
 #include <atomic>
@@ -15,10 +16,11 @@ class CCPFileIO;
 class PresetDatabase;
 
 // The plug-in class derives from this and implements the four selection and save operations.
-// Threads: construction and releaseDatabase take the database's creation mutex; the operations
+// Threads: construction and releaseDatabase take the database's creation mutex inside its access
+// mutex; the listener list is changed and called under the access mutex, and so are the operations
 // that change or read the tree as a whole (import, export, delete, rename, and the plug-in's load
-// and save) take its access mutex. The audio thread never reaches the database: for a MIDI
-// program change it reads only the atomic counts and positions below.
+// and save). The audio thread never reaches the database: for a MIDI program change it reads only
+// the atomic counts and positions below.
 class VstInstPresetInterface : public PresetTreeListener {
 public:
     static constexpr std::size_t kNameFieldSize = 1024;
@@ -58,9 +60,10 @@ public:
     void getSavedNames(char* bankBuffer, char* subBankBuffer, char* presetBuffer) const;
     void setSavedNames(const char* bankName, const char* subBankName, const char* presetName);
 
-    // Pointers into the library's tree, and the counts above, read the tree as it stands: a thread
-    // that may run beside a change of the library (another instance's save, rename or delete) holds
-    // the database's access mutex while it reads them and copies the names before letting it go.
+    // Pointers into the library's tree, the counts and names above and the tests below read the tree
+    // as it stands: a thread that may run beside a change of the library (another instance's save,
+    // rename, delete or import, a sync with another process) holds the database's access mutex while
+    // it reads them and copies the names before letting it go.
     const char* bankNameAt(int bank) const;
     const char* subBankNameAt(int bank, int subBank) const;
     const char* presetNameAt(int bank, int subBank, int preset) const;
@@ -86,14 +89,10 @@ public:
     int exportSubBank(CCPFileIO* file);
     int exportPreset(CCPFileIO* file);
 
-    enum class ImportFeedback {
-        messageBox,  // the toolbar: a failed import tells the user
-        quiet,       // the bank auto-loader: a failed file is skipped silently
-    };
-    // Reads a bank file into a new user bank under a unique name. 0 on success; 1 when nothing
-    // was imported (no file object, a damaged file, a failed write): the library and its
-    // folders are then as before.
-    int importBank(CCPFileIO* file, ImportFeedback feedback = ImportFeedback::messageBox);
+    // Reads a bank file into a new user bank under a unique name. Anything but imported leaves the
+    // library and its folders as before. Shows nothing: the toolbar tells the player why an import
+    // failed once its locks are let go (importFailureMessage); the auto-loader skips the file.
+    BankImportResult importBank(CCPFileIO* file);
 
     // "save/controlMidi" opened with mode "w" or "r"; null when the open failed.
     std::unique_ptr<CCPFileIO> openControlMidiFile(bool write) const;
@@ -101,6 +100,12 @@ public:
     // Called by the destructor of the last plug-in instance: the database writes its name cache
     // and clean-shutdown marker and goes. The plug-in releases its preferences object itself.
     static void releaseDatabase();
+
+    // Takes this instance off the library's listeners, under the library's lock, so after a
+    // notification under way: the plug-in class calls it first in its destructor, so that no other
+    // instance's change moves the selection of an instance whose parts are going. The caller holds no
+    // lock ranked after the library's.
+    void leavePresetTree();
 
     const PathSettings& getPathSettings() const { return pathSettings; }
 
@@ -122,6 +127,21 @@ protected:
     PathSettings pathSettings;
 
 private:
+    // What the library calls on a change of its tree: a part made before the instance joins the
+    // listeners and gone only after it left, whose class never changes meanwhile. The instance itself
+    // is not registered: a host makes and closes instances on any thread, and the classes derived
+    // from this one are still being made, or already going, while another instance's change notifies.
+    class TreeFollower : public PresetTreeListener {
+    public:
+        explicit TreeFollower(VstInstPresetInterface& owner) : owner(owner) {}
+        void bankListChanged() override { owner.locateAll(); }
+        void subBankListChanged() override { owner.locateAll(); }
+        void presetListChanged() override { owner.locateAll(); }
+
+    private:
+        VstInstPresetInterface& owner;
+    };
+
     void locateAll();
     int exportLevel(CCPFileIO* file, int level, int subBank, int preset);
 
@@ -139,6 +159,7 @@ private:
     NameField savedBankName{};
     NameField savedSubBankName{};
     NameField savedPresetName{};
+    TreeFollower follower{*this};
 };
 
 }  // namespace obel

@@ -1,6 +1,7 @@
 // The JUCE side of the modal seam.
 #include "soundmap/ModalUi.h"
 
+#include "platform/RankedMutex.h"
 #include "soundmap/PresetMapBuilder.h"
 
 #include <utility>
@@ -69,10 +70,15 @@ private:
 class JuceModalUi : public ModalUi {
 public:
     void showMessageBox(const juce::String& title, const juce::String& message, const juce::String& button) override {
+        HeldRankedLocks::checkNoneHeldBeforeModalLoop("ModalUi::showMessageBox");
         juce::AlertWindow::showMessageBox(juce::MessageBoxIconType::NoIcon, title, message, button);
     }
-    int showPopupMenu(const juce::PopupMenu& menu) override { return juce::PopupMenu(menu).show(); }
+    int showPopupMenu(const juce::PopupMenu& menu) override {
+        HeldRankedLocks::checkNoneHeldBeforeModalLoop("ModalUi::showPopupMenu");
+        return juce::PopupMenu(menu).show();
+    }
     int runDialog(juce::Component& content, const juce::String& title, juce::Component* centreAround) override {
+        HeldRankedLocks::checkNoneHeldBeforeModalLoop("ModalUi::runDialog");
         return juce::DialogWindow::showModalDialog(title, &content, centreAround, juce::Colours::white, true, false,
                                                    false);
     }

@@ -1,6 +1,7 @@
 // Creating, toggling and deleting the Sound MAP window.
 #include "soundmap/SoundMapWindowHost.h"
 
+#include "platform/RankedMutex.h"
 #include "soundmap/CPresetBrowser.h"
 #include "soundmap/CPresetBrowserWindow.h"
 
@@ -33,6 +34,7 @@ void SoundMapWindowHost::closeWindow() {
     if (current == nullptr) return;
     current->removeComponentListener(this);
     current->removeFromDesktop();
+    HeldRankedLocks::checkNoneHeldBeforeModalLoop("SoundMapWindowHost::closeWindow");
     for (int k = 0; k < 50; ++k) juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
     current.reset();
     report();

@@ -308,7 +308,9 @@ void ObelBar::importBank() {
     InstrumentInterface::Plugin* plugin = instrument->getPlugin();
     juce::MessageManager::callAsync([this, token, plugin] {
         if (!*token) return;
-        ObelInterface::importBankWithDialog(*plugin);
+        // The editor goes before its instance, on this thread: while the toolbar is there, so is the
+        // plug-in.
+        ObelInterface::importBankWithDialog(*plugin, [token] { return *token; });
         // The toolbar may have gone while the dialog was open.
         if (*token) requestPresetDisplayRefresh();
     });
@@ -319,7 +321,7 @@ void ObelBar::exportCurrent(int level) {
     std::shared_ptr<bool> token = alive;
     InstrumentInterface::Plugin* plugin = instrument->getPlugin();
     juce::MessageManager::callAsync([token, plugin, level] {
-        if (*token) ObelInterface::exportWithDialog(*plugin, level);
+        if (*token) ObelInterface::exportWithDialog(*plugin, level, [token] { return *token; });
     });
 }
 

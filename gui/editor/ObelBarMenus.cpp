@@ -53,6 +53,7 @@ void ObelBar::removePresetMenus() {
 }
 
 void ObelBar::rebuildPresetMenus() {
+    const ObelInterface::PresetTreeReading reading(*instrument);
     removePresetMenus();
     auto bankTree = makeMenu(this, kBankMenuTag, gui::Rect{99, 3, 106, 20}, 132, 133, "Current Bank");
     auto saveAsTree = makeMenu(this, kSaveAsTag, gui::Rect{45, 1, 76, 23}, 130, 131, "Save As ...");
@@ -70,8 +71,8 @@ void ObelBar::rebuildPresetMenus() {
 
     const int currentBank = instrument->getCurrentBank();
     const int currentSubBank = instrument->getCurrentSubBank();
-    // While no preset is current the fields are empty: no menu checks the stored position, and no
-    // preset is offered for deletion (-1).
+    // While no preset is current the fields are empty: no menu checks the stored position, and
+    // nothing is offered for deletion (the current preset is -1).
     const bool hasCurrent = instrument->hasCurrentPreset();
     const int currentPreset = hasCurrent ? instrument->getCurrentPreset() : -1;
     char name[kNameSize];
@@ -134,7 +135,7 @@ void ObelBar::rebuildPresetMenus() {
         if (user) {
             subBankMenu->addSeparator();
             subBankMenu->addEntry("New subbank ...");
-            if (b == currentBank && subBanks > 1) {
+            if (b == currentBank && subBanks > 1 && hasCurrent) {
                 subBankMenu->addSeparator();
                 deleteSubBankPlace = instrument->namedPlace(b, currentSubBank);
                 subBankMenu->addEntry(deleteLine("Delete sub bank \"%s\"", deleteSubBankPlace.subBankName.c_str()));
@@ -160,7 +161,7 @@ void ObelBar::rebuildPresetMenus() {
     bankTree->addSeparator();
     newBankEntry = bankTree->addEntry("New bank ...");
     deleteBankEntry = -1;
-    if (instrument->isUserBank(currentBank) && userCount >= 2) {
+    if (hasCurrent && instrument->isUserBank(currentBank) && userCount >= 2) {
         bankTree->addSeparator();
         deleteBankPlace = instrument->namedPlace(currentBank);
         deleteBankEntry = bankTree->addEntry(deleteLine("Delete bank \"%s\"", deleteBankPlace.bankName.c_str()));

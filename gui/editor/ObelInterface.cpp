@@ -11,6 +11,7 @@
 #include "presets/PackedPresetId.h"
 #include "presets/PathSettings.h"
 #include "presets/PresetDatabase.h"
+#include "presets/UserMessages.h"
 #include "presets/VstInstPresetInterface.h"
 
 namespace obel {
@@ -25,6 +26,17 @@ constexpr int kLearnWindowBelowLimit = 160;
 class UiLock {
 public:
     explicit UiLock(InstrumentInterface::Plugin& plugin) : guard(plugin.uiOperationMutex()) {}
+
+private:
+    std::lock_guard<RankedRecursiveMutex> guard;
+};
+
+// The preset tree is shared by every instance of the process: another instance's change or a sync
+// with another process may replace its banks on another thread. Each read of it holds the library's
+// lock (after the UI-operation lock where both are held, platform/LockOrder.h).
+class LibraryLock {
+public:
+    LibraryLock() : guard(PresetDatabase::accessMutex()) {}
 
 private:
     std::lock_guard<RankedRecursiveMutex> guard;
@@ -275,6 +287,7 @@ std::int32_t ObelInterface::getCurrentMapPresetId() {
 // Read in one step with the restore, which changes the names and the position together.
 bool ObelInterface::hasCurrentPreset() {
     UiLock lock(*plugin);
+    LibraryLock library;
     const int preset = plugin->getCurrentPreset();
     if (preset < 0) return false;
     const NamedPlace here = namedPlace(plugin->getCurrentBank(), plugin->getCurrentSubBank(), preset);
@@ -282,14 +295,28 @@ bool ObelInterface::hasCurrentPreset() {
     plugin->getSavedNames(saved[0], saved[1], saved[2]);
     return here.preset >= 0 && here.bankName == saved[0] && here.subBankName == saved[1] && here.presetName == saved[2];
 }
-int ObelInterface::getBankCount() { return plugin->getBankCount(); }
-int ObelInterface::getSubBankCount(int bank) { return plugin->getSubBankCount(bank); }
-int ObelInterface::getPresetCount(int bank, int subBank) { return plugin->getPresetCount(bank, subBank); }
-void ObelInterface::getBankName(char* buffer, int bank) { plugin->getBankName(buffer, bank); }
+int ObelInterface::getBankCount() {
+    LibraryLock library;
+    return plugin->getBankCount();
+}
+int ObelInterface::getSubBankCount(int bank) {
+    LibraryLock library;
+    return plugin->getSubBankCount(bank);
+}
+int ObelInterface::getPresetCount(int bank, int subBank) {
+    LibraryLock library;
+    return plugin->getPresetCount(bank, subBank);
+}
+void ObelInterface::getBankName(char* buffer, int bank) {
+    LibraryLock library;
+    plugin->getBankName(buffer, bank);
+}
 void ObelInterface::getSubBankName(char* buffer, int subBank, int bank) {
+    LibraryLock library;
     plugin->getSubBankName(buffer, subBank, bank);
 }
 void ObelInterface::getPresetName(char* buffer, int preset, int bank, int subBank) {
+    LibraryLock library;
     plugin->getPresetName(buffer, preset, bank, subBank);
 }
 // A chunk restored from the host's thread rewrites the saved names under the UI-operation lock.
@@ -301,27 +328,49 @@ void ObelInterface::setSaveNames(const char* bank, const char* subBank, const ch
     UiLock lock(*plugin);
     plugin->setSavedNames(bank, subBank, preset);
 }
-bool ObelInterface::isUserBank(int bank) { return plugin->isUserBank(bank); }
-bool ObelInterface::hasBankNamed(const char* name) { return plugin->hasBankNamed(name); }
-bool ObelInterface::hasSubBankNamed(const char* name, int bank) { return plugin->hasSubBankNamed(name, bank); }
+bool ObelInterface::isUserBank(int bank) {
+    LibraryLock library;
+    return plugin->isUserBank(bank);
+}
+bool ObelInterface::hasBankNamed(const char* name) {
+    LibraryLock library;
+    return plugin->hasBankNamed(name);
+}
+bool ObelInterface::hasSubBankNamed(const char* name, int bank) {
+    LibraryLock library;
+    return plugin->hasSubBankNamed(name, bank);
+}
 bool ObelInterface::hasPresetNamed(const char* name, int bank, int subBank) {
+    LibraryLock library;
     return plugin->hasPresetNamed(name, bank, subBank);
 }
 
-void ObelInterface::importBankWithDialog(Plugin& plugin) {
-    std::unique_ptr<CCPFileIO> file = createFileIO(plugin.getPathSettings());
+ObelInterface::PresetTreeReading::PresetTreeReading(ObelInterface& bridge)
+    : uiOperations(bridge.plugin->uiOperationMutex()), library(PresetDatabase::accessMutex()) {}
+
+// A dialog and a box each run a modal loop, during which the host may close the editor and the
+// instance (the loop runs the close): they are shown with no lock held, the file object keeps a copy
+// of the settings, and after each the plug-in is reached only while it is still open.
+void ObelInterface::importBankWithDialog(Plugin& plugin, const std::function<bool()>& stillOpen) {
+    const PathSettings settings = plugin.getPathSettings();
+    std::unique_ptr<CCPFileIO> file = createFileIO(settings);
     if (file == nullptr || file->openImportDialog(nullptr, nullptr, nullptr) != 0)
         return;  // cancelled: nothing changes
+    if (!stillOpen()) return;
+    BankImportResult result = BankImportResult::nothingRead;
     {
         UiLock lock(plugin);
-        plugin.importBank(file.get());
+        result = plugin.importBank(file.get());
     }
     file->close();
+    if (const char* message = importFailureMessage(result)) showWarning(kImportFailedTitle, message);
 }
 
-void ObelInterface::exportWithDialog(Plugin& plugin, int level) {
-    std::unique_ptr<CCPFileIO> file = createFileIO(plugin.getPathSettings());
+void ObelInterface::exportWithDialog(Plugin& plugin, int level, const std::function<bool()>& stillOpen) {
+    const PathSettings settings = plugin.getPathSettings();
+    std::unique_ptr<CCPFileIO> file = createFileIO(settings);
     if (file == nullptr || file->openExportDialog(nullptr, nullptr) != 0) return;
+    if (!stillOpen()) return;
     {
         UiLock lock(plugin);
         if (level == 0)
@@ -397,14 +446,14 @@ void ObelInterface::saveAsNewPreset(int bank, int subBank) {
 
 void ObelInterface::storeIntoSlot(int bank, int subBank, int preset) {
     UiLock lock(*plugin);
-    if (bank >= plugin->getBankCount()) {
+    if (bank >= getBankCount()) {
         plugin->saveAsNewBank();
         clearMark();
         if (plugin->saveProgram() == 0) clearMark();
-    } else if (subBank >= plugin->getSubBankCount(bank)) {
+    } else if (subBank >= getSubBankCount(bank)) {
         saveAsNewSubBank(bank);
         if (plugin->saveProgram() == 0) clearMark();
-    } else if (preset >= plugin->getPresetCount(bank, subBank)) {
+    } else if (preset >= getPresetCount(bank, subBank)) {
         saveAsNewPreset(bank, subBank);
         saveProgram();
     } else {
@@ -416,31 +465,34 @@ void ObelInterface::storeIntoSlot(int bank, int subBank, int preset) {
     clearMark();
 }
 
+// The guards' reads let the library go before the deletion: its selection that follows loads, which
+// takes the program-load lock, ranked before the library's.
 void ObelInterface::deleteBank(int bank) {
     UiLock lock(*plugin);
     int userBanks = 0;
-    for (int b = 0; b < plugin->getBankCount(); ++b) userBanks += plugin->isUserBank(b) ? 1 : 0;
-    if (!plugin->isUserBank(bank) || userBanks < 2) return;
+    for (int b = 0; b < getBankCount(); ++b) userBanks += isUserBank(b) ? 1 : 0;
+    if (!isUserBank(bank) || userBanks < 2) return;
     plugin->deleteBank(bank);
     clearMark();
 }
 
 void ObelInterface::deleteSubBank(int bank, int subBank) {
     UiLock lock(*plugin);
-    if (!plugin->isUserBank(bank) || plugin->getSubBankCount(bank) <= 1) return;
+    if (!isUserBank(bank) || getSubBankCount(bank) <= 1) return;
     plugin->deleteSubBank(bank, subBank);
     clearMark();
 }
 
 void ObelInterface::deletePreset(int bank, int subBank, int preset) {
     UiLock lock(*plugin);
-    if (!plugin->isUserBank(bank) || plugin->getPresetCount(bank, subBank) <= 1) return;
+    if (!isUserBank(bank) || getPresetCount(bank, subBank) <= 1) return;
     plugin->deletePreset(bank, subBank, preset);
     clearMark();
 }
 
 ObelInterface::NamedPlace ObelInterface::namedPlace(int bank, int subBank, int preset) {
     UiLock lock(*plugin);
+    LibraryLock library;
     const bool wantsSubBank = subBank >= 0 || preset >= 0;
     if (bank < 0 || bank >= plugin->getBankCount()) return {};
     if (wantsSubBank && (subBank < 0 || subBank >= plugin->getSubBankCount(bank))) return {};

@@ -5,7 +5,9 @@
 #include "parameters/ParameterIds.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace obel {
@@ -68,7 +70,22 @@ public:
     void releaseNoteAnyChannel(int note) { releaseNote(note, -1); }
 
     // ---- Preset tree (toolbar) ----
-    // The operations that change the selection or the store are virtual: a test records them.
+    // The operations that change the selection or the store are virtual: a test records them. Each
+    // read of the tree holds the library's lock while it reads.
+
+    // Holds the instance's UI operations and then the library for its life: what is read meanwhile
+    // (counts, names, places, whether a preset is current) comes from one tree, which neither a
+    // restore nor another instance's change nor a sync with another process replaces halfway. No
+    // modal loop runs while one lives.
+    class PresetTreeReading {
+    public:
+        explicit PresetTreeReading(ObelInterface& bridge);
+
+    private:
+        std::lock_guard<RankedRecursiveMutex> uiOperations;
+        std::lock_guard<RankedRecursiveMutex> library;
+    };
+
     void addPresetTreeListener(PresetTreeListener* listener);
     void removePresetTreeListener(PresetTreeListener* listener);
     int getCurrentBank();
@@ -94,10 +111,13 @@ public:
     bool hasSubBankNamed(const char* name, int bank);
     bool hasPresetNamed(const char* name, int bank, int subBank);
     // Import and export through the file dialogs; they wait for the user, so the toolbar calls
-    // them from a message of their own with the plug-in alone.
-    static void importBankWithDialog(Plugin& plugin);
+    // them from a message of their own with the plug-in alone. The host may close the editor and the
+    // instance while a dialog or the "Import failed" box waits: stillOpen answers whether the plug-in
+    // is still there, and after each the plug-in is reached only then. No lock is held while one
+    // waits.
+    static void importBankWithDialog(Plugin& plugin, const std::function<bool()>& stillOpen);
     // level 0 the current bank, 1 its current sub-bank, 2 the current preset.
-    static void exportWithDialog(Plugin& plugin, int level);
+    static void exportWithDialog(Plugin& plugin, int level, const std::function<bool()>& stillOpen);
     virtual void selectProgram(int bank, int subBank, int preset);
     virtual void selectPreviousPreset();
     virtual void selectNextPreset();

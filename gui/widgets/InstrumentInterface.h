@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/RankedMutex.h"
+#include "presets/UserMessages.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -99,7 +100,7 @@ public:
         virtual int deleteSubBank(int bank, int subBank) = 0;
         virtual int deletePreset(int bank, int subBank, int preset) = 0;
         virtual const PathSettings& getPathSettings() = 0;
-        virtual int importBank(CCPFileIO* file) = 0;
+        virtual BankImportResult importBank(CCPFileIO* file) = 0;
         virtual int exportBank(CCPFileIO* file) = 0;
         virtual int exportSubBank(CCPFileIO* file) = 0;
         virtual int exportPreset(CCPFileIO* file) = 0;

@@ -85,7 +85,6 @@ void ObelvPrograms::resetToDefaults() { programs[0] = makeDefaultProgramRecord()
 
 void ObelvPrograms::start() {
     loadTuningPreferences();
-    instrument.setCurrentPosition(0, 0, 0);
     keepSoundOnSelect = 0;
     selectStartupPreset();
 }
@@ -222,6 +221,10 @@ void ObelvPrograms::restoreChunk(void* data, std::int32_t byteSize) {
         for (std::atomic<int>& selection : pendingMidiSelection)
             selection.store(kNoMidiSelection, std::memory_order_release);
         audio.parameterDispatcher().clearProgramChangePending();
+        // The chunk's names are looked up in the library's tree, and its re-applied selection words
+        // count the banks there; another instance or a sync may change the tree meanwhile. Taken
+        // before the engine (platform/LockOrder.h).
+        const std::lock_guard<RankedRecursiveMutex> library(PresetDatabase::accessMutex());
         // The audio callbacks stay away from the engine and the record while both are rebuilt.
         ProcessLockGuard silence(processLock);
         EngineAccess::Ownership engineOwner(audio.access());
@@ -303,6 +306,11 @@ ObelvPrograms::PresetPlace ObelvPrograms::filePlaceOf(int bank, int subBank, int
 void ObelvPrograms::selectStartupPreset() {
     constexpr int kStartupSubBank = 8;
     constexpr int kStartupPreset = 19;
+    // The counts are read between the loads, while other instances may change the library's tree:
+    // under its lock, after the locks every load takes before it.
+    const std::lock_guard<RankedRecursiveMutex> uiLock(uiOperations);
+    const std::lock_guard<RankedRecursiveMutex> changing(recordChangeMutex());
+    const std::lock_guard<RankedRecursiveMutex> library(PresetDatabase::accessMutex());
     instrument.setCurrentPosition(0, 0, 0);
     const int firstLoad = loadProgram(ChangeOrigin::Host);
 
@@ -322,12 +330,13 @@ void ObelvPrograms::selectStartupPreset() {
     // An empty or missing library (every fresh install) still plays: the default program, applied.
     if (firstLoad != 0 && secondLoad != 0) {
         applyProgram(0, ChangeOrigin::Host);
-        notices.updateDisplay();
+        notices.updateDisplay();  // sent once the instance is made, with no lock held
     }
 }
 
 void ObelvPrograms::selectProgram(int bank, int subBank, int preset) {
     const std::lock_guard<RankedRecursiveMutex> changing(recordChangeMutex());
+    const std::lock_guard<RankedRecursiveMutex> library(PresetDatabase::accessMutex());
     ProcessLockGuard silence(processLock);
     ProgramRecord& record = currentRecord();
     const int bankCount = instrument.getBankCount();
@@ -345,6 +354,7 @@ void ObelvPrograms::selectProgram(int bank, int subBank, int preset) {
 
 void ObelvPrograms::selectSubBank(int subBank) {
     const std::lock_guard<RankedRecursiveMutex> changing(recordChangeMutex());
+    const std::lock_guard<RankedRecursiveMutex> library(PresetDatabase::accessMutex());
     const int subBankCount = instrument.getCurrentSubBankCount();
     subBank = wrapIndex(subBank, subBankCount);
     const int presetCount = instrument.getPresetCount(instrument.getCurrentBank(), subBank);
@@ -356,6 +366,7 @@ void ObelvPrograms::selectSubBank(int subBank) {
 
 void ObelvPrograms::selectPresetIndex(int preset) {
     const std::lock_guard<RankedRecursiveMutex> changing(recordChangeMutex());
+    const std::lock_guard<RankedRecursiveMutex> library(PresetDatabase::accessMutex());
     const int presetCount = instrument.getCurrentPresetCount();
     preset = wrapIndex(preset, presetCount);
     storeWord(currentRecord().INSTRUMENT_MENU, positionOf(preset, presetCount));
@@ -365,6 +376,7 @@ void ObelvPrograms::selectPresetIndex(int preset) {
 
 int ObelvPrograms::selectBank(int bank) {
     const std::lock_guard<RankedRecursiveMutex> changing(recordChangeMutex());
+    const std::lock_guard<RankedRecursiveMutex> library(PresetDatabase::accessMutex());
     const int bankCount = instrument.getBankCount();
     bank = wrapIndex(bank, bankCount);
     const int subBank =
@@ -500,6 +512,8 @@ void ObelvPrograms::composeProgramPath() {
 // succeeded: the selection has moved to it.
 int ObelvPrograms::saveProgram(SaveTarget target) {
     const std::lock_guard<RankedRecursiveMutex> changing(recordChangeMutex());
+    // The new position counts the library's banks, as the save left them.
+    const std::lock_guard<RankedRecursiveMutex> library(PresetDatabase::accessMutex());
     const int result = writeProgram(target);
     ProgramRecord& record = currentRecord();
     switch (target) {

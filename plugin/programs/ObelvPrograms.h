@@ -114,7 +114,8 @@ public:
 
     // ---- Selection ----
     // Indices wrap: at or past the count 0, negative count - 1. Only selectProgram raises the
-    // process lock around its load.
+    // process lock around its load. The counts come from the library's tree, read under its lock as
+    // the load that follows reads it.
     void selectProgram(int bank, int subBank, int preset);
     // The preset interface's selectPreset (preset index in the current sub-bank).
     void selectPresetIndex(int preset);

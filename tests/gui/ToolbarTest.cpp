@@ -677,20 +677,32 @@ std::vector<std::string> checkedTitles(const gui::OptionMenu& menu) {
     return titles;
 }
 
+// The titles of a menu's delete lines.
+std::vector<std::string> deleteLines(const gui::OptionMenu& menu) {
+    std::vector<std::string> titles;
+    for (int j = 0; j < menu.getEntryCount(); ++j)
+        if (menu.getEntry(j).title.rfind("Delete ", 0) == 0) titles.push_back(menu.getEntry(j).title);
+    return titles;
+}
+
 // That state restored over a library: whatever position the instance held, the fields are empty, no
-// bank, sub-bank or preset is checked, no preset offered for deletion, and the preset at the
-// position, picked, loads.
+// bank, sub-bank or preset is checked, nothing is offered for deletion (a pick would delete the
+// stored position's sub-bank or bank, which no field names), and the preset at the position, picked,
+// loads.
 TEST(ToolbarMenus, ARestoreWithoutAPresetChecksNoneAndLoadsThePresetPicked) {
     std::string fresh = freshInstallChunk();
     ASSERT_FALSE(fresh.empty());
-    // User banks only, two presets in every sub-bank: any current preset could be offered for deletion.
-    writeStore({{"Mine", false, {{"Soft", {"Velvet", "Silk"}}}}, {"Yours", false, {{"Keys", {"Tine", "Reed"}}}}});
+    // User banks only, two presets in every sub-bank, two sub-banks in the first bank: any current
+    // preset, sub-bank or bank could be offered for deletion.
+    writeStore({{"Mine", false, {{"Hard", {"Iron", "Steel"}}, {"Soft", {"Velvet", "Silk"}}}},
+                {"Yours", false, {{"Keys", {"Tine", "Reed"}}}}});
     struct Case {
         const char* held;
         Position chosen;  // before the restore; bank -1: the start-up preset
     } cases[] = {
         {"the start-up preset", {-1, 0, 0}},
         {"the first preset of the first bank", {0, 0, 0}},
+        {"the second preset of the second sub-bank of a bank of two", {0, 1, 1}},
         {"the second preset of a user sub-bank", {1, 0, 1}},
     };
     for (const Case& c : cases) {
@@ -706,21 +718,22 @@ TEST(ToolbarMenus, ARestoreWithoutAPresetChecksNoneAndLoadsThePresetPicked) {
         onToolbar(h, [&](ObelBar& bar, ObelInterface& i) {
             EXPECT_FALSE(i.hasCurrentPreset());
             EXPECT_EQ(checkedTitles(*bar.getBankMenu()), std::vector<std::string>{}) << "the bank menu";
+            EXPECT_EQ(deleteLines(*bar.getBankMenu()), std::vector<std::string>{}) << "the bank menu";
             for (int b = 0; b < i.getBankCount(); ++b) {
                 ASSERT_NE(bar.getSubBankMenu(b), nullptr);
                 EXPECT_EQ(checkedTitles(*bar.getSubBankMenu(b)), std::vector<std::string>{})
+                    << "the sub-bank menu of bank " << b;
+                EXPECT_EQ(deleteLines(*bar.getSubBankMenu(b)), std::vector<std::string>{})
                     << "the sub-bank menu of bank " << b;
             }
             for (int b = 0; b < i.getBankCount(); ++b)
                 for (int s = 0; s < i.getSubBankCount(b); ++s) {
                     gui::OptionMenu* menu = bar.getPresetMenu(b, s);
                     ASSERT_NE(menu, nullptr);
-                    for (int j = 0; j < menu->getEntryCount(); ++j) {
-                        EXPECT_FALSE(menu->getEntry(j).checked)
-                            << menu->getEntry(j).title << " of " << Position{b, s, j};
-                        EXPECT_EQ(menu->getEntry(j).title.rfind("Delete preset", 0), std::string::npos)
-                            << menu->getEntry(j).title << " of " << Position{b, s, j};
-                    }
+                    EXPECT_EQ(checkedTitles(*menu), std::vector<std::string>{})
+                        << "the preset menu of " << b << ", " << s;
+                    EXPECT_EQ(deleteLines(*menu), std::vector<std::string>{})
+                        << "the preset menu of " << b << ", " << s;
                 }
         });
 
@@ -740,6 +753,16 @@ TEST(ToolbarMenus, ARestoreWithoutAPresetChecksNoneAndLoadsThePresetPicked) {
             EXPECT_TRUE(bar.getPresetMenu(at.bank, at.subBank)->getEntry(at.preset).checked);
             EXPECT_EQ(checkedTitles(*bar.getBankMenu()), std::vector<std::string>{bank});
             EXPECT_EQ(checkedTitles(*bar.getSubBankMenu(at.bank)), std::vector<std::string>{subBank});
+            // Current again: each level of a user bank with a sibling offers its own delete line.
+            const bool user = i.isUserBank(at.bank);
+            const auto line = [user](bool offered, const std::string& text) {
+                return user && offered ? std::vector<std::string>{text} : std::vector<std::string>{};
+            };
+            EXPECT_EQ(deleteLines(*bar.getBankMenu()), line(true, "Delete bank \"" + std::string(bank) + "\""));
+            EXPECT_EQ(deleteLines(*bar.getSubBankMenu(at.bank)),
+                      line(i.getSubBankCount(at.bank) > 1, "Delete sub bank \"" + std::string(subBank) + "\""));
+            EXPECT_EQ(deleteLines(*bar.getPresetMenu(at.bank, at.subBank)),
+                      line(true, "Delete preset \"" + std::string(preset) + "\""));
         });
     }
 }

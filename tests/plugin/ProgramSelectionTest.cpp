@@ -75,8 +75,13 @@ protected:
 
     // Bank "Strings", sub-bank "Pads", one preset per sound, written with our own preset code.
     void writeLibrary() {
-        std::lock_guard<std::mutex> lock(PresetDatabase::creationMutex());
-        PresetDatabase& database = PresetDatabase::createIfMissing(PathSettings());
+        // The library's lock, then its creation mutex (platform/LockOrder.h), held only while the
+        // library is made and released.
+        const std::lock_guard<RankedRecursiveMutex> library(PresetDatabase::accessMutex());
+        PresetDatabase& database = []() -> PresetDatabase& {
+            const std::lock_guard<std::mutex> creation(PresetDatabase::creationMutex());
+            return PresetDatabase::createIfMissing(PathSettings());
+        }();
         std::string bank = "Strings", subBank = "Pads", preset = sounds.begin()->first;
         ASSERT_EQ(database.createBank(bank, subBank, preset), kPresetOk);
         const int b = database.findBank("Strings");
@@ -92,6 +97,7 @@ protected:
             ASSERT_EQ(PatchFileWriter(identifiers, {database, b, 0, p}).writeProgram("Strings", "Pads", name, nullptr),
                       0);
         }
+        const std::lock_guard<std::mutex> creation(PresetDatabase::creationMutex());
         PresetDatabase::release();
     }
 
@@ -487,7 +493,7 @@ TEST_F(ProgramSelectionTest, AttributeLinesSurviveLoadSaveAndBankExchange) {
     {
         auto io = createFileIO(instance->getPathSettings());
         ASSERT_EQ(io->open(bankFile.c_str(), "rb"), kFileOk);
-        ASSERT_EQ(instance->importBank(io.get(), VstInstPresetInterface::ImportFeedback::quiet), 0);
+        ASSERT_EQ(instance->importBank(io.get()), BankImportResult::imported);
         io->close();
     }
     ASSERT_EQ(database.storedBankCount(), banksBefore + 1);

@@ -76,8 +76,13 @@ protected:
     }
 
     void writeLibrary() {
-        std::lock_guard<std::mutex> lock(PresetDatabase::creationMutex());
-        PresetDatabase& database = PresetDatabase::createIfMissing(PathSettings());
+        // The library's lock, then its creation mutex (platform/LockOrder.h), held only while the
+        // library is made and released.
+        const std::lock_guard<RankedRecursiveMutex> library(PresetDatabase::accessMutex());
+        PresetDatabase& database = []() -> PresetDatabase& {
+            const std::lock_guard<std::mutex> creation(PresetDatabase::creationMutex());
+            return PresetDatabase::createIfMissing(PathSettings());
+        }();
         for (const FixturePreset& entry : kLibrary) {
             std::string bank = entry.bank, subBank = entry.subBank, preset = entry.preset;
             int b = database.findBank(bank);
@@ -99,6 +104,7 @@ protected:
                       0);
         }
         extendLibrary(database);
+        const std::lock_guard<std::mutex> creation(PresetDatabase::creationMutex());
         PresetDatabase::release();
     }
 

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Every lock path of the plug-in under ThreadSanitizer, from a build made with OBEL_TSAN=ON (folder
 # given): editor operations (a fader's edit, a Sound MAP morph, PRESET VOICES, a voice paste)
-# against chunk restores, and the race detector's report of two locks taken against the order; the
-# editor open in a real window with a fader dragged by real pointer input while a host thread
-# restores chunks and sets the program, the host suspended and then processing; the editor stress
+# against chunk restores; chunk restores and the toolbar's menus beside another instance's saves,
+# renames, deletes and imports, a sync with another process, and instances made and destroyed; the
+# import's file dialog and "Import failed" box beside a chunk request and the instance's close; the
+# race detector's report of two locks taken against the order; the editor open in a real window
+# with a fader dragged by real pointer input while a host thread restores chunks and sets the
+# program, the host suspended and then processing; the editor stress
 # (audio, automation, chunks, reopened editor); the map's walk beside preset saves, renames and
 # deletes, and beside the library read again for another process; a map rebuild through the Sound
 # MAP window; a host that calls the plug-in straight back from each of its calls. Both plug-in files.

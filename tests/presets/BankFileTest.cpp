@@ -110,14 +110,12 @@ protected:
         return readBytes(path);
     }
 
-    using Feedback = VstInstPresetInterface::ImportFeedback;
-
-    int importBytes(const std::string& bytes, Feedback feedback = Feedback::messageBox) {
+    BankImportResult importBytes(const std::string& bytes) {
         const auto path = folder.root / "in.kvt2";
         writeBytes(path, bytes);
         auto io = createFileIO(settings());
         EXPECT_EQ(io->open(path.c_str(), "rb"), kFileOk);
-        const int result = instrument->importBank(io.get(), feedback);
+        const BankImportResult result = instrument->importBank(io.get());
         io->close();
         return result;
     }
@@ -155,7 +153,7 @@ TEST_F(BankFileTest, BanksSubBanksAndPresetsComeBackAsTheSameLibraryContent) {
         int exported = -1;
         const auto bytes = exportBytes(c.level, &exported);
         ASSERT_EQ(exported, 0);
-        ASSERT_EQ(importBytes(bytes), 0);
+        ASSERT_EQ(importBytes(bytes), BankImportResult::imported);
 
         // A factory bank comes back as a user bank under a unique name.
         const auto name = "Strings" + std::to_string(imported++);
@@ -217,8 +215,8 @@ TEST_F(BankFileTest, AFailedExportReportsOneAndWritesNothing) {
 }
 
 TEST_F(BankFileTest, ImportNamesTheBankUniquelyAndTellsTheListeners) {
-    ASSERT_EQ(importBytes(test::brassBankFile("Mine")), 0);
-    ASSERT_EQ(importBytes(test::brassBankFile("Mine")), 0);
+    ASSERT_EQ(importBytes(test::brassBankFile("Mine")), BankImportResult::imported);
+    ASSERT_EQ(importBytes(test::brassBankFile("Mine")), BankImportResult::imported);
     EXPECT_GE(database().findBank("Mine0"), 0);
     EXPECT_GE(database().findBank("Mine1"), 0);
     EXPECT_EQ(readBytes(bankFolder("Mine1") / "NomPreset"), "Mine1" + nul);
@@ -236,7 +234,7 @@ TEST_F(BankFileTest, PatchNamesInAnyLetterCaseAreWrittenAsTheReaderNamesThem) {
         auto bytes = test::brassBankFile(std::string("Case") + name);
         const auto patc = chunk("PATC", "Patch1");
         bytes.replace(bytes.find(patc), patc.size(), chunk("PATC", name));
-        ASSERT_EQ(importBytes(bytes), 0);
+        ASSERT_EQ(importBytes(bytes), BankImportResult::imported);
         const auto presetFolder = bankFolder(std::string("Case") + name) / "B0/I0";
         EXPECT_EQ(readBytes(presetFolder / "Patch1"), "CUTOFF 2.500000e-01\nOSC1_WIDTH 12\n");
         EXPECT_FALSE(fs::exists(presetFolder / name));
@@ -291,20 +289,18 @@ std::vector<HostileFile> hostileFiles() {
     };
 }
 
+// The import itself shows nothing (it holds the library's lock): the toolbar tells the player.
 TEST_F(BankFileTest, HostileFilesImportNothingAndSayWhy) {
     const auto before = treeBesideInput();
     const int banks = database().storedBankCount();
     for (const auto& hostile : hostileFiles()) {
         SCOPED_TRACE(hostile.fault);
-        messages.messages.clear();
-        EXPECT_EQ(importBytes(hostile.bytes), 1);
+        const BankImportResult result = importBytes(hostile.bytes);
+        EXPECT_EQ(result, BankImportResult::damagedFile);
+        EXPECT_STREQ(importFailureMessage(result), "Your file seems to be corrupted !");
         EXPECT_EQ(database().storedBankCount(), banks);
         EXPECT_EQ(treeBesideInput(), before);  // no half-written folder, nothing outside
-        EXPECT_EQ(messages.messages, std::vector<std::string>{"Import failed: Your file seems to be corrupted !"});
     }
-    // Quietly for the auto-loader.
-    messages.messages.clear();
-    EXPECT_EQ(importBytes("", Feedback::quiet), 1);
     EXPECT_TRUE(messages.messages.empty());
 }
 
@@ -329,15 +325,15 @@ TEST_F(BankFileTest, AFailedWriteTakesTheNewFolderBack) {
     const auto before = treeBesideInput();
     for (const char* refused : {"NomPreset", "Parametres", "Patch1"}) {
         SCOPED_TRACE(refused);
-        messages.messages.clear();
         setFileIOFactory([refused](const PathSettings& s) { return std::make_unique<RefusingFileIO>(s, refused); });
-        EXPECT_EQ(importBytes(test::brassBankFile()), 1);
+        const BankImportResult result = importBytes(test::brassBankFile());
         setFileIOFactory(nullptr);
+        EXPECT_EQ(result, BankImportResult::notWritten);
+        EXPECT_STREQ(importFailureMessage(result), "The bank could not be written into the preset folder.");
         EXPECT_EQ(database().findBank("Brass"), -1);
         EXPECT_EQ(treeBesideInput(), before);
-        EXPECT_EQ(messages.messages,
-                  std::vector<std::string>{"Import failed: The bank could not be written into the preset folder."});
     }
+    EXPECT_TRUE(messages.messages.empty());
 }
 
 }  // namespace
@@ -350,10 +346,10 @@ TEST_F(BankFileTest, AFolderHiddenBehindAGapIsNeverOverwritten) {
     // P2 is free, P3 holds a bank the library does not know: the first import fills the gap,
     // the second would need P3's folder and is refused without touching it.
     test::writeBankBehindTheGap(folder);
-    ASSERT_EQ(importBytes(test::brassBankFile()), 0);
+    ASSERT_EQ(importBytes(test::brassBankFile()), BankImportResult::imported);
     EXPECT_EQ(readBytes(bankFolder("Brass") / "NomPreset"), "Brass" + nul);
     const auto before = treeBesideInput();
-    EXPECT_EQ(importBytes(test::brassBankFile()), 1);
+    EXPECT_EQ(importBytes(test::brassBankFile()), BankImportResult::notWritten);
     EXPECT_EQ(treeBesideInput(), before);
     EXPECT_EQ(readBytes(folder.path("save/P3/NomPreset")), "Hidden");
     EXPECT_EQ(database().findBank("Brass0"), -1);

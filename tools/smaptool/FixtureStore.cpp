@@ -76,8 +76,13 @@ bool createPreset(PresetDatabase& database, const FixturePreset& entry, int& b, 
 int writeFixtureStore(int extraPresets) {
     const std::vector<FixturePreset> list = fixtureList(extraPresets);
     if (PathSettings().dataFolder(true).empty()) return -1;
-    std::lock_guard<std::mutex> lock(PresetDatabase::creationMutex());
-    PresetDatabase& database = PresetDatabase::createIfMissing(PathSettings());
+    // The tree operations below take the library's lock again; its creation mutex, a leaf taken inside
+    // it (platform/LockOrder.h), is held only while the library is made and released.
+    const std::lock_guard<RankedRecursiveMutex> library(PresetDatabase::accessMutex());
+    PresetDatabase& database = []() -> PresetDatabase& {
+        const std::lock_guard<std::mutex> creation(PresetDatabase::creationMutex());
+        return PresetDatabase::createIfMissing(PathSettings());
+    }();
     // Written twice, the library would hold renamed copies of every preset.
     if (database.findBank(list.front().bank) >= 0) {
         std::fprintf(stderr, "the store already holds the library\n");
@@ -112,6 +117,7 @@ int writeFixtureStore(int extraPresets) {
         ok = createPreset(database, {"Factory", "Empty", "Gone"}, b, s, p) &&
              database.deletePreset(b, s, p) == kPresetOk;
     }
+    const std::lock_guard<std::mutex> creation(PresetDatabase::creationMutex());
     PresetDatabase::release();
     return ok ? written : -1;
 }
