@@ -23,8 +23,8 @@ class PathSettings;
 using FeatureVector = std::vector<float>;
 using MapPoint = std::pair<float, float>;
 
-// Asked between small pieces of long work (presets of a walk, bands of the placing, entries of the
-// background); true ends the work early.
+// Asked between small pieces of long work (presets of a walk, bands and products of the placing,
+// entries of the background); true ends the work early.
 using StopRequest = std::function<bool()>;
 inline bool isStopped(const StopRequest& stop) { return stop && stop(); }
 

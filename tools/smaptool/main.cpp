@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -147,7 +148,12 @@ int mds(const char* path) {
         if (!vector.empty()) vectors.push_back(vector);
     }
     std::vector<MapPoint> points;
-    CMDSScalerEngine().scale(points, vectors);
+    try {
+        CMDSScalerEngine().scale(points, vectors);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "smaptool: the placing failed: %s\n", failure.what());
+        return 1;
+    }
     for (const MapPoint& point : points)
         std::printf("%.4f %.4f\n", static_cast<double>(point.first), static_cast<double>(point.second));
     return 0;
