@@ -96,11 +96,15 @@ int build(const vsthost::CommandLine& line) {
         std::printf("process lock %d\n", support.getProcessLock().count());
         if (!vectorsPath.empty()) vectorsWritten = writeVectors(vectorsPath, vectors);
     };
-    const bool completed = runMapBuild(support, hooks);
+    const MapBuildResult result = runMapBuild(support, hooks);
     closeStep();
-    if (!completed) std::printf("stopped\n");
+    if (result.end == MapBuildResult::End::stopped) std::printf("stopped during step %d\n", result.step);
     if (!vectorsWritten) {
         std::fprintf(stderr, "smaptool: cannot write %s\n", vectorsPath.c_str());
+        return 1;
+    }
+    if (result.end == MapBuildResult::End::failed) {
+        std::fprintf(stderr, "smaptool: the build failed during step %d: %s\n", result.step, result.failure.c_str());
         return 1;
     }
     return 0;
