@@ -61,6 +61,10 @@ public:
     virtual int createFolder(const char* relativeParent, const char* folderName) = 0;
     virtual int deleteFolder(const char* relativePath) = 0;
     virtual int renameInFolder(const char* relativeFolder, const char* oldName, const char* newName) = 0;
+    // Moves a regular file over the file at `relativeTo` in one step: a reader of `relativeTo` finds
+    // the previous file or the moved one, whole, never none. Refuses anything but a regular file or
+    // nothing at `relativeTo`.
+    virtual int replaceFile(const char* relativeFrom, const char* relativeTo) = 0;
     virtual int noOperation() = 0;
     virtual int moveFolder(const char* fromPath, const char* toPath) = 0;
     virtual int skipLine(int maximumLength, char* buffer) = 0;

@@ -374,6 +374,18 @@ int CJuceFileIO::renameInFolder(const char* relativeFolder, const char* oldName,
     return from.moveFileTo(to) ? kFileOk : kFileOperationFailed;
 }
 
+int CJuceFileIO::replaceFile(const char* relativeFrom, const char* relativeTo) {
+    juce::File from, to;
+    if (!resolveInDataFolder(*pathSettings, relativeFrom, false, from) ||
+        !resolveInDataFolder(*pathSettings, relativeTo, false, to))
+        return kFileOperationFailed;
+    const std::string fromPath = from.getFullPathName().toStdString(), toPath = to.getFullPathName().toStdString();
+    if (!from.existsAsFile() || !isRegularFileOrMissing(fromPath) || !isRegularFileOrMissing(toPath))
+        return kFileOperationFailed;
+    // rename() replaces the target in one step, where moveFileTo deletes it first.
+    return std::rename(fromPath.c_str(), toPath.c_str()) == 0 ? kFileOk : kFileOperationFailed;
+}
+
 int CJuceFileIO::countEntries(const char* relativeFolder, Listing what) {
     juce::File folder;
     if (!resolveInDataFolder(*pathSettings, relativeFolder, true, folder) || !folder.isDirectory()) return 0;

@@ -31,6 +31,7 @@ public:
     int createFolder(const char* relativeParent, const char* folderName) override;
     int deleteFolder(const char* relativePath) override;
     int renameInFolder(const char* relativeFolder, const char* oldName, const char* newName) override;
+    int replaceFile(const char* relativeFrom, const char* relativeTo) override;
     int noOperation() override { return 0; }
     int moveFolder(const char*, const char*) override { return 0; }
     int skipLine(int maximumLength, char* buffer) override;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace obel {
 
@@ -14,130 +15,122 @@ namespace {
 constexpr float kMapLast = 1023.0f;
 constexpr float kMapMiddle = kMapLast / 2.0f;
 
-// Columns of the distance matrix between two asks for the stop: a band of a library of thousands of
-// presets is one matrix product of a few tens of milliseconds.
-constexpr Eigen::Index kBandColumns = 64;
-// |a − b|² taken as |a|² + |b|² − 2 a·b keeps rounding errors of about this share of |a|² + |b|²
-// (float sums over the components). A pair whose result is not well above that, equal presets among
-// them, is summed directly, component by component.
-constexpr float kCancellationShare = 1e-4f;
-
-// The eigen solver: Lanczos vectors kept (n × 20 doubles), restarts at most, and the tolerance of each
-// eigenvalue relative to itself, on the matrix scaled to unit norm.
-constexpr Eigen::Index kLanczosVectors = 20;
-constexpr Eigen::Index kMostRestarts = 1000;
-constexpr double kTolerance = 1e-8;
-
-using RowVectors = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+// Rows copied, summed or moved between two asks for the stop: a band of vectors of 914 values is
+// under 4 MB, a millisecond or two of work.
+constexpr Eigen::Index kBandRows = 1024;
 
 struct DecompositionStopped {};
 
-// y = (B / norm) x for the solver, summed in double precision over the single-precision matrix (whose
-// entries doubles hold exactly): the solver then meets its tolerance whatever the spread of the
-// eigenvalues. Each product first asks for the stop; a stop leaves the solver by an exception,
-// which decompose catches, between two of its iterations.
-class StoppableProduct {
-public:
-    using Scalar = double;
-
-    StoppableProduct(const Eigen::MatrixXf& matrix, double scale, const StopRequest& stop)
-        : matrix(matrix), scale(scale), stop(stop) {}
-    Eigen::Index rows() const { return matrix.rows(); }
-    Eigen::Index cols() const { return matrix.cols(); }
-    void perform_op(const double* in, double* out) const {
-        if (isStopped(stop)) throw DecompositionStopped{};
-        Eigen::Map<Eigen::VectorXd> product(out, matrix.rows());
-        product.setZero();
-        for (Eigen::Index j = 0; j < matrix.cols(); ++j) product += matrix.col(j).cast<double>() * (in[j] * scale);
-    }
-
-private:
-    const Eigen::MatrixXf& matrix;
-    const double scale;
-    const StopRequest& stop;
-};
-
-}  // namespace
-
-bool CBasicScalerEngine::computeDistances(Eigen::MatrixXf& distances, const std::vector<FeatureVector>& vectors,
-                                          const StopRequest& stop) {
-    const Eigen::Index n = static_cast<Eigen::Index>(vectors.size());
-    const std::size_t length = vectors.empty() ? 0 : vectors.front().size();
-    // The vectors as rows, moved to their mean: the distances stay, and the squares below stay small.
-    RowVectors rows = RowVectors::Zero(n, static_cast<Eigen::Index>(length));
-    for (Eigen::Index i = 0; i < n; ++i) {
-        const FeatureVector& vector = vectors[static_cast<std::size_t>(i)];
-        for (std::size_t t = 0; t < std::min(length, vector.size()); ++t)
-            rows(i, static_cast<Eigen::Index>(t)) = vector[t];
-    }
-    if (n > 0) rows.rowwise() -= rows.colwise().mean();
-    const Eigen::VectorXf squares = rows.rowwise().squaredNorm();
-
-    // One band of columns at a time: the products a·b below the diagonal, the distances from them,
-    // then the band's mirror image above the diagonal.
-    distances.resize(n, n);
-    for (Eigen::Index first = 0; first < n; first += kBandColumns) {
+// The sum of the squared entries in double precision: the trace of rows × rowsᵀ, which is the sum of
+// its eigenvalues. False when stopped.
+bool sumOfSquares(const VectorRows& rows, double& sum, const StopRequest& stop) {
+    sum = 0.0;
+    for (Eigen::Index first = 0; first < rows.rows(); first += kBandRows) {
         if (isStopped(stop)) return false;
-        const Eigen::Index width = std::min(kBandColumns, n - first), below = n - first - width;
-        distances.block(first, first, n - first, width).noalias() =
-            rows.middleRows(first, n - first) * rows.middleRows(first, width).transpose();
-        for (Eigen::Index k = first; k < first + width; ++k) {
-            distances(k, k) = 0.0f;
-            for (Eigen::Index i = k + 1; i < n; ++i) {
-                const float magnitude = squares(i) + squares(k);
-                float squared = magnitude - 2.0f * distances(i, k);
-                if (squared <= kCancellationShare * magnitude) squared = (rows.row(i) - rows.row(k)).squaredNorm();
-                distances(i, k) = std::sqrt(std::max(squared, 0.0f));
-            }
-        }
-        auto square = distances.block(first, first, width, width);
-        square.triangularView<Eigen::StrictlyUpper>() = square.transpose();
-        distances.block(first, first + width, width, below) =
-            distances.block(first + width, first, below, width).transpose();
+        const Eigen::Index width = std::min(kBandRows, rows.rows() - first);
+        sum += rows.middleRows(first, width).cast<double>().squaredNorm();
     }
     return true;
 }
 
-void CBasicScalerEngine::transform(Eigen::MatrixXf&) {}
+// y = (rows × rowsᵀ / trace) x for the solver, as two thin products with the rows: first
+// rowsᵀ x (L values), then rows times that. Both summed in double precision over the single-precision
+// rows (whose entries doubles hold exactly), so the solver meets its tolerance whatever the spread of
+// the eigenvalues; the division by the trace brings every eigenvalue under 1. Each product first asks
+// for the stop; a stop leaves the solver by an exception, which decompose catches, between two of its
+// iterations.
+class GramProduct {
+public:
+    using Scalar = double;
 
-bool CBasicScalerEngine::decompose(Eigen::MatrixXf& eigenvectors, Eigen::VectorXf& eigenvalues,
-                                   const Eigen::MatrixXf& transformed, const StopRequest& stop) {
-    const Eigen::Index n = transformed.rows();
+    GramProduct(const VectorRows& vectors, double scale, const StopRequest& stop)
+        : vectors(vectors), scale(scale), stop(stop), inner(vectors.cols()) {}
+    Eigen::Index rows() const { return vectors.rows(); }
+    Eigen::Index cols() const { return vectors.rows(); }
+    void perform_op(const double* in, double* out) const {
+        if (isStopped(stop)) throw DecompositionStopped{};
+        inner.setZero();
+        for (Eigen::Index i = 0; i < vectors.rows(); ++i)
+            inner.noalias() += (in[i] * scale) * vectors.row(i).transpose().cast<double>();
+        for (Eigen::Index i = 0; i < vectors.rows(); ++i) out[i] = vectors.row(i).cast<double>().dot(inner.transpose());
+    }
+
+private:
+    const VectorRows& vectors;
+    const double scale;
+    const StopRequest& stop;
+    mutable Eigen::VectorXd inner;
+};
+
+}  // namespace
+
+bool CBasicScalerEngine::computeDistances(VectorRows& rows, const std::vector<FeatureVector>& vectors,
+                                          const StopRequest& stop) {
+    const Eigen::Index n = static_cast<Eigen::Index>(vectors.size());
+    const std::size_t length = vectors.empty() ? 0 : vectors.front().size();
+    rows.resize(n, static_cast<Eigen::Index>(length));
+    for (Eigen::Index first = 0; first < n; first += kBandRows) {
+        if (isStopped(stop)) return false;
+        for (Eigen::Index i = first; i < std::min(n, first + kBandRows); ++i) {
+            const FeatureVector& vector = vectors[static_cast<std::size_t>(i)];
+            const std::size_t kept = std::min(length, vector.size());
+            float* row = rows.row(i).data();
+            std::copy(vector.begin(), vector.begin() + static_cast<std::ptrdiff_t>(kept), row);
+            std::fill(row + kept, row + length, 0.0f);
+        }
+    }
+    return true;
+}
+
+bool CBasicScalerEngine::transform(VectorRows&, const StopRequest&) { return true; }
+
+bool CBasicScalerEngine::decompose(Eigen::MatrixXf& eigenvectors, Eigen::VectorXf& eigenvalues, const VectorRows& rows,
+                                   const StopRequest& stop) {
+    const Eigen::Index n = rows.rows();
     const Eigen::Index pairs = std::min<Eigen::Index>(kAxes, n);
-    const double norm = transformed.cast<double>().norm();
-    if (!(norm > 0.0) || !std::isfinite(norm)) {
-        // Every entry 0 (all vectors equal), or not a number: no axis has any spread.
+    double trace = 0.0;
+    if (!sumOfSquares(rows, trace, stop)) return false;
+    if (!(trace > 0.0) || !std::isfinite(trace)) {
+        // Every row 0 (all vectors equal), or not a number: no axis has any spread.
         eigenvectors.setZero(n, pairs);
         eigenvalues.setZero(pairs);
         return true;
     }
     if (n <= kAxes) {
-        // The solver below needs more rows than eigenpairs; a matrix this small is decomposed whole.
-        Eigen::SelfAdjointEigenSolver<Eigen::MatrixXf> whole(transformed, Eigen::ComputeEigenvectors);
-        eigenvectors = whole.eigenvectors();
-        eigenvalues = whole.eigenvalues();
+        // The solver below needs more rows than eigenpairs; a product this small is decomposed whole.
+        const Eigen::MatrixXd gram = rows.cast<double>() * rows.cast<double>().transpose();
+        const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> whole(gram, Eigen::ComputeEigenvectors);
+        eigenvectors = whole.eigenvectors().cast<float>();
+        eigenvalues = whole.eigenvalues().cast<float>();
         return true;
     }
 
-    StoppableProduct product(transformed, 1.0 / norm, stop);
-    Spectra::SymEigsSolver<StoppableProduct> solver(product, kAxes, std::min(n, kLanczosVectors));
-    try {
-        solver.init();  // a product already
-        solver.compute(Spectra::SortRule::LargestAlge, kMostRestarts, kTolerance, Spectra::SortRule::LargestAlge);
-    } catch (const DecompositionStopped&) {
-        return false;
+    GramProduct product(rows, 1.0 / trace, stop);
+    for (const SolverAttempt& attempt : solverAttempts) {
+        const Eigen::Index lanczosVectors = std::clamp<Eigen::Index>(attempt.lanczosVectors, kAxes + 1, n);
+        Spectra::SymEigsSolver<GramProduct> solver(product, kAxes, lanczosVectors);
+        try {
+            solver.init();  // a product already
+            solver.compute(Spectra::SortRule::LargestAlge, attempt.mostRestarts, attempt.tolerance,
+                           Spectra::SortRule::LargestAlge);
+        } catch (const DecompositionStopped&) {
+            return false;
+        }
+        if (solver.info() != Spectra::CompInfo::Successful) continue;
+        // Largest first.
+        const Eigen::VectorXd values = solver.eigenvalues();
+        const Eigen::MatrixXd vectors = solver.eigenvectors();
+        eigenvalues.resize(kAxes);
+        eigenvectors.resize(n, kAxes);
+        for (Eigen::Index k = 0; k < kAxes; ++k) {
+            eigenvalues(kAxes - 1 - k) = static_cast<float>(values(k) * trace);
+            eigenvectors.col(kAxes - 1 - k) = vectors.col(k).cast<float>();
+        }
+        return true;
     }
-    // Largest first, and only the eigenpairs that converged.
-    const Eigen::VectorXd values = solver.eigenvalues();
-    const Eigen::MatrixXd vectors = solver.eigenvectors();
-    const Eigen::Index found = values.size();
-    eigenvalues.resize(found);
-    eigenvectors.resize(n, found);
-    for (Eigen::Index k = 0; k < found; ++k) {
-        eigenvalues(found - 1 - k) = static_cast<float>(values(k) * norm);
-        eigenvectors.col(found - 1 - k) = vectors.col(k).cast<float>();
-    }
-    return true;
+    throw ScalerFailure("the eigen solver found the map's two axes in none of its " +
+                        std::to_string(solverAttempts.size()) + " attempts (up to " +
+                        std::to_string(std::min(solverAttempts.back().lanczosVectors, n)) + " Lanczos vectors)");
 }
 
 void CBasicScalerEngine::computeCoordinates(std::vector<MapPoint>&, const Eigen::MatrixXf&, const Eigen::VectorXf&) {}
@@ -160,12 +153,13 @@ void CBasicScalerEngine::normalise(std::vector<MapPoint>& points) {
 
 bool CBasicScalerEngine::scale(std::vector<MapPoint>& points, const std::vector<FeatureVector>& vectors,
                                const StopRequest& stop) {
-    Eigen::MatrixXf matrix, eigenvectors;
+    VectorRows rows;
+    Eigen::MatrixXf eigenvectors;
     Eigen::VectorXf eigenvalues;
-    if (!computeDistances(matrix, vectors, stop)) return false;
-    transform(matrix);
-    if (!decompose(eigenvectors, eigenvalues, matrix, stop)) return false;
-    matrix.resize(0, 0);
+    if (!computeDistances(rows, vectors, stop) || !transform(rows, stop) ||
+        !decompose(eigenvectors, eigenvalues, rows, stop))
+        return false;
+    rows.resize(0, 0);
     std::vector<MapPoint> placed;
     computeCoordinates(placed, eigenvectors, eigenvalues);
     normalise(placed);
@@ -175,16 +169,20 @@ bool CBasicScalerEngine::scale(std::vector<MapPoint>& points, const std::vector<
 
 // ---- Classical scaling ----
 
-void CMDSScalerEngine::transform(Eigen::MatrixXf& matrix) {
-    const Eigen::Index n = matrix.rows();
-    if (n == 0) return;
-    matrix.array() = matrix.array().square();
-    const Eigen::VectorXf rowSums = matrix.rowwise().sum();
-    const float total = rowSums.sum();
-    const float count = static_cast<float>(n);
-    for (Eigen::Index j = 0; j < n; ++j)
-        for (Eigen::Index i = 0; i < n; ++i)
-            matrix(i, j) = -0.5f * (matrix(i, j) - rowSums(i) / count - rowSums(j) / count + total / (count * count));
+bool CMDSScalerEngine::transform(VectorRows& rows, const StopRequest& stop) {
+    const Eigen::Index n = rows.rows();
+    if (n == 0) return true;
+    Eigen::RowVectorXd sums = Eigen::RowVectorXd::Zero(rows.cols());
+    for (Eigen::Index first = 0; first < n; first += kBandRows) {
+        if (isStopped(stop)) return false;
+        sums += rows.middleRows(first, std::min(kBandRows, n - first)).cast<double>().colwise().sum();
+    }
+    const Eigen::RowVectorXf mean = (sums / static_cast<double>(n)).cast<float>();
+    for (Eigen::Index first = 0; first < n; first += kBandRows) {
+        if (isStopped(stop)) return false;
+        rows.middleRows(first, std::min(kBandRows, n - first)).rowwise() -= mean;
+    }
+    return true;
 }
 
 void CMDSScalerEngine::computeCoordinates(std::vector<MapPoint>& points, const Eigen::MatrixXf& eigenvectors,

@@ -16,6 +16,7 @@
 #include "soundmap/PresetMapData.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace obel {
 
@@ -285,15 +286,23 @@ bool CPresetBrowser::runToolMenu() {
         }
         case mdsItem: {
             if (!runGenerationSettings()) return false;
-            PresetMapData gathered;
-            std::vector<FeatureVector> features;
-            std::vector<MapPoint> points;
-            gathered.gather(support, features);
-            {
-                CMDSScalerEngine engine;
-                engine.scale(points, features);
+            // Nothing may leave a handler of the message thread: an exception there would end the
+            // host's process. A placing that fails writes nothing and keeps the window.
+            try {
+                PresetMapData gathered;
+                std::vector<FeatureVector> features;
+                std::vector<MapPoint> points;
+                gathered.gather(support, features);
+                {
+                    CMDSScalerEngine engine;
+                    engine.scale(points, features);
+                }
+                gathered.storeCoordinatesAndSave(support, points);
+            } catch (const std::exception& failure) {
+                juce::Logger::writeToLog(juce::String("Sound MAP: MDS failed (") + failure.what() +
+                                         "); the map stays as it was");
+                return false;
             }
-            gathered.storeCoordinatesAndSave(support, points);
             // Last: the window, and this browser with it, goes away.
             mapRebuilt();
             return true;

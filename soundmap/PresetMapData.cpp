@@ -113,13 +113,17 @@ void PresetMapData::gather(ISoundMapSupport& support, std::vector<FeatureVector>
                                  juce::String(static_cast<juce::int64>(leftOff)) + " off");
 }
 
-void PresetMapData::storeCoordinatesAndSave(ISoundMapSupport& support, const std::vector<MapPoint>& points) {
+void PresetMapData::storeCoordinates(ISoundMapSupport& support, const std::vector<MapPoint>& points) {
     std::size_t i = 0;
     for (int id = support.nextPreset(-1); id >= 0 && i < entries.size() && i < points.size();
          id = support.nextPreset(id), ++i) {
         entries[i].x = points[i].first;
         entries[i].y = points[i].second;
     }
+}
+
+void PresetMapData::storeCoordinatesAndSave(ISoundMapSupport& support, const std::vector<MapPoint>& points) {
+    storeCoordinates(support, points);
     writeCache(support.getPresetCachePath(), support.getPathSettings());
 }
 
@@ -180,14 +184,16 @@ bool parseCacheWord(const char* word, PresetMapEntry& entry) {
     return true;
 }
 
-void PresetMapData::writeCache(const std::string& relativePath, const PathSettings& settings) const {
+bool PresetMapData::writeCache(const std::string& relativePath, const PathSettings& settings) const {
     auto file = createFileIO(settings);
-    if (file->openInDataFolder(relativePath.c_str(), "w") != kFileOk) return;
+    if (file->openInDataFolder(relativePath.c_str(), "w") != kFileOk) return false;
+    bool whole = true;
     for (const PresetMapEntry& entry : entries) {
         const std::string line = formatCacheLine(entry) + "\n";
-        file->write(line.data(), 1, line.size());
+        whole = file->write(line.data(), 1, line.size()) == kFileOk && whole;
     }
-    file->close();
+    // The file layer writes beside the file and replaces it here, only when every write succeeded.
+    return file->close() == kFileOk && whole;
 }
 
 void PresetMapData::loadCache(const std::string& relativePath, const PathSettings& settings) {

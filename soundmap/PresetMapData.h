@@ -23,8 +23,8 @@ class PathSettings;
 using FeatureVector = std::vector<float>;
 using MapPoint = std::pair<float, float>;
 
-// Asked between small pieces of long work (presets of a walk, bands of the placing, entries of the
-// background); true ends the work early.
+// Asked between small pieces of long work (presets of a walk, bands and products of the placing,
+// entries of the background); true ends the work early.
 using StopRequest = std::function<bool()>;
 inline bool isStopped(const StopRequest& stop) { return stop && stop(); }
 
@@ -70,11 +70,14 @@ public:
     // Twelve values: inst × 7 at the category (none for a category outside 0-11), 0 elsewhere.
     static void appendCategoryOneHot(FeatureVector& vector, int category);
 
+    // Point i gives the position of entry i (for as many entries as the library still has presets).
+    void storeCoordinates(ISoundMapSupport& support, const std::vector<MapPoint>& points);
+    // storeCoordinates, then writeCache to the cache file: the positions alone, the picture as it was.
     void storeCoordinatesAndSave(ISoundMapSupport& support, const std::vector<MapPoint>& points);
-    // Paths are relative to the user data folder. A file that cannot be opened: nothing written;
-    // nothing read and the list kept as it was. Lines whose coordinates lie outside 0-1023 are
-    // skipped like damaged ones.
-    void writeCache(const std::string& relativePath, const PathSettings& settings) const;
+    // Paths are relative to the user data folder. A file that cannot be opened: nothing written (the
+    // file as it was, and the answer false); nothing read and the list kept as it was. Lines whose
+    // coordinates lie outside 0-1023 are skipped like damaged ones.
+    bool writeCache(const std::string& relativePath, const PathSettings& settings) const;
     void loadCache(const std::string& relativePath, const PathSettings& settings);
 
     // The first entry with the id, or null.
@@ -83,6 +86,14 @@ public:
     // Renders the background and replaces "mapBackground.png" with it. A stop request during the
     // rendering leaves the previous picture in place.
     void buildBackgroundImage(ISoundMapSupport& support, const StopRequest& stop = {}) const;
+    // The end of a map build: renders the background, then replaces the cache file and the picture
+    // as one pair, so that the two on disk always come from the same build. Both are written whole
+    // under names of their own first ("….new-…"); only then the previous cache is copied aside, the
+    // cache replaced and the picture replaced, each in one step, and a picture that cannot be
+    // replaced puts the previous cache back. False when stopped (asked up to the replacing, and not
+    // after it); std::runtime_error when a file cannot be written or replaced. Either way the
+    // previous pair stays as it was.
+    bool saveMapFiles(ISoundMapSupport& support, const StopRequest& stop = {}) const;
     // A new 1024 × 1024 RGB picture; an invalid image when stopped.
     juce::Image renderBackground(const StopRequest& stop = {}) const;
     // The same picture as bytes: row by row, three bytes (red, green, blue) per pixel; empty when stopped.

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # A map rebuild started from the Sound MAP window (right click, "Rebuild map...", OK) ended from
 # outside, on 3,000 presets, as a player and a host end it. Run by CI with the sanitizer build too.
-# - close: a host closes the instrument, or only its editor, 2.5 s into the rebuild, while "Rebuild
-#   complete" is shown, and while another of the Sound MAP's boxes is shown: the close returns
-#   within a second, the host goes on and ends normally, the Sound MAP's windows go with the editor,
-#   a build that had ended leaves its map, and an instance whose editor closed keeps its program.
-# - cancel: the player presses Cancel in the "busy..." window during the walk, the placing and the
-#   background: the window goes within a second, the builder's worker has ended by then (no thread
-#   is killed), and the instrument plays on.
+# - close: a host closes the instrument during the background and only its editor during the walk,
+#   while "Rebuild complete" is shown, and while another of the Sound MAP's boxes is shown: the close
+#   returns within a second, the host goes on and ends normally, the Sound MAP's windows go with the
+#   editor, a build that had ended leaves its map, a build that had not leaves the previous one, and
+#   an instance whose editor closed keeps its program.
+# - cancel: the player presses Cancel in the "busy..." window during the walk and during the
+#   background: the window goes within a second, the builder's worker has ended by then (no thread is
+#   killed), the instrument plays on, and both map files are the previous build's.
+# Each stop is aimed at the middle of its step by the tool's step times on this machine, and the
+# builder's log line names the step it met: a stop that met another step fails the test. (The
+# placing takes a fraction of a second; its stops are tested on the engine.)
 # Usage: soundmap_close_window_test.sh close|cancel VSTHOST SMAPTOOL SCRIPTS PLUGIN...
 set -euo pipefail
 mode=$1 vsthost=$2 smaptool=$3 scripts=$4/toolbar
@@ -19,6 +23,7 @@ fail() { echo "Sound MAP $mode window test: $*" >&2; exit 1; }
 # a close does besides stopping the build (the last instance rewrites the library's name cache of
 # 3,000 presets): CI gives that run a limit of its own.
 limit=${SOUNDMAP_STOP_LIMIT_MS:-1000}
+save_of() { echo "$1/data/Corvane/Obel V2/save"; }
 
 # The libraries, made once and copied for each case: the thirteen presets, and 3,000, whose rebuild
 # runs for seconds (the walk, the placing, the background).
@@ -29,16 +34,27 @@ for presets in 13 3000; do
 done
 
 # How long each step of a rebuild of the 3,000 presets takes on this machine, as the tool runs it.
+cp -a "$work/stores/3000" "$work/timing"
+HOME="$work/timing" XDG_DATA_HOME="$work/timing/data" "$smaptool" build > "$work/timing.log"
 step_ms=()
-if [ "$mode" = cancel ]; then
-  cp -a "$work/stores/3000" "$work/timing"
-  HOME="$work/timing" XDG_DATA_HOME="$work/timing/data" "$smaptool" build > "$work/timing.log"
-  for step in 0 1 2; do
-    step_ms[step]=$(sed -n "s/^step $step took \([0-9]*\) ms$/\1/p" "$work/timing.log")
-    [ -n "${step_ms[step]}" ] || fail "smaptool gave no time for step $step"
-  done
-  echo "rebuild steps on this machine: walk ${step_ms[0]} ms, placing ${step_ms[1]} ms, background ${step_ms[2]} ms"
-fi
+for step in 0 1 2; do
+  step_ms[step]=$(sed -n "s/^step $step took \([0-9]*\) ms$/\1/p" "$work/timing.log")
+  [ -n "${step_ms[step]}" ] || fail "smaptool gave no time for step $step"
+done
+echo "rebuild steps on this machine: walk ${step_ms[0]} ms, placing ${step_ms[1]} ms, background ${step_ms[2]} ms"
+# The middle of a step, in ms after OK.
+middle_of() { echo $((step_ms[0] * ($1 > 0) + step_ms[1] * ($1 > 1) + step_ms[$1] / 2)); }
+step_name=("the walk" "the placing" "the background")
+
+# The 3,000 presets' library holds the map of an earlier build of the thirteen presets: a rebuild that
+# does not complete must leave exactly that pair.
+HOME="$work/stores/13" XDG_DATA_HOME="$work/stores/13/data" "$smaptool" build > /dev/null
+mkdir -p "$work/previous"
+for file in presetCache.dat mapBackground.png; do
+  cp "$(save_of "$work/stores/13")/$file" "$work/previous/$file"
+  cp "$work/previous/$file" "$(save_of "$work/stores/3000")/$file"
+  rm "$(save_of "$work/stores/13")/$file"
+done
 
 # run_case PLUGIN NAME PRESETS [SCRIPT]: the script (by default NAME.script) on a copy of that library.
 run_case() {
@@ -58,6 +74,13 @@ run_case() {
   fi
   data="$XDG_DATA_HOME/Corvane/Obel V2"
 }
+# aimed NAME SCRIPT STEP: the script with its stop (CANCEL_MS or CLOSE_MS) at the middle of the step.
+aimed() {
+  local at
+  at=$(middle_of "$3")
+  sed "s/CANCEL_MS/$at/; s/CLOSE_MS/$at/" "$scripts/$2.script" > "$work/$1.script"
+  echo "$work/$1.script"
+}
 building() {
   grep -q '^window "busy...": at .* shown yes$' "$1.log" || fail "$1: the build was not under way when it was ended"
 }
@@ -69,13 +92,25 @@ within() {
   [ -n "$ms" ] || fail "$1: no \"$2\" in the log"
   [ "$ms" -lt "$limit" ] || fail "$1: $2 in $ms ms, more than $limit"
 }
+# met NAME STEP: the builder says the stop met that step, and the previous map is on disk, both files.
+met() {
+  local said
+  said=$(sed -n 's/^Sound MAP: the map build was stopped during \(.*\); the previous map stays$/\1/p' "$1.err")
+  [ -n "$said" ] || fail "$1: the builder did not say it was stopped ($(grep -h '^Sound MAP' "$1.err" | head -1))"
+  [ "$said" = "${step_name[$2]}" ] || fail "$1: the stop met $said, not ${step_name[$2]}"
+  for file in presetCache.dat mapBackground.png; do
+    cmp -s "$work/previous/$file" "$data/save/$file" || fail "$1: the stop during $said changed $file"
+  done
+  echo "$1: the stop met $said; the previous map stays"
+}
 
 close_cases() {
   local plugin=$1
-  run_case "$plugin" rebuild-close-building 3000
+  run_case "$plugin" rebuild-close-building 3000 "$(aimed rebuild-close-building rebuild-close-building 2)"
   building rebuild-close-building
   within rebuild-close-building "instance closed"
   for title in "Sound MAP" "busy..."; do gone rebuild-close-building "$title"; done
+  met rebuild-close-building 2
 
   run_case "$plugin" rebuild-close-complete 13
   within rebuild-close-complete "instance closed"
@@ -83,11 +118,12 @@ close_cases() {
   [ "$(grep -c . "$data/save/presetCache.dat")" = 13 ] || fail "the ended build left no map of the 13 presets"
   [ -s "$data/save/mapBackground.png" ] || fail "the ended build left no background"
 
-  run_case "$plugin" rebuild-close-editor 3000
+  run_case "$plugin" rebuild-close-editor 3000 "$(aimed rebuild-close-editor rebuild-close-editor 0)"
   building rebuild-close-editor
   within rebuild-close-editor "editor closed"
   for title in "Sound MAP" "busy..."; do gone rebuild-close-editor "$title"; done
   cmp -s editor-before.bin editor-after.bin || fail "closing the editor during a rebuild changed the program"
+  met rebuild-close-editor 0
 
   run_case "$plugin" rebuild-close-editor-complete 13
   for title in "Sound MAP" "Rebuild complete"; do gone rebuild-close-editor-complete "$title"; done
@@ -98,15 +134,12 @@ close_cases() {
   for title in "Sound MAP" "Not Enough Snapshots"; do gone soundmap-close-notice "$title"; done
 }
 
-# A Cancel in the middle of each step, by the tool's timing; what the files say of the step it met
-# (the cache is written at the end of the placing) is printed with the result.
+# A Cancel in the middle of the walk and of the background.
 cancel_cases() {
-  local plugin=$1 step name at
-  for step in 0 1 2; do
+  local plugin=$1 step name
+  for step in 0 2; do
     name=rebuild-cancel-$step
-    at=$((step_ms[0] * (step > 0) + step_ms[1] * (step > 1) + step_ms[step] / 2))
-    sed "s/CANCEL_MS/$at/" "$scripts/rebuild-cancel.script" > "$work/$name.script"
-    run_case "$plugin" "$name" 3000 "$work/$name.script"
+    run_case "$plugin" "$name" 3000 "$(aimed "$name" rebuild-cancel "$step")"
     building "$name"
     local waited
     waited=$(sed -n 's/^window "busy..." gone after \([0-9]*\) ms$/\1/p' "$name.log")
@@ -116,8 +149,8 @@ cancel_cases() {
     [ "${counts[1]}" -gt "${counts[0]}" ] || fail "$name: no worker ran (${counts[*]} threads)"
     [ "${counts[2]}" = "${counts[0]}" ] || fail "$name: the worker still runs after the Cancel (${counts[*]} threads)"
     [ -s cancel-after.bin ] || fail "$name: the instrument gives no chunk after the Cancel"
-    if [ -s "$data/save/presetCache.dat" ]; then met="the background"; else met="the walk or the placing"; fi
-    echo "$name: Cancel $at ms after OK, during $met; the window went after $waited ms"
+    met "$name" "$step"
+    echo "$name: Cancel $(middle_of "$step") ms after OK; the window went after $waited ms"
   done
 }
 

@@ -196,6 +196,31 @@ TEST_F(FileIOTest, FolderOperationsAndListings) {
     EXPECT_FALSE(std::filesystem::exists(folder.path("save/P0")));
 }
 
+// A replace moves a regular file over another, or over nothing; it never replaces a folder, never
+// moves one, never moves nothing, and stays inside the data folder.
+TEST_F(FileIOTest, AReplaceMovesOneRegularFileOverAnother) {
+    auto io = createFileIO(settings);
+    test::writeBytes(folder.path("save/new"), "new");
+    test::writeBytes(folder.path("save/target"), "old");
+    EXPECT_EQ(io->replaceFile("save/new", "save\\target"), kFileOk);
+    EXPECT_EQ(test::readBytes(folder.path("save/target")), "new");
+    EXPECT_FALSE(std::filesystem::exists(folder.path("save/new")));
+
+    test::writeBytes(folder.path("save/second"), "second");
+    EXPECT_EQ(io->replaceFile("save/second", "save/missing"), kFileOk);
+    EXPECT_EQ(test::readBytes(folder.path("save/missing")), "second");
+
+    std::filesystem::create_directories(folder.path("save/folder/inner"));
+    test::writeBytes(folder.path("save/third"), "third");
+    EXPECT_EQ(io->replaceFile("save/third", "save/folder"), kFileOperationFailed);
+    EXPECT_EQ(io->replaceFile("save/folder", "save/fourth"), kFileOperationFailed);
+    EXPECT_EQ(io->replaceFile("save/gone", "save/third"), kFileOperationFailed);
+    EXPECT_EQ(io->replaceFile("save/third", "../../../outside"), kFileOperationFailed);
+    EXPECT_EQ(test::readBytes(folder.path("save/third")), "third");
+    EXPECT_TRUE(std::filesystem::is_directory(folder.path("save/folder/inner")));
+    EXPECT_FALSE(std::filesystem::exists(folder.path("save/fourth")));
+}
+
 TEST_F(FileIOTest, NothingReachesOutsideTheDataFolder) {
     const auto outside = folder.root / "outside";
     test::writeBytes(outside / "victim", "safe");

@@ -468,10 +468,14 @@ TEST_F(Browser, ToolCommandMdsRebuildsTheCacheAndClosesTheWindow) {
     const struct {
         const char* name;
         int dialogAnswer;
+        const char* failingCall;  // of the walk
         bool rebuilt;
-    } cases[] = {{"settings cancelled", 0, false}, {"settings confirmed", 1234, true}};
+    } cases[] = {{"settings cancelled", 0, "", false},
+                 {"settings confirmed, a walk that fails", 1234, "getPresetProgram", false},
+                 {"settings confirmed", 1234, "", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        support.failingCall = c.failingCall;
         host->toggleWindow(support);
         juce::Component::SafePointer<CPresetBrowserWindow> window(host->window());
         ASSERT_NE(window.getComponent(), nullptr);
@@ -488,9 +492,11 @@ TEST_F(Browser, ToolCommandMdsRebuildsTheCacheAndClosesTheWindow) {
         EXPECT_EQ(modal.asked.size(), 2u);
         EXPECT_EQ(modal.asked.back(), "dialog Generation settings");
         if (!c.rebuilt) {
+            // Nothing written, the window kept; a failure does not leave the handler.
             EXPECT_TRUE(callsNamed("selectPreset").empty());
             EXPECT_EQ(test::readBytes(folder.path("save/presetCache.dat")), before);
-            EXPECT_FLOAT_EQ(MapFeatureWeights::shared().attributes, kept.attributes);
+            EXPECT_FLOAT_EQ(MapFeatureWeights::shared().attributes, c.dialogAnswer == 0 ? kept.attributes : 3.5f);
+            EXPECT_TRUE(callsNamed("closeMapWindow").empty());
             EXPECT_EQ(host->window(), window.getComponent());
             host->closeWindow();
             continue;

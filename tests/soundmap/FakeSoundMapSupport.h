@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -31,8 +32,9 @@ public:
     static constexpr int kMapParameters[] = {0, 7, 1000};
 
     std::vector<FakePreset> presets;
-    std::string failingCall;                // the call that throws, by name
-    std::chrono::milliseconds loadTime{0};  // each selectPreset and getPresetProgram takes this long
+    std::string failingCall;                  // the call that throws, by name
+    bool failingCallRunsOutOfMemory = false;  // it throws std::bad_alloc rather than std::runtime_error
+    std::chrono::milliseconds loadTime{0};    // each selectPreset and getPresetProgram takes this long
     mutable std::mutex recordMutex;
     std::vector<std::string> calls;  // "name id" per call
     std::vector<int> lockCounts;     // the lock's count at each call
@@ -137,7 +139,9 @@ private:
             calls.push_back(std::string(name) + " " + std::to_string(id));
             lockCounts.push_back(lock.count());
         }
-        if (failingCall == name) throw std::runtime_error(name);
+        if (failingCall != name) return;
+        if (failingCallRunsOutOfMemory) throw std::bad_alloc();
+        throw std::runtime_error(name);
     }
 
     int current = -1;

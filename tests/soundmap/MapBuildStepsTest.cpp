@@ -1,13 +1,20 @@
-// A whole map build on a stand-in plug-in: the files each stop leaves, and a cancel during a slow walk.
+// A whole map build on a stand-in plug-in: the files each stop and each failure leaves (the previous
+// pair, or the new one whole), and a cancel during a slow walk.
 #include "soundmap/MapBuildSteps.h"
+
+#include "presets/CJuceFileIO.h"
+#include "soundmap/CBasicScalerEngine.h"
 #include "tests/support/TempDataFolder.h"
 #include "tests/soundmap/FakeSoundMapSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 namespace obel {
@@ -16,23 +23,60 @@ namespace {
 using test::FakeSoundMapSupport;
 using test::TempDataFolder;
 
+constexpr const char* kOldCache = "1001001,0,1.000000e+01,2.000000e+01,0,0,Older,Map\n";
 constexpr const char* kOldBackground = "an older picture";
 
-TEST(MapBuild, StepsAndTheFilesEachStopLeaves) {
+const std::vector<std::string> kStatusTexts = {"Analysing all presets (1-2 min.)...",
+                                               "Placing presets on map (~10 min.)...",
+                                               "Computing map background (~5 min.)...", "Completed !"};
+
+// The map's pair as a previous build left it.
+void writeOldPair(const TempDataFolder& folder) {
+    test::writeBytes(folder.path("save/presetCache.dat"), kOldCache);
+    test::writeBytes(folder.path("save/mapBackground.png"), kOldBackground);
+}
+
+// Which pair the folder holds: "old" (as writeOldPair left it), "new" (a cache of `presets` lines and a
+// PNG), or what each file is; and nothing else beside them.
+std::string pairIn(const TempDataFolder& folder, int presets) {
+    const std::string cache = test::readBytes(folder.path("save/presetCache.dat"));
+    const std::string picture = test::readBytes(folder.path("save/mapBackground.png"));
+    const bool oldCache = cache == kOldCache, oldPicture = picture == kOldBackground;
+    const bool newCache = std::count(cache.begin(), cache.end(), '\n') == presets && !oldCache;
+    const bool newPicture = picture.substr(1, 3) == "PNG";
+    std::string files;
+    for (const std::string& name : test::listTree(folder.path("save")))
+        if (name != "presetCache.dat" && name != "mapBackground.png") files += " and " + name;
+    if (oldCache && oldPicture) return "old" + files;
+    if (newCache && newPicture) return "new" + files;
+    return "cache " +
+           (oldCache   ? std::string("old")
+            : newCache ? "new"
+                       : "[" + cache + "]") +
+           ", picture " +
+           (oldPicture   ? "old"
+            : newPicture ? "new"
+                         : "[" + picture + "]") +
+           files;
+}
+
+TEST(MapBuild, StepsAndThePairEachStopLeaves) {
     const struct {
         int stopBefore;  // -1 runs to the end
-        bool completes;
-        int lastStep;
-        bool newCache;
-        bool newBackground;
+        MapBuildResult::End end;
+        int step;
+        const char* pair;
     } cases[] = {
-        {0, false, -1, false, false}, {1, false, 0, false, false}, {2, false, 1, true, false},
-        {3, false, 2, true, true},    {-1, true, 3, true, true},
+        {0, MapBuildResult::End::stopped, 0, "old"},
+        {1, MapBuildResult::End::stopped, 1, "old"},
+        {2, MapBuildResult::End::stopped, 2, "old"},
+        {3, MapBuildResult::End::completed, 3, "new"},  // nothing is asked once the pair is replaced
+        {-1, MapBuildResult::End::completed, 3, "new"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stopBefore);
         TempDataFolder folder;
-        test::writeBytes(folder.path("save/mapBackground.png"), kOldBackground);
+        writeOldPair(folder);
         FakeSoundMapSupport support(test::fakeLibrary(6));
         std::vector<std::pair<int, std::string>> steps;
         MapBuildHooks hooks;
@@ -41,23 +85,259 @@ TEST(MapBuild, StepsAndTheFilesEachStopLeaves) {
             EXPECT_DOUBLE_EQ(progress, step * 0.25);
             steps.emplace_back(step, status);
         };
-        EXPECT_EQ(runMapBuild(support, hooks), c.completes);
-        ASSERT_EQ(static_cast<int>(steps.size()), c.lastStep + 1);
-        const char* texts[] = {"Analysing all presets (1-2 min.)...", "Placing presets on map (~10 min.)...",
-                               "Computing map background (~5 min.)...", "Completed !"};
-        for (std::size_t k = 0; k < steps.size(); ++k) EXPECT_EQ(steps[k].second, texts[k]);
-        EXPECT_EQ(std::filesystem::exists(folder.path("save/presetCache.dat")), c.newCache);
-        const std::string background = test::readBytes(folder.path("save/mapBackground.png"));
-        EXPECT_EQ(background != kOldBackground, c.newBackground);
-        if (c.newBackground) {
-            EXPECT_EQ(background.substr(1, 3), "PNG");
-        }
-        if (c.newCache) {
-            const std::string cache = test::readBytes(folder.path("save/presetCache.dat"));
-            EXPECT_EQ(std::count(cache.begin(), cache.end(), '\n'), 6);
-        }
+        const MapBuildResult result = runMapBuild(support, hooks);
+        EXPECT_EQ(result.end, c.end);
+        EXPECT_EQ(result.step, c.step);
+        ASSERT_EQ(static_cast<int>(steps.size()), c.end == MapBuildResult::End::completed ? 4 : c.step);
+        for (std::size_t k = 0; k < steps.size(); ++k) EXPECT_EQ(steps[k].second, kStatusTexts[k]);
+        EXPECT_EQ(pairIn(folder, 6), c.pair);
         EXPECT_EQ(support.lock.count(), 0);
     }
+}
+
+// The background step asks for the stop before it renders, between entries while it renders, and
+// once both new files are written, before they replace the pair: a stop at any of these leaves the
+// previous pair, and nothing beside it.
+TEST(MapBuild, AStopDuringTheBackgroundLeavesThePreviousPair) {
+    auto run = [](int stopAtAsk, int& asksOfTheBackground) {
+        FakeSoundMapSupport support(test::fakeLibrary(30));
+        MapBuildHooks hooks;
+        asksOfTheBackground = 0;
+        hooks.shouldStop = [&](int step) { return step == 2 && ++asksOfTheBackground == stopAtAsk; };
+        return runMapBuild(support, hooks);
+    };
+    int asks = 0;
+    {
+        TempDataFolder folder;
+        writeOldPair(folder);
+        ASSERT_TRUE(run(-1, asks).completed());
+        ASSERT_GE(asks, 30) << "an ask per entry at least";
+    }
+    for (int stopAt : {1, 2, asks / 2, asks}) {
+        SCOPED_TRACE(stopAt);
+        TempDataFolder folder;
+        writeOldPair(folder);
+        int asked = 0;
+        const MapBuildResult result = run(stopAt, asked);
+        EXPECT_EQ(result.end, MapBuildResult::End::stopped);
+        EXPECT_EQ(result.step, 2);
+        EXPECT_EQ(asked, stopAt) << "no ask after the stop";
+        EXPECT_EQ(pairIn(folder, 30), "old");
+    }
+}
+
+// An engine whose placing fails as a failing solver or a failed allocation would.
+class FailingEngine : public CMDSScalerEngine {
+public:
+    enum class Failure { solverError, noMemory, noConvergence };
+    explicit FailingEngine(Failure failure) : failure(failure) {
+        if (failure == Failure::noConvergence)
+            for (SolverAttempt& attempt : solverAttempts) attempt = {attempt.lanczosVectors, 3, 0.0};
+    }
+    bool computeDistances(VectorRows& rows, const std::vector<FeatureVector>& vectors,
+                          const StopRequest& stop) override {
+        if (failure == Failure::noMemory) throw std::bad_alloc();
+        return CMDSScalerEngine::computeDistances(rows, vectors, stop);
+    }
+    bool decompose(Eigen::MatrixXf& eigenvectors, Eigen::VectorXf& eigenvalues, const VectorRows& rows,
+                   const StopRequest& stop) override {
+        if (failure == Failure::solverError) throw std::runtime_error("TridiagEigen: eigen decomposition failed");
+        return CMDSScalerEngine::decompose(eigenvectors, eigenvalues, rows, stop);
+    }
+
+private:
+    Failure failure;
+};
+
+// Refuses to open files for writing (by a part of their paths) or to replace files (by the end of the
+// path replaced), as a full disk, a locked folder or a file held by another program would.
+class RefusingFileIO : public CJuceFileIO {
+public:
+    RefusingFileIO(const PathSettings& settings, std::vector<std::string> refusedWrites,
+                   std::vector<std::string> refusedReplaces)
+        : CJuceFileIO(settings), refusedWrites(std::move(refusedWrites)), refusedReplaces(std::move(refusedReplaces)) {}
+    int openInDataFolder(const char* path, const char* mode) override {
+        if (std::string(mode).find('w') != std::string::npos && holdsOneOf(path, refusedWrites)) return kFileOpenFailed;
+        return CJuceFileIO::openInDataFolder(path, mode);
+    }
+    int replaceFile(const char* from, const char* to) override {
+        return endsWithOneOf(to, refusedReplaces) ? kFileOperationFailed : CJuceFileIO::replaceFile(from, to);
+    }
+
+private:
+    static bool holdsOneOf(const std::string& path, const std::vector<std::string>& parts) {
+        for (const std::string& part : parts)
+            if (path.find(part) != std::string::npos) return true;
+        return false;
+    }
+    static bool endsWithOneOf(const std::string& path, const std::vector<std::string>& ends) {
+        for (const std::string& end : ends)
+            if (path.size() >= end.size() && path.compare(path.size() - end.size(), end.size(), end) == 0) return true;
+        return false;
+    }
+    std::vector<std::string> refusedWrites, refusedReplaces;
+};
+
+// A build that fails in any step ends as a stopped one does, saying why: the previous pair stays
+// whole, and nothing is left beside it. Nothing it throws leaves runMapBuild.
+TEST(MapBuild, AFailedBuildLeavesThePreviousPair) {
+    using Failure = FailingEngine::Failure;
+    const struct {
+        const char* what;
+        const char* failingCall;
+        bool outOfMemory;
+        int engineFailure;  // a Failure, or -1 for the engine of the build
+        std::vector<std::string> refusedWrites, refusedReplaces;
+        bool oldPair;  // false: the folder holds only the old picture
+        int step;
+        const char* failure;  // the start of what the result says
+        const char* pair;
+    } cases[] = {
+        {"a call of the walk throws", "getPresetProgram", false, -1, {}, {}, true, 0, "getPresetProgram", "old"},
+        {"an allocation of the walk fails", "getPresetName", true, -1, {}, {}, true, 0, "not enough memory", "old"},
+        {"the eigen solver fails", "", false, int(Failure::solverError), {}, {}, true, 1, "TridiagEigen", "old"},
+        {"an allocation of the placing fails",
+         "",
+         false,
+         int(Failure::noMemory),
+         {},
+         {},
+         true,
+         1,
+         "not enough memory",
+         "old"},
+        {"the eigenpairs do not converge",
+         "",
+         false,
+         int(Failure::noConvergence),
+         {},
+         {},
+         true,
+         1,
+         "the eigen solver found the map's two axes in none",
+         "old"},
+        {"the new picture cannot be written",
+         "",
+         false,
+         -1,
+         {"mapBackground.png.new"},
+         {},
+         true,
+         2,
+         "the background picture cannot be written",
+         "old"},
+        {"the new cache cannot be written",
+         "",
+         false,
+         -1,
+         {"presetCache.dat.new"},
+         {},
+         true,
+         2,
+         "the cache file cannot be written",
+         "old"},
+        {"the previous cache cannot be kept aside",
+         "",
+         false,
+         -1,
+         {"presetCache.dat.previous"},
+         {},
+         true,
+         2,
+         "the previous cache file cannot be kept aside",
+         "old"},
+        {"the cache cannot be replaced",
+         "",
+         false,
+         -1,
+         {},
+         {"presetCache.dat"},
+         true,
+         2,
+         "the cache file cannot be replaced",
+         "old"},
+        {"the picture cannot be replaced: the previous cache is put back",
+         "",
+         false,
+         -1,
+         {},
+         {"mapBackground.png"},
+         true,
+         2,
+         "the background picture cannot be replaced; the previous map stays",
+         "old"},
+        {"the picture cannot be replaced where there was no cache: the new one goes",
+         "",
+         false,
+         -1,
+         {},
+         {"mapBackground.png"},
+         false,
+         2,
+         "the background picture cannot be replaced; the previous map stays",
+         "cache [], picture old"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDataFolder folder;
+        if (c.oldPair)
+            writeOldPair(folder);
+        else
+            test::writeBytes(folder.path("save/mapBackground.png"), kOldBackground);
+        FakeSoundMapSupport support(test::fakeLibrary(8));
+        support.failingCall = c.failingCall;
+        support.failingCallRunsOutOfMemory = c.outOfMemory;
+        MapBuildHooks hooks;
+        if (c.engineFailure >= 0)
+            hooks.engine = [&] { return std::make_unique<FailingEngine>(static_cast<Failure>(c.engineFailure)); };
+        setFileIOFactory([&](const PathSettings& settings) {
+            return std::make_unique<RefusingFileIO>(settings, c.refusedWrites, c.refusedReplaces);
+        });
+        const MapBuildResult result = runMapBuild(support, hooks);
+        setFileIOFactory(nullptr);
+        EXPECT_EQ(result.end, MapBuildResult::End::failed);
+        EXPECT_EQ(result.step, c.step);
+        EXPECT_EQ(result.failure.rfind(c.failure, 0), 0u) << result.failure;
+        EXPECT_EQ(pairIn(folder, 8), c.pair);
+        EXPECT_EQ(support.lock.count(), 0);
+    }
+}
+
+// The previous cache is kept aside while the pair is replaced; when neither the new picture can be
+// replaced nor that cache put back, the map is left with new positions on the previous picture, and
+// the build says so and where the previous cache is.
+TEST(MapBuild, APictureThatCannotBeReplacedNorTheCachePutBackIsSaid) {
+    TempDataFolder folder;
+    writeOldPair(folder);
+    FakeSoundMapSupport support(test::fakeLibrary(8));
+    // The put-back replaces the cache a second time: refused once the new cache is in place.
+    int cacheReplaces = 0;
+    class SecondCacheReplaceRefused : public RefusingFileIO {
+    public:
+        SecondCacheReplaceRefused(const PathSettings& settings, int& replaces)
+            : RefusingFileIO(settings, {}, {"mapBackground.png"}), replaces(replaces) {}
+        int replaceFile(const char* from, const char* to) override {
+            if (std::string(to).find("presetCache.dat") != std::string::npos && ++replaces > 1)
+                return kFileOperationFailed;
+            return RefusingFileIO::replaceFile(from, to);
+        }
+
+    private:
+        int& replaces;
+    };
+    setFileIOFactory([&](const PathSettings& settings) {
+        return std::make_unique<SecondCacheReplaceRefused>(settings, cacheReplaces);
+    });
+    const MapBuildResult result = runMapBuild(support, {});
+    setFileIOFactory(nullptr);
+    EXPECT_EQ(result.end, MapBuildResult::End::failed);
+    EXPECT_NE(result.failure.find("nor the previous cache file put back"), std::string::npos) << result.failure;
+    const std::vector<std::string> files = test::listTree(folder.path("save"));
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(pairIn(folder, 8), "cache new, picture old and " + files.back());
+    EXPECT_EQ(files.back().rfind("presetCache.dat.previous-", 0), 0u);
+    EXPECT_NE(result.failure.find(files.back()), std::string::npos) << "the failure says where the cache is";
+    EXPECT_EQ(test::readBytes(folder.path("save/" + files.back())), kOldCache);
 }
 
 TEST(MapBuild, CancelDuringASlowWalkEndsSoonWithoutFiles) {
@@ -69,8 +349,9 @@ TEST(MapBuild, CancelDuringASlowWalkEndsSoonWithoutFiles) {
     hooks.shouldStop = [&](int) { return cancelled.load(); };
 
     std::atomic<bool> finished{false};
+    MapBuildResult result;
     std::thread worker([&] {
-        runMapBuild(support, hooks);
+        result = runMapBuild(support, hooks);
         finished = true;
     });
     while (support.loadsDone < 3) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -80,6 +361,8 @@ TEST(MapBuild, CancelDuringASlowWalkEndsSoonWithoutFiles) {
     worker.join();
     const auto took = std::chrono::steady_clock::now() - cancelAt;
     EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_EQ(result.end, MapBuildResult::End::stopped);
+    EXPECT_EQ(result.step, 0);
     EXPECT_LT(support.loadsDone.load(), 100);
     EXPECT_EQ(support.lock.count(), 0);
     EXPECT_FALSE(std::filesystem::exists(folder.path("save/presetCache.dat")));

@@ -2,6 +2,7 @@
 #include "soundmap/MapBuilderSettings.h"
 #include "soundmap/ModalUi.h"
 #include "soundmap/PresetMapBuilder.h"
+#include "tests/support/LogRecorder.h"
 #include "tests/support/TempDataFolder.h"
 #include "tests/soundmap/FakeSoundMapSupport.h"
 #include "tests/soundmap/SyntheticMouse.h"
@@ -84,8 +85,11 @@ TEST(PresetMapBuilder, CancelDuringASlowWalk) {
         pressed = Clock::now();
         test::SyntheticMouse(*cancel).clickCentre();
     });
+    test::LogRecorder log;
     EXPECT_FALSE(builder.runThread(juce::Thread::Priority::normal));
     EXPECT_LT(Clock::now() - pressed, std::chrono::seconds(1));
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"Sound MAP: the map build was stopped during the walk; the previous map stays"});
     EXPECT_EQ(lockWhileWalking, 0) << "the walk leaves the audio playing";
     EXPECT_EQ(support.lock.count(), 0);
     EXPECT_LT(support.loadsDone.load(), 200);
@@ -130,6 +134,40 @@ TEST(PresetMapBuilder, LetGoDuringASlowWalkStopsAndWaitsForItsWorker) {
     EXPECT_EQ(shownWindowTitled("busy..."), nullptr);
     EXPECT_EQ(told, 0);
     EXPECT_FALSE(std::filesystem::exists(folder.path("save/presetCache.dat")));
+}
+
+// A build whose walk fails (a call of the plug-in that throws, an allocation that fails) ends as a
+// stopped one does: the window goes, the end is told as a build that did not complete, the log says
+// why, and the previous map stays. The process lives on.
+TEST(PresetMapBuilder, AFailedBuildEndsAsAStoppedOneAndLeavesThePreviousMap) {
+    const struct {
+        const char* what;
+        bool outOfMemory;
+        const char* logged;
+    } cases[] = {
+        {"a call that throws", false,
+         "Sound MAP: the map build failed during the walk (getPresetProgram); the previous map stays"},
+        {"an allocation that fails", true,
+         "Sound MAP: the map build failed during the walk (not enough memory); the previous map stays"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDataFolder folder;
+        test::writeBytes(folder.path("save/presetCache.dat"), "1001001,0,1.0e+01,2.0e+01,0,0,Older,Map\n");
+        test::writeBytes(folder.path("save/mapBackground.png"), "an older picture");
+        test::FakeSoundMapSupport support(test::fakeLibrary(8));
+        support.failingCall = "getPresetProgram";
+        support.failingCallRunsOutOfMemory = c.outOfMemory;
+        test::LogRecorder log;
+        std::vector<bool> told;
+        auto build = modalUi().startMapBuilder(support, [&](bool completed) { told.push_back(completed); });
+        ASSERT_TRUE(deliverUntil([&] { return !told.empty(); }));
+        EXPECT_EQ(told, std::vector<bool>{false});
+        EXPECT_EQ(shownWindowTitled("busy..."), nullptr);
+        EXPECT_EQ(log.lines(), std::vector<std::string>{c.logged});
+        EXPECT_EQ(test::readBytes(folder.path("save/presetCache.dat")), "1001001,0,1.0e+01,2.0e+01,0,0,Older,Map\n");
+        EXPECT_EQ(test::readBytes(folder.path("save/mapBackground.png")), "an older picture");
+    }
 }
 
 TEST(PresetMapBuilder, AnAsynchronousBuildTellsItsEnd) {

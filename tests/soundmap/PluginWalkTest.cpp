@@ -258,7 +258,7 @@ TEST_F(PluginWalk, WholeBuildWritesOneLinePerWalkedPreset) {
     hooks.gathered = [&](const PresetMapData&, const std::vector<FeatureVector>& vectors) {
         vectorLength = static_cast<int>(vectors.front().size());
     };
-    ASSERT_TRUE(runMapBuild(support(), hooks));
+    ASSERT_TRUE(runMapBuild(support(), hooks).completed());
     EXPECT_EQ(vectorLength, 914);
     PresetMapData read;
     read.loadCache(support().getPresetCachePath(), support().getPathSettings());
@@ -458,8 +458,8 @@ TEST(MapBuildOverALargeLibrary, AStopDuringAnyStepEndsTheBuildWithinASecond) {
         MapBuildHooks hooks;
         hooks.shouldStop = [&](int) { return stop.load(); };
         hooks.stepStarted = [&](int step, double, const char*) { started = step; };
-        bool completed = true;
-        std::thread worker([&] { completed = runMapBuild(plugin->soundMap(), hooks); });
+        MapBuildResult result;
+        std::thread worker([&] { result = runMapBuild(plugin->soundMap(), hooks); });
         ASSERT_TRUE(test::eventually([&] { return started.load() >= c.step; }, std::chrono::seconds(60)));
         std::this_thread::sleep_for(c.into);
         stop = true;
@@ -468,7 +468,8 @@ TEST(MapBuildOverALargeLibrary, AStopDuringAnyStepEndsTheBuildWithinASecond) {
         worker.join();
         const auto took = Clock::now() - stopped;
         EXPECT_EQ(stepAtTheStop, c.step) << "the stop came during the step";
-        EXPECT_FALSE(completed);
+        EXPECT_EQ(result.end, MapBuildResult::End::stopped);
+        EXPECT_EQ(result.step, c.step) << "the build names the step the stop met";
         EXPECT_EQ(started.load(), stepAtTheStop) << "no step began after the stop";
         EXPECT_LT(took, std::chrono::seconds(1))
             << "the build ended " << std::chrono::duration<double>(took).count() << " s after the stop";

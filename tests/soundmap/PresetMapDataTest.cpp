@@ -242,6 +242,7 @@ public:
     int createFolder(const char*, const char*) override { return 0; }
     int deleteFolder(const char*) override { return 0; }
     int renameInFolder(const char*, const char*, const char*) override { return 0; }
+    int replaceFile(const char*, const char*) override { return 0; }
     int noOperation() override { return 0; }
     int moveFolder(const char*, const char*) override { return 0; }
     int skipLine(int, char*) override { return 0; }

@@ -1,4 +1,4 @@
-// The scaler engines: the matrices of each step and the points they give, degenerate inputs included.
+// The scaler engines: what each step holds and the points they give, degenerate inputs included.
 #include "soundmap/CBasicScalerEngine.h"
 #include "tests/soundmap/MapSpan.h"
 #include "tests/soundmap/WholeDecompositionPlacing.h"
@@ -15,17 +15,18 @@
 namespace obel {
 namespace {
 
-// Runs the steps one by one so that each matrix can be looked at.
+// Runs the steps one by one so that what each holds can be looked at.
 struct Steps {
-    Eigen::MatrixXf distances, transformed, eigenvectors;
+    VectorRows vectors, centred;
+    Eigen::MatrixXf eigenvectors;
     Eigen::VectorXf eigenvalues;
     std::vector<MapPoint> points;
 
-    Steps(CBasicScalerEngine& engine, const std::vector<FeatureVector>& vectors) {
-        EXPECT_TRUE(engine.computeDistances(distances, vectors, {}));
-        transformed = distances;
-        engine.transform(transformed);
-        EXPECT_TRUE(engine.decompose(eigenvectors, eigenvalues, transformed, {}));
+    Steps(CBasicScalerEngine& engine, const std::vector<FeatureVector>& input) {
+        EXPECT_TRUE(engine.computeDistances(vectors, input, {}));
+        centred = vectors;
+        EXPECT_TRUE(engine.transform(centred, {}));
+        EXPECT_TRUE(engine.decompose(eigenvectors, eigenvalues, centred, {}));
         engine.computeCoordinates(points, eigenvectors, eigenvalues);
         engine.normalise(points);
     }
@@ -39,20 +40,41 @@ std::vector<FeatureVector> sampleVectors() {
     return vectors;
 }
 
-TEST(ScalerEngine, MatricesOfTheMdsSteps) {
+// The distance step keeps the vectors, the transform moves them to their mean, so that their product
+// with themselves is the double-centred matrix of the squared distances; the decomposition gives its
+// two largest eigenpairs.
+TEST(ScalerEngine, WhatTheMdsStepsHold) {
+    const std::vector<FeatureVector> input = sampleVectors();
     CMDSScalerEngine engine;
-    const Steps steps(engine, sampleVectors());
-    const Eigen::Index n = steps.distances.rows();
+    const Steps steps(engine, input);
+    const Eigen::Index n = steps.vectors.rows();
     ASSERT_EQ(n, 9);
-    for (Eigen::Index i = 0; i < n; ++i) {
-        EXPECT_EQ(steps.distances(i, i), 0.0f);
-        for (Eigen::Index j = 0; j < n; ++j) EXPECT_EQ(steps.distances(i, j), steps.distances(j, i));
-        EXPECT_NEAR(steps.transformed.row(i).sum(), 0.0f, 1e-3f) << "row " << i << " of the centred matrix";
-    }
+    ASSERT_EQ(steps.vectors.cols(), 4);
+    for (Eigen::Index i = 0; i < n; ++i)
+        for (Eigen::Index t = 0; t < 4; ++t)
+            EXPECT_EQ(steps.vectors(i, t), input[static_cast<std::size_t>(i)][static_cast<std::size_t>(t)])
+                << i << ", " << t;
+    for (Eigen::Index t = 0; t < 4; ++t) EXPECT_NEAR(steps.centred.col(t).sum(), 0.0f, 1e-5f) << "component " << t;
+
+    const Eigen::MatrixXf product = steps.centred * steps.centred.transpose();
+    const Eigen::MatrixXf reference = test::doubleCentredSquaredDistances(input);
+    const float largest = reference.cwiseAbs().maxCoeff();
+    for (Eigen::Index i = 0; i < n; ++i)
+        for (Eigen::Index j = 0; j < n; ++j)
+            EXPECT_NEAR(product(i, j), reference(i, j), 1e-5f * largest) << i << ", " << j;
+
     ASSERT_EQ(steps.eigenvalues.size(), CBasicScalerEngine::kAxes) << "the two largest eigenpairs only";
     ASSERT_EQ(steps.eigenvectors.rows(), n);
     ASSERT_EQ(steps.eigenvectors.cols(), CBasicScalerEngine::kAxes);
     EXPECT_LE(steps.eigenvalues(0), steps.eigenvalues(1)) << "eigenvalues rise";
+    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXf> whole(reference);
+    for (int k = 0; k < CBasicScalerEngine::kAxes; ++k) {
+        SCOPED_TRACE(k);
+        const Eigen::VectorXf vector = steps.eigenvectors.col(k);
+        EXPECT_NEAR(vector.norm(), 1.0f, 1e-5f);
+        EXPECT_NEAR(steps.eigenvalues(k), whole.eigenvalues()(n - 2 + k), 1e-5f * largest);
+        EXPECT_LE((product * vector - steps.eigenvalues(k) * vector).norm(), 1e-5f * largest);
+    }
     test::expectPointsSpanTheMap(steps.points, [](const MapPoint& p) { return p; });
 }
 
@@ -101,6 +123,7 @@ TEST(ScalerEngine, DegenerateInputsGiveFinitePointsInRange) {
         {"three equal vectors", {{5}, {5}, {5}}, 3, true, true},
         {"all on one line", {{0, 0}, {1, 1}, {2, 2}, {3, 3}}, 4, false, false},
         {"a shorter vector", {{0, 0, 0}, {1}, {0, 2, 0}}, 3, false, false},
+        {"vectors without components", {{}, {}, {}}, 3, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -142,9 +165,10 @@ TEST(ScalerEngine, TheBaseEnginePlacesNothing) {
     EXPECT_TRUE(points.empty());
 }
 
-// The distances come from one matrix product for the cross terms; they equal the sums over the
-// components within float rounding (relative to the largest), and equal vectors stay exactly 0 apart.
-TEST(ScalerEngine, DistancesAreTheSumsOverTheComponents) {
+// The rows are the vectors (cut or filled with 0 to the first one's length), moved to their mean:
+// the distances between them are the sums over the components within float rounding (relative to
+// the largest), and equal vectors stay exactly 0 apart.
+TEST(ScalerEngine, TheCentredRowsKeepTheDistancesOfTheVectors) {
     std::vector<FeatureVector> farAway = smaptool::variedFeatureVectors(60, 3);
     for (FeatureVector& vector : farAway)
         for (float& value : vector) value += 1000.0f;
@@ -159,12 +183,20 @@ TEST(ScalerEngine, DistancesAreTheSumsOverTheComponents) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Eigen::MatrixXf distances;
-        ASSERT_TRUE(CMDSScalerEngine().computeDistances(distances, c.vectors, {}));
+        CMDSScalerEngine engine;
+        VectorRows rows;
+        ASSERT_TRUE(engine.computeDistances(rows, c.vectors, {}));
         const auto n = static_cast<Eigen::Index>(c.vectors.size());
-        ASSERT_EQ(distances.rows(), n);
-        ASSERT_EQ(distances.cols(), n);
         const std::size_t length = c.vectors.front().size();
+        ASSERT_EQ(rows.rows(), n);
+        ASSERT_EQ(rows.cols(), static_cast<Eigen::Index>(length));
+        for (Eigen::Index i = 0; i < n; ++i) {
+            const FeatureVector& vector = c.vectors[static_cast<std::size_t>(i)];
+            for (std::size_t t = 0; t < length; ++t)
+                ASSERT_EQ(rows(i, static_cast<Eigen::Index>(t)), t < vector.size() ? vector[t] : 0.0f)
+                    << i << ", " << t;
+        }
+        ASSERT_TRUE(engine.transform(rows, {}));
         Eigen::MatrixXd sums = Eigen::MatrixXd::Zero(n, n);
         for (Eigen::Index i = 0; i < n; ++i)
             for (Eigen::Index k = 0; k < n; ++k)
@@ -177,10 +209,9 @@ TEST(ScalerEngine, DistancesAreTheSumsOverTheComponents) {
         const double largest = std::max(sums.maxCoeff(), 1e-30);
         for (Eigen::Index i = 0; i < n; ++i)
             for (Eigen::Index k = 0; k < n; ++k) {
-                const double squared = static_cast<double>(distances(i, k)) * distances(i, k);
-                ASSERT_EQ(distances(i, k), distances(k, i)) << i << ", " << k;
+                const double squared = (rows.row(i) - rows.row(k)).cast<double>().squaredNorm();
                 if (sums(i, k) == 0.0) {
-                    ASSERT_EQ(distances(i, k), 0.0f) << i << ", " << k << ": equal vectors";
+                    ASSERT_EQ(squared, 0.0) << i << ", " << k << ": equal vectors";
                 } else {
                     ASSERT_NEAR(squared, sums(i, k), 1e-5 * largest) << i << ", " << k;
                 }
@@ -188,9 +219,9 @@ TEST(ScalerEngine, DistancesAreTheSumsOverTheComponents) {
     }
 }
 
-// Only the two largest eigenpairs are computed, iteratively; the map they give is the one the whole
-// decomposition gives, each axis up to its sign, within a tenth of a map unit (the two differ by
-// about a thousandth).
+// Only the two largest eigenpairs are computed, iteratively, from products with the centred vectors;
+// the map they give is the one the whole decomposition of the n × n matrix gives, each axis up to its
+// sign, within a tenth of a map unit (the two differ by about a hundredth).
 TEST(ScalerEngine, ThePlacingIsTheWholeDecompositionsUpToMirroring) {
     const struct {
         const char* what;
@@ -221,13 +252,15 @@ TEST(ScalerEngine, TwoEqualLargestEigenvaluesAreBothFound) {
         circle.push_back({10.0f * std::cos(angle), 10.0f * std::sin(angle), 0.1f * static_cast<float>(k % 2), 1.0f});
     }
     CMDSScalerEngine engine;
-    Eigen::MatrixXf matrix, eigenvectors;
+    VectorRows rows;
+    Eigen::MatrixXf eigenvectors;
     Eigen::VectorXf eigenvalues;
-    ASSERT_TRUE(engine.computeDistances(matrix, circle, {}));
-    engine.transform(matrix);
-    ASSERT_TRUE(engine.decompose(eigenvectors, eigenvalues, matrix, {}));
-    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXf> whole(matrix, Eigen::ComputeEigenvectors);
-    const Eigen::Index n = matrix.rows();
+    ASSERT_TRUE(engine.computeDistances(rows, circle, {}));
+    ASSERT_TRUE(engine.transform(rows, {}));
+    ASSERT_TRUE(engine.decompose(eigenvectors, eigenvalues, rows, {}));
+    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXf> whole(test::doubleCentredSquaredDistances(circle),
+                                                               Eigen::ComputeEigenvectors);
+    const Eigen::Index n = rows.rows();
     ASSERT_EQ(eigenvalues.size(), 2);
     EXPECT_NEAR(eigenvalues(1), whole.eigenvalues()(n - 1), 1e-3f * whole.eigenvalues()(n - 1));
     EXPECT_NEAR(eigenvalues(0), whole.eigenvalues()(n - 2), 1e-3f * whole.eigenvalues()(n - 1));
@@ -242,27 +275,57 @@ TEST(ScalerEngine, TwoEqualLargestEigenvaluesAreBothFound) {
             ASSERT_NEAR(apart(placed[i], placed[k]), apart(reference[i], reference[k]), 1e-2f) << i << ", " << k;
 }
 
-// A stop asked for during the distances or the decomposition ends the step at its next piece of work:
-// the step answers false, and scale places nothing.
+// An engine whose eigen solver is run with other attempts: a tolerance of 0 is never met, so such an
+// attempt never converges, on any machine.
+class SolverAttemptsEngine : public CMDSScalerEngine {
+public:
+    explicit SolverAttemptsEngine(bool lastConverges) {
+        solverAttempts[0] = {20, 3, 0.0};
+        if (!lastConverges) solverAttempts[1] = {60, 3, 0.0};
+    }
+};
+
+// Eigenpairs that do not converge are tried again with a larger subspace; when that does not converge
+// either, the placing fails (it never places the axes it found, which could put the second on x).
+TEST(ScalerEngine, EigenpairsThatDoNotConvergeAreTriedAgainThenFail) {
+    const std::vector<FeatureVector> vectors = smaptool::variedFeatureVectors(400, 4);
+    std::vector<MapPoint> points;
+    ASSERT_TRUE(SolverAttemptsEngine(true).scale(points, vectors));
+    test::expectSamePlacingUpToMirroring(points, test::placeWithTheWholeDecomposition(vectors), 0.1f);
+
+    points.assign(3, {1.0f, 2.0f});
+    EXPECT_THROW(SolverAttemptsEngine(false).scale(points, vectors), ScalerFailure);
+    EXPECT_EQ(points, std::vector<MapPoint>(3, {1.0f, 2.0f})) << "a failed placing appends nothing";
+}
+
+// A stop asked for during any step ends the step at its next piece of work: the step answers false,
+// and scale places nothing.
 TEST(ScalerEngine, AStopEndsTheLongStepsAndPlacesNothing) {
-    const std::vector<FeatureVector> vectors = smaptool::variedFeatureVectors(600, 2);
+    const std::vector<FeatureVector> vectors = smaptool::variedFeatureVectors(3000, 2);
     CMDSScalerEngine engine;
-    Eigen::MatrixXf matrix, eigenvectors;
+    VectorRows rows;
+    Eigen::MatrixXf eigenvectors;
     Eigen::VectorXf eigenvalues;
-    ASSERT_TRUE(engine.computeDistances(matrix, vectors, {}));
-    engine.transform(matrix);
+    ASSERT_TRUE(engine.computeDistances(rows, vectors, {}));
 
     int asked = 0;
     auto stopAtAsk = [&asked](int which) {
         asked = 0;
         return [&asked, which] { return ++asked >= which; };
     };
-    for (int which : {1, 2, 5}) {
+    for (int which : {1, 2, 3}) {
         SCOPED_TRACE(which);
-        Eigen::MatrixXf distances;
-        EXPECT_FALSE(engine.computeDistances(distances, vectors, stopAtAsk(which)));
+        VectorRows copied;
+        EXPECT_FALSE(engine.computeDistances(copied, vectors, stopAtAsk(which)));
         EXPECT_EQ(asked, which) << "no ask after the stop";
-        EXPECT_FALSE(engine.decompose(eigenvectors, eigenvalues, matrix, stopAtAsk(which)));
+        VectorRows centred = rows;
+        EXPECT_FALSE(engine.transform(centred, stopAtAsk(which)));
+        EXPECT_EQ(asked, which) << "no ask after the stop";
+    }
+    ASSERT_TRUE(engine.transform(rows, {}));
+    for (int which : {1, 2, 5, 20}) {
+        SCOPED_TRACE(which);
+        EXPECT_FALSE(engine.decompose(eigenvectors, eigenvalues, rows, stopAtAsk(which)));
         EXPECT_EQ(asked, which) << "no ask after the stop";
     }
     int asksOfAWholePlacing = 0;
@@ -278,7 +341,7 @@ TEST(ScalerEngine, AStopEndsTheLongStepsAndPlacesNothing) {
 }
 
 // For a library of thousands of presets, the placing asks for the stop at least every 250 ms (a few
-// tens of milliseconds here), so a cancel or a closed window ends it at once.
+// milliseconds here), so a cancel or a closed window ends it at once.
 TEST(ScalerEngine, ALargeLibrarysPlacingAsksForTheStopOften) {
     using Clock = std::chrono::steady_clock;
     const std::vector<FeatureVector> vectors = smaptool::variedFeatureVectors(3000, 9);

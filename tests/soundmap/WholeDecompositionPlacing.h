@@ -1,5 +1,6 @@
-// The map's placing as one whole eigen decomposition gives it, with the distances summed component by
-// component: the reference the scaler engine's placing is held against.
+// The map's placing as the whole eigen decomposition of the n × n double-centred matrix gives it, with
+// the distances summed component by component: the reference the scaler engine's placing is held
+// against.
 #pragma once
 
 #include "soundmap/CBasicScalerEngine.h"
@@ -13,10 +14,12 @@
 
 namespace obel::test {
 
-inline std::vector<MapPoint> placeWithTheWholeDecomposition(const std::vector<FeatureVector>& vectors) {
+// −½ J D⁽²⁾ J of the Euclidean distances D between the vectors (components beyond a shorter vector's
+// end count as 0), in single precision.
+inline Eigen::MatrixXf doubleCentredSquaredDistances(const std::vector<FeatureVector>& vectors) {
     const auto n = static_cast<Eigen::Index>(vectors.size());
     const std::size_t length = vectors.empty() ? 0 : vectors.front().size();
-    Eigen::MatrixXf matrix = Eigen::MatrixXf::Zero(n, n);
+    Eigen::MatrixXf squares = Eigen::MatrixXf::Zero(n, n);
     for (Eigen::Index i = 0; i < n; ++i)
         for (Eigen::Index k = 0; k < i; ++k) {
             const FeatureVector& a = vectors[static_cast<std::size_t>(i)];
@@ -26,13 +29,25 @@ inline std::vector<MapPoint> placeWithTheWholeDecomposition(const std::vector<Fe
                 const float difference = (t < a.size() ? a[t] : 0.0f) - (t < b.size() ? b[t] : 0.0f);
                 sum += difference * difference;
             }
-            matrix(i, k) = matrix(k, i) = std::sqrt(sum);
+            const float distance = std::sqrt(sum);
+            squares(i, k) = squares(k, i) = distance * distance;
         }
-    CMDSScalerEngine engine;
-    engine.transform(matrix);
+    if (n == 0) return squares;
+    const Eigen::VectorXf rowSums = squares.rowwise().sum();
+    const float total = rowSums.sum(), count = static_cast<float>(n);
+    Eigen::MatrixXf centred(n, n);
+    for (Eigen::Index j = 0; j < n; ++j)
+        for (Eigen::Index i = 0; i < n; ++i)
+            centred(i, j) = -0.5f * (squares(i, j) - rowSums(i) / count - rowSums(j) / count + total / (count * count));
+    return centred;
+}
+
+inline std::vector<MapPoint> placeWithTheWholeDecomposition(const std::vector<FeatureVector>& vectors) {
     std::vector<MapPoint> points;
-    if (n == 0) return points;
-    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXf> whole(matrix, Eigen::ComputeEigenvectors);
+    if (vectors.empty()) return points;
+    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXf> whole(doubleCentredSquaredDistances(vectors),
+                                                               Eigen::ComputeEigenvectors);
+    CMDSScalerEngine engine;
     engine.computeCoordinates(points, whole.eigenvectors(), whole.eigenvalues());
     engine.normalise(points);
     return points;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -95,11 +96,15 @@ int build(const vsthost::CommandLine& line) {
         std::printf("process lock %d\n", support.getProcessLock().count());
         if (!vectorsPath.empty()) vectorsWritten = writeVectors(vectorsPath, vectors);
     };
-    const bool completed = runMapBuild(support, hooks);
+    const MapBuildResult result = runMapBuild(support, hooks);
     closeStep();
-    if (!completed) std::printf("stopped\n");
+    if (result.end == MapBuildResult::End::stopped) std::printf("stopped during step %d\n", result.step);
     if (!vectorsWritten) {
         std::fprintf(stderr, "smaptool: cannot write %s\n", vectorsPath.c_str());
+        return 1;
+    }
+    if (result.end == MapBuildResult::End::failed) {
+        std::fprintf(stderr, "smaptool: the build failed during step %d: %s\n", result.step, result.failure.c_str());
         return 1;
     }
     return 0;
@@ -147,7 +152,12 @@ int mds(const char* path) {
         if (!vector.empty()) vectors.push_back(vector);
     }
     std::vector<MapPoint> points;
-    CMDSScalerEngine().scale(points, vectors);
+    try {
+        CMDSScalerEngine().scale(points, vectors);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "smaptool: the placing failed: %s\n", failure.what());
+        return 1;
+    }
     for (const MapPoint& point : points)
         std::printf("%.4f %.4f\n", static_cast<double>(point.first), static_cast<double>(point.second));
     return 0;
