@@ -1025,6 +1025,8 @@ TEST(ToolbarSoundMap, AMapWalkKeepsTheNamesAndTheModifiedMark) {
         h.advance(200);
         const std::string before = shownNames(h);
         ASSERT_EQ(modified(h), edited);
+        // What the choice tells the host goes once its locks are let go, from the message thread.
+        ASSERT_TRUE(test::eventually([&] { return !h.plugin().programs().hostNotices().isHoldingBack(); }));
         h.host().clearCalls();
         int walked = 0;
         std::thread worker([&] {
