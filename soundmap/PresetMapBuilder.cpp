@@ -44,9 +44,12 @@ void PresetMapBuilder::run() {
     try {
         MapBuildHooks hooks;
         hooks.shouldStop = [this](int) { return threadShouldExit(); };
-        hooks.stepStarted = [this](int, double progress, const char* status) {
+        hooks.stepStarted = [this](int step, double progress, const char* status) {
             setProgress(progress);
             setStatusMessage(status);
+            // One line per step beside the end's: what a stop or a failure met can be told apart.
+            if (step < kMapBuildSteps)
+                juce::Logger::writeToLog(juce::String("Sound MAP: the map build starts ") + mapBuildStepName(step));
         };
         const MapBuildResult result = runMapBuild(support, hooks);
         completed = result.completed();

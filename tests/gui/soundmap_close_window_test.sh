@@ -9,9 +9,10 @@
 # - cancel: the player presses Cancel in the "busy..." window during the walk and during the
 #   background: the window goes within a second, the builder's worker has ended by then (no thread is
 #   killed), the instrument plays on, and both map files are the previous build's.
-# Each stop is aimed at the middle of its step by the tool's step times on this machine, and the
-# builder's log line names the step it met: a stop that met another step fails the test. (The
-# placing takes a fraction of a second; its stops are tested on the engine.)
+# Each stop waits for the builder's line that its step started, then half the step's time as the tool
+# measures it on this machine; the builder's line at the end names the step the stop met: a stop
+# that met another step fails the test. (The placing takes a fraction of a second; its stops are
+# tested on the engine.)
 # Usage: soundmap_close_window_test.sh close|cancel VSTHOST SMAPTOOL SCRIPTS PLUGIN...
 set -euo pipefail
 mode=$1 vsthost=$2 smaptool=$3 scripts=$4/toolbar
@@ -42,8 +43,6 @@ for step in 0 1 2; do
   [ -n "${step_ms[step]}" ] || fail "smaptool gave no time for step $step"
 done
 echo "rebuild steps on this machine: walk ${step_ms[0]} ms, placing ${step_ms[1]} ms, background ${step_ms[2]} ms"
-# The middle of a step, in ms after OK.
-middle_of() { echo $((step_ms[0] * ($1 > 0) + step_ms[1] * ($1 > 1) + step_ms[$1] / 2)); }
 step_name=("the walk" "the placing" "the background")
 
 # The 3,000 presets' library holds the map of an earlier build of the thirteen presets: a rebuild that
@@ -74,11 +73,10 @@ run_case() {
   fi
   data="$XDG_DATA_HOME/Corvane/Obel V2"
 }
-# aimed NAME SCRIPT STEP: the script with its stop (CANCEL_MS or CLOSE_MS) at the middle of the step.
+# aimed NAME SCRIPT STEP: the script with its stop in the middle of the step: it waits for the
+# builder's line that the step started (STEP), then half the step's time on this machine (AIM_MS).
 aimed() {
-  local at
-  at=$(middle_of "$3")
-  sed "s/CANCEL_MS/$at/; s/CLOSE_MS/$at/" "$scripts/$2.script" > "$work/$1.script"
+  sed "s/STEP/${step_name[$3]}/g; s/AIM_MS/$((step_ms[$3] / 2))/g" "$scripts/$2.script" > "$work/$1.script"
   echo "$work/$1.script"
 }
 building() {
@@ -150,7 +148,7 @@ cancel_cases() {
     [ "${counts[2]}" = "${counts[0]}" ] || fail "$name: the worker still runs after the Cancel (${counts[*]} threads)"
     [ -s cancel-after.bin ] || fail "$name: the instrument gives no chunk after the Cancel"
     met "$name" "$step"
-    echo "$name: Cancel $(middle_of "$step") ms after OK; the window went after $waited ms"
+    echo "$name: Cancel $((step_ms[step] / 2)) ms into ${step_name[$step]}; the window went after $waited ms"
   done
 }
 

@@ -139,6 +139,7 @@ bool EditorHarness::run(const std::vector<vsthost::ScriptStep>& steps, std::stri
             case Kind::Window:
             case Kind::Close:
             case Kind::Gone:
+            case Kind::AwaitOutput:
             case Kind::Threads:
             case Kind::CloseEditor:
             case Kind::CloseInstance:

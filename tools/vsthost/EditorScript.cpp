@@ -99,13 +99,14 @@ bool parseEditorScript(const std::string& text, std::vector<ScriptStep>& steps, 
             ok = readInt(in, step.key) && readInt(in, step.velocity) && step.key >= 0 && step.key <= 127 &&
                  step.velocity >= 0 && step.velocity <= 127;
         } else if (command == "type" || command == "key" || command == "window" || command == "close" ||
-                   command == "await" || command == "gone") {
-            step.kind = command == "type"     ? ScriptStep::Kind::Type
-                        : command == "key"    ? ScriptStep::Kind::Key
-                        : command == "window" ? ScriptStep::Kind::Window
-                        : command == "close"  ? ScriptStep::Kind::Close
-                        : command == "gone"   ? ScriptStep::Kind::Gone
-                                              : ScriptStep::Kind::Await;
+                   command == "await" || command == "gone" || command == "await-output") {
+            step.kind = command == "type"           ? ScriptStep::Kind::Type
+                        : command == "key"          ? ScriptStep::Kind::Key
+                        : command == "window"       ? ScriptStep::Kind::Window
+                        : command == "close"        ? ScriptStep::Kind::Close
+                        : command == "gone"         ? ScriptStep::Kind::Gone
+                        : command == "await-output" ? ScriptStep::Kind::AwaitOutput
+                                                    : ScriptStep::Kind::Await;
             std::getline(in >> std::ws, step.path);
             ok = !step.path.empty();
             // The keys that steer a menu are written in lower case too; X knows them capitalised.

@@ -24,6 +24,8 @@ namespace obel::vsthost {
 //                            menu); headless, where menus and windows open at once, it does nothing
 //   gone TITLE               waits until no window of that title is shown, at most 5 s, and prints how
 //                            long that took (a window only)
+//   await-output TEXT        waits until the host's standard error, which must be a file, holds TEXT (the rest
+//                            of the line), at most 60 s, and prints how long that took (a window only)
 //   threads                  prints how many threads the host's process runs (the plug-in's among them)
 //   close-editor             the host closes the editor (EditClose from its UI thread; a window only) and
 //                            prints how long the call took
@@ -60,6 +62,7 @@ struct ScriptStep {
         Close,
         Await,
         Gone,
+        AwaitOutput,
         Threads,
         CloseEditor,
         CloseInstance

@@ -9,6 +9,9 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/XKBlib.h>
@@ -121,6 +124,7 @@ private:
     void closeWindowNamed(const std::string& title);
     bool awaitWindowNamed(const std::string& title);
     bool awaitNoWindowNamed(const std::string& title);
+    bool awaitOutput(const std::string& text, std::string& error);
     void answerReentrantly(const HostCall& call);
     void reportReentrantAnswers();
 
@@ -497,6 +501,32 @@ bool WindowHost::awaitWindowNamed(const std::string& title) {
     return false;
 }
 
+// The host's standard error is read back from its file: what the plug-in wrote there (a line of its
+// log) marks a moment of its work that a script can wait for.
+bool WindowHost::awaitOutput(const std::string& text, std::string& error) {
+    constexpr int kPollMs = 10;
+    constexpr int kLongestWaitMs = 60000;
+    struct stat status {};
+    if (fstat(STDERR_FILENO, &status) != 0 || !S_ISREG(status.st_mode)) {
+        error = "await-output needs the host's standard error in a file";
+        return false;
+    }
+    const auto start = Clock::now();
+    while (Clock::now() - start <= std::chrono::milliseconds(kLongestWaitMs)) {
+        std::fflush(stderr);
+        std::string written;
+        if (readText("/proc/self/fd/2", written) && written.find(text) != std::string::npos) {
+            std::printf("output \"%s\" after %lld ms\n", text.c_str(),
+                        static_cast<long long>(
+                            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
+            return true;
+        }
+        sleepMs(kPollMs);
+    }
+    error = "no \"" + text + "\" written within 60 s";
+    return false;
+}
+
 bool WindowHost::awaitNoWindowNamed(const std::string& title) {
     constexpr int kPollMs = 5;
     constexpr int kLongestWaitMs = 5000;
@@ -621,6 +651,12 @@ bool WindowHost::playScript(const std::vector<ScriptStep>& steps, std::string& e
                 }
                 break;
             case Kind::Threads: std::printf("threads: %d\n", threadCount()); break;
+            case Kind::AwaitOutput:
+                if (!awaitOutput(step.path, error)) {
+                    error = "line " + std::to_string(step.line) + ": " + error;
+                    return false;
+                }
+                break;
             case Kind::Await:
                 if (!awaitWindowNamed(step.path)) {
                     error = "line " + std::to_string(step.line) + ": no window \"" + step.path + "\" shown within 5 s";

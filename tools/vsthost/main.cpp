@@ -50,6 +50,7 @@ const char* const kUsage =
     "  window TITLE | close TITLE  where a top-level window is; ask it to close\n"
     "  await TITLE              wait until that window is shown (\"menu\": an open menu)\n"
     "  gone TITLE               wait until no such window is shown; print how long that took\n"
+    "  await-output TEXT        wait until the host's standard error (a file) holds TEXT\n"
     "  threads                  print how many threads the host's process runs\n"
     "  close-editor             the host closes the editor; print how long that took\n"
     "  close-instance           the host stops the audio and closes the instance, editor open; afterwards only\n"
