@@ -88,8 +88,9 @@ TEST(PresetMapBuilder, CancelDuringASlowWalk) {
     test::LogRecorder log;
     EXPECT_FALSE(builder.runThread(juce::Thread::Priority::normal));
     EXPECT_LT(Clock::now() - pressed, std::chrono::seconds(1));
-    EXPECT_EQ(log.lines(),
-              std::vector<std::string>{"Sound MAP: the map build was stopped during the walk; the previous map stays"});
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "Sound MAP: the map build starts the walk",
+                               "Sound MAP: the map build was stopped during the walk; the previous map stays"}));
     EXPECT_EQ(lockWhileWalking, 0) << "the walk leaves the audio playing";
     EXPECT_EQ(support.lock.count(), 0);
     EXPECT_LT(support.loadsDone.load(), 200);
@@ -164,7 +165,7 @@ TEST(PresetMapBuilder, AFailedBuildEndsAsAStoppedOneAndLeavesThePreviousMap) {
         ASSERT_TRUE(deliverUntil([&] { return !told.empty(); }));
         EXPECT_EQ(told, std::vector<bool>{false});
         EXPECT_EQ(shownWindowTitled("busy..."), nullptr);
-        EXPECT_EQ(log.lines(), std::vector<std::string>{c.logged});
+        EXPECT_EQ(log.lines(), (std::vector<std::string>{"Sound MAP: the map build starts the walk", c.logged}));
         EXPECT_EQ(test::readBytes(folder.path("save/presetCache.dat")), "1001001,0,1.0e+01,2.0e+01,0,0,Older,Map\n");
         EXPECT_EQ(test::readBytes(folder.path("save/mapBackground.png")), "an older picture");
     }
