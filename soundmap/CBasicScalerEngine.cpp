@@ -19,18 +19,26 @@ constexpr float kMapMiddle = kMapLast / 2.0f;
 // under 4 MB, a millisecond or two of work.
 constexpr Eigen::Index kBandRows = 1024;
 
+// Calls work(first, count) for each band of the rows in turn, asking for the stop before each.
+// False when stopped.
+template <typename Work>
+bool forEachBand(Eigen::Index rows, const StopRequest& stop, Work&& work) {
+    for (Eigen::Index first = 0; first < rows; first += kBandRows) {
+        if (isStopped(stop)) return false;
+        work(first, std::min(kBandRows, rows - first));
+    }
+    return true;
+}
+
 struct DecompositionStopped {};
 
 // The sum of the squared entries in double precision: the trace of rows × rowsᵀ, which is the sum of
 // its eigenvalues. False when stopped.
 bool sumOfSquares(const VectorRows& rows, double& sum, const StopRequest& stop) {
     sum = 0.0;
-    for (Eigen::Index first = 0; first < rows.rows(); first += kBandRows) {
-        if (isStopped(stop)) return false;
-        const Eigen::Index width = std::min(kBandRows, rows.rows() - first);
-        sum += rows.middleRows(first, width).cast<double>().squaredNorm();
-    }
-    return true;
+    return forEachBand(rows.rows(), stop, [&](Eigen::Index first, Eigen::Index count) {
+        sum += rows.middleRows(first, count).cast<double>().squaredNorm();
+    });
 }
 
 // y = (rows × rowsᵀ / trace) x for the solver, as two thin products with the rows: first
@@ -69,17 +77,15 @@ bool CBasicScalerEngine::computeDistances(VectorRows& rows, const std::vector<Fe
     const Eigen::Index n = static_cast<Eigen::Index>(vectors.size());
     const std::size_t length = vectors.empty() ? 0 : vectors.front().size();
     rows.resize(n, static_cast<Eigen::Index>(length));
-    for (Eigen::Index first = 0; first < n; first += kBandRows) {
-        if (isStopped(stop)) return false;
-        for (Eigen::Index i = first; i < std::min(n, first + kBandRows); ++i) {
+    return forEachBand(n, stop, [&](Eigen::Index first, Eigen::Index count) {
+        for (Eigen::Index i = first; i < first + count; ++i) {
             const FeatureVector& vector = vectors[static_cast<std::size_t>(i)];
             const std::size_t kept = std::min(length, vector.size());
             float* row = rows.row(i).data();
             std::copy(vector.begin(), vector.begin() + static_cast<std::ptrdiff_t>(kept), row);
             std::fill(row + kept, row + length, 0.0f);
         }
-    }
-    return true;
+    });
 }
 
 bool CBasicScalerEngine::transform(VectorRows&, const StopRequest&) { return true; }
@@ -173,16 +179,13 @@ bool CMDSScalerEngine::transform(VectorRows& rows, const StopRequest& stop) {
     const Eigen::Index n = rows.rows();
     if (n == 0) return true;
     Eigen::RowVectorXd sums = Eigen::RowVectorXd::Zero(rows.cols());
-    for (Eigen::Index first = 0; first < n; first += kBandRows) {
-        if (isStopped(stop)) return false;
-        sums += rows.middleRows(first, std::min(kBandRows, n - first)).cast<double>().colwise().sum();
-    }
+    if (!forEachBand(n, stop, [&](Eigen::Index first, Eigen::Index count) {
+            sums += rows.middleRows(first, count).cast<double>().colwise().sum();
+        }))
+        return false;
     const Eigen::RowVectorXf mean = (sums / static_cast<double>(n)).cast<float>();
-    for (Eigen::Index first = 0; first < n; first += kBandRows) {
-        if (isStopped(stop)) return false;
-        rows.middleRows(first, std::min(kBandRows, n - first)).rowwise() -= mean;
-    }
-    return true;
+    return forEachBand(
+        n, stop, [&](Eigen::Index first, Eigen::Index count) { rows.middleRows(first, count).rowwise() -= mean; });
 }
 
 void CMDSScalerEngine::computeCoordinates(std::vector<MapPoint>& points, const Eigen::MatrixXf& eigenvectors,

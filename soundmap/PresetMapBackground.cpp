@@ -105,12 +105,7 @@ void PresetMapData::buildBackgroundImage(ISoundMapSupport& support, const StopRe
     auto file = createFileIO(support.getPathSettings());
     const std::string path = support.getMapBackgroundPath(false);
     file->deleteFile(path.c_str());
-    if (file->openInDataFolder(path.c_str(), "wb") != kFileOk) return;
-    {
-        CorvaneFileOutputStream stream(*file);
-        juce::PNGImageFormat().writeImageToStream(image, stream);
-    }
-    file->close();
+    writePng(*file, image, path);
 }
 
 bool PresetMapData::saveMapFiles(ISoundMapSupport& support, const StopRequest& stop) const {

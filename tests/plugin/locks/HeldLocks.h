@@ -26,6 +26,13 @@ struct HeldLock {
 
 inline void PrintTo(const HeldLock& c, std::ostream* out) { *out << c.name; }
 
+template <class Mutex>
+bool lockAndWait(Mutex& mutex, const Wait& wait) {
+    const std::lock_guard<Mutex> held(mutex);
+    wait();
+    return true;
+}
+
 // Taken without waiting: a try that succeeds holds the lock as much as a lock does.
 template <class Mutex>
 bool tryAndWait(Mutex& mutex, const Wait& wait) {
@@ -39,9 +46,7 @@ inline const std::vector<HeldLock>& heldLocks() {
     static const std::vector<HeldLock> table = {
         {"the UI-operation lock", "UiOperations", "the UI-operation lock \\(holds: 1\\)",
          [](EditorHarness& h, const Wait& wait) {
-             const std::lock_guard held(h.plugin().programs().uiOperationMutex());
-             wait();
-             return true;
+             return lockAndWait(h.plugin().programs().uiOperationMutex(), wait);
          }},
         {"the UI-operation lock, tried", "UiOperationsTried", "the UI-operation lock \\(holds: 1\\)",
          [](EditorHarness& h, const Wait& wait) { return tryAndWait(h.plugin().programs().uiOperationMutex(), wait); }},
@@ -56,16 +61,10 @@ inline const std::vector<HeldLock>& heldLocks() {
          }},
         {"the program-load lock", "ProgramLoads", "the program-load lock \\(holds: 1\\)",
          [](EditorHarness& h, const Wait& wait) {
-             const std::lock_guard held(h.plugin().programs().recordChangeMutex());
-             wait();
-             return true;
+             return lockAndWait(h.plugin().programs().recordChangeMutex(), wait);
          }},
         {"the preset library's lock", "PresetLibrary", "the preset library.s lock \\(holds: 1\\)",
-         [](EditorHarness&, const Wait& wait) {
-             const std::lock_guard held(PresetDatabase::accessMutex());
-             wait();
-             return true;
-         }},
+         [](EditorHarness&, const Wait& wait) { return lockAndWait(PresetDatabase::accessMutex(), wait); }},
         {"the engine token", "EngineToken", "the engine token \\(holds: 1\\)",
          [](EditorHarness& h, const Wait& wait) {
              const EngineAccess::Ownership held(h.plugin().audio().access());
