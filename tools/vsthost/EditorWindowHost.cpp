@@ -42,6 +42,9 @@ constexpr int kBlockFrames = 512;
 constexpr double kSampleRate = 44100.0;
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+long long millisecondsSince(Clock::time_point start) {
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
 
 // ---- Thread names for the call log ----
 std::mutex logMutex;
@@ -191,9 +194,7 @@ void WindowHost::closeEditor() {
     editorOpen = false;
     const auto start = Clock::now();
     plugin.dispatch(vst2::EffectOpcode::EditClose);
-    std::printf(
-        "editor closed in %lld ms\n",
-        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
+    std::printf("editor closed in %lld ms\n", millisecondsSince(start));
 }
 
 // As a host closing a project does: the audio stops, then Close with the editor still open (the
@@ -207,9 +208,7 @@ void WindowHost::closeInstance() {
     const auto start = Clock::now();
     plugin.unload();
     instanceClosed = true;
-    std::printf(
-        "instance closed in %lld ms\n",
-        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
+    std::printf("instance closed in %lld ms\n", millisecondsSince(start));
 }
 
 void WindowHost::answerReentrantly(const HostCall& call) {
@@ -516,9 +515,7 @@ bool WindowHost::awaitOutput(const std::string& text, std::string& error) {
         std::fflush(stderr);
         std::string written;
         if (readText("/proc/self/fd/2", written) && written.find(text) != std::string::npos) {
-            std::printf("output \"%s\" after %lld ms\n", text.c_str(),
-                        static_cast<long long>(
-                            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
+            std::printf("output \"%s\" after %lld ms\n", text.c_str(), millisecondsSince(start));
             return true;
         }
         sleepMs(kPollMs);
@@ -537,9 +534,7 @@ bool WindowHost::awaitNoWindowNamed(const std::string& title) {
         XWindowAttributes attributes{};
         if (found == 0 || XGetWindowAttributes(display, found, &attributes) == 0 ||
             attributes.map_state != IsViewable) {
-            std::printf("window \"%s\" gone after %lld ms\n", title.c_str(),
-                        static_cast<long long>(
-                            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
+            std::printf("window \"%s\" gone after %lld ms\n", title.c_str(), millisecondsSince(start));
             return true;
         }
         sleepMs(kPollMs);
