@@ -69,7 +69,9 @@ enum class LockRank {
     ProgramLoads = 2,
     // The process-wide preset library (PresetDatabase::accessMutex(), recursive): whole operations
     // on the tree and its files, shared by every instance of the process, every read of the tree
-    // (a restore's lookup, the toolbar's menus, the auto-loader's test) and its listener list.
+    // (a restore's lookup, the toolbar's menus, the auto-loader's test) and its listener list. The
+    // engine-token holder, which may not wait for it, counts the tree through the copy an instance
+    // keeps of its counts (presets/TreeCounts.h).
     PresetLibrary = 3,
     // The instance's engine token (EngineAccess, an atomic token held by EngineAccess::Ownership
     // scopes and the audio callback): the engine and the dispatcher's state. Not recursive, but an

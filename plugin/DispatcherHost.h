@@ -40,6 +40,8 @@ public:
     // Reports a value of a host parameter (id < 549) to the host as automation.
     virtual void reportAutomation(ParameterId id, float value) = 0;
 
+    // The counts are those the instance last saw of the library's tree: the tree itself is read only
+    // under the library's lock, which no engine holder may wait for.
     virtual PresetSelection presetSelection() = 0;
     virtual void setPresetSelection(const PresetSelection& selection) = 0;
     virtual int subBankCount(int bank) = 0;

@@ -31,6 +31,7 @@ VstInstPresetInterface::VstInstPresetInterface() : pathSettings(kProductName, kP
     PresetDatabase& database = *created;
     database.addListener(&follower);
     if (database.countRunningInstances() == 1) database.checkSaveFolder();
+    knownCounts.refresh(&database);
     bankCount = database.bankCount();
     currentBank = 0;
     subBankCount = database.subBankCount(0);
@@ -163,7 +164,9 @@ void VstInstPresetInterface::locatePreset(const char* name) {
         }
 }
 
+// Every change of the tree comes here, under the library's lock.
 void VstInstPresetInterface::locateAll() {
+    knownCounts.refresh(PresetDatabase::instance());
     locateBank(currentBankName.data());
     locateSubBank(currentSubBankName.data());
     locatePreset(currentPresetName.data());
@@ -341,9 +344,9 @@ void VstInstPresetInterface::setCurrentPosition(int bank, int subBank, int prese
     currentBank = bank;
     currentSubBank = subBank;
     currentPreset = preset;
-    bankCount = getBankCount();
-    subBankCount = getSubBankCount(bank);
-    presetCount = getPresetCount(bank, subBank);
+    bankCount = knownCounts.bankCount();
+    subBankCount = knownCounts.subBankCount(bank);
+    presetCount = knownCounts.presetCount(bank, subBank);
 }
 
 void VstInstPresetInterface::setCurrentNames(const char* bankName, const char* subBankName, const char* presetName) {

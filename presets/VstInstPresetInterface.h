@@ -3,6 +3,7 @@
 
 #include "presets/PathSettings.h"
 #include "presets/PresetTreeListener.h"
+#include "presets/TreeCounts.h"
 #include "presets/UserMessages.h"
 
 #include <array>
@@ -46,6 +47,9 @@ public:
     int getBankCount() const;
     // The bank count as last seen by the selection; any thread, never touches the database.
     int getKnownBankCount() const { return bankCount; }
+    // The tree's counts as of its last change, for threads that may not take the library's lock (the
+    // engine-token holder, which re-applies the selection words); any thread.
+    const TreeCounts& getKnownCounts() const { return knownCounts; }
     int getSubBankCount(int bank) const;
     int getPresetCount(int bank, int subBank) const;
     int getCurrentSubBankCount() const { return subBankCount; }
@@ -109,7 +113,8 @@ public:
 
     const PathSettings& getPathSettings() const { return pathSettings; }
 
-    // For the program selection and the saver.
+    // For the program selection and the saver; the counts of the position come from getKnownCounts(),
+    // so any thread may move it.
     void setCurrentPosition(int bank, int subBank, int preset);
     void setCurrentNames(const char* bankName, const char* subBankName, const char* presetName);
     const char* getCurrentBankName() const { return currentBankName.data(); }
@@ -159,6 +164,7 @@ private:
     NameField savedBankName{};
     NameField savedSubBankName{};
     NameField savedPresetName{};
+    TreeCounts knownCounts;
     TreeFollower follower{*this};
 };
 

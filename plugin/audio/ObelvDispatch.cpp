@@ -15,10 +15,12 @@ void ObelvAudio::notifyEditor(ParameterId id, float value) {
 
 void ObelvAudio::reportAutomation(ParameterId id, float value) { programs.hostNotices().reportAutomation(id, value); }
 
-// The selection the dispatcher's selection ids work on is the preset interface's.
+// The selection the dispatcher's selection ids work on is the preset interface's. The dispatcher runs
+// on the engine-token holder, which may not take the library's lock (the audio thread among them):
+// it counts what the instance last saw of the tree, never the tree.
 PresetSelection ObelvAudio::presetSelection() {
     PresetSelection current;
-    current.bankCount = instrument.getBankCount();
+    current.bankCount = instrument.getKnownCounts().bankCount();
     current.subBankCount = instrument.getCurrentSubBankCount();
     current.presetCount = instrument.getCurrentPresetCount();
     current.bank = instrument.getCurrentBank();
@@ -31,9 +33,9 @@ void ObelvAudio::setPresetSelection(const PresetSelection& newSelection) {
     instrument.setCurrentPosition(newSelection.bank, newSelection.subBank, newSelection.preset);
 }
 
-int ObelvAudio::subBankCount(int bank) { return instrument.getSubBankCount(bank); }
+int ObelvAudio::subBankCount(int bank) { return instrument.getKnownCounts().subBankCount(bank); }
 
-int ObelvAudio::presetCount(int bank, int subBank) { return instrument.getPresetCount(bank, subBank); }
+int ObelvAudio::presetCount(int bank, int subBank) { return instrument.getKnownCounts().presetCount(bank, subBank); }
 
 void ObelvAudio::requestProgramLoad() { programs.requestProgramLoad(); }
 
