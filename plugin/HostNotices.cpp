@@ -11,7 +11,7 @@ HostNotices::HostNotices(vst2::EffectBase& effect, RankedRecursiveMutex& uiOpera
 
 void HostNotices::open() {
     state.store(State::Open, std::memory_order_release);
-    if (HeldRankedLocks::count() == 0) sendHeldBack();
+    if (HeldRankedLocks::count() == 0) send(forMessageThread);
 }
 
 void HostNotices::close() {
@@ -24,14 +24,38 @@ bool HostNotices::sendsAtOnce() const {
            (AudioCallbackScope::isInside() || HeldRankedLocks::count() == 0);
 }
 
+HostNotices::HostCallerSlot* HostNotices::slotOfThisThread() {
+    const std::thread::id self = std::this_thread::get_id();
+    for (HostCallerSlot& slot : hostCallers)
+        if (slot.caller.load(std::memory_order_acquire) == self) return &slot;
+    return nullptr;
+}
+
+// Marked before the message thread is asked to send: a send never misses a mark made before its
+// request.
+template <typename Mark>
+void HostNotices::holdBack(Mark mark) {
+    const bool open = state.load(std::memory_order_acquire) == State::Open;
+    if (open && effect.isInsideHostCall()) {
+        if (HostCallerSlot* own = slotOfThisThread()) return mark(own->held);
+        for (HostCallerSlot& slot : hostCallers) {
+            std::thread::id free{};
+            if (slot.caller.compare_exchange_strong(free, std::this_thread::get_id(), std::memory_order_acq_rel))
+                return mark(slot.held);
+        }
+    }
+    mark(forMessageThread);
+    // While the instance is made, open() sends.
+    if (open) messageThreadSend.request();
+}
+
 void HostNotices::updateDisplay() {
     if (state.load(std::memory_order_acquire) == State::Closed) return;
     if (sendsAtOnce()) {
         effect.updateDisplay();
         return;
     }
-    displayWanted.store(true, std::memory_order_release);
-    holdBack();
+    holdBack([](Held& held) { held.markDisplay(); });
 }
 
 void HostNotices::reportAutomation(ParameterId id, float value) {
@@ -40,39 +64,41 @@ void HostNotices::reportAutomation(ParameterId id, float value) {
         effect.reportAutomation(id, value);
         return;
     }
-    automated[id / kWordBits].fetch_or(std::uint64_t{1} << (id % kWordBits), std::memory_order_acq_rel);
-    holdBack();
+    holdBack([id](Held& held) { held.markAutomation(id); });
 }
 
 bool HostNotices::isHoldingBack() const {
-    if (displayWanted.load(std::memory_order_acquire) || sendings.load(std::memory_order_acquire) != 0) return true;
-    for (const auto& word : automated)
-        if (word.load(std::memory_order_acquire) != 0) return true;
+    if (sendings.load(std::memory_order_acquire) != 0 || !forMessageThread.isEmpty()) return true;
+    for (const HostCallerSlot& slot : hostCallers)
+        if (!slot.held.isEmpty()) return true;
     return false;
 }
 
-void HostNotices::holdBack() {
-    // While the instance is made, open() sends; inside the host's own call, its end does.
-    if (state.load(std::memory_order_acquire) != State::Open || effect.isInsideHostCall()) return;
-    messageThreadSend.request();
-}
-
 void HostNotices::hostCallEnded() {
-    if (state.load(std::memory_order_acquire) == State::Open && HeldRankedLocks::count() == 0) sendHeldBack();
+    HostCallerSlot* own = slotOfThisThread();
+    if (own == nullptr) return;
+    sendings.fetch_add(1, std::memory_order_acq_rel);
+    // Taken off the slot before anything goes: a host answering may call in again, and what that
+    // call raises waits for its own end. Only this thread marks its slot, and nothing marks it
+    // between the move and the release.
+    Held taken;
+    own->held.moveTo(taken);
+    own->caller.store(std::thread::id{}, std::memory_order_release);
+    if (state.load(std::memory_order_acquire) == State::Open) {
+        if (HeldRankedLocks::count() == 0) {
+            taken.send(effect);
+        } else {
+            // Still holding a lock of ours: the message thread sends them once the instance is free.
+            taken.moveTo(forMessageThread);
+            messageThreadSend.request();
+        }
+    }
+    sendings.fetch_sub(1, std::memory_order_acq_rel);
 }
 
-// The values are read now: a parameter moved twice is reported once, as it stands.
-void HostNotices::sendHeldBack() {
+void HostNotices::send(Held& held) {
     sendings.fetch_add(1, std::memory_order_acq_rel);
-    for (int word = 0; word < kAutomationWords; ++word) {
-        std::uint64_t bits = automated[word].exchange(0, std::memory_order_acq_rel);
-        for (int bit = 0; bits != 0; ++bit, bits >>= 1)
-            if ((bits & 1) != 0) {
-                const int id = word * kWordBits + bit;
-                effect.reportAutomation(id, effect.getParameter(id));
-            }
-    }
-    if (displayWanted.exchange(false, std::memory_order_acq_rel)) effect.updateDisplay();
+    held.send(effect);
     sendings.fetch_sub(1, std::memory_order_acq_rel);
 }
 
@@ -88,7 +114,34 @@ void HostNotices::sendFromMessageThread() {
             return;
         }
     }
-    sendHeldBack();
+    send(forMessageThread);
+}
+
+bool HostNotices::Held::isEmpty() const {
+    if (display.load(std::memory_order_acquire)) return false;
+    for (const auto& word : automated)
+        if (word.load(std::memory_order_acquire) != 0) return false;
+    return true;
+}
+
+// The values are read now: a parameter moved twice is reported once, as it stands.
+void HostNotices::Held::send(vst2::EffectBase& effect) {
+    for (int word = 0; word < kAutomationWords; ++word) {
+        std::uint64_t bits = automated[word].exchange(0, std::memory_order_acq_rel);
+        for (int bit = 0; bits != 0; ++bit, bits >>= 1)
+            if ((bits & 1) != 0) {
+                const int id = word * kWordBits + bit;
+                effect.reportAutomation(id, effect.getParameter(id));
+            }
+    }
+    if (display.exchange(false, std::memory_order_acq_rel)) effect.updateDisplay();
+}
+
+void HostNotices::Held::moveTo(Held& other) {
+    for (int word = 0; word < kAutomationWords; ++word)
+        other.automated[word].fetch_or(automated[word].exchange(0, std::memory_order_acq_rel),
+                                       std::memory_order_acq_rel);
+    if (display.exchange(false, std::memory_order_acq_rel)) other.markDisplay();
 }
 
 }  // namespace obel

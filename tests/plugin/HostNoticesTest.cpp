@@ -99,7 +99,9 @@ TEST_F(HostNoticesTest, ARestoreTellsTheHostOnceBeforeItsCallReturns) {
 
 // The Sound MAP's program (a player's choice) reports every host parameter. Set outside a host call
 // while another operation of the instance still holds its lock, the reports wait for that operation,
-// then go from the message thread, each parameter once, with the value it holds.
+// then go from the message thread, each parameter once, with the value it holds: not at the end of
+// the calls the host's other threads make meanwhile (its idle thread's editor idles, its audio
+// thread's questions between process calls).
 TEST_F(HostNoticesTest, APlayersProgramIsReportedFromTheMessageThreadOnceTheInstanceIsFree) {
     ProgramRecord program{};
     plugin->soundMap().getCurrentProgram(&program);
@@ -107,6 +109,12 @@ TEST_F(HostNoticesTest, APlayersProgramIsReportedFromTheMessageThreadOnceTheInst
     {
         const std::lock_guard<RankedRecursiveMutex> operation(plugin->programs().uiOperationMutex());
         plugin->soundMap().setCurrentProgram(&program);
+        std::thread otherHostThread([this] {
+            for (const vst2::EffectOpcode opcode :
+                 {vst2::EffectOpcode::EditIdle, vst2::EffectOpcode::GetTailSize, vst2::EffectOpcode::Idle})
+                dispatch(opcode, 0, 0, nullptr);
+        });
+        otherHostThread.join();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the message thread tries meanwhile
         EXPECT_TRUE(taken().empty()) << "a notice reached the host while the operation held its lock";
         EXPECT_TRUE(plugin->programs().hostNotices().isHoldingBack());

@@ -282,6 +282,10 @@ void WindowHost::audioLoop() {
             events.swap(pendingMidi);
         }
         plugin.processBlock(events, outputs.data(), kBlockFrames);
+        if (options.audioCalls) {
+            plugin.dispatch(vst2::EffectOpcode::GetTailSize);
+            plugin.dispatch(vst2::EffectOpcode::Idle);
+        }
         if (!options.wavPath.empty()) {
             recorded.resize(std::min<std::size_t>(2, buffers.size()));
             for (std::size_t channel = 0; channel < recorded.size(); ++channel)

@@ -21,11 +21,14 @@ struct EditorWindowOptions {
     std::string layoutPath;   // the control-layout file
     int idleMs = 15;          // period of the editor idles from the host's idle thread; 0: none at all
     bool reentrant = false;   // answer each host call by calling the plug-in back on the same thread
+    bool audioCalls = false;  // the audio thread also makes dispatcher calls between its process calls
 };
 
 // Opens a host window on $DISPLAY, opens the editor in it (the host's UI thread: this one), idles the
 // editor from a thread of its own every idleMs, runs the audio callback on another thread, resizes
 // the window when the plug-in asks, plays the script as XTest input and screenshots with XGetImage.
+// With audioCalls, the audio thread asks for the tail size and gives an idle (effIdle) after every
+// process call, as some hosts do from that thread.
 // With trace, prints every host call with the thread it came on. With reentrant, answers every host
 // call by calling the plug-in back on the thread it came on, as hosts do that refresh their views or
 // write automation from inside the call:

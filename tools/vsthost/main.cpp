@@ -28,6 +28,7 @@ const char* const kUsage =
     "  vsthost editor PLUGIN.so [--script FILE] [--shot OUT.png] [--compare IN.png] [--tolerance PIXELS]\n"
     "                 [--rounds N] [--leave-open] [--trace] [--chunk IN.bin] [--knob-mode 0|1|2]\n"
     "                 [--sweep PANEL --layout controls.csv] [--wav OUT.wav] [--idle-ms MS] [--reentrant]\n"
+    "                 [--audio-calls]\n"
     "render plays the MIDI file (or a built-in demo phrase) and writes every output as a WAV channel.\n"
     "editor opens the editor in an X11 window on $DISPLAY, plays the script as real input, and compares\n"
     "its final picture with IN.png (exit 1 when more pixels differ than the tolerance); --trace prints\n"
@@ -35,7 +36,9 @@ const char* const kUsage =
     "(15 ms; 0: none at all); --reentrant answers every call the plug-in makes to the host by calling it\n"
     "back on the same thread (UpdateDisplay: the editor closed and reopened, the chunk, the program name and\n"
     "every parameter read; Automate: the parameter read and set; BeginEdit, EndEdit: the parameter and the\n"
-    "chunk read; other calls: the program name read) and prints how many calls of each kind it answered.\n"
+    "chunk read; other calls: the program name read) and prints how many calls of each kind it answered;\n"
+    "--audio-calls makes the host's audio thread ask for the tail size and give an idle (effIdle) after\n"
+    "every process call.\n"
     "editor script, one step a line ('#' starts a comment; X Y are window pixels):\n"
     "  move X Y | down X Y [BUTTON...] | up X Y [BUTTON...] | click X Y [BUTTON...]\n"
     "                           BUTTON: left (default), right, middle, shift, alt\n"
@@ -67,11 +70,11 @@ const char* const kDefaultCanDo[] = {"receiveVstEvents",
                                      "sizeWindow"};
 
 const std::map<std::string, bool> kKnownOptions = {
-    {"--can-do", true},    {"--preset", false},   {"--midi", true},   {"--rate", true},        {"--block", true},
-    {"--tail", true},      {"--tempo", true},     {"--chunk", true},  {"--script", true},      {"--shot", true},
-    {"--compare", true},   {"--tolerance", true}, {"--rounds", true}, {"--leave-open", false}, {"--trace", false},
-    {"--knob-mode", true}, {"--sweep", true},     {"--layout", true}, {"--wav", true},         {"--idle-ms", true},
-    {"--reentrant", false}};
+    {"--can-do", true},     {"--preset", false},     {"--midi", true},   {"--rate", true},        {"--block", true},
+    {"--tail", true},       {"--tempo", true},       {"--chunk", true},  {"--script", true},      {"--shot", true},
+    {"--compare", true},    {"--tolerance", true},   {"--rounds", true}, {"--leave-open", false}, {"--trace", false},
+    {"--knob-mode", true},  {"--sweep", true},       {"--layout", true}, {"--wav", true},         {"--idle-ms", true},
+    {"--reentrant", false}, {"--audio-calls", false}};
 
 int printInfo(PluginHost& plugin, const CommandLine& arguments) {
     const PluginInfo info = plugin.info();
@@ -191,6 +194,7 @@ int run(const CommandLine& arguments) {
         options.leaveOpen = arguments.has("--leave-open");
         options.trace = arguments.has("--trace");
         options.reentrant = arguments.has("--reentrant");
+        options.audioCalls = arguments.has("--audio-calls");
         options.sweepPanel = arguments.text("--sweep");
         options.layoutPath = arguments.text("--layout");
         double knobMode = -1;
