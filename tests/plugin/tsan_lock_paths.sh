@@ -9,7 +9,8 @@
 # program, the host suspended and then processing; the editor stress
 # (audio, automation, chunks, reopened editor); the map's walk beside preset saves, renames and
 # deletes, and beside the library read again for another process; a map rebuild through the Sound
-# MAP window; a host that calls the plug-in straight back from each of its calls. Both plug-in files.
+# MAP window; a host that calls the plug-in straight back from each of its calls; a host whose idle
+# and audio threads call in without pause while a player loads presets. Both plug-in files.
 # Fails on the first report, and on the first broken rule of a lock holder (a wait for the message
 # thread, a call to the host, a modal loop: the test hosts end on one, platform/LockOrder.h).
 set -euo pipefail
@@ -47,4 +48,7 @@ done
 # a program choice, presets loaded from the menu and a fader dragged.
 bash "$source_dir/tests/gui/reentrant_host_window_test.sh" "$build/vsthost" "$build/smaptool" \
   "$source_dir/tests/gui/scripts" "$build/ObelV2_vst2.so" "$build/ObelV2_10voices.so"
+# The host's idle and audio threads calling in all the time while notices wait for their senders.
+bash "$source_dir/tests/gui/host_threads_window_test.sh" "$build/vsthost" "$build/smaptool" \
+  "$source_dir/tests/gui/scripts" "$build/ObelV2_vst2.so"
 echo "lock paths under ThreadSanitizer: no report ($(( $(date +%s) - started )) s)"
