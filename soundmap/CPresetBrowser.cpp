@@ -279,9 +279,16 @@ bool CPresetBrowser::runToolMenu() {
                 morpherView->comparePresets();
             return false;
         case buildBackgroundItem: {
-            PresetMapData cached;
-            cached.loadCache(support.getPresetCachePath(), support.getPathSettings());
-            cached.buildBackgroundImage(support);
+            // Nothing may leave a handler of the message thread; a picture that cannot be written
+            // keeps the previous one.
+            try {
+                PresetMapData cached;
+                cached.loadCache(support.getPresetCachePath(), support.getPathSettings());
+                cached.buildBackgroundImage(support);
+            } catch (const std::exception& failure) {
+                juce::Logger::writeToLog(juce::String("Sound MAP: building the background image failed (") +
+                                         failure.what() + ")");
+            }
             return false;
         }
         case mdsItem: {

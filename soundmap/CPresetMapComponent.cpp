@@ -4,6 +4,7 @@
 #include "soundmap/IPresetSelector.h"
 #include "soundmap/ISoundMapSupport.h"
 #include "soundmap/MapBackgroundPicture.h"
+#include "soundmap/MapFileJob.h"
 #include "soundmap/ModalUi.h"
 
 #include <algorithm>
@@ -16,6 +17,7 @@ constexpr int kMaxMarkerSize = 32;
 }  // namespace
 
 CPresetMapComponent::CPresetMapComponent(ISoundMapSupport& mapSupport) {
+    recoverMapFiles(mapSupport);  // first: the pair read is whole
     data.loadCache(mapSupport.getPresetCachePath(), mapSupport.getPathSettings());
     for (int k = 0; k < data.size(); ++k) {
         auto marker = std::make_unique<PresetMapButton>(&data[k], 0);

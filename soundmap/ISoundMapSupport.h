@@ -17,9 +17,10 @@ class ProcessLockImpl;
 //
 // Threads: the window calls everything from the UI (message) thread. The map builder's worker makes
 // the walk's calls too, while the window waits and other instances of the process may save, rename
-// or delete presets: nextPreset, getPresetName, getBankName, getPresetCategory, getPresetProgram,
-// nextMapParameter, getParameterWeight, getParameterVector, getMatrixVector and getParameterValue
-// with a block (reads only), then getPresetCachePath, getMapBackgroundPath and getPathSettings. Those
+// or delete presets: nextPreset, countPresetsPastIdRange, getPresetName, getBankName,
+// getPresetCategory, getPresetProgram, nextMapParameter, getParameterWeight, getParameterVector,
+// getMatrixVector and getParameterValue with a block (reads only), then (and at the build's start)
+// getPresetCachePath, getMapBackgroundPath and getPathSettings. Those
 // may wait for the instance's program loads and the preset library, never for the UI thread; the
 // worker calls them holding no lock, and each takes the locks it needs for its own read only (in the
 // order program loads, then library) and answers copies, never pointers into the library.
@@ -60,8 +61,12 @@ public:
     virtual float getParameterValue(int index, const ProgramRecord* block) = 0;
     virtual void setParameterValue(int index, ProgramRecord* block, float value) = 0;
 
-    // The library walk: the id after `id` (the first preset for a negative id), -1 past the last.
+    // The library walk: the id after `id` (the first preset for a negative id), -1 past the last. It
+    // yields only presets that a packed id names exactly.
     virtual int nextPreset(int id) = 0;
+    // How many presets of the library the walk passes over because no packed id names them (their
+    // sub-bank or preset index past the id's range, presets/PackedPresetId.h).
+    virtual int countPresetsPastIdRange() = 0;
     // Loads the preset into the current program.
     virtual void selectPreset(int id) = 0;
     virtual std::string getPresetName(int id) = 0;

@@ -2,6 +2,7 @@
 #include "soundmap/MapBuildSteps.h"
 
 #include "soundmap/CBasicScalerEngine.h"
+#include "soundmap/MapFileJob.h"
 
 #include <cxxabi.h>
 
@@ -49,6 +50,7 @@ MapBuildResult runMapBuild(ISoundMapSupport& support, const MapBuildHooks& hooks
     };
 
     try {
+        recoverMapFiles(support);  // what an earlier build left when its process died
         if (!nextStep(0)) return result;
         PresetMapData data;
         std::vector<FeatureVector> vectors;

@@ -4,13 +4,11 @@
 #include "presets/CCPFileIO.h"
 #include "soundmap/CorvaneFileOutputStream.h"
 #include "soundmap/ISoundMapSupport.h"
+#include "soundmap/MapFileJob.h"
 
 #include <juce_graphics/juce_graphics.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -19,14 +17,6 @@
 namespace obel {
 
 namespace {
-
-// Where a build writes the new pair beside the files it replaces, and where the previous cache is
-// kept until the new picture is in place: names of the build's own, so that two builds at once (two
-// instances, two processes) never move each other's files.
-std::string newSuffix(unsigned build) { return ".new-" + std::to_string(::getpid()) + "-" + std::to_string(build); }
-std::string previousSuffix(unsigned build) {
-    return ".previous-" + std::to_string(::getpid()) + "-" + std::to_string(build);
-}
 
 // The picture as a PNG file; false when it is not written whole (the file layer then keeps what was
 // at that path).
@@ -41,14 +31,15 @@ bool writePng(CCPFileIO& file, const juce::Image& image, const std::string& path
 }
 
 // A byte copy of one file of the data folder to another; false when the first cannot be read whole
-// or the second cannot be written whole.
+// or the second cannot be written whole. Nothing at `from` gives an empty file.
 bool copyFile(const PathSettings& settings, const std::string& from, const std::string& to) {
     auto in = createFileIO(settings), out = createFileIO(settings);
-    if (in->openInDataFolder(from.c_str(), "rb") != kFileOk) return false;
+    const bool empty = !in->fileExists(from.c_str());
+    if (!empty && in->openInDataFolder(from.c_str(), "rb") != kFileOk) return false;
     if (out->openInDataFolder(to.c_str(), "wb") != kFileOk) return false;
     std::vector<char> buffer(64 * 1024);
     bool whole = true;
-    for (bool more = true; more && whole;) {
+    for (bool more = !empty; more && whole;) {
         int before = 0, after = 0;
         whole = in->getPosition(&before) == kFileOk;
         // A short read is the end of the file: it says so, and the position says how much came.
@@ -56,8 +47,19 @@ bool copyFile(const PathSettings& settings, const std::string& from, const std::
         whole = whole && in->getPosition(&after) == kFileOk && after >= before &&
                 out->write(buffer.data(), 1, static_cast<std::size_t>(after - before)) == kFileOk;
     }
-    in->close();
+    if (!empty) in->close();
     return out->close() == kFileOk && whole;
+}
+
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what + "; the previous map stays"); }
+
+// The picture written whole beside the one it replaces, under the job's name for it; std::runtime_error
+// when it cannot be.
+std::string writeNewPicture(CCPFileIO& file, const juce::Image& image, const MapFileJob& job,
+                            const std::string& picture) {
+    const std::string newPicture = job.newName(picture);
+    if (!writePng(file, image, newPicture)) fail("the background picture cannot be written");
+    return newPicture;
 }
 
 // Files of the data folder that are deleted with this object, but for those kept.
@@ -71,7 +73,7 @@ public:
             try {
                 file.deleteFile(path.c_str());
             } catch (...) {
-                // Left beside the pair under the build's own name, which nothing reads.
+                // Left beside the pair under the job's own name: the next build or map open removes it.
             }
         }
     }
@@ -98,14 +100,17 @@ juce::Image PresetMapData::renderBackground(const StopRequest& stop) const {
     return image;
 }
 
-void PresetMapData::buildBackgroundImage(ISoundMapSupport& support, const StopRequest& stop) const {
-    // Rendered before the old picture goes, so that a stopped build keeps it.
+bool PresetMapData::buildBackgroundImage(ISoundMapSupport& support, const StopRequest& stop) const {
     const juce::Image image = renderBackground(stop);
-    if (!image.isValid()) return;
+    if (!image.isValid()) return false;
+    const std::string picture = support.getMapBackgroundPath(false);
+    const MapFileJob job;
     auto file = createFileIO(support.getPathSettings());
-    const std::string path = support.getMapBackgroundPath(false);
-    file->deleteFile(path.c_str());
-    writePng(*file, image, path);
+    OwnFiles own(*file, {job.newName(picture)});
+    const std::string newPicture = writeNewPicture(*file, image, job, picture);
+    if (file->replaceFile(newPicture.c_str(), picture.c_str()) != kFileOk)
+        fail("the background picture cannot be replaced");
+    return true;
 }
 
 bool PresetMapData::saveMapFiles(ISoundMapSupport& support, const StopRequest& stop) const {
@@ -113,33 +118,34 @@ bool PresetMapData::saveMapFiles(ISoundMapSupport& support, const StopRequest& s
     if (!image.isValid()) return false;
     const PathSettings& settings = support.getPathSettings();
     const std::string cache = support.getPresetCachePath(), picture = support.getMapBackgroundPath(false);
-    static std::atomic<unsigned> builds{0};
-    const unsigned build = builds++;
-    const std::string newCache = cache + newSuffix(build), newPicture = picture + newSuffix(build);
-    const std::string previousCache = cache + previousSuffix(build);
+    const MapFileJob job;
+    const std::string newCache = job.newName(cache), previousCache = job.previousName(cache);
     auto file = createFileIO(settings);
-    // However the function is left (the end, a stop, a failure, an exception), the build's own files
-    // go; a new file that took its place is gone already.
-    OwnFiles own(*file, {newCache, newPicture, previousCache});
-    auto fail = [](const char* what) { throw std::runtime_error(std::string(what) + "; the previous map stays"); };
+    // However the function is left (the end, a stop, a failure, an exception), the job's own files
+    // go, the previous cache first (recoverMapFiles reads a previous cache beside the new picture
+    // without the new cache as a job between its two replacements); a new file that took its place
+    // is gone already.
+    OwnFiles own(*file, {previousCache, job.newName(picture), newCache});
 
-    if (!writePng(*file, image, newPicture)) fail("the background picture cannot be written");
+    const std::string newPicture = writeNewPicture(*file, image, job, picture);
     if (!writeCache(newCache, settings)) fail("the cache file cannot be written");
     if (isStopped(stop)) return false;
 
-    // Past the last ask: the pair is replaced now, whole, or the previous one stays.
-    const bool hadCache = file->fileExists(cache.c_str());
-    if (hadCache && !copyFile(settings, cache, previousCache)) fail("the previous cache file cannot be kept aside");
+    // Past the last ask: the pair is replaced now, whole, or the previous one stays. The previous
+    // cache is kept aside (empty when there was none) until the picture is in place.
+    if (!copyFile(settings, cache, previousCache)) fail("the previous cache file cannot be kept aside");
     if (file->replaceFile(newCache.c_str(), cache.c_str()) != kFileOk) fail("the cache file cannot be replaced");
     if (file->replaceFile(newPicture.c_str(), picture.c_str()) != kFileOk) {
-        const bool putBack = hadCache ? file->replaceFile(previousCache.c_str(), cache.c_str()) == kFileOk
-                                      : file->deleteFile(cache.c_str()) == kFileOk;
-        if (putBack) fail("the background picture cannot be replaced");
+        if (file->replaceFile(previousCache.c_str(), cache.c_str()) == kFileOk)
+            fail("the background picture cannot be replaced");
+        // Both stay for recoverMapFiles, which completes or undoes the pair once this job has ended.
         own.keep(previousCache);
+        own.keep(newPicture);
         throw std::runtime_error(
-            "the background picture cannot be replaced, nor the previous cache file put back (it "
-            "is kept as " +
-            previousCache + "): the map shows new positions on the previous picture");
+            "the background picture cannot be replaced, nor the previous cache file put back (it is kept as " +
+            previousCache +
+            "): the map shows new positions on the previous picture until the next build or map "
+            "open puts the pair right");
     }
     return true;
 }

@@ -2,6 +2,7 @@
 #include "soundmap/PresetMapData.h"
 
 #include "presets/CCPFileIO.h"
+#include "presets/PackedPresetId.h"
 #include "soundmap/ISoundMapSupport.h"
 #include "soundmap/MapFeatureWeights.h"
 
@@ -111,6 +112,12 @@ void PresetMapData::gather(ISoundMapSupport& support, std::vector<FeatureVector>
                                  juce::String(static_cast<juce::int64>(entries.size() + leftOff)) +
                                  " presets; the map holds " + juce::String(entries.size()) + " and leaves " +
                                  juce::String(static_cast<juce::int64>(leftOff)) + " off");
+    // The walk passed over the presets that no id names; the map cannot show them.
+    if (const int unnamed = support.countPresetsPastIdRange(); unnamed > 0)
+        juce::Logger::writeToLog("Sound MAP: " + juce::String(unnamed) + " presets lie past the " +
+                                 juce::String(kPackedIndexLimit) +
+                                 "th sub-bank or preset of their bank or sub-bank, where no preset id names them; "
+                                 "the map leaves them off");
 }
 
 void PresetMapData::storeCoordinates(ISoundMapSupport& support, const std::vector<MapPoint>& points) {
@@ -163,7 +170,9 @@ bool parseCacheWord(const char* word, PresetMapEntry& entry) {
         !parseFloat(fields[2][0], fields[2][1], x) || !parseFloat(fields[3][0], fields[3][1], y) ||
         !parseInt(fields[4][0], fields[4][1], flag1) || !parseInt(fields[5][0], fields[5][1], flag2))
         return false;
-    if (id < INT32_MIN || id > INT32_MAX) return false;
+    // An id that names no preset exactly (a group of 000, past the id's range) would show one preset
+    // and load another, or none.
+    if (id < INT32_MIN || id > INT32_MAX || !namesPreset(static_cast<int>(id))) return false;
 
     // Markers lie on the map: a coordinate outside it (1e30, -5) would overflow the pixel positions.
     constexpr float kMapLast = static_cast<float>(kMapSize - 1);

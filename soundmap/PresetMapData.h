@@ -64,8 +64,9 @@ public:
     // Reads the program of every preset of the library through the plug-in (without loading any: the
     // plug-in keeps its program and its sound, and the process lock stays down), and appends one
     // feature vector per entry. The first kMaxCacheEntries presets become entries; the log counts the
-    // rest. A stop request ends the walk between presets. The map builder's worker runs it (see
-    // ISoundMapSupport for the calls it makes there).
+    // rest, and the presets that no id names, which the walk passes over. A stop request ends the walk
+    // between presets. The map builder's worker runs it (see ISoundMapSupport for the calls it makes
+    // there).
     void gather(ISoundMapSupport& support, std::vector<FeatureVector>& vectors, const StopRequest& stop = {});
     // Twelve values: inst × 7 at the category (none for a category outside 0-11), 0 elsewhere.
     static void appendCategoryOneHot(FeatureVector& vector, int category);
@@ -76,23 +77,27 @@ public:
     void storeCoordinatesAndSave(ISoundMapSupport& support, const std::vector<MapPoint>& points);
     // Paths are relative to the user data folder. A file that cannot be opened: nothing written (the
     // file as it was, and the answer false); nothing read and the list kept as it was. Lines whose
-    // coordinates lie outside 0-1023 are skipped like damaged ones.
+    // coordinates lie outside 0-1023, or whose id names no preset (presets/PackedPresetId.h), are
+    // skipped like damaged ones.
     bool writeCache(const std::string& relativePath, const PathSettings& settings) const;
     void loadCache(const std::string& relativePath, const PathSettings& settings);
 
     // The first entry with the id, or null.
     const PresetMapEntry* findEntry(std::int32_t presetId) const;
 
-    // Renders the background and replaces "mapBackground.png" with it. A stop request during the
-    // rendering leaves the previous picture in place.
-    void buildBackgroundImage(ISoundMapSupport& support, const StopRequest& stop = {}) const;
+    // Renders the background and replaces "mapBackground.png" with it: written whole under a name of
+    // its own first (MapFileJob), then put in place in one step, so that a picture is always there.
+    // False when stopped; std::runtime_error when it cannot be written or replaced. Either way the
+    // previous picture stays.
+    bool buildBackgroundImage(ISoundMapSupport& support, const StopRequest& stop = {}) const;
     // The end of a map build: renders the background, then replaces the cache file and the picture
     // as one pair, so that the two on disk always come from the same build. Both are written whole
-    // under names of their own first ("….new-…"); only then the previous cache is copied aside, the
+    // under names of their own first (MapFileJob); only then the previous cache is copied aside, the
     // cache replaced and the picture replaced, each in one step, and a picture that cannot be
     // replaced puts the previous cache back. False when stopped (asked up to the replacing, and not
     // after it); std::runtime_error when a file cannot be written or replaced. Either way the
-    // previous pair stays as it was.
+    // previous pair stays as it was (or, when even the put-back fails, is put right by the next
+    // build or map open). A process that dies meanwhile leaves what recoverMapFiles puts right.
     bool saveMapFiles(ISoundMapSupport& support, const StopRequest& stop = {}) const;
     // A new 1024 × 1024 RGB picture; an invalid image when stopped.
     juce::Image renderBackground(const StopRequest& stop = {}) const;

@@ -171,9 +171,10 @@ void ObelvSoundMap::setParameterValue(int index, ProgramRecord* block, float val
     audio.parameterDispatcher().storeParameter(index, value, block);  // another record: only that record changes
 }
 
-// The walk yields only presets that exist: empty sub-banks and banks are passed over, and the "All"
-// bank (the last index) is never entered. The counts are read under the library's lock: another
-// instance may add or delete presets meanwhile.
+// The walk yields only presets that exist and that a packed id names: empty sub-banks and banks,
+// and the presets, sub-banks and banks past the id's range, are passed over, and the "All" bank (the
+// last index) is never entered. The counts are read under the library's lock: another instance may
+// add or delete presets meanwhile.
 int ObelvSoundMap::nextPreset(int packedPresetId) {
     const std::lock_guard<RankedRecursiveMutex> library(PresetDatabase::accessMutex());
     PresetPosition at{0, 0, 0};
@@ -183,14 +184,24 @@ int ObelvSoundMap::nextPreset(int packedPresetId) {
         at.subBank = std::max(at.subBank, 0);
         at.preset = std::max(at.preset + 1, 0);
     }
-    const int storedBanks = instrument.getBankCount() - 1;
-    for (; at.bank < storedBanks; ++at.bank, at.subBank = 0, at.preset = 0) {
-        for (const int subBanks = instrument.getSubBankCount(at.bank); at.subBank < subBanks;
-             ++at.subBank, at.preset = 0)
-            if (at.preset < instrument.getPresetCount(at.bank, at.subBank))
+    const int banks = std::min(instrument.getBankCount() - 1, kPackedBankLimit);
+    for (; at.bank < banks; ++at.bank, at.subBank = 0, at.preset = 0) {
+        for (const int subBanks = std::min(instrument.getSubBankCount(at.bank), kPackedIndexLimit);
+             at.subBank < subBanks; ++at.subBank, at.preset = 0)
+            if (at.preset < std::min(instrument.getPresetCount(at.bank, at.subBank), kPackedIndexLimit))
                 return packPresetId(at.bank, at.subBank, at.preset);
     }
     return -1;
+}
+
+int ObelvSoundMap::countPresetsPastIdRange() {
+    const std::lock_guard<RankedRecursiveMutex> library(PresetDatabase::accessMutex());
+    int past = 0;
+    for (int bank = 0, banks = instrument.getBankCount() - 1; bank < banks; ++bank)
+        for (int subBank = 0, subBanks = instrument.getSubBankCount(bank); subBank < subBanks; ++subBank)
+            for (int preset = 0, presets = instrument.getPresetCount(bank, subBank); preset < presets; ++preset)
+                past += isPackable(bank, subBank, preset) ? 0 : 1;
+    return past;
 }
 
 std::int32_t ObelvSoundMap::currentMapPresetId() {
@@ -205,6 +216,7 @@ std::int32_t ObelvSoundMap::currentMapPresetId() {
 }
 
 void ObelvSoundMap::selectPresetById(int packedPresetId) {
+    if (!namesPreset(packedPresetId)) return;  // a load would wrap the indices onto another preset
     const PresetPosition at = unpackPresetId(packedPresetId);
     programs.selectProgram(at.bank, at.subBank, at.preset);
 }

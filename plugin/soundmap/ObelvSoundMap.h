@@ -34,8 +34,9 @@ public:
     void closeMapWindow() override;
     float getParameterValue(int index, const ProgramRecord* block) override;
     void setParameterValue(int index, ProgramRecord* block, float value) override;
-    // These four take the library's lock for their read.
+    // These five take the library's lock for their read.
     int nextPreset(int packedPresetId) override;
+    int countPresetsPastIdRange() override;
     std::string getPresetName(int packedPresetId) override;
     std::string getBankName(int packedPresetId) override;
     int getPresetCategory(int packedPresetId) override;
@@ -43,7 +44,8 @@ public:
     std::string getMapBackgroundPath(bool absolute) override;
     const PathSettings& getPathSettings() const override;
     // The current preset as the map knows it (packed id): a preset of the "All" bank by the place of
-    // its files. Never waits: while a load or the preset library is busy elsewhere, the plain position.
+    // its files; kNoPresetId for a preset past the id's range. Never waits: while a load or the
+    // preset library is busy elsewhere, the plain position.
     std::int32_t currentMapPresetId();
 
 protected:

@@ -1046,7 +1046,8 @@ TEST(ToolbarSoundMap, AMapWalkKeepsTheNamesAndTheModifiedMark) {
     }
 }
 
-// A built map of every stored preset of the library, as the rebuild writes it.
+// A built map of every stored preset of the library, as the rebuild writes it (a preset that no id
+// names has a line of id 0, which is no entry).
 void writeMapOf(const std::vector<StoredBank>& banks) {
     std::string text;
     int k = 0;
@@ -1054,8 +1055,8 @@ void writeMapOf(const std::vector<StoredBank>& banks) {
         for (std::size_t s = 0; s < banks[b].subBanks.size(); ++s)
             for (std::size_t p = 0; p < banks[b].subBanks[s].second.size(); ++p, ++k)
                 text += std::to_string(packPresetId(static_cast<int>(b), static_cast<int>(s), static_cast<int>(p))) +
-                        ",0," + std::to_string(100 + 90 * k) + "," + std::to_string(80 + 85 * k) + ",0,0," +
-                        banks[b].subBanks[s].second[p] + "," + banks[b].name + "\n";
+                        ",0," + std::to_string((100 + 90 * k) % 1000) + "," + std::to_string((80 + 85 * k) % 1000) +
+                        ",0,0," + banks[b].subBanks[s].second[p] + "," + banks[b].name + "\n";
     test::writeBytes(dataFolder() / "save" / "presetCache.dat", text);
 }
 
@@ -1161,6 +1162,63 @@ TEST(ToolbarSoundMap, ARestoreWithoutAPresetLeavesTheMapNamingNone) {
             EXPECT_EQ(browser->bar().presetNameDisplay().getText(), "Warm");
         });
     }
+}
+
+// A sub-bank of more presets than a packed id names, and one after it: the toolbar's menus load each
+// of them, and the map shows the preset chosen, or none for one past the id's range (never the
+// preset of the next sub-bank that a carried id would name); a click on a marker at the range's edge
+// loads the preset the map then shows.
+TEST(ToolbarSoundMap, APresetPastTheIdsRangeIsShownOnTheMapAsNone) {
+    std::vector<std::string> longNames;
+    for (int p = 0; p < 1001; ++p) longNames.push_back("L" + std::to_string(p));
+    const std::vector<StoredBank> banks = {kFactory, {"Mine", false, {{"Long", longNames}, {"Next", {"First"}}}}};
+    writeStore(banks);
+    writeMapOf(banks);
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    ASSERT_TRUE(test::runEditorScript(h, "click 830 10\n"));
+    for (int k = 0; k < 4; ++k) h.idle();
+    CPresetBrowser* browser = nullptr;
+    onToolbar(h, [&](ObelBar& bar, ObelInterface&) { browser = bar.soundMapHost()->window()->browser(); });
+    ASSERT_NE(browser, nullptr);
+
+    const struct {
+        Position chosen;
+        const char* name;
+        const char* shown;  // null: none
+    } cases[] = {
+        {{1, 0, 998}, "L998", "L998"},    {{1, 0, 999}, "L999", nullptr}, {{1, 1, 0}, "First", "First"},
+        {{1, 0, 1000}, "L1000", nullptr}, {{1, 0, 0}, "L0", "L0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        choose(h, ObelBar::kPresetMenuTag, c.chosen.bank, c.chosen.subBank, c.chosen.preset);
+        for (int k = 0; k < 4; ++k) h.idle();
+        ASSERT_EQ(position(h), c.chosen);
+        EXPECT_EQ(shownNames(h), "Mine|" + std::string(c.chosen.subBank == 0 ? "Long" : "Next") + "|" + c.name + "|");
+        onToolbar(h, [&](ObelBar&, ObelInterface&) {
+            const PresetMapEntry* shown = browser->currentPreset();
+            EXPECT_EQ(shown == nullptr ? std::string("none") : std::string(shown->name),
+                      c.shown == nullptr ? "none" : c.shown);
+        });
+    }
+
+    int edgeMarker = -1;
+    onToolbar(h, [&](ObelBar&, ObelInterface&) {
+        CPresetMapComponent& map = *browser->map();
+        for (int k = 0; k < map.markerCount(); ++k)
+            if (map.entries()[k].presetId == packPresetId(1, 0, 998)) edgeMarker = k;
+    });
+    ASSERT_GE(edgeMarker, 0);
+    onToolbar(h, [&](ObelBar&, ObelInterface&) {
+        test::SyntheticMouse(browser->map()->marker(edgeMarker)).click({8.0f, 8.0f});
+    });
+    for (int k = 0; k < 4; ++k) h.idle();
+    EXPECT_EQ(position(h), (Position{1, 0, 998}));
+    onToolbar(h, [&](ObelBar&, ObelInterface&) {
+        ASSERT_NE(browser->currentPreset(), nullptr);
+        EXPECT_STREQ(browser->currentPreset()->name, "L998");
+    });
 }
 
 // A host that keeps the views across close: the toolbar's tooltips and menus belong to the new window.

@@ -119,12 +119,35 @@ protected:
     std::unique_ptr<Obelv> plugin;
 };
 
-TEST_F(SoundMapSupportTest, PackedIdsRoundTrip) {
-    EXPECT_EQ(packPresetId(0, 0, 0), 1001001);
-    const PresetPosition back = unpackPresetId(packPresetId(2, 3, 4));
-    EXPECT_EQ(back.bank, 2);
-    EXPECT_EQ(back.subBank, 3);
-    EXPECT_EQ(back.preset, 4);
+// The id names exactly the places inside its range and nothing else: a place past it packs as no
+// preset, and an id that no place packs to unpacks as none.
+TEST(PackedPresetId, NamesExactlyThePlacesInsideItsRange) {
+    const PresetPosition none{-1, -1, -1};
+    const struct {
+        PresetPosition at;
+        std::int32_t id;  // kNoPresetId: the place has no id
+    } places[] = {
+        {{0, 0, 0}, 1001001},       {{2, 3, 4}, 3004005},           {{0, 0, 998}, 1001999},
+        {{0, 998, 0}, 1999001},     {{2145, 998, 998}, 2146999999}, {{0, 0, 999}, kNoPresetId},
+        {{0, 999, 0}, kNoPresetId}, {{1, 1200, 1199}, kNoPresetId}, {{2146, 0, 0}, kNoPresetId},
+        {{-1, 0, 0}, kNoPresetId},  {{0, -1, 0}, kNoPresetId},      {{0, 0, -1}, kNoPresetId},
+    };
+    for (const auto& c : places) {
+        SCOPED_TRACE(std::to_string(c.at.bank) + ", " + std::to_string(c.at.subBank) + ", " +
+                     std::to_string(c.at.preset));
+        EXPECT_EQ(packPresetId(c.at.bank, c.at.subBank, c.at.preset), c.id);
+        const PresetPosition back = c.id == kNoPresetId ? none : c.at;
+        EXPECT_EQ(unpackPresetId(c.id).bank, back.bank);
+        EXPECT_EQ(unpackPresetId(c.id).subBank, back.subBank);
+        EXPECT_EQ(unpackPresetId(c.id).preset, back.preset);
+    }
+    // Ids between the places': a group of 000 (what preset 999 or sub-bank 999 used to pack to),
+    // below the first, past the last.
+    for (const std::int32_t id : {1001000, 1000001, 2000000, 1001000 - 1, -1, 2146999999 + 1, 2147483647}) {
+        SCOPED_TRACE(id);
+        EXPECT_FALSE(namesPreset(id));
+        EXPECT_EQ(unpackPresetId(id).bank, -1);
+    }
 }
 
 TEST_F(SoundMapSupportTest, WalkVisitsEveryStoredPresetAndNeverTheAllBank) {

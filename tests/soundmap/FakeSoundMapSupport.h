@@ -49,7 +49,8 @@ public:
     }
 
     bool noMapParameters = false;
-    int morphMode = 0;  // what getMorphMode answers for every parameter
+    int morphMode = 0;           // what getMorphMode answers for every parameter
+    int presetsPastIdRange = 0;  // presets of the library that the walk passes over
 
     int nextMapParameter(int index) override {
         if (noMapParameters) return -1;
@@ -103,6 +104,10 @@ public:
         record("nextPreset", id);
         const int next = id < 0 ? 0 : id - 1001001 + 1;
         return next < static_cast<int>(presets.size()) ? 1001001 + next : -1;
+    }
+    int countPresetsPastIdRange() override {
+        record("countPresetsPastIdRange", -1);
+        return presetsPastIdRange;
     }
     void selectPreset(int id) override {
         record("selectPreset", id);

@@ -2,20 +2,29 @@
 // pair, or the new one whole), and a cancel during a slow walk.
 #include "soundmap/MapBuildSteps.h"
 
+#include "platform/RunningProcess.h"
 #include "presets/CJuceFileIO.h"
 #include "soundmap/CBasicScalerEngine.h"
+#include "soundmap/MapFileJob.h"
 #include "tests/support/TempDataFolder.h"
 #include "tests/soundmap/FakeSoundMapSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <stdexcept>
 #include <thread>
+
+extern char** environ;
 
 namespace obel {
 namespace {
@@ -305,7 +314,8 @@ TEST(MapBuild, AFailedBuildLeavesThePreviousPair) {
 
 // The previous cache is kept aside while the pair is replaced; when neither the new picture can be
 // replaced nor that cache put back, the map is left with new positions on the previous picture, and
-// the build says so and where the previous cache is.
+// the build says so and where the previous cache is. Both files stay, and the next map open (once
+// the file layer replaces again) puts the new pair in place.
 TEST(MapBuild, APictureThatCannotBeReplacedNorTheCachePutBackIsSaid) {
     TempDataFolder folder;
     writeOldPair(folder);
@@ -333,11 +343,16 @@ TEST(MapBuild, APictureThatCannotBeReplacedNorTheCachePutBackIsSaid) {
     EXPECT_EQ(result.end, MapBuildResult::End::failed);
     EXPECT_NE(result.failure.find("nor the previous cache file put back"), std::string::npos) << result.failure;
     const std::vector<std::string> files = test::listTree(folder.path("save"));
-    ASSERT_EQ(files.size(), 3u);
-    EXPECT_EQ(pairIn(folder, 8), "cache new, picture old and " + files.back());
-    EXPECT_EQ(files.back().rfind("presetCache.dat.previous-", 0), 0u);
-    EXPECT_NE(result.failure.find(files.back()), std::string::npos) << "the failure says where the cache is";
-    EXPECT_EQ(test::readBytes(folder.path("save/" + files.back())), kOldCache);
+    ASSERT_EQ(files.size(), 4u);
+    const std::string newPicture = files[1], previousCache = files[3];
+    EXPECT_EQ(pairIn(folder, 8), "cache new, picture old and " + newPicture + " and " + previousCache);
+    EXPECT_EQ(newPicture.rfind("mapBackground.png.new-", 0), 0u);
+    EXPECT_EQ(previousCache.rfind("presetCache.dat.previous-", 0), 0u);
+    EXPECT_NE(result.failure.find(previousCache), std::string::npos) << "the failure says where the cache is";
+    EXPECT_EQ(test::readBytes(folder.path("save/" + previousCache)), kOldCache);
+
+    recoverMapFiles(support);
+    EXPECT_EQ(pairIn(folder, 8), "new");
 }
 
 TEST(MapBuild, CancelDuringASlowWalkEndsSoonWithoutFiles) {
@@ -367,6 +382,199 @@ TEST(MapBuild, CancelDuringASlowWalkEndsSoonWithoutFiles) {
     EXPECT_EQ(support.lock.count(), 0);
     EXPECT_FALSE(std::filesystem::exists(folder.path("save/presetCache.dat")));
     EXPECT_FALSE(std::filesystem::exists(folder.path("save/mapBackground.png")));
+}
+
+// ---- What a build whose process died leaves, put right at the next build or map open ----
+
+constexpr const char* kNewerCache =
+    "1001001,1,1.000000e+01,2.000000e+01,0,0,Newer,Map\n"
+    "1001002,1,3.000000e+01,4.000000e+01,0,0,Newest,Map\n";
+constexpr const char* kNewerPicture = "\x89PNG, a newer picture";
+
+// Another program's process, started for the test: running, ended and reaped, or ended and not yet
+// reaped (a zombie, which has ended all the same).
+class OtherProcess {
+public:
+    OtherProcess() {
+        char sleepName[] = "sleep", seconds[] = "60";
+        char* arguments[] = {sleepName, seconds, nullptr};
+        if (::posix_spawnp(&pid, "sleep", nullptr, nullptr, arguments, environ) != 0) pid = -1;
+    }
+    ~OtherProcess() { end(true); }
+    OtherProcess(const OtherProcess&) = delete;
+    OtherProcess& operator=(const OtherProcess&) = delete;
+
+    ProcessStamp stamp() const { return processStampOf(pid); }
+    // Killed; reaped, or left a zombie once it has surely ended.
+    void end(bool reap) {
+        if (pid <= 0 || reaped) return;
+        ::kill(pid, SIGKILL);
+        siginfo_t info{};
+        ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | (reap ? 0 : WNOWAIT));
+        reaped = reap;
+    }
+    pid_t pid = -1;
+
+private:
+    bool reaped = false;
+};
+
+// The name a job of the process gives a file (MapFileJob): "<file><suffix><pid>-<start>-<number>".
+std::string jobFile(const std::string& file, const char* suffix, const ProcessStamp& process, unsigned number) {
+    return file + suffix + std::to_string(process.pid) + "-" + std::to_string(process.startTicks) + "-" +
+           std::to_string(number);
+}
+
+// The files in the save folder beside the map's pair.
+std::vector<std::string> leftovers(const TempDataFolder& folder) {
+    std::vector<std::string> names;
+    for (const std::string& name : test::listTree(folder.path("save")))
+        if (name != "presetCache.dat" && name != "mapBackground.png") names.push_back(name);
+    return names;
+}
+
+// A job's files are left alone while its process runs, whichever process or instance looks, and go
+// once it has died, however the pid has been given out since.
+TEST(MapFileRecovery, TheFilesOfAJobStayWhileItsProcessRunsAndGoOnceItHasDied) {
+    OtherProcess other;
+    ASSERT_GT(other.pid, 0);
+    ASSERT_NE(other.stamp().startTicks, 0u);
+    const ProcessStamp own = thisProcessStamp();
+    const struct {
+        const char* whose;
+        std::function<std::string(const std::string& file, const char* suffix)> name;
+        std::function<void()> before;  // what happens to the process before the recovery
+        bool kept;
+    } cases[] = {
+        {"another process that runs",
+         [&](const std::string& f, const char* x) { return jobFile(f, x, other.stamp(), 7); }, [] {}, true},
+        {"a pid that runs, given to another process since the job's",
+         [&](const std::string& f, const char* x) {
+             ProcessStamp earlier = other.stamp();
+             --earlier.startTicks;
+             return jobFile(f, x, earlier, 7);
+         },
+         [] {}, false},
+        {"this process's pid, given to it after the job's process died",
+         [&](const std::string& f, const char* x) {
+             ProcessStamp earlier = own;
+             --earlier.startTicks;
+             return jobFile(f, x, earlier, 0);
+         },
+         [] {}, false},
+        {"another process that has ended and waits to be reaped",
+         [&](const std::string& f, const char* x) { return jobFile(f, x, other.stamp(), 7); },
+         [&] { other.end(false); }, false},
+        {"another process that has ended",
+         [&](const std::string& f, const char* x) { return jobFile(f, x, other.stamp(), 7); }, [&] { other.end(true); },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.whose);
+        TempDataFolder folder;
+        writeOldPair(folder);
+        // A job that died while it kept the previous cache aside: both new files whole.
+        const std::vector<std::string> files = {c.name("mapBackground.png", ".new-"),
+                                                c.name("presetCache.dat", ".new-"),
+                                                c.name("presetCache.dat", ".previous-") + ".part-12-3"};
+        for (const std::string& file : files) test::writeBytes(folder.path("save/" + file), "left");
+        c.before();
+        FakeSoundMapSupport support(test::fakeLibrary(2));
+        recoverMapFiles(support);
+        std::vector<std::string> expected = c.kept ? files : std::vector<std::string>{};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(leftovers(folder), expected);
+        EXPECT_EQ(
+            pairIn(folder, 2),
+            "old" + std::string(c.kept ? " and " + expected[0] + " and " + expected[1] + " and " + expected[2] : ""));
+    }
+}
+
+// Two instances of one process: a job that runs in the one is left alone when the other opens its
+// map or builds; once it has ended, what it left goes.
+TEST(MapFileRecovery, AJobOfThisProcessIsLeftAloneWhileItRuns) {
+    TempDataFolder folder;
+    writeOldPair(folder);
+    FakeSoundMapSupport support(test::fakeLibrary(2));
+    std::string file;
+    {
+        const MapFileJob running;
+        file = running.newName("mapBackground.png") + ".part-1-1";
+        test::writeBytes(folder.path("save/" + file), "being written");
+        recoverMapFiles(support);
+        EXPECT_EQ(leftovers(folder), std::vector<std::string>{file});
+    }
+    recoverMapFiles(support);
+    EXPECT_TRUE(leftovers(folder).empty());
+    EXPECT_EQ(pairIn(folder, 2), "old");
+}
+
+// A job that died at each point of its writing: the pair is the previous one, or the new one whole
+// when the job had replaced the cache; nothing of the job stays.
+TEST(MapFileRecovery, APairIsAlwaysFromOneBuildAfterAJobDiedAnywhere) {
+    OtherProcess other;
+    ASSERT_GT(other.pid, 0);
+    const ProcessStamp dead = other.stamp();
+    other.end(true);
+    auto named = [&](const char* file, const char* suffix) { return jobFile(file, suffix, dead, 3); };
+    const std::string newPicture = named("mapBackground.png", ".new-"), newCache = named("presetCache.dat", ".new-");
+    const std::string previousCache = named("presetCache.dat", ".previous-");
+    const struct {
+        const char* when;
+        bool cacheReplaced, pictureReplaced;
+        std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+        bool pictureRefused;                                     // the file layer refuses to replace the picture
+        const char* pair;
+    } cases[] = {
+        {"writing the picture", false, false, {{newPicture + ".part-5-0", "\x89PNG"}}, false, "old"},
+        {"writing the cache",
+         false,
+         false,
+         {{newPicture, kNewerPicture}, {newCache + ".part-5-1", "1001001,"}},
+         false,
+         "old"},
+        {"keeping the previous cache aside",
+         false,
+         false,
+         {{newPicture, kNewerPicture}, {newCache, kNewerCache}, {previousCache + ".part-5-2", "1001"}},
+         false,
+         "old"},
+        {"before replacing the cache",
+         false,
+         false,
+         {{newPicture, kNewerPicture}, {newCache, kNewerCache}, {previousCache, kOldCache}},
+         false,
+         "old"},
+        {"between the two replacements",
+         true,
+         false,
+         {{newPicture, kNewerPicture}, {previousCache, kOldCache}},
+         false,
+         "new"},
+        {"between the two replacements, the new picture refused",
+         true,
+         false,
+         {{newPicture, kNewerPicture}, {previousCache, kOldCache}},
+         true,
+         "old"},
+        {"after both replacements", true, true, {{previousCache, kOldCache}}, false, "new"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        TempDataFolder folder;
+        test::writeBytes(folder.path("save/presetCache.dat"), c.cacheReplaced ? kNewerCache : kOldCache);
+        test::writeBytes(folder.path("save/mapBackground.png"), c.pictureReplaced ? kNewerPicture : kOldBackground);
+        for (const auto& [name, bytes] : c.files) test::writeBytes(folder.path("save/" + name), bytes);
+        if (c.pictureRefused)
+            setFileIOFactory([](const PathSettings& settings) {
+                return std::make_unique<RefusingFileIO>(settings, std::vector<std::string>{},
+                                                        std::vector<std::string>{"mapBackground.png"});
+            });
+        FakeSoundMapSupport support(test::fakeLibrary(2));
+        recoverMapFiles(support);
+        setFileIOFactory(nullptr);
+        EXPECT_EQ(pairIn(folder, 2), c.pair);
+    }
 }
 
 }  // namespace

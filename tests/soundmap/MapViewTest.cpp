@@ -1,4 +1,5 @@
 // The map canvas, its markers and the navigator, on a stand-in plug-in and a cache file of our own.
+#include "platform/RunningProcess.h"
 #include "soundmap/CMapNavigator.h"
 #include "soundmap/CPresetMapComponent.h"
 #include "soundmap/IPresetSelector.h"
@@ -262,6 +263,21 @@ TEST_F(MapView, MarkerClickSelectsItsPreset) {
     EXPECT_TRUE(map->marker(0).getToggleState());
     EXPECT_FALSE(map->marker(1).getToggleState());
     EXPECT_EQ(selection.selected.size(), 1u) << "highlighting selects nothing";
+}
+
+// A build whose process died between replacing the cache and the picture left new positions on the
+// previous picture: the map opens with the pair of that build, and nothing of it beside.
+TEST_F(MapView, OpeningPutsRightWhatADeadBuildLeft) {
+    ProcessStamp dead = thisProcessStamp();  // this pid, given out once before, to a process now gone
+    --dead.startTicks;
+    const std::string job = std::to_string(dead.pid) + "-" + std::to_string(dead.startTicks) + "-4";
+    test::writeBytes(folder.path("save/presetCache.dat.previous-" + job), "1001001,1,1e2,1e2,0,0,Old,B\n");
+    test::writeBytes(folder.path("save/mapBackground.png"), "the previous picture");
+    test::writeBytes(folder.path("save/mapBackground.png.new-" + job), "the new picture");
+    makeMap({{100, 100, 1}, {300, 100, 2}});  // the cache that build put in place
+    EXPECT_EQ(map->markerCount(), 2);
+    EXPECT_EQ(test::readBytes(folder.path("save/mapBackground.png")), "the new picture");
+    EXPECT_EQ(test::listTree(folder.path("save")), (std::vector<std::string>{"mapBackground.png", "presetCache.dat"}));
 }
 
 TEST_F(MapView, NavigatorFrameAndMarker) {

@@ -13,6 +13,7 @@
 #include "tests/soundmap/MapSpan.h"
 #include "tests/support/AudioMeasurements.h"
 #include "tests/support/Files.h"
+#include "tests/support/LogRecorder.h"
 #include "tests/support/TempDataFolder.h"
 #include "tests/support/Waiting.h"
 #include "tests/support/plugin/MidiEventList.h"
@@ -33,6 +34,7 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,6 +80,7 @@ public:
         support.setParameterValue(index, block, value);
     }
     int nextPreset(int id) override { return support.nextPreset(id); }
+    int countPresetsPastIdRange() override { return support.countPresetsPastIdRange(); }
     void selectPreset(int id) override { support.selectPreset(id); }
     std::string getPresetName(int id) override { return support.getPresetName(id); }
     std::string getBankName(int id) override { return support.getBankName(id); }
@@ -665,6 +668,136 @@ TEST(WalkBesideAnotherInstance, AnotherProcessRenamesAPresetAndTheLibraryIsReadA
     EXPECT_GT(walk.walkCount(), 0);
     EXPECT_GT(walk.presetsOfTheLastWalk(), 100);
     EXPECT_EQ(plugin->soundMap().getProcessLock().count(), 0);
+}
+
+// ---- A library past the packed id's range ----
+
+// The presets the library holds, each named by the place of its files.
+std::string presetNameAt(Obelv& instance, int bank, int subBank, int preset) {
+    const std::lock_guard<RankedRecursiveMutex> library(PresetDatabase::accessMutex());
+    return instance.presetNameAt(bank, subBank, preset);
+}
+
+// The bank "Big" of the fixture library given `count` sub-banks in all, the added ones named "W<k>"
+// and holding one preset each (hard links to those of the bank's first sub-bank).
+void widenBigBank(const test::TempDataFolder& folder, int count) {
+    namespace fs = std::filesystem;
+    for (const fs::directory_entry& bank : fs::directory_iterator(folder.path("save"))) {
+        if (!bank.is_directory() || test::readBytes(bank.path() / "NomPreset") != "Big") continue;
+        const fs::path first = bank.path() / "B0" / "I0";
+        int subBanks = 0;
+        for (const fs::directory_entry& subBank : fs::directory_iterator(bank.path()))
+            subBanks += subBank.is_directory();
+        for (int s = subBanks; s < count; ++s) {
+            const fs::path folderOfIt = bank.path() / ("B" + std::to_string(s));
+            fs::create_directories(folderOfIt / "I0");
+            test::writeBytes(folderOfIt / "NomBanque", "W" + std::to_string(s));
+            for (const fs::directory_entry& file : fs::directory_iterator(first))
+                fs::create_hard_link(file.path(), folderOfIt / "I0" / file.path().filename());
+        }
+    }
+    fs::remove(folder.path("ambt.dat"));
+}
+
+// A sub-bank of 1,200 presets, or a bank of 1,001 sub-banks: the map holds the presets a packed id
+// names, each once, and none reads "Error"; the build says once how many it leaves off. A click on an
+// entry at the range's edge loads the preset the map then shows; a preset past the range, which the
+// toolbar's menus still load, is shown on the map as none; an id that names no preset loads nothing.
+TEST(MapOfALibraryPastTheIdsRange, TheMapNamesOnlyThePresetsAnIdNamesAndLoadsWhatItShows) {
+    unsetenv("DISPLAY");
+    const struct {
+        const char* library;
+        bool wideBank;  // else a long sub-bank
+        int pastRange;  // presets of the library past the id's range
+    } libraries[] = {{"a sub-bank of 1,200 presets", false, 1200 - kPackedIndexLimit},
+                     {"a bank of 1,001 sub-banks", true, 1001 - kPackedIndexLimit}};
+    for (const auto& l : libraries) {
+        SCOPED_TRACE(l.library);
+        test::TempDataFolder folder;
+        int presets = 0;
+        if (l.wideBank) {
+            presets = smaptool::writeFixtureStore(12);
+            ASSERT_GT(presets, 0);
+            widenBigBank(folder, 1001);
+            presets += 1001 - 12;
+        } else {
+            presets = writeLargeStore(folder, 1200, "Misc");
+            ASSERT_GT(presets, 1200);
+        }
+        vsthost::RecordingHost host;
+        const std::unique_ptr<Obelv> plugin = makeInstance(host);
+        ISoundMapSupport& support = plugin->soundMap();
+        int big = -1, edge = -1;  // the bank past the range, and its sub-bank at the range's edge
+        findSubBank("Big", l.wideBank ? "W998" : "Misc", big, edge);
+        ASSERT_GE(edge, 0);
+        ASSERT_EQ(l.wideBank ? edge : plugin->getPresetCount(big, edge), l.wideBank ? kPackedIndexLimit - 1 : 1200);
+
+        test::LogRecorder log;
+        PresetMapData map;
+        MapBuildHooks hooks;
+        hooks.shouldStop = [](int step) { return step >= 1; };  // the walk decides what the map holds
+        hooks.gathered = [&](const PresetMapData& data, const std::vector<FeatureVector>&) { map = data; };
+        runMapBuild(support, hooks);
+        EXPECT_EQ(map.size(), presets - l.pastRange);
+        std::set<int> ids;
+        for (const PresetMapEntry& entry : map) {
+            ASSERT_TRUE(ids.insert(entry.presetId).second) << entry.presetId << " twice";
+            const PresetPosition at = unpackPresetId(entry.presetId);
+            ASSERT_GE(at.bank, 0) << entry.presetId << " names no preset";
+            ASSERT_STRNE(entry.name, "Error");
+            ASSERT_EQ(entry.name, presetNameAt(*plugin, at.bank, at.subBank, at.preset).substr(0, 23));
+        }
+        const std::vector<std::string> lines = log.lines();
+        const auto said = std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(std::to_string(l.pastRange) + " presets lie past") != std::string::npos;
+        });
+        EXPECT_EQ(said, 1) << "the build says once how many it leaves off";
+
+        // The places at the range's edge, past it, and an id between two of them that names none.
+        const auto place = [&](int index) {
+            return l.wideBank ? PresetPosition{big, index, 0} : PresetPosition{big, edge, index};
+        };
+        const int lastNamed = kPackedIndexLimit - 1;
+        const std::int32_t between =
+            packPresetId(place(lastNamed).bank, place(lastNamed).subBank, place(lastNamed).preset) +
+            (l.wideBank ? 1000 : 1);
+        const struct {
+            const char* what;
+            PresetPosition at;
+            bool onTheMap;  // chosen with a click on its marker, else in the toolbar's menu
+        } cases[] = {
+            {"the first", place(0), true},
+            {"the last but one the id names", place(lastNamed - 1), true},
+            {"the last the id names", place(lastNamed), true},
+            {"the first past the range", place(kPackedIndexLimit), false},
+            {"the last", place(l.wideBank ? 1000 : 1199), false},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            const std::int32_t id = packPresetId(c.at.bank, c.at.subBank, c.at.preset);
+            const PresetMapEntry* entry = map.findEntry(id);
+            ASSERT_EQ(entry != nullptr, c.onTheMap);
+            if (entry != nullptr)
+                support.selectPreset(entry->presetId);  // a click on its marker
+            else
+                plugin->selectProgram(c.at.bank, c.at.subBank, c.at.preset);  // the toolbar's menu
+            EXPECT_EQ(plugin->getCurrentBank(), c.at.bank);
+            EXPECT_EQ(plugin->getCurrentSubBank(), c.at.subBank);
+            EXPECT_EQ(plugin->getCurrentPreset(), c.at.preset);
+            // What the toolbar hands the map, and what the map then shows.
+            const std::int32_t shown = plugin->soundMap().currentMapPresetId();
+            EXPECT_EQ(shown, c.onTheMap ? id : kNoPresetId);
+            EXPECT_EQ(map.findEntry(shown), entry);
+            if (entry != nullptr) {
+                EXPECT_EQ(std::string(entry->name), plugin->getCurrentPresetName());
+            }
+        }
+        // An id that names no preset (what an earlier map held as "Error") loads nothing.
+        ASSERT_EQ(unpackPresetId(between).bank, -1);
+        support.selectPreset(between);
+        EXPECT_EQ(plugin->getCurrentPreset(), place(l.wideBank ? 1000 : 1199).preset);
+        EXPECT_EQ(map.findEntry(between), nullptr);
+    }
 }
 
 }  // namespace

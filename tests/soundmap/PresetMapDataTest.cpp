@@ -4,6 +4,7 @@
 #include "soundmap/MapFeatureWeights.h"
 #include "soundmap/PresetMapData.h"
 #include "presets/CCPFileIO.h"
+#include "presets/PackedPresetId.h"
 #include "tests/support/LogRecorder.h"
 #include "tests/support/TempDataFolder.h"
 #include "tests/soundmap/FakeSoundMapSupport.h"
@@ -98,6 +99,10 @@ TEST(CacheFile, LinesReadAsTheFormatDefines) {
          "1001001,0,1e30,2e1,0,0,A,B\n1001002,0,1e1,-1e30,0,0,A,B\n1001003,0,-1e0,2e1,0,0,A,B\n"
          "1001004,0,1.024e3,2e1,0,0,A,B\n1001005,0,1e1,1.0235e3,0,0,A,B\n1001006,0,0e0,1.023e3,0,0,E,F\n",
          {{1001006, 0, 0, 1023, 0, 0, "E", "F"}}},
+        {"ids that name no preset are skipped (a group of 000, none, past the range), those at its edges kept",
+         "1002000,0,1e1,2e1,0,0,Error,B\n1000999,0,1e1,2e1,0,0,A,B\n0,0,1e1,2e1,0,0,A,B\n-5,0,1e1,2e1,0,0,A,B\n"
+         "2147000001,0,1e1,2e1,0,0,A,B\n1999999,0,1e1,2e1,0,0,Edge,B\n2146999999,0,1e1,2e1,0,0,Last,B\n",
+         {{1999999, 0, 10, 20, 0, 0, "Edge", "B"}, {2146999999, 0, 10, 20, 0, 0, "Last", "B"}}},
         {"damaged words are skipped",
          "1001001,0,1e1\n1001001,0,x,2e1,0,0,A,B\n1001001,0,1e1,2e1,0,0,\n"
          "1001001,0,nan,2e1,0,0,A,B\n99999999999,0,1e1,2e1,0,0,A,B\n",
@@ -147,10 +152,16 @@ TEST(CacheFile, WrittenEntriesReadBackAsPrinted) {
     }
 }
 
-std::string cacheLines(std::size_t count, std::int32_t firstId) {
+// The k-th preset of a bank whose sub-banks are full.
+std::int32_t idOf(int bank, std::size_t k) {
+    const int index = static_cast<int>(k);
+    return packPresetId(bank, index / kPackedIndexLimit, index % kPackedIndexLimit);
+}
+
+std::string cacheLines(std::size_t count, int bank) {
     std::string text;
     for (std::size_t k = 0; k < count; ++k)
-        text += std::to_string(firstId + static_cast<std::int32_t>(k)) + ",1,5.000000e+02,5.000000e+02,0,0,Pad,User\n";
+        text += std::to_string(idOf(bank, k)) + ",1,5.000000e+02,5.000000e+02,0,0,Pad,User\n";
     return text;
 }
 
@@ -163,10 +174,10 @@ TEST(CacheFile, ReadingStopsAtTheCapsAndTheLogSaysSo) {
         std::size_t entries;
         bool logged;
     } cases[] = {
-        {"exactly as many entries as the cap", cacheLines(kMaxCacheEntries, 1001001), kMaxCacheEntries, false},
-        {"more entries than the cap", cacheLines(kMaxCacheEntries + 3, 1001001), kMaxCacheEntries, true},
-        {"damaged words do not count", "x y z\n" + cacheLines(kMaxCacheEntries, 1001001), kMaxCacheEntries, false},
-        {"an entry that ends past the byte cap", cacheLines(2, 1001001) + blanks + cacheLines(1, 2001001), 2, true},
+        {"exactly as many entries as the cap", cacheLines(kMaxCacheEntries, 0), kMaxCacheEntries, false},
+        {"more entries than the cap", cacheLines(kMaxCacheEntries + 3, 0), kMaxCacheEntries, true},
+        {"damaged words do not count", "x y z\n" + cacheLines(kMaxCacheEntries, 0), kMaxCacheEntries, false},
+        {"an entry that ends past the byte cap", cacheLines(2, 0) + blanks + cacheLines(1, 1), 2, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -176,7 +187,7 @@ TEST(CacheFile, ReadingStopsAtTheCapsAndTheLogSaysSo) {
         data.loadCache(kCachePath, PathSettings());
         ASSERT_EQ(static_cast<std::size_t>(data.size()), c.entries);
         EXPECT_EQ(data[0].presetId, 1001001);
-        EXPECT_EQ(data[data.size() - 1].presetId, 1001001 + static_cast<int>(c.entries) - 1);
+        EXPECT_EQ(data[data.size() - 1].presetId, idOf(0, c.entries - 1));
         const std::vector<std::string> lines = log.lines();
         ASSERT_EQ(lines.size(), c.logged ? 1u : 0u);
         if (c.logged) {
@@ -214,9 +225,9 @@ TEST(CacheFile, WriteFailuresLeaveNoFileAndKeepWhatWasThere) {
     data.writeCache(kCachePath, PathSettings());
     EXPECT_TRUE(std::filesystem::is_directory(folder.path("save/presetCache.dat")));
 
-    // The background path is a folder: no picture.
+    // The background path is a folder: no picture, and the failure says so.
     std::filesystem::create_directories(folder.path("save/mapBackground.png/inner"));
-    data.buildBackgroundImage(support);
+    EXPECT_THROW(data.buildBackgroundImage(support), std::runtime_error);
     EXPECT_TRUE(std::filesystem::is_directory(folder.path("save/mapBackground.png")));
 }
 
@@ -323,7 +334,7 @@ TEST(Gather, EntriesAndVectorsOfEveryPreset) {
     EXPECT_EQ(support.callsNamed("getPresetProgram").size(), 14u);
     for (const char* change : {"selectPreset", "setCurrentProgram", "setParameterValue"})
         EXPECT_TRUE(support.callsNamed(change).empty()) << change;
-    EXPECT_EQ(support.calls.back(), "nextPreset 1001014");
+    EXPECT_EQ(support.callsNamed("nextPreset").back(), 1001014) << "the walk went to its end";
     EXPECT_EQ(static_cast<std::size_t>(std::count(support.lockCounts.begin(), support.lockCounts.end(), 0)),
               support.calls.size())
         << "calls made with the process lock raised";

@@ -1,6 +1,9 @@
 #!/bin/bash
-# smaptool from the outside: a built map's files, the cache as dumped, the scaling of a right triangle
-# and the background of known caches. Usage: smaptool_cli.sh PATH_TO_SMAPTOOL
+# smaptool from the outside: a built map's files, the cache as dumped, the scaling of a right triangle,
+# the background of known caches, and the tool killed during its writes as a crash or a power cut ends
+# a build or the background command (a picture is always there, the previous one or the new one whole,
+# and the next build leaves the map's pair from one build and nothing beside it).
+# Usage: smaptool_cli.sh PATH_TO_SMAPTOOL
 set -u
 tool=$1
 work=$(mktemp -d)
@@ -71,5 +74,75 @@ check "dump" "1001001 0 10 20 0 1 Pad User|1001002 3 10 20 1 0 Flag User|1001003
   "$("$tool" dump | paste -sd'|')"
 rm "$save/presetCache.dat"
 check "dump of a missing cache" "" "$("$tool" dump)"
+
+# ---- Killed during its writes ----
+
+# The previous pair: a cache of two presets and the picture drawn from it.
+write_old_pair() {
+  rm -f "$save"/presetCache.dat* "$save"/mapBackground.png*
+  printf '%s\n' "1001001,1,1.000000e+02,1.000000e+02,0,0,A,B" "1001002,3,9.000000e+02,9.000000e+02,0,0,C,B" \
+    > "$save/presetCache.dat"
+  "$tool" background > /dev/null || echo "FAIL the previous picture cannot be drawn"
+  cp "$save/presetCache.dat" "$work/old.dat"
+  cp "$save/mapBackground.png" "$work/old.png"
+}
+
+# Runs smaptool until it freezes (see its usage), then kills it; false when it never froze.
+run_killed() {
+  "$tool" "$@" > "$work/frozen.txt" 2>&1 &
+  local pid=$! k
+  for k in $(seq 600); do
+    grep -q '^frozen' "$work/frozen.txt" && break
+    kill -0 "$pid" 2> /dev/null || break
+    sleep 0.1
+  done
+  local froze=0
+  grep -q '^frozen' "$work/frozen.txt" && froze=1
+  kill -KILL "$pid" 2> /dev/null
+  wait "$pid" 2> /dev/null
+  [ $froze = 1 ]
+}
+
+# "old" or "new" for each of the pair ("new": a whole 1024 x 1024 picture, a cache of the library's
+# thirteen presets), and the files beside the pair.
+state() {
+  local cache picture
+  if cmp -s "$save/presetCache.dat" "$work/old.dat"; then cache=old
+  elif [ "$(wc -l < "$save/presetCache.dat" 2> /dev/null)" = 13 ]; then cache=new
+  else cache=other; fi
+  if cmp -s "$save/mapBackground.png" "$work/old.png"; then picture=old
+  elif [ "$(identify -format '%wx%h' "$save/mapBackground.png" 2> /dev/null)" = 1024x1024 ]; then picture=new
+  else picture=missing; fi
+  local beside
+  beside=$(cd "$save" && ls -A | grep -E '^(presetCache\.dat|mapBackground\.png)\.' | tr '\n' ' ')
+  echo "cache $cache, picture $picture${beside:+, beside: $beside}"
+}
+
+# command and the moment it is killed | the state right after | the state after the next build
+cases=(
+  "background --freeze-writing mapBackground.png|cache other, picture old|cache other, picture old"
+  "build --freeze-writing mapBackground.png|cache old, picture old|cache old, picture old"
+  "build --freeze-writing presetCache.dat.new|cache old, picture old|cache old, picture old"
+  "build --freeze-writing presetCache.dat.previous|cache old, picture old|cache old, picture old"
+  "build --freeze-replacing presetCache.dat|cache old, picture old|cache old, picture old"
+  "build --freeze-replacing mapBackground.png|cache new, picture old|cache new, picture new"
+)
+for c in "${cases[@]}"; do
+  IFS='|' read -r command after next <<< "$c"
+  write_old_pair
+  # The background command draws the cache as it is: another one than the picture's.
+  [ "${command%% *}" = background ] && echo "1001003,5,5.000000e+02,5.000000e+02,0,0,D,B" >> "$save/presetCache.dat"
+  # shellcheck disable=SC2086
+  if ! run_killed $command; then
+    echo "FAIL $command: never reached the moment to be killed"
+    failures=$((failures + 1))
+    continue
+  fi
+  got=$(state)
+  check "$command: killed, a picture is there" "$after" "${got%%, beside:*}"
+  check "$command: killed in the middle, its files beside the pair" "yes" "$([ "$got" != "${got%%, beside:*}" ] && echo yes)"
+  "$tool" build --stop-before 1 > /dev/null
+  check "$command: the next build leaves one build's pair and nothing beside it" "$next" "$(state)"
+done
 
 [ $failures = 0 ] || { echo "$failures failed"; exit 1; }

@@ -2,6 +2,7 @@
 // The preset store is the one of the user data folder (XDG_DATA_HOME).
 #include "plugin/Obelv.h"
 #include "plugin/PluginVariant.h"
+#include "presets/CJuceFileIO.h"
 #include "soundmap/CBasicScalerEngine.h"
 #include "soundmap/ISoundMapSupport.h"
 #include "soundmap/MapBuildSteps.h"
@@ -11,6 +12,7 @@
 #include "tools/vsthost/RecordingHost.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,11 +32,59 @@ using Clock = std::chrono::steady_clock;
 int usage() {
     std::fprintf(stderr,
                  "usage: smaptool make-store [--count N]\n"
-                 "       smaptool build [--vectors FILE] [--stop-before STEP]\n"
+                 "       smaptool build [--vectors FILE] [--stop-before STEP] [FREEZE]\n"
                  "       smaptool dump\n"
-                 "       smaptool background\n"
-                 "       smaptool mds FILE\n");
+                 "       smaptool background [FREEZE]\n"
+                 "       smaptool mds FILE\n"
+                 "FREEZE: --freeze-writing TEXT  once the first bytes are written into a file whose path\n"
+                 "                               holds TEXT, print \"frozen\" and stop the process (SIGSTOP),\n"
+                 "                               to be killed there as a crash or a power cut ends it\n"
+                 "        --freeze-replacing TEXT  the same just before a file whose path ends with TEXT\n"
+                 "                                 is replaced\n");
     return 2;
+}
+
+// The file layer, stopping the process at one moment of a write (see usage).
+class FreezingFileIO : public CJuceFileIO {
+public:
+    FreezingFileIO(const PathSettings& settings, std::string writing, std::string replacing)
+        : CJuceFileIO(settings), writing(std::move(writing)), replacing(std::move(replacing)) {}
+    int openInDataFolder(const char* path, const char* mode) override {
+        watched = !writing.empty() && std::strchr(mode, 'w') != nullptr && std::strstr(path, writing.c_str());
+        return CJuceFileIO::openInDataFolder(path, mode);
+    }
+    int write(const void* data, std::size_t size, std::size_t count) override {
+        const int result = CJuceFileIO::write(data, size, count);
+        if (watched) {
+            flush();
+            freeze();
+        }
+        return result;
+    }
+    int replaceFile(const char* from, const char* to) override {
+        const std::string target(to);
+        if (!replacing.empty() && target.size() >= replacing.size() &&
+            target.compare(target.size() - replacing.size(), replacing.size(), replacing) == 0)
+            freeze();
+        return CJuceFileIO::replaceFile(from, to);
+    }
+
+private:
+    static void freeze() {
+        std::printf("frozen\n");
+        std::fflush(stdout);
+        std::raise(SIGSTOP);
+    }
+    std::string writing, replacing;
+    bool watched = false;
+};
+
+void installFreeze(const vsthost::CommandLine& line) {
+    const std::string writing = line.text("--freeze-writing"), replacing = line.text("--freeze-replacing");
+    if (writing.empty() && replacing.empty()) return;
+    setFileIOFactory([writing, replacing](const PathSettings& settings) {
+        return std::make_unique<FreezingFileIO>(settings, writing, replacing);
+    });
 }
 
 // One instrument instance over the store, made and closed the way a host does.
@@ -71,6 +121,7 @@ int build(const vsthost::CommandLine& line) {
         return 2;
     }
 
+    installFreeze(line);
     Instrument instrument;
     ISoundMapSupport& support = instrument.support();
     MapBuildHooks hooks;
@@ -121,13 +172,19 @@ int dump() {
     return 0;
 }
 
-int background() {
+int background(const vsthost::CommandLine& line) {
+    installFreeze(line);
     Instrument instrument;
     ISoundMapSupport& support = instrument.support();
     PresetMapData data;
     data.loadCache(support.getPresetCachePath(), support.getPathSettings());
     const auto start = Clock::now();
-    data.buildBackgroundImage(support);
+    try {
+        data.buildBackgroundImage(support);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "smaptool: %s\n", failure.what());
+        return 1;
+    }
     std::printf("entries %d, background took %.0f ms\n", data.size(),
                 std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     return 0;
@@ -170,9 +227,10 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     const std::map<std::string, std::map<std::string, bool>> optionsOf = {
         {"make-store", {{"--count", true}}},
-        {"build", {{"--vectors", true}, {"--stop-before", true}}},
+        {"build",
+         {{"--vectors", true}, {"--stop-before", true}, {"--freeze-writing", true}, {"--freeze-replacing", true}}},
         {"dump", {}},
-        {"background", {}},
+        {"background", {{"--freeze-writing", true}, {"--freeze-replacing", true}}},
         {"mds", {}},
     };
     const auto options = optionsOf.find(command);
@@ -201,6 +259,6 @@ int main(int argc, char** argv) {
     }
     if (command == "build") return build(line);
     if (command == "dump") return dump();
-    if (command == "background") return background();
+    if (command == "background") return background(line);
     return mds(line.positional[1].c_str());
 }

@@ -91,6 +91,10 @@ public:
         log("nextPreset " + std::to_string(id));
         return plugin.nextPreset(id);
     }
+    int countPresetsPastIdRange() override {
+        log("countPresetsPastIdRange");
+        return plugin.countPresetsPastIdRange();
+    }
     void selectPreset(int id) override {
         log("selectPreset " + std::to_string(id));
         plugin.selectPreset(id);
