@@ -21,6 +21,7 @@ struct EditorWindowOptions {
     std::string layoutPath;   // the control-layout file
     int idleMs = 15;          // period of the editor idles from the host's idle thread; 0: none at all
     bool reentrant = false;   // answer each host call by calling the plug-in back on the same thread
+    int instances = 1;        // instances of the file the host holds; the others have no editor
 };
 
 // Opens a host window on $DISPLAY, opens the editor in it (the host's UI thread: this one), idles the
@@ -35,7 +36,9 @@ struct EditorWindowOptions {
 // - BeginEdit, EndEdit: read the parameter and the chunk;
 // - any other call: reads the program name (from the audio thread only a parameter).
 // Calls the plug-in makes while it is being answered are not answered again; at the end the host
-// prints how many calls of each kind it answered. Answers the process exit code.
+// prints how many calls of each kind it answered. With more than one instance, the others are made
+// before the first and closed after it, so that the plug-in's shared objects (its message thread
+// among them) outlive the first instance's close. Answers the process exit code.
 int runEditorWindowHost(const EditorWindowOptions& options);
 
 }  // namespace obel::vsthost
