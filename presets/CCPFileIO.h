@@ -111,6 +111,8 @@ using FileIOFactory = std::function<std::unique_ptr<CCPFileIO>(const PathSetting
 void setFileIOFactory(FileIOFactory factory);
 
 // The modal choosers behind the import and export dialogs; replaceable so that tests run headless.
+// Each waits as an owned dialog (platform/gui/ModalDialogs.h): the close of the window it was opened
+// for ends it, and it then answers as a Cancel.
 class FileDialogProvider {
 public:
     virtual ~FileDialogProvider() = default;

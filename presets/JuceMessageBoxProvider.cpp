@@ -2,10 +2,12 @@
 #include "presets/UserMessages.h"
 
 #include "platform/RankedMutex.h"
+#include "platform/gui/ModalDialogs.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <memory>
 
 namespace obel {
 
@@ -13,8 +15,10 @@ namespace {
 class JuceMessageBoxProvider : public MessageBoxProvider {
 public:
     void showWarning(const std::string& title, const std::string& message) override {
-        juce::AlertWindow::showMessageBox(juce::MessageBoxIconType::WarningIcon, juce::String::fromUTF8(title.c_str()),
-                                          juce::String::fromUTF8(message.c_str()));
+        std::unique_ptr<juce::AlertWindow> box(juce::LookAndFeel::getDefaultLookAndFeel().createAlertWindow(
+            juce::String::fromUTF8(title.c_str()), juce::String::fromUTF8(message.c_str()), "OK", {}, {},
+            juce::MessageBoxIconType::WarningIcon, 1, nullptr));
+        runOwnedModalLoop(*box);
     }
 };
 

@@ -23,7 +23,8 @@ const char* importFailureMessage(BankImportResult result);
 class MessageBoxProvider {
 public:
     virtual ~MessageBoxProvider() = default;
-    // Modal on the UI thread; returns when the user has closed the box.
+    // Modal on the UI thread; returns when the user has closed the box, or when the close of the
+    // window it was opened for has ended it (an owned dialog, platform/gui/ModalDialogs.h).
     virtual void showWarning(const std::string& title, const std::string& message) = 0;
 };
 

@@ -50,6 +50,7 @@ ObelBar::ObelBar(const gui::Rect& size, const gui::Bitmap* background, ObelInter
 
 ObelBar::~ObelBar() {
     *alive = false;
+    endDialogs();
     instrument->removePresetTreeListener(this);
     if (gui->getPresetModifListener() == this) gui->setPresetModifListener(nullptr);
     for (int id : {kPolyphonyTag, kPolyphonyLampTag, kDelayTag, kChorusTag, kSoundMapTag})
@@ -301,13 +302,20 @@ void ObelBar::nameEdited(int tag, const std::string& text) {
     refreshAll = true;
 }
 
+void ObelBar::endDialogs() {
+    dialogs.endDialogs();
+    learnMenuSupport.dismissDialogs();
+}
+
 // The file dialogs wait for the user in a loop of their own: they run from a message of their own,
-// so that no toolbar code is below them when the host closes the editor meanwhile.
+// so that no toolbar code is below them when the host closes the editor meanwhile. They are the
+// toolbar's: the editor's close ends them.
 void ObelBar::importBank() {
     std::shared_ptr<bool> token = alive;
     InstrumentInterface::Plugin* plugin = instrument->getPlugin();
     juce::MessageManager::callAsync([this, token, plugin] {
         if (!*token) return;
+        const DialogOwnerScope owner(dialogs);
         // The editor goes before its instance, on this thread: while the toolbar is there, so is the
         // plug-in.
         ObelInterface::importBankWithDialog(*plugin, [token] { return *token; });
@@ -320,8 +328,10 @@ void ObelBar::exportCurrent(int level) {
     if (level < kExportBank || level > kExportPreset) return;
     std::shared_ptr<bool> token = alive;
     InstrumentInterface::Plugin* plugin = instrument->getPlugin();
-    juce::MessageManager::callAsync([token, plugin, level] {
-        if (*token) ObelInterface::exportWithDialog(*plugin, level, [token] { return *token; });
+    juce::MessageManager::callAsync([this, token, plugin, level] {
+        if (!*token) return;
+        const DialogOwnerScope owner(dialogs);
+        ObelInterface::exportWithDialog(*plugin, level, [token] { return *token; });
     });
 }
 

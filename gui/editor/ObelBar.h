@@ -8,6 +8,7 @@
 #include "gui/widgets/AParameterReceptor.h"
 #include "gui/widgets/LearnMenuSupport.h"
 #include "parameters/ParameterIds.h"
+#include "platform/gui/ModalDialogs.h"
 #include "platform/gui/View.h"
 #include "presets/PresetTreeListener.h"
 
@@ -73,6 +74,9 @@ public:
 
     // Every editor idle.
     void idle();
+    // The editor closes: the dialogs the toolbar opened that still wait for the player (the import's
+    // and the export's choosers and boxes, the configuration questions) go, answering as a Cancel.
+    void endDialogs();
     // What the plug-in's preset-display refresh reaches (any thread).
     void requestPresetDisplayRefresh() { requestFullRefresh(); }
     void requestFullRefresh();
@@ -132,6 +136,7 @@ private:
     ObelGuiInterface* gui;
     LearnMenuSupport learnMenuSupport;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    DialogOwner dialogs;  // of the import and the export
 
     char bankName[kNameSize] = {};
     char subBankName[kNameSize] = {};

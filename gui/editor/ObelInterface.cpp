@@ -349,8 +349,9 @@ ObelInterface::PresetTreeReading::PresetTreeReading(ObelInterface& bridge)
     : uiOperations(bridge.plugin->uiOperationMutex()), library(PresetDatabase::accessMutex()) {}
 
 // A dialog and a box each run a modal loop, during which the host may close the editor and the
-// instance (the loop runs the close): they are shown with no lock held, the file object keeps a copy
-// of the settings, and after each the plug-in is reached only while it is still open.
+// instance (the loop runs the close, which ends the dialog): they are shown with no lock held, the
+// file object keeps a copy of the settings, and after each the plug-in is reached only while it is
+// still open.
 void ObelInterface::importBankWithDialog(Plugin& plugin, const std::function<bool()>& stillOpen) {
     const PathSettings settings = plugin.getPathSettings();
     std::unique_ptr<CCPFileIO> file = createFileIO(settings);

@@ -148,6 +148,8 @@ void ObelvEdit::closeOnMessageThread(const HostFacts& facts) {
     if (frameControl == nullptr) return;
     systemWindow = nullptr;
     if (rootPanel != nullptr) page = rootPanel->getPage();
+    // Its dialogs go with the window, also where its views stay for the next open.
+    if (toolbar != nullptr) toolbar->endDialogs();
     // The learn window goes before the panels it was opened on.
     if (pluginInterface != nullptr) pluginInterface->discardMidiLearnWindow();
     frameControl->prepareClose();

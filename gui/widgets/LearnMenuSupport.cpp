@@ -111,8 +111,10 @@ LearnMenuSupport::LearnMenuSupport(LearnMenuSupportListener* listener) : listene
 
 LearnMenuSupport::~LearnMenuSupport() {
     *alive = false;
-    learnDialogs().dismiss(this);
+    dismissDialogs();
 }
+
+void LearnMenuSupport::dismissDialogs() { learnDialogs().dismiss(this); }
 
 void LearnMenuSupport::createViews(const gui::Rect& menuRect, const gui::Rect& buttonRect,
                                    gui::ControlListener* controlListener, gui::ViewContainer* newContainer,

@@ -66,6 +66,8 @@ public:
     void refresh(ControlMapBinding& binding);
     void updateLearnButton(ControlMapBinding& binding);
     void removeViews();
+    // Its dialogs still open go; their answers reach nobody.
+    void dismissDialogs();
     // Every control event of the toolbar passes here; only the menu and the learn button act.
     void valueChanged(gui::Control* control, ControlMapBinding& binding);
     void menuChosen(int index, ControlMapBinding& binding);

@@ -27,6 +27,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -132,6 +133,7 @@ private:
     void reportReentrantAnswers();
 
     const EditorWindowOptions& options;
+    std::vector<std::unique_ptr<PluginHost>> otherInstances;  // closed after the first
     PluginHost plugin;
     Display* display = nullptr;
     Window window = 0;
@@ -815,7 +817,12 @@ int WindowHost::run() {
         }
         return true;
     });
-    if (!plugin.load(options.pluginPath, error)) {
+    bool loaded = true;
+    for (int other = 1; other < options.instances && loaded; ++other) {
+        otherInstances.push_back(std::make_unique<PluginHost>());
+        loaded = otherInstances.back()->load(options.pluginPath, error);
+    }
+    if (!loaded || !plugin.load(options.pluginPath, error)) {
         std::fprintf(stderr, "vsthost: %s\n", error.c_str());
         return 1;
     }
@@ -912,6 +919,7 @@ int WindowHost::run() {
     }
     plugin.stop();
     plugin.unload();  // with leaveOpen the plug-in closes its editor itself
+    otherInstances.clear();
     XDestroyWindow(display, window);
     XCloseDisplay(display);
     std::printf("X errors: %d\n", xerrors::reportedXErrors());

@@ -22,6 +22,7 @@ struct EditorWindowOptions {
     int idleMs = 15;          // period of the editor idles from the host's idle thread; 0: none at all
     bool reentrant = false;   // answer each host call by calling the plug-in back on the same thread
     bool audioCalls = false;  // the audio thread also makes dispatcher calls between its process calls
+    int instances = 1;        // instances of the file the host holds; the others have no editor
 };
 
 // Opens a host window on $DISPLAY, opens the editor in it (the host's UI thread: this one), idles the
@@ -38,7 +39,9 @@ struct EditorWindowOptions {
 // - BeginEdit, EndEdit: read the parameter and the chunk;
 // - any other call: reads the program name (from the audio thread only a parameter).
 // Calls the plug-in makes while it is being answered are not answered again; at the end the host
-// prints how many calls of each kind it answered. Answers the process exit code.
+// prints how many calls of each kind it answered. With more than one instance, the others are made
+// before the first and closed after it, so that the plug-in's shared objects (its message thread
+// among them) outlive the first instance's close. Answers the process exit code.
 int runEditorWindowHost(const EditorWindowOptions& options);
 
 }  // namespace obel::vsthost

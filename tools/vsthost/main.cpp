@@ -28,7 +28,7 @@ const char* const kUsage =
     "  vsthost editor PLUGIN.so [--script FILE] [--shot OUT.png] [--compare IN.png] [--tolerance PIXELS]\n"
     "                 [--rounds N] [--leave-open] [--trace] [--chunk IN.bin] [--knob-mode 0|1|2]\n"
     "                 [--sweep PANEL --layout controls.csv] [--wav OUT.wav] [--idle-ms MS] [--reentrant]\n"
-    "                 [--audio-calls]\n"
+    "                 [--audio-calls] [--instances N]\n"
     "render plays the MIDI file (or a built-in demo phrase) and writes every output as a WAV channel.\n"
     "editor opens the editor in an X11 window on $DISPLAY, plays the script as real input, and compares\n"
     "its final picture with IN.png (exit 1 when more pixels differ than the tolerance); --trace prints\n"
@@ -38,7 +38,9 @@ const char* const kUsage =
     "every parameter read; Automate: the parameter read and set; BeginEdit, EndEdit: the parameter and the\n"
     "chunk read; other calls: the program name read) and prints how many calls of each kind it answered;\n"
     "--audio-calls makes the host's audio thread ask for the tail size and give an idle (effIdle) after\n"
-    "every process call.\n"
+    "every process call; --instances N holds N instances of the plug-in (1), as a project does: the editor\n"
+    "and the script are the first's; the others, without an editor, are made before it and closed when the\n"
+    "host ends.\n"
     "editor script, one step a line ('#' starts a comment; X Y are window pixels):\n"
     "  move X Y | down X Y [BUTTON...] | up X Y [BUTTON...] | click X Y [BUTTON...]\n"
     "                           BUTTON: left (default), right, middle, shift, alt\n"
@@ -70,11 +72,12 @@ const char* const kDefaultCanDo[] = {"receiveVstEvents",
                                      "sizeWindow"};
 
 const std::map<std::string, bool> kKnownOptions = {
-    {"--can-do", true},     {"--preset", false},     {"--midi", true},   {"--rate", true},        {"--block", true},
-    {"--tail", true},       {"--tempo", true},       {"--chunk", true},  {"--script", true},      {"--shot", true},
-    {"--compare", true},    {"--tolerance", true},   {"--rounds", true}, {"--leave-open", false}, {"--trace", false},
-    {"--knob-mode", true},  {"--sweep", true},       {"--layout", true}, {"--wav", true},         {"--idle-ms", true},
-    {"--reentrant", false}, {"--audio-calls", false}};
+    {"--can-do", true},     {"--preset", false},      {"--midi", true},     {"--rate", true},
+    {"--block", true},      {"--tail", true},         {"--tempo", true},    {"--chunk", true},
+    {"--script", true},     {"--shot", true},         {"--compare", true},  {"--tolerance", true},
+    {"--rounds", true},     {"--leave-open", false},  {"--trace", false},   {"--knob-mode", true},
+    {"--sweep", true},      {"--layout", true},       {"--wav", true},      {"--idle-ms", true},
+    {"--reentrant", false}, {"--audio-calls", false}, {"--instances", true}};
 
 int printInfo(PluginHost& plugin, const CommandLine& arguments) {
     const PluginInfo info = plugin.info();
@@ -181,16 +184,18 @@ int run(const CommandLine& arguments) {
         options.shotPath = arguments.text("--shot");
         options.comparePath = arguments.text("--compare");
         options.wavPath = arguments.text("--wav");
-        double tolerance = 0, rounds = 1, idleMs = 15;
+        double tolerance = 0, rounds = 1, idleMs = 15, instances = 1;
         if (!arguments.number("--tolerance", 0.0, 0.0, tolerance, error) ||
             !arguments.number("--rounds", 1.0, 1.0, rounds, error) ||
-            !arguments.number("--idle-ms", 15.0, 0.0, idleMs, error)) {
+            !arguments.number("--idle-ms", 15.0, 0.0, idleMs, error) ||
+            !arguments.number("--instances", 1.0, 1.0, instances, error)) {
             std::fprintf(stderr, "vsthost: %s\n", error.c_str());
             return 2;
         }
         options.tolerance = static_cast<int>(tolerance);
         options.rounds = static_cast<int>(rounds);
         options.idleMs = static_cast<int>(idleMs);
+        options.instances = static_cast<int>(instances);
         options.leaveOpen = arguments.has("--leave-open");
         options.trace = arguments.has("--trace");
         options.reentrant = arguments.has("--reentrant");

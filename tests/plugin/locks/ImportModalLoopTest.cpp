@@ -1,10 +1,12 @@
 // The toolbar's import waits for the player twice, each time in a modal loop on the message thread:
 // in the file dialog, and, for a damaged file, in the "Import failed" box. Neither loop runs with a
-// lock held: meanwhile the host's chunk request returns at once, and the host may close the
-// importing instance (a second instance keeps the message thread), after which nothing of that
-// instance is reached (CI runs these under AddressSanitizer too).
+// lock held: meanwhile the host's chunk request returns at once. The host may close the importing
+// editor or instance (a second instance keeps the message thread): the close ends that editor's
+// dialog and no other, and nothing of a closed instance is reached afterwards (CI runs these under
+// AddressSanitizer too).
 #include "platform/RankedMutex.h"
 #include "platform/gui/MessageThread.h"
+#include "platform/gui/ModalDialogs.h"
 #include "plugin/Obelv.h"
 #include "presets/CCPFileIO.h"
 #include "presets/UserMessages.h"
@@ -41,16 +43,20 @@ constexpr auto kGiveUp = std::chrono::seconds(10);
 // The toolbar's import button, in editor window pixels.
 constexpr const char* kClickImport = "click 522 10\n";
 
-// A modal loop as JUCE's windows run theirs: the message loop, on the message thread, until the test
-// lets it end. It notes how many ranked locks that thread held when it began.
+// A dialog's modal loop as JUCE's windows run theirs: the message loop, on the message thread, until
+// the test lets it end or, as the product's dialogs do, the close of the editor that opened it ends
+// it. It notes how many ranked locks that thread held when it began.
 class HeldLoop {
 public:
-    void run() {
+    // False when the editor's close ended it: the dialog then answers as a Cancel.
+    bool run() {
+        const OwnedDialog dialog([this] { endedByClose = true; });
         locksHeld = HeldRankedLocks::count();
         running = true;
-        while (!ended) juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+        while (!ended && !dialog.ended()) juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
         running = false;
         returned = true;
+        return !dialog.ended();
     }
     bool awaitRunning() const {
         return test::eventually([this] { return running.load(); }, kGiveUp);
@@ -59,20 +65,32 @@ public:
     bool awaitReturned() const {
         return test::eventually([this] { return returned.load(); }, kGiveUp);
     }
+    // Its loop returned, or the test ended it when it had not returned in time: the message thread
+    // goes on either way.
+    bool returnedBeforeTheTestEndedIt() {
+        const bool returnedItself = awaitReturned();
+        if (!returnedItself) end();
+        return returnedItself && awaitReturned();
+    }
+    bool isRunning() const { return running; }
+    bool wasEndedByClose() const { return endedByClose; }
     int ranLocksHeld() const { return locksHeld; }
 
 private:
-    std::atomic<bool> running{false}, ended{false}, returned{false};
+    std::atomic<bool> running{false}, ended{false}, returned{false}, endedByClose{false};
     std::atomic<int> locksHeld{-1};
 };
 
-// The import dialog answers one file, at once or at the end of its loop.
+// The import dialog answers one file: each dialog waits in the next of the loops first, if there is one.
 class ChosenFile : public FileDialogProvider {
 public:
-    ChosenFile(std::string path, HeldLoop* loop) : path(std::move(path)), loop(loop) { setFileDialogProvider(this); }
+    ChosenFile(std::string path, std::vector<HeldLoop*> loops) : path(std::move(path)), loops(std::move(loops)) {
+        setFileDialogProvider(this);
+    }
     ~ChosenFile() override { setFileDialogProvider(nullptr); }
     std::string chooseFileToOpen(const std::string&, const std::string&, const std::string&) override {
-        if (loop != nullptr) loop->run();
+        HeldLoop* loop = next < loops.size() ? loops[next++] : nullptr;
+        if (loop != nullptr && !loop->run()) return {};
         return path;
     }
     std::string chooseFileToSave(const std::string&, const std::string&, const std::string&) override { return {}; }
@@ -80,7 +98,8 @@ public:
 
 private:
     std::string path;
-    HeldLoop* loop;
+    std::vector<HeldLoop*> loops;
+    std::size_t next = 0;  // message thread
 };
 
 // The alert window: records each box and, when given a loop, stays until that loop ends.
@@ -130,7 +149,7 @@ TEST_F(ImportModalLoop, AHostsChunkRequestReturnsWhileImportFailedShows) {
     ASSERT_TRUE(h.open());
     HeldLoop box;
     Boxes boxes(&box);
-    ChosenFile file(damaged, nullptr);
+    ChosenFile file(damaged, {});
     ASSERT_TRUE(test::runEditorScript(h, kClickImport));
     ASSERT_TRUE(box.awaitRunning()) << "no box";
 
@@ -167,9 +186,9 @@ void PrintTo(const CloseCase& c, std::ostream* out) { *out << c.name; }
 class ImportingInstanceClosed : public ImportModalLoop, public ::testing::WithParamInterface<CloseCase> {};
 
 // The host closes the importing instance, its editor open, while the loop waits: the loop runs the
-// editor's close. The box or the import that follows reaches nothing of that instance, and the other
-// instance goes on.
-TEST_P(ImportingInstanceClosed, NothingOfItIsReachedAfterTheLoop) {
+// editor's close, which ends the dialog or the box. Nothing of that instance is reached afterwards
+// (no import, no box), and the other instance goes on.
+TEST_P(ImportingInstanceClosed, TheCloseEndsTheLoopAndNothingOfItIsReachedAfter) {
     const CloseCase& c = GetParam();
     vsthost::RecordingHost keeperHost;
     std::unique_ptr<Obelv> keeper = makeInstance(keeperHost);
@@ -177,13 +196,13 @@ TEST_P(ImportingInstanceClosed, NothingOfItIsReachedAfterTheLoop) {
     ASSERT_TRUE(importing->open());
     HeldLoop loop;
     Boxes boxes(c.dialogWaits ? nullptr : &loop);
-    ChosenFile file(damaged, c.dialogWaits ? &loop : nullptr);
+    ChosenFile file(damaged, c.dialogWaits ? std::vector<HeldLoop*>{&loop} : std::vector<HeldLoop*>{});
     ASSERT_TRUE(test::runEditorScript(*importing, kClickImport));
     ASSERT_TRUE(loop.awaitRunning());
 
     importing.reset();
-    loop.end();
-    ASSERT_TRUE(loop.awaitReturned());
+    EXPECT_TRUE(loop.returnedBeforeTheTestEndedIt()) << "the dialog outlived its editor";
+    EXPECT_TRUE(loop.wasEndedByClose());
     EXPECT_TRUE(MessageThread::callAndWait([] {}));  // the import's message has ended
 
     EXPECT_EQ(loop.ranLocksHeld(), 0);
@@ -198,6 +217,55 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CloseCase{"while the file dialog waits", "WhileTheFileDialogWaits", true, {}},
                       CloseCase{"while Import failed shows", "WhileImportFailedShows", false, kImportFailed}),
     [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.tag); });
+
+struct TwoEditorsCase {
+    const char* tag;
+    bool outerClosedFirst;  // the editor whose dialog opened first, its loop below the other's
+};
+
+void PrintTo(const TwoEditorsCase& c, std::ostream* out) { *out << c.tag; }
+
+class TwoEditorsImport : public ImportModalLoop, public ::testing::WithParamInterface<TwoEditorsCase> {};
+
+// Two instances' editors each wait in their import's file dialog, the second's loop inside the
+// first's. Closing one editor ends its own dialog and leaves the other's waiting, whichever loop is
+// below; closing the other then ends that one. Nothing is imported and no box shows.
+TEST_P(TwoEditorsImport, ClosingOneEditorEndsOnlyItsOwnDialog) {
+    const TwoEditorsCase& c = GetParam();
+    EditorHarness outer, inner;
+    ASSERT_TRUE(outer.open());
+    ASSERT_TRUE(inner.open());
+    HeldLoop outerLoop, innerLoop;
+    Boxes boxes(nullptr);
+    ChosenFile file(damaged, {&outerLoop, &innerLoop});
+    ASSERT_TRUE(test::runEditorScript(outer, kClickImport));
+    ASSERT_TRUE(outerLoop.awaitRunning());
+    ASSERT_TRUE(test::runEditorScript(inner, kClickImport));  // runs inside the outer loop
+    ASSERT_TRUE(innerLoop.awaitRunning());
+
+    EditorHarness& first = c.outerClosedFirst ? outer : inner;
+    HeldLoop& firstLoop = c.outerClosedFirst ? outerLoop : innerLoop;
+    HeldLoop& otherLoop = c.outerClosedFirst ? innerLoop : outerLoop;
+    first.close();
+    EXPECT_TRUE(test::eventually([&] { return firstLoop.wasEndedByClose(); }, kGiveUp));
+    EXPECT_FALSE(otherLoop.wasEndedByClose()) << "one editor's close ended the other's dialog";
+    EXPECT_TRUE(otherLoop.isRunning());
+
+    (c.outerClosedFirst ? inner : outer).close();
+    const bool innerReturned = innerLoop.returnedBeforeTheTestEndedIt();
+    const bool outerReturned = outerLoop.returnedBeforeTheTestEndedIt();
+    EXPECT_TRUE(innerReturned && outerReturned) << "a dialog outlived its editor";
+    EXPECT_TRUE(otherLoop.wasEndedByClose());
+    EXPECT_TRUE(MessageThread::callAndWait([] {}));  // both imports' messages have ended
+    EXPECT_EQ(boxes.all(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(ImportModalLoop, TwoEditorsImport,
+                         ::testing::Values(TwoEditorsCase{"OuterEditorClosedFirst", true},
+                                           TwoEditorsCase{"InnerEditorClosedFirst", false}),
+                         [](const ::testing::TestParamInfo<TwoEditorsCase>& info) {
+                             return std::string(info.param.tag);
+                         });
 
 }  // namespace
 }  // namespace obel
