@@ -82,11 +82,10 @@ inline void InstallInstrument(const TempFolder& folder, const std::string& plugi
     fs::copy_file(plugin, folder / ".vst/Obel V2.so");
 }
 
-// Runs command on its own X server with a window manager (xvfb-run picks a free display).
+// Runs command on its own X server with a window manager, started as the window tests start theirs.
 inline std::string RunUnderDisplay(const std::string& environment, const std::string& command,
                                    int* exitCode = nullptr) {
-    return Run(environment,
-               "xvfb-run -a sh -c \"matchbox-window-manager -use_titlebar no & sleep 0.5; " + command + "\"", exitCode);
+    return Run(environment, Quote(OBEL_TEST_SUPPORT_DIR "/with_display.sh") + " sh -c \"" + command + "\"", exitCode);
 }
 
 inline std::vector<std::string> Lines(const std::string& text) {

@@ -9,6 +9,8 @@
 # Usage: dialogs_close_window_test.sh VSTHOST SCRIPTS PLUGIN...
 set -euo pipefail
 vsthost=$1 scripts=$2
+# A display of its own without a window manager, whatever else starts beside it.
+bare_display=("$(cd "$(dirname "$0")/../support" && pwd)/with_display.sh" --no-window-manager)
 shift 2
 work=$(mktemp -d)
 [ -n "${KEEP_WORK:-}" ] || trap 'rm -rf "$work"' EXIT
@@ -30,7 +32,7 @@ run_case() {
   printf 'no bank at all' > bad.kvt2
   printf 'keep' > x.kvt2
   local status=0
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$vsthost" editor "$plugin" --script "$script" "$@" > host.log 2> host.err ||
+  "${bare_display[@]}" "$vsthost" editor "$plugin" --script "$script" "$@" > host.log 2> host.err ||
     status=$?
   sed "s/^/$name: /" host.log
   [ "$status" = 0 ] || { cat host.err >&2; fail "$name: the host ended with status $status"; }

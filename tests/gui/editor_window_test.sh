@@ -5,6 +5,8 @@
 # plug-in closed with its editor open pass.
 set -euo pipefail
 vsthost=$1 editorshot=$2 plugin=$3 scripts=$4 layout=$5
+# A display of its own without a window manager, whatever else starts beside it.
+bare_display=("$(cd "$(dirname "$0")/../support" && pwd)/with_display.sh" --no-window-manager)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_DATA_HOME="$work/data"
@@ -16,7 +18,7 @@ cd "$work"
 env -u DISPLAY "$editorshot" headless.png --script "$scripts/input.script"
 
 run_window() {
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$vsthost" editor "$plugin" "$@"
+  "${bare_display[@]}" "$vsthost" editor "$plugin" "$@"
 }
 
 run_window --script "$scripts/input.script" --shot window.png --compare headless.png | tee first.log

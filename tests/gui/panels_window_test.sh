@@ -4,6 +4,8 @@
 # a held key of the editor's keyboard lights, and the key is heard and released in the host's audio.
 set -euo pipefail
 vsthost=$1 editorshot=$2 plugin=$3 scripts=$4 checker=$5 layout=$6
+# A display of its own without a window manager, whatever else starts beside it.
+bare_display=("$(cd "$(dirname "$0")/../support" && pwd)/with_display.sh" --no-window-manager)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_DATA_HOME="$work/data"
@@ -16,7 +18,7 @@ fresh_preferences() { printf 'fanson:0\r\n' > "$XDG_DATA_HOME/Corvane/Obel V2/Ob
 
 run_window() {
   fresh_preferences
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$vsthost" editor "$plugin" "$@"
+  "${bare_display[@]}" "$vsthost" editor "$plugin" "$@"
 }
 same() { grep -q '^compare: 0 of 612864 pixels differ' "$1"; }
 

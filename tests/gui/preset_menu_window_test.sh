@@ -6,6 +6,8 @@
 # Usage: preset_menu_window_test.sh VSTHOST PLUGIN SMAPTOOL SCRIPTS
 set -euo pipefail
 vsthost=$1 plugin=$2 smaptool=$3 scripts=$4/presetmenu
+# A display of its own without a window manager, whatever else starts beside it.
+bare_display=("$(cd "$(dirname "$0")/../support" && pwd)/with_display.sh" --no-window-manager)
 work=$(mktemp -d)
 [ -n "${KEEP_WORK:-}" ] || trap 'rm -rf "$work"' EXIT
 export HOME="$work/home"
@@ -36,7 +38,7 @@ read -r round_x round_y <<< "$(marker_centre Round)"
 [ -n "$deep_x" ] && [ -n "$round_x" ] || fail "Deep and Round are not on the map"
 sed "s/ROUND_X ROUND_Y/$round_x $round_y/" "$scripts/restored.script" > restored.script
 
-xvfb-run -a -s "-screen 0 1280x1024x24" "$vsthost" editor "$plugin" --chunk fresh.bin \
+"${bare_display[@]}" "$vsthost" editor "$plugin" --chunk fresh.bin \
   --script restored.script > restored.log
 grep -q '^X errors: 0$' restored.log || fail "the editor made X errors"
 

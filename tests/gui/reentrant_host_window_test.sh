@@ -9,6 +9,8 @@
 # Usage: reentrant_host_window_test.sh VSTHOST SMAPTOOL SCRIPTS PLUGIN...
 set -euo pipefail
 vsthost=$1 smaptool=$2 scripts=$3/reentrant
+# A display of its own without a window manager, whatever else starts beside it.
+bare_display=("$(cd "$(dirname "$0")/../support" && pwd)/with_display.sh" --no-window-manager)
 shift 3
 work=$(mktemp -d)
 [ -n "${KEEP_WORK:-}" ] || trap 'rm -rf "$work"' EXIT
@@ -23,7 +25,7 @@ for plugin in "$@"; do
   # The multi panel's fans stand still, so that the window's pictures settle.
   printf 'fanson:0\r\n' > "$XDG_DATA_HOME/Corvane/Obel V2/Obel V2.prefs"
   status=0
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$vsthost" editor "$plugin" --reentrant \
+  "${bare_display[@]}" "$vsthost" editor "$plugin" --reentrant \
     --script "$scripts/reentrant.script" > host.log 2> host.err || status=$?
   cat host.log
   [ "$status" = 0 ] || { cat host.err >&2; fail "$name: the host ended with status $status"; }

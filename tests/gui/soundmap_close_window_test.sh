@@ -16,6 +16,8 @@
 # Usage: soundmap_close_window_test.sh close|cancel VSTHOST SMAPTOOL SCRIPTS PLUGIN...
 set -euo pipefail
 mode=$1 vsthost=$2 smaptool=$3 scripts=$4/toolbar
+# A display of its own without a window manager, whatever else starts beside it.
+bare_display=("$(cd "$(dirname "$0")/../support" && pwd)/with_display.sh" --no-window-manager)
 shift 4
 work=$(mktemp -d)
 [ -n "${KEEP_WORK:-}" ] || trap 'rm -rf "$work"' EXIT
@@ -63,7 +65,7 @@ run_case() {
   cd "$work/$case_folder/$name"
   export HOME="$PWD" XDG_DATA_HOME="$PWD/data"
   local status=0
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$vsthost" editor "$plugin" --script "$script" \
+  "${bare_display[@]}" "$vsthost" editor "$plugin" --script "$script" \
     > "$name.log" 2> "$name.err" || status=$?
   cat "$name.log"
   [ "$status" = 0 ] || { cat "$name.err" >&2; fail "$name: the host ended with status $status"; }

@@ -4,6 +4,8 @@
 # appears, and the window equals the headless picture of the same last values set calmly.
 set -euo pipefail
 vsthost=$1 editorshot=$2 plugin=$3
+# A display of its own without a window manager, whatever else starts beside it.
+bare_display=("$(cd "$(dirname "$0")/../support" && pwd)/with_display.sh" --no-window-manager)
 work=$(mktemp -d)
 [ -n "${KEEP_WORK:-}" ] || trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_DATA_HOME="$work/data"
@@ -35,7 +37,7 @@ awk 'BEGIN {
 
 # The same last values, each set once into an open editor without a window.
 env -u DISPLAY "$editorshot" calm.png --script calm.script > /dev/null
-xvfb-run -a -s "-screen 0 1280x1024x24" "$vsthost" editor "$plugin" --script storm.script \
+"${bare_display[@]}" "$vsthost" editor "$plugin" --script storm.script \
   --compare calm.png | tee storm.log || true
 grep -q '^window "Sound MAP": none$' storm.log || fail "a Sound MAP window appeared"
 grep -q '^compare: 0 of 612864 pixels differ' storm.log || fail "the window differs from the calm picture"

@@ -6,6 +6,8 @@
 # as it was.
 set -euo pipefail
 vsthost=$1 editorshot=$2 plugin=$3 scripts=$4/toolbar
+# A display of its own without a window manager, whatever else starts beside it.
+bare_display=("$(cd "$(dirname "$0")/../support" && pwd)/with_display.sh" --no-window-manager)
 work=$(mktemp -d)
 [ -n "${KEEP_WORK:-}" ] || trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_DATA_HOME="$work/data"
@@ -15,7 +17,7 @@ cd "$work"
 . "$scripts/library.sh"
 fail() { echo "toolbar window test: $*" >&2; exit 1; }
 run_window() {
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$vsthost" editor "$plugin" "$@"
+  "${bare_display[@]}" "$vsthost" editor "$plugin" "$@"
 }
 has_path() { grep -aq "$2" "$1" || fail "$1 does not hold the path $2"; }
 

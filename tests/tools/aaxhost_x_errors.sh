@@ -4,11 +4,13 @@
 # Usage: aaxhost_x_errors.sh AAXHOST SHIM.so PLUGIN.so
 set -u
 host=$1 shim=$2 plugin=$3
+# A display of its own without a window manager, whatever else starts beside it.
+bare_display=("$(cd "$(dirname "$0")/../support" && pwd)/with_display.sh" --no-window-manager)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/.vst" && cp "$plugin" "$work/.vst/Obel V2.so"
 export HOME=$work XDG_DATA_HOME=$work/data XDG_DATA_DIRS=$work/pd
-xvfb-run -a -s "-screen 0 1280x1024x24" "$host" gui "$shim" --seconds 1 > "$work/log" 2>&1
+"${bare_display[@]}" "$host" gui "$shim" --seconds 1 > "$work/log" 2>&1
 code=$?
 fail() { echo "FAIL: $1"; cat "$work/log"; exit 1; }
 [ "$code" = 0 ] || fail "exit code $code"
