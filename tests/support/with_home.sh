@@ -5,9 +5,8 @@
 # writes the running user's home. There is no session bus either: a settings service reached through
 # it would write into the user's home on the command's behalf. Every registered test runs through
 # this script (tests/CMakeLists.txt).
-# Nor does it reach the user's screen: DISPLAY names a number below those of the tests' own displays
-# (with_display.sh, which sets its own) on which no server runs, so a headless test meets no X server
-# whatever the machine runs; without DISPLAY, JUCE would connect to :0.
+# Nor is the user's DISPLAY passed on: a test runs as on a build machine, where there is none, and a
+# window test gets a display of its own (with_display.sh).
 # The folder is removed once the command, and whatever it started that is still running, has ended:
 # the remover reads a pipe whose write end only they hold, and sees its end when the last of them is
 # gone. It runs in a session of its own and is no child of theirs, so that it outlives them also when
@@ -20,8 +19,5 @@ mkdir -p "$root/home" "$root/data" "$root/config" "$root/cache" "$root/state" "$
 chmod 700 "$root/runtime"
 export HOME="$root/home" XDG_DATA_HOME="$root/data" XDG_CONFIG_HOME="$root/config" XDG_CACHE_HOME="$root/cache" \
   XDG_STATE_HOME="$root/state" XDG_RUNTIME_DIR="$root/runtime" DBUS_SESSION_BUS_ADDRESS="unix:path=$root/runtime/no-bus"
-for ((number = 199; number > 100; --number)); do
-  [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ] || break
-done
-export DISPLAY=":$number"
+unset DISPLAY
 exec "$@"
