@@ -33,10 +33,20 @@ private:
     std::unique_ptr<juce::AlertWindow> box;
 };
 
+// Shown next to the pointer (just below it, or above it near the foot of the screen), not under it:
+// JUCE takes a release over an item more than 250 ms after the menu opened as that item's choice,
+// timed when its loop reads the release. The release of the press that opened the menu, read late on
+// a busy machine, would otherwise choose the item under the pointer; here it lands on no item, and a
+// press dragged onto an item still chooses it.
+juce::PopupMenu::Options nextToThePointer() {
+    const juce::PopupMenu::Options atThePointer;
+    return atThePointer.withTargetScreenArea(atThePointer.getTargetScreenArea().withSize(1, 1));
+}
+
 class PendingMenu : public ModalUi::Pending {
 public:
     PendingMenu(const juce::PopupMenu& menu, std::function<void(int chosen)> answer) {
-        juce::PopupMenu(menu).showMenuAsync(juce::PopupMenu::Options(),
+        juce::PopupMenu(menu).showMenuAsync(nextToThePointer(),
                                             [state = state, answer = std::move(answer)](int chosen) {
                                                 state->answered = true;
                                                 if (state->alive) answer(chosen);

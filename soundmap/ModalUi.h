@@ -32,7 +32,8 @@ public:
 
     // The same questions without a nested loop: each shows its menu, box or build and returns; the
     // answer comes later from the message loop, once, and only while the returned Pending lives.
-    // The menu answers the chosen item id (0 when dismissed).
+    // The menu answers the chosen item id (0 when dismissed); it opens next to the pointer, so that
+    // the release of the press that opened it chooses nothing, however late it is read.
     virtual std::unique_ptr<Pending> showPopupMenuAsync(const juce::PopupMenu& menu,
                                                         std::function<void(int chosen)> answer) = 0;
     // A box without icon with "OK" and "Cancel"; true for OK.

@@ -8,6 +8,7 @@
 
 #include "platform/gui/CMapLookAndFeel.h"
 #include "platform/gui/TooltipSupport.h"
+#include "platform/gui/XErrorGuard.h"
 
 #include <memory>
 
@@ -88,6 +89,7 @@ void prepareJuceWindows() {
     const WindowManagerAtoms atoms;
     // JUCE connects to the display here and looks its atoms up.
     juce::Desktop::getInstance();
+    startXErrorGuard();
     tooltipsPrepared = true;
     updateTooltipWindow();
     defaultLook = std::make_unique<CMapLookAndFeel>();

@@ -10,9 +10,9 @@ namespace obel {
 void startJuceGui();
 void stopJuceGui();
 
-// Makes the tooltip window and the default look, once. Call on the message thread before a JUCE
-// window is first made (the editor, the preset browser, a dialog); stopJuceGui then closes the
-// windows still open.
+// Makes the tooltip window and the default look, once, and starts the X error guard
+// (XErrorGuard.h). Call on the message thread before a JUCE window is first made (the editor, the
+// preset browser, a dialog); stopJuceGui then closes the windows still open.
 void prepareJuceWindows();
 
 // True while the process's tooltips are prepared (from prepareJuceWindows until stopJuceGui).

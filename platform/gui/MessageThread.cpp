@@ -3,6 +3,7 @@
 
 #include "platform/RankedMutex.h"
 #include "platform/gui/JuceGuiSupport.h"
+#include "platform/gui/XErrorGuard.h"
 
 #include <juce_events/juce_events.h>
 
@@ -68,6 +69,8 @@ void shutDownOnThisThread() {
     // Deletes the timer thread, the desktop, the queue with the messages still in it and the
     // message manager; a later acquire starts afresh.
     juce::shutdownJuce_GUI();
+    // JUCE's display is closed: no error of its windows comes any more.
+    stopXErrorGuard();
     messageThreadId = std::thread::id{};
 }
 

@@ -2,8 +2,8 @@
 # The toolbar in a real X11 window on its own Xvfb display, driven by real input: the start-up names
 # equal the headless picture, previous and next, a preset chosen in the bank menu, the current one
 # chosen again, names typed into the preset field, the page buttons, MIDI learn through the learn
-# button and window, the Sound MAP window behind its switch, and a map rebuild that leaves the program
-# as it was.
+# button and window, the Sound MAP window behind its switch, a right click on the map whose release
+# comes late, and a map rebuild that leaves the program as it was.
 set -euo pipefail
 vsthost=$1 editorshot=$2 plugin=$3 scripts=$4/toolbar
 # A display of its own without a window manager, whatever else starts beside it.
@@ -63,6 +63,11 @@ grep -q '^window "Sound MAP": at 20 50 .* shown no$' soundmap.log || fail "the c
 cmp -s switch-off.png switch-on.png && fail "the Sound MAP switch does not light"
 cmp -s switch-off.png switch-closed.png || fail "closing the Sound MAP does not turn its switch off"
 cmp -s switch-on.png switch-again.png || fail "the switch does not show the Sound MAP again"
+
+# The release of the right click that opened the map's menu, read late, chooses nothing.
+run_window --script "$scripts/rebuild-late-release.script" > late-release.log ||
+  fail "the menu did not wait for the keys after a late release"
+grep -q '^window "busy...": none$' late-release.log || fail "a late release started a map rebuild"
 
 # A map rebuild reads the library without loading a preset: the host hears of no edit, at most one
 # display update, and the program stays as it was.

@@ -5,6 +5,15 @@
 //                                                   3); "none" leaves Xlib's default handler (an X
 //                                                   error ends the process), "count" records every
 //                                                   X error and fails on any
+//   editor_host gone PLUGIN none|count              destroys its window while the editor is open in
+//                                                   it, as a host that tears its window down before
+//                                                   it closes the editor, then closes the editor and
+//                                                   the instance and unloads the file; the plug-in's
+//                                                   requests on its windows fail meanwhile. "none":
+//                                                   the host lives, and Xlib's default handler is the
+//                                                   process's again once the file is unloaded;
+//                                                   "count": the host's handler is left in place and
+//                                                   gets those errors
 //   editor_host stress PLUGIN SECONDS               the editor open (and reopened every few seconds)
 //                                                   while an audio thread renders notes and
 //                                                   automation and a second thread takes and restores
@@ -49,6 +58,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -95,7 +105,7 @@ struct HostWindow {
         }
     }
     ~HostWindow() {
-        XDestroyWindow(display, window);
+        if (window != 0) XDestroyWindow(display, window);
         XCloseDisplay(display);
     }
     void drainEvents() {
@@ -203,6 +213,32 @@ int runXErrors(const char* path, bool counting, int rounds) {
     const int errors = obel::xerrors::reportedXErrors();
     std::printf("x errors: %d\n", errors);
     return errors == 0 ? 0 : 1;
+}
+
+int runWindowGone(const char* path, bool counting) {
+    XInitThreads();
+    if (counting) obel::xerrors::reportXErrors();
+    HostWindow host;
+    Library library(path);
+    AEffect* effect = openInstance(library, kFrames);
+    openEditor(effect, host);
+    idleFor(effect, host, std::chrono::milliseconds(700));
+    XDestroyWindow(host.display, host.window);
+    host.window = 0;
+    settle(effect, host);
+    dispatch(effect, EffectOpcode::EditClose);
+    settle(effect, host);
+    closeInstance(effect);
+    library.unload();
+    const int errors = obel::xerrors::reportedXErrors();
+    std::printf("x errors: %d\n", errors);
+    if (counting) return errors > 0 ? 0 : 1;
+    // A handler of the plug-in's left in place would now point into the unloaded file.
+    const auto xlibHandler = reinterpret_cast<XErrorHandler>(dlsym(RTLD_DEFAULT, "_XDefaultError"));
+    if (xlibHandler == nullptr) fail("libX11 exports no _XDefaultError");
+    if (XSetErrorHandler(nullptr) != xlibHandler)
+        fail("the X error handler is not Xlib's once the plug-in is unloaded");
+    return 0;
 }
 
 int runStress(const char* path, double seconds) {
@@ -629,7 +665,8 @@ int runPaint(const char* path, int idleMs, long long drawnLimitMs, long long unc
 int main(int argc, char** argv) {
     if (argc < 4) {
         std::fprintf(stderr,
-                     "usage: editor_host xerrors PLUGIN none|count [ROUNDS] | stress PLUGIN SECONDS | wakes PLUGIN "
+                     "usage: editor_host xerrors PLUGIN none|count [ROUNDS] | gone PLUGIN none|count | stress PLUGIN "
+                     "SECONDS | wakes PLUGIN "
                      "SECONDS [LIMIT] | paint PLUGIN IDLE_MS [DRAWN_LIMIT_MS UNCOVERED_LIMIT_MS] | closes PLUGIN "
                      "ROUNDS | restores PLUGIN COUNT\n");
         return 2;
@@ -638,6 +675,7 @@ int main(int argc, char** argv) {
     const char* path = argv[2];
     if (mode == "xerrors")
         return runXErrors(path, std::strcmp(argv[3], "count") == 0, argc > 4 ? std::atoi(argv[4]) : 3);
+    if (mode == "gone") return runWindowGone(path, std::strcmp(argv[3], "count") == 0);
     if (mode == "stress") return runStress(path, std::atof(argv[3]));
     if (mode == "restores") return runRestores(path, std::max(1, std::atoi(argv[3])));
     if (mode == "wakes") return runWakes(path, std::atof(argv[3]), argc > 4 ? std::atof(argv[4]) : 0.0);
