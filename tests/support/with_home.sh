@@ -5,6 +5,8 @@
 # writes the running user's home. There is no session bus either: a settings service reached through
 # it would write into the user's home on the command's behalf. Every registered test runs through
 # this script (tests/CMakeLists.txt).
+# Temporary files go into that folder too (TMPDIR): what a command cannot remove itself, such as the
+# data folder of a death test's child, which ends without its test's clean-up, goes with the rest.
 # Nor is the user's DISPLAY passed on: a test runs as on a build machine, where there is none, and a
 # window test gets a display of its own (with_display.sh).
 # The folder is removed once the command, and whatever it started that is still running, has ended:
@@ -15,9 +17,10 @@
 set -eu
 root=$(mktemp -d "${TMPDIR:-/tmp}/obel-home.XXXXXX")
 exec {remover}> >(exec setsid --fork sh -c 'cat > /dev/null; rm -rf "$0"' "$root" > /dev/null 2>&1)
-mkdir -p "$root/home" "$root/data" "$root/config" "$root/cache" "$root/state" "$root/runtime"
+mkdir -p "$root/home" "$root/data" "$root/config" "$root/cache" "$root/state" "$root/runtime" "$root/tmp"
 chmod 700 "$root/runtime"
 export HOME="$root/home" XDG_DATA_HOME="$root/data" XDG_CONFIG_HOME="$root/config" XDG_CACHE_HOME="$root/cache" \
-  XDG_STATE_HOME="$root/state" XDG_RUNTIME_DIR="$root/runtime" DBUS_SESSION_BUS_ADDRESS="unix:path=$root/runtime/no-bus"
+  XDG_STATE_HOME="$root/state" XDG_RUNTIME_DIR="$root/runtime" TMPDIR="$root/tmp" \
+  DBUS_SESSION_BUS_ADDRESS="unix:path=$root/runtime/no-bus"
 unset DISPLAY
 exec "$@"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Every registered test runs through with_home.sh, which gives the command a fresh home (HOME, the
-# XDG folders and a private runtime folder, all inside one new folder, none the home it was started
+# XDG folders, a private runtime folder and the temporary folder, all inside one new folder, none the home it was started
 # from), passes the command's status on, and removes the folder once the command has ended: also
 # when the command's whole process group was killed, as ctest kills a test at its timeout.
 # Usage: with_home_test.sh WITH_HOME CTEST BUILD_FOLDER
@@ -35,7 +35,7 @@ gone() {
 
 status=0
 "$with_home" bash -c '
-  for name in HOME XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_STATE_HOME XDG_RUNTIME_DIR; do
+  for name in HOME XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_STATE_HOME XDG_RUNTIME_DIR TMPDIR; do
     echo "$name ${!name}"
     [ -d "${!name}" ] && [ -z "$(ls -A "${!name}")" ] && touch "${!name}/written" || echo "$name is not a fresh folder"
   done
