@@ -91,6 +91,8 @@ gui::MouseResult AFrame::onMouseMoved(gui::Point where, int32_t buttons) {
 gui::MouseResult AFrame::onMouseUp(gui::Point where, int32_t buttons) {
     if (root != nullptr) root->onMouseUp(where.x - size.left, where.y - size.top, buttons);
     mouseDown = false;
+    // The pointer came here with a button held, whether or not an idle saw it move: no hover.
+    hoverPosition = where;
     return gui::MouseResult::Handled;
 }
 

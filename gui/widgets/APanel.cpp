@@ -159,9 +159,13 @@ bool APanel::onMouseDown(int32_t px, int32_t py, int32_t buttons) {
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
         AComponent* child = *it;
         if (!child->isVisible() || !child->contains(px, py)) continue;
+        // A press ends the hover of any other control: one the pointer left before an idle saw it
+        // move would still open its popup a second later, over the control pressed.
+        if (hovered != child) onMouseLeave();
         activate(child);
         if (child->onMouseDown(px - child->getX(), py - child->getY(), buttons)) return true;
     }
+    onMouseLeave();
     invalidate();
     if (active != nullptr) active->mouseExited();
     active = nullptr;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -290,6 +291,17 @@ TEST(FrameControl, HoverIsTrackedByIdleOnlyWhenThePointerMovesWithoutButtons) {
     }
     EXPECT_EQ(overs, 1);
     EXPECT_EQ(leaves, 1);
+}
+
+TEST(FrameControl, ADragEndStartsNoHoverThoughNoIdleSawTheDrag) {
+    FrameFixture f;
+    f.frame.mouseDown({110, 130}, gui::buttons::kLeft);
+    f.frame.mouseMoved({110, 125}, gui::buttons::kLeft);
+    f.frame.mouseUp({110, 125}, gui::buttons::kLeft);
+    f.control->idle(110, 125);  // the first idle since the press
+    EXPECT_EQ(std::count(f.log.begin(), f.log.end(), "probe over"), 0);
+    f.control->idle(112, 125);
+    EXPECT_EQ(std::count(f.log.begin(), f.log.end(), "probe over"), 1) << "a move without buttons hovers";
 }
 
 TEST(FrameControl, DragsNeedTheButtonsOfThePress) {

@@ -363,6 +363,33 @@ TEST(Popups, ValuePopupsAfterTheHoverDelayAndTheirPlacement) {
     }
 }
 
+// A knob left on the way to a press that came before any idle saw the pointer move (a loaded
+// machine, a quick hand): its hover ends with that press, so its popup never opens over the knob
+// pressed next to it, taking the presses meant for that knob.
+TEST(Popups, APressOnAnotherControlEndsAPendingHover) {
+    Clock clock;
+    Window w;
+    KnobFixture left, right;
+    left.knob->setPosition(100, 100);
+    right.knob->setPosition(130, 100);
+    w.root->addChild(left.knob.get());
+    w.root->addChild(right.knob.get());
+    const gui::Point leftCentre{113, 134}, rightCentre{143, 134}, dragged{143, 124};
+    w.control->idle(leftCentre.x, leftCentre.y);
+    w.frame.mouseDown(rightCentre, gui::buttons::kLeft);
+    w.frame.mouseMoved(dragged, gui::buttons::kLeft);
+    w.control->idle(dragged.x, dragged.y);
+    w.frame.mouseUp(dragged, gui::buttons::kLeft);
+    clock.now += 2 * AKnob::kHoverDelayMs;
+    w.control->idle(dragged.x, dragged.y);
+    EXPECT_EQ(w.root->getModal(), nullptr) << "no popup for the knob the pointer left";
+    w.frame.mouseDown(rightCentre, gui::buttons::kLeft);
+    w.frame.mouseUp(rightCentre, gui::buttons::kLeft);
+    EXPECT_EQ(std::count(right.instrument.log.begin(), right.instrument.log.end(), "begin 5"), 2)
+        << "both presses reach the knob pressed";
+    w.root->removeAllChildren();
+}
+
 TEST(Popups, NamePopupsAfterTheDelayOrAtOnceAfterAClose) {
     Clock clock;
     Window w;

@@ -182,7 +182,7 @@ namespace {
 class HarnessSweepTarget : public vsthost::SweepTarget {
 public:
     explicit HarnessSweepTarget(EditorHarness& harness) : harness(harness) {}
-    void perform(const std::vector<vsthost::ScriptStep>& steps, bool) override {
+    void perform(const std::vector<vsthost::ScriptStep>& steps, bool, const std::function<bool()>&) override {
         std::string error;
         harness.run(steps, error);
         harness.idle();

@@ -742,12 +742,13 @@ bool WindowHost::playScript(const std::vector<ScriptStep>& steps, std::string& e
 class WindowSweepTarget : public SweepTarget {
 public:
     explicit WindowSweepTarget(WindowHost& host) : host(host) {}
-    void perform(const std::vector<ScriptStep>& steps, bool hostCallsExpected) override {
+    void perform(const std::vector<ScriptStep>& steps, bool hostCallsExpected,
+                 const std::function<bool()>& reached) override {
         std::string error;
         host.playScript(steps, error);
         // The plug-in takes the X events on its own thread: wait until its calls began (when there
-        // are any to come), every gesture it opened is closed and no parameter call came for 300 ms
-        // (at most 3 s).
+        // are any to come), every gesture it opened is closed, the state the steps lead to is reached
+        // and no parameter call came for 300 ms (at most 3 s).
         const auto deadline = Clock::now() + std::chrono::seconds(3);
         std::size_t seen = 0;
         int quietPolls = 0;
@@ -762,8 +763,9 @@ public:
                 open += begin ? 1 : end ? -1 : 0;
                 if (begin || end || call.opcode == static_cast<int32_t>(vst2::HostOpcode::Automate)) ++parameterCalls;
             }
-            quietPolls =
-                parameterCalls == seen && open <= 0 && (parameterCalls > 0 || !hostCallsExpected) ? quietPolls + 1 : 0;
+            const bool settled =
+                parameterCalls == seen && open <= 0 && (parameterCalls > 0 || !hostCallsExpected) && reached();
+            quietPolls = settled ? quietPolls + 1 : 0;
             seen = parameterCalls;
             lastOpen = open;
         }

@@ -204,8 +204,14 @@ std::vector<std::string> runSweep(const std::vector<SweepControl>& controls, con
             expected = std::clamp(start + rise / span, 0.0f, 1.0f);
         }
 
+        // An internal parameter gives no host call to wait for: its value in the chunk is awaited.
+        const auto reached = [&] {
+            if (hostIds) return true;
+            const std::vector<char> now = target.chunk();
+            return std::all_of(ids.begin(), ids.end(), [&](int id) { return chunkValue(now, id) == expected; });
+        };
         target.recorder().clearCalls();
-        target.perform(sweepActions(control), hostIds);
+        target.perform(sweepActions(control), hostIds, reached);
         std::vector<HostCall> calls;
         for (const HostCall& call : target.recorder().calls())
             if (isParameterCall(call)) calls.push_back(call);

@@ -6,6 +6,7 @@
 #include "tools/vsthost/RecordingHost.h"
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,10 @@ class SweepTarget {
 public:
     virtual ~SweepTarget() = default;
     // Plays the steps and lets the editor settle; hostCallsExpected: the control's parameter is a
-    // host parameter, so the plug-in reports the gesture to the host.
-    virtual void perform(const std::vector<ScriptStep>& steps, bool hostCallsExpected) = 0;
+    // host parameter, so the plug-in reports the gesture to the host; reached: the state the steps
+    // must lead to is there (an internal parameter's change shows only in the chunk).
+    virtual void perform(const std::vector<ScriptStep>& steps, bool hostCallsExpected,
+                         const std::function<bool()>& reached) = 0;
     // The plug-in's host parameter and its chunk, as a host reads them.
     virtual float hostParameter(int id) = 0;
     virtual std::vector<char> chunk() = 0;
