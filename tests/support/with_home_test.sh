@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Every registered test runs through with_home.sh, which gives the command a fresh home (HOME, the
-# XDG folders, a private runtime folder and the temporary folder, all inside one new folder, none the home it was started
-# from), passes the command's status on, and removes the folder once the command has ended: also
-# when the command's whole process group was killed, as ctest kills a test at its timeout.
+# XDG folders, a private runtime folder and the temporary folder, all inside one new folder, none the
+# home it was started from), passes the command's status on, and removes the folder once the command
+# has ended: also when the command's whole process group was killed, as ctest kills a test at its
+# timeout.
 # Usage: with_home_test.sh WITH_HOME CTEST BUILD_FOLDER
 set -u
 with_home=$1 ctest=$2 build=$3

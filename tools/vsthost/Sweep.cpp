@@ -204,12 +204,12 @@ std::vector<std::string> runSweep(const std::vector<SweepControl>& controls, con
             expected = std::clamp(start + rise / span, 0.0f, 1.0f);
         }
 
-        // An internal parameter gives no host call to wait for: its value in the chunk is awaited.
-        const auto reached = [&] {
-            if (hostIds) return true;
-            const std::vector<char> now = target.chunk();
-            return std::all_of(ids.begin(), ids.end(), [&](int id) { return chunkValue(now, id) == expected; });
+        // The first of the ids whose value in the chunk is not the one expected, ids.end() when none.
+        const auto firstOff = [&](const std::vector<char>& chunk) {
+            return std::find_if(ids.begin(), ids.end(), [&](int id) { return chunkValue(chunk, id) != expected; });
         };
+        // An internal parameter gives no host call to wait for: its value in the chunk is awaited.
+        const auto reached = [&] { return hostIds || firstOff(target.chunk()) == ids.end(); };
         target.recorder().clearCalls();
         target.perform(sweepActions(control), hostIds, reached);
         std::vector<HostCall> calls;
@@ -221,10 +221,9 @@ std::vector<std::string> runSweep(const std::vector<SweepControl>& controls, con
         if (!hostIds) {
             if (!calls.empty()) problem = "host calls for an internal id: " + describe(calls.front());
             const std::vector<char> after = target.chunk();
-            for (int id : ids)
-                if (problem.empty() && chunkValue(after, id) != expected)
-                    problem = "id " + std::to_string(id) + " is " + std::to_string(chunkValue(after, id)) + ", not " +
-                              std::to_string(expected);
+            if (const auto off = firstOff(after); problem.empty() && off != ids.end())
+                problem = "id " + std::to_string(*off) + " is " + std::to_string(chunkValue(after, *off)) + ", not " +
+                          std::to_string(expected);
         } else {
             for (int id : ids) {
                 std::vector<HostCall> mine;
