@@ -35,12 +35,17 @@ for plugin in "$build/ObelV2_vst2.so" "$build/ObelV2_10voices.so"; do
   "$support/with_display.sh" "$build/tests/plugin/editor_host" stress "$plugin" 15
 done
 
-# A map rebuild over a small library, as a player makes it (the toolbar window test's script).
+# A map rebuild over a small library, as a player makes it: the toolbar window test's script, on a
+# display without a window manager as there. The script right-clicks the Sound MAP as soon as it is
+# shown; a manager that sizes the window its own way answers JUCE's first paint (which sends the
+# window's own bounds again) with a ConfigureNotify, and JUCE takes any ConfigureNotify of a window
+# with a title bar for the player moving it and closes the menu opened meanwhile. Here the first
+# paint comes hundreds of milliseconds late, and that answer would often close the map's menu.
 (
   cd "$work"
   # shellcheck source=/dev/null
   . "$source_dir/tests/gui/scripts/toolbar/library.sh"
-  "$support/with_display.sh" "$build/vsthost" editor "$build/ObelV2_vst2.so" \
+  "$support/with_display.sh" --no-window-manager "$build/vsthost" editor "$build/ObelV2_vst2.so" \
     --script "$source_dir/tests/gui/scripts/toolbar/rebuild.script" > rebuild.log
   [ -s "$XDG_DATA_HOME/Corvane/Obel V2/save/presetCache.dat" ] || { echo "the rebuild wrote no map" >&2; exit 1; }
 )
