@@ -39,8 +39,8 @@ done
 # display without a window manager as there. The script right-clicks the Sound MAP as soon as it is
 # shown; a manager that sizes the window its own way answers JUCE's first paint (which sends the
 # window's own bounds again) with a ConfigureNotify, and JUCE takes any ConfigureNotify of a window
-# with a title bar for the player moving it and closes the menu opened meanwhile. Here the first
-# paint comes hundreds of milliseconds late, and that answer would often close the map's menu.
+# with a title bar for the player moving it and closes the menu opened meanwhile. Under
+# ThreadSanitizer the first paint comes hundreds of milliseconds late, after the script's right click.
 (
   cd "$work"
   # shellcheck source=/dev/null
