@@ -3,8 +3,11 @@
 
 #include "presets/CJuceFileIO.h"
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <unistd.h>
 #include <vector>
 
 namespace obel {
@@ -36,8 +39,48 @@ void setFileIOFactory(FileIOFactory factory) {
     currentFactory() = std::move(factory);
 }
 
+namespace {
+thread_local FileFailure threadFailure;
+thread_local bool syncDeferred = false;
+
+int openForFlush(const std::string& fullPath) {
+    for (;;) {
+        const int descriptor = ::open(fullPath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor >= 0 || errno != EINTR) return descriptor;
+    }
+}
+}  // namespace
+
+const FileFailure& lastFileFailure() { return threadFailure; }
+void resetFileFailure() { threadFailure = {}; }
+void noteFileFailure(const std::string& path, int error) { threadFailure = {path, error}; }
+
+DeferredFileSync::DeferredFileSync() : wasActive(syncDeferred) { syncDeferred = true; }
+DeferredFileSync::~DeferredFileSync() { syncDeferred = wasActive; }
+bool DeferredFileSync::isActive() { return syncDeferred; }
+
+bool DeferredFileSync::sync(const std::string& fullPath) {
+    const int descriptor = openForFlush(fullPath);
+    const bool synced = descriptor >= 0 && ::syncfs(descriptor) == 0;
+    if (!synced) noteFileFailure(fullPath, errno);
+    if (descriptor >= 0) ::close(descriptor);
+    return synced;
+}
+
+bool flushToDisk(const std::string& fullPath) {
+    const int descriptor = openForFlush(fullPath);
+    const bool flushed = descriptor >= 0 && ::fsync(descriptor) == 0;
+    if (!flushed) noteFileFailure(fullPath, errno);
+    if (descriptor >= 0) ::close(descriptor);
+    return flushed;
+}
+
 bool CCPFileIO::fileExists(const char* relativePath) {
-    if (openInDataFolder(relativePath, "r") != kFileOk) return false;
+    // A question, not a failure: what an earlier failure noted stays.
+    const FileFailure noted = threadFailure;
+    const bool opened = openInDataFolder(relativePath, "r") == kFileOk;
+    threadFailure = noted;
+    if (!opened) return false;
     close();
     return true;
 }

@@ -51,8 +51,11 @@ public:
 
     virtual int openInDataFolder(const char* relativePath, const char* mode) = 0;
     virtual int open(const char* fullPath, const char* mode) = 0;
-    // Writing goes to a temporary file that replaces the target only here, and only when every
-    // write succeeded: an interrupted or failed write leaves the previous file intact.
+    // Writing goes to a temporary file that replaces the target only here, once flushed to the disk,
+    // and only when every write succeeded: an interrupted or failed write leaves the previous file
+    // intact. A temporary beside a target outside the data folder (an exported bank file) is named
+    // in the data folder while it exists, so that it goes even when its process dies
+    // (removeDeadOutsideWrites).
     virtual int close() = 0;
     virtual int write(const void* data, std::size_t elementSize, std::size_t elementCount) = 0;
     virtual int read(void* buffer, std::size_t elementSize, std::size_t elementCount) = 0;
@@ -102,6 +105,44 @@ public:
 protected:
     const PathSettings* pathSettings;  // not owned; outlives the object
 };
+
+// Why the last operation of the file layer that failed on the calling thread failed: the full path it
+// was about and the system's error number (0 when the layer refused by itself). Set by each failure
+// and left as it is by successes: a caller that will tell the player why its work failed resets it
+// before that work.
+struct FileFailure {
+    std::string path;
+    int error = 0;
+};
+const FileFailure& lastFileFailure();
+void resetFileFailure();
+void noteFileFailure(const std::string& path, int error);
+
+// A file written through the layer reaches the disk before it takes the place of its target. While a
+// DeferredFileSync lives on a thread, the writes of that thread skip that flush, and sync() flushes
+// the whole file system of a folder once: for thousands of new files that nothing reads before they
+// are synced (a bank import's staging folder), which one by one would take minutes.
+class DeferredFileSync {
+public:
+    DeferredFileSync();
+    ~DeferredFileSync();
+    DeferredFileSync(const DeferredFileSync&) = delete;
+    DeferredFileSync& operator=(const DeferredFileSync&) = delete;
+
+    static bool isActive();
+    // Flushes the file system that holds `fullPath`; false (with the failure noted) when it failed.
+    bool sync(const std::string& fullPath);
+
+private:
+    bool wasActive;
+};
+
+// Flushes one file or folder (a folder: the names in it) to the disk; false (noted) when it failed.
+bool flushToDisk(const std::string& fullPath);
+
+// Removes the temporaries that writers which died left beside targets outside the data folder (see
+// CCPFileIO::close), and their notes.
+void removeDeadOutsideWrites(const std::string& dataFolder);
 
 // Makes the file object for one job.
 std::unique_ptr<CCPFileIO> createFileIO(const PathSettings& settings);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -123,6 +124,53 @@ std::string uniqueTemporarySuffix() {
     static std::atomic<unsigned> counter{0};
     return ".part-" + std::to_string(static_cast<long>(::getpid())) + "-" + std::to_string(counter++);
 }
+
+// The notes of temporaries outside the data folder: ".outside-<token>.lock" in the data folder, held
+// while the temporary "<target>.part-<token>" exists and holding its full path.
+constexpr const char* kOutsideNotePrefix = ".outside-";
+constexpr const char* kOutsideNoteSuffix = ".lock";
+
+std::string outsideNotePath(const std::string& dataFolder, const std::string& token) {
+    return dataFolder + "/" + kOutsideNotePrefix + token + kOutsideNoteSuffix;
+}
+
+bool isInside(const std::string& dataFolder, const std::string& path) {
+    return !dataFolder.empty() && path.compare(0, dataFolder.size() + 1, dataFolder + "/") == 0;
+}
+}  // namespace
+
+void removeDeadOutsideWrites(const std::string& dataFolder) {
+    if (dataFolder.empty()) return;
+    const juce::File folder(juce::String::fromUTF8(dataFolder.c_str()));
+    const auto notes = folder.findChildFiles(juce::File::findFiles, false, juce::String(kOutsideNotePrefix) + "*",
+                                             juce::File::FollowSymlinks::no);
+    for (const auto& note : notes) {
+        const std::string name = note.getFileName().toStdString();
+        const std::size_t prefix = std::strlen(kOutsideNotePrefix), suffix = std::strlen(kOutsideNoteSuffix);
+        if (name.size() <= prefix + suffix || name.compare(name.size() - suffix, suffix, kOutsideNoteSuffix) != 0)
+            continue;
+        const std::string token = name.substr(prefix, name.size() - prefix - suffix);
+        AbandonedLockFile dead(note.getFullPathName().toStdString());
+        if (!dead.taken()) continue;  // its writer still runs
+        // Only a temporary of that writer is removed, whatever else the note might name.
+        const std::string temporary = dead.readText(4096);
+        const std::string expected = ".part-" + token;
+        if (temporary.size() > expected.size() &&
+            temporary.compare(temporary.size() - expected.size(), expected.size(), expected) == 0 &&
+            temporary.find('\0') == std::string::npos && isRegularFileOrMissing(temporary))
+            ::unlink(temporary.c_str());
+        dead.removeFile();
+    }
+}
+
+namespace {
+// The result of a folder or file operation; a failure is noted with the system's reason, read here,
+// once the operation has returned.
+int failedWith(const juce::File& file, int error) {
+    noteFileFailure(file.getFullPathName().toStdString(), error);
+    return kFileOperationFailed;
+}
+int succeeded(bool done, const juce::File& file) { return done ? kFileOk : failedWith(file, errno); }
 }  // namespace
 
 CJuceFileIO::CJuceFileIO(const PathSettings& settings) : CCPFileIO(settings) {}
@@ -136,23 +184,29 @@ CJuceFileIO::~CJuceFileIO() {
 
 void CJuceFileIO::releaseOutput(bool commit, int& result) {
     if (output == nullptr) return;
+    errno = 0;
     output->flush();
     const bool streamGood = output->good();
     output->close();
     const bool closedGood = !output->fail();
+    if (commit && !writeFailed && !(streamGood && closedGood)) noteFileFailure(targetPath, errno);
     output.reset();
 
     const juce::File temporary(juce::String::fromUTF8(temporaryPath.c_str()));
-    if (commit && streamGood && closedGood && !writeFailed) {
-        // rename() replaces the target in one step, so readers see the old or the new file.
-        if (std::rename(temporaryPath.c_str(), targetPath.c_str()) != 0) {
-            temporary.deleteFile();
-            result = kFileWriteFailed;
-        }
-    } else {
+    // The new file reaches the disk before it takes the old one's place: a power cut never leaves an
+    // empty or partly written file under the target's name.
+    bool committed = commit && streamGood && closedGood && !writeFailed &&
+                     (DeferredFileSync::isActive() || flushToDisk(temporaryPath));
+    // rename() replaces the target in one step, so readers see the old or the new file.
+    if (committed && std::rename(temporaryPath.c_str(), targetPath.c_str()) != 0) {
+        noteFileFailure(targetPath, errno);
+        committed = false;
+    }
+    if (!committed) {
         temporary.deleteFile();
         if (commit) result = kFileWriteFailed;
     }
+    outsideNote = HeldLockFile();
     temporaryPath.clear();
     targetPath.clear();
     writeFailed = false;
@@ -170,11 +224,28 @@ int CJuceFileIO::open(const char* fullPath, const char* mode) {
         releaseOutput(false, ignored);
         const std::string target(fullPath);
         // Never replace a folder, a named pipe or a device that stands where the file would go.
-        if (!isRegularFileOrMissing(target)) return kFileOpenFailed;
-        const std::string temporary = target + uniqueTemporarySuffix();
+        if (!isRegularFileOrMissing(target)) {
+            noteFileFailure(target, EISDIR);
+            return kFileOpenFailed;
+        }
+        std::string temporary = target + uniqueTemporarySuffix();
+        const std::string dataFolder = pathSettings->dataFolder(false);
+        if (!dataFolder.empty() && !isInside(dataFolder, target)) {
+            // Outside the data folder nothing of ours looks for leftovers: the temporary is named
+            // in the data folder while it exists.
+            const std::string token = uniqueToken();
+            temporary = target + ".part-" + token;
+            HeldLockFile note(outsideNotePath(dataFolder, token));
+            if (note.holds() && note.writeText(temporary)) outsideNote = std::move(note);
+        }
         // Binary and text mode are the same on this system (no line-end translation).
+        errno = 0;
         auto stream = std::make_unique<std::ofstream>(temporary, std::ios::out | std::ios::binary | std::ios::trunc);
-        if (!stream->is_open() || !stream->good()) return kFileOpenFailed;
+        if (!stream->is_open() || !stream->good()) {
+            noteFileFailure(target, errno);
+            outsideNote = HeldLockFile();
+            return kFileOpenFailed;
+        }
         output = std::move(stream);
         targetPath = target;
         temporaryPath = temporary;
@@ -185,8 +256,12 @@ int CJuceFileIO::open(const char* fullPath, const char* mode) {
 
     // Only a regular file: a folder or a named pipe in its place must not block or spin the reader.
     FileReadStatus status = FileReadStatus::failed;
+    errno = 0;
     const int descriptor = openRegularFileForReading(fullPath, status);
-    if (descriptor < 0) return kFileOpenFailed;
+    if (descriptor < 0) {
+        noteFileFailure(fullPath, status == FileReadStatus::notRegular ? EISDIR : errno);
+        return kFileOpenFailed;
+    }
     auto fileStream = std::make_unique<RegularFileInputStream>(descriptor);
     releaseInput();
     input = std::make_unique<juce::BufferedInputStream>(fileStream.release(), kReadBufferBytes, true);
@@ -196,7 +271,10 @@ int CJuceFileIO::open(const char* fullPath, const char* mode) {
 
 int CJuceFileIO::openInDataFolder(const char* relativePath, const char* mode) {
     juce::File file;
-    if (!resolveInDataFolder(*pathSettings, relativePath, false, file)) return kFileOpenFailed;
+    if (!resolveInDataFolder(*pathSettings, relativePath, false, file)) {
+        noteFileFailure(relativePath != nullptr ? relativePath : "", 0);
+        return kFileOpenFailed;
+    }
     return open(file.getFullPathName().toRawUTF8(), mode);
 }
 
@@ -220,6 +298,7 @@ int CJuceFileIO::write(const void* data, std::size_t elementSize, std::size_t el
         output->write(static_cast<const char*>(data), static_cast<std::streamsize>(bytes));
     }
     if (!output->good()) {
+        if (!writeFailed) noteFileFailure(targetPath, errno);
         writeFailed = true;
         return kFileWriteFailed;
     }
@@ -340,7 +419,7 @@ int CJuceFileIO::deleteFile(const char* relativePath) {
     juce::File file;
     if (!resolveInDataFolder(*pathSettings, relativePath, false, file)) return kFileOperationFailed;
     if (!file.exists()) return kFileOk;
-    return file.deleteFile() ? kFileOk : kFileOperationFailed;
+    return succeeded(file.deleteFile(), file);
 }
 
 int CJuceFileIO::createFolder(const char* relativeParent, const char* folderName) {
@@ -349,14 +428,16 @@ int CJuceFileIO::createFolder(const char* relativeParent, const char* folderName
         return kFileOperationFailed;
     const auto folder = parent.getChildFile(folderName);
     if (folder.isDirectory()) return kFileOk;
-    return folder.createDirectory().wasOk() ? kFileOk : kFileOperationFailed;
+    errno = 0;
+    return succeeded(folder.createDirectory().wasOk(), folder);
 }
 
 int CJuceFileIO::deleteFolder(const char* relativePath) {
     juce::File folder;
     if (!resolveInDataFolder(*pathSettings, relativePath, false, folder)) return kFileOperationFailed;
     if (!folder.exists()) return kFileOk;
-    return folder.deleteRecursively(false) ? kFileOk : kFileOperationFailed;
+    errno = 0;
+    return succeeded(folder.deleteRecursively(false), folder);
 }
 
 int CJuceFileIO::renameInFolder(const char* relativeFolder, const char* oldName, const char* newName) {
@@ -367,11 +448,12 @@ int CJuceFileIO::renameInFolder(const char* relativeFolder, const char* oldName,
     if (std::strcmp(oldName, newName) == 0) return kFileOk;
     const auto from = folder.getChildFile(oldName);
     const auto to = folder.getChildFile(newName);
-    if (!from.exists()) return kFileOperationFailed;
+    if (!from.exists()) return failedWith(from, ENOENT);
     // Only a file or an empty folder may be replaced: never lose a folder with content.
     if (to.isDirectory() && to.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*") > 0)
-        return kFileOperationFailed;
-    return from.moveFileTo(to) ? kFileOk : kFileOperationFailed;
+        return failedWith(to, ENOTEMPTY);
+    errno = 0;
+    return succeeded(from.moveFileTo(to), to);
 }
 
 int CJuceFileIO::replaceFile(const char* relativeFrom, const char* relativeTo) {
@@ -383,7 +465,7 @@ int CJuceFileIO::replaceFile(const char* relativeFrom, const char* relativeTo) {
     if (!from.existsAsFile() || !isRegularFileOrMissing(fromPath) || !isRegularFileOrMissing(toPath))
         return kFileOperationFailed;
     // rename() replaces the target in one step, where moveFileTo deletes it first.
-    return std::rename(fromPath.c_str(), toPath.c_str()) == 0 ? kFileOk : kFileOperationFailed;
+    return succeeded(std::rename(fromPath.c_str(), toPath.c_str()) == 0, to);
 }
 
 int CJuceFileIO::countEntries(const char* relativeFolder, Listing what) {

@@ -3,6 +3,8 @@
 
 #include "presets/CCPFileIO.h"
 
+#include "platform/LockFile.h"
+
 #include <fstream>
 #include <memory>
 #include <string>
@@ -74,6 +76,7 @@ private:
     std::string lastLine;
     std::string targetPath;     // the file a write replaces at close
     std::string temporaryPath;  // where the write goes meanwhile
+    HeldLockFile outsideNote;   // names the temporary of a target outside the data folder
     bool writeFailed = false;
 };
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cstring>
@@ -117,6 +118,61 @@ TEST_F(FileIOTest, OpenCloseAndWriteResults) {
     EXPECT_EQ(io->write("x", 1, 1), kFileOperationFailed);
     EXPECT_EQ(io->close(), kFileNothingOpen);
     EXPECT_EQ(test::listTree(folder.dataFolder()), std::vector<std::string>{"f"});  // no temporary left
+}
+
+// A file written outside the data folder (an exported bank) goes through a temporary beside it that a
+// note in the data folder names while it exists: a writer that dies leaves both, and the next look at
+// the data folder removes them, never a live writer's.
+TEST_F(FileIOTest, TemporariesOutsideTheDataFolderGoWithTheirDeadWriter) {
+    const auto outside = folder.root / "exports";
+    std::filesystem::create_directories(outside);
+    const std::string target = (outside / "bank.kvt2").string();
+    const auto notes = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.dataFolder()))
+            if (entry.path().filename().string().rfind(".outside-", 0) == 0) found.push_back(entry.path().string());
+        return found;
+    };
+    {
+        auto io = createFileIO(settings);
+        ASSERT_EQ(io->open(target.c_str(), "wb"), kFileOk);
+        ASSERT_EQ(notes().size(), 1u);
+        const auto temporaries = test::listTree(outside);
+        ASSERT_EQ(temporaries.size(), 1u);
+        EXPECT_EQ(test::readBytes(notes().front()), (outside / temporaries.front()).string());
+        removeDeadOutsideWrites(folder.dataFolder().string());  // a live writer's temporary stays
+        EXPECT_EQ(test::listTree(outside), temporaries);
+        io->write("bank", 1, 4);
+        EXPECT_EQ(io->close(), kFileOk);
+    }
+    EXPECT_EQ(test::listTree(outside), std::vector<std::string>{"bank.kvt2"});
+    EXPECT_TRUE(notes().empty());
+
+    // What a killed writer leaves: its note, free, and the temporary it names.
+    const std::string token = "0123456789abcdef";
+    test::writeBytes(outside / ("bank.kvt2.part-" + token), "half");
+    test::writeBytes(folder.path(".outside-" + token + ".lock"), (outside / ("bank.kvt2.part-" + token)).string());
+    // A note that names anything but a temporary of its own writer removes nothing but itself.
+    test::writeBytes(folder.path(".outside-fedcba9876543210.lock"), target);
+    removeDeadOutsideWrites(folder.dataFolder().string());
+    EXPECT_EQ(test::listTree(outside), std::vector<std::string>{"bank.kvt2"});
+    EXPECT_EQ(test::readBytes(target), "bank");
+    EXPECT_TRUE(notes().empty());
+}
+
+// Each failure notes the file and the system's reason, for the player's message.
+TEST_F(FileIOTest, FailuresNoteTheirFileAndReason) {
+    const std::string missingFolder = (folder.root / "gone" / "x.kvt2").string();
+    resetFileFailure();
+    EXPECT_EQ(createFileIO(settings)->open(missingFolder.c_str(), "wb"), kFileOpenFailed);
+    EXPECT_EQ(lastFileFailure().path, missingFolder);
+    EXPECT_EQ(lastFileFailure().error, ENOENT);
+    // A question is not a failure: what was noted stays.
+    EXPECT_FALSE(createFileIO(settings)->fileExists("nothing"));
+    EXPECT_EQ(lastFileFailure().path, missingFolder);
+    std::filesystem::create_directories(folder.path("folder"));
+    EXPECT_EQ(createFileIO(settings)->openInDataFolder("folder", "w"), kFileOpenFailed);
+    EXPECT_EQ(lastFileFailure().error, EISDIR);
 }
 
 TEST_F(FileIOTest, InterruptedWriteKeepsPreviousFile) {
