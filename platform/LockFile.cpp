@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
-#include <random>
+#include <atomic>
+#include <cstdint>
+#include <sys/random.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,7 +35,8 @@ bool takeLock(int descriptor, int operation) {
 // The lock was taken on the file that the path names now: a file removed (and perhaps made anew)
 // between the open and the lock holds nothing for anybody.
 bool stillNamedBy(int descriptor, const std::string& path) {
-    struct stat opened {}, named {};
+    struct stat opened {
+    }, named{};
     return ::fstat(descriptor, &opened) == 0 && ::stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
            opened.st_ino == named.st_ino;
 }
@@ -76,8 +79,8 @@ bool HeldLockFile::writeText(const std::string& text) {
     if (descriptor < 0 || ::ftruncate(descriptor, 0) != 0) return false;
     std::size_t written = 0;
     while (written < text.size()) {
-        const ssize_t n = ::pwrite(descriptor, text.data() + written, text.size() - written,
-                                   static_cast<off_t>(written));
+        const ssize_t n =
+            ::pwrite(descriptor, text.data() + written, text.size() - written, static_cast<off_t>(written));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         written += static_cast<std::size_t>(n);
@@ -145,7 +148,7 @@ InterProcessLock::~InterProcessLock() {
 }
 
 bool InterProcessLock::open() {
-    if (descriptor < 0) descriptor = openFile(filePath, O_RDWR | O_CREAT);
+    if (descriptor < 0 && !filePath.empty()) descriptor = openFile(filePath, O_RDWR | O_CREAT);
     return descriptor >= 0;
 }
 
@@ -182,14 +185,18 @@ void InterProcessLock::writeNumber(unsigned long long value) {
 }
 
 std::string uniqueToken() {
-    static thread_local std::mt19937_64 generator = [] {
-        std::random_device device;
-        std::seed_seq seed{device(), device(), device(), device(),
-                           static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
-        return std::mt19937_64(seed);
-    }();
+    // The system's generator, read anew each time: no state of ours, in no thread's storage.
+    unsigned long long value = 0;
+    if (::getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value)) {
+        // Only without the system's generator: the time and a count of this process make it unique here,
+        // the address of a local variable and the pid among processes.
+        static std::atomic<unsigned long long> count{0};
+        value = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                (count++ << 48) ^ (static_cast<unsigned long long>(::getpid()) << 32) ^
+                reinterpret_cast<std::uintptr_t>(&value);
+    }
     char text[17] = {};
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(generator()));
+    std::snprintf(text, sizeof text, "%016llx", value);
     return text;
 }
 

@@ -4,6 +4,7 @@
 #include "presets/CCPFileIO.h"
 #include "presets/PathSettings.h"
 #include "presets/PresetPaths.h"
+#include "presets/TreeChange.h"
 
 #include <algorithm>
 
@@ -26,42 +27,26 @@ int Bank::findSubBank(const std::string& subBankName) const {
     return -1;
 }
 
-void Bank::addSubBank(std::unique_ptr<SubBank> subBank, const std::string& bankFolder, bool createFolder) {
+void Bank::addSubBank(std::unique_ptr<SubBank> subBank) {
     subBank->setIndex(subBankCount());
-    if (createFolder) {
-        auto io = createFileIO(*pathSettings);
-        const auto folderName = "B" + std::to_string(subBank->getIndex());
-        if (io->createFolder(bankFolder.c_str(), folderName.c_str()) == kFileOk)
-            writeWholeFile(*pathSettings,
-                           joinPath(*pathSettings, joinPath(*pathSettings, bankFolder, folderName), kSubBankNameFile),
-                           subBank->getName());
-    }
     subBanks.push_back(std::move(subBank));
 }
 
-void Bank::removeSubBank(const std::string& bankFolder, int i) {
-    SubBank* subBank = subBankAt(i);
-    if (subBank == nullptr) return;
-    const auto folder = subBankFolderPath(*pathSettings, bankFolder, subBank->getIndex());
-    for (int p = 0; p < subBank->presetCount(); ++p)
-        subBank->deletePresetFolder(bankFolder, subBank->getIndex(), subBank->presetAt(p)->getIndex());
-    auto io = createFileIO(*pathSettings);
-    io->deleteFile(joinPath(*pathSettings, folder, kSubBankNameFile).c_str());
-    io->deleteFolder(folder.c_str());
-    subBanks.erase(subBanks.begin() + i);
+void Bank::removeSubBank(int i) {
+    if (subBankAt(i) != nullptr) subBanks.erase(subBanks.begin() + i);
 }
 
-int Bank::sortSubBanks(const std::string& bankFolder) {
+int Bank::sortSubBanks() {
     std::stable_sort(subBanks.begin(), subBanks.end(),
                      [](const auto& a, const auto& b) { return a->getName() < b->getName(); });
-    return renumberSubBankFolders(bankFolder);
+    return 0;
 }
 
-int Bank::renumberSubBankFolders(const std::string& bankFolder) {
+int Bank::renumberSubBankFolders(TreeChange& change, const std::string& bankFolder, const std::string& newFolderName) {
     std::vector<int> indices;
     for (const auto& subBank : subBanks) indices.push_back(subBank->getIndex());
-    renumberFolders(*pathSettings, bankFolder, "B", indices);
-    for (std::size_t i = 0; i < subBanks.size(); ++i) subBanks[i]->setIndex(indices[i]);
+    planRenumbering(change, bankFolder, "B", numberedNames("B", indices, newFolderName));
+    for (std::size_t i = 0; i < subBanks.size(); ++i) subBanks[i]->setIndex(static_cast<int>(i));
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "presets/SubBank.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@ namespace obel {
 
 class CCPFileIO;
 class PathSettings;
+class TreeChange;
 
 // Results of the bank-file code besides the chunk and file-layer codes it passes on.
 enum BankFileError : int {
@@ -24,6 +26,7 @@ enum BankFileError : int {
     kBankFileWriteFailed = -11,   // the new bank folder could not be written; nothing was kept
     kBankFileOutOfStep = -12,     // the folders on disk no longer match the library in memory
     kBankFileDanglingName = -13,  // export: a patch file ends with a name that has no value
+    kBankFileStopped = -14,       // import: stopped on request before it was put into the library
 };
 
 // Export levels of a bank file.
@@ -54,11 +57,16 @@ public:
     SubBank* subBankAt(int i) const;
     int findSubBank(const std::string& subBankName) const;
 
-    // Takes ownership; with createFolder, makes B<s> and its NomBanque.
-    void addSubBank(std::unique_ptr<SubBank> subBank, const std::string& bankFolder, bool createFolder);
-    void removeSubBank(const std::string& bankFolder, int i);
-    int sortSubBanks(const std::string& bankFolder);
-    int renumberSubBankFolders(const std::string& bankFolder);
+    // The list in memory; the folders change through a TreeChange (renumberSubBankFolders).
+    // Takes ownership; the sub-bank's index becomes its position.
+    void addSubBank(std::unique_ptr<SubBank> subBank);
+    void removeSubBank(int i);
+    // Stable, in byte order of the names.
+    int sortSubBanks();
+    // Plans the moves that give each sub-bank's folder B<s> in `bankFolder` the number of its position
+    // (a sub-bank of index -1 is new, made under `newFolderName`), then sets the indices.
+    int renumberSubBankFolders(TreeChange& change, const std::string& bankFolder,
+                               const std::string& newFolderName = {});
     // Destroys the sub-banks (those of "All" list presets they do not own).
     int clearSubBankList();
 
@@ -67,11 +75,14 @@ public:
     // preset file that cannot be read leaves the bank file empty. 0 or a negative code.
     int exportToFile(CCPFileIO* file, int level, const std::string& saveFolder, int bankIndex, int subBankIndex,
                      int presetIndex);
-    // Reads the whole file, then writes the new bank folder P<n> (n = countBankFolders) under a
-    // temporary name and renames it into place: a damaged file or a failed write leaves the
-    // folder tree as it was. On success the bank holds the tree, its index is n and its folder
-    // path is save/P<n>. 0 or a negative code.
-    int importFromFile(const std::string& saveFolder, CCPFileIO* file);
+    // Reads the whole file, then writes the bank into the staging folder `stagingName` of the save
+    // folder (a name the library never reads; the caller holds its lock file, see BankImport): a
+    // damaged file or a failed write leaves the library as it was, and the staging folder goes. On
+    // success the bank holds the tree and its folder path is the staging folder, which
+    // PresetDatabase::addStagedBank puts into the library. `stop` is asked between presets: once it
+    // answers true the import ends (kBankFileStopped) and leaves nothing. 0 or a negative code.
+    int importFromFile(const std::string& saveFolder, const std::string& stagingName, CCPFileIO* file,
+                       const std::function<bool()>& stop);
 
     // Consecutive folders from 0 whose name file opens; a gap hides every folder behind it.
     int countBankFolders(const std::string& saveFolder) const;
@@ -90,8 +101,9 @@ private:
     int loadSelectionFromFolders();
     int writeChunks();
     int readChunks();
-    int writeImportedTree(const std::string& saveFolder);
-    bool writeTreeInto(const std::string& bankFolder) const;
+    int writeImportedTree(const std::string& saveFolder, const std::string& stagingName,
+                          const std::function<bool()>& stop);
+    bool writeTreeInto(const std::string& bankFolder, const std::function<bool()>& stop) const;
     std::string bankFolderPathIn(const std::string& saveFolder, int bankNumber) const;
 
     std::vector<std::unique_ptr<SubBank>> subBanks;

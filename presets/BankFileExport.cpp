@@ -156,9 +156,9 @@ int Bank::loadSelectionFromFolders() {
                 return result;
             if (const int result = readPatchFiles(*pathSettings, presetFolder, *preset); result != kFileOk)
                 return result;
-            subBank->addPreset(std::move(preset), folderPath, subBankCount(), false);
+            subBank->addPreset(std::move(preset));
         }
-        addSubBank(std::move(subBank), folderPath, false);
+        addSubBank(std::move(subBank));
     }
     return kFileOk;
 }

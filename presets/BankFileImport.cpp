@@ -54,14 +54,16 @@ std::string pairLines(int count, const std::function<const ParameterEntry*(int)>
 }
 }  // namespace
 
-int Bank::importFromFile(const std::string& saveFolder, CCPFileIO* file) {
+int Bank::importFromFile(const std::string& saveFolder, const std::string& stagingName, CCPFileIO* file,
+                         const std::function<bool()>& stop) {
     if (const int result = chunks.attach(file); result != kChunkOk) return result;
     // Everything is read and checked before anything is written.
     if (const int result = readChunks(); result != kBankFileOk) {
         clearSubBankList();
         return result;
     }
-    return writeImportedTree(saveFolder);
+    if (stop()) return kBankFileStopped;
+    return writeImportedTree(saveFolder, stagingName, stop);
 }
 
 int Bank::readChunks() {
@@ -112,36 +114,32 @@ int Bank::readChunks() {
                 if (const int result = readPairs(chunks, count, *patch); result != kChunkOk) return result;
                 preset->appendPatch(std::move(patch));
             }
-            subBank->addPreset(std::move(preset), {}, s, false);
+            subBank->addPreset(std::move(preset));
         }
-        addSubBank(std::move(subBank), {}, false);
+        addSubBank(std::move(subBank));
     }
     return kBankFileOk;
 }
 
-int Bank::writeImportedTree(const std::string& saveFolder) {
-    const int newIndex = countBankFolders(saveFolder);
-    const auto finalName = "P" + std::to_string(newIndex);
-    // Written under a name the library never reads, then renamed into place in one step. The
-    // folder check of the next start removes a leftover of an interrupted import.
-    const auto stagingName = ".import-" + finalName;
+int Bank::writeImportedTree(const std::string& saveFolder, const std::string& stagingName,
+                            const std::function<bool()>& stop) {
+    // Written under a name the library never reads; PresetDatabase::addStagedBank puts it in place.
+    // Thousands of small files reach the disk together before that, not one by one.
     const auto staging = joinPath(*pathSettings, saveFolder, stagingName);
-
     auto io = createFileIO(*pathSettings);
-    io->deleteFolder(staging.c_str());
+    DeferredFileSync flushTogether;
     bool written = io->createFolder("", saveFolder.c_str()) == kFileOk &&
-                   io->createFolder(saveFolder.c_str(), stagingName.c_str()) == kFileOk && writeTreeInto(staging);
-    if (written) written = io->renameInFolder(saveFolder.c_str(), stagingName.c_str(), finalName.c_str()) == kFileOk;
+                   io->createFolder(saveFolder.c_str(), stagingName.c_str()) == kFileOk && writeTreeInto(staging, stop);
+    if (written) written = flushTogether.sync(pathSettings->dataFolder(false) + "/" + staging);
     if (!written) {
         io->deleteFolder(staging.c_str());
-        return kBankFileWriteFailed;
+        return stop() ? kBankFileStopped : kBankFileWriteFailed;
     }
-    setIndex(newIndex);
-    folderPath = joinPath(*pathSettings, saveFolder, finalName);
+    folderPath = staging;
     return kBankFileOk;
 }
 
-bool Bank::writeTreeInto(const std::string& bankFolder) const {
+bool Bank::writeTreeInto(const std::string& bankFolder, const std::function<bool()>& stop) const {
     const PathSettings& settings = *pathSettings;
     auto io = createFileIO(settings);
     const auto put = [&settings](const std::string& folder, const std::string& file, const std::string& bytes) {
@@ -156,6 +154,7 @@ bool Bank::writeTreeInto(const std::string& bankFolder) const {
             !put(subBankFolder, kSubBankNameFile, subBank.getName()))
             return false;
         for (int p = 0; p < subBank.presetCount(); ++p) {
+            if (stop()) return false;
             const Preset& preset = *subBank.presetAt(p);
             const auto presetFolder = presetFolderPath(settings, bankFolder, s, p);
             if (io->createFolder(subBankFolder.c_str(), ("I" + std::to_string(p)).c_str()) != kFileOk ||

@@ -4,6 +4,7 @@
 #include "presets/CJuceFileIO.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -40,7 +41,13 @@ void setFileIOFactory(FileIOFactory factory) {
 }
 
 namespace {
-thread_local FileFailure threadFailure;
+// Plain data: a thread's storage of a plug-in file must hold nothing with a destructor, which would
+// keep the file loaded until the thread ends, and little, since the host's threads carry it.
+struct ThreadFailure {
+    int error;
+    char pathTail[120];
+};
+thread_local ThreadFailure threadFailure{};
 thread_local bool syncDeferred = false;
 
 int openForFlush(const std::string& fullPath) {
@@ -51,9 +58,14 @@ int openForFlush(const std::string& fullPath) {
 }
 }  // namespace
 
-const FileFailure& lastFileFailure() { return threadFailure; }
+FileFailure lastFileFailure() { return {threadFailure.pathTail, threadFailure.error}; }
 void resetFileFailure() { threadFailure = {}; }
-void noteFileFailure(const std::string& path, int error) { threadFailure = {path, error}; }
+void noteFileFailure(const std::string& path, int error) {
+    const std::size_t kept = std::min(path.size(), sizeof threadFailure.pathTail - 1);
+    threadFailure.error = error;
+    std::memcpy(threadFailure.pathTail, path.data() + path.size() - kept, kept);
+    threadFailure.pathTail[kept] = '\0';
+}
 
 DeferredFileSync::DeferredFileSync() : wasActive(syncDeferred) { syncDeferred = true; }
 DeferredFileSync::~DeferredFileSync() { syncDeferred = wasActive; }
@@ -77,7 +89,7 @@ bool flushToDisk(const std::string& fullPath) {
 
 bool CCPFileIO::fileExists(const char* relativePath) {
     // A question, not a failure: what an earlier failure noted stays.
-    const FileFailure noted = threadFailure;
+    const ThreadFailure noted = threadFailure;
     const bool opened = openInDataFolder(relativePath, "r") == kFileOk;
     threadFailure = noted;
     if (!opened) return false;

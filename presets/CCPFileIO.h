@@ -111,10 +111,10 @@ protected:
 // and left as it is by successes: a caller that will tell the player why its work failed resets it
 // before that work.
 struct FileFailure {
-    std::string path;
+    std::string path;  // its last 119 bytes at most: what names the file
     int error = 0;
 };
-const FileFailure& lastFileFailure();
+FileFailure lastFileFailure();
 void resetFileFailure();
 void noteFileFailure(const std::string& path, int error);
 

@@ -43,7 +43,8 @@ const char* importFailureMessage(BankImportResult result) {
         case BankImportResult::damagedFile: return kCorruptedFileMessage;
         case BankImportResult::notWritten: return kImportNotWrittenMessage;
         case BankImportResult::imported:
-        case BankImportResult::nothingRead: break;
+        case BankImportResult::nothingRead:
+        case BankImportResult::stopped: break;
     }
     return nullptr;
 }

@@ -88,9 +88,9 @@ int PresetDatabase::writeCache(CCPFileIO& file, bool buildTree) {
                 chunks.writeText("PRST", name);
                 auto preset = std::make_unique<Preset>();
                 preset->setName(name);
-                subBank->addPreset(std::move(preset), {}, s, false);
+                subBank->addPreset(std::move(preset));
             }
-            bank->addSubBank(std::move(subBank), {}, false);
+            bank->addSubBank(std::move(subBank));
         }
         built.push_back(std::move(bank));
     }
@@ -142,9 +142,9 @@ int PresetDatabase::readCache(CCPFileIO& file) {
                 if (const int result = readChunk("PRST"); result != kChunkOk) return result;
                 auto preset = std::make_unique<Preset>();
                 preset->setName(chunks.payloadText());
-                subBank->addPreset(std::move(preset), {}, s, false);
+                subBank->addPreset(std::move(preset));
             }
-            bank->addSubBank(std::move(subBank), {}, false);
+            bank->addSubBank(std::move(subBank));
         }
         built.push_back(std::move(bank));
     }
@@ -177,47 +177,22 @@ void PresetDatabase::writeSessionMarker() {
     if (countRunningInstances() == 1) writeWholeFile(pathSettings, pathSettings.getSessionFileName(), "");
 }
 
+// Other processes learn of a change through the library's lock file, which counts the changes
+// (LibraryChange): the change-marker files are neither written nor read.
 int PresetDatabase::notifyOtherInstances() {
-    const int running = countRunningInstances();
-    if (running == 1) return kPresetOk;
-    for (int i = 1; i <= running; ++i)
-        if (i != ownInstanceNumber)
-            writeWholeFile(pathSettings, pathSettings.getModifiedMarker() + std::to_string(i), "");
+    const LibraryChange change(*this);
+    changeMade = true;
     return kPresetOk;
 }
 
-// The markers are looked at without the library's lock; the tree is replaced under it, as every
-// other change of the tree is, since other threads (a map's walk on its worker) read the tree under
-// that lock. The listeners are told under it too.
+// Looked at from the editor's idle: a glance at the lock file's count, and the tree read again (by the
+// change scope, which waits for a change another process is making) only when another process changed
+// it. The count is read under the library's lock, where no thread of this process writes it.
 int PresetDatabase::syncWithOtherInstances() {
-    if (countRunningInstances() <= 1) return kPresetOk;
-    const auto ownMarker = pathSettings.getModifiedMarker() + std::to_string(ownInstanceNumber);
-    auto io = createFileIO(pathSettings);
-    if (!io->fileExists(ownMarker.c_str())) return kPresetOk;
     const std::lock_guard<RankedRecursiveMutex> access(accessMutex());
-    if (syncGuard) return kPresetOk;
+    if (changeDepth > 0 || syncGuard || libraryLock.readNumber() == knownChangeCount) return kPresetOk;
     syncGuard = true;
-    const auto cache = pathSettings.getCacheFileName();
-    if (!io->fileExists(cache.c_str())) {
-        syncGuard = false;
-        return kPresetOk;
-    }
-    io->deleteFile(cache.c_str());
-    rebuildCache(false);
-
-    // The old banks stay alive until the listeners have moved to the new tree.
-    auto previous = std::move(banks);
-    banks.clear();
-    if (io->openInDataFolder(cache.c_str(), "rb") == kFileOk) {
-        if (readCache(*io) != kPresetOk) rebuildCache(true);  // a cache that does not read gives the folders' tree
-        io->close();
-    }
-    io->deleteFile(ownMarker.c_str());
-    rebuildAllBank();
-    notifyBankListChanged();
-    notifySubBankListChanged();
-    notifyPresetListChanged();
-    previous.clear();
+    { const LibraryChange look(*this); }
     syncGuard = false;
     return kPresetOk;
 }

@@ -6,6 +6,7 @@
 #include "presets/ParamWordCodec.h"
 #include "presets/PresetDatabase.h"
 #include "presets/PresetPaths.h"
+#include "presets/TreeChange.h"
 
 #include <charconv>
 #include <cmath>
@@ -47,10 +48,6 @@ void appendLine(std::string& text, const std::string& identifier, const std::str
     text += '\n';
 }
 
-int writeAll(CCPFileIO& file, const std::string& text) {
-    if (file.write(text.data(), 1, text.size()) != kFileOk) return 1;
-    return file.close() == kFileOk ? 0 : 1;
-}
 }  // namespace
 
 void PatchVoiceLists::clear() {
@@ -109,9 +106,6 @@ std::string PatchFileWriter::parametresText(const std::string& bankName, const s
 
 int PatchFileWriter::writeProgram(const std::string& bankName, const std::string& subBankName,
                                   const std::string& presetName, const Preset* attributes) {
-    auto parametres = location.database.openParametres(location.bank, location.subBank, location.preset, true);
-    if (parametres == nullptr) return 1;
-
     std::array<bool, kPatchCount> used{};
     std::string identifier;
     float value = 0.0f;
@@ -120,42 +114,51 @@ int PatchFileWriter::writeProgram(const std::string& bankName, const std::string
             used[static_cast<std::size_t>(patchNumberOf(value))] = true;
 
     const auto& settings = location.database.getPathSettings();
-    const auto folder =
-        presetFolderPath(settings, location.database.bankFolderPath(location.bank), location.subBank, location.preset);
-    const auto patchPath = [&](int patch) {
-        return joinPath(settings, folder, kPatchFilePrefix + std::to_string(patch + 1));
-    };
+    const auto folder = presetFolder();
     auto io = createFileIO(settings);
-    std::array<bool, kPatchCount> existed{};
-    for (int patch = 0; patch < kPatchCount; ++patch)
-        existed[static_cast<std::size_t>(patch)] = io->fileExists(patchPath(patch).c_str());
 
-    // On failure the unfinished "Parametres" is discarded with its file object, and Patch files
-    // this save added are removed again.
-    const auto failed = [&](int lastPatch) {
-        for (int patch = 0; patch <= lastPatch; ++patch)
-            if (used[static_cast<std::size_t>(patch)] && !existed[static_cast<std::size_t>(patch)])
-                io->deleteFile(patchPath(patch).c_str());
+    // Every new file is written beside the old ones under a name of the change's own; then all take
+    // their places in one change, and the Patch files the program no longer uses go with it: a failure
+    // or a kill at any moment leaves the preset all old or all new.
+    TreeChange change(settings);
+    std::array<std::string, kPatchCount> staged{};
+    for (int patch = 0; patch < kPatchCount; ++patch) {
+        const auto name = kPatchFilePrefix + std::to_string(patch + 1);
+        if (used[static_cast<std::size_t>(patch)]) {
+            staged[static_cast<std::size_t>(patch)] = change.privateName();
+            change.move(folder, staged[static_cast<std::size_t>(patch)], name);
+        } else if (io->fileExists(joinPath(settings, folder, name).c_str())) {
+            change.move(folder, name, {});
+        }
+    }
+    const auto parametres = change.privateName();
+    change.move(folder, parametres, kParametresFile);
+    if (change.begin() != kFileOk) return 1;
+    for (int patch = 0; patch < kPatchCount; ++patch)
+        if (used[static_cast<std::size_t>(patch)] &&
+            writeWholeFile(settings, joinPath(settings, folder, staged[static_cast<std::size_t>(patch)]),
+                           patchFileText(patch)) != kFileOk)
+            return 1;  // the change is undone as it goes
+    if (writeWholeFile(settings, joinPath(settings, folder, parametres),
+                       parametresText(bankName, subBankName, presetName, attributes)) != kFileOk)
         return 1;
-    };
-    for (int patch = 0; patch < kPatchCount; ++patch)
-        if (used[static_cast<std::size_t>(patch)] && writePatchFile(patch) != 0) return failed(patch);
-
-    if (writeAll(*parametres, parametresText(bankName, subBankName, presetName, attributes)) != 0)
-        return failed(kPatchCount - 1);
-
-    // Only now that the new program is complete do the files it no longer uses go.
-    for (int patch = 0; patch < kPatchCount; ++patch)
-        if (!used[static_cast<std::size_t>(patch)]) io->deleteFile(patchPath(patch).c_str());
-    return 0;
+    return change.commit() == kFileOk ? 0 : 1;
 }
 
 int PatchFileWriter::writePatchFile(int patchNumber) {
     if (patchNumber < 0 || patchNumber >= kPatchCount) return 1;
-    auto file =
-        location.database.openPatchFile(location.bank, location.subBank, location.preset, patchNumber + 1, true);
-    if (file == nullptr) return 1;
+    return rewriteTreeFile(location.database.getPathSettings(), presetFolder(),
+                           kPatchFilePrefix + std::to_string(patchNumber + 1), patchFileText(patchNumber)) == kFileOk
+               ? 0
+               : 1;
+}
 
+std::string PatchFileWriter::presetFolder() const {
+    return presetFolderPath(location.database.getPathSettings(), location.database.bankFolderPath(location.bank),
+                            location.subBank, location.preset);
+}
+
+std::string PatchFileWriter::patchFileText(int patchNumber) const {
     std::string text;
     std::string identifier;
     float value = 0.0f;
@@ -176,7 +179,7 @@ int PatchFileWriter::writePatchFile(int patchNumber) {
         identifiers.getIdentifierAndValue(identifier, value, index, patchNumber, false);
         if (!identifier.empty()) appendLine(text, identifier, formatScientific(value));
     }
-    return writeAll(*file, text);
+    return text;
 }
 
 // ---- reader ---------------------------------------------------------------------------------

@@ -37,16 +37,18 @@ class PatchFileWriter {
 public:
     PatchFileWriter(const PatchIdentifiers& identifiers, PresetFileLocation location);
 
-    // Writes the Patch files the program uses, then "Parametres", then removes Patch files it no
-    // longer uses. Each file replaces its predecessor only once complete, and nothing is removed
-    // before everything was written, so a failure leaves the previous files in place.
-    // 0, or 1 on failure.
+    // Writes the Patch files the program uses and "Parametres", and removes the Patch files it no
+    // longer uses, in one change of the preset's folder (TreeChange): a failure or a kill at any moment
+    // leaves the preset's files all as before or all new. 0, or 1 on failure (the failure noted by the
+    // file layer, lastFileFailure()).
     int writeProgram(const std::string& bankName, const std::string& subBankName, const std::string& presetName,
                      const Preset* attributes);
-    // Writes the Patch file of patch number p (file number p + 1); 0, or 1 on failure.
+    // Writes the Patch file of patch number p (file number p + 1) alone; 0, or 1 on failure.
     int writePatchFile(int patchNumber);
 
 private:
+    std::string presetFolder() const;
+    std::string patchFileText(int patchNumber) const;
     std::string parametresText(const std::string& bankName, const std::string& subBankName,
                                const std::string& presetName, const Preset* attributes) const;
 

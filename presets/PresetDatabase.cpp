@@ -3,6 +3,7 @@
 
 #include "presets/CCPFileIO.h"
 #include "presets/PresetPaths.h"
+#include "presets/TreeChange.h"
 
 #include <algorithm>
 
@@ -12,6 +13,12 @@ namespace {
 PresetDatabase* theDatabase = nullptr;
 constexpr const char* kErrorName = "Error";
 constexpr const char* kAllBankName = "All";
+constexpr const char* kLibraryLockFile = "library.lock";
+
+std::string libraryLockPath(const PathSettings& settings) {
+    const auto dataFolder = settings.dataFolder(false);
+    return dataFolder.empty() ? std::string() : dataFolder + "/" + kLibraryLockFile;
+}
 }  // namespace
 
 PresetDatabase* PresetDatabase::instance() { return theDatabase; }
@@ -38,11 +45,16 @@ void PresetDatabase::release() {
     theDatabase = nullptr;
 }
 
-PresetDatabase::PresetDatabase(const PathSettings& settings) : pathSettings(settings) {
+PresetDatabase::PresetDatabase(const PathSettings& settings)
+    : pathSettings(settings), libraryLock(libraryLockPath(pathSettings)) {
     allBank = std::make_unique<Bank>(pathSettings);
     allBank->setName(kAllBankName);
     allBank->setUserBank(false);
     ownInstanceNumber = countRunningInstances() + 1;
+    // Read under the library's lock between processes, once what dead processes left is put right:
+    // never a tree half changed by another process.
+    const LibraryChange opening(*this);
+    removeDeadWritersLeftovers();
     checkSessionMarker();
     if (loadCache() != kPresetOk) {
         rebuildFlag = true;
@@ -51,11 +63,84 @@ PresetDatabase::PresetDatabase(const PathSettings& settings) : pathSettings(sett
     }
     rebuildFlag = false;
     rebuildAllBank();
+    treeLoaded = true;
 }
 
 PresetDatabase::~PresetDatabase() {
+    treeLoaded = false;  // written once more from the folders below, not read again first
+    const LibraryChange closing(*this);
     rebuildCache(false);
     writeSessionMarker();
+}
+
+// ---- the library's lock ----
+
+PresetDatabase::LibraryChange::LibraryChange(PresetDatabase& database) : database(database), access(accessMutex()) {
+    if (database.changeDepth++ > 0) return;
+    // Without a lock file (no data folder, a folder of another user) the process goes on alone.
+    database.holdsLibraryLock = database.libraryLock.lock();
+    reloadedTree = database.catchUp();
+}
+
+PresetDatabase::LibraryChange::~LibraryChange() {
+    if (--database.changeDepth > 0) return;
+    if (database.changeMade) {
+        database.changeMade = false;
+        const auto count = database.libraryLock.readNumber() + 1;
+        database.libraryLock.writeNumber(count);
+        database.knownChangeCount = count;
+    }
+    if (database.holdsLibraryLock) database.libraryLock.unlock();
+    database.holdsLibraryLock = false;
+}
+
+bool PresetDatabase::catchUp() {
+    // Changes first: one cut short may be putting an import's staging folder in place.
+    const int recovered = recoverTreeChanges(pathSettings);
+    removeDeadImportStaging();
+    if (recovered > 0) changeMade = true;  // the others read the tree again as well
+    const auto count = libraryLock.readNumber();
+    const bool stale = recovered > 0 || count != knownChangeCount;
+    knownChangeCount = count;
+    if (stale && treeLoaded) reloadTree();
+    return stale;
+}
+
+void PresetDatabase::reloadTree() {
+    // The old banks stay alive until the listeners have moved to the new tree.
+    auto previous = std::move(banks);
+    banks.clear();
+    rebuildCache(true);
+    rebuildAllBank();
+    notifyBankListChanged();
+    notifySubBankListChanged();
+    notifyPresetListChanged();
+}
+
+int PresetDatabase::finishChange(TreeChange& change, int result) {
+    if (result == kFileOk) result = change.commit();
+    if (result == kFileOk) return kPresetOk;
+    change.undo();
+    reloadTree();
+    return result;
+}
+
+PresetDatabase::ElementNames PresetDatabase::namesOf(int b, int s, int p) const {
+    ElementNames names;
+    if (b < 0 || b >= storedBankCount()) return names;
+    names.bank = bankName(b);
+    if (s >= 0) names.subBank = subBankName(b, s);
+    if (s >= 0 && p >= 0) names.preset = presetName(b, s, p);
+    return names;
+}
+
+bool PresetDatabase::find(const ElementNames& names, int& b, int& s, int& p) const {
+    if (names.bank.empty() || (b = findBank(names.bank)) < 0) return false;
+    if (names.subBank.empty()) return true;
+    const Bank& bank = *banks[static_cast<std::size_t>(b)];
+    if ((s = bank.findSubBank(names.subBank)) < 0) return false;
+    if (names.preset.empty()) return true;
+    return (p = bank.subBankAt(s)->findPreset(names.preset)) >= 0;
 }
 
 // ---- queries ----------------------------------------------------------------------------
@@ -158,58 +243,113 @@ std::vector<std::string> presetNamesOf(const SubBank& subBank) {
 
 // ---- tree operations ---------------------------------------------------------------------
 
+// Each runs inside a LibraryChange and makes its folders change in one TreeChange: the tree in memory
+// is changed first and the change planned from it; when the change fails, the tree is read again from
+// the folders, which are as before. Positions given by the caller name the elements of the tree the
+// caller saw: when the tree was read again meanwhile, the elements are found again by name.
+
+void PresetDatabase::sortBankList() {
+    // Factory banks first, then user banks; each group in byte order of the names; stable.
+    std::stable_sort(banks.begin(), banks.end(), [](const auto& a, const auto& b) {
+        if (a->isUserBank() != b->isUserBank()) return !a->isUserBank();
+        return a->getName() < b->getName();
+    });
+}
+
 int PresetDatabase::createBank(std::string& bankName, std::string& subBankName, std::string& presetName) {
     if (!acceptable(bankName) || !acceptable(subBankName) || !acceptable(presetName)) return kPresetInvalidName;
+    const LibraryChange scope(*this);
 
+    // The new bank comes with its first sub-bank and preset, made beside the tree and put in place at
+    // once: a kill never leaves an empty bank.
+    bankName = uniqueName(bankName, bankNames());
+    subBankName = uniqueName(subBankName, {});
+    presetName = uniqueName(presetName, {});
+    auto preset = std::make_unique<Preset>();
+    preset->setName(presetName);
+    auto subBank = std::make_unique<SubBank>(pathSettings);
+    subBank->setName(subBankName);
+    subBank->addPreset(std::move(preset));
     auto bank = std::make_unique<Bank>(pathSettings);
     bank->setUserBank(true);
-    bankName = uniqueName(bankName, bankNames());
     bank->setName(bankName);
-    const int newIndex = storedBankCount();
-    bank->setIndex(newIndex);
+    bank->addSubBank(std::move(subBank));
+    bank->setIndex(-1);
     banks.push_back(std::move(bank));
-    createBankFolder(bankName, newIndex);
+    sortBankList();
 
-    sortBanks();
-    createSubBank(subBankName, presetName, findBank(bankName));
+    TreeChange change(pathSettings);
+    const auto staged = change.privateName();
+    renumberBankFolders(change, staged);
+    int result = change.begin();
+    if (result == kFileOk) result = createBankFolder(bankName, staged, subBankName, presetName);
+    if (const int failed = finishChange(change, result); failed != kPresetOk) return failed;
     rebuildAllBank();
+    notifyPresetListChanged();
+    notifySubBankListChanged();
     notifyBankListChanged();
     notifyOtherInstances();
     return kPresetOk;
 }
 
 int PresetDatabase::createSubBank(std::string& subBankName, std::string& presetName, int b) {
+    const ElementNames seen = namesOf(b);
+    const LibraryChange scope(*this);
+    int s = -1, p = -1;
+    if (scope.reloaded() && !find(seen, b, s, p)) return kPresetNotFound;
     if (b < 0 || b >= storedBankCount()) return kPresetNotFound;
     if (!acceptable(subBankName) || !acceptable(presetName)) return kPresetInvalidName;
     Bank& bank = *banks[static_cast<std::size_t>(b)];
     const auto folder = bankFolderPath(b);
 
-    auto subBank = std::make_unique<SubBank>(pathSettings);
     subBankName = uniqueName(subBankName, subBankNamesOf(bank));
+    presetName = uniqueName(presetName, {});
+    auto preset = std::make_unique<Preset>();
+    preset->setName(presetName);
+    auto subBank = std::make_unique<SubBank>(pathSettings);
     subBank->setName(subBankName);
-    bank.addSubBank(std::move(subBank), folder, true);
-    bank.sortSubBanks(folder);
+    subBank->addPreset(std::move(preset));
+    bank.addSubBank(std::move(subBank));
+    bank.subBankAt(bank.subBankCount() - 1)->setIndex(-1);
+    bank.sortSubBanks();
 
-    createPreset(presetName, b, bank.findSubBank(subBankName));
+    TreeChange change(pathSettings);
+    const auto staged = change.privateName();
+    bank.renumberSubBankFolders(change, folder, staged);
+    int result = change.begin();
+    if (result == kFileOk) result = createSubBankFolder(folder, staged, subBankName, presetName);
+    if (const int failed = finishChange(change, result); failed != kPresetOk) return failed;
     rebuildAllBank();
+    notifyPresetListChanged();
     notifySubBankListChanged();
     notifyOtherInstances();
     return kPresetOk;
 }
 
 int PresetDatabase::createPreset(std::string& presetName, int b, int s) {
+    const ElementNames seen = namesOf(b, s);
+    const LibraryChange scope(*this);
+    int p = -1;
+    if (scope.reloaded() && !find(seen, b, s, p)) return kPresetNotFound;
     if (b < 0 || b >= storedBankCount()) return kPresetNotFound;
     SubBank* subBank = banks[static_cast<std::size_t>(b)]->subBankAt(s);
     if (subBank == nullptr) return kPresetNotFound;
     if (!acceptable(presetName)) return kPresetInvalidName;
-    const auto folder = bankFolderPath(b);
+    const auto folder = subBankFolderPath(pathSettings, bankFolderPath(b), subBank->getIndex());
 
-    auto preset = std::make_unique<Preset>();
     presetName = uniqueName(presetName, presetNamesOf(*subBank));
+    auto preset = std::make_unique<Preset>();
     preset->setName(presetName);
-    subBank->addPreset(std::move(preset), folder, s, true);
-    subBank->sortPresets(folder, s);
+    subBank->addPreset(std::move(preset));
+    subBank->presetAt(subBank->presetCount() - 1)->setIndex(-1);
+    subBank->sortPresets();
 
+    TreeChange change(pathSettings);
+    const auto staged = change.privateName();
+    subBank->renumberPresetFolders(change, folder, staged);
+    int result = change.begin();
+    if (result == kFileOk) result = subBank->createPresetFolder(presetName, folder, staged);
+    if (const int failed = finishChange(change, result); failed != kPresetOk) return failed;
     rebuildAllBank();
     notifyPresetListChanged();
     notifyOtherInstances();
@@ -217,22 +357,40 @@ int PresetDatabase::createPreset(std::string& presetName, int b, int s) {
 }
 
 int PresetDatabase::deleteBank(int b) {
+    const ElementNames seen = namesOf(b);
+    const LibraryChange scope(*this);
+    int s = -1, p = -1;
+    if (scope.reloaded() && !find(seen, b, s, p)) return kPresetNotFound;
     if (b < 0 || b >= storedBankCount()) return kPresetNotFound;
-    deleteBankFolders(b);
+    // The bank leaves the sequence and the banks after it close the gap in the same change.
+    TreeChange change(pathSettings);
+    change.move(pathSettings.getSaveFolder(), "P" + std::to_string(banks[static_cast<std::size_t>(b)]->getIndex()), {});
     banks.erase(banks.begin() + b);
-    sortBanks();
+    sortBankList();
+    renumberBankFolders(change);
+    if (const int failed = finishChange(change, kFileOk); failed != kPresetOk) return failed;
+    rebuildAllBank();
     notifyBankListChanged();
     notifyOtherInstances();
     return kPresetOk;
 }
 
 int PresetDatabase::deleteSubBank(int b, int s) {
+    const ElementNames seen = namesOf(b, s);
+    const LibraryChange scope(*this);
+    int p = -1;
+    if (scope.reloaded() && !find(seen, b, s, p)) return kPresetNotFound;
     if (b < 0 || b >= storedBankCount()) return kPresetNotFound;
     Bank& bank = *banks[static_cast<std::size_t>(b)];
-    if (bank.subBankAt(s) == nullptr) return kPresetNotFound;
+    const SubBank* subBank = bank.subBankAt(s);
+    if (subBank == nullptr) return kPresetNotFound;
     const auto folder = bankFolderPath(b);
-    bank.removeSubBank(folder, s);
-    bank.sortSubBanks(folder);
+    TreeChange change(pathSettings);
+    change.move(folder, "B" + std::to_string(subBank->getIndex()), {});
+    bank.removeSubBank(s);
+    bank.sortSubBanks();
+    bank.renumberSubBankFolders(change, folder);
+    if (const int failed = finishChange(change, kFileOk); failed != kPresetOk) return failed;
     rebuildAllBank();
     notifySubBankListChanged();
     notifyOtherInstances();
@@ -240,86 +398,157 @@ int PresetDatabase::deleteSubBank(int b, int s) {
 }
 
 int PresetDatabase::deletePreset(int b, int s, int p) {
+    const ElementNames seen = namesOf(b, s, p);
+    const LibraryChange scope(*this);
+    if (scope.reloaded() && !find(seen, b, s, p)) return kPresetNotFound;
     if (b < 0 || b >= storedBankCount()) return kPresetNotFound;
     SubBank* subBank = banks[static_cast<std::size_t>(b)]->subBankAt(s);
     if (subBank == nullptr || subBank->presetAt(p) == nullptr) return kPresetNotFound;
-    const auto folder = bankFolderPath(b);
-    subBank->removePreset(folder, s, p);
-    subBank->sortPresets(folder, s);
+    const auto folder = subBankFolderPath(pathSettings, bankFolderPath(b), subBank->getIndex());
+    TreeChange change(pathSettings);
+    change.move(folder, "I" + std::to_string(subBank->presetAt(p)->getIndex()), {});
+    subBank->removePreset(p);
+    subBank->sortPresets();
+    subBank->renumberPresetFolders(change, folder);
+    if (const int failed = finishChange(change, kFileOk); failed != kPresetOk) return failed;
     rebuildAllBank();
     notifyPresetListChanged();
     notifyOtherInstances();
     return kPresetOk;
 }
 
+// A rename rewrites the name file in one step, then sorts the level again in a change of its own: a
+// kill between the two leaves the element renamed in its old place, which the next sort of the level
+// puts right.
+
 int PresetDatabase::renameBank(const std::string& name, int b) {
+    const ElementNames seen = namesOf(b);
+    const LibraryChange scope(*this);
+    int s = -1, p = -1;
+    if (scope.reloaded() && !find(seen, b, s, p)) return kPresetNotFound;
     if (b < 0 || b >= storedBankCount()) return kPresetNotFound;
     if (!isStorableName(name)) return kPresetInvalidName;
+    // The same name again (a save names its place again) leaves the name file as it is.
+    if (banks[static_cast<std::size_t>(b)]->getName() != name)
+        if (const int result = writeBankNameFile(name, b); result != kFileOk) return result;
     banks[static_cast<std::size_t>(b)]->setName(name);
-    writeBankNameFile(name, b);
-    sortBanks();
-    notifyBankListChanged();
     notifyOtherInstances();
-    return kPresetOk;
+    return sortBanks();
 }
 
 int PresetDatabase::renameSubBank(const std::string& name, int b, int s) {
+    const ElementNames seen = namesOf(b, s);
+    const LibraryChange scope(*this);
+    int p = -1;
+    if (scope.reloaded() && !find(seen, b, s, p)) return kPresetNotFound;
     if (b < 0 || b >= storedBankCount()) return kPresetNotFound;
     Bank& bank = *banks[static_cast<std::size_t>(b)];
     SubBank* subBank = bank.subBankAt(s);
     if (subBank == nullptr) return kPresetNotFound;
     if (!isStorableName(name)) return kPresetInvalidName;
+    if (subBank->getName() != name)
+        if (const int result = writeSubBankNameFile(name, b, s); result != kFileOk) return result;
     subBank->setName(name);
-    writeSubBankNameFile(name, b, s);
-    bank.sortSubBanks(bankFolderPath(b));
+    notifyOtherInstances();
+    const auto folder = bankFolderPath(b);
+    TreeChange change(pathSettings);
+    bank.sortSubBanks();
+    bank.renumberSubBankFolders(change, folder);
+    if (const int failed = finishChange(change, kFileOk); failed != kPresetOk) return failed;
     rebuildAllBank();
     notifySubBankListChanged();
-    notifyOtherInstances();
     return kPresetOk;
 }
 
 int PresetDatabase::renamePreset(const std::string& name, int b, int s, int p) {
+    const ElementNames seen = namesOf(b, s, p);
+    const LibraryChange scope(*this);
+    if (scope.reloaded() && !find(seen, b, s, p)) return kPresetNotFound;
     if (b < 0 || b >= storedBankCount()) return kPresetNotFound;
     SubBank* subBank = banks[static_cast<std::size_t>(b)]->subBankAt(s);
     Preset* preset = subBank != nullptr ? subBank->presetAt(p) : nullptr;
     if (preset == nullptr) return kPresetNotFound;
     if (!isStorableName(name)) return kPresetInvalidName;
+    if (preset->getName() != name)
+        if (const int result = writePresetNameFile(name, b, s, p); result != kFileOk) return result;
     preset->setName(name);
-    writePresetNameFile(name, b, s, p);
-    subBank->sortPresets(bankFolderPath(b), s);
+    notifyOtherInstances();
+    const auto folder = subBankFolderPath(pathSettings, bankFolderPath(b), subBank->getIndex());
+    TreeChange change(pathSettings);
+    subBank->sortPresets();
+    subBank->renumberPresetFolders(change, folder);
+    if (const int failed = finishChange(change, kFileOk); failed != kPresetOk) return failed;
     rebuildAllBank();
     notifyPresetListChanged();
-    notifyOtherInstances();
     return kPresetOk;
 }
 
 int PresetDatabase::addBank(std::unique_ptr<Bank> bank, bool createFolder) {
     if (bank == nullptr) return kPresetNotFound;
     bank->setPathSettings(pathSettings);
-    const int newIndex = storedBankCount();
-    bank->setIndex(newIndex);
     const auto name = bank->getName();
+    if (!createFolder) {
+        bank->setIndex(storedBankCount());
+        banks.push_back(std::move(bank));
+        return kPresetOk;
+    }
+    const LibraryChange scope(*this);
+    bank->setIndex(-1);
     banks.push_back(std::move(bank));
-    if (createFolder) createBankFolder(name, newIndex);
+    TreeChange change(pathSettings);
+    const auto staged = change.privateName();
+    change.move(pathSettings.getSaveFolder(), staged, "P" + std::to_string(storedBankCount() - 1));
+    int result = change.begin();
+    if (result == kFileOk) result = createBankFolder(name, staged, {}, {});
+    if (const int failed = finishChange(change, result); failed != kPresetOk) return failed;
+    banks.back()->setIndex(storedBankCount() - 1);
+    notifyOtherInstances();
+    return kPresetOk;
+}
+
+int PresetDatabase::addStagedBank(std::unique_ptr<Bank> bank, const std::string& stagingName) {
+    if (bank == nullptr) return kPresetNotFound;
+    const LibraryChange scope(*this);
+    // The name from the file, else that name followed by 0, 1, 2 ... among the banks as they are now.
+    const std::string stem = bank->getName();
+    std::string unique = stem;
+    for (int n = 0; findBank(unique) >= 0; ++n) unique = stem + std::to_string(n);
+    bank->setName(unique);
+    bank->setUserBank(true);
+    bank->setPathSettings(pathSettings);
+    // The staging folder is the change's own: its name file may be rewritten before it joins the tree.
+    const auto stagedFolder = joinPath(pathSettings, pathSettings.getSaveFolder(), stagingName);
+    if (const int result = writeNameFile(pathSettings, joinPath(pathSettings, stagedFolder, kBankNameFile), unique);
+        result != kFileOk)
+        return result;
+    bank->setIndex(-1);
+    banks.push_back(std::move(bank));
+    sortBankList();
+    TreeChange change(pathSettings);
+    renumberBankFolders(change, stagingName);
+    if (const int failed = finishChange(change, kFileOk); failed != kPresetOk) return failed;
+    rebuildAllBank();
+    notifyBankListChanged();
+    notifyOtherInstances();
     return kPresetOk;
 }
 
 int PresetDatabase::sortBanks() {
-    // Factory banks first, then user banks; each group in byte order of the names; stable.
-    std::stable_sort(banks.begin(), banks.end(), [](const auto& a, const auto& b) {
-        if (a->isUserBank() != b->isUserBank()) return !a->isUserBank();
-        return a->getName() < b->getName();
-    });
-    renumberBankFolders();
+    const LibraryChange scope(*this);
+    sortBankList();
+    TreeChange change(pathSettings);
+    renumberBankFolders(change);
+    if (const int failed = finishChange(change, kFileOk); failed != kPresetOk) return failed;
     rebuildAllBank();
+    notifyBankListChanged();
     return kPresetOk;
 }
 
-int PresetDatabase::renumberBankFolders() {
+int PresetDatabase::renumberBankFolders(TreeChange& change, const std::string& newFolderName) {
     std::vector<int> indices;
     for (const auto& bank : banks) indices.push_back(bank->getIndex());
-    renumberFolders(pathSettings, pathSettings.getSaveFolder(), "P", indices);
-    for (std::size_t i = 0; i < banks.size(); ++i) banks[i]->setIndex(indices[i]);
+    planRenumbering(change, pathSettings.getSaveFolder(), "P", numberedNames("P", indices, newFolderName));
+    for (std::size_t i = 0; i < banks.size(); ++i) banks[i]->setIndex(static_cast<int>(i));
     return kPresetOk;
 }
 
@@ -333,7 +562,7 @@ void PresetDatabase::rebuildAllBank() {
             if (target < 0) {
                 auto listing = std::make_unique<SubBank>(pathSettings, SubBank::Ownership::listsOnly);
                 listing->setName(subBank.getName());
-                allBank->addSubBank(std::move(listing), {}, false);
+                allBank->addSubBank(std::move(listing));
                 target = allBank->subBankCount() - 1;
             }
             SubBank& listing = *allBank->subBankAt(target);

@@ -1,6 +1,7 @@
 // The process-wide preset library: banks, sub-banks and presets mirrored as a folder tree.
 #pragma once
 
+#include "platform/LockFile.h"
 #include "platform/RankedMutex.h"
 #include "presets/Bank.h"
 #include "presets/ChunkFile.h"
@@ -8,6 +9,7 @@
 #include "presets/PresetTreeListener.h"
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +18,7 @@
 namespace obel {
 
 class CCPFileIO;
+class TreeChange;
 
 enum PresetDatabaseError : int {
     kPresetOk = 0,
@@ -25,7 +28,8 @@ enum PresetDatabaseError : int {
 };
 
 // Work runs on the caller's thread; creation and release take the creation mutex, whole operations
-// on the tree (loads, saves, imports, exports, changes) the access mutex.
+// on the tree (loads, saves, imports, exports, changes) the access mutex, and changes of the tree the
+// library's lock between processes as well (LibraryChange).
 class PresetDatabase {
 public:
     // Longest name accepted from callers; generated suffixes may add digits.
@@ -49,6 +53,43 @@ public:
     static PresetDatabase& createIfMissing(const PathSettings& settings);
     // Forgets the listeners and destroys the database; under accessMutex() too.
     static void release();
+
+    // Every change of the tree runs inside one, and so does a reading of the tree again. It holds
+    // accessMutex() and, at its outermost level, the library's lock between processes ("library.lock"
+    // in the data folder, a lock the system frees when its process dies), so that the changes of two
+    // processes (two hosts, or one host that runs each plug-in in a process of its own) never meet.
+    // As the outermost one begins, it finishes or undoes what a change cut short left (TreeChange),
+    // removes the staging folders of bank imports whose process died, and reads the tree again when
+    // another process changed it since this one read it (the lock file counts the changes); as it
+    // ends after a change, it counts one more. A tree read again is announced to the listeners, which
+    // find their selections again by name: an operation given positions from the tree as it was finds
+    // its element again by name, or refuses (kPresetNotFound) when it is gone.
+    // Never on the audio thread. The lock between processes is part of the library's lock of the
+    // order (LockRank::PresetLibrary): taken only inside accessMutex(), at the outermost level.
+    class LibraryChange {
+    public:
+        explicit LibraryChange(PresetDatabase& database);
+        ~LibraryChange();
+        LibraryChange(const LibraryChange&) = delete;
+        LibraryChange& operator=(const LibraryChange&) = delete;
+
+        // The tree was read again as this scope began: positions from before name other elements.
+        bool reloaded() const { return reloadedTree; }
+
+    private:
+        PresetDatabase& database;
+        std::lock_guard<RankedRecursiveMutex> access;
+        bool reloadedTree = false;
+    };
+
+    // The names of an element as a caller saw them, to find it again once the tree was read again.
+    struct ElementNames {
+        std::string bank, subBank, preset;
+    };
+    ElementNames namesOf(int b, int s = -1, int p = -1) const;
+    // The first element of those names (the levels asked for: s and p stay as they are when their name
+    // is empty); false when it is gone.
+    bool find(const ElementNames& names, int& b, int& s, int& p) const;
 
     // Queries; bank index storedBankCount() is "All".
     Bank* getBank(int b) const;
@@ -74,8 +115,12 @@ public:
     int renameSubBank(const std::string& name, int b, int s);
     int renamePreset(const std::string& name, int b, int s, int p);
     int addBank(std::unique_ptr<Bank> bank, bool createFolder);
+    // Puts a bank whose folder was written under a name of its own in the save folder (a bank import's
+    // staging folder, holding its name file) into the library, sorted among the others, in one change.
+    int addStagedBank(std::unique_ptr<Bank> bank, const std::string& stagingName);
     int sortBanks();
-    int renumberBankFolders();
+    // Plans the moves that give each bank's folder the number of its position.
+    int renumberBankFolders(TreeChange& change, const std::string& newFolderName = {});
     void rebuildAllBank();
 
     // The listeners are added, removed and called under accessMutex() (taken here): a notification
@@ -90,11 +135,16 @@ public:
     std::string bankFolderPath(int b) const;
     std::unique_ptr<CCPFileIO> openParametres(int b, int s, int p, bool write) const;
     std::unique_ptr<CCPFileIO> openPatchFile(int b, int s, int p, int n, bool write) const;
-    int createBankFolder(const std::string& name, int b);
+    // Make a new bank's folder `stagedName` in the save folder (a private name of a change) with its
+    // name file and, unless their names are empty, one sub-bank holding one preset; and a new sub-bank's
+    // folder `stagedName` in `bankFolder` with its name file and one preset. 0 or the first error.
+    int createBankFolder(const std::string& name, const std::string& stagedName, const std::string& subBankName,
+                         const std::string& presetName);
+    int createSubBankFolder(const std::string& bankFolder, const std::string& stagedName,
+                            const std::string& subBankName, const std::string& presetName);
     int writeBankNameFile(const std::string& name, int b);
     int writeSubBankNameFile(const std::string& name, int b, int s);
     int writePresetNameFile(const std::string& name, int b, int s, int p);
-    int deleteBankFolders(int b);
     void checkSaveFolder();
 
     // Name cache and instance markers.
@@ -105,9 +155,10 @@ public:
     int countRunningInstances();
     void checkSessionMarker();
     void writeSessionMarker();
+    // Counts a change of the tree for the other processes (LibraryChange).
     int notifyOtherInstances();
-    // Reads the tree again when another process marked this one; the tree is replaced and the
-    // listeners told under accessMutex().
+    // Reads the tree again when another process changed it since this one read it; the tree is
+    // replaced and the listeners told under accessMutex().
     int syncWithOtherInstances();
     int getOwnInstanceNumber() const { return ownInstanceNumber; }
 
@@ -115,6 +166,21 @@ public:
     static bool isStorableName(const std::string& name);
 
 private:
+    // Under the library's lock between processes: puts right what changes cut short left, then reads
+    // the tree again when another process changed it since. True when it was read again.
+    bool catchUp();
+    // Reads the tree from the folders again and tells the listeners.
+    void reloadTree();
+    // Makes a change planned on the tree in memory (unless `result`, the outcome of making its new
+    // content, is already a failure): 0, or on failure the error, once the change is undone and the
+    // tree read again from the folders, which show what really is on disk.
+    int finishChange(TreeChange& change, int result);
+    void sortBankList();
+    // The staging folders of bank imports whose process died, and (at the library's opening) the
+    // temporaries of writers that died: what the file layer writes beside a target outside the data
+    // folder, and the files the library writes under its lock.
+    void removeDeadImportStaging();
+    void removeDeadWritersLeftovers();
     std::string uniqueName(const std::string& requested, const std::vector<std::string>& siblings) const;
     std::vector<std::string> bankNames() const;
     bool canOpen(const std::string& relativePath) const;
@@ -131,6 +197,14 @@ private:
     bool rebuildFlag = false;
     bool syncGuard = false;
     PathSettings pathSettings;  // own copy
+    // The library's lock between processes and its count of changes; the depth and the marks of the
+    // change scopes (LibraryChange), under accessMutex().
+    InterProcessLock libraryLock;
+    int changeDepth = 0;
+    bool changeMade = false;
+    bool holdsLibraryLock = false;
+    bool treeLoaded = false;
+    std::atomic<unsigned long long> knownChangeCount{0};
 };
 
 }  // namespace obel

@@ -3,6 +3,7 @@
 
 #include "presets/CCPFileIO.h"
 #include "presets/PresetPaths.h"
+#include "presets/TreeChange.h"
 
 #include <algorithm>
 #include <cctype>
@@ -20,15 +21,6 @@ std::unique_ptr<CCPFileIO> openPresetFile(const PathSettings& settings, const st
     return io;
 }
 
-// The name, an optional type word and a NUL byte: the form a rename writes.
-int writeTerminatedName(const PathSettings& settings, const std::string& path, const std::string& bytes) {
-    auto io = createFileIO(settings);
-    int result = io->openInDataFolder(path.c_str(), "wb");
-    if (result != kFileOk) return result;
-    result = io->write(bytes.c_str(), 1, bytes.size() + 1);
-    const int closed = io->close();
-    return result != kFileOk ? result : closed;
-}
 }  // namespace
 
 std::unique_ptr<CCPFileIO> PresetDatabase::openParametres(int b, int s, int p, bool write) const {
@@ -42,43 +34,105 @@ std::unique_ptr<CCPFileIO> PresetDatabase::openPatchFile(int b, int s, int p, in
                           write ? "wb" : "rb");
 }
 
-int PresetDatabase::createBankFolder(const std::string& name, int b) {
+int PresetDatabase::createBankFolder(const std::string& name, const std::string& stagedName,
+                                     const std::string& subBankName, const std::string& presetName) {
     auto io = createFileIO(pathSettings);
     const auto saveFolder = pathSettings.getSaveFolder();
+    const auto folder = joinPath(pathSettings, saveFolder, stagedName);
     int result = io->createFolder("", saveFolder.c_str());
-    if (result == kFileOk) result = io->createFolder(saveFolder.c_str(), ("P" + std::to_string(b)).c_str());
-    if (result != kFileOk) return result;
-    return writeWholeFile(pathSettings, joinPath(pathSettings, bankFolderPath(b), kBankNameFile), name);
+    if (result == kFileOk) result = io->createFolder(saveFolder.c_str(), stagedName.c_str());
+    if (result == kFileOk) result = writeWholeFile(pathSettings, joinPath(pathSettings, folder, kBankNameFile), name);
+    if (result == kFileOk && !subBankName.empty()) result = createSubBankFolder(folder, "B0", subBankName, presetName);
+    return result;
 }
+
+int PresetDatabase::createSubBankFolder(const std::string& bankFolder, const std::string& stagedName,
+                                        const std::string& subBankName, const std::string& presetName) {
+    const auto folder = joinPath(pathSettings, bankFolder, stagedName);
+    int result = createFileIO(pathSettings)->createFolder(bankFolder.c_str(), stagedName.c_str());
+    if (result == kFileOk)
+        result = writeWholeFile(pathSettings, joinPath(pathSettings, folder, kSubBankNameFile), subBankName);
+    if (result == kFileOk) result = SubBank(pathSettings).createPresetFolder(presetName, folder, "I0");
+    return result;
+}
+
+// A name file of the tree is replaced in a change of its own (the name and a NUL byte, the form a rename
+// writes), so that no temporary of it outlives a kill.
+namespace {
+int rewriteNameFile(const PathSettings& settings, const std::string& folder, const char* nameFile,
+                    const std::string& text) {
+    return rewriteTreeFile(settings, folder, nameFile, text + std::string(1, '\0'));
+}
+}  // namespace
 
 int PresetDatabase::writeBankNameFile(const std::string& name, int b) {
     const bool factory = b >= 0 && b < storedBankCount() && !banks[static_cast<std::size_t>(b)]->isUserBank();
-    return writeTerminatedName(pathSettings, joinPath(pathSettings, bankFolderPath(b), kBankNameFile),
-                               factory ? name + " FACTORY" : name);
+    return rewriteNameFile(pathSettings, bankFolderPath(b), kBankNameFile, factory ? name + " FACTORY" : name);
 }
 
 int PresetDatabase::writeSubBankNameFile(const std::string& name, int b, int s) {
-    const auto folder = subBankFolderPath(pathSettings, bankFolderPath(b), s);
-    return writeTerminatedName(pathSettings, joinPath(pathSettings, folder, kSubBankNameFile), name);
+    return rewriteNameFile(pathSettings, subBankFolderPath(pathSettings, bankFolderPath(b), s), kSubBankNameFile, name);
 }
 
 int PresetDatabase::writePresetNameFile(const std::string& name, int b, int s, int p) {
-    const auto folder = presetFolderPath(pathSettings, bankFolderPath(b), s, p);
-    return writeTerminatedName(pathSettings, joinPath(pathSettings, folder, kPresetNameFile), name);
+    return rewriteNameFile(pathSettings, presetFolderPath(pathSettings, bankFolderPath(b), s, p), kPresetNameFile,
+                           name);
 }
 
-int PresetDatabase::deleteBankFolders(int b) {
-    const Bank* bank = b >= 0 && b < storedBankCount() ? banks[static_cast<std::size_t>(b)].get() : nullptr;
-    if (bank == nullptr) return kFileOperationFailed;
-    const auto folder = bankFolderPath(bank->getIndex());
+// ---- what dead writers left ----------------------------------------------------------------
+
+namespace {
+bool startsWith(const std::string& text, const std::string& start) { return text.compare(0, start.size(), start) == 0; }
+
+// "<name>.part-..." for one of `names` (or a name starting with `namePrefix`): a temporary of the file
+// layer beside that file.
+bool isTemporaryOf(const std::string& file, std::initializer_list<const char*> names, const char* namePrefix) {
+    const auto part = file.find(".part-");
+    if (part == std::string::npos) return false;
+    const auto name = file.substr(0, part);
+    for (const char* known : names)
+        if (name == known) return true;
+    return namePrefix != nullptr && startsWith(name, namePrefix);
+}
+}  // namespace
+
+void PresetDatabase::removeDeadImportStaging() {
     auto io = createFileIO(pathSettings);
-    for (int s = 0; s < bank->subBankCount(); ++s) {
-        const auto subBankFolder = subBankFolderPath(pathSettings, folder, bank->subBankAt(s)->getIndex());
-        if (const int result = io->deleteFolder(subBankFolder.c_str()); result != kFileOk) return result;
+    const auto saveFolder = pathSettings.getSaveFolder();
+    const auto dataFolder = pathSettings.dataFolder(false);
+    if (dataFolder.empty()) return;
+    const auto lockOf = [&](const std::string& staging) {
+        return dataFolder + "/" + joinPath(pathSettings, saveFolder, importLockFileName(staging));
+    };
+    // A staging folder whose import holds its lock is written right now; one without a held lock (or
+    // without a lock file at all) belongs to an import that died.
+    for (const auto& name : io->folderNames(saveFolder.c_str())) {
+        if (!startsWith(name, kImportStagingPrefix)) continue;
+        AbandonedLockFile dead(lockOf(name));
+        if (!dead.taken() && lockHolderOf(lockOf(name)) != LockHolder::none) continue;
+        io->deleteFolder(joinPath(pathSettings, saveFolder, name).c_str());
+        dead.removeFile();
     }
-    if (const int result = io->deleteFile(joinPath(pathSettings, folder, kBankNameFile).c_str()); result != kFileOk)
-        return result;
-    return io->deleteFolder(folder.c_str());
+    for (const auto& name : io->fileNames(saveFolder.c_str()))
+        if (startsWith(name, kImportStagingPrefix) && name.size() > 5 && name.compare(name.size() - 5, 5, ".lock") == 0)
+            AbandonedLockFile(dataFolder + "/" + joinPath(pathSettings, saveFolder, name)).removeFile();
+}
+
+void PresetDatabase::removeDeadWritersLeftovers() {
+    const auto dataFolder = pathSettings.dataFolder(false);
+    if (dataFolder.empty()) return;
+    removeDeadOutsideWrites(dataFolder);
+    // The library writes these files under its lock between processes, which this process holds now:
+    // a temporary of one of them belongs to a writer that died.
+    auto io = createFileIO(pathSettings);
+    const auto cache = pathSettings.getCacheFileName(), session = pathSettings.getSessionFileName();
+    const auto modified = pathSettings.getModifiedMarker();
+    for (const auto& name : io->fileNames(""))
+        if (isTemporaryOf(name, {cache.c_str(), session.c_str()}, modified.c_str())) io->deleteFile(name.c_str());
+    const auto saveFolder = pathSettings.getSaveFolder();
+    for (const auto& name : io->fileNames(saveFolder.c_str()))
+        if (isTemporaryOf(name, {"controlMidi"}, nullptr))
+            io->deleteFile(joinPath(pathSettings, saveFolder, name).c_str());
 }
 
 // ---- the repair check ----------------------------------------------------------------------
@@ -164,7 +218,9 @@ void PresetDatabase::checkFolderLevel(const std::string& folder, int level) {
     std::sort(children.begin(), children.end());
     std::vector<std::string> names;
     for (const auto& child : children) names.push_back(child.second);
-    renameFoldersInOrder(pathSettings, folder, prefix.c_str(), names);
+    TreeChange renumbering(pathSettings);
+    planRenumbering(renumbering, folder, prefix.c_str(), names);
+    renumbering.commit();
 
     for (std::size_t i = 0; i < names.size(); ++i) {
         const auto child = joinPath(pathSettings, folder, prefix + std::to_string(i));

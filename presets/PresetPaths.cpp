@@ -3,9 +3,9 @@
 
 #include "presets/CCPFileIO.h"
 #include "presets/PathSettings.h"
+#include "presets/TreeChange.h"
 
 #include <cstring>
-#include <set>
 
 namespace obel {
 
@@ -39,6 +39,15 @@ int writeWholeFile(const PathSettings& settings, const std::string& relativePath
     return result != kFileOk ? result : closed;
 }
 
+int writeNameFile(const PathSettings& settings, const std::string& relativePath, const std::string& bytes) {
+    auto io = createFileIO(settings);
+    int result = io->openInDataFolder(relativePath.c_str(), "wb");
+    if (result != kFileOk) return result;
+    result = io->write(bytes.c_str(), 1, bytes.size() + 1);
+    const int closed = io->close();
+    return result != kFileOk ? result : closed;
+}
+
 int readNameFile(const PathSettings& settings, const std::string& relativePath, std::string& name, bool* isFactory) {
     auto io = createFileIO(settings);
     const int result = io->openInDataFolder(relativePath.c_str(), "r");
@@ -54,35 +63,17 @@ int readNameFile(const PathSettings& settings, const std::string& relativePath, 
     return kFileOk;
 }
 
-void renumberFolders(const PathSettings& settings, const std::string& parent, const char* prefix,
-                     std::vector<int>& indices) {
-    std::vector<std::string> names;
-    for (int index : indices) names.push_back(prefix + std::to_string(index));
-    renameFoldersInOrder(settings, parent, prefix, names);
-    for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<int>(i);
+void planRenumbering(TreeChange& change, const std::string& parent, const char* prefix,
+                     const std::vector<std::string>& currentNames) {
+    for (std::size_t i = 0; i < currentNames.size(); ++i)
+        change.move(parent, currentNames[i], prefix + std::to_string(i));
 }
 
-void renameFoldersInOrder(const PathSettings& settings, const std::string& parent, const char* prefix,
-                          const std::vector<std::string>& currentNames) {
-    // The bare numbers are temporary names that cannot collide with a prefixed folder; one that a
-    // user's file or folder already has is passed over for a free variant.
-    auto io = createFileIO(settings);
-    std::set<std::string> taken;
-    for (const auto& names : {io->fileNames(parent.c_str()), io->folderNames(parent.c_str())})
-        taken.insert(names.begin(), names.end());
-    std::vector<std::string> temporary(currentNames.size());
-    for (std::size_t i = 0; i < currentNames.size(); ++i) {
-        if (currentNames[i] == prefix + std::to_string(i)) continue;
-        std::string name = std::to_string(i);
-        for (int variant = 1; taken.count(name) != 0; ++variant)
-            name = std::to_string(i) + "-" + std::to_string(variant);
-        if (io->renameInFolder(parent.c_str(), currentNames[i].c_str(), name.c_str()) != kFileOk) continue;
-        taken.insert(name);
-        temporary[i] = name;
-    }
-    for (std::size_t i = 0; i < currentNames.size(); ++i)
-        if (!temporary[i].empty())
-            io->renameInFolder(parent.c_str(), temporary[i].c_str(), (prefix + std::to_string(i)).c_str());
+std::vector<std::string> numberedNames(const char* prefix, const std::vector<int>& indices,
+                                       const std::string& newName) {
+    std::vector<std::string> names;
+    for (const int index : indices) names.push_back(index < 0 ? newName : prefix + std::to_string(index));
+    return names;
 }
 
 }  // namespace obel

@@ -7,12 +7,17 @@
 namespace obel {
 
 class PathSettings;
+class TreeChange;
 
 inline constexpr const char* kBankNameFile = "NomPreset";
 inline constexpr const char* kSubBankNameFile = "NomBanque";
 inline constexpr const char* kPresetNameFile = "NomInstrument";
 inline constexpr const char* kParametresFile = "Parametres";
 inline constexpr const char* kPatchFilePrefix = "Patch";
+// A bank import writes into a staging folder of the save folder, ".import-" and a token of its own,
+// while it holds the lock file of the same name followed by ".lock" beside it.
+inline constexpr const char* kImportStagingPrefix = ".import-";
+inline std::string importLockFileName(const std::string& stagingName) { return stagingName + ".lock"; }
 
 // "a" + separator + "b".
 std::string joinPath(const PathSettings& settings, const std::string& folder, const std::string& name);
@@ -27,17 +32,20 @@ std::string placeholderParametres(const std::string& presetName);
 // Writes a whole file below the data folder (mode "w"); 0 or the first error of the file layer.
 int writeWholeFile(const PathSettings& settings, const std::string& relativePath, const std::string& bytes);
 
+// The name, an optional type word and a NUL byte: the form a rename writes. 0 or the file layer's error.
+int writeNameFile(const PathSettings& settings, const std::string& relativePath, const std::string& bytes);
+
 // First word of a name file and, for bank name files, whether its second word is "FACTORY".
 // Returns 0 or the error of the file layer.
 int readNameFile(const PathSettings& settings, const std::string& relativePath, std::string& name,
                  bool* isFactory = nullptr);
 
-// Two-step renaming inside parent: the folder prefix + indices[i] becomes prefix + i through the
-// bare number i, so two folders can trade numbers. indices are set to their positions.
-void renumberFolders(const PathSettings& settings, const std::string& parent, const char* prefix,
-                     std::vector<int>& indices);
-// The same for folders of any current names: currentNames[i] becomes prefix + i.
-void renameFoldersInOrder(const PathSettings& settings, const std::string& parent, const char* prefix,
-                          const std::vector<std::string>& currentNames);
+// Plans, in `change`, that the folder currentNames[i] inside parent becomes prefix + i; folders that
+// trade numbers pass through private names of the change.
+void planRenumbering(TreeChange& change, const std::string& parent, const char* prefix,
+                     const std::vector<std::string>& currentNames);
+// The current names of folders numbered by `indices` (prefix + index), an index below 0 standing for
+// new content made under `newName`.
+std::vector<std::string> numberedNames(const char* prefix, const std::vector<int>& indices, const std::string& newName);
 
 }  // namespace obel

@@ -4,6 +4,7 @@
 #include "presets/CCPFileIO.h"
 #include "presets/PathSettings.h"
 #include "presets/PresetPaths.h"
+#include "presets/TreeChange.h"
 
 #include <algorithm>
 
@@ -37,34 +38,32 @@ int SubBank::findPreset(const std::string& presetName) const {
     return -1;
 }
 
-void SubBank::addPreset(std::unique_ptr<Preset> preset, const std::string& bankFolder, int subBankIndex,
-                        bool createFolder) {
+void SubBank::addPreset(std::unique_ptr<Preset> preset) {
     preset->setIndex(presetCount());
-    if (createFolder) createPresetFolder(preset->getName(), bankFolder, subBankIndex, preset->getIndex());
     presets.push_back(preset.release());
 }
 
 void SubBank::appendPreset(Preset* preset) { presets.push_back(preset); }
 
-void SubBank::removePreset(const std::string& bankFolder, int subBankIndex, int i) {
+void SubBank::removePreset(int i) {
     if (i < 0 || i >= presetCount()) return;
     Preset* preset = presets[static_cast<std::size_t>(i)];
     presets.erase(presets.begin() + i);
-    deletePresetFolder(bankFolder, subBankIndex, preset->getIndex());
     if (ownership == Ownership::ownsPresets) delete preset;
 }
 
-int SubBank::sortPresets(const std::string& bankFolder, int subBankIndex) {
+int SubBank::sortPresets() {
     std::stable_sort(presets.begin(), presets.end(),
                      [](const Preset* a, const Preset* b) { return a->getName() < b->getName(); });
-    return renumberPresetFolders(bankFolder, subBankIndex);
+    return 0;
 }
 
-int SubBank::renumberPresetFolders(const std::string& bankFolder, int subBankIndex) {
+int SubBank::renumberPresetFolders(TreeChange& change, const std::string& subBankFolder,
+                                   const std::string& newFolderName) {
     std::vector<int> indices;
     for (const auto* preset : presets) indices.push_back(preset->getIndex());
-    renumberFolders(*pathSettings, subBankFolderPath(*pathSettings, bankFolder, subBankIndex), "I", indices);
-    for (std::size_t i = 0; i < presets.size(); ++i) presets[i]->setIndex(indices[i]);
+    planRenumbering(change, subBankFolder, "I", numberedNames("I", indices, newFolderName));
+    for (std::size_t i = 0; i < presets.size(); ++i) presets[i]->setIndex(static_cast<int>(i));
     return 0;
 }
 
@@ -75,25 +74,15 @@ int SubBank::clearPresets() {
     return 0;
 }
 
-int SubBank::createPresetFolder(const std::string& presetName, const std::string& bankFolder, int subBankIndex,
-                                int presetIndex) {
-    const auto subBankFolder = subBankFolderPath(*pathSettings, bankFolder, subBankIndex);
-    const auto folder = presetFolderPath(*pathSettings, bankFolder, subBankIndex, presetIndex);
+int SubBank::createPresetFolder(const std::string& presetName, const std::string& parent, const std::string& name) {
+    const auto folder = joinPath(*pathSettings, parent, name);
     auto io = createFileIO(*pathSettings);
-    int result = io->createFolder(subBankFolder.c_str(), ("I" + std::to_string(presetIndex)).c_str());
+    int result = io->createFolder(parent.c_str(), name.c_str());
     if (result != kFileOk) return result;
     result = writeWholeFile(*pathSettings, joinPath(*pathSettings, folder, kPresetNameFile), presetName);
     if (result != kFileOk) return result;
     return writeWholeFile(*pathSettings, joinPath(*pathSettings, folder, kParametresFile),
                           placeholderParametres(presetName));
-}
-
-int SubBank::deletePresetFolder(const std::string& bankFolder, int subBankIndex, int presetIndex) {
-    const auto folder = presetFolderPath(*pathSettings, bankFolder, subBankIndex, presetIndex);
-    auto io = createFileIO(*pathSettings);
-    io->deleteFile(joinPath(*pathSettings, folder, kPresetNameFile).c_str());
-    io->deleteFile(joinPath(*pathSettings, folder, kParametresFile).c_str());
-    return io->deleteFolder(folder.c_str());
 }
 
 }  // namespace obel

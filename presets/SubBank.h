@@ -10,6 +10,7 @@
 namespace obel {
 
 class PathSettings;
+class TreeChange;
 
 class SubBank {
 public:
@@ -30,18 +31,23 @@ public:
     Preset* presetAt(int i) const;
     int findPreset(const std::string& presetName) const;
 
-    // Takes ownership; with createFolder, makes I<p>, its NomInstrument and an empty Parametres.
-    void addPreset(std::unique_ptr<Preset> preset, const std::string& bankFolder, int subBankIndex, bool createFolder);
+    // The list in memory; the folders change through a TreeChange (renumberPresetFolders).
+    // Takes ownership; the preset's index becomes its position.
+    void addPreset(std::unique_ptr<Preset> preset);
     // For "All": lists a preset owned elsewhere, its index untouched.
     void appendPreset(Preset* preset);
-    void removePreset(const std::string& bankFolder, int subBankIndex, int i);
-    int sortPresets(const std::string& bankFolder, int subBankIndex);
-    int renumberPresetFolders(const std::string& bankFolder, int subBankIndex);
+    void removePreset(int i);
+    // Stable, in byte order of the names.
+    int sortPresets();
+    // Plans the moves that give each preset's folder I<p> in `subBankFolder` the number of its
+    // position (a preset of index -1 is new, made under `newFolderName`), then sets the indices.
+    int renumberPresetFolders(TreeChange& change, const std::string& subBankFolder,
+                              const std::string& newFolderName = {});
     int clearPresets();
 
-    int createPresetFolder(const std::string& presetName, const std::string& bankFolder, int subBankIndex,
-                           int presetIndex);
-    int deletePresetFolder(const std::string& bankFolder, int subBankIndex, int presetIndex);
+    // Makes the preset folder `name` in `parent` with its NomInstrument and a Parametres that reads as
+    // the default program. 0 or the first error of the file layer.
+    int createPresetFolder(const std::string& presetName, const std::string& parent, const std::string& name);
 
 private:
     std::vector<Preset*> presets;  // owned unless ownership is listsOnly

@@ -9,13 +9,14 @@ inline constexpr const char* kImportFailedTitle = "Import failed";
 inline constexpr const char* kCorruptedFileMessage = "Your file seems to be corrupted !";
 inline constexpr const char* kImportNotWrittenMessage = "The bank could not be written into the preset folder.";
 
-// What a bank import did. The import runs under the instance's and the library's locks; the player is
-// told why it failed only after they are let go (showWarning is a modal loop).
+// What a bank import did. The player is told why it failed only once no lock is held (showWarning is a
+// modal loop).
 enum class BankImportResult {
     imported,
     nothingRead,  // no file object, or no library: nothing to tell the player
     damagedFile,
     notWritten,  // read, but its folders could not be written, or the library's folders changed meanwhile
+    stopped,     // stopped on request (its editor closed) before it was put into the library
 };
 // The text of the "Import failed" box for that result; null when there is nothing to tell.
 const char* importFailureMessage(BankImportResult result);

@@ -1,6 +1,7 @@
 // The preset-interface base of the plug-in: selection, names and tree changes through the database.
 #include "presets/VstInstPresetInterface.h"
 
+#include "presets/BankImport.h"
 #include "presets/CCPFileIO.h"
 #include "presets/PresetDatabase.h"
 
@@ -182,14 +183,26 @@ void VstInstPresetInterface::presetListChanged() { locateAll(); }
 // after it is let go, since loads and saves take the instance's program-load lock before the
 // library's.
 
-int VstInstPresetInterface::deleteBank(int bank) {
-    std::unique_lock<RankedRecursiveMutex> access(PresetDatabase::accessMutex());
+int VstInstPresetInterface::deleteElement(int bank, int subBank, int preset, bool& wasCurrent) {
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr) return kPresetNotFound;
+    // The element as this instance saw it: found again by name when another process changed the tree
+    // since, and refused when it is gone.
+    const auto seen = database->namesOf(bank, subBank, preset);
+    const PresetDatabase::LibraryChange change(*database);
+    if (change.reloaded() && !database->find(seen, bank, subBank, preset)) return kPresetNotFound;
     // Decided before the deletion: the listener call inside it moves the selection already.
-    const bool wasCurrent = bank == currentBank;
-    const int result = database->deleteBank(bank);
-    if (result != kPresetOk) return result;
+    wasCurrent =
+        bank == currentBank && (subBank < 0 || subBank == currentSubBank) && (preset < 0 || preset == currentPreset);
+    if (subBank < 0) return database->deleteBank(bank);
+    if (preset < 0) return database->deleteSubBank(bank, subBank);
+    return database->deletePreset(bank, subBank, preset);
+}
+
+int VstInstPresetInterface::deleteBank(int bank) {
+    std::unique_lock<RankedRecursiveMutex> access(PresetDatabase::accessMutex());
+    bool wasCurrent = false;
+    if (const int result = deleteElement(bank, -1, -1, wasCurrent); result != kPresetOk) return result;
     if (!wasCurrent) {
         locateBank(currentBankName.data());
         return kPresetOk;
@@ -202,11 +215,8 @@ int VstInstPresetInterface::deleteBank(int bank) {
 
 int VstInstPresetInterface::deleteSubBank(int bank, int subBank) {
     std::unique_lock<RankedRecursiveMutex> access(PresetDatabase::accessMutex());
-    PresetDatabase* database = PresetDatabase::instance();
-    if (database == nullptr) return kPresetNotFound;
-    const bool wasCurrent = bank == currentBank && subBank == currentSubBank;
-    const int result = database->deleteSubBank(bank, subBank);
-    if (result != kPresetOk) return result;
+    bool wasCurrent = false;
+    if (const int result = deleteElement(bank, subBank, -1, wasCurrent); result != kPresetOk) return result;
     if (!wasCurrent) {
         locateSubBank(currentSubBankName.data());
         return kPresetOk;
@@ -221,11 +231,8 @@ int VstInstPresetInterface::deleteSubBank(int bank, int subBank) {
 
 int VstInstPresetInterface::deletePreset(int bank, int subBank, int preset) {
     std::unique_lock<RankedRecursiveMutex> access(PresetDatabase::accessMutex());
-    PresetDatabase* database = PresetDatabase::instance();
-    if (database == nullptr) return kPresetNotFound;
-    const bool wasCurrent = bank == currentBank && subBank == currentSubBank && preset == currentPreset;
-    const int result = database->deletePreset(bank, subBank, preset);
-    if (result != kPresetOk) return result;
+    bool wasCurrent = false;
+    if (const int result = deleteElement(bank, subBank, preset, wasCurrent); result != kPresetOk) return result;
     if (!wasCurrent) {
         locatePreset(currentPresetName.data());
         return kPresetOk;
@@ -299,37 +306,19 @@ int VstInstPresetInterface::exportPreset(CCPFileIO* file) {
 }
 
 BankImportResult VstInstPresetInterface::importBank(CCPFileIO* file) {
+    if (file == nullptr) return BankImportResult::nothingRead;
+    BankImport job(pathSettings);
+    if (const auto staged = job.stage(*file, [] { return false; }); staged != BankImportResult::imported) return staged;
+    return commitImport(job);
+}
+
+BankImportResult VstInstPresetInterface::commitImport(BankImport& job) {
     std::lock_guard<RankedRecursiveMutex> access(PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
-    if (database == nullptr || file == nullptr) return BankImportResult::nothingRead;
-
-    auto bank = std::make_unique<Bank>(pathSettings);
-    int result = bank->importFromFile(pathSettings.getSaveFolder(), file);
-    if (result == kBankFileOk && bank->getIndex() != database->storedBankCount()) {
-        // The new folder number comes from the disk, the bank's index from the library: when
-        // another process changed the folders they differ, and naming or renumbering would hit
-        // another bank's folder. Take the new folder back.
-        createFileIO(pathSettings)->deleteFolder(bank->getFolderPath().c_str());
-        result = kBankFileOutOfStep;
-    }
-    if (result != kBankFileOk) {
-        const bool notWritten = result == kBankFileWriteFailed || result == kBankFileOutOfStep;
-        return notWritten ? BankImportResult::notWritten : BankImportResult::damagedFile;
-    }
-
-    // The name from the file, else that name followed by 0, 1, 2 ...
-    const std::string stem = bank->getName();
-    std::string unique = stem;
-    for (int n = 0; database->findBank(unique) >= 0; ++n) unique = stem + std::to_string(n);
-    bank->setName(unique);
-
-    database->addBank(std::move(bank), false);
-    database->writeBankNameFile(unique, database->storedBankCount() - 1);
-    database->sortBanks();
-    database->notifyBankListChanged();
-    database->notifyOtherInstances();
+    if (database == nullptr) return BankImportResult::nothingRead;
+    const auto result = job.commit(*database);
     locateAll();
-    return BankImportResult::imported;
+    return result;
 }
 
 std::unique_ptr<CCPFileIO> VstInstPresetInterface::openControlMidiFile(bool write) const {

@@ -13,6 +13,7 @@
 
 namespace obel {
 
+class BankImport;
 class CCPFileIO;
 class PresetDatabase;
 
@@ -95,8 +96,13 @@ public:
 
     // Reads a bank file into a new user bank under a unique name. Anything but imported leaves the
     // library and its folders as before. Shows nothing: the toolbar tells the player why an import
-    // failed once its locks are let go (importFailureMessage); the auto-loader skips the file.
+    // failed once its locks are let go (importFailureMessage); the auto-loader skips the file. The
+    // reading and the writing of the new bank's folder take no lock (BankImport); only putting it into
+    // the library takes the library's lock, briefly.
     BankImportResult importBank(CCPFileIO* file);
+    // The last step of an import staged by a job of the caller's (BankImport::stage on any thread):
+    // the bank goes into the library and this instance finds its selection again.
+    BankImportResult commitImport(BankImport& job);
 
     // "save/controlMidi" opened with mode "w" or "r"; null when the open failed.
     std::unique_ptr<CCPFileIO> openControlMidiFile(bool write) const;
@@ -149,6 +155,9 @@ private:
 
     void locateAll();
     int exportLevel(CCPFileIO* file, int level, int subBank, int preset);
+    // Deletes the bank (subBank < 0), sub-bank (preset < 0) or preset as this instance saw it; under the
+    // library's lock, which the caller holds.
+    int deleteElement(int bank, int subBank, int preset, bool& wasCurrent);
 
     // Atomic: a MIDI program change reads the selection and its counts on the audio thread while
     // other threads change them.

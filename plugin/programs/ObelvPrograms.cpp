@@ -537,6 +537,10 @@ int ObelvPrograms::writeProgram(SaveTarget saveTarget) {
     std::lock_guard<RankedRecursiveMutex> access(PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr) return 1;
+    // The whole save is one visit to the library, which no other process changes meanwhile: the
+    // selection (found again by its names when another process changed the tree since) names the
+    // folders written below.
+    const PresetDatabase::LibraryChange visit(*database);
     // A name the library would refuse saves nothing; the stored names are shown again.
     const auto refused = [](const char* name) { return name[0] != '\0' && !PresetDatabase::isStorableName(name); };
     if (refused(instrument.getSavedBankName()) || refused(instrument.getSavedSubBankName()) ||
@@ -621,15 +625,16 @@ int ObelvPrograms::writeProgram(SaveTarget saveTarget) {
 
     // The names given by the user become those of the target. A rename sorts its level again, so
     // the target is found again by its new name before anything is written.
+    // A failed rename saves nothing: the files stay as they were.
     if (!target.isOrigin) {
-        database->renameBank(bankName, instrument.getCurrentBank());
+        if (database->renameBank(bankName, instrument.getCurrentBank()) != kPresetOk) return 1;
         instrument.locateBank(bankName.c_str());
         target.bank = instrument.getCurrentBank();
     }
-    database->renameSubBank(subBankName, target.bank, target.subBank);
+    if (database->renameSubBank(subBankName, target.bank, target.subBank) != kPresetOk) return 1;
     instrument.locateSubBank(subBankName.c_str());
     if (const int moved = subBankIndexIn(*database, target.bank, subBankName); moved >= 0) target.subBank = moved;
-    database->renamePreset(presetName, target.bank, target.subBank, target.preset);
+    if (database->renamePreset(presetName, target.bank, target.subBank, target.preset) != kPresetOk) return 1;
     instrument.locatePreset(presetName.c_str());
     if (const int moved = presetIndexIn(*database, target.bank, target.subBank, presetName); moved >= 0)
         target.preset = moved;

@@ -94,42 +94,32 @@ TEST_F(NameCacheTest, TagsAreNotCheckedOnlyTheOrder) {
     EXPECT_EQ(bankList(db), "Cached");
 }
 
-TEST_F(NameCacheTest, ChangeMarkersReachTheOtherInstances) {
-    {
-        PresetDatabase lone(settings);
-        EXPECT_EQ(lone.getOwnInstanceNumber(), 1);
-        lone.renameBank("Other", 1);
-        EXPECT_EQ(lone.syncWithOtherInstances(), kPresetOk);
-        EXPECT_EQ(test::listTree(folder.dataFolder()).front(), "ambt.dat");  // no markers of any kind
-        EXPECT_FALSE(std::filesystem::exists(folder.path("modified1")));
-    }
-
-    addRunningMarkers(1, 1);
+// Another process's change reaches this one through the library's lock file, which counts the changes:
+// the next look reads the tree again and tells the listeners, and no marker file is written or read.
+// Two databases over one data folder stand for two processes.
+TEST_F(NameCacheTest, ChangesOfAnotherProcessAreReadAtTheNextLook) {
+    addRunningMarkers(1, 3);  // markers of other instances change nothing
     PresetDatabase db(settings);
-    EXPECT_EQ(db.getOwnInstanceNumber(), 2);
-    addRunningMarkers(2, 3);
-    EXPECT_EQ(db.countRunningInstances(), 3);
-
-    db.renameBank("Again", 1);
-    EXPECT_TRUE(std::filesystem::exists(folder.path("modified1")));
-    EXPECT_FALSE(std::filesystem::exists(folder.path("modified2")));
-    EXPECT_TRUE(std::filesystem::exists(folder.path("modified3")));
-
-    // Another instance renames the factory bank on disk and marks us.
+    PresetDatabase other(settings);
     CountingListener listener;
     db.addListener(&listener);
+
+    // A file edited by hand is no counted change: nothing is read again.
     writeBytes(folder.path("save/P0/NomPreset"), std::string("Brass FACTORY") + '\0');
     EXPECT_EQ(db.syncWithOtherInstances(), kPresetOk);
-    EXPECT_EQ(bankList(db), "Strings,Again");  // no marker for us yet: nothing reloaded
-    writeBytes(folder.path("modified2"), "");
+    EXPECT_EQ(bankList(db), "Strings,Mine");
+    EXPECT_EQ(listener.calls, "");
+
+    ASSERT_EQ(other.renameBank("Again", 1), kPresetOk);
     EXPECT_EQ(db.syncWithOtherInstances(), kPresetOk);
     EXPECT_EQ(bankList(db), "Brass,Again");
     EXPECT_EQ(listener.calls, "BSP");
-    EXPECT_FALSE(std::filesystem::exists(folder.path("modified2")));
     EXPECT_EQ(std::string(db.presetName(2, 0, 0)), "Warm");  // "All" follows the new tree
-
-    std::filesystem::remove(folder.path("Obel V2/running2"));
-    std::filesystem::remove(folder.path("Obel V2/running3"));
+    EXPECT_EQ(db.syncWithOtherInstances(), kPresetOk);       // nothing new: nothing read
+    EXPECT_EQ(listener.calls, "BSP");
+    for (const auto& entry : test::listTree(folder.dataFolder()))
+        EXPECT_EQ(entry.rfind("modified", 0), std::string::npos) << entry;
+    db.removeListener(&listener);
 }
 
 TEST_F(NameCacheTest, LoneInstanceLeavesASessionMarker) {

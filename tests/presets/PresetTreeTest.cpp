@@ -61,7 +61,7 @@ TEST(PresetTreeTest, LookupsAreExactAndBounded) {
     for (const char* name : {"Bass", "Pads"}) {
         auto subBank = std::make_unique<SubBank>(settings);
         subBank->setName(name);
-        bank.addSubBank(std::move(subBank), "unused", false);
+        bank.addSubBank(std::move(subBank));
     }
     EXPECT_EQ(bank.findSubBank("Pads"), 1);
     EXPECT_EQ(bank.findSubBank("bass"), -1);
@@ -73,7 +73,7 @@ TEST(PresetTreeTest, LookupsAreExactAndBounded) {
     for (const char* name : {"b", "A", "a"}) {
         auto preset = std::make_unique<Preset>();
         preset->setName(name);
-        subBank.addPreset(std::move(preset), "unused", 0, false);
+        subBank.addPreset(std::move(preset));
     }
     EXPECT_EQ(subBank.presetAt(3), nullptr);
 

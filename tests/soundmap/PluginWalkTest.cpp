@@ -618,9 +618,10 @@ TEST(WalkBesideAnotherInstance, TheWalkedInstanceDeletesItsCurrentPresetMeanwhil
     EXPECT_GT(walk.walkCount(), 0);
 }
 
-// Another process renames a preset of the library on disk and marks this process's library, which
-// reads the library again at its next check (an open editor's idle, on the message thread, with no
-// lock held) and replaces its tree, while an instance rebuilds its map on the builder's worker.
+// Another process renames a preset of the library on disk and counts its change in the library's lock
+// file; this process reads the library again at its next check (an open editor's idle, on the message
+// thread, with no lock held) and replaces its tree, while an instance rebuilds its map on the builder's
+// worker.
 // Under the thread sanitizer it runs without a report: the tree is replaced under the library's
 // lock, under which the walk reads it.
 TEST(WalkBesideAnotherInstance, AnotherProcessRenamesAPresetAndTheLibraryIsReadAgainMeanwhile) {
@@ -632,12 +633,8 @@ TEST(WalkBesideAnotherInstance, AnotherProcessRenamesAPresetAndTheLibraryIsReadA
     vsthost::RecordingHost host;
     const std::unique_ptr<Obelv> plugin = makeInstance(host);
     PresetDatabase& library = *PresetDatabase::instance();
-    // The library was made with no other process on the folder, so this process is instance 1; from
-    // now on another runs beside it (the running markers are what the library counts).
-    ASSERT_EQ(library.getOwnInstanceNumber(), 1);
-    test::writeBytes(folder.path("Obel V2/running1"), "");
-    test::writeBytes(folder.path("Obel V2/running2"), "");
-    ASSERT_EQ(library.countRunningInstances(), 2);
+    // What another process does once it changed the folders: one more change in the lock file.
+    InterProcessLock otherProcess(folder.path("library.lock"));
 
     RepeatedWalk walk(plugin->soundMap());
 
@@ -651,10 +648,11 @@ TEST(WalkBesideAnotherInstance, AnotherProcessRenamesAPresetAndTheLibraryIsReadA
         for (int round = 0; round < kRounds; ++round) {
             SCOPED_TRACE(round);
             const std::string name = "Elsewhere" + std::to_string(round);
+            ASSERT_TRUE(otherProcess.lock());
             test::writeBytes(nameFile, name);
-            test::writeBytes(folder.path("modified1"), "");
+            otherProcess.writeNumber(otherProcess.readNumber() + 1);
+            otherProcess.unlock();
             EXPECT_EQ(library.syncWithOtherInstances(), kPresetOk);
-            EXPECT_FALSE(std::filesystem::exists(folder.path("modified1"))) << "the library was read again";
             int big = -1, subBank = -1;
             findSubBank("Big", "Misc", big, subBank);
             ASSERT_GE(subBank, 0);

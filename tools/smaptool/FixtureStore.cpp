@@ -3,6 +3,7 @@
 
 #include "parameters/ParameterIds.h"
 #include "presets/Bank.h"
+#include "presets/CCPFileIO.h"
 #include "presets/PatchFiles.h"
 #include "parameters/PatchIdentifiers.h"
 #include "presets/PresetDatabase.h"
@@ -90,6 +91,8 @@ int writeFixtureStore(int extraPresets) {
     }
     int written = 0;
     bool ok = true;
+    // A fixture of thousands of presets reaches the disk once at the end, not file by file.
+    DeferredFileSync flushAtTheEnd;
     for (std::size_t k = 0; k < list.size() && ok; ++k) {
         int b = -1, s = -1, p = -1;
         if (!createPreset(database, list[k], b, s, p)) {
@@ -117,6 +120,7 @@ int writeFixtureStore(int extraPresets) {
         ok = createPreset(database, {"Factory", "Empty", "Gone"}, b, s, p) &&
              database.deletePreset(b, s, p) == kPresetOk;
     }
+    ok = flushAtTheEnd.sync(PathSettings().dataFolder(false)) && ok;
     const std::lock_guard<std::mutex> creation(PresetDatabase::creationMutex());
     PresetDatabase::release();
     return ok ? written : -1;

@@ -1,0 +1,48 @@
+// A bank file's import: staged beside the library, then put into it in one change.
+#include "presets/BankImport.h"
+
+#include "presets/Bank.h"
+#include "presets/CCPFileIO.h"
+#include "presets/PresetDatabase.h"
+#include "presets/PresetPaths.h"
+
+#include <cerrno>
+
+namespace obel {
+
+BankImport::BankImport(const PathSettings& settings)
+    : settings(settings), stagingName(kImportStagingPrefix + uniqueToken()) {}
+
+BankImport::~BankImport() {
+    // Taken out of the way before the lock goes, so that nobody finds it without one.
+    if (staged) createFileIO(settings)->deleteFolder(joinPath(settings, settings.getSaveFolder(), stagingName).c_str());
+}
+
+BankImportResult BankImport::stage(CCPFileIO& file, const std::function<bool()>& stop) {
+    const auto dataFolder = settings.dataFolder(false);
+    const auto saveFolder = settings.getSaveFolder();
+    // The lock first: a staging folder without one is taken for a dead import's.
+    if (dataFolder.empty() || createFileIO(settings)->createFolder("", saveFolder.c_str()) != kFileOk)
+        return BankImportResult::notWritten;
+    lock = HeldLockFile(dataFolder + "/" + joinPath(settings, saveFolder, importLockFileName(stagingName)));
+    if (!lock.holds()) {
+        noteFileFailure(lock.path(), errno);
+        return BankImportResult::notWritten;
+    }
+    bank = std::make_unique<Bank>(settings);
+    const int result = bank->importFromFile(saveFolder, stagingName, &file, stop);
+    if (result == kBankFileStopped) return BankImportResult::stopped;
+    if (result == kBankFileWriteFailed) return BankImportResult::notWritten;
+    if (result != kBankFileOk) return BankImportResult::damagedFile;
+    staged = true;
+    return BankImportResult::imported;
+}
+
+BankImportResult BankImport::commit(PresetDatabase& database) {
+    if (!staged) return BankImportResult::nothingRead;
+    if (database.addStagedBank(std::move(bank), stagingName) != kPresetOk) return BankImportResult::notWritten;
+    staged = false;  // the staging folder is the bank's folder now
+    return BankImportResult::imported;
+}
+
+}  // namespace obel

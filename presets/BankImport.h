@@ -1,0 +1,48 @@
+// A bank file's import as a job of its own: read and staged without the library's lock, then put into
+// the library under it, briefly.
+#pragma once
+
+#include "platform/LockFile.h"
+#include "presets/PathSettings.h"
+#include "presets/UserMessages.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace obel {
+
+class Bank;
+class CCPFileIO;
+class PresetDatabase;
+
+// The job reads the whole file and writes the new bank into a staging folder of the save folder
+// (".import-" and a token of its own) while it holds the lock file of that folder: a look at the
+// library from any process (PresetDatabase::LibraryChange) leaves a live job's folder alone and removes
+// a dead one's. Neither step takes a lock of the order, so they may run on any thread while the
+// library serves restores, loads and other instances' changes; only commit takes the library's lock,
+// for one change of its folders. A job that is not committed leaves nothing.
+class BankImport {
+public:
+    explicit BankImport(const PathSettings& settings);
+    // The staging folder goes unless the bank was put into the library; then the lock.
+    ~BankImport();
+    BankImport(const BankImport&) = delete;
+    BankImport& operator=(const BankImport&) = delete;
+
+    // Reads `file` and stages the bank; `stop` is asked between presets, and once it answers true the
+    // job ends with BankImportResult::stopped. Any thread; the file object is the caller's.
+    BankImportResult stage(CCPFileIO& file, const std::function<bool()>& stop);
+    // Puts the staged bank into the library under a unique name (PresetDatabase::addStagedBank).
+    // Takes the library's lock.
+    BankImportResult commit(PresetDatabase& database);
+
+private:
+    PathSettings settings;
+    std::string stagingName;
+    HeldLockFile lock;
+    std::unique_ptr<Bank> bank;
+    bool staged = false;
+};
+
+}  // namespace obel

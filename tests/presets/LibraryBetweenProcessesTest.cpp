@@ -1,0 +1,167 @@
+// Two processes on one library: each finds its elements by name after the other changed the folders,
+// and imports made at once by two processes both end whole.
+#include "presets/BankImport.h"
+#include "presets/CCPFileIO.h"
+#include "presets/PresetDatabase.h"
+#include "tests/support/TempDataFolder.h"
+#include "tests/support/presets/BankFileFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace obel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Mine / Pads / {Bright, Soft}, each preset's Parametres naming it.
+void writeMine(const test::TempDataFolder& folder) {
+    test::writeFiles(folder.dataFolder(), {
+                                              {"save/P0/NomPreset", "Mine"},
+                                              {"save/P0/B0/NomBanque", "Pads"},
+                                              {"save/P0/B0/I0/NomInstrument", "Bright"},
+                                              {"save/P0/B0/I0/Parametres", "bright\n"},
+                                              {"save/P0/B0/I1/NomInstrument", "Soft"},
+                                              {"save/P0/B0/I1/Parametres", "soft\n"},
+                                          });
+}
+
+// A bank "Alpha" (it sorts before Mine) of one sub-bank holding `presets` presets Aone, Atwo, ...
+std::string alphaBankFile(const std::string& name, int presets) {
+    std::string bytes = test::chunk("OBEL", "0000") + test::chunk("BANK", name) + test::chunk("NBSB", "01") +
+                        test::chunk("SBNK", "Keys") + test::chunk("NBPR", std::to_string(presets));
+    for (int p = 0; p < presets; ++p)
+        bytes += test::chunk("PRST", "A" + std::to_string(p)) + test::chunk("NBPA", "01") + test::chunk("PARA", "NAME") +
+                 test::chunk("PARV", name + std::to_string(p)) + test::chunk("NBPT", "00");
+    return bytes;
+}
+
+// The Parametres of every preset by "bank/sub-bank/preset", read from the folders as a new opening of
+// the library finds them.
+std::map<std::string, std::string> presetsOnDisk(const test::TempDataFolder& folder) {
+    std::map<std::string, std::string> presets;
+    const PathSettings settings;
+    PresetDatabase database(settings);
+    for (int b = 0; b < database.storedBankCount(); ++b)
+        for (int s = 0; s < database.subBankCount(b); ++s)
+            for (int p = 0; p < database.presetCount(b, s); ++p)
+                presets[std::string(database.bankName(b)) + "/" + database.subBankName(b, s) + "/" +
+                        database.presetName(b, s, p)] =
+                    test::readBytes(folder.dataFolder() / database.bankFolderPath(b) / ("B" + std::to_string(s)) /
+                                    ("I" + std::to_string(p)) / "Parametres");
+    return presets;
+}
+
+// Another process imports into the same library; the bank comes in before Mine, so Mine's folder
+// number changes under this process's feet.
+void importInAnotherProcess(const std::vector<fs::path>& files) {
+    std::vector<std::string> arguments{OBEL_LIBRARY_PROCESS, "import"};
+    for (const auto& file : files) arguments.push_back(file.string());
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, OBEL_LIBRARY_PROCESS, nullptr, nullptr, argv.data(), environ), 0);
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the import failed in the other process";
+}
+
+class LibraryBetweenProcessesTest : public ::testing::Test {
+protected:
+    LibraryBetweenProcessesTest() { writeMine(folder); }
+
+    fs::path bankFile(const std::string& name, int presets) const {
+        const auto path = folder.root / (name + ".kvt2");
+        test::writeBytes(path, alphaBankFile(name, presets));
+        return path;
+    }
+
+    test::TempDataFolder folder;
+    const PathSettings settings;
+};
+
+// This process saw Mine at P0 with Bright first; another process's import moved Mine to P1 and put
+// Alpha at P0. A delete or a rename given the old positions finds Bright by name; one whose element the
+// other process deleted is refused.
+TEST_F(LibraryBetweenProcessesTest, AChangeFromAnOldViewFindsItsElementByName) {
+    PresetDatabase here(settings);
+    ASSERT_EQ(here.findBank("Mine"), 0);
+    importInAnotherProcess({bankFile("Alpha", 2)});
+
+    EXPECT_EQ(here.renamePreset("Brighter", 0, 0, 0), kPresetOk);
+    EXPECT_EQ(here.findBank("Mine"), 1);  // read again
+    auto presets = presetsOnDisk(folder);
+    EXPECT_EQ(presets["Mine/Pads/Brighter"], "bright\n");
+    EXPECT_EQ(presets["Alpha/Keys/A0"], "NAME Alpha0\n");
+    EXPECT_EQ(presets["Alpha/Keys/A1"], "NAME Alpha1\n");
+    EXPECT_EQ(presets.count("Mine/Pads/Bright"), 0u);
+
+    // The view of another process: Mine at P0 (now Alpha's number), Brighter first in Pads.
+    PresetDatabase old(settings);
+    const std::string subBankSeen = old.subBankName(1, 0);
+    ASSERT_EQ(subBankSeen, "Pads");
+    importInAnotherProcess({bankFile("Aardvark", 1)});  // Alpha to P1, Mine to P2
+    EXPECT_EQ(old.deletePreset(1, 0, 0), kPresetOk);
+    presets = presetsOnDisk(folder);
+    EXPECT_EQ(presets.count("Mine/Pads/Brighter"), 0u) << "the element this process saw went";
+    EXPECT_EQ(presets["Alpha/Keys/A0"], "NAME Alpha0\n") << "the element now at that place stays";
+    EXPECT_EQ(presets["Mine/Pads/Soft"], "soft\n");
+
+    // Gone meanwhile: refused, and the preset now at its place stays.
+    PresetDatabase stale(settings);
+    int b = -1, s = -1, p = -1;
+    ASSERT_TRUE(stale.find({"Mine", "Pads", "Soft"}, b, s, p));
+    ASSERT_EQ(here.syncWithOtherInstances(), kPresetOk);
+    int hb = -1, hs = -1, hp = -1;
+    ASSERT_TRUE(here.find({"Mine", "Pads", "Soft"}, hb, hs, hp));
+    ASSERT_EQ(here.deletePreset(hb, hs, hp), kPresetOk);
+    std::string other = "Other";
+    ASSERT_EQ(here.createPreset(other, hb, hs), kPresetOk);
+    EXPECT_EQ(stale.deletePreset(b, s, p), kPresetNotFound);
+    presets = presetsOnDisk(folder);
+    EXPECT_EQ(presets.count("Mine/Pads/Other"), 1u);
+}
+
+// Two processes import at once, a bank each and the same bank twice: every bank ends in the library
+// whole, under a name of its own.
+TEST_F(LibraryBetweenProcessesTest, ImportsAtOnceBothEndWhole) {
+    constexpr int kPresets = 40;
+    const auto alpha = bankFile("Alpha", kPresets), beta = bankFile("Beta", kPresets);
+    std::vector<std::string> arguments[2] = {{OBEL_LIBRARY_PROCESS, "import", alpha.string(), beta.string()},
+                                             {OBEL_LIBRARY_PROCESS, "import", beta.string(), alpha.string()}};
+    pid_t children[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        std::vector<char*> argv;
+        for (auto& argument : arguments[i]) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        ASSERT_EQ(::posix_spawn(&children[i], OBEL_LIBRARY_PROCESS, nullptr, nullptr, argv.data(), environ), 0);
+    }
+    for (const pid_t child : children) {
+        int status = -1;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const auto presets = presetsOnDisk(folder);
+    for (const std::string bank : {"Alpha", "Alpha0", "Beta", "Beta0"})
+        for (int p = 0; p < kPresets; ++p) {
+            const std::string key = bank + "/Keys/A" + std::to_string(p);
+            ASSERT_EQ(presets.count(key), 1u) << key;
+            const std::string fileBank = bank.rfind("Alpha", 0) == 0 ? "Alpha" : "Beta";
+            EXPECT_EQ(presets.at(key), "NAME " + fileBank + std::to_string(p) + "\n") << key;
+        }
+    for (const auto& entry : test::listTree(folder.path("save")))
+        EXPECT_EQ(entry.find(".import-"), std::string::npos) << entry;
+}
+
+}  // namespace
+}  // namespace obel
