@@ -100,7 +100,7 @@ public:
 private:
     int loadSelectionFromFolders();
     int writeChunks();
-    int readChunks();
+    int readChunks(const std::function<bool()>& stop);
     int writeImportedTree(const std::string& saveFolder, const std::string& stagingName,
                           const std::function<bool()>& stop);
     bool writeTreeInto(const std::string& bankFolder, const std::function<bool()>& stop) const;

@@ -58,15 +58,14 @@ int Bank::importFromFile(const std::string& saveFolder, const std::string& stagi
                          const std::function<bool()>& stop) {
     if (const int result = chunks.attach(file); result != kChunkOk) return result;
     // Everything is read and checked before anything is written.
-    if (const int result = readChunks(); result != kBankFileOk) {
+    if (const int result = readChunks(stop); result != kBankFileOk) {
         clearSubBankList();
         return result;
     }
-    if (stop()) return kBankFileStopped;
     return writeImportedTree(saveFolder, stagingName, stop);
 }
 
-int Bank::readChunks() {
+int Bank::readChunks(const std::function<bool()>& stop) {
     if (const int result = chunks.read(pathSettings->getProductWord().c_str()); result != kChunkOk) return result;
     const auto header = chunks.payloadText();
     codeBytes.fill('0');
@@ -88,6 +87,7 @@ int Bank::readChunks() {
         if (const int result = readCount(chunks, bankfile::kPresetCountTag, 1, presetsInFile); result != kChunkOk)
             return result;
         for (int p = 0; p < presetsInFile; ++p) {
+            if (stop()) return kBankFileStopped;
             auto preset = std::make_unique<Preset>();
             if (const int result = readText(chunks, bankfile::kPresetTag, text); result != kChunkOk) return result;
             preset->setName(text);

@@ -67,9 +67,8 @@ int settle(const PathSettings& settings, const std::vector<RecordedMove>& moves,
     for (const auto& move : moves) {
         if (!exists(settings, move.folder, move.temporary)) continue;
         const std::string target = finish ? move.to : move.isNew ? std::string() : move.from;
-        const int result = target.empty()
-                               ? io->deleteFolder(joinPath(settings, move.folder, move.temporary).c_str())
-                               : rename(settings, *io, move.folder, move.temporary, target);
+        const int result = target.empty() ? io->deleteFolder(joinPath(settings, move.folder, move.temporary).c_str())
+                                          : rename(settings, *io, move.folder, move.temporary, target);
         if (result != kFileOk && firstError == kFileOk) firstError = result;
     }
     return firstError;
@@ -168,8 +167,7 @@ void TreeChange::move(const std::string& folder, const std::string& from, const 
 
 int TreeChange::writeRecord(bool finish) {
     const auto path = recordPath(settings, token);
-    if (const int result = writeWholeFile(settings, path, recordText(finish, moves)); result != kFileOk)
-        return result;
+    if (const int result = writeWholeFile(settings, path, recordText(finish, moves)); result != kFileOk) return result;
     // The record's name reaches the disk with it: from here on the change cannot be lost half made.
     if (DeferredFileSync::isActive()) return kFileOk;
     return flushToDisk(fullPath(settings, settings.getSaveFolder())) ? kFileOk : kFileWriteFailed;

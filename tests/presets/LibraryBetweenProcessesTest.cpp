@@ -40,8 +40,9 @@ std::string alphaBankFile(const std::string& name, int presets) {
     std::string bytes = test::chunk("OBEL", "0000") + test::chunk("BANK", name) + test::chunk("NBSB", "01") +
                         test::chunk("SBNK", "Keys") + test::chunk("NBPR", std::to_string(presets));
     for (int p = 0; p < presets; ++p)
-        bytes += test::chunk("PRST", "A" + std::to_string(p)) + test::chunk("NBPA", "01") + test::chunk("PARA", "NAME") +
-                 test::chunk("PARV", name + std::to_string(p)) + test::chunk("NBPT", "00");
+        bytes += test::chunk("PRST", "A" + std::to_string(p)) + test::chunk("NBPA", "01") +
+                 test::chunk("PARA", "NAME") + test::chunk("PARV", name + std::to_string(p)) +
+                 test::chunk("NBPT", "00");
     return bytes;
 }
 

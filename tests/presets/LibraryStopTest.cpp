@@ -146,7 +146,8 @@ void saveBright(PresetDatabase& database) {
     ProgramRecord record{};
     initDefaultProgram(record);
     int listenFrequency = 0;
-    PatchIdentifiers identifiers(record, listenFrequency, [](ProgramRecord& r, int id) { return parameterWord(r, id); });
+    PatchIdentifiers identifiers(record, listenFrequency,
+                                 [](ProgramRecord& r, int id) { return parameterWord(r, id); });
     PatchFileWriter(identifiers, {database, b, s, p}).writeProgram("Mine", "Pads", "Bright", nullptr);
 }
 
@@ -191,11 +192,11 @@ protected:
         fs::remove_all(folder.dataFolder());
         writeLibrary(folder);
         const std::string beta = test::chunk("OBEL", "0000") + test::chunk("BANK", "Beta") + test::chunk("NBSB", "01") +
-                                 test::chunk("SBNK", "Keys") + test::chunk("NBPR", "02") +
-                                 test::chunk("PRST", "Ep") + test::chunk("NBPA", "01") + test::chunk("PARA", "VOLUME") +
-                                 test::chunk("PARV", "1") + test::chunk("NBPT", "00") + test::chunk("PRST", "Organ") +
-                                 test::chunk("NBPA", "00") + test::chunk("NBPT", "01") + test::chunk("PATC", "Patch1") +
-                                 test::chunk("NBPA", "01") + test::chunk("PARA", "CUTOFF") + test::chunk("PARV", "2");
+                                 test::chunk("SBNK", "Keys") + test::chunk("NBPR", "02") + test::chunk("PRST", "Ep") +
+                                 test::chunk("NBPA", "01") + test::chunk("PARA", "VOLUME") + test::chunk("PARV", "1") +
+                                 test::chunk("NBPT", "00") + test::chunk("PRST", "Organ") + test::chunk("NBPA", "00") +
+                                 test::chunk("NBPT", "01") + test::chunk("PATC", "Patch1") + test::chunk("NBPA", "01") +
+                                 test::chunk("PARA", "CUTOFF") + test::chunk("PARV", "2");
         test::writeBytes(folder.dataFolder().parent_path() / "beta.kvt2", beta);
     }
 

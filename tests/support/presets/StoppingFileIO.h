@@ -48,7 +48,9 @@ public:
         writing = false;
         return CJuceFileIO::close();
     }
-    int deleteFile(const char* path) override { return allowed() ? CJuceFileIO::deleteFile(path) : kFileOperationFailed; }
+    int deleteFile(const char* path) override {
+        return allowed() ? CJuceFileIO::deleteFile(path) : kFileOperationFailed;
+    }
     int deleteFolder(const char* path) override {
         return allowed() ? CJuceFileIO::deleteFolder(path) : kFileOperationFailed;
     }
