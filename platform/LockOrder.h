@@ -71,7 +71,9 @@ enum class LockRank {
     // on the tree and its files, shared by every instance of the process, every read of the tree
     // (a restore's lookup, the toolbar's menus, the auto-loader's test) and its listener list. The
     // engine-token holder, which may not wait for it, counts the tree through the copy an instance
-    // keeps of its counts (presets/TreeCounts.h).
+    // keeps of its counts (presets/TreeCounts.h). A change of the tree (PresetDatabase::LibraryChange)
+    // also holds, inside it and at its outermost level only, the library's lock file between
+    // processes, which waits for another process's change of the library (never for this process).
     PresetLibrary = 3,
     // The instance's engine token (EngineAccess, an atomic token held by EngineAccess::Ownership
     // scopes and the audio callback): the engine and the dispatcher's state. Not recursive, but an
@@ -79,7 +81,10 @@ enum class LockRank {
     EngineToken = 4,
     // Leaf locks, in no order among each other except where noted:
     // - the control maps (controlBindingLock(), then the repository's lock, then controlMapLock());
-    // - the library's creation mutex (PresetDatabase::creationMutex()) and the file-IO factory;
+    // - the library's creation mutex (PresetDatabase::creationMutex()), which the library's making and
+    //   release hold while they read and write the folders under the library's lock file between
+    //   processes (a wait for another process's change, never for a lock of this one), and the
+    //   file-IO factory;
     // - the shared preferences pointer, the completion mutex of a call on the message thread;
     // - the step tables' build mutex;
     // - the register of the Sound MAP's file jobs running in the process (soundmap/MapFileJob.cpp).

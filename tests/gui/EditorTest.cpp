@@ -12,6 +12,8 @@
 #include "plugin/Obelv.h"
 #include "parameters/ParameterIds.h"
 #include "tools/editorshot/EditorHarness.h"
+#include "presets/PresetDatabase.h"
+#include "tests/support/presets/BankFileFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +113,29 @@ TEST(Editor, FrameIdleCadenceAndDatabaseSynchronisation) {
         if (h.editor().getDatabaseSyncCount() != before) syncIdles.push_back(idle);
     }
     EXPECT_EQ(syncIdles, (std::vector<int>{2, 44, 86}));
+}
+
+// Another process's change of the library shows in an open editor at its next look at the library,
+// within 42 idles (a second and a half at the editor's pace).
+TEST(Editor, AnotherProcessesChangeOfTheLibraryShowsAtTheNextLook) {
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    const auto banks = [&h] {
+        const std::lock_guard<RankedRecursiveMutex> library(PresetDatabase::accessMutex());
+        return h.plugin().getBankCount();
+    };
+    const int before = banks();
+    const std::string file = PathSettings().dataFolder(true) + "/../other.kvt2";
+    test::writeBytes(file, test::brassBankFile("Elsewhere"));
+    const std::string command = std::string("\"") + OBEL_LIBRARY_PROCESS + "\" import \"" + file + "\" > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    int idles = 0;
+    while (banks() == before && idles < 90) {
+        h.idle();
+        ++idles;
+    }
+    EXPECT_EQ(banks(), before + 1);
+    EXPECT_LE(idles, 43);
 }
 
 TEST(Editor, ChangesFromTheMessageThreadArriveAtOnceAndFromOthersOnceAtTheNextIdle) {

@@ -16,6 +16,7 @@
 #include "tools/vsthost/PluginHost.h"
 #include "tools/vsthost/RecordingHost.h"
 #include "tests/support/TempDataFolder.h"
+#include "tests/support/presets/PresetLibraryFixture.h"
 #include "tests/support/AudioMeasurements.h"
 #include "tests/support/plugin/MidiEventList.h"
 #include "tests/support/Waiting.h"
@@ -400,6 +401,63 @@ TEST_F(ProgramSelectionTest, FailedLoadLeavesTheSoundAndTheRecordUntouched) {
 
     instance->processReplacing(nullptr, outputs, 512);
     EXPECT_GT(rms(left), 1e-4) << "the held note still sounds: the engine was not reset";
+}
+
+// Another process imports a bank that sorts before Strings while this instance has Strings / Pads /
+// Glass current, so Strings' folder number goes to the import: the next save writes Glass, found again by
+// name, and a delete from the view before another such import deletes Glass, never the imported preset
+// that took its old place.
+TEST_F(ProgramSelectionTest, ASaveAndADeleteAfterAnotherProcessImportedTouchOnlyTheirOwnPreset) {
+    writeLibrary();
+    auto instance = makeInstance();
+    PresetDatabase& database = *PresetDatabase::instance();
+    const auto findGlass = [&](int& b, int& s, int& p) {
+        const std::lock_guard<RankedRecursiveMutex> library(PresetDatabase::accessMutex());
+        return database.find({"Strings", "Pads", "Glass"}, b, s, p);
+    };
+    int b = -1, s = -1, p = -1;
+    ASSERT_TRUE(findGlass(b, s, p));
+    instance->selectProgram(b, s, p);
+    ASSERT_EQ(instance->programs().getLastLoadResult(), 0);
+
+    const auto importInAnotherProcess = [&](const std::string& bankName) {
+        std::string bytes = test::chunk("OBEL", "0000") + test::chunk("BANK", bankName) + test::chunk("NBSB", "01") +
+                            test::chunk("SBNK", "Pads") + test::chunk("NBPR", "03");
+        for (const char* preset : {"A0", "A1", "A2"})
+            bytes += test::chunk("PRST", preset) + test::chunk("NBPA", "01") + test::chunk("PARA", "NAME") +
+                     test::chunk("PARV", bankName + preset) + test::chunk("NBPT", "00");
+        const auto file = folder.root / (bankName + ".kvt2");
+        test::writeBytes(file, bytes);
+        const std::string command = std::string("\"") + OBEL_LIBRARY_PROCESS + "\" import \"" + file.string() + "\"";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    };
+    const auto importedPresetsStayAsTheyCame = [&](const std::string& bankName) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path("save"))) {
+            if (entry.path().filename() != "NomInstrument") continue;
+            const std::string name = test::readBytes(entry.path());
+            const auto presetFolder = entry.path().parent_path();
+            const std::string bank = test::readBytes(presetFolder.parent_path().parent_path() / "NomPreset");
+            if (name.rfind("A", 0) != 0 || bank.rfind(bankName, 0) != 0) continue;
+            EXPECT_EQ(test::readBytes(presetFolder / "Parametres"), "NAME " + bankName + name.substr(0, 2) + "\n");
+        }
+    };
+
+    importInAnotherProcess("Alpha");
+    instance->setParameter(7, 0.375f);
+    ASSERT_EQ(instance->saveProgram(), 0);
+    importedPresetsStayAsTheyCame("Alpha");
+    ASSERT_TRUE(findGlass(b, s, p));
+    instance->selectProgram(b, s, p);
+    EXPECT_EQ(instance->getParameter(7), 0.375f) << "Glass holds the saved sound";
+
+    importInAnotherProcess("Aardvark");
+    EXPECT_EQ(instance->deletePreset(b, s, p), kPresetOk);
+    EXPECT_FALSE(findGlass(b, s, p));
+    importedPresetsStayAsTheyCame("Alpha");
+    importedPresetsStayAsTheyCame("Aardvark");
+    const std::lock_guard<RankedRecursiveMutex> library(PresetDatabase::accessMutex());
+    for (const char* bank : {"Alpha", "Aardvark"})
+        for (const char* preset : {"A0", "A1", "A2"}) EXPECT_TRUE(database.find({bank, "Pads", preset}, b, s, p));
 }
 
 TEST_F(ProgramSelectionTest, SavingInTheAllBankWritesTheOriginAndSaveAsNewBankMovesThere) {

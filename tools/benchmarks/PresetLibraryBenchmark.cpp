@@ -1,6 +1,9 @@
 // Cost of building the preset tree from the folders against reading it from the name cache,
-// and of saving and loading one program through its patch files.
+// of saving and loading one program through its patch files, and of importing a bank of 3,000
+// presets with its files flushed to the disk once and without.
 #include "parameters/ParameterIds.h"
+#include "presets/BankImport.h"
+#include "presets/CCPFileIO.h"
 #include "presets/PatchFiles.h"
 #include "presets/PresetDatabase.h"
 
@@ -9,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -110,5 +114,64 @@ void loadProgramWithDamagedLines(benchmark::State& state) {
     std::ofstream(parametres, std::ios::trunc);
 }
 BENCHMARK(loadProgramWithDamagedLines)->Unit(benchmark::kMillisecond);
+
+// A bank file of 3,000 presets (30 sub-banks of 100), each with 60 parameter pairs and two Patch
+// files of 40: about the size of a large factory bank.
+std::filesystem::path largeBankFile() {
+    static const std::filesystem::path path = [] {
+        const auto file = library().root / "large.kvt2";
+        std::ofstream out(file, std::ios::binary);
+        const auto chunk = [&out](const std::string& tag, const std::string& payload) {
+            out << tag << static_cast<char>(payload.size() >> 8) << static_cast<char>(payload.size() & 0xFF) << payload;
+        };
+        const auto pairs = [&chunk](int count) {
+            chunk("NBPA", std::to_string(count));
+            for (int i = 0; i < count; ++i) {
+                chunk("PARA", "IDENTIFIER_" + std::to_string(i));
+                chunk("PARV", "5.000000e-01");
+            }
+        };
+        chunk("OBEL", "0000");
+        chunk("BANK", "Large");
+        chunk("NBSB", "30");
+        for (int s = 0; s < 30; ++s) {
+            chunk("SBNK", "Sub" + std::to_string(s));
+            chunk("NBPR", "100");
+            for (int p = 0; p < 100; ++p) {
+                chunk("PRST", "Preset" + std::to_string(p));
+                pairs(60);
+                chunk("NBPT", "02");
+                for (const char* patch : {"Patch1", "Patch2"}) {
+                    chunk("PATC", patch);
+                    pairs(40);
+                }
+            }
+        }
+        return file;
+    }();
+    return path;
+}
+
+// One import of the large bank into the library, then the bank deleted again (not timed). With
+// `flushed` false, every flush to the disk is left out, as before the import flushed its files.
+void importLargeBank(benchmark::State& state, bool flushed) {
+    PathSettings settings;
+    const auto file = largeBankFile();
+    for (auto _ : state) {
+        std::unique_ptr<DeferredFileSync> noFlush = flushed ? nullptr : std::make_unique<DeferredFileSync>();
+        PresetDatabase database(settings);
+        auto input = createFileIO(settings);
+        input->open(file.c_str(), "r");
+        BankImport job(settings);
+        const bool staged = job.stage(*input, [] { return false; }) == BankImportResult::imported;
+        const bool committed = staged && job.commit(database) == BankImportResult::imported;
+        state.PauseTiming();
+        if (!committed) state.SkipWithError("the import failed");
+        database.deleteBank(database.findBank("Large"));
+        state.ResumeTiming();
+    }
+}
+BENCHMARK_CAPTURE(importLargeBank, flushed, true)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(importLargeBank, withoutFlushes, false)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
