@@ -14,6 +14,7 @@
 #include "soundmap/MapImages.h"
 #include "soundmap/ModalUi.h"
 #include "soundmap/PresetMapData.h"
+#include "soundmap/PresetMapLookup.h"
 
 #include <algorithm>
 #include <exception>
@@ -145,12 +146,27 @@ void CPresetBrowser::resized() {
 
 void CPresetBrowser::showPreset(const PresetMapEntry* entry, bool alreadyLoaded) {
     if (showing != 0) return;
+    if (alreadyLoaded)
+        show(entry, kNoPresetId);
+    else if (const std::int32_t presetId = presetOf(entry); presetId != kNoPresetId)
+        show(entry, presetId);
+}
+
+std::int32_t CPresetBrowser::presetOf(const PresetMapEntry* entry) {
+    const std::int32_t presetId = findPresetOf(support, *entry);
+    if (presetId == kNoPresetId) tellMapNeedsRebuild(notice);
+    return presetId;
+}
+
+void CPresetBrowser::show(const PresetMapEntry* entry, std::int32_t presetId) {
+    if (showing != 0) return;
     showing = 1;
-    if (!alreadyLoaded) support.selectPreset(entry->presetId);
+    const bool load = presetId != kNoPresetId;
+    if (load) support.selectPreset(presetId);
     history.setCurrent(entry);
     // A preset the plug-in already holds came from the toolbar's display: telling it again would
     // refresh that display and drop the mark of an edited sound.
-    if (!alreadyLoaded) support.notifyPresetChanged();
+    if (load) support.notifyPresetChanged();
     if (CPresetMapComponent* canvas = map()) {
         canvas->highlightEntries(&entry, 1, true);
         // The last gesture's arrow belongs to the preset it made.
@@ -166,11 +182,17 @@ void CPresetBrowser::showPreset(const PresetMapEntry* entry, bool alreadyLoaded)
 }
 
 void CPresetBrowser::navigateTo(const PresetMapEntry* entry, bool alreadyLoaded) {
+    if (entry == nullptr || entry == history.current()) return;
+    std::int32_t presetId = kNoPresetId;
+    if (!alreadyLoaded && (presetId = presetOf(entry)) == kNoPresetId) {
+        presetList->selectEntry(history.current());  // the row chosen shows no longer
+        return;
+    }
     const bool hadCurrent = history.current() != nullptr;
-    if (!history.leaveFor(entry)) return;
+    history.leaveFor(entry);
     if (hadCurrent) browserBar->setButtonEnabled("<", true);
     browserBar->setButtonEnabled(">", false);
-    showPreset(entry, alreadyLoaded);
+    show(entry, presetId);
 }
 
 void CPresetBrowser::selectPreset(const PresetMapEntry* entry) { navigateTo(entry, true); }
@@ -184,7 +206,7 @@ void CPresetBrowser::showPresetById(std::int32_t presetId) {
     if (canvas == nullptr) return;
     if (presetId == kNoPresetId)
         showNoPreset();
-    else if (const PresetMapEntry* entry = canvas->entries().findEntry(presetId))
+    else if (const PresetMapEntry* entry = findEntryNaming(support, canvas->entries(), presetId))
         selectPreset(entry);
 }
 
@@ -225,8 +247,10 @@ void CPresetBrowser::changeZoomBy(double step) {
 
 void CPresetBrowser::actionListenerCallback(const juce::String& id) {
     if (id == "<" || id == ">") {
-        if (const PresetMapEntry* entry = id == "<" ? history.stepBack() : history.stepForward())
-            showPreset(entry, false);
+        // Found first: a step to an entry that names no preset now leaves both histories as they are.
+        const auto& from = id == "<" ? history.backHistory() : history.forwardHistory();
+        if (const std::int32_t presetId = from.empty() ? kNoPresetId : presetOf(from.back()); presetId != kNoPresetId)
+            show(id == "<" ? history.stepBack() : history.stepForward(), presetId);
     } else if (id == "ZI")
         changeZoomBy(1.0);
     else if (id == "ZO")

@@ -47,7 +47,9 @@ public:
     ~CPresetBrowser() override;
 
     // Makes the entry current in every view; unless the plug-in already holds it, loads it first and
-    // has the toolbar show it.
+    // has the toolbar show it. The load is of the preset the entry names in the library as it is now
+    // (findPresetOf); an entry that names none loads nothing, stays as it was and has the player told
+    // that the map needs a rebuild. The same holds for every choice below that loads.
     virtual void showPreset(const PresetMapEntry* entry, bool alreadyLoaded);
     // Navigation to an entry the plug-in already holds: pushes the history, loads nothing.
     virtual void selectPreset(const PresetMapEntry* entry);
@@ -56,7 +58,8 @@ public:
     void presetSelected(const PresetMapEntry* entry) override;
     // Has the plug-in delete the window; touches nothing afterwards.
     void mapRebuilt() override;
-    // The plug-in's current preset by packed id; an id that is not on the map changes nothing.
+    // The plug-in's current preset by packed id, shown as the entry that names it (findEntryNaming);
+    // a preset that no entry names changes nothing.
     // kNoPresetId (presets/PackedPresetId.h): the plug-in holds no preset, and no view names one.
     void showPresetById(std::int32_t presetId);
 
@@ -91,6 +94,11 @@ private:
     void recallSnapshot(int slot);
     void storeSnapshot(int slot);
     void navigateTo(const PresetMapEntry* entry, bool alreadyLoaded);
+    // The packed id of the preset the entry names now; kNoPresetId, with the player told, for none.
+    std::int32_t presetOf(const PresetMapEntry* entry);
+    // showPreset for an entry whose preset was found: loads the id, or nothing for kNoPresetId (the
+    // plug-in holds it already).
+    void show(const PresetMapEntry* entry, std::int32_t presetId);
     // Leaves the current preset for none: it goes onto the back history, and the views show none.
     void showNoPreset();
     void refreshHistoryButtons();

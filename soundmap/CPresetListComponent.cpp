@@ -165,8 +165,9 @@ void CPresetListComponent::sortOrderChanged(int newSortColumnId, bool isForwards
 void CPresetListComponent::selectedRowsChanged(int lastRowSelected) {
     const PresetMapEntry* entry = rowEntry(lastRowSelected);
     if (entry == nullptr || entry == selected) return;
-    if (selector != nullptr) selector->presetSelected(entry);
+    // Remembered first: a browser that refuses the choice selects its current entry again.
     selected = entry;
+    if (selector != nullptr) selector->presetSelected(entry);
 }
 
 }  // namespace obel

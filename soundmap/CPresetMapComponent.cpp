@@ -1,11 +1,13 @@
 // The map canvas's markers, zoom, filters, clicks and morph start.
 #include "soundmap/CPresetMapComponent.h"
 
+#include "presets/PackedPresetId.h"
 #include "soundmap/IPresetSelector.h"
 #include "soundmap/ISoundMapSupport.h"
 #include "soundmap/MapBackgroundPicture.h"
 #include "soundmap/MapFileJob.h"
 #include "soundmap/ModalUi.h"
+#include "soundmap/PresetMapLookup.h"
 
 #include <algorithm>
 
@@ -126,10 +128,19 @@ void CPresetMapComponent::mouseDown(const juce::MouseEvent& e) {
     }
 
     if (findNearestFour(e.position.x, e.position.y) < 2) return;
-    for (int k = 0; k < kSlots; ++k) {
-        const auto slot = static_cast<std::size_t>(k);
+    // Every source found before any is loaded: a source that names no preset now starts nothing.
+    std::array<std::int32_t, kSlots> presetIds{};
+    for (std::size_t slot = 0; slot < presetIds.size(); ++slot) {
         if (sources[slot] == nullptr) continue;
-        support->selectPreset(sources[slot]->presetId);
+        presetIds[slot] = findPresetOf(*support, *sources[slot]);
+        if (presetIds[slot] == kNoPresetId) {
+            tellMapNeedsRebuild(notice);
+            return;
+        }
+    }
+    for (std::size_t slot = 0; slot < presetIds.size(); ++slot) {
+        if (sources[slot] == nullptr) continue;
+        support->selectPreset(presetIds[slot]);
         support->getCurrentProgram(&blocks[slot]);
     }
     for (auto& marker : markers) {

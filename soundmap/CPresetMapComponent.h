@@ -61,6 +61,8 @@ private:
     // The rebuild's open question: a canvas deleted meanwhile (its window closed with the editor or
     // the instance) takes it off the screen, stops the build, and hears no answer.
     std::unique_ptr<ModalUi::Pending> rebuildStep;
+    // The box telling that a press's source names no preset now; it goes with the canvas.
+    std::unique_ptr<ModalUi::Pending> notice;
 };
 
 }  // namespace obel

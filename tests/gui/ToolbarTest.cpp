@@ -1047,16 +1047,21 @@ TEST(ToolbarSoundMap, AMapWalkKeepsTheNamesAndTheModifiedMark) {
 }
 
 // A built map of every stored preset of the library, as the rebuild writes it (a preset that no id
-// names has a line of id 0, which is no entry).
+// names has a line of id 0, which is no entry). The map category of a sub-bank comes from its name:
+// of the names these stores use, "Pads" is 1 and "Leads" 3, the others 0.
 void writeMapOf(const std::vector<StoredBank>& banks) {
     std::string text;
     int k = 0;
     for (std::size_t b = 0; b < banks.size(); ++b)
-        for (std::size_t s = 0; s < banks[b].subBanks.size(); ++s)
+        for (std::size_t s = 0; s < banks[b].subBanks.size(); ++s) {
+            const std::string& subBank = banks[b].subBanks[s].first;
+            const int category = subBank == "Pads" ? 1 : subBank == "Leads" ? 3 : 0;
             for (std::size_t p = 0; p < banks[b].subBanks[s].second.size(); ++p, ++k)
                 text += std::to_string(packPresetId(static_cast<int>(b), static_cast<int>(s), static_cast<int>(p))) +
-                        ",0," + std::to_string((100 + 90 * k) % 1000) + "," + std::to_string((80 + 85 * k) % 1000) +
-                        ",0,0," + banks[b].subBanks[s].second[p] + "," + banks[b].name + "\n";
+                        "," + std::to_string(category) + "," + std::to_string((100 + 90 * k) % 1000) + "," +
+                        std::to_string((80 + 85 * k) % 1000) + ",0,0," + banks[b].subBanks[s].second[p] + "," +
+                        banks[b].name + "\n";
+        }
     test::writeBytes(dataFolder() / "save" / "presetCache.dat", text);
 }
 

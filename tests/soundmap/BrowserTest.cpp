@@ -103,7 +103,7 @@ protected:
     }
 
     test::TempDataFolder folder;
-    HostingSupport support{test::fakeLibrary(kPresets)};
+    HostingSupport support{test::fakeLibraryOfShortNames(kPresets)};
     test::ScriptedModalUi modal;
     std::string lockEvents;
     std::unique_ptr<SoundMapWindowHost> host;
@@ -261,7 +261,11 @@ TEST_F(Browser, NoPresetInThePlugInNamesNoneAndThePresetLeftLoadsAgain) {
             EXPECT_TRUE(browser->forwardHistory().empty());
             EXPECT_TRUE(browser->bar().backButton().isEnabled());
             EXPECT_FALSE(browser->bar().forwardButton().isEnabled());
-            EXPECT_TRUE(support.calls.empty()) << "the plug-in is asked nothing";
+            // The plug-in is asked only what the preset of the id is called: nothing loads, nobody is told.
+            for (const std::string& call : support.calls)
+                EXPECT_TRUE(call == "getPresetName 1009001" || call == "getBankName 1009001" ||
+                            call == "getPresetCategory 1009001")
+                    << call;
         }
         c.choose();
         EXPECT_EQ(takeLoads(), std::vector<int>{1001004});

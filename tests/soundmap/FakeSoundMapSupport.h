@@ -118,15 +118,15 @@ public:
     }
     std::string getPresetName(int id) override {
         record("getPresetName", id);
-        return at(id).name;
+        return namesOf(id).name;
     }
     std::string getBankName(int id) override {
         record("getBankName", id);
-        return at(id).bank;
+        return namesOf(id).bank;
     }
     int getPresetCategory(int id) override {
         record("getPresetCategory", id);
-        return at(id).category;
+        return namesOf(id).category;
     }
     std::string getPresetCachePath() override { return "save\\presetCache.dat"; }
     std::string getMapBackgroundPath(bool) override { return "save\\mapBackground.png"; }
@@ -138,6 +138,12 @@ public:
 
 private:
     const FakePreset& at(int id) const { return presets.at(static_cast<std::size_t>(id - 1001001)); }
+    // The names of an id that names none of the presets are the plug-in's library's answer there.
+    const FakePreset& namesOf(int id) const {
+        static const FakePreset kNone{"Error", "Error", 0, 0.0f};
+        const int k = id - 1001001;
+        return k >= 0 && k < static_cast<int>(presets.size()) ? presets[static_cast<std::size_t>(k)] : kNone;
+    }
     void record(const char* name, int id) {
         {
             std::lock_guard<std::mutex> guard(recordMutex);
@@ -158,6 +164,16 @@ inline std::vector<FakePreset> fakeLibrary(int n) {
     std::vector<FakePreset> list;
     for (int k = 0; k < n; ++k)
         list.push_back({"Preset" + std::to_string(k), "Bank", k % 12, static_cast<float>(k) / static_cast<float>(n)});
+    return list;
+}
+
+// The same library under the names that the window tests' cache files give it: "P<k>" in bank "B".
+inline std::vector<FakePreset> fakeLibraryOfShortNames(int n) {
+    std::vector<FakePreset> list = fakeLibrary(n);
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        list[k].name = "P" + std::to_string(k);
+        list[k].bank = "B";
+    }
     return list;
 }
 

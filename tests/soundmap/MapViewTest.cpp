@@ -58,10 +58,14 @@ protected:
         setMapLockObserver({});
     }
 
-    // Writes the cache with the places (ids 1001001 on) and makes the canvas at zoom 1.
+    // Writes the cache with the places (ids 1001001 on) and makes the canvas at zoom 1; the stand-in's
+    // presets are those the entries name.
     void makeMap(const std::vector<Place>& places) {
         std::string text;
         for (std::size_t k = 0; k < places.size(); ++k) {
+            support.presets[k].name = "P" + std::to_string(k);
+            support.presets[k].bank = "B";
+            support.presets[k].category = places[k].category;
             char line[128];
             std::snprintf(line, sizeof line, "%d,%d,%e,%e,0,0,P%zu,B\n", static_cast<int>(1001001 + k),
                           places[k].category, static_cast<double>(places[k].x), static_cast<double>(places[k].y), k);
@@ -72,10 +76,14 @@ protected:
         map->setSelector(&selection);
         map->setZoom(1.0f);
     }
+    // The calls that load and read programs: the walk and the name reads that find each entry's
+    // preset are left out.
     std::vector<std::string> supportCalls() {
         std::vector<std::string> calls;
         for (const std::string& call : support.calls)
-            if (call.rfind("nextPreset", 0) != 0) calls.push_back(call);
+            if (call.rfind("nextPreset", 0) != 0 && call.rfind("getPresetName", 0) != 0 &&
+                call.rfind("getBankName", 0) != 0 && call.rfind("getPresetCategory", 0) != 0)
+                calls.push_back(call);
         return calls;
     }
 

@@ -157,8 +157,8 @@ int cyanNear(const juce::Image& image, juce::Point<int> at) {
 TEST(Morph, LastGestureArrowScalesWithTheCanvas) {
     test::TempDataFolder folder;
     test::writeBytes(folder.path("save/presetCache.dat"),
-                     "1001001,1,1.0e+02,1.0e+02,0,0,A,B\n"
-                     "1001002,2,3.0e+02,1.0e+02,0,0,C,D\n");
+                     "1001001,0,1.0e+02,1.0e+02,0,0,Preset0,Bank\n"
+                     "1001002,1,3.0e+02,1.0e+02,0,0,Preset1,Bank\n");
     test::FakeSoundMapSupport support(test::fakeLibrary(2));
     CPresetMapComponent map(support);
     map.setZoom(1.0f);

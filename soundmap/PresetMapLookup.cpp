@@ -1,0 +1,127 @@
+// Map entries found again in the library by their names, and the notice when one names no preset.
+#include "soundmap/PresetMapLookup.h"
+
+#include "presets/PackedPresetId.h"
+#include "soundmap/ISoundMapSupport.h"
+#include "soundmap/PresetMapData.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace obel {
+
+namespace {
+
+constexpr int kLastIndex = kPackedIndexLimit - 1;
+
+// The file layer ends a word of the cache at the first byte outside '!'..'z'.
+bool isCacheWordByte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x21 && byte <= 0x7A;
+}
+
+// The entry that a build writes for these names and category, as the cache reads it back; false when
+// its line reads back as no entry at all.
+bool keptAsMapEntry(const std::string& name, const std::string& bankName, int category, PresetMapEntry& kept) {
+    PresetMapEntry written;
+    written.presetId = packPresetId(0, 0, 0);
+    written.category = static_cast<std::int16_t>(category);  // as the build keeps it
+    written.setName(name.c_str());
+    written.setBankName(bankName.c_str());
+    std::string line = formatCacheLine(written);
+    line.erase(std::find_if_not(line.begin(), line.end(), isCacheWordByte), line.end());
+    return parseCacheWord(line.c_str(), kept);
+}
+
+bool sameNames(const PresetMapEntry& a, const PresetMapEntry& b) {
+    return std::strcmp(a.name, b.name) == 0 && std::strcmp(a.bankName, b.bankName) == 0;
+}
+
+// Whether the preset of the id, in the bank of that name, shows on the map as the entry does. The
+// category is asked only of a preset whose names match.
+bool showsAs(ISoundMapSupport& support, std::int32_t id, const std::string& bankName, const PresetMapEntry& entry) {
+    const std::string name = support.getPresetName(id);
+    PresetMapEntry kept;
+    if (!keptAsMapEntry(name, bankName, 0, kept) || !sameNames(kept, entry)) return false;
+    return keptAsMapEntry(name, bankName, support.getPresetCategory(id), kept) && kept.category == entry.category;
+}
+
+// Whether a preset of the bank can show with the entry's bank name: any can when that name holds a
+// ',', which may come from the preset's name.
+bool bankMayHold(const std::string& bankName, const PresetMapEntry& entry) {
+    PresetMapEntry kept;
+    return std::strchr(entry.bankName, ',') != nullptr ||
+           (keptAsMapEntry("-", bankName, 0, kept) && std::strcmp(kept.bankName, entry.bankName) == 0);
+}
+
+// The walk yields the presets in rising id order; nextPreset of the place before an id is the preset
+// of the id exactly when that preset is there.
+int placeBefore(std::int32_t id) {
+    const PresetPosition at = unpackPresetId(id);
+    if (at.preset > 0) return id - 1;
+    if (at.subBank > 0) return packPresetId(at.bank, at.subBank - 1, kLastIndex);
+    if (at.bank > 0) return packPresetId(at.bank - 1, kLastIndex, kLastIndex);
+    return -1;
+}
+
+}  // namespace
+
+std::int32_t findPresetOf(ISoundMapSupport& support, const PresetMapEntry& entry) {
+    const std::int32_t own = entry.presetId;
+    if (namesPreset(own) && support.nextPreset(placeBefore(own)) == own &&
+        showsAs(support, own, support.getBankName(own), entry))
+        return own;
+
+    std::int32_t found = kNoPresetId;
+    int bank = -1;
+    std::string bankName;
+    bool searched = false;
+    for (int id = support.nextPreset(-1); id >= 0;) {
+        if (const int b = unpackPresetId(id).bank; b != bank) {
+            bank = b;
+            bankName = support.getBankName(id);
+            searched = bankMayHold(bankName, entry);
+        }
+        if (!searched) {
+            id = support.nextPreset(packPresetId(bank, kLastIndex, kLastIndex));  // the next bank's first
+            continue;
+        }
+        if (showsAs(support, id, bankName, entry)) {
+            if (found != kNoPresetId) return kNoPresetId;  // several: the entry tells none of them
+            found = id;
+        }
+        id = support.nextPreset(id);
+    }
+    return found;
+}
+
+const PresetMapEntry* findEntryNaming(ISoundMapSupport& support, const PresetMapData& data, std::int32_t presetId) {
+    if (!namesPreset(presetId)) return nullptr;
+    PresetMapEntry kept;
+    if (!keptAsMapEntry(support.getPresetName(presetId), support.getBankName(presetId),
+                        support.getPresetCategory(presetId), kept))
+        return nullptr;
+    // The entry of the id names the preset with no further look; another of the same names may name
+    // it once the ids moved.
+    std::vector<const PresetMapEntry*> others;
+    for (const PresetMapEntry& entry : data) {
+        if (!sameNames(entry, kept) || entry.category != kept.category) continue;
+        if (entry.presetId == presetId) return &entry;
+        others.push_back(&entry);
+    }
+    for (const PresetMapEntry* entry : others)
+        if (findPresetOf(support, *entry) == presetId) return entry;
+    return nullptr;
+}
+
+void tellMapNeedsRebuild(std::unique_ptr<ModalUi::Pending>& notice) {
+    notice = modalUi().showMessageBoxAsync(
+        "Map Needs Rebuilding",
+        "The preset library has changed since the map was built, and the map can no longer tell which preset "
+        "this is. Right-click the map and choose \"Rebuild map...\" to bring it up to date.",
+        "OK", [&notice] { notice.reset(); });
+}
+
+}  // namespace obel

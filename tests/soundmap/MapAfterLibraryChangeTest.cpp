@@ -1,0 +1,452 @@
+// The Sound MAP over a library changed since its map was built (a bank imported whose name sorts
+// first, another bank deleted, a preset renamed): every way of choosing an entry loads the preset
+// whose names the entry shows, where it now is, or loads nothing and tells the player that the map
+// needs a rebuild.
+#include "gui/editor/ObelBar.h"
+#include "gui/editor/ObelvEdit.h"
+#include "platform/gui/TextEdit.h"
+#include "plugin/Obelv.h"
+#include "presets/CCPFileIO.h"
+#include "presets/PackedPresetId.h"
+#include "presets/PresetDatabase.h"
+#include "soundmap/CPresetBrowser.h"
+#include "soundmap/CPresetBrowserBar.h"
+#include "soundmap/CPresetBrowserWindow.h"
+#include "soundmap/CPresetListComponent.h"
+#include "soundmap/CPresetMapComponent.h"
+#include "soundmap/ISoundMapSupport.h"
+#include "soundmap/MapBuildSteps.h"
+#include "soundmap/PresetMapData.h"
+#include "soundmap/SoundMapWindowHost.h"
+#include "tests/soundmap/ScriptedModalUi.h"
+#include "tests/soundmap/SyntheticMouse.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDataFolder.h"
+#include "tests/support/gui/EditorScripts.h"
+#include "tools/editorshot/EditorHarness.h"
+#include "tools/smaptool/FixtureStore.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace obel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kSteppedId = 4;  // differs from preset to preset of the fixture library
+constexpr const char* kRebuildNotice = "message Map Needs Rebuilding";
+
+// The folder below `parent` whose name file holds `name`; made (the next of its prefix) when none does.
+fs::path childFolder(const fs::path& parent, const std::string& prefix, const std::string& nameFile,
+                     const std::string& name) {
+    int count = 0;
+    for (const fs::directory_entry& child : fs::directory_iterator(parent)) {
+        if (!child.is_directory() || child.path().filename().string().rfind(prefix, 0) != 0) continue;
+        if (test::readBytes(child.path() / nameFile) == name) return child.path();
+        ++count;
+    }
+    const fs::path made = parent / (prefix + std::to_string(count));
+    fs::create_directories(made);
+    test::writeBytes(made / nameFile, name);
+    return made;
+}
+
+// A preset added on disk before any instance reads the library: the files of the fixture's first
+// preset under a name of its own, in a bank and sub-bank that are made when missing.
+void addPreset(const test::TempDataFolder& folder, const std::string& bank, const std::string& subBank,
+               const std::string& name) {
+    const fs::path source =
+        childFolder(childFolder(folder.path("save"), "P", "NomPreset", "Factory"), "B", "NomBanque", "Pads") / "I0";
+    const fs::path preset =
+        childFolder(childFolder(childFolder(folder.path("save"), "P", "NomPreset", bank), "B", "NomBanque", subBank),
+                    "I", "NomInstrument", name);
+    for (const fs::directory_entry& file : fs::directory_iterator(source))
+        if (file.path().filename() != "NomInstrument")
+            fs::create_hard_link(file.path(), preset / file.path().filename());
+    fs::remove(folder.path("ambt.dat"));  // the name cache: the library reads its folders again
+}
+
+struct Place {
+    int bank, subBank, preset;
+    bool operator==(const Place& other) const {
+        return bank == other.bank && subBank == other.subBank && preset == other.preset;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Place& p) {
+    return out << "(" << p.bank << ", " << p.subBank << ", " << p.preset << ")";
+}
+
+class MapAfterALibraryChange : public ::testing::Test {
+protected:
+    void SetUp() override {
+        unsetenv("DISPLAY");
+        setModalUi(&modal);
+        ASSERT_GT(smaptool::writeFixtureStore(12), 0);
+        // Names the map keeps changed: two past 23 characters that begin alike, and one holding a
+        // ',', which the map's cache reads as the start of the bank's name; a name twice in one bank,
+        // in two sub-banks of one category.
+        addPreset(folder, "Big", "Pads", "AnOverlongNameThatRunsPastTheCut1");
+        addPreset(folder, "Big", "Pads", "AnOverlongNameThatRunsPastTheCut2");
+        addPreset(folder, "Big", "Leads", "Soft,Pad");
+        addPreset(folder, "Big", "Organ", "Twin");
+        addPreset(folder, "Big", "Keyboards", "Twin");
+        // The bank imported later, whose name sorts first: out as a bank file, then deleted.
+        addPreset(folder, "Aardvark", "Pads", "Aa0");
+        addPreset(folder, "Aardvark", "Pads", "Aa1");
+        addPreset(folder, "Aardvark", "Bass", "Aa2");
+
+        harness = std::make_unique<EditorHarness>();
+        ASSERT_TRUE(harness->open());
+        const int aardvark = bankNamed("Aardvark");
+        ASSERT_GE(aardvark, 0);
+        plugin().selectProgram(aardvark, 0, 0);
+        {
+            auto io = createFileIO(plugin().getPathSettings());
+            ASSERT_EQ(io->open(bankFile().c_str(), "wb"), kFileOk);
+            ASSERT_EQ(plugin().exportBank(io.get()), 0);
+            io->close();
+        }
+        ASSERT_EQ(plugin().deleteBank(aardvark), kPresetOk);
+        plugin().selectProgram(0, 0, 0);
+
+        ASSERT_TRUE(runMapBuild(support(), {}).completed());
+        ASSERT_TRUE(test::runEditorScript(*harness, "click 830 10\n"));  // the toolbar's MAP switch
+        idle();
+        onBrowser([&](CPresetBrowser& browser) { ASSERT_NE(browser.map(), nullptr); });
+        map = entriesOfTheMap();
+        ASSERT_EQ(map.size(), 13 + 12 + 5) << "the fixture's presets, those of \"Big\" and the five added";
+    }
+    void TearDown() override {
+        harness.reset();
+        setModalUi(nullptr);
+    }
+
+    Obelv& plugin() { return harness->plugin(); }
+    ISoundMapSupport& support() { return plugin().soundMap(); }
+    fs::path bankFile() const { return folder.root / "aardvark.kvt2"; }
+    void idle() {
+        for (int k = 0; k < 4; ++k) harness->idle();
+    }
+    template <typename F>
+    void onBrowser(F action) {
+        harness->editor().withEditor([&](ObelvEdit& editor) {
+            SoundMapWindowHost* host = editor.getToolbar()->soundMapHost();
+            ASSERT_TRUE(host != nullptr && host->window() != nullptr && host->window()->browser() != nullptr);
+            action(*host->window()->browser());
+        });
+    }
+    PresetMapData entriesOfTheMap() {
+        PresetMapData entries;
+        onBrowser([&](CPresetBrowser& browser) { entries = browser.map()->entries(); });
+        return entries;
+    }
+    static int bankNamed(const std::string& name) {
+        const std::lock_guard<RankedRecursiveMutex> library(PresetDatabase::accessMutex());
+        return PresetDatabase::instance()->findBank(name);
+    }
+
+    // The import of the bank file, a delete of the bank "Factory" and a rename of "Wind", made as the
+    // toolbar's menus make them; then the toolbar's idles.
+    void changeTheLibrary() {
+        auto io = createFileIO(plugin().getPathSettings());
+        ASSERT_EQ(io->open(bankFile().c_str(), "rb"), kFileOk);
+        ASSERT_EQ(plugin().importBank(io.get()), BankImportResult::imported);
+        io->close();
+        ASSERT_EQ(bankNamed("Aardvark"), 0) << "the imported bank sorts first";
+        ASSERT_EQ(plugin().deleteBank(bankNamed("Factory")), kPresetOk);
+        {
+            const std::lock_guard<RankedRecursiveMutex> library(PresetDatabase::accessMutex());
+            PresetDatabase& database = *PresetDatabase::instance();
+            const int user = database.findBank("User");
+            const int sfx = database.getBank(user)->findSubBank("SFX");
+            const int wind = database.getBank(user)->subBankAt(sfx)->findPreset("Wind");
+            ASSERT_EQ(database.renamePreset("Gale", user, sfx, wind), kPresetOk);
+        }
+        idle();
+        rebuilt = rebuiltMap();
+    }
+
+    // The map a rebuild would make of the library as it is now, as its cache reads back.
+    PresetMapData rebuiltMap() {
+        PresetMapData now;
+        std::vector<FeatureVector> vectors;
+        now.gather(support(), vectors);
+        const PathSettings& settings = support().getPathSettings();
+        const std::string path = settings.getSaveFolder() + settings.getSeparator() + "libraryNow.dat";
+        EXPECT_TRUE(now.writeCache(path, settings));
+        PresetMapData read;
+        read.loadCache(path, settings);
+        EXPECT_EQ(read.size(), now.size());
+        return read;
+    }
+
+    // The preset an entry of the old map names in the rebuilt one: that of its own id among those
+    // shown with its names and category, else the only one shown so; kNoPresetId otherwise.
+    std::int32_t namedBy(const PresetMapEntry& entry) const {
+        std::vector<std::int32_t> shownAlike;
+        for (const PresetMapEntry& now : rebuilt)
+            if (std::strcmp(now.name, entry.name) == 0 && std::strcmp(now.bankName, entry.bankName) == 0 &&
+                now.category == entry.category)
+                shownAlike.push_back(now.presetId);
+        for (std::int32_t id : shownAlike)
+            if (id == entry.presetId) return id;
+        return shownAlike.size() == 1 ? shownAlike.front() : kNoPresetId;
+    }
+    const PresetMapEntry& entryNamed(const char* name, const char* bankName) const {
+        for (const PresetMapEntry& entry : map)
+            if (std::strcmp(entry.name, name) == 0 && std::strcmp(entry.bankName, bankName) == 0) return entry;
+        throw std::runtime_error(std::string("no entry ") + name + " of " + bankName);
+    }
+
+    Place place() { return {plugin().getCurrentBank(), plugin().getCurrentSubBank(), plugin().getCurrentPreset()}; }
+    static Place placeOf(std::int32_t id) {
+        const PresetPosition at = unpackPresetId(id);
+        return {at.bank, at.subBank, at.preset};
+    }
+    float steppedValue() { return support().getParameterValue(kSteppedId, nullptr); }
+    float steppedValueOf(std::int32_t id) {
+        ProgramRecord block{};
+        return support().getParameterValue(kSteppedId, support().getPresetProgram(id, &block));
+    }
+    std::string toolbarNames() {
+        std::string text;
+        harness->editor().withEditor([&](ObelvEdit& editor) {
+            for (int tag : {ObelBar::kBankNameTag, ObelBar::kSubBankNameTag, ObelBar::kPresetNameTag})
+                text += static_cast<gui::TextEdit*>(editor.getToolbar()->findControl(tag))->getText() + "|";
+        });
+        return text;
+    }
+
+    // What the browser shows: its current entry and the list's selected one (as indices of the map),
+    // its field and its histories.
+    struct Shown {
+        int current, listed;
+        std::string field;
+        std::vector<int> back, forward;
+    };
+    Shown shown() {
+        Shown s;
+        onBrowser([&](CPresetBrowser& browser) {
+            const PresetMapEntry* first = &browser.map()->entries()[0];
+            const auto indexOf = [first](const PresetMapEntry* entry) {
+                return entry == nullptr ? -1 : static_cast<int>(entry - first);
+            };
+            s.current = indexOf(browser.currentPreset());
+            s.listed = indexOf(browser.list().selectedEntry());
+            s.field = browser.bar().presetNameDisplay().getText().toStdString();
+            for (const PresetMapEntry* entry : browser.backHistory()) s.back.push_back(indexOf(entry));
+            for (const PresetMapEntry* entry : browser.forwardHistory()) s.forward.push_back(indexOf(entry));
+        });
+        return s;
+    }
+    std::size_t noticesShown() {
+        std::size_t count = 0;
+        harness->editor().withEditor([&](ObelvEdit&) {
+            for (const std::string& asked : modal.asked) count += asked == kRebuildNotice;
+        });
+        return count;
+    }
+
+    // A choice that loads: the preset the entry names, where it now is, in the plug-in and its toolbar,
+    // and the entry current in the browser after the toolbar's echo; no notice. A choice that loads
+    // nothing: the plug-in and the browser as before, and one notice.
+    void expectChoice(int index, std::int32_t named, const Place& before, const Shown& shownBefore,
+                      std::size_t noticesBefore) {
+        const PresetMapEntry& entry = map[index];
+        const Shown after = shown();
+        EXPECT_EQ(after.listed, after.current) << "the list selects the current entry";
+        if (named != kNoPresetId) {
+            EXPECT_EQ(place(), placeOf(named)) << "the preset the entry names, where it now is";
+            EXPECT_EQ(steppedValue(), steppedValueOf(named)) << "its sound";
+            EXPECT_EQ(after.current, index);
+            EXPECT_EQ(after.field, entry.name);
+            EXPECT_EQ(noticesShown(), noticesBefore);
+        } else {
+            EXPECT_EQ(place(), before) << "nothing loaded";
+            EXPECT_EQ(after.current, shownBefore.current);
+            EXPECT_EQ(after.field, shownBefore.field);
+            EXPECT_EQ(noticesShown(), noticesBefore + 1) << "the player is told the map needs a rebuild";
+        }
+    }
+
+    // A press and release on the canvas 12 pixels below the marker of entry v's centre; answers the
+    // morph's ends (entries of the map) and the stepped value of each end's program as read.
+    void pressBeside(CPresetMapComponent& canvas, int v, std::vector<int>& ends, std::vector<float>& endValues) {
+        const juce::Point<float> at = canvas.marker(v).getBounds().getCentre().toFloat() + juce::Point<float>(0, 12);
+        test::SyntheticMouse mouse(canvas);  // to the canvas itself, whatever marker lies there
+        mouse.press(at);
+        for (std::size_t slot = 0; slot < canvas.sources.size(); ++slot)
+            if (canvas.sources[slot] != nullptr) {
+                ends.push_back(static_cast<int>(canvas.sources[slot] - &canvas.entries()[0]));
+                endValues.push_back(support().getParameterValue(kSteppedId, &canvas.blocks[slot]));
+            }
+        mouse.release(at);
+    }
+
+    test::TempDataFolder folder;
+    test::ScriptedModalUi modal;
+    std::unique_ptr<EditorHarness> harness;
+    PresetMapData map;      // the map's entries, as its window read them
+    PresetMapData rebuilt;  // the library after the change, as a rebuilt map shows it
+};
+
+// Every entry chosen in turn on the map and in the list: each loads the preset it names, where the
+// import and the delete moved it, or nothing, with the notice. The entries of the bank deleted, of
+// the renamed preset and those whose names the map keeps alike load nothing.
+TEST_F(MapAfterALibraryChange, EveryEntryLoadsThePresetItsNamesNameOrNothing) {
+    changeTheLibrary();
+    const struct {
+        const char* name;
+        const char* bank;
+        const char* toolbar;  // what the toolbar shows after the choice; null: nothing loads
+    } named[] = {
+        {"Horn", "User", "User|Brass|Horn|"},
+        {"Noise", "User", "User|SFX|Noise|"},         // moved within its sub-bank by the rename
+        {"P0003", "Big", "Big|Leads|P0003|"},         // its bank moved by the import and the delete
+        {"Soft", "Pad,Big", "Big|Leads|Soft,Pad|"},   // on the map, part of its name is the bank's
+        {"Deep", "Factory", nullptr},                 // its bank deleted
+        {"Wind", "User", nullptr},                    // renamed
+        {"Twin", "Big", nullptr},                     // two of the bank's presets
+        {"AnOverlongNameThatRunsP", "Big", nullptr},  // two names that begin so
+    };
+    for (const auto& n : named)
+        ASSERT_EQ(namedBy(entryNamed(n.name, n.bank)) != kNoPresetId, n.toolbar != nullptr) << n.name;
+
+    const struct {
+        const char* way;
+        std::function<void(CPresetBrowser&, int)> choose;
+    } ways[] = {
+        {"its marker",
+         [](CPresetBrowser& b, int k) {
+             test::SyntheticMouse(b.map()->marker(k)).click({8.0f, 8.0f});
+         }},
+        {"its row",
+         [](CPresetBrowser& b, int k) {
+             const std::vector<const PresetMapEntry*>& rows = b.list().shownRows();
+             const auto row = std::find(rows.begin(), rows.end(), &b.map()->entries()[k]) - rows.begin();
+             ASSERT_LT(row, static_cast<long>(rows.size()));
+             b.list().table().selectRow(static_cast<int>(row));
+         }},
+    };
+    for (const auto& w : ways) {
+        int refused = 0;
+        for (int k = 0; k < map.size(); ++k) {
+            SCOPED_TRACE(std::string(w.way) + " of " + map[k].name + " (" + map[k].bankName + ")");
+            const Place before = place();
+            const Shown shownBefore = shown();
+            const std::size_t noticesBefore = noticesShown();
+            onBrowser([&](CPresetBrowser& browser) { w.choose(browser, k); });
+            idle();
+            const std::int32_t presetNamed = namedBy(map[k]);
+            expectChoice(k, presetNamed, before, shownBefore, noticesBefore);
+            refused += presetNamed == kNoPresetId;
+            for (const auto& n : named) {
+                if (n.toolbar != nullptr && std::strcmp(map[k].name, n.name) == 0 &&
+                    std::strcmp(map[k].bankName, n.bank) == 0) {
+                    EXPECT_EQ(toolbarNames(), n.toolbar);
+                }
+            }
+        }
+        EXPECT_EQ(refused, 14) << "Factory's nine, Wind, the two Twins and the two long names";
+    }
+}
+
+// Entries visited and stored as snapshots before the change, then stepped back and forward to,
+// recalled, and pressed near on the map as the ends of a morph: each loads the preset it names, or
+// nothing, leaving the histories as they were, with the notice.
+TEST_F(MapAfterALibraryChange, HistorySnapshotsAndMorphEndsGoByTheEntrysNames) {
+    const PresetMapEntry* visited[] = {&entryNamed("Deep", "Factory"), &entryNamed("Horn", "User"),
+                                       &entryNamed("P0000", "Big"), &entryNamed("Twin", "Big")};
+    const char* const stores[] = {"fn", "fe", "fs", "fw"};
+    int deep = 0, horn = 0, p0000 = 0, twin = 0;
+    int* const indices[] = {&deep, &horn, &p0000, &twin};
+    const int start = shown().current;  // the toolbar's preset, shown when the window opened
+    ASSERT_GE(start, 0);
+    for (int v = 0; v < 4; ++v) {
+        *indices[v] = static_cast<int>(visited[v] - &map[0]);
+        onBrowser([&](CPresetBrowser& browser) {
+            test::SyntheticMouse(browser.map()->marker(*indices[v])).click({8.0f, 8.0f});
+            browser.actionListenerCallback(stores[v]);
+        });
+        idle();
+        ASSERT_EQ(shown().current, *indices[v]) << "before the change every entry loads";
+    }
+    changeTheLibrary();
+    ASSERT_EQ(namedBy(map[deep]), kNoPresetId);
+    ASSERT_NE(namedBy(map[horn]), kNoPresetId);
+    ASSERT_NE(namedBy(map[p0000]), kNoPresetId);
+    ASSERT_EQ(namedBy(map[twin]), kNoPresetId);
+
+    const struct {
+        const char* action;
+        int chosen;                      // the entry the action goes to
+        std::vector<int> back, forward;  // afterwards
+    } steps[] = {
+        {"<", p0000, {start, deep, horn}, {twin}},  {"<", horn, {start, deep}, {twin, p0000}},
+        {"<", deep, {start, deep}, {twin, p0000}},  {">", p0000, {start, deep, horn}, {twin}},
+        {">", twin, {start, deep, horn}, {twin}},   {"FN", deep, {start, deep, horn}, {twin}},
+        {"FE", horn, {start, deep, horn}, {twin}},  {"FW", twin, {start, deep, horn}, {twin}},
+        {"FS", p0000, {start, deep, horn}, {twin}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::string(step.action) + " to " + map[step.chosen].name);
+        const Place before = place();
+        const Shown shownBefore = shown();
+        const std::size_t noticesBefore = noticesShown();
+        onBrowser([&](CPresetBrowser& browser) { browser.actionListenerCallback(step.action); });
+        idle();
+        expectChoice(step.chosen, namedBy(map[step.chosen]), before, shownBefore, noticesBefore);
+        EXPECT_EQ(shown().back, step.back);
+        EXPECT_EQ(shown().forward, step.forward);
+    }
+
+    // Presses beside Deep and Twin: among the four nearest presets, the morph's ends, is one that names
+    // no preset, and nothing loads. Then, with the markers of the entries that name no preset hidden, as a category
+    // filter hides them, presses beside Horn and P0000: each end is loaded and read as the preset it
+    // names.
+    for (const bool hidden : {false, true}) {
+        if (hidden)
+            onBrowser([&](CPresetBrowser& browser) {
+                for (int k = 0; k < map.size(); ++k)
+                    if (namedBy(map[k]) == kNoPresetId) browser.map()->marker(k).setVisible(false);
+            });
+        for (const int v : hidden ? std::vector<int>{horn, p0000} : std::vector<int>{deep, twin}) {
+            SCOPED_TRACE(std::string("a press beside ") + map[v].name);
+            const Place before = place();
+            const std::size_t noticesBefore = noticesShown();
+            std::vector<int> ends;
+            std::vector<float> endValues;
+            onBrowser([&](CPresetBrowser& browser) { pressBeside(*browser.map(), v, ends, endValues); });
+            idle();
+            ASSERT_GE(ends.size(), 2u);
+            if (!hidden) {
+                EXPECT_TRUE(std::any_of(ends.begin(), ends.end(), [&](int e) {
+                    return namedBy(map[e]) == kNoPresetId;
+                })) << "an end names no preset";
+                EXPECT_EQ(place(), before) << "nothing loaded";
+                EXPECT_EQ(noticesShown(), noticesBefore + 1);
+                continue;
+            }
+            for (std::size_t e = 0; e < ends.size(); ++e) {
+                ASSERT_NE(namedBy(map[ends[e]]), kNoPresetId);
+                EXPECT_EQ(endValues[e], steppedValueOf(namedBy(map[ends[e]]))) << "the end " << map[ends[e]].name;
+            }
+            EXPECT_EQ(noticesShown(), noticesBefore);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace obel
