@@ -2,13 +2,14 @@
 // exclude each other as two processes do, and the system lets go of it when its process ends.
 #include "platform/LockFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
-#include <random>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,7 +34,8 @@ bool takeLock(int descriptor, int operation) {
 // The lock was taken on the file that the path names now: a file removed (and perhaps made anew)
 // between the open and the lock holds nothing for anybody.
 bool stillNamedBy(int descriptor, const std::string& path) {
-    struct stat opened {}, named {};
+    struct stat opened = {};
+    struct stat named = {};
     return ::fstat(descriptor, &opened) == 0 && ::stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
            opened.st_ino == named.st_ino;
 }
@@ -76,8 +78,8 @@ bool HeldLockFile::writeText(const std::string& text) {
     if (descriptor < 0 || ::ftruncate(descriptor, 0) != 0) return false;
     std::size_t written = 0;
     while (written < text.size()) {
-        const ssize_t n = ::pwrite(descriptor, text.data() + written, text.size() - written,
-                                   static_cast<off_t>(written));
+        const ssize_t n =
+            ::pwrite(descriptor, text.data() + written, text.size() - written, static_cast<off_t>(written));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         written += static_cast<std::size_t>(n);
@@ -182,14 +184,25 @@ void InterProcessLock::writeNumber(unsigned long long value) {
 }
 
 std::string uniqueToken() {
-    static thread_local std::mt19937_64 generator = [] {
-        std::random_device device;
-        std::seed_seq seed{device(), device(), device(), device(),
-                           static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
-        return std::mt19937_64(seed);
-    }();
+    // Asked of the system each time: a generator of our own per thread would take kilobytes of the
+    // static TLS block, which a plug-in library loaded into a running host must fit into.
+    unsigned long long value = 0;
+    ssize_t got = -1;
+    do {
+        got = ::getrandom(&value, sizeof value, GRND_NONBLOCK);
+    } while (got < 0 && errno == EINTR);
+    if (got != static_cast<ssize_t>(sizeof value)) {
+        // The system's pool is not ready yet (early at boot): the moment, the process and a count,
+        // mixed (splitmix64's finaliser).
+        static std::atomic<unsigned long long> count{0};
+        value = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                (static_cast<unsigned long long>(::getpid()) << 40) ^ (count++ * 0x9e3779b97f4a7c15ULL);
+        value = (value ^ (value >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        value = (value ^ (value >> 27)) * 0x94d049bb133111ebULL;
+        value ^= value >> 31;
+    }
     char text[17] = {};
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(generator()));
+    std::snprintf(text, sizeof text, "%016llx", value);
     return text;
 }
 
