@@ -81,8 +81,7 @@ enum class LockRank {
     // - the control maps (controlBindingLock(), then the repository's lock, then controlMapLock());
     // - the library's creation mutex (PresetDatabase::creationMutex()) and the file-IO factory;
     // - the shared preferences pointer, the completion mutex of a call on the message thread;
-    // - the step tables' build mutex;
-    // - the register of the Sound MAP's file jobs running in the process (soundmap/MapFileJob.cpp).
+    // - the step tables' build mutex.
     Leaf = 5,
 };
 
