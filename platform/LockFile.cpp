@@ -2,15 +2,14 @@
 // exclude each other as two processes do, and the system lets go of it when its process ends.
 #include "platform/LockFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
-#include <atomic>
-#include <cstdint>
-#include <sys/random.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,8 +34,8 @@ bool takeLock(int descriptor, int operation) {
 // The lock was taken on the file that the path names now: a file removed (and perhaps made anew)
 // between the open and the lock holds nothing for anybody.
 bool stillNamedBy(int descriptor, const std::string& path) {
-    struct stat opened {
-    }, named{};
+    struct stat opened = {};
+    struct stat named = {};
     return ::fstat(descriptor, &opened) == 0 && ::stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
            opened.st_ino == named.st_ino;
 }
@@ -185,15 +184,22 @@ void InterProcessLock::writeNumber(unsigned long long value) {
 }
 
 std::string uniqueToken() {
-    // The system's generator, read anew each time: no state of ours, in no thread's storage.
+    // Asked of the system each time: a generator of our own per thread would take kilobytes of the
+    // static TLS block, which a plug-in library loaded into a running host must fit into.
     unsigned long long value = 0;
-    if (::getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value)) {
-        // Only without the system's generator: the time and a count of this process make it unique here,
-        // the address of a local variable and the pid among processes.
+    ssize_t got = -1;
+    do {
+        got = ::getrandom(&value, sizeof value, GRND_NONBLOCK);
+    } while (got < 0 && errno == EINTR);
+    if (got != static_cast<ssize_t>(sizeof value)) {
+        // The system's pool is not ready yet (early at boot): the moment, the process and a count,
+        // mixed (splitmix64's finaliser).
         static std::atomic<unsigned long long> count{0};
         value = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                (count++ << 48) ^ (static_cast<unsigned long long>(::getpid()) << 32) ^
-                reinterpret_cast<std::uintptr_t>(&value);
+                (static_cast<unsigned long long>(::getpid()) << 40) ^ (count++ * 0x9e3779b97f4a7c15ULL);
+        value = (value ^ (value >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        value = (value ^ (value >> 27)) * 0x94d049bb133111ebULL;
+        value ^= value >> 31;
     }
     char text[17] = {};
     std::snprintf(text, sizeof text, "%016llx", value);

@@ -86,8 +86,7 @@ enum class LockRank {
     //   processes (a wait for another process's change, never for a lock of this one), and the
     //   file-IO factory;
     // - the shared preferences pointer, the completion mutex of a call on the message thread;
-    // - the step tables' build mutex;
-    // - the register of the Sound MAP's file jobs running in the process (soundmap/MapFileJob.cpp).
+    // - the step tables' build mutex.
     Leaf = 5,
 };
 

@@ -1,18 +1,18 @@
-// The map files' writers: their names, their register in this process, and what a dead one leaves.
+// The map files' writers: their names, their locks, and what a dead one leaves.
 #include "soundmap/MapFileJob.h"
 
-#include "platform/RunningProcess.h"
 #include "presets/CCPFileIO.h"
+#include "presets/PathSettings.h"
 #include "soundmap/ISoundMapSupport.h"
 
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
-#include <charconv>
 #include <exception>
+#include <filesystem>
 #include <map>
-#include <mutex>
-#include <set>
+#include <optional>
+#include <system_error>
 #include <vector>
 
 namespace obel {
@@ -21,52 +21,7 @@ namespace {
 
 constexpr const char* kNewSuffix = ".new-";
 constexpr const char* kPreviousSuffix = ".previous-";
-
-// The numbers of the jobs this process runs. A leaf lock: held only to change or read the set. Made
-// once and never destroyed, so that a job still running on a thread of a host that quits without
-// closing finds it.
-struct JobRegister {
-    std::mutex mutex;
-    unsigned next = 0;
-    std::set<unsigned> running;
-};
-
-JobRegister& jobRegister() {
-    static JobRegister* const jobs = new JobRegister;
-    return *jobs;
-}
-
-bool runsInThisProcess(unsigned number) {
-    JobRegister& jobs = jobRegister();
-    const std::lock_guard<std::mutex> lock(jobs.mutex);
-    return jobs.running.count(number) != 0;
-}
-
-struct JobName {
-    ProcessStamp process;
-    unsigned number = 0;
-};
-
-// "<pid>-<start>-<number>" at the start of `text`; `end` is where it stops.
-bool parseToken(const char* text, const char* last, JobName& job, const char*& end) {
-    auto field = [&](const char*& cursor, auto& value, bool dash) {
-        const auto [stop, error] = std::from_chars(cursor, last, value);
-        if (error != std::errc() || stop == cursor || (dash && (stop == last || *stop != '-'))) return false;
-        cursor = dash ? stop + 1 : stop;
-        return true;
-    };
-    const char* cursor = text;
-    if (!field(cursor, job.process.pid, true) || !field(cursor, job.process.startTicks, true) ||
-        !field(cursor, job.number, false))
-        return false;
-    end = cursor;
-    return true;
-}
-
-std::string tokenOf(const JobName& job) {
-    return std::to_string(job.process.pid) + "-" + std::to_string(job.process.startTicks) + "-" +
-           std::to_string(job.number);
-}
+constexpr const char* kLockSuffix = ".job-";
 
 std::string leafOf(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
 std::string folderOf(const std::string& path) {
@@ -74,43 +29,67 @@ std::string folderOf(const std::string& path) {
     return separator == std::string::npos ? std::string() : path.substr(0, separator);
 }
 
+// The full path of a file given relative to the user data folder, as the file layer resolves it;
+// empty when there is no data folder.
+std::string fullPathOf(const PathSettings& settings, std::string relative) {
+    const std::string folder = settings.dataFolder(false);
+    if (folder.empty()) return {};
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    return folder + "/" + relative;
+}
+
+std::string lockFileOf(ISoundMapSupport& support, const std::string& token) {
+    return fullPathOf(support.getPathSettings(), support.getPresetCachePath() + kLockSuffix + token);
+}
+
+bool isTokenCharacter(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+}
+
 // The files a job left, by the kind of each whole one (the file layer's temporaries count only as
 // files to delete).
 struct LeftFiles {
-    JobName job;
     bool newCache = false, newPicture = false, previousCache = false;
-    std::vector<std::string> names;  // leaf names in the folder
+    std::vector<std::string> names;  // leaf names in the folder, but for the lock file
 };
 
 // Whether `name` is "<leaf><suffix><job>" or a temporary beside it ("<leaf><suffix><job>.…"); `whole`
-// tells which.
-bool namesJobFile(const std::string& name, const std::string& leaf, const char* suffix, JobName& job, bool& whole) {
+// tells which. A job's token is uniqueToken()'s; one of letters, digits and dashes of another form
+// (the process and a number, as earlier versions named their jobs) is read all the same.
+bool namesJobFile(const std::string& name, const std::string& leaf, const char* suffix, std::string& token,
+                  bool& whole) {
     const std::string start = leaf + suffix;
     if (name.compare(0, start.size(), start) != 0) return false;
-    const char* const last = name.data() + name.size();
-    const char* end = nullptr;
-    if (!parseToken(name.data() + start.size(), last, job, end)) return false;
-    whole = end == last;
+    const auto first = name.begin() + static_cast<std::ptrdiff_t>(start.size());
+    const auto end = std::find_if_not(first, name.end(), isTokenCharacter);
+    if (end == first) return false;
+    token.assign(first, end);
+    whole = end == name.end();
     return whole || *end == '.';
 }
 
+// The right to put a dead job's files right, held while that is done: its own lock file, taken now
+// that nothing holds it, or, when that file is gone (the job ended keeping files for the next one to
+// put right, or was named without a lock), a lock file made under its name. Not taken while the job
+// runs, nor while another build or map open puts the same job right.
+class DeadJob {
+public:
+    explicit DeadJob(const std::string& lockFile) : abandoned(lockFile) {
+        std::error_code error;
+        if (!abandoned.taken() && !std::filesystem::exists(lockFile, error) && !error) made.emplace(lockFile);
+    }
+    bool taken() const { return abandoned.taken() || (made && made->holds()); }
+    // Last: the lock file goes while it is still held.
+    void removeLockFile() { abandoned.removeFile(); }  // a made one goes with the object
+
+private:
+    AbandonedLockFile abandoned;
+    std::optional<HeldLockFile> made;
+};
+
 }  // namespace
 
-MapFileJob::MapFileJob() {
-    JobRegister& jobs = jobRegister();
-    {
-        const std::lock_guard<std::mutex> lock(jobs.mutex);
-        number = jobs.next++;
-        jobs.running.insert(number);
-    }
-    token = tokenOf({thisProcessStamp(), number});
-}
-
-MapFileJob::~MapFileJob() {
-    JobRegister& jobs = jobRegister();
-    const std::lock_guard<std::mutex> lock(jobs.mutex);
-    jobs.running.erase(number);
-}
+MapFileJob::MapFileJob(ISoundMapSupport& support) : token(uniqueToken()), lock(lockFileOf(support, token)) {}
 
 std::string MapFileJob::newName(const std::string& path) const { return path + kNewSuffix + token; }
 std::string MapFileJob::previousName(const std::string& path) const { return path + kPreviousSuffix + token; }
@@ -123,29 +102,31 @@ void recoverMapFiles(ISoundMapSupport& support) {
         if (folderOf(picture) != folder) return;  // the pair always shares the save folder
         auto file = createFileIO(support.getPathSettings());
 
-        std::map<std::string, LeftFiles> jobs;  // by "<pid>-<start>-<number>"
+        std::map<std::string, LeftFiles> jobs;  // by token
         for (const std::string& name : file->fileNames(folder.c_str())) {
-            JobName job;
+            std::string token;
             bool whole = false;
+            if (namesJobFile(name, cacheLeaf, kLockSuffix, token, whole)) {
+                if (whole) jobs[token];  // a lock file alone: a job that died before its first file
+                continue;
+            }
             bool LeftFiles::*kind = nullptr;
-            if (namesJobFile(name, cacheLeaf, kNewSuffix, job, whole))
+            if (namesJobFile(name, cacheLeaf, kNewSuffix, token, whole))
                 kind = &LeftFiles::newCache;
-            else if (namesJobFile(name, pictureLeaf, kNewSuffix, job, whole))
+            else if (namesJobFile(name, pictureLeaf, kNewSuffix, token, whole))
                 kind = &LeftFiles::newPicture;
-            else if (namesJobFile(name, cacheLeaf, kPreviousSuffix, job, whole))
+            else if (namesJobFile(name, cacheLeaf, kPreviousSuffix, token, whole))
                 kind = &LeftFiles::previousCache;
             else
                 continue;
-            LeftFiles& left = jobs[tokenOf(job)];
-            left.job = job;
+            LeftFiles& left = jobs[token];
             left.names.push_back(name);
             left.*kind = left.*kind || whole;
         }
 
-        const ProcessStamp own = thisProcessStamp();
         for (auto& [token, left] : jobs) {
-            const bool ownProcess = left.job.process.pid == own.pid && left.job.process.startTicks == own.startTicks;
-            if (ownProcess ? runsInThisProcess(left.job.number) : processMayRun(left.job.process)) continue;
+            DeadJob dead(lockFileOf(support, token));
+            if (!dead.taken()) continue;
             auto path = [&](const std::string& leaf, const char* suffix) {
                 return folder + separator + leaf + suffix + token;
             };
@@ -170,6 +151,7 @@ void recoverMapFiles(ISoundMapSupport& support) {
             std::stable_partition(left.names.begin(), left.names.end(),
                                   [&](const std::string& name) { return name.rfind(previous, 0) == 0; });
             for (const std::string& name : left.names) file->deleteFile((folder + separator + name).c_str());
+            dead.removeLockFile();
         }
     } catch (const std::exception& failure) {
         juce::Logger::writeToLog(juce::String("Sound MAP: the map's leftover files could not be looked at (") +

@@ -2,6 +2,8 @@
 // such a writer leaves when its process dies.
 #pragma once
 
+#include "platform/LockFile.h"
+
 #include <string>
 
 namespace obel {
@@ -11,32 +13,35 @@ class ISoundMapSupport;
 // One writing of the map's files ("presetCache.dat" and "mapBackground.png" in the save folder). Its
 // new files are written whole beside them as "<file>.new-<job>", and the cache it replaces is kept as
 // "presetCache.dat.previous-<job>" until the picture is in place; the file layer writes each of these
-// through a temporary name of its own that starts with the same name. <job> is the process (pid and
-// start time) and a number that this process holds registered while the job runs: the next build or
-// map open, in this process or another, tells a running job's files from those of a job whose process
-// has died, however the pids have been given out since.
+// through a temporary name of its own that starts with the same name. <job> is a token unique among
+// the jobs of every process. From before its first file is written until after its last one has gone,
+// the job holds the lock on "presetCache.dat.job-<job>" beside them: the next build or map open, in
+// this process or another, in this pid namespace or another (a sandbox, a container), tells a running
+// job's files from those of a job whose process has died by that lock alone.
 class MapFileJob {
 public:
-    MapFileJob();
-    ~MapFileJob();
+    // Makes the job's lock file and takes its lock; locked() tells whether that worked (the save
+    // folder must exist). A job without its lock writes nothing: its files would pass for a dead job's.
+    explicit MapFileJob(ISoundMapSupport& support);
     MapFileJob(const MapFileJob&) = delete;
     MapFileJob& operator=(const MapFileJob&) = delete;
 
+    bool locked() const { return lock.holds(); }
     // `path` (relative to the user data folder) followed by the job's own suffix.
     std::string newName(const std::string& path) const;
     std::string previousName(const std::string& path) const;
 
 private:
     std::string token;
-    unsigned number;
+    HeldLockFile lock;  // after the token, which names its file
 };
 
 // What jobs whose process died left beside the map's files: a job that died between replacing the
 // cache and the picture is completed (its picture put in place) or, when that cannot be done, undone
 // (the previous cache put back), so that the pair comes from one build; then every file of such a job
-// goes. The files of jobs still running, in this process or another, stay. Runs at every build's start
-// and every map open, on their threads; it throws nothing, and says in the log only what it cannot
-// put right.
+// goes, its lock file last. A job whose lock is held, in this process or another, is left alone; one
+// whose lock file is missing has ended. Runs at every build's start and every map open, on their
+// threads; it throws nothing, and says in the log only what it cannot put right.
 void recoverMapFiles(ISoundMapSupport& support);
 
 }  // namespace obel

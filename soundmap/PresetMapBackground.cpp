@@ -104,7 +104,8 @@ bool PresetMapData::buildBackgroundImage(ISoundMapSupport& support, const StopRe
     const juce::Image image = renderBackground(stop);
     if (!image.isValid()) return false;
     const std::string picture = support.getMapBackgroundPath(false);
-    const MapFileJob job;
+    const MapFileJob job(support);
+    if (!job.locked()) fail("the map's files cannot be locked for writing");
     auto file = createFileIO(support.getPathSettings());
     OwnFiles own(*file, {job.newName(picture)});
     const std::string newPicture = writeNewPicture(*file, image, job, picture);
@@ -118,7 +119,8 @@ bool PresetMapData::saveMapFiles(ISoundMapSupport& support, const StopRequest& s
     if (!image.isValid()) return false;
     const PathSettings& settings = support.getPathSettings();
     const std::string cache = support.getPresetCachePath(), picture = support.getMapBackgroundPath(false);
-    const MapFileJob job;
+    const MapFileJob job(support);
+    if (!job.locked()) fail("the map's files cannot be locked for writing");
     const std::string newCache = job.newName(cache), previousCache = job.previousName(cache);
     auto file = createFileIO(settings);
     // However the function is left (the end, a stop, a failure, an exception), the job's own files

@@ -2,7 +2,7 @@
 // pair, or the new one whole), and a cancel during a slow walk.
 #include "soundmap/MapBuildSteps.h"
 
-#include "platform/RunningProcess.h"
+#include "platform/LockFile.h"
 #include "presets/CJuceFileIO.h"
 #include "soundmap/CBasicScalerEngine.h"
 #include "soundmap/MapFileJob.h"
@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,10 +23,9 @@
 #include <filesystem>
 #include <functional>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <thread>
-
-extern char** environ;
 
 namespace obel {
 namespace {
@@ -391,39 +392,45 @@ constexpr const char* kNewerCache =
     "1001002,1,3.000000e+01,4.000000e+01,0,0,Newest,Map\n";
 constexpr const char* kNewerPicture = "\x89PNG, a newer picture";
 
-// Another program's process, started for the test: running, ended and reaped, or ended and not yet
-// reaped (a zombie, which has ended all the same).
-class OtherProcess {
-public:
-    OtherProcess() {
-        char sleepName[] = "sleep", seconds[] = "60";
-        char* arguments[] = {sleepName, seconds, nullptr};
-        if (::posix_spawnp(&pid, "sleep", nullptr, nullptr, arguments, environ) != 0) pid = -1;
-    }
-    ~OtherProcess() { end(true); }
-    OtherProcess(const OtherProcess&) = delete;
-    OtherProcess& operator=(const OtherProcess&) = delete;
+// The token of a job in the tests below, and the name of its lock file.
+constexpr const char* kToken = "0123456789abcdef";
+std::string lockFileOf(const std::string& token) { return "presetCache.dat.job-" + token; }
 
-    ProcessStamp stamp() const { return processStampOf(pid); }
-    // Killed; reaped, or left a zombie once it has surely ended.
-    void end(bool reap) {
-        if (pid <= 0 || reaped) return;
-        ::kill(pid, SIGKILL);
-        siginfo_t info{};
-        ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | (reap ? 0 : WNOWAIT));
-        reaped = reap;
+// Another process that holds the lock on a file, as a job's process holds its lock file, until it is
+// killed (as a crash ends it).
+class LockHoldingProcess {
+public:
+    explicit LockHoldingProcess(const std::string& path) {
+        int ready[2];
+        if (::pipe(ready) != 0) return;
+        pid = ::fork();
+        if (pid == 0) {
+            // Only calls safe in the child of a process with threads.
+            const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            const char byte = descriptor >= 0 && ::flock(descriptor, LOCK_EX) == 0 ? 'y' : 'n';
+            [[maybe_unused]] const auto written = ::write(ready[1], &byte, 1);
+            for (;;) ::pause();
+        }
+        char byte = 0;
+        holds = pid > 0 && ::read(ready[0], &byte, 1) == 1 && byte == 'y';
+        ::close(ready[0]);
+        ::close(ready[1]);
     }
-    pid_t pid = -1;
+    ~LockHoldingProcess() { kill(); }
+    LockHoldingProcess(const LockHoldingProcess&) = delete;
+    LockHoldingProcess& operator=(const LockHoldingProcess&) = delete;
+
+    void kill() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    bool holds = false;
 
 private:
-    bool reaped = false;
+    pid_t pid = -1;
 };
-
-// The name a job of the process gives a file (MapFileJob): "<file><suffix><pid>-<start>-<number>".
-std::string jobFile(const std::string& file, const char* suffix, const ProcessStamp& process, unsigned number) {
-    return file + suffix + std::to_string(process.pid) + "-" + std::to_string(process.startTicks) + "-" +
-           std::to_string(number);
-}
 
 // The files in the save folder beside the map's pair.
 std::vector<std::string> leftovers(const TempDataFolder& folder) {
@@ -433,60 +440,56 @@ std::vector<std::string> leftovers(const TempDataFolder& folder) {
     return names;
 }
 
-// A job's files are left alone while its process runs, whichever process or instance looks, and go
-// once it has died, however the pid has been given out since.
-TEST(MapFileRecovery, TheFilesOfAJobStayWhileItsProcessRunsAndGoOnceItHasDied) {
-    OtherProcess other;
-    ASSERT_GT(other.pid, 0);
-    ASSERT_NE(other.stamp().startTicks, 0u);
-    const ProcessStamp own = thisProcessStamp();
+// A job's files are left alone while its lock is held, by this process or another, and go once
+// nothing holds it, or its lock file is missing; a lock file that nothing holds goes as well.
+TEST(MapFileRecovery, TheFilesOfAJobStayWhileItsLockIsHeldAndGoOnceItIsFree) {
+    enum class Lock { heldHere, heldElsewhere, ofAKilledProcess, free, missing };
     const struct {
         const char* whose;
-        std::function<std::string(const std::string& file, const char* suffix)> name;
-        std::function<void()> before;  // what happens to the process before the recovery
+        std::string token;
+        Lock lock;
+        bool files;  // false: the lock file alone
         bool kept;
     } cases[] = {
-        {"another process that runs",
-         [&](const std::string& f, const char* x) { return jobFile(f, x, other.stamp(), 7); }, [] {}, true},
-        {"a pid that runs, given to another process since the job's",
-         [&](const std::string& f, const char* x) {
-             ProcessStamp earlier = other.stamp();
-             --earlier.startTicks;
-             return jobFile(f, x, earlier, 7);
-         },
-         [] {}, false},
-        {"this process's pid, given to it after the job's process died",
-         [&](const std::string& f, const char* x) {
-             ProcessStamp earlier = own;
-             --earlier.startTicks;
-             return jobFile(f, x, earlier, 0);
-         },
-         [] {}, false},
-        {"another process that has ended and waits to be reaped",
-         [&](const std::string& f, const char* x) { return jobFile(f, x, other.stamp(), 7); },
-         [&] { other.end(false); }, false},
-        {"another process that has ended",
-         [&](const std::string& f, const char* x) { return jobFile(f, x, other.stamp(), 7); }, [&] { other.end(true); },
-         false},
+        {"a job that runs in this process", kToken, Lock::heldHere, true, true},
+        {"a job that runs in another process", kToken, Lock::heldElsewhere, true, true},
+        {"a job whose process was killed", kToken, Lock::ofAKilledProcess, true, false},
+        {"a job whose lock nothing holds", kToken, Lock::free, true, false},
+        {"a job whose lock file is missing", kToken, Lock::missing, true, false},
+        {"a job named by its process, as earlier versions named it", "4242-171717-3", Lock::missing, true, false},
+        {"a job that runs and has written nothing yet", kToken, Lock::heldElsewhere, false, true},
+        {"a job that died before its first file", kToken, Lock::free, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.whose);
         TempDataFolder folder;
         writeOldPair(folder);
         // A job that died while it kept the previous cache aside: both new files whole.
-        const std::vector<std::string> files = {c.name("mapBackground.png", ".new-"),
-                                                c.name("presetCache.dat", ".new-"),
-                                                c.name("presetCache.dat", ".previous-") + ".part-12-3"};
+        std::vector<std::string> files;
+        if (c.files)
+            files = {"mapBackground.png.new-" + c.token, "presetCache.dat.new-" + c.token,
+                     "presetCache.dat.previous-" + c.token + ".part-12-3"};
         for (const std::string& file : files) test::writeBytes(folder.path("save/" + file), "left");
-        c.before();
+        const std::string lockFile = folder.path("save/" + lockFileOf(c.token));
+        if (c.lock != Lock::missing) files.push_back(lockFileOf(c.token));
+        HeldLockFile here;
+        std::optional<LockHoldingProcess> elsewhere;
+        if (c.lock == Lock::heldHere) here = HeldLockFile(lockFile);
+        if (c.lock == Lock::heldElsewhere || c.lock == Lock::ofAKilledProcess) {
+            elsewhere.emplace(lockFile);
+            ASSERT_TRUE(elsewhere->holds);
+        }
+        if (c.lock == Lock::ofAKilledProcess) elsewhere->kill();
+        if (c.lock == Lock::free) test::writeBytes(lockFile, "");
+
         FakeSoundMapSupport support(test::fakeLibrary(2));
         recoverMapFiles(support);
         std::vector<std::string> expected = c.kept ? files : std::vector<std::string>{};
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(leftovers(folder), expected);
-        EXPECT_EQ(
-            pairIn(folder, 2),
-            "old" + std::string(c.kept ? " and " + expected[0] + " and " + expected[1] + " and " + expected[2] : ""));
+        std::string beside;
+        for (const std::string& name : expected) beside += " and " + name;
+        EXPECT_EQ(pairIn(folder, 2), "old" + beside);
     }
 }
 
@@ -498,11 +501,13 @@ TEST(MapFileRecovery, AJobOfThisProcessIsLeftAloneWhileItRuns) {
     FakeSoundMapSupport support(test::fakeLibrary(2));
     std::string file;
     {
-        const MapFileJob running;
+        const MapFileJob running(support);
+        ASSERT_TRUE(running.locked());
         file = running.newName("mapBackground.png") + ".part-1-1";
         test::writeBytes(folder.path("save/" + file), "being written");
+        const std::string lockFile = lockFileOf(running.newName("").substr(std::string(".new-").size()));
         recoverMapFiles(support);
-        EXPECT_EQ(leftovers(folder), std::vector<std::string>{file});
+        EXPECT_EQ(leftovers(folder), (std::vector<std::string>{file, lockFile}));
     }
     recoverMapFiles(support);
     EXPECT_TRUE(leftovers(folder).empty());
@@ -512,11 +517,7 @@ TEST(MapFileRecovery, AJobOfThisProcessIsLeftAloneWhileItRuns) {
 // A job that died at each point of its writing: the pair is the previous one, or the new one whole
 // when the job had replaced the cache; nothing of the job stays.
 TEST(MapFileRecovery, APairIsAlwaysFromOneBuildAfterAJobDiedAnywhere) {
-    OtherProcess other;
-    ASSERT_GT(other.pid, 0);
-    const ProcessStamp dead = other.stamp();
-    other.end(true);
-    auto named = [&](const char* file, const char* suffix) { return jobFile(file, suffix, dead, 3); };
+    auto named = [&](const char* file, const char* suffix) { return std::string(file) + suffix + kToken; };
     const std::string newPicture = named("mapBackground.png", ".new-"), newCache = named("presetCache.dat", ".new-");
     const std::string previousCache = named("presetCache.dat", ".previous-");
     const struct {
@@ -565,6 +566,7 @@ TEST(MapFileRecovery, APairIsAlwaysFromOneBuildAfterAJobDiedAnywhere) {
         test::writeBytes(folder.path("save/presetCache.dat"), c.cacheReplaced ? kNewerCache : kOldCache);
         test::writeBytes(folder.path("save/mapBackground.png"), c.pictureReplaced ? kNewerPicture : kOldBackground);
         for (const auto& [name, bytes] : c.files) test::writeBytes(folder.path("save/" + name), bytes);
+        test::writeBytes(folder.path("save/" + lockFileOf(kToken)), "");  // nothing holds it
         if (c.pictureRefused)
             setFileIOFactory([](const PathSettings& settings) {
                 return std::make_unique<RefusingFileIO>(settings, std::vector<std::string>{},

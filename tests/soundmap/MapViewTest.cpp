@@ -1,5 +1,4 @@
 // The map canvas, its markers and the navigator, on a stand-in plug-in and a cache file of our own.
-#include "platform/RunningProcess.h"
 #include "soundmap/CMapNavigator.h"
 #include "soundmap/CPresetMapComponent.h"
 #include "soundmap/IPresetSelector.h"
@@ -276,9 +275,8 @@ TEST_F(MapView, MarkerClickSelectsItsPreset) {
 // A build whose process died between replacing the cache and the picture left new positions on the
 // previous picture: the map opens with the pair of that build, and nothing of it beside.
 TEST_F(MapView, OpeningPutsRightWhatADeadBuildLeft) {
-    ProcessStamp dead = thisProcessStamp();  // this pid, given out once before, to a process now gone
-    --dead.startTicks;
-    const std::string job = std::to_string(dead.pid) + "-" + std::to_string(dead.startTicks) + "-4";
+    const std::string job = "0123456789abcdef";
+    test::writeBytes(folder.path("save/presetCache.dat.job-" + job), "");  // its lock, which nothing holds
     test::writeBytes(folder.path("save/presetCache.dat.previous-" + job), "1001001,1,1e2,1e2,0,0,Old,B\n");
     test::writeBytes(folder.path("save/mapBackground.png"), "the previous picture");
     test::writeBytes(folder.path("save/mapBackground.png.new-" + job), "the new picture");

@@ -87,35 +87,17 @@ write_old_pair() {
   cp "$save/mapBackground.png" "$work/old.png"
 }
 
+# shellcheck source=tests/soundmap/map_checks.sh
+source "$(dirname "$0")/map_checks.sh"
+
 # Runs smaptool until it freezes (see its usage), then kills it; false when it never froze.
 run_killed() {
   "$tool" "$@" > "$work/frozen.txt" 2>&1 &
-  local pid=$! k
-  for k in $(seq 600); do
-    grep -q '^frozen' "$work/frozen.txt" && break
-    kill -0 "$pid" 2> /dev/null || break
-    sleep 0.1
-  done
-  local froze=0
-  grep -q '^frozen' "$work/frozen.txt" && froze=1
+  local pid=$! froze=0
+  await_line "$work/frozen.txt" '^frozen' "$pid" && froze=1
   kill -KILL "$pid" 2> /dev/null
   wait "$pid" 2> /dev/null
   [ $froze = 1 ]
-}
-
-# "old" or "new" for each of the pair ("new": a whole 1024 x 1024 picture, a cache of the library's
-# thirteen presets), and the files beside the pair.
-state() {
-  local cache picture
-  if cmp -s "$save/presetCache.dat" "$work/old.dat"; then cache=old
-  elif [ "$(wc -l < "$save/presetCache.dat" 2> /dev/null)" = 13 ]; then cache=new
-  else cache=other; fi
-  if cmp -s "$save/mapBackground.png" "$work/old.png"; then picture=old
-  elif [ "$(identify -format '%wx%h' "$save/mapBackground.png" 2> /dev/null)" = 1024x1024 ]; then picture=new
-  else picture=missing; fi
-  local beside
-  beside=$(cd "$save" && ls -A | grep -E '^(presetCache\.dat|mapBackground\.png)\.' | tr '\n' ' ')
-  echo "cache $cache, picture $picture${beside:+, beside: $beside}"
 }
 
 # command and the moment it is killed | the state right after | the state after the next build

@@ -11,6 +11,7 @@
 #include "tools/smaptool/FixtureStore.h"
 #include "tools/vsthost/RecordingHost.h"
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -38,9 +39,11 @@ int usage() {
                  "       smaptool mds FILE\n"
                  "FREEZE: --freeze-writing TEXT  once the first bytes are written into a file whose path\n"
                  "                               holds TEXT, print \"frozen\" and stop the process (SIGSTOP),\n"
-                 "                               to be killed there as a crash or a power cut ends it\n"
+                 "                               to be killed there as a crash or a power cut ends it, or\n"
+                 "                               continued (SIGCONT) to go on as if nothing had happened\n"
                  "        --freeze-replacing TEXT  the same just before a file whose path ends with TEXT\n"
-                 "                                 is replaced\n");
+                 "                                 is replaced\n"
+                 "        The process stops there once only.\n");
     return 2;
 }
 
@@ -71,6 +74,8 @@ public:
 
 private:
     static void freeze() {
+        static std::atomic<bool> frozen{false};  // the file layer's objects are made anew for each file
+        if (frozen.exchange(true)) return;
         std::printf("frozen\n");
         std::fflush(stdout);
         std::raise(SIGSTOP);
