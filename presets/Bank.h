@@ -27,6 +27,7 @@ enum BankFileError : int {
     kBankFileOutOfStep = -12,     // the folders on disk no longer match the library in memory
     kBankFileDanglingName = -13,  // export: a patch file ends with a name that has no value
     kBankFileStopped = -14,       // import: stopped on request before it was put into the library
+    kBankFileNoPreset = -15,      // export: the selection holds no preset
 };
 
 // Export levels of a bank file.
@@ -71,8 +72,10 @@ public:
     int clearSubBankList();
 
     // Bank files (".kvt2"). The file is opened by the caller, which also closes it.
-    // Export reads the whole selection from save/P<bankIndex> before it writes a chunk, so a
-    // preset file that cannot be read leaves the bank file empty. 0 or a negative code.
+    // Export reads the whole selection from save/P<bankIndex> before it writes a chunk. 0 or a
+    // negative code, with the failure noted (lastFileFailure): the file layer's; ENODATA about the
+    // exported folder when the selection holds no preset; EBADMSG about a patch file that ends with
+    // a name without value. A sub-bank without presets is written with a preset count of 0.
     int exportToFile(CCPFileIO* file, int level, const std::string& saveFolder, int bankIndex, int subBankIndex,
                      int presetIndex);
     // Reads the whole file, then writes the bank into the staging folder `stagingName` of the save
@@ -86,6 +89,9 @@ public:
 
     // Consecutive folders from 0 whose name file opens; a gap hides every folder behind it.
     int countBankFolders(const std::string& saveFolder) const;
+    // The same for the export, which ends a count only where a folder is missing: a folder of the
+    // next number that is there but whose name file does not open (it cannot be read) fails the
+    // count with the file layer's code, noted, rather than leaving out what follows it unseen.
     int countSubBankFolders(const std::string& bankFolder) const;
     int countPresetFolders(const std::string& bankFolder, int subBank) const;
 

@@ -7,6 +7,7 @@
 #include "presets/PresetPaths.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace obel {
@@ -53,6 +54,10 @@ int readParametres(const PathSettings& settings, const std::string& presetFolder
     return kFileOk;
 }
 
+std::string fullPathOf(const PathSettings& settings, const std::string& relativePath) {
+    return joinPath(settings, settings.dataFolder(false), relativePath);
+}
+
 int readPatchFiles(const PathSettings& settings, const std::string& presetFolder, Preset& preset) {
     auto lister = createFileIO(settings);
     std::vector<std::string> names;
@@ -72,7 +77,10 @@ int readPatchFiles(const PathSettings& settings, const std::string& presetFolder
         std::vector<std::unique_ptr<ParameterEntry>> pairs;
         const bool complete = readWordPairs(*io, recogniseHeaders, true, pairs);
         io->close();
-        if (!complete) return kBankFileDanglingName;
+        if (!complete) {
+            noteFileFailure(fullPathOf(settings, path), EBADMSG);
+            return kBankFileDanglingName;
+        }
         for (auto& pair : pairs) patch->appendEntry(std::move(pair));
         preset.appendPatch(std::move(patch));
     }
@@ -84,6 +92,23 @@ std::vector<int> allUpTo(int count) {
     for (int i = 0; i < count; ++i) numbers.push_back(i);
     return numbers;
 }
+
+// Folders <prefix>0, <prefix>1 ... of parent whose name file opens, up to the first number that has
+// no folder. A folder of that number is there but cannot be read: the open of its name file, again,
+// notes why, and its code fails the count.
+int countReadableFolders(const PathSettings& settings, const std::string& parent, const char* prefix,
+                         const char* nameFile) {
+    auto io = createFileIO(settings);
+    for (int count = 0;; ++count) {
+        const std::string folder = prefix + std::to_string(count);
+        const auto nameFilePath = joinPath(settings, joinPath(settings, parent, folder), nameFile);
+        if (io->fileExists(nameFilePath.c_str())) continue;
+        if (!io->hasFolderNamed(parent.c_str(), folder.c_str())) return count;
+        const int result = io->openInDataFolder(nameFilePath.c_str(), "r");
+        if (result != kFileOk) return result;
+        io->close();  // readable by now
+    }
+}
 }  // namespace
 
 int Bank::countBankFolders(const std::string& saveFolder) const {
@@ -94,21 +119,12 @@ int Bank::countBankFolders(const std::string& saveFolder) const {
 }
 
 int Bank::countSubBankFolders(const std::string& bankFolder) const {
-    auto io = createFileIO(*pathSettings);
-    int count = 0;
-    while (io->fileExists(
-        joinPath(*pathSettings, subBankFolderPath(*pathSettings, bankFolder, count), kSubBankNameFile).c_str()))
-        ++count;
-    return count;
+    return countReadableFolders(*pathSettings, bankFolder, "B", kSubBankNameFile);
 }
 
 int Bank::countPresetFolders(const std::string& bankFolder, int subBank) const {
-    auto io = createFileIO(*pathSettings);
-    int count = 0;
-    while (io->fileExists(
-        joinPath(*pathSettings, presetFolderPath(*pathSettings, bankFolder, subBank, count), kPresetNameFile).c_str()))
-        ++count;
-    return count;
+    return countReadableFolders(*pathSettings, subBankFolderPath(*pathSettings, bankFolder, subBank), "I",
+                                kPresetNameFile);
 }
 
 std::string Bank::bankFolderPathIn(const std::string& saveFolder, int bankNumber) const {
@@ -125,6 +141,15 @@ int Bank::exportToFile(CCPFileIO* file, int level, const std::string& saveFolder
 
     if (const int result = chunks.attach(file); result != kChunkOk) return result;
     if (const int result = loadSelectionFromFolders(); result != kFileOk) return result;
+    // A file of no preset would restore nothing.
+    int presets = 0;
+    for (int s = 0; s < subBankCount(); ++s) presets += subBankAt(s)->presetCount();
+    if (presets == 0) {
+        const auto exported =
+            exportLevel == kExportWholeBank ? folderPath : subBankFolderPath(*pathSettings, folderPath, exportSubBank);
+        noteFileFailure(fullPathOf(*pathSettings, exported), ENODATA);
+        return kBankFileNoPreset;
+    }
     return writeChunks();
 }
 
@@ -137,16 +162,18 @@ int Bank::loadSelectionFromFolders() {
     if (const int result = readName(folderPath, kBankNameFile); result != kFileOk) return result;
     setName(text);
 
-    const auto subBankNumbers =
-        exportLevel == kExportWholeBank ? allUpTo(countSubBankFolders(folderPath)) : std::vector<int>{exportSubBank};
+    const int subBanks = exportLevel == kExportWholeBank ? countSubBankFolders(folderPath) : 1;
+    if (subBanks < 0) return subBanks;
+    const auto subBankNumbers = exportLevel == kExportWholeBank ? allUpTo(subBanks) : std::vector<int>{exportSubBank};
     for (const int s : subBankNumbers) {
         const auto subBankFolder = subBankFolderPath(*pathSettings, folderPath, s);
         if (const int result = readName(subBankFolder, kSubBankNameFile); result != kFileOk) return result;
         auto subBank = std::make_unique<SubBank>(*pathSettings);
         subBank->setName(text);
 
-        const auto presetNumbers =
-            exportLevel == kExportPreset ? std::vector<int>{exportPreset} : allUpTo(countPresetFolders(folderPath, s));
+        const int presets = exportLevel == kExportPreset ? 1 : countPresetFolders(folderPath, s);
+        if (presets < 0) return presets;
+        const auto presetNumbers = exportLevel == kExportPreset ? std::vector<int>{exportPreset} : allUpTo(presets);
         for (const int p : presetNumbers) {
             const auto presetFolder = presetFolderPath(*pathSettings, folderPath, s, p);
             if (const int result = readName(presetFolder, kPresetNameFile); result != kFileOk) return result;

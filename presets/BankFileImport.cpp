@@ -83,8 +83,9 @@ int Bank::readChunks(const std::function<bool()>& stop) {
         auto subBank = std::make_unique<SubBank>(*pathSettings);
         if (const int result = readText(chunks, bankfile::kSubBankTag, text); result != kChunkOk) return result;
         subBank->setName(text);
+        // An empty sub-bank (the export writes one with a count of 0) comes back as an empty folder.
         int presetsInFile = 0;
-        if (const int result = readCount(chunks, bankfile::kPresetCountTag, 1, presetsInFile); result != kChunkOk)
+        if (const int result = readCount(chunks, bankfile::kPresetCountTag, 0, presetsInFile); result != kChunkOk)
             return result;
         for (int p = 0; p < presetsInFile; ++p) {
             if (stop()) return kBankFileStopped;

@@ -57,6 +57,8 @@ public:
     // in the data folder while it exists, so that it goes even when its process dies
     // (removeDeadOutsideWrites).
     virtual int close() = 0;
+    // While a file is open for writing, the full path of the file that close() replaces; else empty.
+    virtual std::string getTargetPath() const { return {}; }
     virtual int write(const void* data, std::size_t elementSize, std::size_t elementCount) = 0;
     virtual int read(void* buffer, std::size_t elementSize, std::size_t elementCount) = 0;
     virtual bool isAtEnd() = 0;

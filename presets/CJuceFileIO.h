@@ -26,6 +26,7 @@ public:
     int openInDataFolder(const char* relativePath, const char* mode) override;
     int open(const char* fullPath, const char* mode) override;
     int close() override;
+    std::string getTargetPath() const override { return targetPath; }
     int write(const void* data, std::size_t elementSize, std::size_t elementCount) override;
     int read(void* buffer, std::size_t elementSize, std::size_t elementCount) override;
     bool isAtEnd() override;

@@ -5,6 +5,8 @@
 
 namespace obel {
 
+struct FileFailure;
+
 inline constexpr const char* kImportFailedTitle = "Import failed";
 inline constexpr const char* kCorruptedFileMessage = "Your file seems to be corrupted !";
 inline constexpr const char* kImportNotWrittenMessage = "The bank could not be written into the preset folder.";
@@ -20,6 +22,37 @@ enum class BankImportResult {
 };
 // The text of the "Import failed" box for that result; null when there is nothing to tell.
 const char* importFailureMessage(BankImportResult result);
+
+inline constexpr const char* kExportFailedTitle = "Export failed";
+inline constexpr const char* kSaveFailedTitle = "Save failed";
+// "All" lists the presets of every bank and has no folder of its own: told before any file is chosen.
+inline constexpr const char* kNothingToExportFromAllMessage =
+    "There is nothing to export: \"All\" lists the presets of the other banks and is no bank of its own. "
+    "Choose a bank, or a preset of one, and export again.";
+inline constexpr const char* kFileKeptNote = "A file already there under that name is unchanged.";
+inline constexpr const char* kNothingToExportMessage =
+    "There is nothing to export: the bank or sub-bank holds no preset.";
+inline constexpr const char* kPresetNotSavedMessage = "The preset was not saved.";
+
+// Why a file operation failed, in the player's words (fileFailureWords), by the system's error number.
+inline constexpr const char* kDiskFullReason = "the disk is full";
+inline constexpr const char* kNotPermittedReason = "its permissions do not allow it";
+inline constexpr const char* kReadOnlyDiskReason = "the disk is read-only";
+inline constexpr const char* kMissingReason = "it does not exist";
+inline constexpr const char* kNotAFileReason = "a folder or another special file stands in its place";
+inline constexpr const char* kDamagedReason = "it is damaged";
+inline constexpr const char* kNoPresetReason = "it holds no preset";
+inline constexpr const char* kDiskErrorReason = "the disk reported an error";
+inline constexpr const char* kRefusedReason = "it lies outside the preset folder, or there is no preset folder";
+
+// The player's words for why the operation of a file failure failed ("the disk is full"); the reasons
+// above, or the system's own text for a rarer error number.
+std::string fileFailureWords(const FileFailure& failure);
+// The text of the "Export failed" box: the bank file (full path; its name is shown) was not written,
+// and why: the failure the export noted, about the bank file itself or a file of the library it read.
+std::string exportFailureMessage(const std::string& bankFile, const FileFailure& failure);
+// The text of the "Save failed" box, from the failure the save noted (none noted: no reason given).
+std::string saveFailureMessage(const FileFailure& failure);
 
 class MessageBoxProvider {
 public:

@@ -4,7 +4,9 @@
 #include "presets/BankImport.h"
 #include "presets/CCPFileIO.h"
 #include "presets/PresetDatabase.h"
+#include "presets/PresetPaths.h"
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 
@@ -290,6 +292,13 @@ int VstInstPresetInterface::renameCurrentPreset(const char* name, int bank, int 
 int VstInstPresetInterface::exportLevel(CCPFileIO* file, int level, int subBank, int preset) {
     std::lock_guard<RankedRecursiveMutex> access(PresetDatabase::accessMutex());
     if (file == nullptr) return 1;
+    // "All" lists the presets of the stored banks and has no folder of its own: the folder of its
+    // number, when another process made one meanwhile, is another bank.
+    const PresetDatabase* database = PresetDatabase::instance();
+    if (database == nullptr || currentBank < 0 || currentBank >= database->storedBankCount()) {
+        noteFileFailure(joinPath(pathSettings, pathSettings.dataFolder(false), pathSettings.getSaveFolder()), ENODATA);
+        return 1;
+    }
     Bank bank(pathSettings);
     const int result = bank.exportToFile(file, level, pathSettings.getSaveFolder(), currentBank, subBank, preset);
     return result == kBankFileOk ? 0 : 1;

@@ -88,8 +88,10 @@ public:
     int renameCurrentPreset(const char* name, int bank, int subBank, int preset);
 
     // Bank files. The caller opens the file object (the file layer's dialogs) and closes it.
-    // Export writes the current bank, sub-bank or preset: 0 on success, 1 on failure or
-    // without a file object.
+    // Export writes the current bank, sub-bank or preset: 0 on success, 1 on failure (the failure
+    // noted, Bank::exportToFile; ENODATA with "All" current, which has no folder of its own) or
+    // without a file object. Only after a success does the caller close the file, which commits it:
+    // after a failure it destroys the file object unclosed, which keeps the previous file.
     int exportBank(CCPFileIO* file);
     int exportSubBank(CCPFileIO* file);
     int exportPreset(CCPFileIO* file);

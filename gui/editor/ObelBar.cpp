@@ -9,7 +9,9 @@
 #include "platform/gui/OptionMenu.h"
 #include "platform/gui/TextEdit.h"
 #include "platform/gui/ToolbarViews.h"
+#include "presets/CCPFileIO.h"
 #include "presets/PackedPresetId.h"
+#include "presets/UserMessages.h"
 
 #include <juce_events/juce_events.h>
 
@@ -237,7 +239,8 @@ void ObelBar::valueChanged(gui::Control* control) {
         case kPolyphonyTag:
         case kSoundMapTag: instrument->setParameter(tag, value); break;
         case kSaveTag:
-            if (value > 0.5f && userBank) instrument->saveCurrentProgram();
+            if (value > 0.5f && userBank && !save([this] { return instrument->saveCurrentProgram(); }))
+                menusStale = true;
             break;
         case kBankNameTag:
         case kSubBankNameTag:
@@ -298,8 +301,26 @@ void ObelBar::nameEdited(int tag, const std::string& text) {
         if (instrument->hasPresetNamed(name, bank, subBank)) return;
         instrument->setSaveNames(bankName, subBankName, name);
     }
-    instrument->saveProgram();
-    refreshAll = true;
+    // A failed save keeps the mark: the names are shown again and the menus rebuilt (it may have
+    // renamed or made part of the tree).
+    if (save([this] { return instrument->saveProgram(); }))
+        refreshAll = true;
+    else
+        menusStale = true;
+}
+
+bool ObelBar::save(const std::function<int()>& operation) {
+    resetFileFailure();
+    if (operation() == 0) return true;
+    // Read at once: the failure is this thread's, and the next operation may note another.
+    const std::string message = saveFailureMessage(lastFileFailure());
+    std::shared_ptr<bool> token = alive;
+    juce::MessageManager::callAsync([this, token, message] {
+        if (!*token) return;
+        const DialogOwnerScope owner(dialogs);
+        showWarning(kSaveFailedTitle, message);
+    });
+    return false;
 }
 
 void ObelBar::endDialogs() {

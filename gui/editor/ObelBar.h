@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -127,6 +128,9 @@ private:
     void removePresetMenus();
     void menuChosen(gui::OptionMenu* holder, int index);
     void nameEdited(int tag, const std::string& text);
+    // Runs a save the player asked for: true when it succeeded. A failed one is told in a "Save
+    // failed" box from a message of its own, as the file dialogs are, once no lock is held.
+    bool save(const std::function<int()>& operation);
     void importBank();
     void exportCurrent(int level);
     template <typename T>

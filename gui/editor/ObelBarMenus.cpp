@@ -7,6 +7,7 @@
 #include "platform/gui/OptionMenu.h"
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace obel {
@@ -206,26 +207,34 @@ void ObelBar::chooseMenuEntry(OptionMenu* holder, int index) {
 void ObelBar::menuChosen(OptionMenu* holder, int index) {
     if (holder == nullptr || index < 0) return;
     bool refresh = true;
+    // A failed save keeps the modified mark, which a full refresh would take away.
+    const auto saveOrKeepMark = [this, &refresh](const std::function<int()>& operation) {
+        if (!save(operation)) {
+            refresh = false;
+            menusStale = true;
+        }
+    };
     if (holder == bankMenu) {
         if (index == newBankEntry)
-            instrument->saveAsNewBank();
+            saveOrKeepMark([this] { return instrument->saveAsNewBank(); });
         else if (index == deleteBankEntry)
             instrument->deleteIfStillNamed(deleteBankPlace);
     } else if (holder == saveAsMenu) {
-        if (index == userCount + 1) instrument->storeIntoSlot(bankCount, 0, 0);
+        if (index == userCount + 1) saveOrKeepMark([this] { return instrument->storeIntoSlot(bankCount, 0, 0); });
     } else {
         for (int b = 0; b < bankCount; ++b) {
             const int subBanks = subBankCounts[static_cast<std::size_t>(b)];
             if (holder == subBankMenus[static_cast<std::size_t>(b)]) {
                 if (index == subBanks + 1)
-                    instrument->saveAsNewSubBank(b);
+                    saveOrKeepMark([this, b] { return instrument->saveAsNewSubBank(b); });
                 else if (index == subBanks + 3)
                     instrument->deleteIfStillNamed(deleteSubBankPlace);
                 break;
             }
             if (holder == getSaveAsSubBankMenu(b)) {
                 // The empty entry and "New subbank ..." both store into a new sub-bank.
-                if (index == subBanks || index == subBanks + 1) instrument->storeIntoSlot(b, subBanks, 0);
+                if (index == subBanks || index == subBanks + 1)
+                    saveOrKeepMark([this, b, subBanks] { return instrument->storeIntoSlot(b, subBanks, 0); });
                 break;
             }
             bool found = false;
@@ -240,13 +249,14 @@ void ObelBar::menuChosen(OptionMenu* holder, int index) {
                         else
                             instrument->selectProgram(b, s, index);
                     } else if (index == presets + 1) {
-                        instrument->saveAsNewPreset(b, s);
+                        saveOrKeepMark([this, b, s] { return instrument->saveAsNewPreset(b, s); });
                     } else if (index == presets + 3) {
                         instrument->deleteIfStillNamed(deletePresetPlace);
                     }
                 } else if (holder == getSaveAsPresetMenu(b, s)) {
                     found = true;
-                    instrument->storeIntoSlot(b, s, index == presets + 1 ? presets : index);
+                    const int slot = index == presets + 1 ? presets : index;
+                    saveOrKeepMark([this, b, s, slot] { return instrument->storeIntoSlot(b, s, slot); });
                 }
             }
             if (found) break;

@@ -367,21 +367,43 @@ void ObelInterface::importBankWithDialog(Plugin& plugin, const std::function<boo
     if (const char* message = importFailureMessage(result)) showWarning(kImportFailedTitle, message);
 }
 
+// Only a whole export is committed: after a failure the file object goes unclosed, which removes what
+// it wrote and keeps the file it would have replaced. The player is told why once the locks are let go.
 void ObelInterface::exportWithDialog(Plugin& plugin, int level, const std::function<bool()>& stillOpen) {
+    bool allCurrent = false;
+    {
+        UiLock lock(plugin);
+        LibraryLock library;
+        allCurrent = plugin.getCurrentBank() >= plugin.getBankCount() - 1;
+    }
+    if (allCurrent) {
+        showWarning(kExportFailedTitle, kNothingToExportFromAllMessage);
+        return;
+    }
     const PathSettings settings = plugin.getPathSettings();
     std::unique_ptr<CCPFileIO> file = createFileIO(settings);
-    if (file == nullptr || file->openExportDialog(nullptr, nullptr) != 0) return;
-    if (!stillOpen()) return;
+    if (file == nullptr) return;
+    resetFileFailure();
+    const int opened = file->openExportDialog(nullptr, nullptr);
+    if (opened == kFileOperationFailed || !stillOpen()) return;  // cancelled, or the editor went meanwhile
+    if (opened != kFileOk) {
+        showWarning(kExportFailedTitle, exportFailureMessage(lastFileFailure().path, lastFileFailure()));
+        return;
+    }
+    const std::string bankFile = file->getTargetPath();
+    int result = 1;
     {
         UiLock lock(plugin);
         if (level == 0)
-            plugin.exportBank(file.get());
+            result = plugin.exportBank(file.get());
         else if (level == 1)
-            plugin.exportSubBank(file.get());
+            result = plugin.exportSubBank(file.get());
         else
-            plugin.exportPreset(file.get());
+            result = plugin.exportPreset(file.get());
     }
-    file->close();
+    if (result == 0 && file->close() == kFileOk) return;
+    file.reset();
+    showWarning(kExportFailedTitle, exportFailureMessage(bankFile, lastFileFailure()));
 }
 
 void ObelInterface::selectProgram(int bank, int subBank, int preset) {
@@ -415,55 +437,59 @@ int ObelInterface::saveProgram() {
     return result;
 }
 
-void ObelInterface::saveCurrentProgram() {
+int ObelInterface::saveCurrentProgram() { return saveProgram(); }
+
+int ObelInterface::saveAsNewBank() {
     UiLock lock(*plugin);
-    plugin->saveProgram();
-    clearMark();
+    const int result = plugin->saveAsNewBank();
+    if (result == 0) clearMark();
+    return result;
 }
 
-void ObelInterface::saveAsNewBank() {
-    UiLock lock(*plugin);
-    plugin->saveAsNewBank();
-    clearMark();
-}
-
-void ObelInterface::saveAsNewSubBank(int bank) {
+int ObelInterface::saveAsNewSubBank(int bank) {
     UiLock lock(*plugin);
     plugin->setKeepSoundOnSelect(true);
     plugin->selectProgram(bank, 0, 0);
     plugin->setKeepSoundOnSelect(false);
-    plugin->saveAsNewSubBank();
-    clearMark();
+    const int result = plugin->saveAsNewSubBank();
+    if (result == 0) clearMark();
+    return result;
 }
 
-void ObelInterface::saveAsNewPreset(int bank, int subBank) {
+int ObelInterface::saveAsNewPreset(int bank, int subBank) {
     UiLock lock(*plugin);
     plugin->setKeepSoundOnSelect(true);
     plugin->selectProgram(bank, subBank, 0);
     plugin->setKeepSoundOnSelect(false);
-    plugin->saveAsNewPreset();
-    clearMark();
+    const int result = plugin->saveAsNewPreset();
+    if (result == 0) clearMark();
+    return result;
 }
 
-void ObelInterface::storeIntoSlot(int bank, int subBank, int preset) {
+// Every save of a slot runs, as ever; the first failure is the result.
+int ObelInterface::storeIntoSlot(int bank, int subBank, int preset) {
     UiLock lock(*plugin);
+    int result = 0;
+    const auto note = [&result](int saved) {
+        if (result == 0) result = saved;
+    };
     if (bank >= getBankCount()) {
-        plugin->saveAsNewBank();
-        clearMark();
-        if (plugin->saveProgram() == 0) clearMark();
+        note(plugin->saveAsNewBank());
+        note(plugin->saveProgram());
     } else if (subBank >= getSubBankCount(bank)) {
-        saveAsNewSubBank(bank);
-        if (plugin->saveProgram() == 0) clearMark();
+        note(saveAsNewSubBank(bank));
+        note(plugin->saveProgram());
     } else if (preset >= getPresetCount(bank, subBank)) {
-        saveAsNewPreset(bank, subBank);
-        saveProgram();
+        note(saveAsNewPreset(bank, subBank));
+        note(saveProgram());
     } else {
         plugin->setKeepSoundOnSelect(true);
         plugin->selectProgram(bank, subBank, preset);
         plugin->setKeepSoundOnSelect(false);
-        saveProgram();
+        note(saveProgram());
     }
-    clearMark();
+    if (result == 0) clearMark();
+    return result;
 }
 
 // The guards' reads let the library go before the deletion: its selection that follows loads, which

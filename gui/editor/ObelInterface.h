@@ -20,7 +20,8 @@ class PresetTreeListener;
 // An id of patch 0 (isPatchZeroId) stands for the same word of every patch selected for editing:
 // writes go to all of them (in patch order), reads come from the first. kAssignmentRangeMinimumId
 // and kAssignmentRangeMaximumId are the ends of the range of the assignment being edited.
-// After every preset operation the "modified" mark is cleared. UI (message) thread only.
+// After every preset operation the "modified" mark is cleared, but for a save that failed (nonzero
+// result): the sound still differs from what is stored. UI (message) thread only.
 class ObelInterface : public InstrumentInterface {
 public:
     // The editor, when given, takes the window-size requests and answers the knob mode.
@@ -117,17 +118,20 @@ public:
     // plug-in is still there, and after each dialog the plug-in is reached only then. No lock is held
     // while one waits.
     static void importBankWithDialog(Plugin& plugin, const std::function<bool()>& stillOpen);
-    // level 0 the current bank, 1 its current sub-bank, 2 the current preset.
+    // level 0 the current bank, 1 its current sub-bank, 2 the current preset. The chosen file is
+    // replaced only by a whole export; one that fails leaves it as it was and shows "Export failed"
+    // with why, and with "All" current (no bank of its own) that box comes instead of the chooser.
     static void exportWithDialog(Plugin& plugin, int level, const std::function<bool()>& stillOpen);
     virtual void selectProgram(int bank, int subBank, int preset);
     virtual void selectPreviousPreset();
     virtual void selectNextPreset();
+    // The saves answer 0, or nonzero when the save failed (the failure noted, lastFileFailure).
     virtual int saveProgram();
-    virtual void saveCurrentProgram();
-    virtual void saveAsNewBank();
-    virtual void saveAsNewSubBank(int bank);
-    virtual void saveAsNewPreset(int bank, int subBank);
-    virtual void storeIntoSlot(int bank, int subBank, int preset);
+    virtual int saveCurrentProgram();
+    virtual int saveAsNewBank();
+    virtual int saveAsNewSubBank(int bank);
+    virtual int saveAsNewPreset(int bank, int subBank);
+    virtual int storeIntoSlot(int bank, int subBank, int preset);
     virtual void deleteBank(int bank);
     virtual void deleteSubBank(int bank, int subBank);
     virtual void deletePreset(int bank, int subBank, int preset);

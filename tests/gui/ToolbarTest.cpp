@@ -16,6 +16,7 @@
 #include "plugin/Obelv.h"
 #include "presets/CCPFileIO.h"
 #include "presets/PackedPresetId.h"
+#include "presets/UserMessages.h"
 #include "soundmap/CMapNavigator.h"
 #include "soundmap/CPresetBrowser.h"
 #include "soundmap/CPresetBrowserBar.h"
@@ -27,6 +28,8 @@
 #include "tests/support/Files.h"
 #include "tests/support/Waiting.h"
 #include "tests/support/gui/EditorScripts.h"
+#include "tests/support/presets/FullDiskFileIO.h"
+#include "tests/support/presets/UnreadableFolderFileIO.h"
 #include "tests/support/plugin/MidiEventList.h"
 #include "tools/editorshot/EditorHarness.h"
 
@@ -34,12 +37,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -349,11 +355,11 @@ public:
         record("saveProgram", {});
         return 0;
     }
-    void saveCurrentProgram() override { record("saveCurrentProgram", {}); }
-    void saveAsNewBank() override { record("saveAsNewBank", {}); }
-    void saveAsNewSubBank(int b) override { record("saveAsNewSubBank", {b}); }
-    void saveAsNewPreset(int b, int s) override { record("saveAsNewPreset", {b, s}); }
-    void storeIntoSlot(int b, int s, int p) override { record("storeIntoSlot", {b, s, p}); }
+    int saveCurrentProgram() override { return record("saveCurrentProgram", {}); }
+    int saveAsNewBank() override { return record("saveAsNewBank", {}); }
+    int saveAsNewSubBank(int b) override { return record("saveAsNewSubBank", {b}); }
+    int saveAsNewPreset(int b, int s) override { return record("saveAsNewPreset", {b, s}); }
+    int storeIntoSlot(int b, int s, int p) override { return record("storeIntoSlot", {b, s, p}); }
     void deleteBank(int b) override { record("deleteBank", {b}); }
     void deleteSubBank(int b, int s) override { record("deleteSubBank", {b, s}); }
     void deletePreset(int b, int s, int p) override { record("deletePreset", {b, s, p}); }
@@ -366,10 +372,12 @@ public:
     }
 
 private:
-    void record(const char* name, std::vector<int> args) {
+    // The recorded saves succeed.
+    int record(const char* name, std::vector<int> args) {
         std::string text = name;
         for (std::size_t i = 0; i < args.size(); ++i) text += (i == 0 ? " " : ", ") + std::to_string(args[i]);
         calls.push_back(text);
+        return 0;
     }
     std::vector<std::string> calls;
 };
@@ -1340,6 +1348,224 @@ TEST(ToolbarControls, ImportAndExportThroughTheFileDialogs) {
     std::string dump = dumpTrees(h);
     EXPECT_NE(dump.find("Velvet", dump.find("Mine") + 4), std::string::npos);
     setFileDialogProvider(nullptr);
+}
+
+// The boxes shown (from the message thread), recorded for the test's thread.
+class RecordedBoxes : public MessageBoxProvider {
+public:
+    RecordedBoxes() { setMessageBoxProvider(this); }
+    ~RecordedBoxes() override { setMessageBoxProvider(nullptr); }
+    void showWarning(const std::string& title, const std::string& message) override {
+        const std::lock_guard<std::mutex> lock(mutex);
+        shown.push_back(title + ": " + message);
+    }
+    // Once one is shown, what was shown when the message that showed it had ended.
+    std::vector<std::string> awaited() {
+        test::eventually([this] { return !all().empty(); });
+        MessageThread::callAndWait([] {});
+        return all();
+    }
+    std::vector<std::string> all() {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return shown;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::string> shown;
+};
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The bank files an export writes, with faults a system gives at the end of a write or at its start.
+class FaultyBankFileIO : public CJuceFileIO {
+public:
+    enum class Fault { flushAtCloseFails, folderNotWritable };
+    FaultyBankFileIO(const PathSettings& settings, Fault fault) : CJuceFileIO(settings), fault(fault) {}
+    int open(const char* fullPath, const char* mode) override {
+        if (fault == Fault::folderNotWritable && isBankFile(fullPath) && std::strchr(mode, 'w') != nullptr) {
+            noteFileFailure(fullPath, EACCES);
+            return kFileOpenFailed;
+        }
+        return CJuceFileIO::open(fullPath, mode);
+    }
+    int close() override {
+        if (fault == Fault::flushAtCloseFails && isBankFile(getTargetPath().c_str())) {
+            noteFileFailure(getTargetPath(), ENOSPC);
+            markWriteFailed();
+        }
+        return CJuceFileIO::close();
+    }
+
+private:
+    static bool isBankFile(const char* path) {
+        const std::string text(path);
+        return text.size() > 5 && text.compare(text.size() - 5, 5, ".kvt2") == 0;
+    }
+    Fault fault;
+};
+
+// An export that cannot be whole leaves the bank file it would replace byte for byte as it was, with
+// nothing beside it, and says why in "Export failed".
+TEST(ToolbarControls, AFailedExportKeepsTheFileAndSaysWhy) {
+    const fs::path bankFile = dataFolder().parent_path() / "backup.kvt2";
+    const std::string previous = "the previous backup";
+    std::size_t budget = 0;
+    const auto fullDisk = [&budget](std::size_t bytes) {
+        budget = bytes;
+        setFileIOFactory(
+            [&budget](const PathSettings& s) { return std::make_unique<test::FullDiskFileIO>(s, budget); });
+    };
+    const auto faulty = [](FaultyBankFileIO::Fault fault) {
+        setFileIOFactory([fault](const PathSettings& s) { return std::make_unique<FaultyBankFileIO>(s, fault); });
+    };
+    struct Case {
+        const char* fault;
+        bool allCurrent;
+        std::function<void()> make;
+        bool chooserShown;
+        std::string reason;
+    } cases[] = {
+        {"\"All\" current", true, [] {}, false, kNothingToExportFromAllMessage},
+        {"a folder in place of a preset file", false,
+         [] {
+             const fs::path parametres = dataFolder() / "save" / "P1" / "B0" / "I1" / "Parametres";
+             fs::remove(parametres);
+             fs::create_directories(parametres);
+         },
+         true,
+         "\"backup.kvt2\" was not written: a file of the preset library could not be read (a folder or another "
+         "special file stands in its place):\n\"" +
+             (dataFolder() / "save/P1/B0/I1/Parametres").string() + "\"\n"},
+        {"a preset folder that cannot be read", false,
+         [] {
+             setFileIOFactory([](const PathSettings& s) {
+                 return std::make_unique<test::UnreadableFolderFileIO>(s, "save/P1/B0/I1");
+             });
+         },
+         true,
+         "\"backup.kvt2\" was not written: a file of the preset library could not be read (its permissions do "
+         "not allow it):\n\"" +
+             (dataFolder() / "save/P1/B0/I1/NomInstrument").string() + "\"\n"},
+        {"a write failing half-way", false, [&] { fullDisk(40); }, true,
+         "\"backup.kvt2\" was not written: the disk is full."},
+        {"a full disk", false, [&] { fullDisk(0); }, true, "\"backup.kvt2\" was not written: the disk is full."},
+        {"a full disk at the close's flush", false, [&] { faulty(FaultyBankFileIO::Fault::flushAtCloseFails); }, true,
+         "\"backup.kvt2\" was not written: the disk is full."},
+        {"a folder not writable", false, [&] { faulty(FaultyBankFileIO::Fault::folderNotWritable); }, true,
+         "\"backup.kvt2\" was not written: its permissions do not allow it."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        writeStore(storeWithTwoUserBanks());
+        test::writeBytes(bankFile, previous);
+        ScriptedFiles files;
+        files.saveAnswer = bankFile.string();
+        setFileDialogProvider(&files);
+        RecordedBoxes boxes;
+        {
+            EditorHarness h;
+            ASSERT_TRUE(h.open());
+            choose(h, ObelBar::kPresetMenuTag, c.allCurrent ? bankCount(h) - 1 : 1, 0, 0);
+            c.make();
+            onToolbar(h, [](ObelBar& bar, ObelInterface&) {
+                static_cast<gui::OptionMenu*>(bar.findControl(ObelBar::kExportTag))->chooseItem(1);  // "Bank"
+            });
+            h.idle();
+            const auto shown = boxes.awaited();
+            setFileIOFactory(nullptr);
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(shown[0].rfind("Export failed: ", 0), 0u) << shown[0];
+            EXPECT_TRUE(contains(shown[0], c.reason)) << shown[0];
+            EXPECT_EQ(files.saves, c.chooserShown ? 1 : 0);
+        }
+        EXPECT_EQ(test::readBytes(bankFile), previous);
+        for (const auto& entry : fs::directory_iterator(bankFile.parent_path()))
+            EXPECT_FALSE(contains(entry.path().filename().string(), "backup.kvt2.")) << entry.path();
+        setFileDialogProvider(nullptr);
+    }
+}
+
+// The first word of a name file.
+std::string storedName(const fs::path& file) {
+    const std::string bytes = test::readBytes(file);
+    std::size_t end = 0;
+    while (end < bytes.size() && bytes[end] >= '!' && bytes[end] <= 'z') ++end;
+    return bytes.substr(0, end);
+}
+
+// Every preset folder of the library by its names ("Mine/Soft/Velvet"), with its files' bytes: what a
+// save keeps wherever a sort of the library has moved it.
+std::map<std::string, std::map<std::string, std::string>> presetsByName() {
+    std::map<std::string, std::map<std::string, std::string>> presets;
+    for (const auto& entry : fs::recursive_directory_iterator(dataFolder() / "save")) {
+        const fs::path preset = entry.path();
+        if (!entry.is_directory() || !fs::exists(preset / "NomInstrument")) continue;
+        const fs::path subBank = preset.parent_path(), bank = subBank.parent_path();
+        auto& files = presets[storedName(bank / "NomPreset") + "/" + storedName(subBank / "NomBanque") + "/" +
+                              storedName(preset / "NomInstrument")];
+        for (const auto& file : fs::directory_iterator(preset))
+            files[file.path().filename().string()] = test::readBytes(file.path());
+    }
+    return presets;
+}
+
+// A save that fails keeps the modified mark and the stored preset, and says why in "Save failed":
+// SAVE, a name typed into a field and the menu lines that save as new or into a slot, on a full disk.
+TEST(ToolbarMenus, AFailedSaveKeepsTheMarkAndSaysWhy) {
+    struct Case {
+        const char* operation;
+        std::function<void(EditorHarness&)> run;
+    } cases[] = {
+        {"Save", [](EditorHarness& h) { ASSERT_TRUE(test::runEditorScript(h, "click 20 10\n")); }},
+        {"a name typed into the preset field",
+         [](EditorHarness& h) {
+             onToolbar(h, [](ObelBar& bar, ObelInterface&) {
+                 static_cast<gui::TextEdit*>(bar.findControl(ObelBar::kPresetNameTag))->commitEdit("Renamed");
+             });
+         }},
+        {"New preset ...", [](EditorHarness& h) { choose(h, ObelBar::kPresetMenuTag, 1, 0, 3); }},
+        {"save-as: a preset", [](EditorHarness& h) { choose(h, ObelBar::kSaveAsPresetTag, 1, 0, 1); }},
+        {"New subbank ...", [](EditorHarness& h) { choose(h, ObelBar::kSubBankMenuTag, 1, 0, 2); }},
+        {"New bank ...",
+         [](EditorHarness& h) {
+             onToolbar(h, [](ObelBar& bar, ObelInterface&) {
+                 gui::OptionMenu* menu = bar.getBankMenu();
+                 for (int i = 0; i < menu->getEntryCount(); ++i)
+                     if (menu->getEntry(i).title == "New bank ...") bar.chooseMenuEntry(menu, i);
+             });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operation);
+        writeStore(storeWithTwoUserBanks());
+        RecordedBoxes boxes;
+        EditorHarness h;
+        ASSERT_TRUE(h.open());
+        choose(h, ObelBar::kPresetMenuTag, 1, 0, 0);
+        markModified(h);
+        const auto stored = presetsByName();
+        std::size_t budget = 0;
+        setFileIOFactory(
+            [&budget](const PathSettings& s) { return std::make_unique<test::FullDiskFileIO>(s, budget); });
+        c.run(h);
+        h.idle();
+        const auto shown = boxes.awaited();
+        setFileIOFactory(nullptr);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(
+            shown[0].rfind("Save failed: The preset was not saved: the disk is full.\n\"" + dataFolder().string(), 0),
+            0u)
+            << shown[0];
+        EXPECT_TRUE(contains(shown[0], "\" could not be written.")) << shown[0];
+        EXPECT_TRUE(modified(h)) << shownNames(h);
+        const auto after = presetsByName();
+        for (const auto& [name, files] : stored) {
+            const auto found = after.find(name);
+            ASSERT_NE(found, after.end()) << name;
+            EXPECT_EQ(found->second, files) << name;
+        }
+    }
 }
 
 // Dialog answers given by the test, at once.

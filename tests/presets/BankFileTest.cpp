@@ -3,14 +3,17 @@
 #include "presets/CJuceFileIO.h"
 #include "presets/PresetDatabase.h"
 #include "tests/support/presets/BankFileFixture.h"
+#include "tests/support/presets/UnreadableFolderFileIO.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <sstream>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 namespace obel {
@@ -97,7 +100,8 @@ protected:
         return folder.path("save/P" + std::to_string(database().findBank(name)));
     }
 
-    // Exports at the current selection into a file outside the data folder; the bytes written.
+    // Exports at the current selection into a file outside the data folder, closed (committed) only
+    // when the export succeeded, as the toolbar does; the bytes written.
     std::string exportBytes(int level, int* result = nullptr) {
         const auto path = folder.root / "out.kvt2";
         auto io = createFileIO(settings());
@@ -105,9 +109,42 @@ protected:
         const int exported = level == kExportWholeBank ? instrument->exportBank(io.get())
                              : level == kExportSubBank ? instrument->exportSubBank(io.get())
                                                        : instrument->exportPreset(io.get());
-        io->close();
+        if (exported == 0) io->close();
         if (result != nullptr) *result = exported;
         return readBytes(path);
+    }
+
+    // The library again over what is on disk now (the name cache gone, so the folders are read).
+    void restartLibrary() {
+        instrument.reset();
+        VstInstPresetInterface::releaseDatabase();
+        fs::remove(folder.path("ambt.dat"));
+        instrument = std::make_unique<test::MinimalInstrument>();
+    }
+
+    // "Mine" holds Pads {Soft}, Empty {} and Tail {Two}, as a tree copied from elsewhere may.
+    void addEmptySubBank() {
+        test::writeFiles(folder.dataFolder(), {{"save/P1/B1/NomBanque", "Empty"},
+                                               {"save/P1/B2/NomBanque", "Tail"},
+                                               {"save/P1/B2/I0/NomInstrument", "Two"},
+                                               {"save/P1/B2/I0/Parametres", "VOLUME 1.0\n"},
+                                               {"save/P1/B2/I0/Patch1", "A 1\n"}});
+        restartLibrary();
+        const int mine = database().findBank("Mine");
+        ASSERT_EQ(database().subBankCount(mine), 3);
+        ASSERT_EQ(database().presetCount(mine, 1), 0);
+    }
+
+    // The sub-banks of a bank in the library, in order, each with its presets' names.
+    std::vector<std::string> namesOf(int bank) {
+        std::vector<std::string> names;
+        for (int s = 0; s < database().subBankCount(bank); ++s) {
+            std::string line = std::string(database().subBankName(bank, s)) + ":";
+            for (int p = 0; p < database().presetCount(bank, s); ++p)
+                line += std::string(" ") + database().presetName(bank, s, p);
+            names.push_back(line);
+        }
+        return names;
     }
 
     BankImportResult importBytes(const std::string& bytes) {
@@ -214,6 +251,153 @@ TEST_F(BankFileTest, AFailedExportReportsOneAndWritesNothing) {
     EXPECT_EQ(result, 1);
 }
 
+// What the export writes, the import reads back into the same tree: an empty sub-bank among others
+// comes back as an empty sub-bank folder with its name, in its place.
+TEST_F(BankFileTest, ABankWithAnEmptySubBankComesBackAsTheSameTree) {
+    addEmptySubBank();
+    const int mine = database().findBank("Mine");
+    const std::vector<std::string> expected = {"Pads: Soft", "Empty:", "Tail: Two"};
+    ASSERT_EQ(namesOf(mine), expected);
+    instrument->selectProgram(mine, 0, 0);
+    int exported = -1;
+    const auto bytes = exportBytes(kExportWholeBank, &exported);
+    ASSERT_EQ(exported, 0);
+    EXPECT_NE(bytes.find(chunk("SBNK", "Empty") + chunk("NBPR", "00") + chunk("SBNK", "Tail")), std::string::npos);
+
+    ASSERT_EQ(importBytes(bytes), BankImportResult::imported);
+    const int copy = database().findBank("Mine0");
+    ASSERT_GE(copy, 0);
+    EXPECT_EQ(namesOf(copy), expected);
+    auto source = libraryContent(bankFolder("Mine"));
+    auto imported = libraryContent(bankFolder("Mine0"));
+    source.erase("NomPreset");
+    imported.erase("NomPreset");
+    EXPECT_EQ(imported, source);
+    EXPECT_TRUE(messages.messages.empty());
+}
+
+// A file the export wrote before the import took an empty sub-bank: its other sub-banks come back whole.
+TEST_F(BankFileTest, AFileWithAnEmptySubBankImportsWhole) {
+    auto bytes = test::brassBankFile();
+    const auto count = chunk("NBSB", "01");
+    bytes.replace(bytes.find(count), count.size(), chunk("NBSB", "03"));
+    bytes += chunk("SBNK", "Empty") + chunk("NBPR", "00")  //
+             + chunk("SBNK", "Reeds") + chunk("NBPR", "01") + chunk("PRST", "Solo") + chunk("NBPA", "01") +
+             chunk("PARA", "VOLUME") + chunk("PARV", "1.0") + chunk("NBPT", "00");
+    ASSERT_EQ(importBytes(bytes), BankImportResult::imported);
+    const int brass = database().findBank("Brass");
+    ASSERT_GE(brass, 0);
+    EXPECT_EQ(namesOf(brass), (std::vector<std::string>{"Horns: Stab", "Empty:", "Reeds: Solo"}));
+    const auto folderOfBrass = bankFolder("Brass");
+    EXPECT_EQ(readBytes(folderOfBrass / "B1/NomBanque"), "Empty");
+    EXPECT_EQ(test::listTree(folderOfBrass / "B1"), std::vector<std::string>{"NomBanque"});
+    EXPECT_EQ(readBytes(folderOfBrass / "B0/I0/Patch1"), "CUTOFF 2.500000e-01\nOSC1_WIDTH 12\n");
+    EXPECT_EQ(readBytes(folderOfBrass / "B2/I0/NomInstrument"), "Solo");
+    EXPECT_EQ(readBytes(folderOfBrass / "B2/I0/Parametres"), "VOLUME 1.0\n");
+}
+
+// One fault of the library each; the export fails (1) and notes why, for the toolbar to tell.
+enum class ExportFault {
+    allCurrent,
+    patchFileEndingInAName,
+    folderInPlaceOfParametres,
+    unreadablePresetFolderInABank,
+    unreadablePresetFolderInASubBank,
+    unreadableSubBankFolder,
+    subBankOfNoPreset,
+    bankOfNoPreset,
+};
+
+struct ExportFailure {
+    const char* name;
+    ExportFault fault;
+    int level;
+    int error;            // noted
+    const char* pathEnd;  // of the noted path
+};
+
+void PrintTo(const ExportFailure& c, std::ostream* out) { *out << c.name; }
+
+class BankFileExportFailure : public BankFileTest, public ::testing::WithParamInterface<ExportFailure> {
+protected:
+    // Makes the fault and selects what is exported.
+    void makeFault(ExportFault fault) {
+        const auto deny = [](std::string folderPath) {
+            setFileIOFactory([folderPath](const PathSettings& s) {
+                return std::make_unique<test::UnreadableFolderFileIO>(s, folderPath);
+            });
+        };
+        switch (fault) {
+            case ExportFault::allCurrent: return instrument->selectProgram(database().storedBankCount(), 0, 0);
+            case ExportFault::patchFileEndingInAName:
+                writeBytes(folder.path("save/P0/B0/I1/Patch2"), "CUTOFF 1.0\nDANGLING\n");
+                return instrument->selectProgram(0, 0, 1);
+            case ExportFault::folderInPlaceOfParametres:
+                fs::remove(folder.path("save/P0/B1/I0/Parametres"));
+                fs::create_directories(folder.path("save/P0/B1/I0/Parametres"));
+                return instrument->selectProgram(0, 0, 0);
+            case ExportFault::unreadablePresetFolderInABank:
+            case ExportFault::unreadablePresetFolderInASubBank:
+                deny("save/P0/B0/I1");
+                return instrument->selectProgram(0, 0, 0);
+            case ExportFault::unreadableSubBankFolder: deny("save/P0/B1"); return instrument->selectProgram(0, 0, 0);
+            case ExportFault::subBankOfNoPreset:
+                addEmptySubBank();
+                return instrument->selectProgram(database().findBank("Mine"), 1, 0);
+            case ExportFault::bankOfNoPreset: {
+                const int mine = database().findBank("Mine");
+                ASSERT_EQ(database().deletePreset(mine, 0, 0), kPresetOk);
+                return instrument->selectProgram(mine, 0, 0);
+            }
+        }
+    }
+};
+
+TEST_P(BankFileExportFailure, FailsAndNotesWhy) {
+    const ExportFailure& c = GetParam();
+    makeFault(c.fault);
+    resetFileFailure();
+    int result = 0;
+    EXPECT_EQ(exportBytes(c.level, &result), "");
+    EXPECT_EQ(result, 1);
+    const FileFailure failure = lastFileFailure();
+    EXPECT_EQ(failure.error, c.error) << failure.path;
+    const std::string end = c.pathEnd;
+    EXPECT_TRUE(failure.path.size() >= end.size() &&
+                failure.path.compare(failure.path.size() - end.size(), end.size(), end) == 0)
+        << failure.path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BankFileExportFailure,
+    ::testing::Values(
+        ExportFailure{"AllCurrent", ExportFault::allCurrent, kExportWholeBank, ENODATA, "Obel V2/save"},
+        ExportFailure{"PatchFileEndingInAName", ExportFault::patchFileEndingInAName, kExportPreset, EBADMSG,
+                      "save/P0/B0/I1/Patch2"},
+        ExportFailure{"FolderInPlaceOfParametres", ExportFault::folderInPlaceOfParametres, kExportWholeBank, EISDIR,
+                      "save/P0/B1/I0/Parametres"},
+        ExportFailure{"UnreadablePresetFolderInABank", ExportFault::unreadablePresetFolderInABank, kExportWholeBank,
+                      EACCES, "save/P0/B0/I1/NomInstrument"},
+        ExportFailure{"UnreadablePresetFolderInASubBank", ExportFault::unreadablePresetFolderInASubBank, kExportSubBank,
+                      EACCES, "save/P0/B0/I1/NomInstrument"},
+        ExportFailure{"UnreadableSubBankFolder", ExportFault::unreadableSubBankFolder, kExportWholeBank, EACCES,
+                      "save/P0/B1/NomBanque"},
+        ExportFailure{"SubBankOfNoPreset", ExportFault::subBankOfNoPreset, kExportSubBank, ENODATA, "save/P1/B1"},
+        ExportFailure{"BankOfNoPreset", ExportFault::bankOfNoPreset, kExportWholeBank, ENODATA, "save/P1"}),
+    [](const ::testing::TestParamInfo<ExportFailure>& info) { return std::string(info.param.name); });
+
+// Only a missing folder ends a count: a gap hides what lies behind it, as the library shows it.
+TEST_F(BankFileTest, AMissingPresetFolderEndsTheCountAsBefore) {
+    test::writeFiles(folder.dataFolder(),
+                     {{"save/P0/B0/I3/NomInstrument", "Behind"}, {"save/P0/B0/I3/Parametres", ""}});
+    instrument->selectProgram(0, 0, 0);
+    int result = -1;
+    const auto bytes = exportBytes(kExportSubBank, &result);
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(bytes.find(chunk("NBPR", "02")), std::string::npos);
+    EXPECT_EQ(bytes.find("Behind"), std::string::npos);
+}
+
 TEST_F(BankFileTest, ImportNamesTheBankUniquelyAndTellsTheListeners) {
     ASSERT_EQ(importBytes(test::brassBankFile("Mine")), BankImportResult::imported);
     ASSERT_EQ(importBytes(test::brassBankFile("Mine")), BankImportResult::imported);
@@ -270,7 +454,6 @@ std::vector<HostileFile> hostileFiles() {
         {"cut between chunks", good.substr(0, good.size() - chunk("PARV", "12").size())},
         {"second chunk not BANK", replacing(chunk("BANK", "Brass"), chunk("BNAK", "Brass"))},
         {"no sub-banks", replacing(chunk("NBSB", "01"), chunk("NBSB", "00"))},
-        {"sub-bank without presets", replacing(chunk("NBPR", "01"), chunk("NBPR", "00"))},
         {"negative pair count", replacing(chunk("NBPT", "01"), chunk("NBPT", "-1"))},
         {"count that is no number", replacing(chunk("NBSB", "01"), chunk("NBSB", "xx"))},
         {"more presets than the file holds", replacing(chunk("NBPR", "01"), chunk("NBPR", "03"))},

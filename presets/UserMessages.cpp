@@ -1,0 +1,60 @@
+// The texts of the boxes that tell why an export or a save failed.
+#include "presets/UserMessages.h"
+
+#include "presets/CCPFileIO.h"
+
+#include <cctype>
+#include <cerrno>
+#include <system_error>
+
+namespace obel {
+
+namespace {
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string fileNameOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool isNoted(const FileFailure& failure) { return !failure.path.empty() || failure.error != 0; }
+}  // namespace
+
+std::string fileFailureWords(const FileFailure& failure) {
+    switch (failure.error) {
+        case ENOSPC:
+        case EDQUOT: return kDiskFullReason;
+        case EACCES:
+        case EPERM: return kNotPermittedReason;
+        case EROFS: return kReadOnlyDiskReason;
+        case ENOENT:
+        case ENOTDIR: return kMissingReason;
+        case EISDIR: return kNotAFileReason;
+        case EBADMSG: return kDamagedReason;
+        case ENODATA: return kNoPresetReason;
+        case EIO: return kDiskErrorReason;
+        case 0: return kRefusedReason;
+        default: break;
+    }
+    std::string words = std::generic_category().message(failure.error);
+    if (!words.empty()) words[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(words[0])));
+    return words;
+}
+
+// The cause first; the file a player may have to look at on a line of its own.
+std::string exportFailureMessage(const std::string& bankFile, const FileFailure& failure) {
+    const std::string head = quoted(fileNameOf(bankFile)) + " was not written";
+    if (failure.error == ENODATA) return head + ". " + kNothingToExportMessage;
+    if (!isNoted(failure)) return head + ". " + kFileKeptNote;
+    if (failure.path == bankFile) return head + ": " + fileFailureWords(failure) + ". " + kFileKeptNote;
+    return head + ": a file of the preset library could not be read (" + fileFailureWords(failure) + "):\n" +
+           quoted(failure.path) + "\n" + kFileKeptNote;
+}
+
+std::string saveFailureMessage(const FileFailure& failure) {
+    if (!isNoted(failure)) return kPresetNotSavedMessage;
+    return "The preset was not saved: " + fileFailureWords(failure) + ".\n" + quoted(failure.path) +
+           " could not be written.";
+}
+
+}  // namespace obel

@@ -1,0 +1,56 @@
+// Preloaded into a test's program: its writes to the files under one path fail as on a full disk.
+// LD_PRELOAD=libobel_full_disk_preload.so OBEL_FULL_DISK_UNDER=PATH: every write(2) and writev(2) to a
+// file whose full path begins with PATH (a folder with its trailing '/', or a file name, which also
+// covers the temporaries written beside it) fails with ENOSPC; everything else is written. Opening,
+// creating and removing files still work, as they mostly do on a full disk.
+#include <dlfcn.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+using WriteFunction = ssize_t (*)(int, const void*, std::size_t);
+using WritevFunction = ssize_t (*)(int, const struct iovec*, int);
+
+const char* fullPath() {
+    static const char* path = std::getenv("OBEL_FULL_DISK_UNDER");
+    return path != nullptr && path[0] != '\0' ? path : nullptr;
+}
+
+bool isOnTheFullDisk(int descriptor) {
+    const char* under = fullPath();
+    if (under == nullptr) return false;
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(link, target, sizeof target - 1);
+    if (length <= 0) return false;
+    target[length] = '\0';
+    return std::strncmp(target, under, std::strlen(under)) == 0;
+}
+
+}  // namespace
+
+extern "C" [[gnu::visibility("default")]] ssize_t write(int descriptor, const void* data, std::size_t size) {
+    static const auto next = reinterpret_cast<WriteFunction>(::dlsym(RTLD_NEXT, "write"));
+    if (size > 0 && isOnTheFullDisk(descriptor)) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return next(descriptor, data, size);
+}
+
+extern "C" [[gnu::visibility("default")]] ssize_t writev(int descriptor, const struct iovec* parts, int count) {
+    static const auto next = reinterpret_cast<WritevFunction>(::dlsym(RTLD_NEXT, "writev"));
+    if (count > 0 && isOnTheFullDisk(descriptor)) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return next(descriptor, parts, count);
+}
