@@ -289,30 +289,31 @@ int VstInstPresetInterface::renameCurrentPreset(const char* name, int bank, int 
 
 // ---- bank files --------------------------------------------------------------------------------
 
-int VstInstPresetInterface::exportLevel(CCPFileIO* file, int level, int subBank, int preset) {
+int VstInstPresetInterface::exportLevel(CCPFileIO* file, int level) {
     std::lock_guard<RankedRecursiveMutex> access(PresetDatabase::accessMutex());
     if (file == nullptr) return 1;
-    // "All" lists the presets of the stored banks and has no folder of its own: the folder of its
-    // number, when another process made one meanwhile, is another bank.
-    const PresetDatabase* database = PresetDatabase::instance();
-    if (database == nullptr || currentBank < 0 || currentBank >= database->storedBankCount()) {
+    const auto nothingToExport = [this] {
         noteFileFailure(joinPath(pathSettings, pathSettings.dataFolder(false), pathSettings.getSaveFolder()), ENODATA);
         return 1;
-    }
+    };
+    PresetDatabase* database = PresetDatabase::instance();
+    if (database == nullptr) return nothingToExport();
+    // Read while no other process changes the folders, and after its last change: the current
+    // selection, found again by name, names the folders read.
+    const PresetDatabase::LibraryChange reading(*database);
+    // "All" lists the presets of the stored banks and has no folder of its own: the folder of its
+    // number, when another process made one meanwhile, is another bank.
+    if (currentBank < 0 || currentBank >= database->storedBankCount()) return nothingToExport();
     Bank bank(pathSettings);
-    const int result = bank.exportToFile(file, level, pathSettings.getSaveFolder(), currentBank, subBank, preset);
+    const int result = bank.exportToFile(file, level, pathSettings.getSaveFolder(), currentBank,
+                                         level >= kExportSubBank ? currentSubBank.load() : -1,
+                                         level == kExportPreset ? currentPreset.load() : -1);
     return result == kBankFileOk ? 0 : 1;
 }
 
-int VstInstPresetInterface::exportBank(CCPFileIO* file) { return exportLevel(file, kExportWholeBank, -1, -1); }
-
-int VstInstPresetInterface::exportSubBank(CCPFileIO* file) {
-    return exportLevel(file, kExportSubBank, currentSubBank, -1);
-}
-
-int VstInstPresetInterface::exportPreset(CCPFileIO* file) {
-    return exportLevel(file, kExportPreset, currentSubBank, currentPreset);
-}
+int VstInstPresetInterface::exportBank(CCPFileIO* file) { return exportLevel(file, kExportWholeBank); }
+int VstInstPresetInterface::exportSubBank(CCPFileIO* file) { return exportLevel(file, kExportSubBank); }
+int VstInstPresetInterface::exportPreset(CCPFileIO* file) { return exportLevel(file, kExportPreset); }
 
 BankImportResult VstInstPresetInterface::importBank(CCPFileIO* file) {
     if (file == nullptr) return BankImportResult::nothingRead;

@@ -156,7 +156,7 @@ private:
     };
 
     void locateAll();
-    int exportLevel(CCPFileIO* file, int level, int subBank, int preset);
+    int exportLevel(CCPFileIO* file, int level);
     // Deletes the bank (subBank < 0), sub-bank (preset < 0) or preset as this instance saw it; under the
     // library's lock, which the caller holds.
     int deleteElement(int bank, int subBank, int preset, bool& wasCurrent);
