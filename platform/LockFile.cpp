@@ -6,9 +6,11 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <fcntl.h>
 #include <random>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,7 +35,8 @@ bool takeLock(int descriptor, int operation) {
 // The lock was taken on the file that the path names now: a file removed (and perhaps made anew)
 // between the open and the lock holds nothing for anybody.
 bool stillNamedBy(int descriptor, const std::string& path) {
-    struct stat opened {}, named {};
+    struct stat opened {
+    }, named{};
     return ::fstat(descriptor, &opened) == 0 && ::stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
            opened.st_ino == named.st_ino;
 }
@@ -76,8 +79,8 @@ bool HeldLockFile::writeText(const std::string& text) {
     if (descriptor < 0 || ::ftruncate(descriptor, 0) != 0) return false;
     std::size_t written = 0;
     while (written < text.size()) {
-        const ssize_t n = ::pwrite(descriptor, text.data() + written, text.size() - written,
-                                   static_cast<off_t>(written));
+        const ssize_t n =
+            ::pwrite(descriptor, text.data() + written, text.size() - written, static_cast<off_t>(written));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         written += static_cast<std::size_t>(n);
@@ -181,15 +184,22 @@ void InterProcessLock::writeNumber(unsigned long long value) {
     [[maybe_unused]] const ssize_t written = ::pwrite(descriptor, text, width, 0);
 }
 
+// Straight from the kernel, with no state of our own: a thread-local generator would add its 2.5 KiB
+// to the plug-in file's thread-local block, which the system places in its small static reserve
+// (other variables of the file are initial-exec), and the file would no longer load.
 std::string uniqueToken() {
-    static thread_local std::mt19937_64 generator = [] {
+    std::uint64_t value = 0;
+    ssize_t got = -1;
+    do {
+        got = ::getrandom(&value, sizeof value, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got != static_cast<ssize_t>(sizeof value)) {
         std::random_device device;
-        std::seed_seq seed{device(), device(), device(), device(),
-                           static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
-        return std::mt19937_64(seed);
-    }();
+        value = (static_cast<std::uint64_t>(device()) << 32) ^ device() ^
+                static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    }
     char text[17] = {};
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(generator()));
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
     return text;
 }
 
