@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
 #include <unistd.h>
 #include <vector>
 
@@ -40,7 +41,41 @@ void setFileIOFactory(FileIOFactory factory) {
 }
 
 namespace {
-thread_local FileFailure threadFailure;
+// Each thread's note lives on the heap behind a key, not in a thread_local object with a destructor:
+// the C library keeps a plug-in file loaded for as long as a thread holds such an object of it. The
+// key frees a thread's note when the thread ends, and goes when the file is unloaded (the notes of
+// threads still running then stay behind).
+class ThreadFailures {
+public:
+    ThreadFailures()
+        : keyed(::pthread_key_create(&key, [](void* note) { delete static_cast<FileFailure*>(note); }) == 0) {}
+    ~ThreadFailures() {
+        if (keyed) ::pthread_key_delete(key);
+    }
+    // Null when the system has no key left: nothing is noted then.
+    FileFailure* ofThisThread() {
+        if (!keyed) return nullptr;
+        auto* note = static_cast<FileFailure*>(::pthread_getspecific(key));
+        if (note == nullptr) {
+            note = new FileFailure();
+            if (::pthread_setspecific(key, note) != 0) {
+                delete note;
+                return nullptr;
+            }
+        }
+        return note;
+    }
+
+private:
+    pthread_key_t key{};
+    bool keyed;
+};
+
+FileFailure* threadFailure() {
+    static ThreadFailures failures;
+    return failures.ofThisThread();
+}
+
 thread_local bool syncDeferred = false;
 
 int openForFlush(const std::string& fullPath) {
@@ -51,9 +86,17 @@ int openForFlush(const std::string& fullPath) {
 }
 }  // namespace
 
-const FileFailure& lastFileFailure() { return threadFailure; }
-void resetFileFailure() { threadFailure = {}; }
-void noteFileFailure(const std::string& path, int error) { threadFailure = {path, error}; }
+const FileFailure& lastFileFailure() {
+    static const FileFailure none;
+    const FileFailure* note = threadFailure();
+    return note != nullptr ? *note : none;
+}
+
+void resetFileFailure() { noteFileFailure({}, 0); }
+
+void noteFileFailure(const std::string& path, int error) {
+    if (FileFailure* note = threadFailure()) *note = {path, error};
+}
 
 DeferredFileSync::DeferredFileSync() : wasActive(syncDeferred) { syncDeferred = true; }
 DeferredFileSync::~DeferredFileSync() { syncDeferred = wasActive; }
@@ -77,9 +120,9 @@ bool flushToDisk(const std::string& fullPath) {
 
 bool CCPFileIO::fileExists(const char* relativePath) {
     // A question, not a failure: what an earlier failure noted stays.
-    const FileFailure noted = threadFailure;
+    const FileFailure noted = lastFileFailure();
     const bool opened = openInDataFolder(relativePath, "r") == kFileOk;
-    threadFailure = noted;
+    noteFileFailure(noted.path, noted.error);
     if (!opened) return false;
     close();
     return true;
