@@ -78,19 +78,24 @@ void ControlMapBinding::smoothStep(ControlMapHandler& handler) {
 // ---- UI thread: assignments ----
 
 void ControlMapBinding::processAssignments() {
-    std::lock_guard<std::recursive_mutex> lock(controlBindingLock());
-    if (currentMap_ == nullptr && !unmappedRequests_.empty()) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(controlBindingLock());
+        if (currentMap_ != nullptr || unmappedRequests_.empty()) {
+            if (currentMap_ != nullptr) currentMap_->processAssignments(table_);
+            return;
+        }
         adoptFirstConfiguration();
         ControlMap::AssignmentRequest request;
         while (unmappedRequests_.pop(request))
             currentMap_->requestAssignment(request.type, request.number, request.parameter, request.value);
         currentMap_->processAssignments(table_);
         saveCurrentConfiguration();
-        repository_->writeNow();
-        return;
     }
-    if (currentMap_ != nullptr) currentMap_->processAssignments(table_);
+    writeFirstConfiguration();
 }
+
+// Outside the binding lock, which the audio thread tries: the write may wait for another process's.
+void ControlMapBinding::writeFirstConfiguration() { repository_->writeNow(); }
 
 void ControlMapBinding::adoptFirstConfiguration() {
     static const std::string kName = "Default";
@@ -102,17 +107,18 @@ void ControlMapBinding::adoptFirstConfiguration() {
 }
 
 void ControlMapBinding::assign(int type, int number, ParameterId parameter) {
-    std::lock_guard<std::recursive_mutex> lock(controlBindingLock());
-    const bool first = currentMap_ == nullptr;
-    if (first) adoptFirstConfiguration();
-    if (currentMap_ == nullptr || !currentMap_->add(type, number, parameter)) return;
-    selectedControlType_ = type;
-    selectedControlNumber_ = number;
-    table_.emplace(parameter, AssignedParameter{});
-    if (first) {
-        saveCurrentConfiguration();
-        repository_->writeNow();
+    bool first = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(controlBindingLock());
+        first = currentMap_ == nullptr;
+        if (first) adoptFirstConfiguration();
+        if (currentMap_ == nullptr || !currentMap_->add(type, number, parameter)) return;
+        selectedControlType_ = type;
+        selectedControlNumber_ = number;
+        table_.emplace(parameter, AssignedParameter{});
+        if (first) saveCurrentConfiguration();
     }
+    if (first) writeFirstConfiguration();
 }
 
 void ControlMapBinding::unassign(ParameterId parameter) {

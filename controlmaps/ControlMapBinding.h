@@ -87,6 +87,7 @@ private:
     void makeCurrent(ControlMap* map);
     void rebuildTable();
     void adoptFirstConfiguration();
+    void writeFirstConfiguration();
 
     ParameterId selectedParameter_ = -1;
     int selectedControlNumber_ = -1;

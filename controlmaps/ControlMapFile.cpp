@@ -1,6 +1,7 @@
 // Reading and writing a control map as an XML configuration file.
 #include "controlmaps/ControlMap.h"
 #include "controlmaps/ControlMapFileIO.h"
+#include "platform/FileReplacement.h"
 #include "platform/RegularFile.h"
 
 #include <juce_core/juce_core.h>
@@ -24,6 +25,9 @@ constexpr int kLineWrapLength = 60;
 // Real files nest four levels and hold at most a few hundred kilobytes.
 constexpr int kMaxXmlDepth = 256;
 constexpr std::size_t kMaxXmlFileBytes = 16u << 20;
+// The temporaries of the folder's writers: ".configuration-write-<token>.tmp". Older versions named
+// theirs ".configuration-write.tmp" (or with a number before ".tmp") and held no lock on them.
+constexpr const char* kTemporaryPrefix = ".configuration-write";
 
 const char* controlTypeName(int type) {
     switch (type) {
@@ -131,9 +135,7 @@ bool parseControl(const juce::XmlElement& control, ParsedMap& out, std::string& 
     return true;
 }
 
-bool parseMapFile(const juce::File& file, ParsedMap& out, std::string& error) {
-    juce::String text;
-    if (!readXmlFileText(file, text, error)) return false;
+bool parseMapText(const juce::String& text, ParsedMap& out, std::string& error) {
     juce::XmlDocument document(text);
     const std::unique_ptr<juce::XmlElement> root = document.getDocumentElement();
     if (root == nullptr) {
@@ -215,6 +217,11 @@ int xmlNestingDepth(const std::string& text) {
 
 bool readXmlFileText(const juce::File& file, juce::String& text, std::string& error) {
     std::string bytes;
+    return readXmlFileText(file, text, error, bytes);
+}
+
+bool readXmlFileText(const juce::File& file, juce::String& text, std::string& error, std::string& bytes) {
+    bytes.clear();
     switch (readRegularFile(file.getFullPathName().toStdString(), bytes, kMaxXmlFileBytes)) {
         case FileReadStatus::ok: break;
         case FileReadStatus::missing: error = "file not found"; return false;
@@ -237,54 +244,48 @@ bool readXmlFileText(const juce::File& file, juce::String& text, std::string& er
     return true;
 }
 
-bool writeTextFileReplacing(const juce::File& target, const juce::String& text) {
-    // The temporary name does not end in ".xml", so a write cut short never passes for a
-    // configuration, and it is short, so a target name of up to 255 bytes still has one.
-    const juce::File temporary =
-        target.getParentDirectory().getNonexistentChildFile(".configuration-write", ".tmp", false);
-    {
-        juce::FileOutputStream out(temporary);
-        if (!out.openedOk()) return false;
-        const bool written = out.writeText(text, false, false, nullptr);
-        out.flush();
-        if (!written || out.getStatus().failed()) {
-            temporary.deleteFile();
-            return false;
-        }
-    }
-    if (temporary.replaceFileIn(target)) return true;
-    temporary.deleteFile();
-    return false;
+bool replaceControlFolderFile(const std::string& target, const std::string& bytes) {
+    return replaceFileWith(target, bytes, std::string(kTemporaryPrefix) + "-");
 }
 
-bool ControlMap::load(const std::string& path, std::string& error) {
+void removeDeadControlFolderWrites(const std::string& folder) { removeDeadTemporaries(folder, kTemporaryPrefix); }
+
+bool loadControlMapFile(ControlMap& map, const std::string& path, std::string& error, std::string& bytes) {
+    juce::String text;
     ParsedMap parsed;
-    if (!parseMapFile(juce::File(juce::String::fromUTF8(path.c_str())), parsed, error)) return false;
+    if (!readXmlFileText(juce::File(juce::String::fromUTF8(path.c_str())), text, error, bytes) ||
+        !parseMapText(text, parsed, error))
+        return false;
     // Everything is checked before the map changes, so a refused file leaves it as it was.
     std::lock_guard<std::recursive_mutex> lock(controlMapLock());
-    if (parsed.name) name_ = parsed.name->toStdString();
-    if (parsed.id) id_ = *parsed.id;
+    if (parsed.name) map.setName(parsed.name->toStdString());
+    if (parsed.id) map.setId(*parsed.id);
     for (const ParsedEntry& entry : parsed.entries) {
-        add(entry.key.type, entry.key.number, entry.parameter);
-        setRangeMinimum(entry.key.type, entry.key.number, entry.parameter, entry.minimum);
-        setRangeMaximum(entry.key.type, entry.key.number, entry.parameter, entry.maximum);
+        map.add(entry.key.type, entry.key.number, entry.parameter);
+        map.setRangeMinimum(entry.key.type, entry.key.number, entry.parameter, entry.minimum);
+        map.setRangeMaximum(entry.key.type, entry.key.number, entry.parameter, entry.maximum);
     }
     return true;
 }
 
-bool ControlMap::save(const std::string& path) const {
+bool ControlMap::load(const std::string& path, std::string& error) {
+    std::string bytes;
+    return loadControlMapFile(*this, path, error, bytes);
+}
+
+std::string controlMapFileText(const ControlMap& map) {
     juce::XmlElement root(kRootTag);
     {
         std::lock_guard<std::recursive_mutex> lock(controlMapLock());
-        root.setAttribute("name", juce::String::fromUTF8(name_.c_str()));
-        root.setAttribute("id", id_);
-        juce::XmlElement* map = root.createNewChildElement(kMapTag);
-        map->setAttribute("name", kMapName);
+        root.setAttribute("name", juce::String::fromUTF8(map.getName().c_str()));
+        root.setAttribute("id", map.getId());
+        juce::XmlElement* mapElement = root.createNewChildElement(kMapTag);
+        mapElement->setAttribute("name", kMapName);
         juce::XmlElement* control = nullptr;
         ControlKey controlKey;
-        for (const auto& [key, assignment] : assignments_) {
+        for (const auto& [key, assignment] : map.assignments()) {
             if (control == nullptr || !(key == controlKey)) {
-                control = map->createNewChildElement(kControlTag);
+                control = mapElement->createNewChildElement(kControlTag);
                 control->setAttribute("type", controlTypeName(key.type));
                 control->setAttribute("id", key.number);
                 controlKey = key;
@@ -297,7 +298,11 @@ bool ControlMap::save(const std::string& path) const {
     }
     juce::XmlElement::TextFormat format;
     format.lineWrapLength = kLineWrapLength;
-    return writeTextFileReplacing(juce::File(juce::String::fromUTF8(path.c_str())), root.toString(format));
+    return root.toString(format).toStdString();
+}
+
+bool ControlMap::save(const std::string& path) const {
+    return replaceControlFolderFile(path, controlMapFileText(*this));
 }
 
 }  // namespace obel

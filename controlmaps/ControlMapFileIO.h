@@ -1,4 +1,4 @@
-// File helper shared by the control-map files (JUCE side; include only from .cpp files).
+// File helpers shared by the control-map files (JUCE side; include only from .cpp files).
 #pragma once
 
 #include <juce_core/juce_core.h>
@@ -7,14 +7,27 @@
 
 namespace obel {
 
-// Writes `text` to a temporary file beside `target` and renames it over `target`, so a failed or
-// interrupted write never leaves a half-written file in its place. False on any failure.
-bool writeTextFileReplacing(const juce::File& target, const juce::String& text);
+class ControlMap;
+
+// Writes `bytes` over `target`, a file of the control folder, in one step: a temporary of its own,
+// flushed to the disk, is renamed over it, so that a failed or interrupted write never leaves a
+// half-written file in its place. False on any failure.
+bool replaceControlFolderFile(const std::string& target, const std::string& bytes);
+// Removes the temporaries that writers of the control folder left when they died.
+void removeDeadControlFolderWrites(const std::string& folder);
+
+// The bytes of a configuration file for the map (what ControlMap::save writes).
+std::string controlMapFileText(const ControlMap& map);
+// ControlMap::load, also giving the bytes of the file it read (so that its parse and a later
+// comparison with the file see the same file).
+bool loadControlMapFile(ControlMap& map, const std::string& path, std::string& error, std::string& bytes);
 
 // Reads an XML file of the control folder as text, before any parsing. Refuses, with the reason in
 // `error`, what is not a regular file, not UTF-8 text, too large, or nested too deep for the parser
 // (it descends one call per element level). False also for a missing file ("file not found").
 bool readXmlFileText(const juce::File& file, juce::String& text, std::string& error);
+// The same, also giving the bytes read (empty when none).
+bool readXmlFileText(const juce::File& file, juce::String& text, std::string& error, std::string& bytes);
 
 // Deepest element nesting of an XML text, counted without parsing it (comments, CDATA sections,
 // processing instructions, declarations and quoted attribute values do not count).

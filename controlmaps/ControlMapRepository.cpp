@@ -1,6 +1,8 @@
 // The process-wide control-map repository: configurations by name, ids, and their files.
 #include "controlmaps/ControlMapRepository.h"
 #include "controlmaps/ControlMapFileIO.h"
+#include "platform/LockFile.h"
+#include "platform/RegularFile.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -17,12 +19,28 @@ namespace {
 const char* const kPropertiesFileName = "configurations.props";
 const char* const kDefaultKey = "default";
 const char* const kConfigurationExtension = ".xml";
+// Taken by the processes that write into the control folder, one after the other.
+const char* const kWriteLockFileName = ".configurations.lock";
+const char* const kChangedElsewhere = "changed by another process since this one read it";
 constexpr std::size_t kMaxFileNameBytes = 255;
+// Beyond any file the folder's readers accept: a larger file was never read, so never seen.
+constexpr std::size_t kMaxComparedBytes = 32u << 20;
 
 std::mutex gSingletonLock;
 std::atomic<ControlMapRepository*> gRepository{nullptr};
 
 juce::File fileOf(const std::string& path) { return juce::File(juce::String::fromUTF8(path.c_str())); }
+
+// Whether the file at `path` holds exactly `seen` (none: there is no file). A folder, a pipe, or a
+// file that cannot be read holds nothing this process saw.
+bool fileHolds(const std::string& path, const std::optional<std::string>& seen) {
+    std::string bytes;
+    switch (readRegularFile(path, bytes, kMaxComparedBytes)) {
+        case FileReadStatus::missing: return !seen.has_value();
+        case FileReadStatus::ok: return seen.has_value() && bytes == *seen;
+        default: return false;
+    }
+}
 
 // "configurations.props" in JUCE's XML property format; written only when asked. Open it only when
 // propertiesRefusal() found nothing against it.
@@ -44,6 +62,23 @@ std::string propertiesRefusal(const juce::File& folder) {
     juce::String text;
     std::string error;
     return readXmlFileText(file, text, error) ? std::string() : error;
+}
+
+// The text of "configurations.props" with `current` under "default" and every other key it holds
+// kept, as juce::PropertiesFile writes it (a value that parses as XML is stored as an element).
+std::string propertiesTextWith(const juce::File& folder, const std::string& current) {
+    juce::StringPairArray values = openProperties(folder)->getAllProperties();
+    values.set(kDefaultKey, juce::String::fromUTF8(current.c_str()));
+    juce::XmlElement document("PROPERTIES");
+    for (int i = 0; i < values.size(); ++i) {
+        juce::XmlElement* value = document.createNewChildElement("VALUE");
+        value->setAttribute("name", values.getAllKeys()[i]);
+        if (std::unique_ptr<juce::XmlElement> element = juce::parseXML(values.getAllValues()[i]))
+            value->addChildElement(element.release());
+        else
+            value->setAttribute("val", values.getAllValues()[i]);
+    }
+    return document.toString().toStdString();
 }
 
 // The configuration files of the folder, oldest first (then by name), so that the older of two
@@ -122,7 +157,7 @@ void ControlMapRepository::Reference::release() {
 ControlMapRepository::ControlMapRepository() = default;
 
 ControlMapRepository::~ControlMapRepository() {
-    if (folderSet_) writeEverything();
+    if (folderSet_) writeChanges();
 }
 
 void ControlMapRepository::writeNow() {
@@ -135,28 +170,87 @@ void ControlMapRepository::writeNow() {
         folder_ = wantedFolder_;
         folderSet_ = true;
     }
-    if (folderSet_) writeEverything();
+    if (folderSet_) writeChanges();
 }
 
-// Old files go first, so a configuration removed and then added again under the same name is
-// written afterwards and kept. Write failures cannot be reported to anyone here but the log.
-void ControlMapRepository::writeEverything() {
+// Another process may have the folder open too, with what it read before this one's changes: each
+// writes only what it changed itself, and only over files that still hold what it last saw, so that
+// neither undoes the other's work. Write failures and files kept can be told to no one here but
+// the log.
+void ControlMapRepository::writeChanges() {
     std::lock_guard<std::recursive_mutex> lock(lock_);
-    for (const std::string& path : removedFiles_) {
-        const juce::File file = fileOf(path);
-        if (file.existsAsFile() && !file.deleteFile()) reportLine("[ERROR] Cannot delete configuration file " + path);
-    }
+    // The texts are made first: the map lock is not held while other processes are waited for.
+    std::vector<std::pair<std::string, std::string>> changed;  // name, text
     for (const auto& [name, map] : configurations_) {
-        const std::string path = filePathFor(name);
-        if (!map->save(path)) reportLine("[ERROR] Cannot save configuration file " + path);
+        std::string text = controlMapFileText(*map);
+        const auto unchanged = unchangedTexts_.find(name);
+        if (unchanged == unchangedTexts_.end() || unchanged->second != text)
+            changed.emplace_back(name, std::move(text));
     }
-    if (const std::string refusal = propertiesRefusal(fileOf(folder_)); !refusal.empty()) {
+    const bool choiceChanged = hasCurrent_ && currentName_ != savedChoice_;
+    if (removedFiles_.empty() && changed.empty() && !choiceChanged) return;
+
+    // No other process replaces a file between this one's look at it and its replacement. When the
+    // lock file cannot be made, the writes go on alone.
+    InterProcessLock writers(fileOf(folder_).getChildFile(kWriteLockFileName).getFullPathName().toStdString());
+    writers.lock();
+    // Old files go first, so a configuration removed and then added again under the same name is
+    // written afterwards and kept.
+    for (const std::string& path : removedFiles_) deleteIfUnchanged(path);
+    removedFiles_.clear();
+    for (const auto& [name, text] : changed) {
+        const std::string path = filePathFor(name);
+        if (!fileHolds(path, seenAt(path))) {
+            reportLine("[ERROR] Configuration file " + path + " kept: " + kChangedElsewhere);
+        } else if (!replaceControlFolderFile(path, text)) {
+            reportLine("[ERROR] Cannot save configuration file " + path);
+        } else {
+            seenFiles_[path] = text;
+            unchangedTexts_[name] = text;
+        }
+    }
+    if (choiceChanged) writeChoice();
+}
+
+void ControlMapRepository::deleteIfUnchanged(const std::string& path) {
+    const std::optional<std::string> seen = seenAt(path);
+    if (!seen) return;  // this process never saw a file there: one there now is another's
+    std::string bytes;
+    const FileReadStatus status = readRegularFile(path, bytes, kMaxComparedBytes);
+    if (status == FileReadStatus::missing) {
+        seenFiles_.erase(path);
+    } else if (status != FileReadStatus::ok || bytes != *seen) {
+        reportLine("[ERROR] Configuration file " + path + " not deleted: " + kChangedElsewhere);
+    } else if (!fileOf(path).deleteFile()) {
+        reportLine("[ERROR] Cannot delete configuration file " + path);
+    } else {
+        seenFiles_.erase(path);
+    }
+}
+
+void ControlMapRepository::writeChoice() {
+    const juce::File folder = fileOf(folder_);
+    if (const std::string refusal = propertiesRefusal(folder); !refusal.empty()) {
         reportLine(std::string("[ERROR] Cannot save ") + kPropertiesFileName + ": " + refusal);
         return;
     }
-    const std::unique_ptr<juce::PropertiesFile> properties = openProperties(fileOf(folder_));
-    if (hasCurrent_) properties->setValue(kDefaultKey, juce::String::fromUTF8(currentName_.c_str()));
-    if (!properties->save()) reportLine(std::string("[ERROR] Cannot save ") + kPropertiesFileName);
+    const std::string path = folder.getChildFile(kPropertiesFileName).getFullPathName().toStdString();
+    if (!fileHolds(path, seenAt(path))) {
+        reportLine(std::string("[ERROR] ") + kPropertiesFileName + " kept: " + kChangedElsewhere);
+        return;
+    }
+    const std::string text = propertiesTextWith(folder, currentName_);
+    if (!replaceControlFolderFile(path, text)) {
+        reportLine(std::string("[ERROR] Cannot save ") + kPropertiesFileName);
+        return;
+    }
+    seenFiles_[path] = text;
+    savedChoice_ = currentName_;
+}
+
+std::optional<std::string> ControlMapRepository::seenAt(const std::string& path) const {
+    const auto seen = seenFiles_.find(path);
+    return seen != seenFiles_.end() ? seen->second : std::optional<std::string>();
 }
 
 void ControlMapRepository::setFolder(const std::string& folder) {
@@ -181,9 +275,13 @@ void ControlMapRepository::reload() {
     loadProblems_.clear();
     refusedNames_.clear();
     loadedFrom_.clear();
+    seenFiles_.clear();
+    unchangedTexts_.clear();
+    savedChoice_.clear();
     if (folder_.empty()) return;
 
     const juce::File folder = fileOf(folder_);
+    removeDeadControlFolderWrites(folder_);
     for (const juce::File& file : configurationFilesOldestFirst(folder)) {
         std::string error;
         if (loadConfigurationFile(file.getFullPathName().toStdString(),
@@ -195,6 +293,11 @@ void ControlMapRepository::reload() {
         reportLine("[ERROR] " + problem);
     }
 
+    // Read before JUCE reads it: should another process replace it meanwhile, this one's choice
+    // is later compared with the older file, and the newer one is kept.
+    const std::string propertiesPath = folder.getChildFile(kPropertiesFileName).getFullPathName().toStdString();
+    if (std::string bytes; readRegularFile(propertiesPath, bytes, kMaxComparedBytes) == FileReadStatus::ok)
+        seenFiles_[propertiesPath] = std::move(bytes);
     std::string preferred;
     if (const std::string refusal = propertiesRefusal(folder); refusal.empty())
         preferred = openProperties(folder)->getValue(kDefaultKey).toStdString();
@@ -207,6 +310,7 @@ void ControlMapRepository::reload() {
         currentName_ = configurations_.begin()->first;
         hasCurrent_ = true;
     }
+    savedChoice_ = currentName_;
 }
 
 // A configuration named after its file; an id that is already taken is replaced by a free one.
@@ -220,14 +324,19 @@ bool ControlMapRepository::loadConfigurationFile(const std::string& path, const 
         return false;
     }
     ControlMap map;
-    if (!map.load(path, error)) return false;
+    std::string bytes;
+    if (!loadControlMapFile(map, path, error, bytes)) return false;
+    map.setName(name);
+    // As read, before a free id replaces a taken one: the new id is a change to be written.
+    std::string asRead = controlMapFileText(map);
     const int id = map.getId();
     const bool idHeld = std::any_of(configurations_.begin(), configurations_.end(),
                                     [id](const auto& held) { return held.second->getId() == id; });
     if (idHeld || reservedIds_.count(id) != 0) map.setId(allocateId());
-    map.setName(name);
     add(name, map);
     loadedFrom_[name] = path;
+    seenFiles_[path] = std::move(bytes);
+    unchangedTexts_[name] = std::move(asRead);
     return true;
 }
 
@@ -255,7 +364,8 @@ void ControlMapRepository::remove(const std::string& name) {
     const auto held = configurations_.find(name);
     if (held == configurations_.end()) throw ControlMapNotFound("could not remove configuration, does not exists");
     removedFiles_.push_back(filePathFor(name));
-    loadedFrom_.erase(name);  // a configuration added later under this name gets a file of its own
+    loadedFrom_.erase(name);      // a configuration added later under this name gets a file of its own
+    unchangedTexts_.erase(name);  // and is written
     if (hasCurrent_ && currentName_ == name) {
         auto next = std::next(held);
         if (next == configurations_.end()) next = configurations_.begin();

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -32,8 +33,11 @@ public:
 bool isValidConfigurationName(const std::string& name);
 
 // Shared by every plug-in instance of the process; created by the first `instance()` call and
-// destroyed, writing every configuration and "configurations.props", when the last reference goes.
+// destroyed, writing what this process changed (see writeNow), when the last reference goes.
 // Configuration changes and lookups run on the UI thread; the audio thread never touches it.
+// Other processes may hold the same folder: each writes only its own changes, one process at a
+// time (a lock file in the folder), and never over a file that another process changed since this
+// one read it.
 class ControlMapRepository {
 public:
     // A counted reference on the process-wide repository.
@@ -63,14 +67,19 @@ public:
     // Acts only the first time it is given a folder that exists as a directory: sets it and loads
     // every configuration in it. A folder that does not exist yet is remembered: writeNow makes it.
     void setFolder(const std::string& folder);
-    // Writes every configuration and the current name at once (as the end does), making the
-    // remembered folder first when none exists yet.
+    // Writes what changed in this process since its last read or write, as the end does, making
+    // the remembered folder first when none exists yet: each configuration whose content, id or
+    // name changed, "configurations.props" when another configuration became current, and the
+    // deletion of removed configurations' files. A file that no longer holds what this process last
+    // found there (or wrote) was changed by another process: it is kept as that process left it,
+    // and a line on standard output says so. Each file is replaced in one step by a whole new one.
     void writeNow();
     const std::string& folder() const { return folder_; }
 
     // Drops every configuration and reads the folder again. A file that is not a valid control map
     // is not held (so it is never overwritten); its reason is kept in loadProblems(). Files load
     // oldest first, so when two state the same id the older keeps it and the newer gets a free one.
+    // Removes first the temporaries that writers which died left in the folder.
     void reload();
     // One line per configuration file refused by the last reload: the file name and the reason.
     const std::vector<std::string>& loadProblems() const { return loadProblems_; }
@@ -80,7 +89,8 @@ public:
     void add(const std::string& name, const ControlMap& map);
     // The held configuration takes the map's assignments, id and name. Throws ControlMapNotFound.
     void save(const std::string& name, const ControlMap& map);
-    // Forgets the configuration; its file is deleted when the repository ends. Throws ControlMapNotFound.
+    // Forgets the configuration; its file is deleted at the next write (see writeNow). Throws
+    // ControlMapNotFound.
     void remove(const std::string& name);
     // Smallest id from 0 held by no configuration and not reserved; it stays reserved until a
     // configuration with that id is added or saved.
@@ -100,7 +110,11 @@ public:
 private:
     ControlMapRepository();
     ~ControlMapRepository();
-    void writeEverything();
+    void writeChanges();
+    void deleteIfUnchanged(const std::string& path);
+    void writeChoice();
+    // What this process last found in the file at `path` or wrote to it (none: no file).
+    std::optional<std::string> seenAt(const std::string& path) const;
     bool loadConfigurationFile(const std::string& path, const std::string& name, std::string& error);
     // The file a configuration was loaded from, else the folder's "<name>.xml".
     std::string filePathFor(const std::string& name) const;
@@ -118,6 +132,13 @@ private:
     std::vector<std::string> loadProblems_;
     std::set<std::string> refusedNames_;             // file names of refused files: not available to add
     std::map<std::string, std::string> loadedFrom_;  // configuration name -> its file, as found
+    // The bytes of each file of the folder as this process last read or wrote them, by path; a file
+    // not there was not there.
+    std::map<std::string, std::string> seenFiles_;
+    // Each configuration's file text as last read or written here: a map whose text differs has
+    // been changed in this process.
+    std::map<std::string, std::string> unchangedTexts_;
+    std::string savedChoice_;  // the current name as last read or written; "" for none
     // Removed maps stay allocated until the end, as other instances may still point at them.
     std::vector<std::unique_ptr<ControlMap>> retired_;
     ControlMap sharedEmptyMap_;

@@ -2,6 +2,7 @@
 #include "platform/gui/PreferencesManager.h"
 
 #include "platform/gui/MessageThread.h"
+#include "platform/FileReplacement.h"
 #include "platform/RegularFile.h"
 
 #include <cstring>
@@ -14,11 +15,13 @@ namespace obel {
 
 namespace {
 constexpr std::size_t kMaxFileBytes = 64u << 20;  // far beyond any real preferences file
-constexpr int kWriteBufferBytes = 32768;
 constexpr const char* kSaveFailedMessage = "Cannot save preferences file";
 
 std::mutex sharedMutex;  // guards the pointer, not the store
 std::unique_ptr<jucePreferencesManagerImplementation> sharedPreferences;
+
+// A save's temporary: ".<file name>-<token>.tmp" beside the file, never a name the store reads.
+std::string temporaryPrefixFor(const juce::File& file) { return "." + file.getFileName().toStdString() + "-"; }
 }  // namespace
 
 jucePreferencesManagerImplementation::jucePreferencesManagerImplementation() : juce::PropertySet(true) {}
@@ -35,6 +38,8 @@ jucePreferencesManagerImplementation::~jucePreferencesManagerImplementation() {
 void jucePreferencesManagerImplementation::load(const juce::File& preferencesFile) {
     const juce::ScopedLock lock(getLock());
     file = preferencesFile;
+    // What a save killed before its rename left beside the file.
+    removeDeadTemporaries(file.getParentDirectory().getFullPathName().toStdString(), temporaryPrefixFor(file));
     // A folder, a pipe or a device in the file's place is neither read nor replaced.
     std::string text;
     const FileReadStatus status = readRegularFile(file.getFullPathName().toStdString(), text, kMaxFileBytes);
@@ -108,18 +113,12 @@ bool jucePreferencesManagerImplementation::saveNow(bool retryOnFailure) {
     if (!dirty) return true;
     stopTimer();
 
-    // Write beside the file and move it over only once complete, so a failed write never
-    // leaves a truncated preferences file. A folder, a pipe or a device the user put in its
-    // place stays.
-    const bool replaceable =
-        file != juce::File() && !fileRefused && isRegularFileOrMissing(file.getFullPathName().toStdString());
-    const juce::File target = !replaceable          ? juce::File()
-                              : file.existsAsFile() ? file.getNonexistentSibling(true)
-                                                    : file;
-    bool written = replaceable && writePairs(target);
-    if (written && target != file) written = target.moveFileTo(file);
-    if (!written) {
-        if (target != juce::File()) target.deleteFile();
+    // The whole new file replaces the old one in one rename, once it is on the disk: a kill or a
+    // failure at any moment leaves the old file or the new one. A folder, a pipe or a device the
+    // user put in its place stays.
+    const std::string path = file.getFullPathName().toStdString();
+    const bool replaceable = file != juce::File() && !fileRefused && isRegularFileOrMissing(path);
+    if (!replaceable || !replaceFileWith(path, pairsText(), temporaryPrefixFor(file))) {
         // Still dirty: the change is written by the retry, the next change or the destructor.
         if (retryOnFailure) startTimer(kRetryDelayMs);
         return false;
@@ -128,9 +127,8 @@ bool jucePreferencesManagerImplementation::saveNow(bool retryOnFailure) {
     return true;
 }
 
-bool jucePreferencesManagerImplementation::writePairs(const juce::File& target) {
-    juce::FileOutputStream output(target, kWriteBufferBytes);
-    if (!output.openedOk()) return false;
+std::string jucePreferencesManagerImplementation::pairsText() {
+    juce::MemoryOutputStream output;
     rememberNewKeys();
     const juce::StringPairArray& pairs = getAllProperties();
     std::unordered_map<juce::String, int> pairOfKey;
@@ -145,8 +143,7 @@ bool jucePreferencesManagerImplementation::writePairs(const juce::File& target) 
         output.write(line.data(), line.size());
         output.write("\r\n", 2);
     }
-    output.flush();
-    return output.getStatus().wasOk();
+    return std::string(static_cast<const char*>(output.getData()), output.getDataSize());
 }
 
 bool jucePreferencesManagerImplementation::hasUnsavedChanges() const {

@@ -30,9 +30,11 @@ public:
     // Remembers the file (creating it, empty, when missing) and adds its pairs to those held. Only
     // a regular file is read; a line that is not well-formed UTF-8 text is not read as a pair but
     // kept as it is and written back after the pairs, so that saving loses nothing of the file.
+    // Removes the temporaries that saves of processes which died left beside the file.
     void load(const juce::File& preferencesFile);
-    // Writes the pairs when something changed. False when the file could not be written; the
-    // change is then still pending and a retry is scheduled.
+    // Writes the pairs when something changed: a whole new file, flushed to the disk, takes the old
+    // one's place in one rename. False when the file could not be written; the change is then
+    // still pending and a retry is scheduled.
     bool save() { return saveNow(true); }
 
     bool hasUnsavedChanges() const;
@@ -50,7 +52,7 @@ protected:
 private:
     void timerCallback() override;
     bool saveNow(bool retryOnFailure);
-    bool writePairs(const juce::File& target);
+    std::string pairsText();  // the file's bytes
     void addPairsFromText(const std::string& text);
     void rememberNewKeys();
 

@@ -1,6 +1,6 @@
 // MIDI control configurations end to end through the built plug-in file: controllers and NRPNs drive
 // their mapped parameters with the glide and the range of their assignments and the sound follows;
-// the chunk chooses the configuration; configurations are written back at release and read again.
+// the chunk chooses the configuration; configurations outlive the release and are read again.
 #include "parameters/ParameterIds.h"
 #include "parameters/ProgramRecord.h"
 #include "tests/support/AudioMeasurements.h"
@@ -234,20 +234,20 @@ TEST_F(ControlMapPlugin, TheChunkChoosesTheConfigurationById) {
     EXPECT_EQ(plugin.getParameter(kVoiceLevelFirstId), level) << "Live's mapping no longer applies";
 }
 
-TEST_F(ControlMapPlugin, ConfigurationsAreWrittenBackAtReleaseAndReadAgain) {
+TEST_F(ControlMapPlugin, ConfigurationsOutliveTheReleaseAndAreReadAgain) {
     writeLiveAndStudio();
     writeConfiguration("Odd", configurationText(7, {{"pedal", 30, kDelayTimeId, "0", "1"}}));
+    const std::vector<std::string> files = test::listTree(controlFolder());
+    std::vector<std::string> texts;
+    for (const std::string& file : files) texts.push_back(test::readBytes(controlFolder() / file));
     {
         PluginHost plugin;
         load(plugin);
     }
-    // Rewritten by the repository: named after the file, one "control" per key, unknown types as "none".
-    const std::string live = test::readBytes(controlFolder() / "Live.xml");
-    EXPECT_NE(live.find("name=\"Live\""), std::string::npos) << live;
-    EXPECT_EQ(live.find("written by hand"), std::string::npos) << live;
-    EXPECT_NE(live.find("id=\"3\""), std::string::npos) << live;
-    EXPECT_NE(test::readBytes(controlFolder() / "Odd.xml").find("type=\"none\""), std::string::npos);
-    EXPECT_NE(test::readBytes(controlFolder() / "configurations.props").find("Live"), std::string::npos);
+    // Nothing changed them: each file is as the user or an older version left it.
+    ASSERT_EQ(test::listTree(controlFolder()), files);
+    for (std::size_t i = 0; i < files.size(); ++i)
+        EXPECT_EQ(test::readBytes(controlFolder() / files[i]), texts[i]) << files[i];
 
     PluginHost again;
     load(again);

@@ -2,6 +2,7 @@
 #include "controlmaps/ControlMapRepository.h"
 #include "controlmaps/ControlMapFileIO.h"
 #include "ControlFolderFixture.h"
+#include "tests/plugin/SharedFilesProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <string>
+#include <vector>
 
 using namespace obel;
 using obel::test::ControlFolderTest;
@@ -153,6 +155,7 @@ TEST_F(ControlFolderTest, UnknownControlTypeLoadsAsNone) {
         ControlMapRepository::Reference repository = openRepository(folder());
         EXPECT_EQ(repository->find("Odd").controlTypeOf(10), kControlTypeNone);
         EXPECT_EQ(repository->find("Odd").controllerOf(10), 4);
+        repository->find("Odd").add(kControlTypeCC, 5, 11);  // a change, so that it is written
     }
     EXPECT_NE(readFile("Odd.xml").find("<control type=\"none\" id=\"4\">"), std::string::npos);
 }
@@ -298,12 +301,170 @@ TEST_F(ControlFolderTest, OddFileNamesAreWrittenBackToTheirOwnFiles) {
         EXPECT_EQ(repository->find("Live").getId(), 4) << "the older of the two same-named files";
         ASSERT_EQ(repository->loadProblems().size(), 1u);
         EXPECT_NE(repository->loadProblems()[0].find("Live.XML"), std::string::npos);
+        // Each one changed, so that each is written.
+        for (const std::string& name : repository->listNames()) repository->find(name).add(kControlTypeCC, 100, 20);
     }
     std::set<std::string> found;
     for (const auto& entry : std::filesystem::directory_iterator(folder())) found.insert(entry.path().filename());
     std::set<std::string> expected(std::begin(names), std::end(names));
-    expected.insert("configurations.props");
+    expected.insert(".configurations.lock");  // taken by the writers of the folder in turn
     EXPECT_EQ(found, expected);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(idInFile(readFile(names[i])), i) << names[i];
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(idInFile(readFile(names[i])), i) << names[i];
+        EXPECT_NE(readFile(names[i]).find("<control type=\"cc\" id=\"100\">"), std::string::npos) << names[i];
+    }
     EXPECT_EQ(readFile("Live.XML"), newer);
+}
+
+namespace {
+
+std::vector<std::string> probeSteps(const std::string& folder, const std::vector<std::string>& steps) {
+    std::vector<std::string> arguments{"configurations", folder};
+    arguments.insert(arguments.end(), steps.begin(), steps.end());
+    return arguments;
+}
+
+// Each configuration with its controllers and the parameters they drive, and the current one:
+// "Live cc7>12 | Studio cc8>13 | current Live".
+std::string stateOf(ControlMapRepository& repository) {
+    std::string state;
+    for (const std::string& name : repository.listNames()) {
+        state += name;
+        for (const auto& [key, assignment] : repository.find(name).assignments())
+            state += " cc" + std::to_string(key.number) + ">" + std::to_string(assignment.parameter);
+        state += " | ";
+    }
+    return state + "current " + (repository.current() != nullptr ? repository.current()->getName() : "none");
+}
+
+// A folder that processes share: "Live" (CC 7 drives parameter 12) is current, "Studio" and "Old"
+// are beside it.
+class SharedControlFolderTest : public ControlFolderTest {
+protected:
+    void writeStartingFolder() const {
+        std::filesystem::remove_all(folder());
+        writeFile("Live.xml", oldLive);
+        writeFile("Studio.xml", mapFile(1, "cc", 8, 13, "0", "1"));
+        writeFile("Old.xml", mapFile(2, "cc", 9, 14, "0", "1"));
+        writeProps("Live");
+    }
+
+    const std::string oldLive = mapFile(0, "cc", 7, 12, "0", "1");
+};
+
+}  // namespace
+
+// Two processes on one control folder (two hosts open at once, or a host that runs each plug-in in a
+// process of its own): the first opens it, then the second opens it, changes it and closes, and the
+// first closes last. What the second changed survives the first's close, and the first writes what it
+// changed itself. Where both changed one file, the file stays as the second left it, and the first
+// says so on standard output.
+TEST_F(SharedControlFolderTest, AChangeOfOneProcessSurvivesTheCloseOfAnotherThatReadTheFolderBefore) {
+    using Steps = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        Steps first;            // before it waits for the second's close
+        Steps second;           // from opening to closing
+        const char* after;      // what the next start reads
+        const char* firstSays;  // a line the first prints ("" for none)
+    };
+    const Case cases[] = {
+        {"a learn, and nothing changed in the first",
+         {},
+         {"learn", "Live", "74", "10"},
+         "Live cc7>12 cc74>10 | Old cc9>14 | Studio cc8>13 | current Live",
+         ""},
+        {"learns in two configurations",
+         {"learn", "Studio", "75", "11"},
+         {"learn", "Live", "74", "10"},
+         "Live cc7>12 cc74>10 | Old cc9>14 | Studio cc8>13 cc75>11 | current Live",
+         ""},
+        {"another current configuration",
+         {},
+         {"choose", "Studio"},
+         "Live cc7>12 | Old cc9>14 | Studio cc8>13 | current Studio",
+         ""},
+        {"a removal", {}, {"remove", "Old"}, "Live cc7>12 | Studio cc8>13 | current Live", ""},
+        {"a configuration made",
+         {"learn", "Studio", "75", "11"},
+         {"learn", "New", "74", "10"},
+         "Live cc7>12 | New cc74>10 | Old cc9>14 | Studio cc8>13 cc75>11 | current Live",
+         ""},
+        {"learns in one configuration",
+         {"learn", "Live", "75", "11"},
+         {"learn", "Live", "74", "10"},
+         "Live cc7>12 cc74>10 | Old cc9>14 | Studio cc8>13 | current Live",
+         "Live.xml kept: changed by another process"},
+        {"a removal of a configuration changed since",
+         {"remove", "Old"},
+         {"learn", "Old", "74", "10"},
+         "Live cc7>12 | Old cc9>14 cc74>10 | Studio cc8>13 | current Live",
+         "Old.xml not deleted: changed by another process"},
+        {"two choices",
+         {"choose", "Old"},
+         {"choose", "Studio"},
+         "Live cc7>12 | Old cc9>14 | Studio cc8>13 | current Studio",
+         "configurations.props kept: changed by another process"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeStartingFolder();
+
+        Steps firstSteps = c.first;
+        firstSteps.push_back("wait");
+        test::ProbeProcess first(probeSteps(folder(), firstSteps));
+        ASSERT_TRUE(first.waitUntilReady());
+        const test::ProbeEnd second = test::runProbe(probeSteps(folder(), c.second));
+        EXPECT_EQ(second.status, 0) << second.output;
+        EXPECT_EQ(second.output, "");
+        first.carryOn();
+        const test::ProbeEnd firstEnd = first.finish();
+        EXPECT_EQ(firstEnd.status, 0) << firstEnd.output;
+        if (*c.firstSays == '\0')
+            EXPECT_EQ(firstEnd.output, "ready\n");
+        else
+            EXPECT_NE(firstEnd.output.find(c.firstSays), std::string::npos) << firstEnd.output;
+
+        ControlMapRepository::Reference after = openRepository(folder());
+        EXPECT_EQ(after->loadProblems(), std::vector<std::string>{});
+        EXPECT_EQ(stateOf(*after), c.after);
+    }
+}
+
+// A close ended by a kill on entering each of its file operations in turn, as a crash would end it:
+// every file of the folder holds what it held or what the close wrote, whole, and the next open
+// removes the temporaries that the killed writer left.
+TEST_F(SharedControlFolderTest, ACloseKilledAtAnyFileOperationLeavesEachFileOldOrNewAndNoTemporary) {
+    int kills = 0;
+    for (long step = 1; step < 200; ++step) {
+        SCOPED_TRACE("killed at file operation " + std::to_string(step));
+        writeStartingFolder();
+        const test::ProbeEnd close = test::runProbe(
+            probeSteps(folder(), {"learn", "Live", "74", "10", "remove", "Old", "choose", "Studio"}), step);
+
+        const std::string live = readFile("Live.xml");
+        const bool liveIsNew = live.find("<control type=\"cc\" id=\"74\">") != std::string::npos;
+        EXPECT_TRUE(live == oldLive || liveIsNew) << live;
+        {
+            ControlMapRepository::Reference next = openRepository(folder());
+            EXPECT_EQ(next->loadProblems(), std::vector<std::string>{});
+            EXPECT_EQ(next->find("Live").controllerOf(10), liveIsNew ? 74 : -1);
+            EXPECT_EQ(next->find("Live").controllerOf(12), 7);
+            EXPECT_EQ(next->find("Studio").controllerOf(13), 8);
+            const std::string current = next->current()->getName();
+            EXPECT_TRUE(current == "Live" || current == "Studio") << current;
+        }
+        for (const std::string& name : test::listTree(folder()))
+            EXPECT_TRUE(name == "Live.xml" || name == "Studio.xml" || name == "Old.xml" ||
+                        name == "configurations.props" || name == ".configurations.lock")
+                << name;
+        if (!close.killed) {
+            EXPECT_EQ(close.status, 0);
+            EXPECT_TRUE(liveIsNew);
+            EXPECT_FALSE(exists("Old.xml"));
+            break;
+        }
+        ++kills;
+    }
+    EXPECT_GE(kills, 8) << "a close deletes, and writes two files, each made, written, flushed and renamed";
 }

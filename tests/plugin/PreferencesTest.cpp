@@ -3,6 +3,7 @@
 #include "platform/gui/PreferencesManager.h"
 #include "plugin/PatchAllocation.h"
 #include "plugin/TuningPreferences.h"
+#include "tests/plugin/SharedFilesProbe.h"
 #include "tests/support/LogRecorder.h"
 #include "tests/support/TempDataFolder.h"
 #include "tests/support/Waiting.h"
@@ -95,6 +96,34 @@ TEST_F(PreferencesTest, FailedSaveKeepsTheChangeForALaterRetry) {
     ASSERT_TRUE(eventually([&] { return !preferences.hasUnsavedChanges(); })) << "the retry writes it";
     EXPECT_EQ(readBytes(blocked / "Obel V2.prefs"), "detune3:0.75\r\n");
     preferences.setValue("x", 1);  // the destructor saves what is still pending
+}
+
+// A save ended by a kill on entering each of its file operations in turn, as a crash would end it:
+// the file is always there, with the old settings or the new ones, and the next load removes what
+// the killed save left beside it.
+TEST_F(PreferencesTest, ASaveKilledAtAnyFileOperationLeavesTheOldFileOrTheNew) {
+    const std::string oldText = "mastertune:0.25\r\ndetune1:0.5\r\n";
+    const std::string newText = "mastertune:0.75\r\ndetune1:0.5\r\nwindowheight:600\r\n";
+    int kills = 0;
+    for (long step = 1; step < 100; ++step) {
+        SCOPED_TRACE("killed at file operation " + std::to_string(step));
+        writeBytes(prefsPath(), oldText);
+        const test::ProbeEnd save =
+            test::runProbe({"preferences", prefsPath().string(), "mastertune", "0.75", "windowheight", "600"}, step);
+        const std::string left = readBytes(prefsPath());
+        EXPECT_TRUE(std::filesystem::is_regular_file(prefsPath()) && (left == oldText || left == newText))
+            << "[" << left << "]";
+
+        EXPECT_EQ(test::runProbe({"preferences", prefsPath().string()}).status, 0);
+        EXPECT_EQ(test::listTree(folder.dataFolder()), std::vector<std::string>{"Obel V2.prefs"});
+        if (!save.killed) {
+            EXPECT_EQ(save.status, 0);
+            EXPECT_EQ(left, newText);
+            break;
+        }
+        ++kills;
+    }
+    EXPECT_GE(kills, 4) << "a save creates, writes, flushes and renames at least";
 }
 
 // A table of damaged files, one fault each: the well-formed lines load, and a save writes them and
