@@ -83,6 +83,8 @@ enum class LockRank {
     // - the shared preferences pointer, the completion mutex of a call on the message thread;
     // - the step tables' build mutex;
     // - the register of the Sound MAP's file jobs running in the process (soundmap/MapFileJob.cpp).
+    // - the X error guard's mutex (platform/gui/XErrorGuard.cpp), which the message thread of every
+    //   plug-in file of ours in the process may take; held, it calls only Xlib's XSetErrorHandler.
     Leaf = 5,
 };
 
