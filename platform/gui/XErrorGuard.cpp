@@ -34,6 +34,7 @@ struct Table {
     void (*leave)(::Display*);
 };
 
+// Files of different builds may meet in one process: a change of the table takes a new number.
 constexpr std::uint32_t kLayout = 1;
 
 }  // namespace obel::xerrorguard

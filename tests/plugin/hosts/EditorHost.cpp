@@ -18,7 +18,8 @@
 //                                                   loads both files (FIRST first), each with an
 //                                                   instance whose editor is open in a window of its
 //                                                   own, and destroys the window under the named
-//                                                   file's editor (with "alone", once the other
+//                                                   file's editor, once both have drawn their
+//                                                   windows (with "alone", once the other
 //                                                   file's instance is closed and its file unloaded);
 //                                                   then closes and unloads both. It installs no X
 //                                                   error handler: the host lives, and Xlib's default
@@ -268,6 +269,21 @@ struct EditorInWindow {
 
     explicit EditorInWindow(const char* path) : library(path), effect(openInstance(library, kFrames)) {
         openEditor(effect, host);
+        awaitFirstPicture();
+    }
+    // Idles until the editor has drawn into the window, which is the newest and so on top. The
+    // window goes only then: one that goes before the editor made its drawing context for it leaves
+    // a later error that is not of a gone window (BadGC, as the context that was never made is freed).
+    void awaitFirstPicture() {
+        const XRectangle area = host.editorOnScreen();
+        const auto giveUp = Clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            idle();
+            const Picture picture = takePicture(host.display, area);
+            if (std::any_of(picture.rgb.begin(), picture.rgb.end(), [](uint32_t pixel) { return pixel != 0; })) return;
+            if (Clock::now() > giveUp) fail("the editor drew nothing into its window within 20 s");
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        }
     }
     void idle() {
         if (effect != nullptr) dispatch(effect, EffectOpcode::EditIdle);
@@ -305,9 +321,8 @@ int runPair(const char* first, const char* second, bool secondGoes, bool alone) 
     XInitThreads();
     EditorPair editors;
     editors[0].emplace(first);
-    idleAll(editors, std::chrono::milliseconds(300));
     editors[1].emplace(second);
-    idleAll(editors, std::chrono::milliseconds(700));
+    idleAll(editors, std::chrono::milliseconds(300));
     const int gone = secondGoes ? 1 : 0;
     if (alone) {
         editors[1 - gone]->closeAndUnload();
