@@ -89,7 +89,9 @@ enum class LockRank {
     //   processes (a wait for another process's change, never for a lock of this one), and the
     //   file-IO factory;
     // - the shared preferences pointer, the completion mutex of a call on the message thread;
-    // - the step tables' build mutex.
+    // - the step tables' build mutex;
+    // - the X error guard's mutex (platform/gui/XErrorGuard.cpp), which the message thread of every
+    //   plug-in file of ours in the process may take; held, it calls only Xlib's XSetErrorHandler.
     Leaf = 5,
 };
 

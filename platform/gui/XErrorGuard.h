@@ -8,13 +8,18 @@ namespace obel {
 // window that has just gone (the host destroyed the window the editor sat in, a window manager's
 // frame went with a closed window): an error the plug-in cannot avoid, which must not end the host.
 //
-// startXErrorGuard, on the message thread once JUCE has connected to the display: when the process
-// still has Xlib's default handler, installs one that passes over BadWindow and BadDrawable errors
-// of JUCE's connection (one line on stderr, the first time) and hands every other error, and every
-// error of another connection, to Xlib's handler as before. A handler the host installed, before or
-// after, is left alone. stopXErrorGuard, on the message thread once JUCE has closed its connection
-// (the last errors of its windows come as it closes): puts Xlib's handler back if ours is still the
-// process's, so that nothing points into the plug-in file once it is unloaded.
+// Each plug-in file of ours carries its own JUCE with a connection of its own, while the process
+// has one libX11 and one handler: one guard serves every file. startXErrorGuard, on the message
+// thread once JUCE has connected to the display: when the process still has Xlib's default handler,
+// installs this file's handler; when the handler in place is that of a file of ours (this one or
+// another), adds JUCE's connection to those it guards. The handler passes over BadWindow and
+// BadDrawable errors of the connections it guards (one line on stderr, the first time) and hands
+// every other error to Xlib's handler as before. A handler the host installed, before or after, is
+// left alone. stopXErrorGuard, on the message thread once JUCE has closed its connection (the last
+// errors of its windows come as it closes): takes the connection out; with the last one out, puts
+// Xlib's handler back if ours is still the process's. A file whose handler was installed once stays
+// loaded until the process ends: a handler the host set after ours holds ours as the one to hand
+// errors on to, and may call it after the host has unloaded the plug-in.
 void startXErrorGuard();
 void stopXErrorGuard();
 

@@ -7,7 +7,15 @@
 #   plug-in's requests on its own windows fail: a host that left Xlib's handler (which ends the
 #   process at an error) lives and has Xlib's handler back once the plug-in file is unloaded; a host
 #   with a handler of its own keeps it and gets those errors.
-# Usage: editor_x_errors_test.sh made|gone EDITOR_HOST PLUGIN...
+# - pair: both plug-in files in one host that left Xlib's handler, each with its editor open in a
+#   window of its own, loaded in either order: the window under the second file's editor goes, or
+#   the window under one file's editor goes once the other file's instance is closed and its file
+#   unloaded. The host lives, and has Xlib's handler back once both are unloaded.
+# - chained: the host sets a handler of its own while the editor is open, which hands each error on
+#   to the handler it replaced; once the plug-in file is closed and unloaded, an X error of the
+#   host's own ends it through Xlib's handler (status 1, Xlib's report), as without the plug-in.
+# Usage: editor_x_errors_test.sh made|gone|chained EDITOR_HOST PLUGIN...
+#        editor_x_errors_test.sh pair EDITOR_HOST PLUGIN PLUGIN
 set -euo pipefail
 mode=$1 host=$2
 # A display of its own without a window manager, whatever else starts beside it.
@@ -17,6 +25,19 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_DATA_HOME="$work/data"
 mkdir -p "$HOME" "$XDG_DATA_HOME"
+if [ "$mode" = pair ]; then
+  [ $# = 2 ] || { echo "editor_x_errors_test.sh: pair takes two plug-in files" >&2; exit 2; }
+  for order in "$1 $2" "$2 $1"; do
+    read -r first second <<< "$order"
+    # Whose window goes, and whether the other file is gone by then.
+    for case in "second" "second alone" "first alone"; do
+      echo "first $(basename "$first"), second $(basename "$second"): $case"
+      # shellcheck disable=SC2086
+      "${bare_display[@]}" "$host" pair "$first" "$second" $case
+    done
+  done
+  exit 0
+fi
 for plugin in "$@"; do
   case "$mode" in
     made)
@@ -27,6 +48,18 @@ for plugin in "$@"; do
     gone)
       "${bare_display[@]}" "$host" gone "$plugin" none
       "${bare_display[@]}" "$host" gone "$plugin" count
+      ;;
+    chained)
+      status=0
+      "${bare_display[@]}" "$host" chained "$plugin" > "$work/chained.log" 2>&1 || status=$?
+      cat "$work/chained.log"
+      if [ $status != 1 ] || ! grep -q '^the host makes an X error of its own$' "$work/chained.log" ||
+        ! grep -q '^X error: BadWindow' "$work/chained.log" ||
+        ! grep -q '^X Error of failed request: *BadWindow' "$work/chained.log"; then
+        echo "editor_x_errors_test.sh: the host's own X error after the plug-in was unloaded ended it with" \
+          "status $status, not through Xlib's handler" >&2
+        exit 1
+      fi
       ;;
     *)
       echo "editor_x_errors_test.sh: no mode $mode" >&2

@@ -9,6 +9,7 @@ namespace obel::xerrors {
 
 namespace {
 std::atomic<int> errorCount{0};
+std::atomic<XErrorHandler> replacedHandler{nullptr};
 
 int reportXError(Display* display, XErrorEvent* event) {
     char text[256] = {};
@@ -18,9 +19,18 @@ int reportXError(Display* display, XErrorEvent* event) {
     ++errorCount;
     return 0;
 }
+
+int reportXErrorAndChain(Display* display, XErrorEvent* event) {
+    reportXError(display, event);
+    std::fflush(stderr);
+    const XErrorHandler replaced = replacedHandler.load();
+    return replaced != nullptr ? replaced(display, event) : 0;
+}
 }  // namespace
 
 void reportXErrors() { XSetErrorHandler(reportXError); }
+
+void reportXErrorsAndChain() { replacedHandler = XSetErrorHandler(reportXErrorAndChain); }
 
 int reportedXErrors() { return errorCount.load(); }
 

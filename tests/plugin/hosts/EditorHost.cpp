@@ -14,6 +14,22 @@
 //                                                   process's again once the file is unloaded;
 //                                                   "count": the host's handler is left in place and
 //                                                   gets those errors
+//   editor_host pair FIRST SECOND first|second [alone]
+//                                                   loads both files (FIRST first), each with an
+//                                                   instance whose editor is open in a window of its
+//                                                   own, and destroys the window under the named
+//                                                   file's editor, once both have drawn their
+//                                                   windows (with "alone", once the other
+//                                                   file's instance is closed and its file unloaded);
+//                                                   then closes and unloads both. It installs no X
+//                                                   error handler: the host lives, and Xlib's default
+//                                                   handler is the process's again at the end
+//   editor_host chained PLUGIN                      sets a handler of its own while the editor is
+//                                                   open, which reports each X error and hands it to
+//                                                   the handler it replaced; closes the editor and
+//                                                   the instance, unloads the file, then makes an X
+//                                                   error of its own: ends with 1 through Xlib's
+//                                                   handler, as without the plug-in
 //   editor_host stress PLUGIN SECONDS               the editor open (and reopened every few seconds)
 //                                                   while an audio thread renders notes and
 //                                                   automation and a second thread takes and restores
@@ -215,6 +231,13 @@ int runXErrors(const char* path, bool counting, int rounds) {
     return errors == 0 ? 0 : 1;
 }
 
+void requireXlibHandler() {
+    const auto xlibHandler = reinterpret_cast<XErrorHandler>(dlsym(RTLD_DEFAULT, "_XDefaultError"));
+    if (xlibHandler == nullptr) fail("libX11 exports no _XDefaultError");
+    if (XSetErrorHandler(nullptr) != xlibHandler)
+        fail("the X error handler is not Xlib's once the plug-in is unloaded");
+}
+
 int runWindowGone(const char* path, bool counting) {
     XInitThreads();
     if (counting) obel::xerrors::reportXErrors();
@@ -234,10 +257,106 @@ int runWindowGone(const char* path, bool counting) {
     std::printf("x errors: %d\n", errors);
     if (counting) return errors > 0 ? 0 : 1;
     // A handler of the plug-in's left in place would now point into the unloaded file.
-    const auto xlibHandler = reinterpret_cast<XErrorHandler>(dlsym(RTLD_DEFAULT, "_XDefaultError"));
-    if (xlibHandler == nullptr) fail("libX11 exports no _XDefaultError");
-    if (XSetErrorHandler(nullptr) != xlibHandler)
-        fail("the X error handler is not Xlib's once the plug-in is unloaded");
+    requireXlibHandler();
+    return 0;
+}
+
+// A plug-in file loaded with one instance, its editor open in a window of the host's own.
+struct EditorInWindow {
+    HostWindow host;
+    Library library;
+    AEffect* effect;
+
+    explicit EditorInWindow(const char* path) : library(path), effect(openInstance(library, kFrames)) {
+        openEditor(effect, host);
+        awaitFirstPicture();
+    }
+    // Idles until the editor has drawn into the window, which is the newest and so on top. The
+    // window goes only then: one that goes before the editor made its drawing context for it leaves
+    // a later error that is not of a gone window (BadGC, as the context that was never made is freed).
+    void awaitFirstPicture() {
+        const XRectangle area = host.editorOnScreen();
+        const auto giveUp = Clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            idle();
+            const Picture picture = takePicture(host.display, area);
+            if (std::any_of(picture.rgb.begin(), picture.rgb.end(), [](uint32_t pixel) { return pixel != 0; })) return;
+            if (Clock::now() > giveUp) fail("the editor drew nothing into its window within 20 s");
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        }
+    }
+    void idle() {
+        if (effect != nullptr) dispatch(effect, EffectOpcode::EditIdle);
+        host.drainEvents();
+    }
+    // As a host that tears its window down before it closes the editor in it.
+    void destroyWindow() {
+        XDestroyWindow(host.display, host.window);
+        host.window = 0;
+        XSync(host.display, False);
+    }
+    void closeAndUnload() {
+        dispatch(effect, EffectOpcode::EditClose);
+        host.drainEvents();
+        closeInstance(effect);
+        effect = nullptr;
+        library.unload();
+    }
+};
+
+using EditorPair = std::optional<EditorInWindow>[2];
+
+// The host's UI thread: idles every editor still open, long enough for the plug-ins' connections to
+// read the answers (errors included) to the requests made before.
+void idleAll(EditorPair& editors, std::chrono::milliseconds span) {
+    const auto until = Clock::now() + span;
+    while (Clock::now() < until) {
+        for (auto& editor : editors)
+            if (editor) editor->idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+}
+
+int runPair(const char* first, const char* second, bool secondGoes, bool alone) {
+    XInitThreads();
+    EditorPair editors;
+    editors[0].emplace(first);
+    editors[1].emplace(second);
+    idleAll(editors, std::chrono::milliseconds(300));
+    const int gone = secondGoes ? 1 : 0;
+    if (alone) {
+        editors[1 - gone]->closeAndUnload();
+        idleAll(editors, std::chrono::milliseconds(300));
+    }
+    editors[gone]->destroyWindow();
+    idleAll(editors, std::chrono::milliseconds(500));
+    for (auto& editor : editors)
+        if (editor->effect != nullptr) editor->closeAndUnload();
+    std::printf("both editors closed\n");
+    requireXlibHandler();
+    return 0;
+}
+
+int runChained(const char* path) {
+    XInitThreads();
+    HostWindow host;
+    Library library(path);
+    AEffect* effect = openInstance(library, kFrames);
+    openEditor(effect, host);
+    idleFor(effect, host, std::chrono::milliseconds(700));
+    obel::xerrors::reportXErrorsAndChain();
+    dispatch(effect, EffectOpcode::EditClose);
+    settle(effect, host);
+    closeInstance(effect);
+    library.unload();
+    // A request of the host's own on a window that is gone.
+    const Window gone = XCreateSimpleWindow(host.display, host.window, 0, 0, 10, 10, 0, 0, 0);
+    XDestroyWindow(host.display, gone);
+    XMapWindow(host.display, gone);
+    std::printf("the host makes an X error of its own\n");
+    std::fflush(stdout);
+    XSync(host.display, False);
+    std::printf("the host lived through its own X error\n");
     return 0;
 }
 
@@ -663,12 +782,14 @@ int runPaint(const char* path, int idleMs, long long drawnLimitMs, long long unc
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) {
-        std::fprintf(stderr,
-                     "usage: editor_host xerrors PLUGIN none|count [ROUNDS] | gone PLUGIN none|count | stress PLUGIN "
-                     "SECONDS | wakes PLUGIN "
-                     "SECONDS [LIMIT] | paint PLUGIN IDLE_MS [DRAWN_LIMIT_MS UNCOVERED_LIMIT_MS] | closes PLUGIN "
-                     "ROUNDS | restores PLUGIN COUNT\n");
+    if (argc < 4 && !(argc == 3 && std::strcmp(argv[1], "chained") == 0)) {
+        std::fprintf(
+            stderr,
+            "usage: editor_host xerrors PLUGIN none|count [ROUNDS] | gone PLUGIN none|count | pair FIRST SECOND "
+            "first|second [alone] | chained PLUGIN | stress PLUGIN "
+            "SECONDS | wakes PLUGIN "
+            "SECONDS [LIMIT] | paint PLUGIN IDLE_MS [DRAWN_LIMIT_MS UNCOVERED_LIMIT_MS] | closes PLUGIN "
+            "ROUNDS | restores PLUGIN COUNT\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -676,6 +797,10 @@ int main(int argc, char** argv) {
     if (mode == "xerrors")
         return runXErrors(path, std::strcmp(argv[3], "count") == 0, argc > 4 ? std::atoi(argv[4]) : 3);
     if (mode == "gone") return runWindowGone(path, std::strcmp(argv[3], "count") == 0);
+    if (mode == "pair" && argc > 4)
+        return runPair(path, argv[3], std::strcmp(argv[4], "second") == 0,
+                       argc > 5 && std::strcmp(argv[5], "alone") == 0);
+    if (mode == "chained") return runChained(path);
     if (mode == "stress") return runStress(path, std::atof(argv[3]));
     if (mode == "restores") return runRestores(path, std::max(1, std::atoi(argv[3])));
     if (mode == "wakes") return runWakes(path, std::atof(argv[3]), argc > 4 ? std::atof(argv[4]) : 0.0);
