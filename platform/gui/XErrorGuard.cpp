@@ -128,15 +128,25 @@ bool isGuarded(::Display* display) {
     return false;
 }
 
+const char* goneWindowErrorName(int code) {
+    switch (code) {
+        case BadWindow: return "BadWindow";
+        case BadDrawable: return "BadDrawable";
+        // A window gone before its first paint leaves the graphics context made for it unmade: its
+        // release fails too.
+        case BadGC: return "BadGC";
+        default: return nullptr;
+    }
+}
+
 int passOverGoneWindows(::Display* display, XErrorEvent* event) {
-    const bool windowGone = event->error_code == BadWindow || event->error_code == BadDrawable;
-    if (windowGone && isGuarded(display)) {
+    const char* gone = goneWindowErrorName(event->error_code);
+    if (gone != nullptr && isGuarded(display)) {
         if (!reported.exchange(true))
             std::fprintf(stderr,
                          "X error %s of a window that went away (request %d.%d, resource 0x%lx): passed over, as "
                          "are later ones\n",
-                         event->error_code == BadWindow ? "BadWindow" : "BadDrawable", event->request_code,
-                         event->minor_code, event->resourceid);
+                         gone, event->request_code, event->minor_code, event->resourceid);
         return 0;
     }
     // Set while another handler that came in between a look and the installation goes back.

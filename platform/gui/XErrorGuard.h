@@ -12,8 +12,9 @@ namespace obel {
 // has one libX11 and one handler: one guard serves every file. startXErrorGuard, on the message
 // thread once JUCE has connected to the display: when the process still has Xlib's default handler,
 // installs this file's handler; when the handler in place is that of a file of ours (this one or
-// another), adds JUCE's connection to those it guards. The handler passes over BadWindow and
-// BadDrawable errors of the connections it guards (one line on stderr, the first time) and hands
+// another), adds JUCE's connection to those it guards. The handler passes over BadWindow,
+// BadDrawable and BadGC errors (a window gone before its first paint leaves its graphics context
+// unmade) of the connections it guards (one line on stderr, the first time) and hands
 // every other error to Xlib's handler as before. A handler the host installed, before or after, is
 // left alone. stopXErrorGuard, on the message thread once JUCE has closed its connection (the last
 // errors of its windows come as it closes): takes the connection out; with the last one out, puts
