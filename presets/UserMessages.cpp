@@ -1,4 +1,4 @@
-// The texts of the boxes that tell why an export or a save failed.
+// The texts of the boxes that tell why an export, a save or a delete failed.
 #include "presets/UserMessages.h"
 
 #include "presets/CCPFileIO.h"
@@ -55,6 +55,16 @@ std::string saveFailureMessage(const FileFailure& failure) {
     if (!isNoted(failure)) return kPresetNotSavedMessage;
     return "The preset was not saved: " + fileFailureWords(failure) + ".\n" + quoted(failure.path) +
            " could not be written.";
+}
+
+std::string deleteFailureMessage(const std::string& name, bool gone, const FileFailure& failure) {
+    if (gone)
+        return quoted(name) +
+               " is no longer in the library: another program changed the library meanwhile. The menus now show "
+               "the library as it is.";
+    if (!isNoted(failure)) return quoted(name) + " was not deleted.";
+    return quoted(name) + " was not deleted: " + fileFailureWords(failure) + ".\n" + quoted(failure.path) +
+           " could not be changed.";
 }
 
 }  // namespace obel

@@ -25,6 +25,7 @@ const char* importFailureMessage(BankImportResult result);
 
 inline constexpr const char* kExportFailedTitle = "Export failed";
 inline constexpr const char* kSaveFailedTitle = "Save failed";
+inline constexpr const char* kDeleteFailedTitle = "Delete failed";
 // "All" lists the presets of every bank and has no folder of its own: told before any file is chosen.
 inline constexpr const char* kNothingToExportFromAllMessage =
     "There is nothing to export: \"All\" lists the presets of the other banks and is no bank of its own. "
@@ -48,6 +49,9 @@ inline constexpr const char* kRefusedReason = "it lies outside the preset folder
 // The player's words for why the operation of a file failure failed ("the disk is full"); the reasons
 // above, or the system's own text for a rarer error number.
 std::string fileFailureWords(const FileFailure& failure);
+// The text of the "Delete failed" box for `name` (a bank, sub-bank or preset): gone meanwhile (another
+// program changed the library), or not deleted for the failure noted.
+std::string deleteFailureMessage(const std::string& name, bool gone, const FileFailure& failure);
 // The text of the "Export failed" box: the bank file (full path; its name is shown) was not written,
 // and why: the failure the export noted, about the bank file itself or a file of the library it read.
 std::string exportFailureMessage(const std::string& bankFile, const FileFailure& failure);

@@ -11,6 +11,7 @@
 #include "platform/gui/ToolbarViews.h"
 #include "presets/CCPFileIO.h"
 #include "presets/PackedPresetId.h"
+#include "presets/PresetDatabase.h"
 #include "presets/UserMessages.h"
 
 #include <juce_events/juce_events.h>
@@ -25,9 +26,6 @@ namespace {
 
 constexpr gui::Colour kGreen{0, 255, 0, 255};
 constexpr gui::Colour kDarkGreen{0, 125, 0, 255};
-constexpr int kExportBank = 0;
-constexpr int kExportSubBank = 1;
-constexpr int kExportPreset = 2;
 
 gui::Rect rect(int left, int top, int right, int bottom) { return gui::Rect{left, top, right, bottom}; }
 
@@ -313,14 +311,27 @@ bool ObelBar::save(const std::function<int()>& operation) {
     resetFileFailure();
     if (operation() == 0) return true;
     // Read at once: the failure is this thread's, and the next operation may note another.
-    const std::string message = saveFailureMessage(lastFileFailure());
+    tellLater(kSaveFailedTitle, saveFailureMessage(lastFileFailure()));
+    return false;
+}
+
+void ObelBar::deleteNamed(const ObelInterface::NamedPlace& place) {
+    resetFileFailure();
+    const int result = instrument->deleteIfStillNamed(place);
+    if (result == 0) return;
+    const std::string& name = place.preset >= 0    ? place.presetName
+                              : place.subBank >= 0 ? place.subBankName
+                                                   : place.bankName;
+    tellLater(kDeleteFailedTitle, deleteFailureMessage(name, result == kPresetNotFound, lastFileFailure()));
+}
+
+void ObelBar::tellLater(const char* title, const std::string& message) {
     std::shared_ptr<bool> token = alive;
-    juce::MessageManager::callAsync([this, token, message] {
+    juce::MessageManager::callAsync([this, token, title, message] {
         if (!*token) return;
         const DialogOwnerScope owner(dialogs);
-        showWarning(kSaveFailedTitle, message);
+        showWarning(title, message);
     });
-    return false;
 }
 
 void ObelBar::endDialogs() {
@@ -346,7 +357,7 @@ void ObelBar::importBank() {
 }
 
 void ObelBar::exportCurrent(int level) {
-    if (level < kExportBank || level > kExportPreset) return;
+    if (level < kExportWholeBank || level > kExportPreset) return;
     std::shared_ptr<bool> token = alive;
     InstrumentInterface::Plugin* plugin = instrument->getPlugin();
     juce::MessageManager::callAsync([this, token, plugin, level] {

@@ -131,6 +131,11 @@ private:
     // Runs a save the player asked for: true when it succeeded. A failed one is told in a "Save
     // failed" box from a message of its own, as the file dialogs are, once no lock is held.
     bool save(const std::function<int()>& operation);
+    // Deletes what a menu's delete line offered; one that went meanwhile, or that could not be
+    // deleted, is told in a "Delete failed" box the same way.
+    void deleteNamed(const ObelInterface::NamedPlace& place);
+    // Shows the box from a message of its own, owned by the toolbar.
+    void tellLater(const char* title, const std::string& message);
     void importBank();
     void exportCurrent(int level);
     template <typename T>

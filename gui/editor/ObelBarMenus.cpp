@@ -218,7 +218,7 @@ void ObelBar::menuChosen(OptionMenu* holder, int index) {
         if (index == newBankEntry)
             saveOrKeepMark([this] { return instrument->saveAsNewBank(); });
         else if (index == deleteBankEntry)
-            instrument->deleteIfStillNamed(deleteBankPlace);
+            deleteNamed(deleteBankPlace);
     } else if (holder == saveAsMenu) {
         if (index == userCount + 1) saveOrKeepMark([this] { return instrument->storeIntoSlot(bankCount, 0, 0); });
     } else {
@@ -228,7 +228,7 @@ void ObelBar::menuChosen(OptionMenu* holder, int index) {
                 if (index == subBanks + 1)
                     saveOrKeepMark([this, b] { return instrument->saveAsNewSubBank(b); });
                 else if (index == subBanks + 3)
-                    instrument->deleteIfStillNamed(deleteSubBankPlace);
+                    deleteNamed(deleteSubBankPlace);
                 break;
             }
             if (holder == getSaveAsSubBankMenu(b)) {
@@ -251,7 +251,7 @@ void ObelBar::menuChosen(OptionMenu* holder, int index) {
                     } else if (index == presets + 1) {
                         saveOrKeepMark([this, b, s] { return instrument->saveAsNewPreset(b, s); });
                     } else if (index == presets + 3) {
-                        instrument->deleteIfStillNamed(deletePresetPlace);
+                        deleteNamed(deletePresetPlace);
                     }
                 } else if (holder == getSaveAsPresetMenu(b, s)) {
                     found = true;

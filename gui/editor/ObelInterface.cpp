@@ -494,27 +494,30 @@ int ObelInterface::storeIntoSlot(int bank, int subBank, int preset) {
 
 // The guards' reads let the library go before the deletion: its selection that follows loads, which
 // takes the program-load lock, ranked before the library's.
-void ObelInterface::deleteBank(int bank) {
+int ObelInterface::deleteBank(int bank) {
     UiLock lock(*plugin);
     int userBanks = 0;
     for (int b = 0; b < getBankCount(); ++b) userBanks += isUserBank(b) ? 1 : 0;
-    if (!isUserBank(bank) || userBanks < 2) return;
-    plugin->deleteBank(bank);
+    if (!isUserBank(bank) || userBanks < 2) return 0;
+    const int result = plugin->deleteBank(bank);
     clearMark();
+    return result;
 }
 
-void ObelInterface::deleteSubBank(int bank, int subBank) {
+int ObelInterface::deleteSubBank(int bank, int subBank) {
     UiLock lock(*plugin);
-    if (!isUserBank(bank) || getSubBankCount(bank) <= 1) return;
-    plugin->deleteSubBank(bank, subBank);
+    if (!isUserBank(bank) || getSubBankCount(bank) <= 1) return 0;
+    const int result = plugin->deleteSubBank(bank, subBank);
     clearMark();
+    return result;
 }
 
-void ObelInterface::deletePreset(int bank, int subBank, int preset) {
+int ObelInterface::deletePreset(int bank, int subBank, int preset) {
     UiLock lock(*plugin);
-    if (!isUserBank(bank) || getPresetCount(bank, subBank) <= 1) return;
-    plugin->deletePreset(bank, subBank, preset);
+    if (!isUserBank(bank) || getPresetCount(bank, subBank) <= 1) return 0;
+    const int result = plugin->deletePreset(bank, subBank, preset);
     clearMark();
+    return result;
 }
 
 ObelInterface::NamedPlace ObelInterface::namedPlace(int bank, int subBank, int preset) {
@@ -542,15 +545,12 @@ ObelInterface::NamedPlace ObelInterface::namedPlace(int bank, int subBank, int p
 
 // The names are compared, not only the indices: a deletion, an import or a rename elsewhere moves
 // other elements onto the place.
-void ObelInterface::deleteIfStillNamed(const NamedPlace& place) {
+int ObelInterface::deleteIfStillNamed(const NamedPlace& place) {
     UiLock lock(*plugin);
-    if (place.bank < 0 || !(namedPlace(place.bank, place.subBank, place.preset) == place)) return;
-    if (place.subBank < 0)
-        deleteBank(place.bank);
-    else if (place.preset < 0)
-        deleteSubBank(place.bank, place.subBank);
-    else
-        deletePreset(place.bank, place.subBank, place.preset);
+    if (place.bank < 0 || !(namedPlace(place.bank, place.subBank, place.preset) == place)) return 0;
+    if (place.subBank < 0) return deleteBank(place.bank);
+    if (place.preset < 0) return deleteSubBank(place.bank, place.subBank);
+    return deletePreset(place.bank, place.subBank, place.preset);
 }
 
 void ObelInterface::playNote(int note, int velocity, int channel) { plugin->queueEditorNote(note, velocity, channel); }

@@ -132,9 +132,11 @@ public:
     virtual int saveAsNewSubBank(int bank);
     virtual int saveAsNewPreset(int bank, int subBank);
     virtual int storeIntoSlot(int bank, int subBank, int preset);
-    virtual void deleteBank(int bank);
-    virtual void deleteSubBank(int bank, int subBank);
-    virtual void deletePreset(int bank, int subBank, int preset);
+    // The deletes answer 0 (also when the rules below refuse one), kPresetNotFound when the element
+    // went meanwhile (another process changed the library), or the file layer's error (noted).
+    virtual int deleteBank(int bank);
+    virtual int deleteSubBank(int bank, int subBank);
+    virtual int deletePreset(int bank, int subBank, int preset);
 
     // A place in the preset tree with the names found there when it was read: what a menu's delete
     // line offers. Below the level it names, the indices are -1 and the names empty.
@@ -155,8 +157,8 @@ public:
     // Deletes what the place names (a preset when it has one, else a sub-bank, else a bank) only
     // while the names at that place are still those of the place; a selection or a restore in
     // between changes nothing of that. The test and the deletion are one UI operation; the rules of
-    // deleteBank, deleteSubBank and deletePreset apply.
-    void deleteIfStillNamed(const NamedPlace& place);
+    // deleteBank, deleteSubBank and deletePreset apply, and so does their answer.
+    int deleteIfStillNamed(const NamedPlace& place);
     void copyVoice(int voice);
     void pasteVoice(int voice);
     bool hasVoiceClipboard();

@@ -16,6 +16,7 @@
 #include "plugin/Obelv.h"
 #include "presets/CCPFileIO.h"
 #include "presets/PackedPresetId.h"
+#include "presets/PresetDatabase.h"
 #include "presets/UserMessages.h"
 #include "soundmap/CMapNavigator.h"
 #include "soundmap/CPresetBrowser.h"
@@ -360,9 +361,18 @@ public:
     int saveAsNewSubBank(int b) override { return record("saveAsNewSubBank", {b}); }
     int saveAsNewPreset(int b, int s) override { return record("saveAsNewPreset", {b, s}); }
     int storeIntoSlot(int b, int s, int p) override { return record("storeIntoSlot", {b, s, p}); }
-    void deleteBank(int b) override { record("deleteBank", {b}); }
-    void deleteSubBank(int b, int s) override { record("deleteSubBank", {b, s}); }
-    void deletePreset(int b, int s, int p) override { record("deletePreset", {b, s, p}); }
+    int deleteBank(int b) override {
+        record("deleteBank", {b});
+        return 0;
+    }
+    int deleteSubBank(int b, int s) override {
+        record("deleteSubBank", {b, s});
+        return 0;
+    }
+    int deletePreset(int b, int s, int p) override {
+        record("deletePreset", {b, s, p});
+        return 0;
+    }
 
     std::string take() {
         std::string text;
@@ -1566,6 +1576,37 @@ TEST(ToolbarMenus, AFailedSaveKeepsTheMarkAndSaysWhy) {
             EXPECT_EQ(found->second, files) << name;
         }
     }
+}
+
+// Another process deleted the preset a delete line names, and sorted its sub-bank so that another preset
+// took its number: the line deletes nothing, and the player is told why.
+TEST(ToolbarMenus, ADeleteLineOfAPresetAnotherProcessDeletedSaysSo) {
+    writeStore({{"Mine", false, {{"Hard", {"Iron", "Steel"}}, {"Soft", {"Satin", "Silk", "Velvet"}}}},
+                {"Yours", false, {{"Keys", {"Reed", "Tine"}}}}});
+    RecordedBoxes boxes;
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    choose(h, ObelBar::kPresetMenuTag, 0, 1, 1);
+    ASSERT_EQ(shownNames(h), "Mine|Soft|Silk|");
+    {
+        // Another process: a library of its own over the same folders.
+        const PathSettings settings;
+        PresetDatabase other(settings);
+        int b = -1, s = -1, p = -1;
+        ASSERT_TRUE(other.find({"Mine", "Soft", "Silk"}, b, s, p));
+        ASSERT_EQ(other.deletePreset(b, s, p), kPresetOk);
+    }
+    onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
+        gui::OptionMenu* holder = bar.getPresetMenu(0, 1);
+        ASSERT_NE(holder, nullptr);
+        for (int j = 0; j < holder->getEntryCount(); ++j)
+            if (holder->getEntry(j).title == "Delete preset \"Silk\"") bar.chooseMenuEntry(holder, j);
+    });
+    h.idle();
+    const auto shown = boxes.awaited();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].rfind("Delete failed: \"Silk\" is no longer in the library", 0), 0u) << shown[0];
+    EXPECT_EQ(libraryText(h), "Mine: Hard(Iron Steel) Soft(Satin Velvet); Yours: Keys(Reed Tine)");
 }
 
 // Dialog answers given by the test, at once.
