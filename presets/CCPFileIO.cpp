@@ -72,6 +72,7 @@ DeferredFileSync::~DeferredFileSync() { syncDeferred = wasActive; }
 bool DeferredFileSync::isActive() { return syncDeferred; }
 
 bool DeferredFileSync::sync(const std::string& fullPath) {
+    if (wasActive) return true;  // inside another one, which flushes at its own end
     const int descriptor = openForFlush(fullPath);
     const bool synced = descriptor >= 0 && ::syncfs(descriptor) == 0;
     if (!synced) noteFileFailure(fullPath, errno);

@@ -133,6 +133,7 @@ public:
 
     static bool isActive();
     // Flushes the file system that holds `fullPath`; false (with the failure noted) when it failed.
+    // Inside another one, nothing: the outer one flushes at its own sync.
     bool sync(const std::string& fullPath);
 
 private:

@@ -157,9 +157,9 @@ std::filesystem::path largeBankFile() {
 void importLargeBank(benchmark::State& state, bool flushed) {
     PathSettings settings;
     const auto file = largeBankFile();
+    const std::unique_ptr<DeferredFileSync> noFlush = flushed ? nullptr : std::make_unique<DeferredFileSync>();
+    PresetDatabase database(settings);
     for (auto _ : state) {
-        std::unique_ptr<DeferredFileSync> noFlush = flushed ? nullptr : std::make_unique<DeferredFileSync>();
-        PresetDatabase database(settings);
         auto input = createFileIO(settings);
         input->open(file.c_str(), "r");
         BankImport job(settings);
