@@ -80,7 +80,7 @@ public:
     int deleteSubBank(int bank, int subBank) override { return obelv.deleteSubBank(bank, subBank); }
     int deletePreset(int bank, int subBank, int preset) override { return obelv.deletePreset(bank, subBank, preset); }
     const PathSettings& getPathSettings() override { return obelv.getPathSettings(); }
-    BankImportResult importBank(CCPFileIO* file) override { return obelv.importBank(file); }
+    BankImportResult commitImport(BankImport& job) override { return obelv.commitImport(job); }
     int exportBank(CCPFileIO* file) override { return obelv.exportBank(file); }
     int exportSubBank(CCPFileIO* file) override { return obelv.exportSubBank(file); }
     int exportPreset(CCPFileIO* file) override { return obelv.exportPreset(file); }

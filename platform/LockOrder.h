@@ -40,6 +40,9 @@ namespace obel {
 //   which waits for that thread (SharedObjectsHold, MessageThread::acquire and release). That
 //   holds no deadlock because the message thread never takes one of them: it makes and destroys
 //   no instance (hosts do, on their own threads).
+// - The toolbar's bank import runs on a thread of its own (gui/editor/BankImportTask.h), which takes
+//   no lock but the library's, for its last step, and waits for no thread that holds a lock: a close
+//   of the editor, which holds none, stops it and waits only while that step runs.
 // - The audio thread never waits: it only tries the engine token and the control-map locks, and
 //   reads the process lock's counter.
 // - The process lock's counter (ProcessLockImpl::raise, ProcessLockGuard, the Sound MAP's

@@ -11,6 +11,7 @@
 #include "platform/gui/ToolbarViews.h"
 #include "presets/CCPFileIO.h"
 #include "presets/PackedPresetId.h"
+#include "presets/PathSettings.h"
 #include "presets/PresetDatabase.h"
 #include "presets/UserMessages.h"
 
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace obel {
 
@@ -337,22 +339,39 @@ void ObelBar::tellLater(const char* title, const std::string& message) {
 void ObelBar::endDialogs() {
     dialogs.endDialogs();
     learnMenuSupport.dismissDialogs();
+    importTask.stop();
 }
 
 // The file dialogs wait for the user in a loop of their own: they run from a message of their own,
 // so that no toolbar code is below them when the host closes the editor meanwhile. They are the
-// toolbar's: the editor's close ends them.
+// toolbar's: the editor's close ends them. The chosen file is imported on the task's thread; its
+// result comes back in a message of its own, where a failure is told. One import at a time: a
+// press while one runs does nothing.
 void ObelBar::importBank() {
+    if (importTask.isRunning()) return;
     std::shared_ptr<bool> token = alive;
     InstrumentInterface::Plugin* plugin = instrument->getPlugin();
     juce::MessageManager::callAsync([this, token, plugin] {
-        if (!*token) return;
-        const DialogOwnerScope owner(dialogs);
+        if (!*token || importTask.isRunning()) return;
         // The editor goes before its instance, on this thread: while the toolbar is there, so is the
-        // plug-in.
-        ObelInterface::importBankWithDialog(*plugin, [token] { return *token; });
+        // plug-in, and once the toolbar's close has stopped the task, the task no longer reaches it.
+        const PathSettings settings = plugin->getPathSettings();
+        std::unique_ptr<CCPFileIO> file;
+        {
+            const DialogOwnerScope owner(dialogs);
+            file = ObelInterface::chooseImportFile(settings);
+        }
         // The toolbar may have gone while the dialog was open.
-        if (*token) requestPresetDisplayRefresh();
+        if (file == nullptr || !*token) return;
+        importTask.start(*plugin, settings, std::move(file), [this, token](BankImportResult result) {
+            // In a message of its own, as the dialogs: the box may outlive the toolbar.
+            if (!*token) return;
+            requestPresetDisplayRefresh();
+            const char* message = importFailureMessage(result);
+            if (message == nullptr) return;
+            const DialogOwnerScope owner(dialogs);
+            showWarning(kImportFailedTitle, message);
+        });
     });
 }
 

@@ -2,6 +2,7 @@
 // and next, MIDI lamp, polyphony, effect and Sound MAP switches, MIDI configurations and the pages.
 #pragma once
 
+#include "gui/editor/BankImportTask.h"
 #include "gui/editor/ObelGuiInterface.h"
 #include "gui/editor/ObelInterface.h"
 #include "gui/editor/SMToolbarSupport.h"
@@ -76,7 +77,9 @@ public:
     // Every editor idle.
     void idle();
     // The editor closes: the dialogs the toolbar opened that still wait for the player (the import's
-    // and the export's choosers and boxes, the configuration questions) go, answering as a Cancel.
+    // and the export's choosers and boxes, the configuration questions) go, answering as a Cancel,
+    // and a running import stops at once; what it wrote is removed on its own thread afterwards
+    // (BankImportTask::stop).
     void endDialogs();
     // What the plug-in's preset-display refresh reaches (any thread).
     void requestPresetDisplayRefresh() { requestFullRefresh(); }
@@ -146,6 +149,7 @@ private:
     LearnMenuSupport learnMenuSupport;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     DialogOwner dialogs;  // of the import and the export
+    BankImportTask importTask;
 
     char bankName[kNameSize] = {};
     char subBankName[kNameSize] = {};

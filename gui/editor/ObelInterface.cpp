@@ -11,7 +11,6 @@
 #include "presets/PackedPresetId.h"
 #include "presets/PathSettings.h"
 #include "presets/PresetDatabase.h"
-#include "presets/UserMessages.h"
 #include "presets/VstInstPresetInterface.h"
 
 namespace obel {
@@ -348,23 +347,13 @@ bool ObelInterface::hasPresetNamed(const char* name, int bank, int subBank) {
 ObelInterface::PresetTreeReading::PresetTreeReading(ObelInterface& bridge)
     : uiOperations(bridge.plugin->uiOperationMutex()), library(PresetDatabase::accessMutex()) {}
 
-// A dialog and a box each run a modal loop, during which the host may close the editor and the
-// instance (the loop runs the close, which ends the dialog): they are shown with no lock held, the
-// file object keeps a copy of the settings, and after each the plug-in is reached only while it is
-// still open.
-void ObelInterface::importBankWithDialog(Plugin& plugin, const std::function<bool()>& stillOpen) {
-    const PathSettings settings = plugin.getPathSettings();
+// A dialog runs a modal loop, during which the host may close the editor and the instance (the loop
+// runs the close, which ends the dialog): it is shown with no lock held, the file object keeps a copy
+// of the settings, and after it the plug-in is reached only while it is still open.
+std::unique_ptr<CCPFileIO> ObelInterface::chooseImportFile(const PathSettings& settings) {
     std::unique_ptr<CCPFileIO> file = createFileIO(settings);
-    if (file == nullptr || file->openImportDialog(nullptr, nullptr, nullptr) != 0)
-        return;  // cancelled: nothing changes
-    if (!stillOpen()) return;
-    BankImportResult result = BankImportResult::nothingRead;
-    {
-        UiLock lock(plugin);
-        result = plugin.importBank(file.get());
-    }
-    file->close();
-    if (const char* message = importFailureMessage(result)) showWarning(kImportFailedTitle, message);
+    if (file == nullptr || file->openImportDialog(nullptr, nullptr, nullptr) != 0) return nullptr;
+    return file;
 }
 
 // Only a whole export is committed: after a failure the file object goes unclosed, which removes what

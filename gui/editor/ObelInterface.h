@@ -113,11 +113,12 @@ public:
     bool hasPresetNamed(const char* name, int bank, int subBank);
     // Import and export through the file dialogs; they wait for the user, so the toolbar calls
     // them from a message of their own with the plug-in alone, its dialogs' owner current
-    // (platform/gui/ModalDialogs.h). The host may close the editor and the instance while a dialog or
-    // the "Import failed" box waits: the close ends it as a Cancel, stillOpen answers whether the
-    // plug-in is still there, and after each dialog the plug-in is reached only then. No lock is held
-    // while one waits.
-    static void importBankWithDialog(Plugin& plugin, const std::function<bool()>& stillOpen);
+    // (platform/gui/ModalDialogs.h). The host may close the editor and the instance while a dialog
+    // waits: the close ends it as a Cancel, stillOpen answers whether the plug-in is still there, and
+    // after each dialog the plug-in is reached only then. No lock is held while one waits.
+    // The import's dialog: the chosen bank file opened for reading, null when the player cancelled.
+    // The toolbar imports it on a thread of its own (BankImportTask).
+    static std::unique_ptr<CCPFileIO> chooseImportFile(const PathSettings& settings);
     // level 0 the current bank, 1 its current sub-bank, 2 the current preset. The chosen file is
     // replaced only by a whole export; one that fails leaves it as it was and shows "Export failed"
     // with why, and with "All" current (no bank of its own) that box comes instead of the chooser.

@@ -14,6 +14,7 @@ namespace obel {
 class GuiInterface;
 class AComponent;
 class AMidiLearnWindow;
+class BankImport;
 class CCPFileIO;
 class ControlMapBinding;
 class ISoundMapSupport;
@@ -100,7 +101,10 @@ public:
         virtual int deleteSubBank(int bank, int subBank) = 0;
         virtual int deletePreset(int bank, int subBank, int preset) = 0;
         virtual const PathSettings& getPathSettings() = 0;
-        virtual BankImportResult importBank(CCPFileIO* file) = 0;
+        // The last step of a bank import staged by the editor (presets/BankImport.h): the bank goes
+        // into the library under the library's lock, briefly, and the selection is found again. Any
+        // thread holding no lock of the order; takes no lock but the library's.
+        virtual BankImportResult commitImport(BankImport& job) = 0;
         virtual int exportBank(CCPFileIO* file) = 0;
         virtual int exportSubBank(CCPFileIO* file) = 0;
         virtual int exportPreset(CCPFileIO* file) = 0;

@@ -3,11 +3,11 @@
 
 #include "platform/RankedMutex.h"
 #include "platform/gui/JuceGuiSupport.h"
+#include "platform/gui/PluginFilePin.h"
 #include "platform/gui/XErrorGuard.h"
 
 #include <juce_events/juce_events.h>
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -29,24 +29,18 @@ constexpr std::chrono::seconds kExitStopLimit{2};
 // How long the exit handler tries to take the lifecycle lock another host thread may hold.
 constexpr std::chrono::seconds kExitLockLimit{1};
 
-// Keeps the plug-in file loaded while the thread runs: a host that unloads it with instances still
-// open (or before its last close has returned) must not unmap the code the thread executes.
-// Unloading would also run the exit handler below inside the loader's lock, where stopping threads
-// can deadlock (a thread that ends takes that lock). Null when the file cannot be found again.
-void* pinThisFile() {
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&pinThisFile), &info) == 0 || info.dli_fname == nullptr) return nullptr;
-    return ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
-}
-
 // One run of the thread, from start to the end of its JUCE shutdown. Allocated with new and only
 // deleted after a join: never destroyed while its std::thread is joinable.
 struct Runner {
     std::thread thread;
     std::promise<void> finished;  // set as the thread's last act
     std::future<void> finishedSignal = finished.get_future();
-    pid_t process = ::getpid();     // a child made by fork() has no such thread
-    void* filePin = pinThisFile();  // released once the thread is joined
+    pid_t process = ::getpid();  // a child made by fork() has no such thread
+    // Keeps the plug-in file loaded while the thread runs: a host that unloads it with instances still
+    // open (or before its last close has returned) must not unmap the code the thread executes.
+    // Unloading would also run the exit handler below inside the loader's lock, where stopping threads
+    // can deadlock (a thread that ends takes that lock). Released once the thread is joined.
+    PluginFilePin filePin;
 };
 
 // std::mutex has a constant initialiser and a trivial destructor: usable during static destruction.
@@ -107,8 +101,8 @@ Runner* detachCurrentRunner() {
 
 void joinAndDelete(Runner* runner) {
     runner->thread.join();
-    // The host still holds the file while it calls us, so this never unmaps the running code.
-    if (runner->filePin != nullptr) ::dlclose(runner->filePin);
+    // The host still holds the file while it calls us, so the pin's release never unmaps the running
+    // code.
     delete runner;
 }
 
@@ -127,7 +121,7 @@ void stopWithinLimit(Runner* runner, bool stopRequested) {
         return;  // not in this process (a child made by fork()), or the exit runs on the thread
     if (!stopRequested) stopRequested = requestStop();
     // The file stays pinned: the pin may be the last hold on it, and the process is ending anyway.
-    runner->filePin = nullptr;
+    runner->filePin.keepForever();
     if (stopRequested && runner->finishedSignal.wait_for(kExitStopLimit) == std::future_status::ready)
         joinAndDelete(runner);
     else

@@ -31,6 +31,8 @@
 #include "tests/support/gui/EditorScripts.h"
 #include "tests/support/presets/FullDiskFileIO.h"
 #include "tests/support/presets/UnreadableFolderFileIO.h"
+#include "tests/support/presets/BankFileFixture.h"
+#include "tests/support/presets/ImportStaging.h"
 #include "tests/support/plugin/MidiEventList.h"
 #include "tools/editorshot/EditorHarness.h"
 
@@ -1353,8 +1355,9 @@ TEST(ToolbarControls, ImportAndExportThroughTheFileDialogs) {
     files.openAnswer = bankFile.string();
     ASSERT_TRUE(test::runEditorScript(h, "click 522 10\n"));
     h.idle();
+    // The import runs on a thread of its own; the menus follow at the next idle.
+    EXPECT_TRUE(test::eventually([&] { return bankCount(h) == banks + 1; })) << "the chosen file becomes a bank";
     h.idle();
-    EXPECT_EQ(bankCount(h), banks + 1) << "the chosen file becomes a bank";
     std::string dump = dumpTrees(h);
     EXPECT_NE(dump.find("Velvet", dump.find("Mine") + 4), std::string::npos);
     setFileDialogProvider(nullptr);
@@ -1607,6 +1610,111 @@ TEST(ToolbarMenus, ADeleteLineOfAPresetAnotherProcessDeletedSaysSo) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].rfind("Delete failed: \"Silk\" is no longer in the library", 0), 0u) << shown[0];
     EXPECT_EQ(libraryText(h), "Mine: Hard(Iron Steel) Soft(Satin Velvet); Yours: Keys(Reed Tine)");
+std::vector<std::string> importFilesLeft() { return test::importFilesIn(dataFolder() / "save"); }
+
+bool importHasWritten(const fs::path& folder) { return test::importHasWritten(dataFolder() / "save", folder); }
+
+int bankFolderCount() {
+    int count = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dataFolder() / "save"))
+        if (entry.is_directory() && entry.path().filename().string().rfind('P', 0) == 0) ++count;
+    return count;
+}
+
+long long millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+constexpr const char* kClickImport = "click 522 10\n";
+// What a host's close or restore may take while an import runs, in ms.
+constexpr long long kHostCallLimitMs = 1000;
+
+struct MidImportClose {
+    const char* tag;
+    bool instance;  // the instance with its editor open, else the editor
+};
+
+void PrintTo(const MidImportClose& c, std::ostream* out) { *out << c.tag; }
+
+class ToolbarImportClosed : public ::testing::TestWithParam<MidImportClose> {};
+
+// The toolbar imports a bank of 3,000 presets, which takes seconds. While it writes, a second press on
+// the import opens no second chooser and the host's chunk restore returns at once; then the host closes
+// the editor, or the instance with its editor open: the close returns at once, the import stops, and
+// nothing of it is left in the save folder or in the library.
+TEST_P(ToolbarImportClosed, TheCloseReturnsAtOnceAndTheImportLeavesNothing) {
+    writeStore(storeWithOneUserBank());
+    const fs::path bankFile = dataFolder().parent_path() / "big.kvt2";
+    test::writeBytes(bankFile, test::largeBankFile("Big", 3000, 10));
+    ScriptedFiles files;
+    files.openAnswer = bankFile.string();
+    setFileDialogProvider(&files);
+    auto h = std::make_unique<EditorHarness>();
+    ASSERT_TRUE(h->open());
+    void* data = nullptr;
+    const std::int32_t size = h->plugin().getChunk(&data, false);
+    const std::vector<char> chunk(static_cast<char*>(data), static_cast<char*>(data) + size);
+
+    ASSERT_TRUE(test::runEditorScript(*h, kClickImport));
+    ASSERT_TRUE(test::eventually([] { return importHasWritten(fs::path("B5") / "I0"); }))
+        << "the import did not begin to write beside the library";
+    ASSERT_TRUE(test::runEditorScript(*h, kClickImport));
+    h->idle();
+    EXPECT_EQ(files.opens, 1) << "a second import began beside the first";
+
+    auto start = std::chrono::steady_clock::now();
+    h->plugin().setChunk(const_cast<char*>(chunk.data()), size, false);
+    EXPECT_LT(millisecondsSince(start), kHostCallLimitMs) << "the restore waited for the import";
+    EXPECT_FALSE(importFilesLeft().empty()) << "the import ended before the close";
+
+    start = std::chrono::steady_clock::now();
+    if (GetParam().instance)
+        h.reset();
+    else
+        h->close();
+    EXPECT_LT(millisecondsSince(start), kHostCallLimitMs) << "the close waited for the import";
+    // What it wrote goes on its thread, after the close.
+    EXPECT_TRUE(test::eventually([] { return importFilesLeft().empty(); })) << "the stopped import left its files";
+    EXPECT_EQ(bankFolderCount(), 2) << "the stopped import put a bank into the library";
+    setFileDialogProvider(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(ToolbarImport, ToolbarImportClosed,
+                         ::testing::Values(MidImportClose{"Editor", false}, MidImportClose{"Instance", true}),
+                         [](const ::testing::TestParamInfo<MidImportClose>& info) {
+                             return std::string(info.param.tag);
+                         });
+
+// A finished import shows in the toolbar by its idles alone: the new bank in the bank menu and the
+// names shown again. Its thread is gone.
+TEST(ToolbarImport, AFinishedImportRefreshesTheToolbarAndItsThreadEnds) {
+    writeStore(storeWithOneUserBank());
+    const fs::path bankFile = dataFolder().parent_path() / "brass.kvt2";
+    test::writeBytes(bankFile, test::brassBankFile("Brass"));
+    ScriptedFiles files;
+    files.openAnswer = bankFile.string();
+    setFileDialogProvider(&files);
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    const std::size_t threads = test::threadCount();
+    ASSERT_TRUE(test::runEditorScript(h, kClickImport));
+    int refreshes = 0;  // the press refreshes the names itself
+    onToolbar(h, [&](ObelBar& bar, ObelInterface&) { refreshes = bar.getRefreshCount(); });
+
+    const bool shown = test::eventually([&] {
+        h.idle();
+        bool listed = false;
+        bool refreshed = false;
+        onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
+            listed = bar.getBankMenu()->dump(1).find("Brass") != std::string::npos;
+            refreshed = bar.getRefreshCount() > refreshes;
+        });
+        return listed && refreshed;
+    });
+    EXPECT_TRUE(shown) << dumpTrees(h);
+    EXPECT_EQ(test::threadCountSettlingAt(threads), threads) << "the import's thread outlived it";
+    EXPECT_EQ(importFilesLeft(), std::vector<std::string>{});
+    setFileDialogProvider(nullptr);
 }
 
 // Dialog answers given by the test, at once.

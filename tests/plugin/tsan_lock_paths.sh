@@ -4,7 +4,9 @@
 # against chunk restores; chunk restores and the toolbar's menus beside another instance's saves,
 # renames, deletes and imports, a sync with another process, and instances made and destroyed; the
 # import's file dialog and "Import failed" box beside a chunk request and the instance's close; the
-# race detector's report of two locks taken against the order; the editor open in a real window
+# import's own thread beside restores and program choices of two instances and the editor's close,
+# and in a real window beside restores and the host's closes; the race detector's report of two
+# locks taken against the order; the editor open in a real window
 # with a fader dragged by real pointer input while a host thread restores chunks and sets the
 # program, the host suspended and then processing; the editor stress
 # (audio, automation, chunks, reopened editor); the map's walk beside preset saves, renames and
@@ -53,6 +55,10 @@ done
 # a program choice, presets loaded from the menu and a fader dragged.
 bash "$source_dir/tests/gui/reentrant_host_window_test.sh" "$build/vsthost" "$build/smaptool" \
   "$source_dir/tests/gui/scripts" "$build/ObelV2_vst2.so" "$build/ObelV2_10voices.so"
+# The toolbar's import of a large bank on its own thread beside the host's restores of two instances,
+# then the host's close of the editor, and of the instance, halfway through it.
+IMPORT_CLOSE_LIMIT_MS=3000 bash "$source_dir/tests/gui/import_close_window_test.sh" "$build/vsthost" \
+  "$source_dir/tests/gui/scripts" "$build/ObelV2_vst2.so"
 # The host's idle and audio threads calling in all the time while notices wait for their senders.
 bash "$source_dir/tests/gui/host_threads_window_test.sh" "$build/vsthost" "$build/smaptool" \
   "$source_dir/tests/gui/scripts" "$build/ObelV2_vst2.so"

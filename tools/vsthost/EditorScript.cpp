@@ -134,6 +134,9 @@ bool parseEditorScript(const std::string& text, std::vector<ScriptStep>& steps, 
                         : command == "chunk"  ? ScriptStep::Kind::Chunk
                                               : ScriptStep::Kind::Restore;
             ok = static_cast<bool>(in >> step.path);
+            step.id = 1;
+            if (ok && step.kind == ScriptStep::Kind::Restore && !(in >> std::ws).eof())
+                ok = readInt(in, step.id) && step.id >= 1;
             if (ok && step.kind == ScriptStep::Kind::Shot && readInt(in, step.x))
                 ok = readInt(in, step.y) && readInt(in, step.width) && readInt(in, step.height) && step.x >= 0 &&
                      step.y >= 0 && step.width > 0 && step.height > 0;

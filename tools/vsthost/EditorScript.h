@@ -36,7 +36,8 @@ namespace obel::vsthost {
 //   wait MS                  let time pass while the host idles the editor
 //   shot FILE.png [X Y W H]  screenshot of the editor window, or of that part of it
 //   chunk FILE               the plug-in's chunk, taken from the host's thread, into FILE (a window only)
-//   restore FILE             the chunk in FILE given to the plug-in from the host's thread (a window only)
+//   restore FILE [N]         the chunk in FILE given to the plug-in (instance N of --instances, 1 the
+//                            editor's) from the host's thread; prints how long the call took (a window only)
 //   program N                the host's program choice (SetProgram) from its thread (a window only)
 //   screen FILE.png          screenshot of the whole screen (menus, dialogs, other windows; a window only)
 struct ScriptStep {
@@ -75,7 +76,7 @@ struct ScriptStep {
     float amount = 0.0f;  // wheel notches or parameter value
     int key = 0;
     int velocity = 0;
-    int id = 0;
+    int id = 0;  // parameter id, program number, or the instance a restore goes to (1 the first)
     int milliseconds = 0;
     int width = 0;  // part of a shot (0: the whole window)
     int height = 0;

@@ -680,8 +680,16 @@ bool WindowHost::playScript(const std::vector<ScriptStep>& steps, std::string& e
                     error = "line " + std::to_string(step.line) + ": cannot read " + step.path;
                     return false;
                 }
-                const intptr_t answer = plugin.setChunk(std::vector<char>(data.begin(), data.end()));
-                std::printf("restore %s: answer %ld\n", step.path.c_str(), static_cast<long>(answer));
+                if (step.id > 1 + static_cast<int>(otherInstances.size())) {
+                    error = "line " + std::to_string(step.line) + ": no instance " + std::to_string(step.id);
+                    return false;
+                }
+                PluginHost& target = step.id == 1 ? plugin : *otherInstances[static_cast<std::size_t>(step.id - 2)];
+                const auto start = Clock::now();
+                const intptr_t answer = target.setChunk(std::vector<char>(data.begin(), data.end()));
+                const std::string which = step.id == 1 ? "" : " (instance " + std::to_string(step.id) + ")";
+                std::printf("restore %s: answer %ld in %lld ms%s\n", step.path.c_str(), static_cast<long>(answer),
+                            millisecondsSince(start), which.c_str());
                 break;
             }
             case Kind::Program:

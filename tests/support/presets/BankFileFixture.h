@@ -6,6 +6,7 @@
 #include "presets/VstInstPresetInterface.h"
 #include "tests/support/presets/PresetLibraryFixture.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,26 @@ inline std::string brassBankFile(const std::string& bankName = "Brass") {
            + chunk("NBPT", "01") + chunk("PATC", "Patch1") + chunk("NBPA", "02")            //
            + chunk("PARA", "CUTOFF") + chunk("PARV", "2.500000e-01")                        //
            + chunk("PARA", "OSC1_WIDTH") + chunk("PARV", "12");
+}
+
+// A bank of `presets` presets in sub-banks of up to 100, each with `pairs` parameter pairs and eight
+// patch files of as many, as the export writes them: its import writes ten files a preset.
+inline std::string largeBankFile(const std::string& bankName, int presets, int pairs) {
+    constexpr int kPerSubBank = 100;
+    std::string pairChunks;
+    for (int i = 0; i < pairs; ++i)
+        pairChunks += chunk("PARA", "WORD" + std::to_string(i)) + chunk("PARV", "5.000000e-01");
+    std::string preset = chunk("NBPA", std::to_string(pairs)) + pairChunks + chunk("NBPT", "8");
+    for (int t = 1; t <= 8; ++t)
+        preset += chunk("PATC", "Patch" + std::to_string(t)) + chunk("NBPA", std::to_string(pairs)) + pairChunks;
+    const int subBanks = (presets + kPerSubBank - 1) / kPerSubBank;
+    std::string file = chunk("OBEL", "0000") + chunk("BANK", bankName) + chunk("NBSB", std::to_string(subBanks));
+    for (int s = 0; s < subBanks; ++s) {
+        const int count = std::min(kPerSubBank, presets - s * kPerSubBank);
+        file += chunk("SBNK", "Part" + std::to_string(s)) + chunk("NBPR", std::to_string(count));
+        for (int p = 0; p < count; ++p) file += chunk("PRST", "Sound" + std::to_string(p)) + preset;
+    }
+    return file;
 }
 
 }  // namespace obel::test

@@ -1,0 +1,31 @@
+// What a bank import under way keeps beside the library: its staging folder and that folder's lock file.
+#pragma once
+
+#include "presets/PresetPaths.h"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace obel::test {
+
+// The names in the save folder that belong to imports under way or left behind.
+inline std::vector<std::string> importFilesIn(const std::filesystem::path& saveFolder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(saveFolder, error))
+        if (std::string name = entry.path().filename().string(); name.rfind(kImportStagingPrefix, 0) == 0)
+            names.push_back(std::move(name));
+    return names;
+}
+
+// Whether an import under way has written that folder of its bank (as "B5/I0").
+inline bool importHasWritten(const std::filesystem::path& saveFolder, const std::filesystem::path& folder) {
+    for (const std::string& name : importFilesIn(saveFolder))
+        if (std::filesystem::is_directory(saveFolder / name / folder)) return true;
+    return false;
+}
+
+}  // namespace obel::test
