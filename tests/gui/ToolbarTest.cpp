@@ -1610,6 +1610,8 @@ TEST(ToolbarMenus, ADeleteLineOfAPresetAnotherProcessDeletedSaysSo) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].rfind("Delete failed: \"Silk\" is no longer in the library", 0), 0u) << shown[0];
     EXPECT_EQ(libraryText(h), "Mine: Hard(Iron Steel) Soft(Satin Velvet); Yours: Keys(Reed Tine)");
+}
+
 std::vector<std::string> importFilesLeft() { return test::importFilesIn(dataFolder() / "save"); }
 
 bool importHasWritten(const fs::path& folder) { return test::importHasWritten(dataFolder() / "save", folder); }
