@@ -54,6 +54,9 @@ PresetDatabase::PresetDatabase(const PathSettings& settings)
     // Read under the library's lock between processes, once what dead processes left is put right:
     // never a tree half changed by another process.
     const LibraryChange opening(*this);
+    // After the changes cut short, which may be putting an import's staging folder in place. Only here:
+    // removing a dead import's thousands of files takes seconds, which no other change waits for.
+    removeDeadImportStaging();
     removeDeadWritersLeftovers();
     checkSessionMarker();
     if (loadCache() != kPresetOk) {
@@ -95,9 +98,7 @@ PresetDatabase::LibraryChange::~LibraryChange() {
 }
 
 bool PresetDatabase::catchUp() {
-    // Changes first: one cut short may be putting an import's staging folder in place.
     const int recovered = recoverTreeChanges(pathSettings);
-    removeDeadImportStaging();
     if (recovered > 0) changeMade = true;  // the others read the tree again as well
     const auto count = libraryLock.readNumber();
     const bool stale = recovered > 0 || count != knownChangeCount;

@@ -58,9 +58,9 @@ public:
     // accessMutex() and, at its outermost level, the library's lock between processes ("library.lock"
     // in the data folder, a lock the system frees when its process dies), so that the changes of two
     // processes (two hosts, or one host that runs each plug-in in a process of its own) never meet.
-    // As the outermost one begins, it finishes or undoes what a change cut short left (TreeChange),
-    // removes the staging folders of bank imports whose process died, and reads the tree again when
-    // another process changed it since this one read it (the lock file counts the changes); as it
+    // As the outermost one begins, it finishes or undoes what a change cut short left (TreeChange) and
+    // reads the tree again when another process changed it since this one read it (the lock file counts
+    // the changes); as it
     // ends after a change, it counts one more. A tree read again is announced to the listeners, which
     // find their selections again by name: an operation given positions from the tree as it was finds
     // its element again by name, or refuses (kPresetNotFound) when it is gone.
@@ -176,9 +176,9 @@ private:
     // tree read again from the folders, which show what really is on disk.
     int finishChange(TreeChange& change, int result);
     void sortBankList();
-    // The staging folders of bank imports whose process died, and (at the library's opening) the
-    // temporaries of writers that died: what the file layer writes beside a target outside the data
-    // folder, and the files the library writes under its lock.
+    // At the library's opening: the staging folders of bank imports whose process died, and the
+    // temporaries of writers that died (what the file layer writes beside a target outside the data
+    // folder, and the files the library writes under its lock).
     void removeDeadImportStaging();
     void removeDeadWritersLeftovers();
     std::string uniqueName(const std::string& requested, const std::vector<std::string>& siblings) const;
