@@ -235,6 +235,17 @@ std::vector<std::string> subBankNamesOf(const Bank& bank) {
     return names;
 }
 
+// A new sub-bank and its first preset, in memory.
+std::unique_ptr<SubBank> subBankHolding(const PathSettings& settings, const std::string& subBankName,
+                                        const std::string& presetName) {
+    auto preset = std::make_unique<Preset>();
+    preset->setName(presetName);
+    auto subBank = std::make_unique<SubBank>(settings);
+    subBank->setName(subBankName);
+    subBank->addPreset(std::move(preset));
+    return subBank;
+}
+
 std::vector<std::string> presetNamesOf(const SubBank& subBank) {
     std::vector<std::string> names;
     for (int p = 0; p < subBank.presetCount(); ++p) names.push_back(subBank.presetAt(p)->getName());
@@ -266,15 +277,10 @@ int PresetDatabase::createBank(std::string& bankName, std::string& subBankName, 
     bankName = uniqueName(bankName, bankNames());
     subBankName = uniqueName(subBankName, {});
     presetName = uniqueName(presetName, {});
-    auto preset = std::make_unique<Preset>();
-    preset->setName(presetName);
-    auto subBank = std::make_unique<SubBank>(pathSettings);
-    subBank->setName(subBankName);
-    subBank->addPreset(std::move(preset));
     auto bank = std::make_unique<Bank>(pathSettings);
     bank->setUserBank(true);
     bank->setName(bankName);
-    bank->addSubBank(std::move(subBank));
+    bank->addSubBank(subBankHolding(pathSettings, subBankName, presetName));
     bank->setIndex(-1);
     banks.push_back(std::move(bank));
     sortBankList();
@@ -305,12 +311,7 @@ int PresetDatabase::createSubBank(std::string& subBankName, std::string& presetN
 
     subBankName = uniqueName(subBankName, subBankNamesOf(bank));
     presetName = uniqueName(presetName, {});
-    auto preset = std::make_unique<Preset>();
-    preset->setName(presetName);
-    auto subBank = std::make_unique<SubBank>(pathSettings);
-    subBank->setName(subBankName);
-    subBank->addPreset(std::move(preset));
-    bank.addSubBank(std::move(subBank));
+    bank.addSubBank(subBankHolding(pathSettings, subBankName, presetName));
     bank.subBankAt(bank.subBankCount() - 1)->setIndex(-1);
     bank.sortSubBanks();
 
