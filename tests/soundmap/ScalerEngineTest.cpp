@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -343,19 +345,24 @@ TEST(ScalerEngine, AStopEndsTheLongStepsAndPlacesNothing) {
 // For a library of thousands of presets, the placing asks for the stop at least every 250 ms (a few
 // milliseconds here), so a cancel or a closed window ends it at once.
 TEST(ScalerEngine, ALargeLibrarysPlacingAsksForTheStopOften) {
-    using Clock = std::chrono::steady_clock;
+    // The work between two asks, as this thread's processor time: a machine busy with other work
+    // stretches the wall-clock gaps, not the work between them.
+    const auto workDone = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+    };
     const std::vector<FeatureVector> vectors = smaptool::variedFeatureVectors(3000, 9);
-    std::vector<Clock::time_point> asks{Clock::now()};
+    std::vector<double> asks{workDone()};  // ms
     std::vector<MapPoint> points;
     ASSERT_TRUE(CMDSScalerEngine().scale(points, vectors, [&] {
-        asks.push_back(Clock::now());
+        asks.push_back(workDone());
         return false;
     }));
-    asks.push_back(Clock::now());
+    asks.push_back(workDone());
     ASSERT_EQ(points.size(), vectors.size());
     std::vector<double> gaps;  // ms
-    for (std::size_t k = 1; k < asks.size(); ++k)
-        gaps.push_back(std::chrono::duration<double, std::milli>(asks[k] - asks[k - 1]).count());
+    for (std::size_t k = 1; k < asks.size(); ++k) gaps.push_back(asks[k] - asks[k - 1]);
     const auto longest = std::max_element(gaps.begin(), gaps.end());
     EXPECT_LT(*longest, 250.0) << "between ask " << longest - gaps.begin() << " and the next, of " << asks.size();
 }
