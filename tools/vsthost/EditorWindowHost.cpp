@@ -126,6 +126,7 @@ private:
     void fakeKey(const std::string& name);
     void reportWindow(const std::string& title);
     void closeWindowNamed(const std::string& title);
+    bool shownWindowNamed(const std::string& title);
     bool awaitWindowNamed(const std::string& title);
     bool awaitNoWindowNamed(const std::string& title);
     bool awaitOutput(const std::string& text, std::string& error);
@@ -299,7 +300,30 @@ void WindowHost::audioLoop() {
     }
 }
 
+namespace {
+
+// The plug-in's own connection makes and destroys its windows (a menu, an editor closed and opened
+// again) while this host reads the window tree: a window found one request may be gone at the next,
+// and the host's reading would make an X error of its own. Holding the server while the host reads
+// keeps the tree as it was found until the reading is done.
+class ServerHeld {
+public:
+    explicit ServerHeld(Display* display) : display(display) { XGrabServer(display); }
+    ~ServerHeld() {
+        XUngrabServer(display);
+        XFlush(display);
+    }
+    ServerHeld(const ServerHeld&) = delete;
+    ServerHeld& operator=(const ServerHeld&) = delete;
+
+private:
+    Display* display;
+};
+
+}  // namespace
+
 bool WindowHost::childWindow(Window& child, int& width, int& height) {
+    const ServerHeld held(display);
     Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
     if (!XQueryTree(display, window, &root, &parent, &children, &count) || count == 0) return false;
@@ -473,6 +497,7 @@ Window findWindowNamed(Display* display, Window root, const std::string& title) 
 
 void WindowHost::reportWindow(const std::string& title) {
     sleepMs(kInputSettleMs);
+    const ServerHeld held(display);
     const Window found = findWindowNamed(display, DefaultRootWindow(display), title);
     if (found == 0) {
         std::printf("window \"%s\": none\n", title.c_str());
@@ -487,6 +512,13 @@ void WindowHost::reportWindow(const std::string& title) {
                 attributes.height, attributes.map_state == IsViewable ? "yes" : "no");
 }
 
+bool WindowHost::shownWindowNamed(const std::string& title) {
+    const ServerHeld held(display);
+    const Window found = findWindowNamed(display, DefaultRootWindow(display), title);
+    XWindowAttributes attributes{};
+    return found != 0 && XGetWindowAttributes(display, found, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
 // Input meant for a window (keys for a menu) goes only once the window is there: on a loaded machine
 // the plug-in may take longer than any fixed pause to open it.
 bool WindowHost::awaitWindowNamed(const std::string& title) {
@@ -494,12 +526,9 @@ bool WindowHost::awaitWindowNamed(const std::string& title) {
     constexpr int kLongestWaitMs = 5000;
     for (int waited = 0; waited <= kLongestWaitMs; waited += kPollMs) {
         XSync(display, False);
-        if (const Window found = findWindowNamed(display, DefaultRootWindow(display), title)) {
-            XWindowAttributes attributes{};
-            if (XGetWindowAttributes(display, found, &attributes) != 0 && attributes.map_state == IsViewable) {
-                sleepMs(kInputSettleMs);
-                return true;
-            }
+        if (shownWindowNamed(title)) {
+            sleepMs(kInputSettleMs);
+            return true;
         }
         sleepMs(kPollMs);
     }
@@ -536,10 +565,7 @@ bool WindowHost::awaitNoWindowNamed(const std::string& title) {
     const auto start = Clock::now();
     while (Clock::now() - start <= std::chrono::milliseconds(kLongestWaitMs)) {
         XSync(display, False);
-        const Window found = findWindowNamed(display, DefaultRootWindow(display), title);
-        XWindowAttributes attributes{};
-        if (found == 0 || XGetWindowAttributes(display, found, &attributes) == 0 ||
-            attributes.map_state != IsViewable) {
+        if (!shownWindowNamed(title)) {
             std::printf("window \"%s\" gone after %lld ms\n", title.c_str(), millisecondsSince(start));
             return true;
         }
@@ -564,20 +590,23 @@ int threadCount() {
 
 // The message a window manager sends when the title bar's close button is pressed.
 void WindowHost::closeWindowNamed(const std::string& title) {
-    const Window found = findWindowNamed(display, DefaultRootWindow(display), title);
-    if (found == 0) {
-        std::printf("close \"%s\": no such window\n", title.c_str());
-        return;
+    {
+        const ServerHeld held(display);
+        const Window found = findWindowNamed(display, DefaultRootWindow(display), title);
+        if (found == 0) {
+            std::printf("close \"%s\": no such window\n", title.c_str());
+            return;
+        }
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = found;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, found, False, NoEventMask, &event);
+        XSync(display, False);
     }
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = found;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, found, False, NoEventMask, &event);
-    XSync(display, False);
     sleepMs(kInputSettleMs);
 }
 
