@@ -60,10 +60,9 @@ public:
     // processes (two hosts, or one host that runs each plug-in in a process of its own) never meet.
     // As the outermost one begins, it finishes or undoes what a change cut short left (TreeChange) and
     // reads the tree again when another process changed it since this one read it (the lock file counts
-    // the changes); as it
-    // ends after a change, it counts one more. A tree read again is announced to the listeners, which
-    // find their selections again by name: an operation given positions from the tree as it was finds
-    // its element again by name, or refuses (kPresetNotFound) when it is gone.
+    // the changes); as it ends after a change, it counts one more. A tree read again is announced to
+    // the listeners, which find their selections again by name: an operation given positions from the
+    // tree as it was finds its element again by name, or refuses (kPresetNotFound) when it is gone.
     // Never on the audio thread. The lock between processes is part of the library's lock of the
     // order (LockRank::PresetLibrary): taken only inside accessMutex(), at the outermost level.
     class LibraryChange {
