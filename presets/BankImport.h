@@ -21,7 +21,7 @@ class PresetDatabase;
 // library from any process (PresetDatabase::LibraryChange) leaves a live job's folder alone and removes
 // a dead one's. Neither step takes a lock of the order, so they may run on any thread while the
 // library serves restores, loads and other instances' changes; only commit takes the library's lock,
-// for one change of its folders. A job that is not committed leaves nothing.
+// for one change of its folders. A job that is not committed leaves nothing (see leaveStaging).
 class BankImport {
 public:
     explicit BankImport(const PathSettings& settings);
@@ -36,6 +36,10 @@ public:
     // Puts the staged bank into the library under a unique name (PresetDatabase::addStagedBank).
     // Takes the library's lock.
     BankImportResult commit(PresetDatabase& database);
+    // A job that was not committed leaves its staging folder where it is instead of removing it: with
+    // its lock gone, the next opening of the library removes it as a dead import's. For a process's
+    // exit, which does not wait for thousands of removals.
+    void leaveStaging() { staged = false; }
 
 private:
     PathSettings settings;

@@ -108,7 +108,9 @@ void BankImportTask::work(std::shared_ptr<Run> run, InstrumentInterface::Plugin&
                 result = BankImportResult::stopped;
             }
         }
-        // The job's end removes what a stopped or failed import wrote.
+        // The job's end removes what a stopped or failed import wrote, unless the process is exiting:
+        // flushed files take seconds to remove, and the next opening of the library removes them.
+        if (exiting.load() && result != BankImportResult::imported) job.leaveStaging();
     }
     run->ended = true;
     importsAtWork.fetch_sub(1);
