@@ -10,6 +10,7 @@
 #include "platform/gui/TextEdit.h"
 #include "platform/gui/ToolbarViews.h"
 #include "presets/CCPFileIO.h"
+#include "presets/LibraryNotices.h"
 #include "presets/PackedPresetId.h"
 #include "presets/PathSettings.h"
 #include "presets/PresetDatabase.h"
@@ -113,6 +114,9 @@ void ObelBar::createViews() {
     learnMenuSupport.createViews(rect(902, 0, 914, 24), rect(868, 0, 902, 24), this, this,
                                  instrument->getControlMapHandler());
     learnMenuSupport.updateLearnButton(instrument->getControlMapHandler());
+    // What the library had to say while no editor was there to say it (at an instance's creation, say).
+    if (hasLibraryNotices())
+        for (const auto& notice : takeLibraryNotices()) tellLater(notice.title, notice.message);
 
     add(new gui::KickButton(rect(508, 1, 537, 23), this, kImportTag, 22, getBitmap(139)), "Import Bank");
     auto* exportMenu = new gui::OptionMenu(rect(543, 1, 572, 23), this, kExportTag);
@@ -157,6 +161,9 @@ void ObelBar::idle() {
     }
 
     learnMenuSupport.updateLearnButton(instrument->getControlMapHandler());
+    // What the library had to say while no editor was there to say it (at an instance's creation, say).
+    if (hasLibraryNotices())
+        for (const auto& notice : takeLibraryNotices()) tellLater(notice.title, notice.message);
 
     const bool all = refreshAll.exchange(false);
     const bool stale = menusStale.exchange(false);
@@ -327,7 +334,7 @@ void ObelBar::deleteNamed(const ObelInterface::NamedPlace& place) {
     tellLater(kDeleteFailedTitle, deleteFailureMessage(name, result == kPresetNotFound, lastFileFailure()));
 }
 
-void ObelBar::tellLater(const char* title, const std::string& message) {
+void ObelBar::tellLater(const std::string& title, const std::string& message) {
     std::shared_ptr<bool> token = alive;
     juce::MessageManager::callAsync([this, token, title, message] {
         if (!*token) return;

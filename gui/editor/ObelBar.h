@@ -138,7 +138,7 @@ private:
     // deleted, is told in a "Delete failed" box the same way.
     void deleteNamed(const ObelInterface::NamedPlace& place);
     // Shows the box from a message of its own, owned by the toolbar.
-    void tellLater(const char* title, const std::string& message);
+    void tellLater(const std::string& title, const std::string& message);
     void importBank();
     void exportCurrent(int level);
     template <typename T>
