@@ -72,6 +72,8 @@ public:
     void selectProgram(int bank, int subBank, int preset) override { obelv.selectProgram(bank, subBank, preset); }
     void selectPreset(int preset) override { obelv.selectPreset(preset); }
     void setKeepSoundOnSelect(bool keep) override { obelv.programs().setKeepSoundOnSelect(keep); }
+    bool isSoundModified() override { return obelv.programs().isSoundModified(); }
+    void clearSoundModified() override { obelv.programs().clearSoundModified(); }
     int saveProgram() override { return obelv.saveProgram(); }
     int saveAsNewBank() override { return obelv.programs().saveProgram(SaveTarget::NewBank); }
     int saveAsNewSubBank() override { return obelv.programs().saveProgram(SaveTarget::NewSubBank); }

@@ -264,6 +264,12 @@ std::ptrdiff_t parameterWordOffset(ParameterId id) {
 
 bool isAddressableId(ParameterId id) { return parameterWordOffset(id) != kNoParameterWord; }
 
+bool changesTheSound(ParameterId id) {
+    const bool editorOnly = id >= kFirstEditorOnlyId && id <= kLastEditorOnlyId;
+    const bool selection = id >= kBankPositionId && id <= kPresetPositionId;
+    return !editorOnly && !selection && id != kModulationMatrixOnId;
+}
+
 float* parameterWord(ProgramRecord& record, ParameterId id) {
     const std::ptrdiff_t offset = parameterWordOffset(id);
     if (offset == kNoParameterWord) return nullptr;

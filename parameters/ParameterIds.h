@@ -219,6 +219,11 @@ bool isHostParameter(ParameterId id);
 // True for an id that addresses a word of the program record (2060 and the gaps do not).
 bool isAddressableId(ParameterId id);
 
+// Whether a new value of the id is a change of the sound, which marks the program modified. Not the
+// editor-only ids (kFirstEditorOnlyId-kLastEditorOnlyId), nor the modulation matrix cover's position
+// (a view state stored with the program), nor the selection positions (they choose a preset).
+bool changesTheSound(ParameterId id);
+
 // Byte offset in a ProgramRecord of the word an id addresses, or kNoParameterWord.
 constexpr std::ptrdiff_t kNoParameterWord = -1;
 std::ptrdiff_t parameterWordOffset(ParameterId id);

@@ -156,7 +156,8 @@ void initDefaultProgram(ProgramRecord& r) {
     r.PITCH_BEND_COARSE = 1.0f;
     r.PITCH_BEND_ACTIF = 1.0f;
     std::fill(std::begin(r.reserved5124), std::end(r.reserved5124), 0.0f);
-    std::fill(std::begin(r.reserved5176), std::end(r.reserved5176), 0.0f);
+    r.soundModified = 0.0f;  // a program as loaded
+    std::fill(std::begin(r.reserved5180), std::end(r.reserved5180), 0.0f);
     std::memcpy(r.programName, kDefaultProgramName, sizeof kDefaultProgramName);
     r.NBR_POLY_CARTE = 0.0f;
     r.ON_RINGMOD = 0.0f;

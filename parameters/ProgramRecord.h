@@ -161,7 +161,11 @@ struct ProgramRecord {
     float FICHIER_MENU;     // bank position: bank index / bank count
     float BANQUE_MENU;      // sub-bank position
     float INSTRUMENT_MENU;  // preset position
-    float reserved5176[3];
+    // 1.0 while the sound differs from what the path names (a change since the load or save, a
+    // morph), 0.0 once a load or a save makes them one again. Records written before it was kept
+    // hold 0 here: they restore unmarked.
+    float soundModified;
+    float reserved5180[2];
     float reserved5188;
     char programPath[kProgramPathSize];  // bank, sub-bank and preset names joined by "/"
     char programName[kProgramNameSize];
@@ -193,6 +197,7 @@ static_assert(offsetof(ProgramRecord, VIB_RATE) == 4924 && offsetof(ProgramRecor
 static_assert(offsetof(ProgramRecord, VOLUME) == 5004 && offsetof(ProgramRecord, ON_CHORUS) == 5020);
 static_assert(offsetof(ProgramRecord, MODUL_TO_VIB) == 5060 && offsetof(ProgramRecord, ARP_MODE) == 5080);
 static_assert(offsetof(ProgramRecord, PITCH_BEND_ACTIF) == 5120 && offsetof(ProgramRecord, FICHIER_MENU) == 5164);
+static_assert(offsetof(ProgramRecord, soundModified) == 5176);
 static_assert(offsetof(ProgramRecord, reserved5188) == 5188 && offsetof(ProgramRecord, programPath) == 5192);
 static_assert(offsetof(ProgramRecord, programName) == 5290 && offsetof(ProgramRecord, NBR_POLY_CARTE) == 5340);
 static_assert(offsetof(ProgramRecord, masterTune) == 5344 && offsetof(ProgramRecord, voiceTune) == 5348);

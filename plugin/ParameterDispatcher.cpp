@@ -63,19 +63,28 @@ void ParameterDispatcher::resetRoutingState() {
 
 bool ParameterDispatcher::storeParameter(ParameterId id, float& value, ProgramRecord* record) {
     if (!std::isfinite(value)) return false;
+    const bool current = record == nullptr || record == &currentRecord();
     float* target = parameterWord(record ? *record : currentRecord(), id);
     // Held outside the record (the listen frequency) or no value at all (the editor's Sound MAP switch,
     // which only toggles the window): the editor still hears of it.
-    if (target == nullptr) return acceptsParameter(id);
+    if (target == nullptr) {
+        if (!acceptsParameter(id)) return false;
+        if (current && changesTheSound(id)) markSoundModified();
+        return true;
+    }
     value = saneValue(id, value);
+    const float old = loadWord(*target);
     storeWord(*target, value);
-    // Only a tuning set from outside (editor, host automation) is the player's new tuning: a chunk
-    // restore or a program load re-applies the record's words without storing them here.
-    if ((record == nullptr || record == &currentRecord()) &&
-        (id == kMasterTuneId || (id >= kVoiceTuneFirstId && id < kVoiceTuneFirstId + kDispatcherVoiceCount)))
+    // Only a value set from outside (editor, host, MIDI, the Sound MAP's drag) changes the sound or
+    // the tuning: a chunk restore or a program load re-applies the record's words without storing
+    // them here. The same value again (a tempo change re-applies the synced settings) changes nothing.
+    if (current && changesTheSound(id) && std::memcmp(&old, &value, sizeof value) != 0) markSoundModified();
+    if (current && (id == kMasterTuneId || (id >= kVoiceTuneFirstId && id < kVoiceTuneFirstId + kDispatcherVoiceCount)))
         tuningChanged_.store(1, std::memory_order_relaxed);
     return true;
 }
+
+void ParameterDispatcher::markSoundModified() { storeWord(currentRecord().soundModified, 1.0f); }
 
 bool ParameterDispatcher::acceptsParameter(ParameterId id) {
     return isAddressableId(id) || id == kListenFrequencyId || id == kSoundMapSwitchId;
@@ -364,6 +373,7 @@ void ParameterDispatcher::copyVoiceToClipboard(int patch) {
 void ParameterDispatcher::pasteVoiceFromClipboard(int patch) {
     if (patch < 0 || patch >= kPatchCount || voiceClipboardValid_ == 0) return;
     copyWords(currentRecord().patches[patch], voiceClipboard_);
+    markSoundModified();
     reapplyAllParameters();
 }
 

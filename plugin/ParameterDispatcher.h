@@ -82,6 +82,10 @@ public:
     bool storeParameter(ParameterId id, float& value, ProgramRecord* record);
     // Whether storeParameter accepts a finite value for the id. Any thread.
     static bool acceptsParameter(ParameterId id);
+    // The current record's sound no longer is the preset its path names (ProgramRecord::soundModified):
+    // storeParameter marks it for a new value of an id that changesTheSound, the voice paste for its
+    // block. Any thread.
+    void markSoundModified();
     // Stores a value again into the current record only while its word still holds `seen` (bit for
     // bit), so a value another thread stored after `seen` was read survives. Any thread.
     void restoreParameterOver(ParameterId id, float seen, float value);

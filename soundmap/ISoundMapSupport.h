@@ -42,7 +42,8 @@ public:
     // Each answers the block it was given (null when given none).
     virtual ProgramRecord* getDefaultProgram(ProgramRecord* block) = 0;
     virtual ProgramRecord* getCurrentProgram(ProgramRecord* block) = 0;
-    // Copies the block over the current program and applies every parameter of it.
+    // Makes the block's sound the current program and applies every parameter of it. The program
+    // is then marked modified, and it keeps naming the preset it named (selection, path and name).
     virtual void setCurrentProgram(const ProgramRecord* block) = 0;
     // The program the preset holds, as a load reads it, read without loading it: the current
     // program, its selection and the sound stay as they are, and the host hears of nothing. A preset

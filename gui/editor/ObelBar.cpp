@@ -46,6 +46,8 @@ bool ObelBar::isAcceptableName(const std::string& name) {
 
 ObelBar::ObelBar(const gui::Rect& size, const gui::Bitmap* background, ObelInterface* instrument, ObelGuiInterface* gui)
     : gui::ViewContainer(size, background), instrument(instrument), gui(gui), learnMenuSupport(this) {
+    // Whatever changed the sound before this editor opened (a restore of a changed sound, the host).
+    presetModifiedFlag = instrument->isPresetModified();
     createViews();
     instrument->addPresetTreeListener(this);
     gui->setPresetModifListener(this);
@@ -142,7 +144,8 @@ gui::Control* ObelBar::findControl(int tag) const {
 }
 
 void ObelBar::requestFullRefresh() {
-    // The modified mark goes with the next refresh of the names.
+    // The modified mark is read from the instance with the next refresh of the names: a load cleared
+    // it, a restore brought the chunk's, a morph set it.
     refreshAll = true;
 }
 
@@ -168,7 +171,7 @@ void ObelBar::idle() {
     const bool all = refreshAll.exchange(false);
     const bool stale = menusStale.exchange(false);
     if (all) {
-        presetModifiedFlag = false;
+        presetModifiedFlag = instrument->isPresetModified();
         rebuildPresetMenus();
         refreshNames();
     } else if (stale) {

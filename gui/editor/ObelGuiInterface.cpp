@@ -16,12 +16,6 @@ namespace obel {
 
 namespace {
 
-// The editor-only ids (the Sound MAP switch and the assignment range) change nothing, and the
-// modulation matrix cover's position is a view state, stored with the program but no change of sound.
-bool changesTheSound(int id) {
-    return (id < kFirstEditorOnlyId || id > kLastEditorOnlyId) && id != kModulationMatrixOnId;
-}
-
 int livingInterfaces = 0;
 
 template <typename T, std::size_t N>

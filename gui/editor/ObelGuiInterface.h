@@ -47,8 +47,7 @@ public:
 
     // Per-voice ids of the selected voices reach the receptors of voice 0's id; a line notice goes
     // to the line listener for per-voice ids of either line; the preset listener hears of every
-    // change of the sound (not of the editor-only ids, kFirstEditorOnlyId-kLastEditorOnlyId, or the
-    // modulation cover's position, kModulationMatrixOnId).
+    // change of the sound (changesTheSound).
     void parameterChanged(int id, float value) override;
 
     void setVoiceSelected(int voice, bool selected);

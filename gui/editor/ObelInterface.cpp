@@ -261,8 +261,11 @@ bool ObelInterface::isClickPopupEnabled() { return plugin->getParameter(kPopupCl
 // ---- Preset tree ----
 
 void ObelInterface::clearMark() {
+    plugin->clearSoundModified();
     if (ObelGuiInterface* g = obelGui()) g->presetModificationCleared();
 }
+
+bool ObelInterface::isPresetModified() { return plugin->isSoundModified(); }
 
 void ObelInterface::addPresetTreeListener(PresetTreeListener* listener) {
     if (PresetDatabase* database = PresetDatabase::instance()) database->addListener(listener);

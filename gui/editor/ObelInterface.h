@@ -95,6 +95,8 @@ public:
     // The current position holds the preset whose names are saved. False when no preset is current:
     // a state saved without one (a fresh install's) restores empty names and leaves the position as it was.
     bool hasCurrentPreset();
+    // Whether the instance marks its sound modified (the mark its chunk keeps).
+    bool isPresetModified();
     // The current preset as the Sound MAP knows it (packed id; an "All"-bank preset by its origin);
     // kNoPresetId (presets/PackedPresetId.h) when hasCurrentPreset is false, so that the map names
     // no preset where the toolbar's fields name none.
@@ -176,6 +178,7 @@ private:
     ObelGuiInterface* obelGui() const;
     // The first selected voice's id for a per-voice id; the id itself otherwise; -1 when no voice is selected.
     int mappedId(int id) const;
+    // The mark of the instance and the toolbar's.
     void clearMark();
 
     ObelvEdit* editor;

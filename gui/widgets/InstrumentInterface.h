@@ -93,6 +93,10 @@ public:
         virtual void selectPreset(int preset) = 0;
         // While set, a selection only renames and repositions: the record keeps its sound.
         virtual void setKeepSoundOnSelect(bool keep) = 0;
+        // The modified mark of the current program, which its chunk keeps: whether the sound differs
+        // from the preset it names. Loads clear it; the editor clears it after its preset operations.
+        virtual bool isSoundModified() = 0;
+        virtual void clearSoundModified() = 0;
         virtual int saveProgram() = 0;
         virtual int saveAsNewBank() = 0;
         virtual int saveAsNewSubBank() = 0;

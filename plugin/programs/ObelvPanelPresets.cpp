@@ -53,6 +53,7 @@ void ObelvPrograms::applyPanelPresetVoice(int line, int type, int patch) {
         writePanelPresetVoice(target, lineIndex, type);
     setPanelCommonWords(block, lineIndex);
     copyWords(currentRecord().patches[patch], block);
+    audio.parameterDispatcher().markSoundModified();  // the values below are stored already
 
     auto reapply = [this](ParameterId id) { audio.entry().setParameter(id, audio.getParameter(id)); };
     // Line II's indices lie a fixed distance after line I's in both id ranges.

@@ -17,6 +17,7 @@
 #include "presets/PresetDatabase.h"
 #include "presets/SubBank.h"
 
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -73,6 +74,14 @@ void keepSelectionPositions(ProgramRecord& loaded, const ProgramRecord& current)
     loaded.INSTRUMENT_MENU = loadWord(current.INSTRUMENT_MENU);
 }
 
+// The place the instance names stays as its record (a snapshot) holds it when another program's
+// sound is taken over: the selection positions, the path and the program name.
+void keepNamedPlace(ProgramRecord& program, const ProgramRecord& current) {
+    keepSelectionPositions(program, current);
+    std::memcpy(program.programPath, current.programPath, sizeof program.programPath);
+    std::memcpy(program.programName, current.programName, sizeof program.programName);
+}
+
 }  // namespace
 
 ObelvPrograms::ObelvPrograms(vst2::EffectBase& effect, VstInstInterface& instrument, ProcessLockImpl& processLock,
@@ -115,6 +124,23 @@ ProgramRecord ObelvPrograms::recordSnapshot() const {
 
 void ObelvPrograms::publishRecord(const ProgramRecord& record) {
     if (&record != &currentRecord()) copyWords(currentRecord(), record);
+}
+
+bool ObelvPrograms::isSoundModified() const { return loadWord(currentRecord().soundModified) > 0.5f; }
+
+void ObelvPrograms::clearSoundModified() { storeWord(currentRecord().soundModified, 0.0f); }
+
+void ObelvPrograms::applyMapProgram(const ProgramRecord& program) {
+    // The UI-operation lock first, as every load takes it (platform/LockOrder.h): the host's thread
+    // may restore a chunk meanwhile.
+    const std::lock_guard<RankedRecursiveMutex> uiLock(uiOperations);
+    const std::lock_guard<RankedRecursiveMutex> changing(recordChangeMutex());
+    EngineAccess::Ownership engineOwner(audio.access());
+    ProgramRecord morphed = program;
+    keepNamedPlace(morphed, recordSnapshot());
+    morphed.soundModified = 1.0f;
+    publishRecord(morphed);
+    applyProgram(audio.parameterDispatcher().currentProgram(), ChangeOrigin::Player);
 }
 
 void ObelvPrograms::setProgramName(const char* name) {

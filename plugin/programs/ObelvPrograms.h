@@ -136,6 +136,14 @@ public:
     int saveProgram(SaveTarget target);
     // While set, a selection only renames and repositions: the record keeps its sound.
     void setKeepSoundOnSelect(bool keep) { keepSoundOnSelect = keep ? 1 : 0; }
+    // The modified mark of the current program, kept in its record (and so in the chunk): set by a
+    // change of sound, cleared by a load; the editor clears it after its preset operations. Any thread.
+    bool isSoundModified() const;
+    void clearSoundModified();
+    // The Sound MAP's program (a morph): its sound becomes the current program's, marked modified,
+    // while the place the instance names stays (the selection positions, the path and the program
+    // name), so that the toolbar, its menus and the chunk go on naming one preset.
+    void applyMapProgram(const ProgramRecord& program);
     // Result of the last load made by a selection.
     int getLastLoadResult() const { return lastLoadResult; }
     // Where the files of a selection lie (for the "All" bank, the origin of its preset).

@@ -131,15 +131,12 @@ ProgramRecord* ObelvSoundMap::getCurrentProgram(ProgramRecord* block) {
     return block;
 }
 
+// The map's loads of its sources told the editor nothing: with the whole program changed, its names,
+// menus and mark are read again now (no lock is held here).
 void ObelvSoundMap::setCurrentProgram(const ProgramRecord* block) {
     if (block == nullptr) return;
-    // The UI-operation lock first, as every load takes it (platform/LockOrder.h): the host's thread
-    // may restore a chunk meanwhile.
-    const std::lock_guard<RankedRecursiveMutex> uiLock(programs.uiOperationMutex());
-    const std::lock_guard<RankedRecursiveMutex> changing(programs.recordChangeMutex());
-    EngineAccess::Ownership engineOwner(audio.access());
-    programs.publishRecord(*block);
-    programs.applyProgram(audio.parameterDispatcher().currentProgram(), ChangeOrigin::Player);
+    programs.applyMapProgram(*block);
+    if (editor != nullptr) editor->refreshPresetDisplay();
 }
 
 ProgramRecord* ObelvSoundMap::getPresetProgram(int packedPresetId, ProgramRecord* block) {

@@ -13,6 +13,7 @@
 #include "platform/gui/OptionMenu.h"
 #include "platform/gui/TextEdit.h"
 #include "platform/gui/ToolbarViews.h"
+#include "parameters/ProgramRecord.h"
 #include "plugin/Obelv.h"
 #include "presets/CCPFileIO.h"
 #include "presets/PackedPresetId.h"
@@ -42,6 +43,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -1244,6 +1246,121 @@ TEST(ToolbarSoundMap, APresetPastTheIdsRangeIsShownOnTheMapAsNone) {
         ASSERT_NE(browser->currentPreset(), nullptr);
         EXPECT_STREQ(browser->currentPreset()->name, "L998");
     });
+}
+
+// The place a state names: its program path, bank/sub-bank/preset.
+std::string chunkPath(const std::string& chunk) {
+    return std::string(chunk.c_str() + offsetof(ProgramRecord, programPath));
+}
+
+// The place the toolbar shows (its fields, without the mark) and the entries its menus check.
+std::string shownPlace(EditorHarness& h) {
+    std::string names = shownNames(h);
+    if (const std::size_t mark = names.find("* "); mark != std::string::npos) names.erase(mark, 2);
+    std::replace(names.begin(), names.end(), '|', '/');
+    return names.substr(0, names.size() - 1);
+}
+
+std::string checkedPlace(EditorHarness& h) {
+    const Position at = position(h);
+    std::string place;
+    onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
+        const gui::OptionMenu* menus[] = {bar.getBankMenu(), bar.getSubBankMenu(at.bank),
+                                          bar.getPresetMenu(at.bank, at.subBank)};
+        for (const gui::OptionMenu* menu : menus) {
+            ASSERT_NE(menu, nullptr);
+            const std::vector<std::string> checked = checkedTitles(*menu);
+            place += (checked.size() == 1 ? checked.front() : "?") + "/";
+        }
+    });
+    return place.substr(0, place.size() - 1);
+}
+
+// The presets (bank/sub-bank/preset, by their name files) whose "Parametres" a step changed.
+std::vector<std::string> presetsWritten(const std::function<void()>& step) {
+    const auto before = parametresFiles();
+    step();
+    std::vector<std::string> written;
+    for (const auto& file : parametresFiles())
+        if (std::find(before.begin(), before.end(), file) == before.end()) {
+            const fs::path preset = fs::path(file.first).parent_path();
+            auto nameIn = [](const fs::path& path) {
+                std::string name;
+                std::ifstream(path) >> name;
+                return name;
+            };
+            written.push_back(nameIn(preset.parent_path().parent_path() / "NomPreset") + "/" +
+                              nameIn(preset.parent_path() / "NomBanque") + "/" + nameIn(preset / "NomInstrument"));
+        }
+    return written;
+}
+
+// A sound changed (a control of the editor, a morph between the map's markers) or as loaded: the
+// toolbar's fields, its menus and the state the host saves name one place, and the state restores in
+// another instance with that place and the mark, where a Save writes the sound and nowhere else. A
+// state of the previous format (no mark kept) restores unmarked, as it always did.
+TEST(ToolbarSoundMap, AChangedSoundRestoresWithItsMarkAndSavesWhereTheToolbarNamesIt) {
+    const std::vector<StoredBank> banks = storeWithTwoUserBanks();
+    enum class Change { None, Control, Morph };
+    const struct {
+        const char* what;
+        Change change;
+        bool previousFormat;
+        bool marked;  // after the restore
+    } cases[] = {
+        {"as loaded", Change::None, false, false},
+        {"a control changed", Change::Control, false, true},
+        {"a morph between markers", Change::Morph, false, true},
+        {"a control changed, the state of the previous format", Change::Control, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeStore(banks);
+        writeMapOf(banks);
+        std::string chunk, place;
+        {
+            EditorHarness h;
+            ASSERT_TRUE(h.open());
+            choose(h, ObelBar::kPresetMenuTag, 1, 0, 1);
+            if (c.change == Change::Control) markModified(h);
+            if (c.change == Change::Morph) {
+                ASSERT_TRUE(test::runEditorScript(h, "click 830 10\n"));
+                for (int k = 0; k < 4; ++k) h.idle();
+                onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
+                    CPresetMapComponent& map = *bar.soundMapHost()->window()->browser()->map();
+                    // Between Silk and Tine: the four nearest (Silk, Tine, Velvet, Reed) are blended.
+                    juce::Point<float> silk, tine;
+                    for (int k = 0; k < map.markerCount(); ++k) {
+                        const std::string name = map.entries()[k].name;
+                        if (name == "Silk") silk = map.marker(k).getBounds().getCentre().toFloat();
+                        if (name == "Tine") tine = map.marker(k).getBounds().getCentre().toFloat();
+                    }
+                    test::SyntheticMouse mouse(map);
+                    mouse.press((silk + tine) * 0.5f);
+                    mouse.release((silk + tine) * 0.5f);
+                });
+                for (int k = 0; k < 4; ++k) h.idle();
+            }
+            EXPECT_EQ(modified(h), c.change != Change::None);
+            place = shownPlace(h);
+            EXPECT_EQ(checkedPlace(h), place) << "the menus check the preset the fields name";
+            chunk = chunkOf(h.plugin());
+            EXPECT_EQ(chunkPath(chunk), place) << "the state names the preset the fields name";
+        }
+        if (c.previousFormat) std::fill_n(chunk.begin() + offsetof(ProgramRecord, soundModified), sizeof(float), '\0');
+
+        EditorHarness restored;
+        ASSERT_TRUE(restored.open());
+        ASSERT_EQ(restored.plugin().setChunk(chunk.data(), static_cast<int32_t>(chunk.size()), false), 0);
+        for (int k = 0; k < 4; ++k) restored.idle();
+        EXPECT_EQ(shownPlace(restored), place);
+        EXPECT_EQ(modified(restored), c.marked);
+        EXPECT_EQ(checkedPlace(restored), place);
+        EXPECT_EQ(chunkPath(chunkOf(restored.plugin())), place);
+        const auto save = [&] { ASSERT_TRUE(test::runEditorScript(restored, "click 20 10\n")) << "Save"; };
+        EXPECT_EQ(presetsWritten(save), std::vector<std::string>{place});
+        EXPECT_FALSE(modified(restored)) << "saved";
+    }
 }
 
 // A host that keeps the views across close: the toolbar's tooltips and menus belong to the new window.

@@ -17,7 +17,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -254,9 +256,12 @@ TEST_F(SoundMapSupportTest, ProgramBlocksRoundTripWithoutTouchingTheCurrentProgr
     EXPECT_TRUE(entry->parameters.empty());
     EXPECT_TRUE(recorder.commands.empty()) << "no engine command for another record";
 
-    // Written back as a whole program: every word arrives and the program is applied again.
+    // Written back as a whole program: every word arrives, marked as a changed sound, and the
+    // program is applied again.
     map().setCurrentProgram(&block);
-    EXPECT_EQ(std::memcmp(&block, &plugin->programs().programRecord(), sizeof block), 0);
+    ProgramRecord marked = block;
+    marked.soundModified = 1.0f;
+    EXPECT_EQ(std::memcmp(&marked, &plugin->programs().programRecord(), sizeof block), 0);
     EXPECT_FLOAT_EQ(plugin->getParameter(4), 0.875f);
     EXPECT_FALSE(recorder.commands.empty());
     plugin->audio().setEngineCallObserver(nullptr);
@@ -272,6 +277,67 @@ TEST_F(SoundMapSupportTest, ProgramBlocksRoundTripWithoutTouchingTheCurrentProgr
     EXPECT_EQ(map().getDefaultProgram(nullptr), nullptr);
     map().setCurrentProgram(nullptr);
     EXPECT_FLOAT_EQ(plugin->getParameter(5), 0.625f);
+}
+
+// What marks the sound modified (a change of sound, not a view, a window or the same value again,
+// and not a load) and that the mark, with the preset named, goes into the chunk and comes back with
+// it. The Sound MAP's program brings its sound, not its place: Bright keeps being named with Glass's
+// sound.
+TEST_F(SoundMapSupportTest, TheModifiedMarkFollowsTheSoundIntoTheChunk) {
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        bool marked;
+    } cases[] = {
+        {"as loaded", [] {}, false},
+        {"a sound parameter", [&] { plugin->setParameter(4, 0.875f); }, true},
+        {"the same value again", [&] { plugin->setParameter(3, plugin->getParameter(3)); }, false},
+        {"the matrix cover and the map's switch",
+         [&] {
+             plugin->setParameter(kModulationMatrixOnId, 1.0f);
+             plugin->setParameter(kSoundMapSwitchId, 1.0f);
+         },
+         false},
+        {"a panel preset voice", [&] { plugin->programs().applyPanelPresetVoice(0, 1, 0); }, true},
+        {"a voice pasted",
+         [&] {
+             plugin->programs().copyVoiceToClipboard(0);
+             plugin->programs().pasteVoiceFromClipboard(1);
+         },
+         true},
+        {"the Sound MAP's program",
+         [&] {
+             // As the map takes its sources: each loaded in turn, its program copied.
+             ProgramRecord glass{};
+             map().selectPreset(packPresetId(1, 0, 1));
+             map().getCurrentProgram(&glass);
+             map().selectPreset(packPresetId(1, 0, 0));
+             map().setCurrentProgram(&glass);
+             EXPECT_NEAR(plugin->getParameter(kSoundIds[0]), 0.5f, 1e-5f) << "Glass's sound";
+         },
+         true},
+    };
+    auto chunkOf = [&] {
+        void* data = nullptr;
+        const std::int32_t size = plugin->getChunk(&data, false);
+        return std::string(static_cast<const char*>(data), static_cast<std::size_t>(size));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        plugin->selectProgram(1, 0, 0);
+        ASSERT_FALSE(plugin->programs().isSoundModified()) << "a load clears the mark";
+        c.change();
+        EXPECT_EQ(plugin->programs().isSoundModified(), c.marked);
+        std::string chunk = chunkOf();
+        EXPECT_STREQ(chunk.c_str() + offsetof(ProgramRecord, programPath), "Strings/Pads/Bright");
+
+        plugin->selectProgram(0, 0, 0);
+        ASSERT_EQ(plugin->setChunk(chunk.data(), static_cast<std::int32_t>(chunk.size()), false), 0);
+        EXPECT_EQ(plugin->programs().isSoundModified(), c.marked) << "restored";
+        EXPECT_EQ(plugin->getCurrentBank(), 1);
+        EXPECT_EQ(plugin->getCurrentSubBank(), 0);
+        EXPECT_EQ(plugin->getCurrentPreset(), 0);
+    }
 }
 
 TEST_F(SoundMapSupportTest, DefaultProgramHasItsOwnTuningAndPopupWords) {
