@@ -106,7 +106,9 @@ void BankAutoLoader::run() {
         auto file = createFileIO(settings);
         const auto path = folder + settings.getSeparator() + name;
         if (file->open(path.c_str(), "rb") != kFileOk) continue;
-        BankImport job(settings);  // goes after the hold below: an unused staging folder is removed unlocked
+        // Made before the hold below, so it goes after it: a staging folder that is not put into the
+        // library is removed with the library let go.
+        BankImport job(settings);
         const auto staged = job.stage(*file, [] { return false; });
         file->close();
         if (staged != BankImportResult::imported) continue;
