@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace obel {
@@ -61,12 +63,7 @@ std::string formatFloat(float value) {
     return status == std::errc() ? std::string(text, end) : std::string("0");
 }
 
-struct ParsedEntry {
-    ControlKey key;
-    ParameterId parameter = 0;
-    float minimum = 0.0f;
-    float maximum = 0.0f;
-};
+using ParsedEntry = ControlMapContent::Entry;
 
 struct ParsedMap {
     std::optional<juce::String> name;
@@ -103,7 +100,7 @@ bool isValidControlNumber(int type, int number) {
 bool isValidBound(float value) { return std::isfinite(value) && value >= 0.0f && value <= 1.0f; }
 
 bool parseEntry(const juce::XmlElement& entry, ControlKey key, ParsedMap& out, std::string& error) {
-    ParsedEntry parsed{key};
+    ParsedEntry parsed{key, 0, 0.0f, 0.0f};
     if (!readNumber(entry, "param", 0, parsed.parameter, error) ||
         !readNumber(entry, "min", 0.0f, parsed.minimum, error) ||
         !readNumber(entry, "max", 0.0f, parsed.maximum, error))
@@ -220,17 +217,9 @@ bool readXmlFileText(const juce::File& file, juce::String& text, std::string& er
     return readXmlFileText(file, text, error, bytes);
 }
 
-bool readXmlFileText(const juce::File& file, juce::String& text, std::string& error, std::string& bytes) {
-    bytes.clear();
-    switch (readRegularFile(file.getFullPathName().toStdString(), bytes, kMaxXmlFileBytes)) {
-        case FileReadStatus::ok: break;
-        case FileReadStatus::missing: error = "file not found"; return false;
-        case FileReadStatus::notRegular: error = "not a regular file"; return false;
-        case FileReadStatus::tooLarge:
-            error = "larger than " + std::to_string(kMaxXmlFileBytes >> 20) + " MiB";
-            return false;
-        case FileReadStatus::failed: error = "cannot be read"; return false;
-    }
+namespace {
+// The text of an XML file's bytes, refused when they are no UTF-8 text or nest too deep for the parser.
+bool xmlTextOfBytes(const std::string& bytes, juce::String& text, std::string& error) {
     const std::size_t start = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;  // a byte-order mark
     if (!isWellFormedUtf8(bytes.data() + start, bytes.size() - start)) {
         error = "not UTF-8 text";
@@ -242,6 +231,21 @@ bool readXmlFileText(const juce::File& file, juce::String& text, std::string& er
     }
     text = juce::String::fromUTF8(bytes.data() + start, static_cast<int>(bytes.size() - start));
     return true;
+}
+}  // namespace
+
+bool readXmlFileText(const juce::File& file, juce::String& text, std::string& error, std::string& bytes) {
+    bytes.clear();
+    switch (readRegularFile(file.getFullPathName().toStdString(), bytes, kMaxXmlFileBytes)) {
+        case FileReadStatus::ok: break;
+        case FileReadStatus::missing: error = "file not found"; return false;
+        case FileReadStatus::notRegular: error = "not a regular file"; return false;
+        case FileReadStatus::tooLarge:
+            error = "larger than " + std::to_string(kMaxXmlFileBytes >> 20) + " MiB";
+            return false;
+        case FileReadStatus::failed: error = "cannot be read"; return false;
+    }
+    return xmlTextOfBytes(bytes, text, error);
 }
 
 bool replaceControlFolderFile(const std::string& target, const std::string& bytes) {
@@ -273,32 +277,87 @@ bool ControlMap::load(const std::string& path, std::string& error) {
     return loadControlMapFile(*this, path, error, bytes);
 }
 
-std::string controlMapFileText(const ControlMap& map) {
+bool sameContent(const ControlMapContent& a, const ControlMapContent& b) {
+    const auto sameEntry = [](const ControlMapContent::Entry& x, const ControlMapContent::Entry& y) {
+        return x.key == y.key && x.parameter == y.parameter && x.minimum == y.minimum && x.maximum == y.maximum;
+    };
+    return a.name == b.name && a.id == b.id &&
+           std::equal(a.entries.begin(), a.entries.end(), b.entries.begin(), b.entries.end(), sameEntry);
+}
+
+ControlMapContent contentOf(const ControlMap& map) {
+    std::lock_guard<std::recursive_mutex> lock(controlMapLock());
+    ControlMapContent content{map.getName(), map.getId(), {}};
+    for (const auto& [key, assignment] : map.assignments())
+        content.entries.push_back({key, assignment.parameter, assignment.minimum, assignment.maximum});
+    return content;
+}
+
+std::string controlMapFileText(const ControlMap& map) { return controlMapFileText(contentOf(map)); }
+
+std::string controlMapFileText(const ControlMapContent& content) {
+    // By control, and within a control in the order of the entries, as a map holds them.
+    std::vector<ControlMapContent::Entry> entries = content.entries;
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
     juce::XmlElement root(kRootTag);
-    {
-        std::lock_guard<std::recursive_mutex> lock(controlMapLock());
-        root.setAttribute("name", juce::String::fromUTF8(map.getName().c_str()));
-        root.setAttribute("id", map.getId());
-        juce::XmlElement* mapElement = root.createNewChildElement(kMapTag);
-        mapElement->setAttribute("name", kMapName);
-        juce::XmlElement* control = nullptr;
-        ControlKey controlKey;
-        for (const auto& [key, assignment] : map.assignments()) {
-            if (control == nullptr || !(key == controlKey)) {
-                control = mapElement->createNewChildElement(kControlTag);
-                control->setAttribute("type", controlTypeName(key.type));
-                control->setAttribute("id", key.number);
-                controlKey = key;
-            }
-            juce::XmlElement* entry = control->createNewChildElement(kEntryTag);
-            entry->setAttribute("param", assignment.parameter);
-            entry->setAttribute("min", juce::String(formatFloat(assignment.minimum)));
-            entry->setAttribute("max", juce::String(formatFloat(assignment.maximum)));
+    root.setAttribute("name", juce::String::fromUTF8(content.name.c_str()));
+    root.setAttribute("id", content.id);
+    juce::XmlElement* mapElement = root.createNewChildElement(kMapTag);
+    mapElement->setAttribute("name", kMapName);
+    juce::XmlElement* control = nullptr;
+    ControlKey controlKey;
+    for (const ControlMapContent::Entry& entry : entries) {
+        if (control == nullptr || !(entry.key == controlKey)) {
+            control = mapElement->createNewChildElement(kControlTag);
+            control->setAttribute("type", controlTypeName(entry.key.type));
+            control->setAttribute("id", entry.key.number);
+            controlKey = entry.key;
         }
+        juce::XmlElement* element = control->createNewChildElement(kEntryTag);
+        element->setAttribute("param", entry.parameter);
+        element->setAttribute("min", juce::String(formatFloat(entry.minimum)));
+        element->setAttribute("max", juce::String(formatFloat(entry.maximum)));
     }
     juce::XmlElement::TextFormat format;
     format.lineWrapLength = kLineWrapLength;
     return root.toString(format).toStdString();
+}
+
+bool mergedControlMapFileText(const std::string& fileBytes, const ControlMapContent& before,
+                              const ControlMapContent& after, std::string& merged, std::string& error) {
+    juce::String text;
+    ParsedMap parsed;
+    if (fileBytes.size() > kMaxXmlFileBytes) {
+        error = "larger than " + std::to_string(kMaxXmlFileBytes >> 20) + " MiB";
+        return false;
+    }
+    if (!xmlTextOfBytes(fileBytes, text, error) || !parseMapText(text, parsed, error)) return false;
+
+    // Each parameter's assignment (its control and range) before and after.
+    const auto byParameter = [](const ControlMapContent& content) {
+        std::map<ParameterId, ControlMapContent::Entry> assignments;
+        for (const ControlMapContent::Entry& entry : content.entries) assignments[entry.parameter] = entry;
+        return assignments;
+    };
+    const auto was = byParameter(before), is = byParameter(after);
+    const auto sameAs = [](const std::map<ParameterId, ControlMapContent::Entry>& other, const auto& held) {
+        const auto match = other.find(held.first);
+        return match != other.end() && match->second.key == held.second.key &&
+               match->second.minimum == held.second.minimum && match->second.maximum == held.second.maximum;
+    };
+    std::set<ParameterId> changed;
+    for (const auto& held : was)
+        if (!sameAs(is, held)) changed.insert(held.first);
+    for (const auto& held : is)
+        if (!sameAs(was, held)) changed.insert(held.first);
+
+    ControlMapContent result{after.name, before.id != after.id ? after.id : parsed.id.value_or(-1), {}};
+    for (const ControlMapContent::Entry& entry : parsed.entries)
+        if (changed.count(entry.parameter) == 0) result.entries.push_back(entry);
+    for (const ControlMapContent::Entry& entry : after.entries)
+        if (changed.count(entry.parameter) != 0) result.entries.push_back(entry);
+    merged = controlMapFileText(result);
+    return true;
 }
 
 bool ControlMap::save(const std::string& path) const {

@@ -1,13 +1,13 @@
 // File helpers shared by the control-map files (JUCE side; include only from .cpp files).
 #pragma once
 
+#include "controlmaps/ControlMapContent.h"
+
 #include <juce_core/juce_core.h>
 
 #include <string>
 
 namespace obel {
-
-class ControlMap;
 
 // Writes `bytes` over `target`, a file of the control folder, in one step: a temporary of its own,
 // flushed to the disk, is renamed over it, so that a failed or interrupted write never leaves a
@@ -16,8 +16,17 @@ bool replaceControlFolderFile(const std::string& target, const std::string& byte
 // Removes the temporaries that writers of the control folder left when they died.
 void removeDeadControlFolderWrites(const std::string& folder);
 
-// The bytes of a configuration file for the map (what ControlMap::save writes).
+// The bytes of a configuration file for the map (what ControlMap::save writes), and for a content
+// (which takes no lock).
 std::string controlMapFileText(const ControlMap& map);
+std::string controlMapFileText(const ControlMapContent& content);
+// The bytes of the configuration file `fileBytes` (as it is now, another process's changes included)
+// with the changes from `before` to `after` made on it: each parameter whose control or range differs
+// between the two takes its assignment in `after`, or none, and the file takes the id of `after` when
+// the id differs; everything else stays as the file has it. False, with the reason in `error`, when
+// `fileBytes` is not a control map that a load accepts. Takes no lock.
+bool mergedControlMapFileText(const std::string& fileBytes, const ControlMapContent& before,
+                              const ControlMapContent& after, std::string& merged, std::string& error);
 // ControlMap::load, also giving the bytes of the file it read (so that its parse and a later
 // comparison with the file see the same file).
 bool loadControlMapFile(ControlMap& map, const std::string& path, std::string& error, std::string& bytes);

@@ -22,6 +22,7 @@ const char* const kConfigurationExtension = ".xml";
 // Taken by the processes that write into the control folder, one after the other.
 const char* const kWriteLockFileName = ".configurations.lock";
 const char* const kChangedElsewhere = "changed by another process since this one read it";
+const char* const kUnreadable = "not a regular file, or it cannot be read";
 constexpr std::size_t kMaxFileNameBytes = 255;
 // Beyond any file the folder's readers accept: a larger file was never read, so never seen.
 constexpr std::size_t kMaxComparedBytes = 32u << 20;
@@ -30,17 +31,6 @@ std::mutex gSingletonLock;
 std::atomic<ControlMapRepository*> gRepository{nullptr};
 
 juce::File fileOf(const std::string& path) { return juce::File(juce::String::fromUTF8(path.c_str())); }
-
-// Whether the file at `path` holds exactly `seen` (none: there is no file). A folder, a pipe, or a
-// file that cannot be read holds nothing this process saw.
-bool fileHolds(const std::string& path, const std::optional<std::string>& seen) {
-    std::string bytes;
-    switch (readRegularFile(path, bytes, kMaxComparedBytes)) {
-        case FileReadStatus::missing: return !seen.has_value();
-        case FileReadStatus::ok: return seen.has_value() && bytes == *seen;
-        default: return false;
-    }
-}
 
 // "configurations.props" in JUCE's XML property format; written only when asked. Open it only when
 // propertiesRefusal() found nothing against it.
@@ -174,21 +164,24 @@ void ControlMapRepository::writeNow() {
 }
 
 // Another process may have the folder open too, with what it read before this one's changes: each
-// writes only what it changed itself, and only over files that still hold what it last saw, so that
-// neither undoes the other's work. Write failures and files kept can be told to no one here but
-// the log.
+// writes only what it changed itself (the controls it learned or cleared, the choice of the current
+// configuration) onto each file as it is at that moment, so that neither undoes the other's work and
+// the later writer's change stands where both changed one thing. Write failures and files kept can be
+// told to no one here but the log.
 void ControlMapRepository::writeChanges() {
     std::lock_guard<std::recursive_mutex> lock(lock_);
-    // The texts are made first: the map lock is not held while other processes are waited for.
-    std::vector<std::pair<std::string, std::string>> changed;  // name, text
+    // What changed is read first: the map lock is not held while other processes are waited for.
+    std::vector<ConfigurationChange> changes;
     for (const auto& [name, map] : configurations_) {
-        std::string text = controlMapFileText(*map);
-        const auto unchanged = unchangedTexts_.find(name);
-        if (unchanged == unchangedTexts_.end() || unchanged->second != text)
-            changed.emplace_back(name, std::move(text));
+        ControlMapContent content = contentOf(*map);
+        const auto base = baseContents_.find(name);
+        if (base == baseContents_.end())
+            changes.push_back({name, ControlMapContent{name, -1, {}}, std::move(content)});
+        else if (!sameContent(base->second, content))
+            changes.push_back({name, base->second, std::move(content)});
     }
     const bool choiceChanged = hasCurrent_ && currentName_ != savedChoice_;
-    if (removedFiles_.empty() && changed.empty() && !choiceChanged) return;
+    if (removedFiles_.empty() && changes.empty() && !choiceChanged) return;
 
     // No other process replaces a file between this one's look at it and its replacement. When the
     // lock file cannot be made, the writes go on alone.
@@ -198,18 +191,35 @@ void ControlMapRepository::writeChanges() {
     // written afterwards and kept.
     for (const std::string& path : removedFiles_) deleteIfUnchanged(path);
     removedFiles_.clear();
-    for (const auto& [name, text] : changed) {
-        const std::string path = filePathFor(name);
-        if (!fileHolds(path, seenAt(path))) {
-            reportLine("[ERROR] Configuration file " + path + " kept: " + kChangedElsewhere);
-        } else if (!replaceControlFolderFile(path, text)) {
+    for (const ConfigurationChange& change : changes) {
+        const std::string path = filePathFor(change.name);
+        std::string text;
+        if (!textWithChange(path, change, text)) continue;
+        if (!replaceControlFolderFile(path, text)) {
             reportLine("[ERROR] Cannot save configuration file " + path);
-        } else {
-            seenFiles_[path] = text;
-            unchangedTexts_[name] = text;
+            continue;
         }
+        seenFiles_[path] = text;
+        baseContents_[change.name] = change.after;
     }
     if (choiceChanged) writeChoice();
+}
+
+// The file's text with this process's change made on it. A file another process deleted meanwhile
+// comes back as this process has the configuration, whole: a deletion does not take away what was
+// learned here (nor does this process's deletion take away another's changes, deleteIfUnchanged).
+bool ControlMapRepository::textWithChange(const std::string& path, const ConfigurationChange& change,
+                                          std::string& text) const {
+    std::string bytes, error;
+    switch (readRegularFile(path, bytes, kMaxComparedBytes)) {
+        case FileReadStatus::missing: text = controlMapFileText(change.after); return true;
+        case FileReadStatus::ok:
+            if (mergedControlMapFileText(bytes, change.before, change.after, text, error)) return true;
+            break;
+        default: error = kUnreadable; break;
+    }
+    reportLine("[ERROR] Configuration file " + path + " kept: " + error);
+    return false;
 }
 
 void ControlMapRepository::deleteIfUnchanged(const std::string& path) {
@@ -234,17 +244,12 @@ void ControlMapRepository::writeChoice() {
         reportLine(std::string("[ERROR] Cannot save ") + kPropertiesFileName + ": " + refusal);
         return;
     }
+    // Onto the file as it is now: another process's other keys stay, and the later choice stands.
     const std::string path = folder.getChildFile(kPropertiesFileName).getFullPathName().toStdString();
-    if (!fileHolds(path, seenAt(path))) {
-        reportLine(std::string("[ERROR] ") + kPropertiesFileName + " kept: " + kChangedElsewhere);
-        return;
-    }
-    const std::string text = propertiesTextWith(folder, currentName_);
-    if (!replaceControlFolderFile(path, text)) {
+    if (!replaceControlFolderFile(path, propertiesTextWith(folder, currentName_))) {
         reportLine(std::string("[ERROR] Cannot save ") + kPropertiesFileName);
         return;
     }
-    seenFiles_[path] = text;
     savedChoice_ = currentName_;
 }
 
@@ -276,7 +281,7 @@ void ControlMapRepository::reload() {
     refusedNames_.clear();
     loadedFrom_.clear();
     seenFiles_.clear();
-    unchangedTexts_.clear();
+    baseContents_.clear();
     savedChoice_.clear();
     if (folder_.empty()) return;
 
@@ -293,11 +298,6 @@ void ControlMapRepository::reload() {
         reportLine("[ERROR] " + problem);
     }
 
-    // Read before JUCE reads it: should another process replace it meanwhile, this one's choice
-    // is later compared with the older file, and the newer one is kept.
-    const std::string propertiesPath = folder.getChildFile(kPropertiesFileName).getFullPathName().toStdString();
-    if (std::string bytes; readRegularFile(propertiesPath, bytes, kMaxComparedBytes) == FileReadStatus::ok)
-        seenFiles_[propertiesPath] = std::move(bytes);
     std::string preferred;
     if (const std::string refusal = propertiesRefusal(folder); refusal.empty())
         preferred = openProperties(folder)->getValue(kDefaultKey).toStdString();
@@ -328,7 +328,7 @@ bool ControlMapRepository::loadConfigurationFile(const std::string& path, const 
     if (!loadControlMapFile(map, path, error, bytes)) return false;
     map.setName(name);
     // As read, before a free id replaces a taken one: the new id is a change to be written.
-    std::string asRead = controlMapFileText(map);
+    ControlMapContent asRead = contentOf(map);
     const int id = map.getId();
     const bool idHeld = std::any_of(configurations_.begin(), configurations_.end(),
                                     [id](const auto& held) { return held.second->getId() == id; });
@@ -336,7 +336,7 @@ bool ControlMapRepository::loadConfigurationFile(const std::string& path, const 
     add(name, map);
     loadedFrom_[name] = path;
     seenFiles_[path] = std::move(bytes);
-    unchangedTexts_[name] = std::move(asRead);
+    baseContents_[name] = std::move(asRead);
     return true;
 }
 
@@ -364,8 +364,8 @@ void ControlMapRepository::remove(const std::string& name) {
     const auto held = configurations_.find(name);
     if (held == configurations_.end()) throw ControlMapNotFound("could not remove configuration, does not exists");
     removedFiles_.push_back(filePathFor(name));
-    loadedFrom_.erase(name);      // a configuration added later under this name gets a file of its own
-    unchangedTexts_.erase(name);  // and is written
+    loadedFrom_.erase(name);    // a configuration added later under this name gets a file of its own
+    baseContents_.erase(name);  // and is written
     if (hasCurrent_ && currentName_ == name) {
         auto next = std::next(held);
         if (next == configurations_.end()) next = configurations_.begin();

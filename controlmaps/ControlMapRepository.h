@@ -2,6 +2,7 @@
 #pragma once
 
 #include "controlmaps/ControlMap.h"
+#include "controlmaps/ControlMapContent.h"
 
 #include <memory>
 #include <mutex>
@@ -35,9 +36,9 @@ bool isValidConfigurationName(const std::string& name);
 // Shared by every plug-in instance of the process; created by the first `instance()` call and
 // destroyed, writing what this process changed (see writeNow), when the last reference goes.
 // Configuration changes and lookups run on the UI thread; the audio thread never touches it.
-// Other processes may hold the same folder: each writes only its own changes, one process at a
-// time (a lock file in the folder), and never over a file that another process changed since this
-// one read it.
+// Other processes may hold the same folder: each writes only its own changes (the controls it
+// learned or cleared in a configuration, the choice of the current one), one process at a time (a
+// lock file in the folder), onto each file as it is then, so that another process's changes stay.
 class ControlMapRepository {
 public:
     // A counted reference on the process-wide repository.
@@ -68,11 +69,15 @@ public:
     // every configuration in it. A folder that does not exist yet is remembered: writeNow makes it.
     void setFolder(const std::string& folder);
     // Writes what changed in this process since its last read or write, as the end does, making
-    // the remembered folder first when none exists yet: each configuration whose content, id or
-    // name changed, "configurations.props" when another configuration became current, and the
-    // deletion of removed configurations' files. A file that no longer holds what this process last
-    // found there (or wrote) was changed by another process: it is kept as that process left it,
-    // and a line on standard output says so. Each file is replaced in one step by a whole new one.
+    // the remembered folder first when none exists yet. Each configuration changed here: the file as
+    // it is now takes this process's changes (each parameter whose control or range changed here,
+    // and the id when it changed), and keeps the rest, what another process changed included; where
+    // both changed one parameter, this later write stands. A configuration file another process
+    // deleted comes back whole, as this process has it; one that no longer reads as a control map is
+    // kept, and a line on standard output says so. "configurations.props" takes the current
+    // configuration's name when another one became current here. A removed configuration's file is
+    // deleted unless another process changed it since this one read it (then it stays, and a line
+    // says so). Each file is replaced in one step by a whole new one.
     void writeNow();
     const std::string& folder() const { return folder_; }
 
@@ -108,9 +113,18 @@ public:
     int count() const { return static_cast<int>(configurations_.size()); }
 
 private:
+    // A configuration's content as this process last read or wrote it, and as it is now.
+    struct ConfigurationChange {
+        std::string name;
+        ControlMapContent before;
+        ControlMapContent after;
+    };
+
     ControlMapRepository();
     ~ControlMapRepository();
     void writeChanges();
+    // False, said on standard output, when the file is kept as it is.
+    bool textWithChange(const std::string& path, const ConfigurationChange& change, std::string& text) const;
     void deleteIfUnchanged(const std::string& path);
     void writeChoice();
     // What this process last found in the file at `path` or wrote to it (none: no file).
@@ -135,9 +149,9 @@ private:
     // The bytes of each file of the folder as this process last read or wrote them, by path; a file
     // not there was not there.
     std::map<std::string, std::string> seenFiles_;
-    // Each configuration's file text as last read or written here: a map whose text differs has
-    // been changed in this process.
-    std::map<std::string, std::string> unchangedTexts_;
+    // Each configuration's content as last read or written here: a map whose content differs has
+    // been changed in this process, and the difference is what it writes.
+    std::map<std::string, ControlMapContent> baseContents_;
     std::string savedChoice_;  // the current name as last read or written; "" for none
     // Removed maps stay allocated until the end, as other instances may still point at them.
     std::vector<std::unique_ptr<ControlMap>> retired_;

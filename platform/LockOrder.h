@@ -87,6 +87,9 @@ enum class LockRank {
     //   and, after the repository's lock, the control folder's write lock: a lock file that processes
     //   take in turn around their writes into the folder (its holder takes no other lock, and in
     //   every process only replaces, reads and deletes a few files while it holds it);
+    // - the preferences store's own lock (its property set's), and inside it, while the store saves,
+    //   the lock file beside the preferences file that processes take in turn around their saves (its
+    //   holder only reads and replaces that one small file);
     // - the library's creation mutex (PresetDatabase::creationMutex()), which the library's making and
     //   release hold while they read and write the folders under the library's lock file between
     //   processes (a wait for another process's change, never for a lock of this one), and the

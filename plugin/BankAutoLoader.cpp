@@ -1,9 +1,9 @@
 // The bank auto-loader and its preset-library support.
 #include "plugin/BankAutoLoader.h"
 
+#include "presets/BankImport.h"
 #include "presets/CCPFileIO.h"
 #include "presets/PathSettings.h"
-#include "presets/PresetDatabase.h"
 #include "presets/VstInstPresetInterface.h"
 
 #include <mutex>
@@ -96,19 +96,30 @@ BankAutoLoader::BankAutoLoader(IAutoloaderSupport& support_, const std::vector<s
 
 void BankAutoLoader::run() {
     const auto suffix = bankFileSuffix(settings);
+    const auto isNew = [&](const std::string& name, const std::set<std::string>& imported) {
+        return imported.count(name) == 0 && !support.isBankLoaded(stem(name, suffix).c_str());
+    };
     auto imported = readImportedList(folder, settings);
     for (const auto& name : fileNames) {
         // Asked again for each file: a bank imported earlier in this run counts.
-        if (imported.count(name) != 0 || support.isBankLoaded(stem(name, suffix).c_str())) continue;
+        if (!isNew(name, imported)) continue;
         auto file = createFileIO(settings);
         const auto path = folder + settings.getSeparator() + name;
         if (file->open(path.c_str(), "rb") != kFileOk) continue;
-        const bool added = support.importAutoloadBank(*file);
+        // Made before the hold below, so it goes after it: a staging folder that is not put into the
+        // library is removed with the library let go.
+        BankImport job(settings);
+        const auto staged = job.stage(*file, [] { return false; });
         file->close();
-        if (added) {
-            imported.insert(name);
-            writeImportedList(folder, settings, imported);
-        }
+        if (staged != BankImportResult::imported) continue;
+
+        const auto library = support.holdLibrary();
+        if (library == nullptr) continue;
+        // Another process may have imported the file since the look above.
+        imported = readImportedList(folder, settings);
+        if (!isNew(name, imported) || !support.importAutoloadBank(job)) continue;
+        imported.insert(name);
+        writeImportedList(folder, settings, imported);
     }
 }
 
@@ -118,8 +129,14 @@ bool PresetLibraryAutoloadSupport::isBankLoaded(const char* bankName) {
     return presets.hasBankNamed(bankName);
 }
 
-bool PresetLibraryAutoloadSupport::importAutoloadBank(CCPFileIO& file) {
-    return presets.importBank(&file) == BankImportResult::imported;
+bool PresetLibraryAutoloadSupport::importAutoloadBank(BankImport& job) {
+    return presets.commitImport(job) == BankImportResult::imported;
+}
+
+std::unique_ptr<PresetDatabase::LibraryChange> PresetLibraryAutoloadSupport::holdLibrary() {
+    const std::lock_guard<RankedRecursiveMutex> access(PresetDatabase::accessMutex());
+    PresetDatabase* database = PresetDatabase::instance();
+    return database != nullptr ? std::make_unique<PresetDatabase::LibraryChange>(*database) : nullptr;
 }
 
 std::string PresetLibraryAutoloadSupport::getAutoloadFolder() {

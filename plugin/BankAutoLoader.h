@@ -1,28 +1,35 @@
 // The bank auto-loader: bank files dropped into the "autoload" folder are imported at start.
 #pragma once
 
+#include "presets/PresetDatabase.h"
+
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace obel {
 
-class CCPFileIO;
+class BankImport;
 class PathSettings;
 class VstInstPresetInterface;
 
 inline constexpr const char* kAutoloadFolderName = "autoload";
 
-// What the auto-loader needs of an instrument. The instrument base class implements the three
-// slots (PresetLibraryAutoloadSupport does it over the preset interface).
+// What the auto-loader needs of an instrument. The instrument base class implements the slots
+// (PresetLibraryAutoloadSupport does it over the preset interface).
 class IAutoloaderSupport {
 public:
     virtual ~IAutoloaderSupport() = default;
 
     virtual bool isBankLoaded(const char* bankName) = 0;
-    // Imports from an open file object; true when a bank was added.
-    virtual bool importAutoloadBank(CCPFileIO& file) = 0;
+    // Puts a bank that `job` read from a bank file and staged (with no lock held) into the library;
+    // true when it was added. Called inside holdLibrary's hold.
+    virtual bool importAutoloadBank(BankImport& job) = 0;
     // Full path of the folder; empty when there is no user data folder.
     virtual std::string getAutoloadFolder() = 0;
+    // Holds the library against the other threads and processes (its lock between processes, once
+    // what they changed is read) for as long as the object lives; null when there is no library.
+    virtual std::unique_ptr<PresetDatabase::LibraryChange> holdLibrary() = 0;
 
     // Imports the bank files directly in the folder (matching the settings' bank extension)
     // whose name without extension is not yet a bank of the library and that were not imported
@@ -32,11 +39,14 @@ public:
 };
 
 // Runs autoload inside a process-wide lock (made on first use, kept for the life of the
-// process), so instances constructed at the same time never import the same file twice.
-// Called once by each plug-in instance at construction, on the constructing thread.
+// process). Called once by each plug-in instance at construction, on the constructing thread.
 void autoloadUnderProcessLock(IAutoloaderSupport& support, const PathSettings& settings);
 
-// Imports the listed files on the calling thread (no thread of its own).
+// Imports the listed files on the calling thread (no thread of its own). Each file is read and its
+// bank staged with no lock held; then, holding the library against every other thread and process
+// (two hosts, or a host that opens each plug-in in a process of its own, start at the same moment),
+// the file is asked about again and its bank put in, and the file noted as imported, only when no
+// one imported it meanwhile: a file is imported once.
 class BankAutoLoader {
 public:
     BankAutoLoader(IAutoloaderSupport& support, const std::vector<std::string>& fileNames, const std::string& folder,
@@ -58,8 +68,9 @@ public:
     explicit PresetLibraryAutoloadSupport(VstInstPresetInterface& presets) : presets(presets) {}
 
     bool isBankLoaded(const char* bankName) override;
-    bool importAutoloadBank(CCPFileIO& file) override;
+    bool importAutoloadBank(BankImport& job) override;
     std::string getAutoloadFolder() override;
+    std::unique_ptr<PresetDatabase::LibraryChange> holdLibrary() override;
 
 private:
     VstInstPresetInterface& presets;

@@ -79,11 +79,15 @@ bool VstInstInterface::isBankLoaded(const char* bankName) {
     return PresetLibraryAutoloadSupport(*this).isBankLoaded(bankName);
 }
 
-bool VstInstInterface::importAutoloadBank(CCPFileIO& file) {
-    return PresetLibraryAutoloadSupport(*this).importAutoloadBank(file);
+bool VstInstInterface::importAutoloadBank(BankImport& job) {
+    return PresetLibraryAutoloadSupport(*this).importAutoloadBank(job);
 }
 
 std::string VstInstInterface::getAutoloadFolder() { return PresetLibraryAutoloadSupport(*this).getAutoloadFolder(); }
+
+std::unique_ptr<PresetDatabase::LibraryChange> VstInstInterface::holdLibrary() {
+    return PresetLibraryAutoloadSupport(*this).holdLibrary();
+}
 
 std::string VstInstInterface::getUserDataFolder() const {
     return obel::getUserDataFolder(pathSettings.getProductName(), pathSettings.getRegistryKey());

@@ -60,9 +60,10 @@ public:
 
     // ---- Bank auto-loader support ----
     bool isBankLoaded(const char* bankName) override;
-    bool importAutoloadBank(CCPFileIO& file) override;
+    bool importAutoloadBank(BankImport& job) override;
     // The data folder, the separator and "autoload", whether or not that folder exists.
     std::string getAutoloadFolder() override;
+    std::unique_ptr<PresetDatabase::LibraryChange> holdLibrary() override;
 
     // Full path of the user data folder (created when missing); empty when the system has none.
     std::string getUserDataFolder() const;

@@ -53,9 +53,10 @@ public:
     virtual int open(const char* fullPath, const char* mode) = 0;
     // Writing goes to a temporary file that replaces the target only here, once flushed to the disk,
     // and only when every write succeeded: an interrupted or failed write leaves the previous file
-    // intact. A temporary beside a target outside the data folder (an exported bank file) is named
-    // in the data folder while it exists, so that it goes even when its process dies
-    // (removeDeadOutsideWrites).
+    // intact. The temporary of a file opened by its full path (a file of the player's choosing, such
+    // as an exported bank file, inside the data folder or outside it) is named in the data folder
+    // while it exists, so that it goes even when its process dies (removeDeadNotedWrites); those of
+    // the library's own files (openInDataFolder) go with the library's work that writes them.
     virtual int close() = 0;
     // While a file is open for writing, the full path of the file that close() replaces; else empty.
     virtual std::string getTargetPath() const { return {}; }
@@ -143,9 +144,10 @@ private:
 // Flushes one file or folder (a folder: the names in it) to the disk; false (noted) when it failed.
 bool flushToDisk(const std::string& fullPath);
 
-// Removes the temporaries that writers which died left beside targets outside the data folder (see
-// CCPFileIO::close), and their notes.
-void removeDeadOutsideWrites(const std::string& dataFolder);
+// Removes the temporaries that writers which died left beside files opened by their full path (see
+// CCPFileIO::close), and their notes: only a temporary that a note whose writer is gone names, and
+// only when its name is that writer's.
+void removeDeadNotedWrites(const std::string& dataFolder);
 
 // Makes the file object for one job.
 std::unique_ptr<CCPFileIO> createFileIO(const PathSettings& settings);

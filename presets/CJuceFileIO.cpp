@@ -125,29 +125,27 @@ std::string uniqueTemporarySuffix() {
     return ".part-" + std::to_string(static_cast<long>(::getpid())) + "-" + std::to_string(counter++);
 }
 
-// The notes of temporaries outside the data folder: ".outside-<token>.lock" in the data folder, held
-// while the temporary "<target>.part-<token>" exists and holding its full path.
-constexpr const char* kOutsideNotePrefix = ".outside-";
-constexpr const char* kOutsideNoteSuffix = ".lock";
+// The notes of the temporaries of files written for the player: ".outside-<token>.lock" in the data
+// folder, held while the temporary "<target>.part-<token>" exists and holding its full path. (The
+// name dates from notes for targets outside the data folder only; it stays, so that a note left by
+// a writer of that version is found too.)
+constexpr const char* kWriteNotePrefix = ".outside-";
+constexpr const char* kWriteNoteSuffix = ".lock";
 
-std::string outsideNotePath(const std::string& dataFolder, const std::string& token) {
-    return dataFolder + "/" + kOutsideNotePrefix + token + kOutsideNoteSuffix;
-}
-
-bool isInside(const std::string& dataFolder, const std::string& path) {
-    return !dataFolder.empty() && path.compare(0, dataFolder.size() + 1, dataFolder + "/") == 0;
+std::string writeNotePath(const std::string& dataFolder, const std::string& token) {
+    return dataFolder + "/" + kWriteNotePrefix + token + kWriteNoteSuffix;
 }
 }  // namespace
 
-void removeDeadOutsideWrites(const std::string& dataFolder) {
+void removeDeadNotedWrites(const std::string& dataFolder) {
     if (dataFolder.empty()) return;
     const juce::File folder(juce::String::fromUTF8(dataFolder.c_str()));
-    const auto notes = folder.findChildFiles(juce::File::findFiles, false, juce::String(kOutsideNotePrefix) + "*",
+    const auto notes = folder.findChildFiles(juce::File::findFiles, false, juce::String(kWriteNotePrefix) + "*",
                                              juce::File::FollowSymlinks::no);
     for (const auto& note : notes) {
         const std::string name = note.getFileName().toStdString();
-        const std::size_t prefix = std::strlen(kOutsideNotePrefix), suffix = std::strlen(kOutsideNoteSuffix);
-        if (name.size() <= prefix + suffix || name.compare(name.size() - suffix, suffix, kOutsideNoteSuffix) != 0)
+        const std::size_t prefix = std::strlen(kWriteNotePrefix), suffix = std::strlen(kWriteNoteSuffix);
+        if (name.size() <= prefix + suffix || name.compare(name.size() - suffix, suffix, kWriteNoteSuffix) != 0)
             continue;
         const std::string token = name.substr(prefix, name.size() - prefix - suffix);
         AbandonedLockFile dead(note.getFullPathName().toStdString());
@@ -206,7 +204,7 @@ void CJuceFileIO::releaseOutput(bool commit, int& result) {
         temporary.deleteFile();
         if (commit) result = kFileWriteFailed;
     }
-    outsideNote = HeldLockFile();
+    writeNote = HeldLockFile();
     temporaryPath.clear();
     targetPath.clear();
     writeFailed = false;
@@ -230,20 +228,21 @@ int CJuceFileIO::open(const char* fullPath, const char* mode) {
         }
         std::string temporary = target + uniqueTemporarySuffix();
         const std::string dataFolder = pathSettings->dataFolder(false);
-        if (!dataFolder.empty() && !isInside(dataFolder, target)) {
-            // Outside the data folder nothing of ours looks for leftovers: the temporary is named
-            // in the data folder while it exists.
+        if (!dataFolder.empty() && !openingInDataFolder) {
+            // A file of the player's choosing (an exported bank), wherever it lies: nothing of the
+            // library's looks for leftovers beside it, so the temporary is named in the data folder
+            // while it exists.
             const std::string token = uniqueToken();
             temporary = target + ".part-" + token;
-            HeldLockFile note(outsideNotePath(dataFolder, token));
-            if (note.holds() && note.writeText(temporary)) outsideNote = std::move(note);
+            HeldLockFile note(writeNotePath(dataFolder, token));
+            if (note.holds() && note.writeText(temporary)) writeNote = std::move(note);
         }
         // Binary and text mode are the same on this system (no line-end translation).
         errno = 0;
         auto stream = std::make_unique<std::ofstream>(temporary, std::ios::out | std::ios::binary | std::ios::trunc);
         if (!stream->is_open() || !stream->good()) {
             noteFileFailure(target, errno);
-            outsideNote = HeldLockFile();
+            writeNote = HeldLockFile();
             return kFileOpenFailed;
         }
         output = std::move(stream);
@@ -275,7 +274,12 @@ int CJuceFileIO::openInDataFolder(const char* relativePath, const char* mode) {
         noteFileFailure(relativePath != nullptr ? relativePath : "", 0);
         return kFileOpenFailed;
     }
-    return open(file.getFullPathName().toRawUTF8(), mode);
+    // A file of the library's own: its temporary is found by the library's work that writes it (a
+    // change's record, an import's staging folder, the library's lock for its own files).
+    openingInDataFolder = true;
+    const int result = open(file.getFullPathName().toRawUTF8(), mode);
+    openingInDataFolder = false;
+    return result;
 }
 
 int CJuceFileIO::close() {

@@ -75,9 +75,10 @@ private:
     bool writeFlag = false;
     int state = kFileStateClosed;
     std::string lastLine;
-    std::string targetPath;     // the file a write replaces at close
-    std::string temporaryPath;  // where the write goes meanwhile
-    HeldLockFile outsideNote;   // names the temporary of a target outside the data folder
+    std::string targetPath;            // the file a write replaces at close
+    std::string temporaryPath;         // where the write goes meanwhile
+    HeldLockFile writeNote;            // names the temporary of a file of the player's choosing
+    bool openingInDataFolder = false;  // open() called by openInDataFolder: a file of the library's
     bool writeFailed = false;
 };
 

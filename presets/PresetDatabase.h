@@ -176,8 +176,8 @@ private:
     int finishChange(TreeChange& change, int result);
     void sortBankList();
     // At the library's opening: the staging folders of bank imports whose process died, and the
-    // temporaries of writers that died (what the file layer writes beside a target outside the data
-    // folder, and the files the library writes under its lock).
+    // temporaries of writers that died (what the file layer writes beside a file of the player's
+    // choosing, such as an exported bank, and the files the library writes under its lock).
     void removeDeadImportStaging();
     void removeDeadWritersLeftovers();
     std::string uniqueName(const std::string& requested, const std::vector<std::string>& siblings) const;

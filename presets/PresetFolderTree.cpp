@@ -121,7 +121,7 @@ void PresetDatabase::removeDeadImportStaging() {
 void PresetDatabase::removeDeadWritersLeftovers() {
     const auto dataFolder = pathSettings.dataFolder(false);
     if (dataFolder.empty()) return;
-    removeDeadOutsideWrites(dataFolder);
+    removeDeadNotedWrites(dataFolder);
     // The library writes these files under its lock between processes, which this process holds now:
     // a temporary of one of them belongs to a writer that died.
     auto io = createFileIO(pathSettings);

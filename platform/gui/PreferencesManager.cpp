@@ -3,6 +3,7 @@
 
 #include "platform/gui/MessageThread.h"
 #include "platform/FileReplacement.h"
+#include "platform/LockFile.h"
 #include "platform/RegularFile.h"
 
 #include <cstring>
@@ -22,6 +23,60 @@ std::unique_ptr<jucePreferencesManagerImplementation> sharedPreferences;
 
 // A save's temporary: ".<file name>-<token>.tmp" beside the file, never a name the store reads.
 std::string temporaryPrefixFor(const juce::File& file) { return "." + file.getFileName().toStdString() + "-"; }
+
+// The lock that the processes saving the file take in turn: ".<file name>.lock" beside it.
+std::string saveLockPathFor(const juce::File& file) {
+    return file.getParentDirectory().getChildFile("." + file.getFileName() + ".lock").getFullPathName().toStdString();
+}
+
+// What a file holds: its pairs in the order of their keys' first lines, a key repeated (in any case)
+// keeping its first spelling and taking its last value; and the lines that are not well-formed UTF-8
+// text, as they are (raw bytes become text only once known to be well-formed).
+struct FileContent {
+    std::vector<std::pair<juce::String, juce::String>> pairs;
+    std::vector<std::string> damagedLines;
+};
+
+// Lines end in LF, CR or CR LF; each is split at its first ':' and nothing is trimmed. A line with an
+// empty key is skipped.
+FileContent contentOf(const std::string& text) {
+    FileContent content;
+    std::unordered_map<juce::String, std::size_t> pairOfKey;  // lower-case key -> index in pairs
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        const char* line = text.data() + start;
+        const std::size_t length = end - start;
+        start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+
+        const auto colon = static_cast<const char*>(std::memchr(line, ':', length));
+        const std::size_t keyLength = colon != nullptr ? static_cast<std::size_t>(colon - line) : length;
+        if (keyLength == 0) continue;
+        if (!isWellFormedUtf8(line, length)) {
+            content.damagedLines.emplace_back(line, length);
+            continue;
+        }
+        const juce::String key = juce::String::fromUTF8(line, static_cast<int>(keyLength));
+        const juce::String value = colon != nullptr
+                                       ? juce::String::fromUTF8(colon + 1, static_cast<int>(length - keyLength - 1))
+                                       : juce::String();
+        const auto [known, added] = pairOfKey.emplace(key.toLowerCase(), content.pairs.size());
+        if (added)
+            content.pairs.emplace_back(key, value);
+        else
+            content.pairs[known->second].second = value;
+    }
+    return content;
+}
+
+void writeLine(juce::MemoryOutputStream& output, const juce::String& key, const juce::String& value) {
+    output.writeText(key + ":" + value + "\n", false, false, "\r\n");
+}
+
+std::string bytesOf(const juce::MemoryOutputStream& output) {
+    return std::string(static_cast<const char*>(output.getData()), output.getDataSize());
+}
 }  // namespace
 
 jucePreferencesManagerImplementation::jucePreferencesManagerImplementation() : juce::PropertySet(true) {}
@@ -48,37 +103,12 @@ void jucePreferencesManagerImplementation::load(const juce::File& preferencesFil
     fileRefused = status != FileReadStatus::ok && status != FileReadStatus::missing;
 }
 
-// Lines end in LF, CR or CR LF; each is split at its first ':' and nothing is trimmed. Raw bytes
-// become text only once known to be well-formed UTF-8: a damaged line is kept aside, not decoded.
+// A damaged line is kept aside, once, not decoded.
 void jucePreferencesManagerImplementation::addPairsFromText(const std::string& text) {
-    std::vector<std::pair<juce::String, juce::String>> pairs;
-    std::unordered_map<juce::String, std::size_t> pairOfKey;  // lower-case key -> index in pairs
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string::npos) end = text.size();
-        const char* line = text.data() + start;
-        const std::size_t length = end - start;
-        start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
-
-        const auto colon = static_cast<const char*>(std::memchr(line, ':', length));
-        const std::size_t keyLength = colon != nullptr ? static_cast<std::size_t>(colon - line) : length;
-        if (keyLength == 0) continue;
-        if (!isWellFormedUtf8(line, length)) {
-            if (knownUnreadLines.emplace(line, length).second) unreadLines.emplace_back(line, length);
-            continue;
-        }
-        const juce::String key = juce::String::fromUTF8(line, static_cast<int>(keyLength));
-        const juce::String value = colon != nullptr
-                                       ? juce::String::fromUTF8(colon + 1, static_cast<int>(length - keyLength - 1))
-                                       : juce::String();
-        // A repeated key (in any case) keeps its first spelling and takes the last value.
-        const auto [known, added] = pairOfKey.emplace(key.toLowerCase(), pairs.size());
-        if (added)
-            pairs.emplace_back(key, value);
-        else
-            pairs[known->second].second = value;
-    }
+    FileContent content = contentOf(text);
+    for (std::string& line : content.damagedLines)
+        if (knownUnreadLines.insert(line).second) unreadLines.push_back(std::move(line));
+    const auto& pairs = content.pairs;
 
     // Stored directly, not through the setter: loading is not a change to be written back.
     rememberNewKeys();
@@ -86,6 +116,7 @@ void jucePreferencesManagerImplementation::addPairsFromText(const std::string& t
     for (const auto& [key, value] : pairs) {
         if (orderedKeys.insert(key.toLowerCase()).second) keyOrder.push_back(key.toLowerCase());
         batch.emplace(key, value);
+        savedValues[key.toLowerCase()] = value;
     }
     getAllProperties().addMap(batch);
 }
@@ -115,14 +146,24 @@ bool jucePreferencesManagerImplementation::saveNow(bool retryOnFailure) {
 
     // The whole new file replaces the old one in one rename, once it is on the disk: a kill or a
     // failure at any moment leaves the old file or the new one. A folder, a pipe or a device the
-    // user put in its place stays.
+    // user put in its place stays. Another process may save the file too, with keys of its own: the
+    // processes take turns, and each writes the keys it set or removed onto the file as it is then.
+    // The wait is only for another process's save of this small file; without a lock file the save
+    // goes on alone.
     const std::string path = file.getFullPathName().toStdString();
     const bool replaceable = file != juce::File() && !fileRefused && isRegularFileOrMissing(path);
-    if (!replaceable || !replaceFileWith(path, pairsText(), temporaryPrefixFor(file))) {
+    InterProcessLock savers(replaceable ? saveLockPathFor(file) : std::string());
+    savers.lock();
+    std::string current;
+    const FileReadStatus status = replaceable ? readRegularFile(path, current, kMaxFileBytes) : FileReadStatus::failed;
+    if ((status != FileReadStatus::ok && status != FileReadStatus::missing) ||
+        !replaceFileWith(path, status == FileReadStatus::ok ? textWithOwnChanges(current) : pairsText(),
+                         temporaryPrefixFor(file))) {
         // Still dirty: the change is written by the retry, the next change or the destructor.
         if (retryOnFailure) startTimer(kRetryDelayMs);
         return false;
     }
+    rememberAsSaved();
     dirty = false;
     return true;
 }
@@ -137,13 +178,59 @@ std::string jucePreferencesManagerImplementation::pairsText() {
         const auto held = pairOfKey.find(key);
         if (held == pairOfKey.end()) continue;  // removed since
         const int i = held->second;
-        output.writeText(pairs.getAllKeys()[i] + ":" + pairs.getAllValues()[i] + "\n", false, false, "\r\n");
+        writeLine(output, pairs.getAllKeys()[i], pairs.getAllValues()[i]);
     }
     for (const std::string& line : unreadLines) {
         output.write(line.data(), line.size());
         output.write("\r\n", 2);
     }
-    return std::string(static_cast<const char*>(output.getData()), output.getDataSize());
+    return bytesOf(output);
+}
+
+// The keys this process set (a value other than the one it last read or wrote) take their lines, in
+// the place of the file's line of that key or after the file's pairs; those it removed lose theirs;
+// every other line stays as the file has it, a key another process set or removed included. Damaged
+// lines go last, as pairsText writes them.
+std::string jucePreferencesManagerImplementation::textWithOwnChanges(const std::string& fileText) {
+    rememberNewKeys();
+    const juce::StringPairArray& pairs = getAllProperties();
+    std::unordered_map<juce::String, int> changed;  // lower-case key -> index in pairs
+    std::unordered_set<juce::String> held;
+    for (int i = 0; i < pairs.size(); ++i) {
+        const juce::String key = pairs.getAllKeys()[i].toLowerCase();
+        held.insert(key);
+        const auto saved = savedValues.find(key);
+        if (saved == savedValues.end() || saved->second != pairs.getAllValues()[i]) changed.emplace(key, i);
+    }
+    juce::MemoryOutputStream output;
+    std::unordered_set<juce::String> written;
+    const FileContent content = contentOf(fileText);
+    for (const auto& [fileKey, fileValue] : content.pairs) {
+        const juce::String key = fileKey.toLowerCase();
+        const auto own = changed.find(key);
+        if (own != changed.end()) {
+            written.insert(key);
+            writeLine(output, pairs.getAllKeys()[own->second], pairs.getAllValues()[own->second]);
+        } else if (held.count(key) != 0 || savedValues.count(key) == 0) {
+            writeLine(output, fileKey, fileValue);
+        }  // else removed here
+    }
+    for (const juce::String& key : keyOrder) {
+        const auto own = changed.find(key);
+        if (own != changed.end() && written.insert(key).second)
+            writeLine(output, pairs.getAllKeys()[own->second], pairs.getAllValues()[own->second]);
+    }
+    for (const std::string& line : content.damagedLines) {
+        output.write(line.data(), line.size());
+        output.write("\r\n", 2);
+    }
+    return bytesOf(output);
+}
+
+void jucePreferencesManagerImplementation::rememberAsSaved() {
+    const juce::StringPairArray& pairs = getAllProperties();
+    savedValues.clear();
+    for (int i = 0; i < pairs.size(); ++i) savedValues[pairs.getAllKeys()[i].toLowerCase()] = pairs.getAllValues()[i];
 }
 
 bool jucePreferencesManagerImplementation::hasUnsavedChanges() const {

@@ -5,6 +5,7 @@
 #include <juce_events/juce_events.h>
 
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -32,9 +33,12 @@ public:
     // kept as it is and written back after the pairs, so that saving loses nothing of the file.
     // Removes the temporaries that saves of processes which died left beside the file.
     void load(const juce::File& preferencesFile);
-    // Writes the pairs when something changed: a whole new file, flushed to the disk, takes the old
-    // one's place in one rename. False when the file could not be written; the change is then
-    // still pending and a retry is scheduled.
+    // Writes what changed when something changed: a whole new file, flushed to the disk, takes the
+    // old one's place in one rename. Other processes may hold the file too: the processes save in
+    // turn (a lock file beside it), and each writes the keys it set or removed since it last read or
+    // wrote the file onto the file as it is then, so that a key another process set or removed stays
+    // so unless this one changed it too (the later save stands). False when the file could not be
+    // read or written; the change is then still pending and a retry is scheduled.
     bool save() { return saveNow(true); }
 
     bool hasUnsavedChanges() const;
@@ -52,9 +56,12 @@ protected:
 private:
     void timerCallback() override;
     bool saveNow(bool retryOnFailure);
-    std::string pairsText();  // the file's bytes
+    std::string pairsText();  // the file's bytes, from the pairs held alone
+    // The file's bytes with this process's changes made on `fileText`, the file as it is now.
+    std::string textWithOwnChanges(const std::string& fileText);
     void addPairsFromText(const std::string& text);
     void rememberNewKeys();
+    void rememberAsSaved();
 
     juce::File file;
     bool dirty = false;
@@ -65,6 +72,9 @@ private:
     std::unordered_set<juce::String> orderedKeys;
     std::vector<std::string> unreadLines;  // each once, in the order found
     std::unordered_set<std::string> knownUnreadLines;
+    // Each key's value (lower-case key) as this process last read it from the file or wrote it: a
+    // key whose value differs, or that is not held any more, was changed here.
+    std::unordered_map<juce::String, juce::String> savedValues;
 };
 
 // The shared store, created on first call. Any thread.

@@ -5,7 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <memory>
+#include <thread>
+
+extern char** environ;
 
 namespace obel {
 namespace {
@@ -77,6 +86,51 @@ TEST_F(BankAutoLoaderTest, OnlyNewBankFilesDirectlyInTheFolderAreTried) {
     startInstance();
     EXPECT_EQ(bankNames, (std::vector<std::string>{"Strings", "Brass", "Mine"}));
     EXPECT_TRUE(messages.messages.empty());  // failures at start are skipped without a message
+}
+
+// Two processes that start together (two hosts, or a host that opens each plug-in in a process of its
+// own) each construct an instance of a built plug-in file over one library, whose auto-load folder
+// holds a bank file not imported yet: the library ends with that bank once.
+TEST(BankAutoLoaderProcesses, TwoProcessesStartingTogetherImportTheFileOnce) {
+    constexpr int kTrials = 20;
+    const char* const plugins[2] = {OBEL_STEREO_PLUGIN_PATH, OBEL_TEN_OUTPUT_PLUGIN_PATH};
+    for (int trial = 0; trial < kTrials; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        test::TempDataFolder folder;
+        writeBytes(folder.path("autoload/Alpha.kvt2"), test::brassBankFile("Alpha"));
+        const std::string start = (folder.root / "start").string();
+
+        // Both load their plug-in file and say so; then both are let go at once.
+        pid_t children[2] = {-1, -1};
+        for (int i = 0; i < 2; ++i) {
+            std::string arguments[] = {OBEL_LIFECYCLE_HOST_PATH, "open-on", plugins[i], start};
+            char* argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data(), arguments[3].data(),
+                            nullptr};
+            ASSERT_EQ(::posix_spawn(&children[i], OBEL_LIFECYCLE_HOST_PATH, nullptr, nullptr, argv, environ), 0);
+        }
+        const auto readyCount = [&] {
+            int ready = 0;
+            for (const auto& entry : std::filesystem::directory_iterator(folder.root))
+                ready += entry.path().filename().string().rfind("start.ready-", 0) == 0 ? 1 : 0;
+            return ready;
+        };
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (readyCount() < 2 && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        writeBytes(start, "");
+        for (const pid_t child : children) {
+            int status = -1;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the host failed: " << status;
+        }
+
+        PresetDatabase library{PathSettings()};
+        std::vector<std::string> banks;
+        for (int b = 0; b < library.storedBankCount(); ++b) banks.push_back(library.bankName(b));
+        EXPECT_EQ(banks, std::vector<std::string>{"Alpha"});
+        for (const auto& entry : test::listTree(folder.path("save")))
+            EXPECT_EQ(entry.find(".import-"), std::string::npos) << entry;
+    }
 }
 
 }  // namespace

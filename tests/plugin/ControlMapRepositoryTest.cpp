@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <sys/stat.h>
 #include <string>
@@ -357,7 +358,8 @@ protected:
 // Two processes on one control folder (two hosts open at once, or a host that runs each plug-in in a
 // process of its own): the first opens it, then the second opens it, changes it and closes, and the
 // first closes last. What the second changed survives the first's close, and the first writes what it
-// changed itself. Where both changed one file, the file stays as the second left it, and the first
+// changed itself onto the files as the second left them; where both changed one thing, the first's
+// later change stands. A configuration the first removed but the second changed stays, and the first
 // says so on standard output.
 TEST_F(SharedControlFolderTest, AChangeOfOneProcessSurvivesTheCloseOfAnotherThatReadTheFolderBefore) {
     using Steps = std::vector<std::string>;
@@ -393,8 +395,8 @@ TEST_F(SharedControlFolderTest, AChangeOfOneProcessSurvivesTheCloseOfAnotherThat
         {"learns in one configuration",
          {"learn", "Live", "75", "11"},
          {"learn", "Live", "74", "10"},
-         "Live cc7>12 cc74>10 | Old cc9>14 | Studio cc8>13 | current Live",
-         "Live.xml kept: changed by another process"},
+         "Live cc7>12 cc74>10 cc75>11 | Old cc9>14 | Studio cc8>13 | current Live",
+         ""},
         {"a removal of a configuration changed since",
          {"remove", "Old"},
          {"learn", "Old", "74", "10"},
@@ -403,8 +405,8 @@ TEST_F(SharedControlFolderTest, AChangeOfOneProcessSurvivesTheCloseOfAnotherThat
         {"two choices",
          {"choose", "Old"},
          {"choose", "Studio"},
-         "Live cc7>12 | Old cc9>14 | Studio cc8>13 | current Studio",
-         "configurations.props kept: changed by another process"},
+         "Live cc7>12 | Old cc9>14 | Studio cc8>13 | current Old",
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -429,6 +431,60 @@ TEST_F(SharedControlFolderTest, AChangeOfOneProcessSurvivesTheCloseOfAnotherThat
         EXPECT_EQ(after->loadProblems(), std::vector<std::string>{});
         EXPECT_EQ(stateOf(*after), c.after);
     }
+}
+
+// Two processes open one control folder, then each learns a control into one configuration and
+// closes, in either order: both learns are in the file afterwards, and where both learned one parameter
+// the later close's control stands. A configuration one of them removed while the other learned into
+// it stays, with that learn.
+TEST_F(SharedControlFolderTest, TwoProcessesLearningIntoOneConfigurationKeepBothLearnsWhicheverClosesLast) {
+    using Steps = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        Steps steps[2];        // of the two processes, once both have read the folder
+        const char* after[2];  // what the next start reads when the first, or the second, closes last
+        bool quiet;            // neither says anything
+    };
+    const Case cases[] = {
+        {"two controls",
+         {{"learn", "Studio", "20", "10"}, {"learn", "Studio", "21", "11"}},
+         {"Live cc7>12 | Old cc9>14 | Studio cc8>13 cc20>10 cc21>11 | current Live",
+          "Live cc7>12 | Old cc9>14 | Studio cc8>13 cc20>10 cc21>11 | current Live"},
+         true},
+        {"one parameter to two controls",
+         {{"learn", "Studio", "20", "13"}, {"learn", "Studio", "21", "13"}},
+         {"Live cc7>12 | Old cc9>14 | Studio cc20>13 | current Live",
+          "Live cc7>12 | Old cc9>14 | Studio cc21>13 | current Live"},
+         true},
+        {"a removal beside a learn",
+         {{"remove", "Studio"}, {"learn", "Studio", "21", "11"}},
+         {"Live cc7>12 | Old cc9>14 | Studio cc8>13 cc21>11 | current Live",
+          "Live cc7>12 | Old cc9>14 | Studio cc8>13 cc21>11 | current Live"},
+         false},
+    };
+    for (const Case& c : cases)
+        for (const int lastToClose : {0, 1}) {
+            SCOPED_TRACE(std::string(c.what) + ", process " + std::to_string(lastToClose) + " closing last");
+            writeStartingFolder();
+            std::unique_ptr<test::ProbeProcess> processes[2];
+            for (int i = 0; i < 2; ++i) {
+                Steps steps{"wait"};
+                steps.insert(steps.end(), c.steps[i].begin(), c.steps[i].end());
+                processes[i] = std::make_unique<test::ProbeProcess>(probeSteps(folder(), steps));
+                ASSERT_TRUE(processes[i]->waitUntilReady());
+            }
+            for (const int i : {1 - lastToClose, lastToClose}) {
+                processes[i]->carryOn();
+                const test::ProbeEnd end = processes[i]->finish();
+                EXPECT_EQ(end.status, 0) << end.output;
+                if (c.quiet) {
+                    EXPECT_EQ(end.output, "ready\n");
+                }
+            }
+            ControlMapRepository::Reference after = openRepository(folder());
+            EXPECT_EQ(after->loadProblems(), std::vector<std::string>{});
+            EXPECT_EQ(stateOf(*after), c.after[lastToClose]);
+        }
 }
 
 // A close ended by a kill on entering each of its file operations in turn, as a crash would end it:

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <sys/stat.h>
 #include <filesystem>
 #include <thread>
@@ -115,7 +116,8 @@ TEST_F(PreferencesTest, ASaveKilledAtAnyFileOperationLeavesTheOldFileOrTheNew) {
             << "[" << left << "]";
 
         EXPECT_EQ(test::runProbe({"preferences", prefsPath().string()}).status, 0);
-        EXPECT_EQ(test::listTree(folder.dataFolder()), std::vector<std::string>{"Obel V2.prefs"});
+        for (const std::string& name : test::listTree(folder.dataFolder()))
+            EXPECT_TRUE(name == "Obel V2.prefs" || name == ".Obel V2.prefs.lock") << name;  // the savers' lock
         if (!save.killed) {
             EXPECT_EQ(save.status, 0);
             EXPECT_EQ(left, newText);
@@ -124,6 +126,52 @@ TEST_F(PreferencesTest, ASaveKilledAtAnyFileOperationLeavesTheOldFileOrTheNew) {
         ++kills;
     }
     EXPECT_GE(kills, 4) << "a save creates, writes, flushes and renames at least";
+}
+
+// Two processes load the preferences file, then each changes keys and saves, in either order: the
+// file keeps what both changed, and where both set one key the later save's value. A key one of them
+// removed stays removed beside the other's change of another key.
+TEST_F(PreferencesTest, TwoProcessesChangingKeysKeepBothChangesWhicheverSavesLast) {
+    using Steps = std::vector<std::string>;
+    const std::string before = "mastertune:0.5\r\ndetune1:0.5\r\nwindowheight:600\r\n";
+    struct Case {
+        const char* what;
+        Steps steps[2];        // of the two processes, once both have read the file
+        std::string after[2];  // the file when the first, or the second, saves last
+    };
+    const Case cases[] = {
+        {"two keys",
+         {{"mastertune", "0.75"}, {"detune1", "0.25"}},
+         {"mastertune:0.75\r\ndetune1:0.25\r\nwindowheight:600\r\n",
+          "mastertune:0.75\r\ndetune1:0.25\r\nwindowheight:600\r\n"}},
+        {"one key in both",
+         {{"windowheight", "700"}, {"windowheight", "800"}},
+         {"mastertune:0.5\r\ndetune1:0.5\r\nwindowheight:700\r\n",
+          "mastertune:0.5\r\ndetune1:0.5\r\nwindowheight:800\r\n"}},
+        {"two new keys",
+         {{"fanson", "1"}, {"popupover", "0"}},
+         {before + "popupover:0\r\nfanson:1\r\n", before + "fanson:1\r\npopupover:0\r\n"}},
+        {"a removal beside a change",
+         {{"remove", "detune1"}, {"mastertune", "0.75"}},
+         {"mastertune:0.75\r\nwindowheight:600\r\n", "mastertune:0.75\r\nwindowheight:600\r\n"}},
+    };
+    for (const Case& c : cases)
+        for (const int lastToSave : {0, 1}) {
+            SCOPED_TRACE(std::string(c.what) + ", process " + std::to_string(lastToSave) + " saving last");
+            writeBytes(prefsPath(), before);
+            std::unique_ptr<test::ProbeProcess> processes[2];
+            for (int i = 0; i < 2; ++i) {
+                Steps arguments{"preferences", prefsPath().string(), "wait"};
+                arguments.insert(arguments.end(), c.steps[i].begin(), c.steps[i].end());
+                processes[i] = std::make_unique<test::ProbeProcess>(arguments);
+                ASSERT_TRUE(processes[i]->waitUntilReady());
+            }
+            for (const int i : {1 - lastToSave, lastToSave}) {
+                processes[i]->carryOn();
+                EXPECT_EQ(processes[i]->finish().status, 0);
+            }
+            EXPECT_EQ(readBytes(prefsPath()), c.after[lastToSave]);
+        }
 }
 
 // A table of damaged files, one fault each: the well-formed lines load, and a save writes them and

@@ -3,6 +3,7 @@
 #include "presets/CJuceFileIO.h"
 #include "presets/PresetDatabase.h"
 #include "tests/support/presets/BankFileFixture.h"
+#include "tests/support/presets/StoppingFileIO.h"
 #include "tests/support/presets/UnreadableFolderFileIO.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,9 @@
 #include <memory>
 #include <ostream>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace obel {
 namespace {
@@ -249,6 +253,62 @@ TEST_F(BankFileTest, AFailedExportReportsOneAndWritesNothing) {
     instrument->selectProgram(database().storedBankCount(), 0, 0);
     EXPECT_EQ(exportBytes(kExportWholeBank, &result), "");
     EXPECT_EQ(result, 1);
+}
+
+// An export killed (a crash) on opening its file, at its first write, half-way and at its close, into a
+// folder of the data folder (its auto-load folder), the data folder itself or a folder outside it: once
+// the library opens again, the file that was there is as it was and nothing of the killed writer is
+// left beside it.
+TEST_F(BankFileTest, AnExportKilledWhileWritingLeavesItsTargetAndNothingElseOnceTheLibraryOpens) {
+    using test::StoppingFileIO;
+    const fs::path places[] = {folder.path("autoload"), folder.dataFolder(), folder.root / "exports"};
+    const auto named = [](const fs::path& place, const std::string& start) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(place))
+            if (entry.path().filename().string().rfind(start, 0) == 0)
+                names.push_back(entry.path().filename().string());
+        return names;
+    };
+    // Writes the current bank through a file layer that stops once its budget of changes of the disk is
+    // spent; true when the export was whole and committed.
+    const auto exportStoppingAt = [&](const fs::path& target, StoppingFileIO::Budget& budget) {
+        StoppingFileIO io(settings(), budget);
+        return io.open(target.c_str(), "wb") == kFileOk && instrument->exportBank(&io) == 0 && io.close() == kFileOk;
+    };
+    instrument->selectProgram(0, 0, 0);
+    constexpr int kPlenty = 1 << 30;
+    StoppingFileIO::Budget counted{kPlenty, StoppingFileIO::Stop::fail};
+    ASSERT_TRUE(exportStoppingAt(folder.root / "counted.kvt2", counted));
+    const int steps = kPlenty - counted.remaining;  // the open, each write and the close
+    ASSERT_GT(steps, 3);
+
+    for (const fs::path& place : places) {
+        for (const int step : {1, 2, steps / 2, steps, steps + 1}) {
+            SCOPED_TRACE(place.string() + ", killed at step " + std::to_string(step) + " of " + std::to_string(steps));
+            fs::create_directories(place);
+            const fs::path target = place / "bank.kvt2";
+            writeBytes(target, "previous");
+            std::fflush(nullptr);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                StoppingFileIO::Budget budget{step - 1, StoppingFileIO::Stop::kill};  // the step-th is refused
+                ::_exit(exportStoppingAt(target, budget) ? 0 : 1);
+            }
+            int status = -1;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            const bool killed = step <= steps;
+            EXPECT_EQ(WEXITSTATUS(status), killed ? StoppingFileIO::kKilled : 0);
+
+            restartLibrary();
+            EXPECT_EQ(named(place, "bank.kvt2"), std::vector<std::string>{"bank.kvt2"});
+            EXPECT_EQ(named(folder.dataFolder(), ".outside-"), std::vector<std::string>{}) << "the writer's note";
+            if (killed)
+                EXPECT_EQ(readBytes(target), "previous");
+            else
+                EXPECT_EQ(readBytes(target), readBytes(folder.root / "counted.kvt2"));
+        }
+    }
 }
 
 // What the export writes, the import reads back into the same tree: an empty sub-bank among others

@@ -140,7 +140,7 @@ TEST_F(FileIOTest, TemporariesOutsideTheDataFolderGoWithTheirDeadWriter) {
         const auto temporaries = test::listTree(outside);
         ASSERT_EQ(temporaries.size(), 1u);
         EXPECT_EQ(test::readBytes(notes().front()), (outside / temporaries.front()).string());
-        removeDeadOutsideWrites(folder.dataFolder().string());  // a live writer's temporary stays
+        removeDeadNotedWrites(folder.dataFolder().string());  // a live writer's temporary stays
         EXPECT_EQ(test::listTree(outside), temporaries);
         io->write("bank", 1, 4);
         EXPECT_EQ(io->close(), kFileOk);
@@ -154,7 +154,7 @@ TEST_F(FileIOTest, TemporariesOutsideTheDataFolderGoWithTheirDeadWriter) {
     test::writeBytes(folder.path(".outside-" + token + ".lock"), (outside / ("bank.kvt2.part-" + token)).string());
     // A note that names anything but a temporary of its own writer removes nothing but itself.
     test::writeBytes(folder.path(".outside-fedcba9876543210.lock"), target);
-    removeDeadOutsideWrites(folder.dataFolder().string());
+    removeDeadNotedWrites(folder.dataFolder().string());
     EXPECT_EQ(test::listTree(outside), std::vector<std::string>{"bank.kvt2"});
     EXPECT_EQ(test::readBytes(target), "bank");
     EXPECT_TRUE(notes().empty());

@@ -11,6 +11,9 @@
 //   lifecycle_host rounds PLUGIN COUNT    COUNT rounds of load, open, render, close and unload; after
 //                                         the first round the heap in use may not grow by more than
 //                                         a few kilobytes a round (run under LeakSanitizer too)
+//   lifecycle_host open-on PLUGIN FILE    loads the file, makes "FILE.ready-<pid>" and waits until FILE
+//                                         is there, then opens and closes one instance and unloads (for
+//                                         tests that start instances in several processes at once)
 //   lifecycle_host stress PLUGIN SECONDS  one instance renders with notes, controllers, bend and MIDI
 //                                         program changes; a UI thread sets and reads parameters,
 //                                         takes and restores chunks, selects the program and asks
@@ -220,6 +223,19 @@ int runRounds(const char* path, int count) {
     return 0;
 }
 
+int runOpenOn(const char* path, const std::string& start) {
+    Library library(path);
+    std::ofstream(start + ".ready-" + std::to_string(::getpid())).close();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::exists(start)) {
+        if (std::chrono::steady_clock::now() > giveUp) fail("no start");
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    closeInstance(openInstance(library, kFrames));
+    library.unload();
+    return 0;
+}
+
 int runUnloadOpen(const char* path) {
     Library library(path);
     AEffect* effect = openInstance(library, kFrames);
@@ -234,7 +250,8 @@ int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(
             stderr,
-            "usage: lifecycle_host threads|exit|exit-rendering|fork-exit|unload-open|rounds|stress PLUGIN [COUNT]\n");
+            "usage: lifecycle_host threads|exit|exit-rendering|fork-exit|unload-open|rounds|stress PLUGIN [COUNT]\n"
+            "       lifecycle_host open-on PLUGIN FILE\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -244,6 +261,7 @@ int main(int argc, char** argv) {
     if (mode == "exit-rendering") return runExitWhileRendering(path);
     if (mode == "fork-exit") return runForkExit(path);
     if (mode == "unload-open") return runUnloadOpen(path);
+    if (mode == "open-on" && argc > 3) return runOpenOn(path, argv[3]);
     if (mode == "rounds") return runRounds(path, argc > 3 ? std::atoi(argv[3]) : 5);
     if (mode == "stress") return runStress(path, argc > 3 ? std::atof(argv[3]) : 2.0);
     std::fprintf(stderr, "unknown mode %s\n", mode.c_str());

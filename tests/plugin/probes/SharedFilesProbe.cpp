@@ -2,8 +2,11 @@
 // changes its arguments name and closes, for tests that run several at once or end one at a file
 // operation (FileStepKill.cpp).
 //
-//   shared_files_probe preferences FILE [KEY VALUE]...
-//       loads FILE, sets each key and saves.
+//   shared_files_probe preferences FILE [STEP]...
+//       loads FILE, takes each step in turn and saves:
+//       KEY VALUE                 sets the key
+//       remove KEY                removes the key
+//       wait                      as below
 //   shared_files_probe configurations FOLDER [STEP]...
 //       opens the control folder and takes each step in turn, then closes it (which writes):
 //       learn NAME CC PARAMETER   MIDI learn of a CC for a parameter in the configuration NAME
@@ -26,18 +29,36 @@ namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: shared_files_probe preferences FILE [KEY VALUE]...\n"
+                 "usage: shared_files_probe preferences FILE [KEY VALUE | remove KEY | wait]...\n"
                  "       shared_files_probe configurations FOLDER [learn NAME CC PARAMETER | choose NAME |"
                  " remove NAME | wait]...\n");
     return 2;
 }
 
+void waitForALine() {
+    std::printf("ready\n");
+    std::fflush(stdout);
+    std::string line;
+    std::getline(std::cin, line);
+}
+
 int preferences(int count, char** arguments) {
-    if (count % 2 == 0) return usage();
     const juce::ScopedJuceInitialiser_GUI messageManager;
     obel::jucePreferencesManagerImplementation store;
     store.load(juce::File(arguments[0]));
-    for (int i = 1; i + 1 < count; i += 2) store.setValue(arguments[i], arguments[i + 1]);
+    for (int i = 1; i < count; ++i) {
+        const std::string step = arguments[i];
+        if (step == "wait") {
+            waitForALine();
+        } else if (step == "remove" && i + 1 < count) {
+            store.removeValue(arguments[++i]);
+        } else if (i + 1 < count) {
+            store.setValue(arguments[i], arguments[i + 1]);
+            ++i;
+        } else {
+            return usage();
+        }
+    }
     return store.save() ? 0 : 1;
 }
 
@@ -69,10 +90,7 @@ int configurations(int count, char** arguments) {
             select(binding, arguments[++i]);
             binding.removeCurrentConfiguration();
         } else if (step == "wait") {
-            std::printf("ready\n");
-            std::fflush(stdout);
-            std::string line;
-            std::getline(std::cin, line);
+            waitForALine();
         } else {
             return usage();
         }
