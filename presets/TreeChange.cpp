@@ -136,6 +136,26 @@ int flushFolders(const PathSettings& settings, const std::vector<RecordedMove>& 
     return kFileOk;
 }
 
+// A new folder's own names (its files and sub-folders, theirs in turn) reach the disk with it.
+bool flushFolderTree(const PathSettings& settings, CCPFileIO& io, const std::string& folder) {
+    if (!flushToDisk(fullPath(settings, folder))) return false;
+    for (const auto& child : io.folderNames(folder.c_str()))
+        if (!flushFolderTree(settings, io, joinPath(settings, folder, child))) return false;
+    return true;
+}
+
+// New content reaches the disk before the record says "finish": its files flush as they are written,
+// the names in its folders here.
+int flushNewContent(const PathSettings& settings, const std::vector<RecordedMove>& moves) {
+    if (DeferredFileSync::isActive()) return kFileOk;
+    auto io = createFileIO(settings);
+    for (const auto& move : moves)
+        if (move.isNew && isFolder(settings, move.folder, move.temporary) &&
+            !flushFolderTree(settings, *io, joinPath(settings, move.folder, move.temporary)))
+            return kFileWriteFailed;
+    return kFileOk;
+}
+
 // 64-bit FNV-1a: a check of a record's bytes against damage, not against intent.
 std::string checkOf(const std::string& bytes) {
     std::uint64_t hash = 14695981039346656037ull;
@@ -372,7 +392,8 @@ int TreeChange::commit() {
             return result;
         }
     }
-    int result = flushFolders(settings, recorded);
+    int result = flushNewContent(settings, recorded);
+    if (result == kFileOk) result = flushFolders(settings, recorded);
     // The record says "finish" once its new text has taken its name, which happens whole or not at all.
     if (result == kFileOk) result = writeRecord(true);
     if (result != kFileOk) {
