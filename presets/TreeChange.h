@@ -17,8 +17,9 @@ class PathSettings;
 //    will be, whatever happens. New content is made under private names after this step.
 // 2. Everything that moves leaves its place for a private name of the change ("out of the way"), a
 //    bank import's staging folder too: from then on nothing but the change reaches it.
-// 3. The record is rewritten to say that the change is to be finished: the moment the change is made.
-//    Its answer is success from here on, whatever fails afterwards.
+// 3. The new content's folders and the folders of the moves reach the disk; then the record is
+//    rewritten to say that the change is to be finished: the moment the change is made. Its answer is
+//    success from here on, whatever fails afterwards.
 // 4. Each private name takes its new place, or goes; then the record goes. What fails there, even
 //    twice, is left to the record: the next change's catch-up or the next opening finishes it, and
 //    no other change of this process begins before it is finished (treeChangeRefusal).
@@ -27,7 +28,8 @@ class PathSettings;
 // the library's lock that every writer takes, see PresetDatabase::LibraryChange) no reader of ours looks.
 // The file layer writes through its own temporaries, which flush the files before they take their names.
 // A record ends with a line that counts its moves and checks its bytes: one that is cut, damaged or of
-// another version is never acted on.
+// another version is never acted on (the previous version's records, which have no such line, only
+// where the folders show that they name every private name of their change).
 class TreeChange {
 public:
     explicit TreeChange(const PathSettings& settings);
