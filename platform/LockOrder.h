@@ -94,6 +94,8 @@ enum class LockRank {
     //   release hold while they read and write the folders under the library's lock file between
     //   processes (a wait for another process's change, never for a lock of this one), and the
     //   file-IO factory;
+    // - the library's held notices (presets/LibraryNotices.h) and the list of this process's changes
+    //   of the library's folders left unsettled (presets/TreeChange.cpp);
     // - the shared preferences pointer, the completion mutex of a call on the message thread;
     // - the step tables' build mutex;
     // - the X error guard's mutex (platform/gui/XErrorGuard.cpp), which the message thread of every

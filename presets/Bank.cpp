@@ -42,6 +42,11 @@ int Bank::sortSubBanks() {
     return 0;
 }
 
+void Bank::orderSubBanksByIndex() {
+    std::stable_sort(subBanks.begin(), subBanks.end(),
+                     [](const auto& a, const auto& b) { return a->getIndex() < b->getIndex(); });
+}
+
 int Bank::renumberSubBankFolders(TreeChange& change, const std::string& bankFolder, const std::string& newFolderName) {
     std::vector<int> indices;
     for (const auto& subBank : subBanks) indices.push_back(subBank->getIndex());

@@ -64,6 +64,8 @@ public:
     void removeSubBank(int i);
     // Stable, in byte order of the names.
     int sortSubBanks();
+    // Puts the sub-banks back in the order of their indices (a sort whose change failed, undone).
+    void orderSubBanksByIndex();
     // Plans the moves that give each sub-bank's folder B<s> in `bankFolder` the number of its position
     // (a sub-bank of index -1 is new, made under `newFolderName`), then sets the indices.
     int renumberSubBankFolders(TreeChange& change, const std::string& bankFolder,

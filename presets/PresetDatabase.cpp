@@ -2,10 +2,14 @@
 #include "presets/PresetDatabase.h"
 
 #include "presets/CCPFileIO.h"
+#include "presets/LibraryNotices.h"
 #include "presets/PresetPaths.h"
 #include "presets/TreeChange.h"
+#include "presets/UserMessages.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 
 namespace obel {
 
@@ -46,7 +50,7 @@ void PresetDatabase::release() {
 }
 
 PresetDatabase::PresetDatabase(const PathSettings& settings)
-    : pathSettings(settings), libraryLock(libraryLockPath(pathSettings)) {
+    : pathSettings(settings), lockPath(libraryLockPath(pathSettings)), libraryLock(lockPath) {
     allBank = std::make_unique<Bank>(pathSettings);
     allBank->setName(kAllBankName);
     allBank->setUserBank(false);
@@ -57,7 +61,8 @@ PresetDatabase::PresetDatabase(const PathSettings& settings)
     // After the changes cut short, which may be putting an import's staging folder in place. Only here:
     // removing a dead import's thousands of files takes seconds, which no other change waits for.
     removeDeadImportStaging();
-    removeDeadWritersLeftovers();
+    // Without the lock, those temporaries may be another process's files written right now.
+    if (holdsLibraryLock) removeDeadWritersLeftovers();
     checkSessionMarker();
     if (loadCache() != kPresetOk) {
         rebuildFlag = true;
@@ -80,8 +85,17 @@ PresetDatabase::~PresetDatabase() {
 
 PresetDatabase::LibraryChange::LibraryChange(PresetDatabase& database) : database(database), access(accessMutex()) {
     if (database.changeDepth++ > 0) return;
-    // Without a lock file (no data folder, a folder of another user) the process goes on alone.
+    errno = 0;
     database.holdsLibraryLock = database.libraryLock.lock();
+    // A fresh install has no data folder yet: the lock file is its first file.
+    if (!database.holdsLibraryLock && errno == ENOENT && !database.pathSettings.dataFolder(true).empty()) {
+        errno = 0;
+        database.holdsLibraryLock = database.libraryLock.lock();
+    }
+    // Without the lock file (no data folder, a file or folder of another user in its place) a change
+    // could meet another process's change, and a record found could be another process's change in
+    // progress: the tree is read, but nothing is changed or put right.
+    if (!database.holdsLibraryLock) database.refuseChanges(errno);
     reloadedTree = database.catchUp();
 }
 
@@ -93,12 +107,34 @@ PresetDatabase::LibraryChange::~LibraryChange() {
         database.libraryLock.writeNumber(count);
         database.knownChangeCount = count;
     }
-    if (database.holdsLibraryLock) database.libraryLock.unlock();
+    if (database.holdsLibraryLock)
+        database.libraryLock.unlock();
+    else
+        allowTreeChanges();
     database.holdsLibraryLock = false;
 }
 
+void PresetDatabase::refuseChanges(int error) {
+    refuseTreeChanges(lockPath, error);
+    if (lockRefusalTold || lockPath.empty()) return;
+    lockRefusalTold = true;
+    std::printf("[ERROR] The preset library cannot be changed: its lock file cannot be opened: %s\n", lockPath.c_str());
+    holdLibraryNotice(kPresetLibraryTitle, libraryLockMessage({lockPath, error}));
+}
+
 bool PresetDatabase::catchUp() {
-    const int recovered = recoverTreeChanges(pathSettings);
+    int recovered = 0;
+    if (holdsLibraryLock) {
+        const TreeRecovery recovery = recoverTreeChanges(pathSettings);
+        recovered = recovery.settled;
+        // Each told once in the process: the record stays, and every later catch-up finds it again.
+        for (const auto& record : recovery.unusable) {
+            if (!toldRecords.insert(record).second) continue;
+            std::printf("[ERROR] A change of the preset library that was cut short cannot be read: %s\n",
+                        record.c_str());
+            holdLibraryNotice(kPresetLibraryTitle, unusableChangeRecordMessage(record));
+        }
+    }
     if (recovered > 0) changeMade = true;  // the others read the tree again as well
     const auto count = libraryLock.readNumber();
     const bool stale = recovered > 0 || count != knownChangeCount;
@@ -118,13 +154,31 @@ void PresetDatabase::reloadTree() {
     notifyPresetListChanged();
 }
 
-int PresetDatabase::finishChange(TreeChange& change, int result) {
+int PresetDatabase::finishChange(TreeChange& change, int result, const std::function<void()>& restore) {
     if (result == kFileOk) result = change.commit();
     if (result == kFileOk) return kPresetOk;
     change.undo();
-    reloadTree();
+    // A sort only reorders what is in memory: put back, it is the tree the folders show once the
+    // change is undone, even where that has to wait for the next opening.
+    if (restore)
+        restore();
+    else
+        reloadTree();
     return result;
 }
+
+namespace {
+// The indices of a level's elements before a sort, and a function that puts them back.
+template <class Element>
+std::function<void()> indicesRestorer(const std::vector<Element*>& elements, std::function<void()> reorder) {
+    std::vector<std::pair<Element*, int>> indices;
+    for (Element* element : elements) indices.emplace_back(element, element->getIndex());
+    return [indices, reorder] {
+        for (const auto& [element, index] : indices) element->setIndex(index);
+        reorder();
+    };
+}
+}  // namespace
 
 PresetDatabase::ElementNames PresetDatabase::namesOf(int b, int s, int p) const {
     ElementNames names;
@@ -257,8 +311,10 @@ std::vector<std::string> presetNamesOf(const SubBank& subBank) {
 
 // Each runs inside a LibraryChange and makes its folders change in one TreeChange: the tree in memory
 // is changed first and the change planned from it; when the change fails, the tree is read again from
-// the folders, which are as before. Positions given by the caller name the elements of the tree the
-// caller saw: when the tree was read again meanwhile, the elements are found again by name.
+// the folders, which are as before. None begins while no change may (treeChangeRefusal): without the
+// library's lock, or while a change made before is not settled, the folders would not show the tree.
+// Positions given by the caller name the elements of the tree the caller saw: when the tree was read
+// again meanwhile, the elements are found again by name.
 
 void PresetDatabase::sortBankList() {
     // Factory banks first, then user banks; each group in byte order of the names; stable.
@@ -271,6 +327,7 @@ void PresetDatabase::sortBankList() {
 int PresetDatabase::createBank(std::string& bankName, std::string& subBankName, std::string& presetName) {
     if (!acceptable(bankName) || !acceptable(subBankName) || !acceptable(presetName)) return kPresetInvalidName;
     const LibraryChange scope(*this);
+    if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
 
     // The new bank comes with its first sub-bank and preset, made beside the tree and put in place at
     // once: a kill never leaves an empty bank.
@@ -306,6 +363,7 @@ int PresetDatabase::createSubBank(std::string& subBankName, std::string& presetN
     if (scope.reloaded() && !find(seen, b, s, p)) return kPresetNotFound;
     if (b < 0 || b >= storedBankCount()) return kPresetNotFound;
     if (!acceptable(subBankName) || !acceptable(presetName)) return kPresetInvalidName;
+    if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
     Bank& bank = *banks[static_cast<std::size_t>(b)];
     const auto folder = bankFolderPath(b);
 
@@ -337,6 +395,7 @@ int PresetDatabase::createPreset(std::string& presetName, int b, int s) {
     SubBank* subBank = banks[static_cast<std::size_t>(b)]->subBankAt(s);
     if (subBank == nullptr) return kPresetNotFound;
     if (!acceptable(presetName)) return kPresetInvalidName;
+    if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
     const auto folder = subBankFolderPath(pathSettings, bankFolderPath(b), subBank->getIndex());
 
     presetName = uniqueName(presetName, presetNamesOf(*subBank));
@@ -364,6 +423,7 @@ int PresetDatabase::deleteBank(int b) {
     int s = -1, p = -1;
     if (scope.reloaded() && !find(seen, b, s, p)) return kPresetNotFound;
     if (b < 0 || b >= storedBankCount()) return kPresetNotFound;
+    if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
     // The bank leaves the sequence and the banks after it close the gap in the same change.
     TreeChange change(pathSettings);
     change.move(pathSettings.getSaveFolder(), "P" + std::to_string(banks[static_cast<std::size_t>(b)]->getIndex()), {});
@@ -386,6 +446,7 @@ int PresetDatabase::deleteSubBank(int b, int s) {
     Bank& bank = *banks[static_cast<std::size_t>(b)];
     const SubBank* subBank = bank.subBankAt(s);
     if (subBank == nullptr) return kPresetNotFound;
+    if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
     const auto folder = bankFolderPath(b);
     TreeChange change(pathSettings);
     change.move(folder, "B" + std::to_string(subBank->getIndex()), {});
@@ -406,6 +467,7 @@ int PresetDatabase::deletePreset(int b, int s, int p) {
     if (b < 0 || b >= storedBankCount()) return kPresetNotFound;
     SubBank* subBank = banks[static_cast<std::size_t>(b)]->subBankAt(s);
     if (subBank == nullptr || subBank->presetAt(p) == nullptr) return kPresetNotFound;
+    if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
     const auto folder = subBankFolderPath(pathSettings, bankFolderPath(b), subBank->getIndex());
     TreeChange change(pathSettings);
     change.move(folder, "I" + std::to_string(subBank->presetAt(p)->getIndex()), {});
@@ -421,7 +483,7 @@ int PresetDatabase::deletePreset(int b, int s, int p) {
 
 // A rename rewrites the name file in one step, then sorts the level again in a change of its own: a
 // kill between the two leaves the element renamed in its old place, which the next sort of the level
-// puts right.
+// puts right. So does a sort that fails: the rename stands, and answers so.
 
 int PresetDatabase::renameBank(const std::string& name, int b) {
     const ElementNames seen = namesOf(b);
@@ -431,11 +493,17 @@ int PresetDatabase::renameBank(const std::string& name, int b) {
     if (b < 0 || b >= storedBankCount()) return kPresetNotFound;
     if (!isStorableName(name)) return kPresetInvalidName;
     // The same name again (a save names its place again) leaves the name file as it is.
-    if (banks[static_cast<std::size_t>(b)]->getName() != name)
+    const bool renamed = banks[static_cast<std::size_t>(b)]->getName() != name;
+    if (renamed)
         if (const int result = writeBankNameFile(name, b); result != kFileOk) return result;
     banks[static_cast<std::size_t>(b)]->setName(name);
     notifyOtherInstances();
-    return sortBanks();
+    const int sorted = sortBanks();
+    if (sorted == kPresetOk || !renamed) return sorted;
+    // Renamed, it stands in its old place when the sort fails.
+    rebuildAllBank();
+    notifyBankListChanged();
+    return kPresetOk;
 }
 
 int PresetDatabase::renameSubBank(const std::string& name, int b, int s) {
@@ -448,15 +516,23 @@ int PresetDatabase::renameSubBank(const std::string& name, int b, int s) {
     SubBank* subBank = bank.subBankAt(s);
     if (subBank == nullptr) return kPresetNotFound;
     if (!isStorableName(name)) return kPresetInvalidName;
-    if (subBank->getName() != name)
+    const bool renamed = subBank->getName() != name;
+    if (renamed)
         if (const int result = writeSubBankNameFile(name, b, s); result != kFileOk) return result;
     subBank->setName(name);
     notifyOtherInstances();
-    const auto folder = bankFolderPath(b);
-    TreeChange change(pathSettings);
-    bank.sortSubBanks();
-    bank.renumberSubBankFolders(change, folder);
-    if (const int failed = finishChange(change, kFileOk); failed != kPresetOk) return failed;
+    int sorted = treeChangeRefusal(pathSettings);
+    if (sorted == kFileOk) {
+        std::vector<SubBank*> order;
+        for (int i = 0; i < bank.subBankCount(); ++i) order.push_back(bank.subBankAt(i));
+        const auto restore = indicesRestorer(order, [&bank] { bank.orderSubBanksByIndex(); });
+        TreeChange change(pathSettings);
+        bank.sortSubBanks();
+        bank.renumberSubBankFolders(change, bankFolderPath(b));
+        sorted = finishChange(change, kFileOk, restore);
+    }
+    // Renamed, it stands in its old place when the sort fails.
+    if (sorted != kPresetOk && !renamed) return sorted;
     rebuildAllBank();
     notifySubBankListChanged();
     return kPresetOk;
@@ -471,15 +547,23 @@ int PresetDatabase::renamePreset(const std::string& name, int b, int s, int p) {
     Preset* preset = subBank != nullptr ? subBank->presetAt(p) : nullptr;
     if (preset == nullptr) return kPresetNotFound;
     if (!isStorableName(name)) return kPresetInvalidName;
-    if (preset->getName() != name)
+    const bool renamed = preset->getName() != name;
+    if (renamed)
         if (const int result = writePresetNameFile(name, b, s, p); result != kFileOk) return result;
     preset->setName(name);
     notifyOtherInstances();
-    const auto folder = subBankFolderPath(pathSettings, bankFolderPath(b), subBank->getIndex());
-    TreeChange change(pathSettings);
-    subBank->sortPresets();
-    subBank->renumberPresetFolders(change, folder);
-    if (const int failed = finishChange(change, kFileOk); failed != kPresetOk) return failed;
+    int sorted = treeChangeRefusal(pathSettings);
+    if (sorted == kFileOk) {
+        std::vector<Preset*> order;
+        for (int i = 0; i < subBank->presetCount(); ++i) order.push_back(subBank->presetAt(i));
+        const auto restore = indicesRestorer(order, [subBank] { subBank->orderPresetsByIndex(); });
+        TreeChange change(pathSettings);
+        subBank->sortPresets();
+        subBank->renumberPresetFolders(change, subBankFolderPath(pathSettings, bankFolderPath(b), subBank->getIndex()));
+        sorted = finishChange(change, kFileOk, restore);
+    }
+    // Renamed, it stands in its old place when the sort fails.
+    if (sorted != kPresetOk && !renamed) return sorted;
     rebuildAllBank();
     notifyPresetListChanged();
     return kPresetOk;
@@ -495,6 +579,7 @@ int PresetDatabase::addBank(std::unique_ptr<Bank> bank, bool createFolder) {
         return kPresetOk;
     }
     const LibraryChange scope(*this);
+    if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
     bank->setIndex(-1);
     banks.push_back(std::move(bank));
     TreeChange change(pathSettings);
@@ -511,6 +596,7 @@ int PresetDatabase::addBank(std::unique_ptr<Bank> bank, bool createFolder) {
 int PresetDatabase::addStagedBank(std::unique_ptr<Bank> bank, const std::string& stagingName) {
     if (bank == nullptr) return kPresetNotFound;
     const LibraryChange scope(*this);
+    if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
     // The name from the file, else that name followed by 0, 1, 2 ... among the banks as they are now.
     const std::string stem = bank->getName();
     std::string unique = stem;
@@ -537,10 +623,17 @@ int PresetDatabase::addStagedBank(std::unique_ptr<Bank> bank, const std::string&
 
 int PresetDatabase::sortBanks() {
     const LibraryChange scope(*this);
+    if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
+    std::vector<Bank*> order;
+    for (const auto& bank : banks) order.push_back(bank.get());
+    const auto restore = indicesRestorer(order, [this] {
+        std::stable_sort(banks.begin(), banks.end(),
+                         [](const auto& a, const auto& b) { return a->getIndex() < b->getIndex(); });
+    });
     sortBankList();
     TreeChange change(pathSettings);
     renumberBankFolders(change);
-    if (const int failed = finishChange(change, kFileOk); failed != kPresetOk) return failed;
+    if (const int failed = finishChange(change, kFileOk, restore); failed != kPresetOk) return failed;
     rebuildAllBank();
     notifyBankListChanged();
     return kPresetOk;

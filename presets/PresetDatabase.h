@@ -10,8 +10,10 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,9 @@ public:
     // the changes); as it ends after a change, it counts one more. A tree read again is announced to
     // the listeners, which find their selections again by name: an operation given positions from the
     // tree as it was finds its element again by name, or refuses (kPresetNotFound) when it is gone.
+    // Where the lock file cannot be used (a data folder shared with another user, say), the scope reads
+    // the tree but changes nothing: every change in it refuses, noting the lock file as the reason, and
+    // no record is acted on; the player is told once (LibraryNotices).
     // Never on the audio thread. The lock between processes is part of the library's lock of the
     // order (LockRank::PresetLibrary): taken only inside accessMutex(), at the outermost level.
     class LibraryChange {
@@ -166,14 +171,21 @@ public:
 
 private:
     // Under the library's lock between processes: puts right what changes cut short left, then reads
-    // the tree again when another process changed it since. True when it was read again.
+    // the tree again when another process changed it since. True when it was read again. A record that
+    // cannot be used is left alone and told to the player once (LibraryNotices).
     bool catchUp();
+    // The library's lock could not be taken (the system's `error`): the scope's changes refuse, and
+    // the player is told once.
+    void refuseChanges(int error);
     // Reads the tree from the folders again and tells the listeners.
     void reloadTree();
     // Makes a change planned on the tree in memory (unless `result`, the outcome of making its new
-    // content, is already a failure): 0, or on failure the error, once the change is undone and the
-    // tree read again from the folders, which show what really is on disk.
-    int finishChange(TreeChange& change, int result);
+    // content, is already a failure): 0 once the change is made (the tree in memory is the tree after
+    // it, whatever is left to settle), or on failure the error, once the change is undone and the
+    // tree read again from the folders, which show what really is on disk; a sort passes `restore`
+    // instead, which puts the level back in memory (the folders may show it only once the next
+    // opening has undone the change).
+    int finishChange(TreeChange& change, int result, const std::function<void()>& restore = {});
     void sortBankList();
     // At the library's opening: the staging folders of bank imports whose process died, and the
     // temporaries of writers that died (what the file layer writes beside a file of the player's
@@ -198,11 +210,14 @@ private:
     PathSettings pathSettings;  // own copy
     // The library's lock between processes and its count of changes; the depth and the marks of the
     // change scopes (LibraryChange), under accessMutex().
+    std::string lockPath;
     InterProcessLock libraryLock;
     int changeDepth = 0;
     bool changeMade = false;
     bool holdsLibraryLock = false;
     bool treeLoaded = false;
+    bool lockRefusalTold = false;
+    std::set<std::string> toldRecords;  // full paths of the unusable records told to the player
     std::atomic<unsigned long long> knownChangeCount{0};
 };
 

@@ -58,6 +58,11 @@ int SubBank::sortPresets() {
     return 0;
 }
 
+void SubBank::orderPresetsByIndex() {
+    std::stable_sort(presets.begin(), presets.end(),
+                     [](const Preset* a, const Preset* b) { return a->getIndex() < b->getIndex(); });
+}
+
 int SubBank::renumberPresetFolders(TreeChange& change, const std::string& subBankFolder,
                                    const std::string& newFolderName) {
     std::vector<int> indices;

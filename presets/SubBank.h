@@ -39,6 +39,8 @@ public:
     void removePreset(int i);
     // Stable, in byte order of the names.
     int sortPresets();
+    // Puts the presets back in the order of their indices (a sort whose change failed, undone).
+    void orderPresetsByIndex();
     // Plans the moves that give each preset's folder I<p> in `subBankFolder` the number of its
     // position (a preset of index -1 is new, made under `newFolderName`), then sets the indices.
     int renumberPresetFolders(TreeChange& change, const std::string& subBankFolder,

@@ -7,21 +7,27 @@
 #include "presets/PathSettings.h"
 #include "presets/PresetPaths.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
-#include <sys/stat.h>
 #include <map>
+#include <mutex>
 #include <set>
-#include <sstream>
+#include <sys/stat.h>
 
 namespace obel {
 
 namespace {
 
 constexpr const char* kRecordPrefix = ".change-";
-constexpr const char* kRecordHeader = "tree change 1";
+constexpr const char* kRecordHeader = "tree change 2";
+// The previous version's records, without the end line: used only where the folders prove them whole.
+constexpr const char* kFirstRecordHeader = "tree change 1";
+constexpr const char* kEndWord = "end";
 constexpr const char* kUndoState = "undo";
 constexpr const char* kFinishState = "finish";
+constexpr const char* kTemporaryMark = ".part-";
 constexpr std::size_t kMaxRecordBytes = 64u << 20;
 
 using RecordedMove = TreeChange::Move;
@@ -58,20 +64,31 @@ int rename(const PathSettings& settings, CCPFileIO& io, const std::string& folde
     return io.replaceFile(joinPath(settings, folder, from).c_str(), joinPath(settings, folder, to).c_str());
 }
 
+// Where a move's element ends: its new place (finish), its old one (undo), or none (it goes).
+std::string destinationOf(const RecordedMove& move, bool finish) {
+    return finish ? move.to : move.isNew ? std::string() : move.from;
+}
+
 // Every move whose private name is still there takes its new place (finish) or its old one (undo), or
-// goes; a move already settled is passed over, so a recovery cut short can run again. 0 or the first
+// goes; a move already settled is passed over, so a settling cut short can run again. 0 or the first
 // error (the others are tried all the same).
 int settle(const PathSettings& settings, const std::vector<RecordedMove>& moves, bool finish) {
     auto io = createFileIO(settings);
     int firstError = kFileOk;
     for (const auto& move : moves) {
         if (!exists(settings, move.folder, move.temporary)) continue;
-        const std::string target = finish ? move.to : move.isNew ? std::string() : move.from;
+        const std::string target = destinationOf(move, finish);
         const int result = target.empty() ? io->deleteFolder(joinPath(settings, move.folder, move.temporary).c_str())
                                           : rename(settings, *io, move.folder, move.temporary, target);
         if (result != kFileOk && firstError == kFileOk) firstError = result;
     }
     return firstError;
+}
+
+// A call that fails once (a passing error of the disk) is tried once more.
+int settleWithRetry(const PathSettings& settings, const std::vector<RecordedMove>& moves, bool finish) {
+    const int result = settle(settings, moves, finish);
+    return result == kFileOk ? kFileOk : settle(settings, moves, finish);
 }
 
 // A folder of the tree may take only a name that is free once everything moves out of the way: a
@@ -96,16 +113,18 @@ std::set<std::string> foldersOf(const std::vector<RecordedMove>& moves) {
     return folders;
 }
 
-// What remains under the change's private names once it is settled: the file layer's temporaries of
-// new content that a kill cut short.
-void removePrivateLeftovers(const PathSettings& settings, const std::vector<RecordedMove>& moves,
-                            const std::string& token) {
+// The file layer's temporaries of the moves' private names ("<private name>.part-..."), which a kill
+// while new content was written leaves. Nothing else: a private name that the moves do not name is
+// not the change's to remove.
+void removeTemporariesOfMoves(const PathSettings& settings, const std::vector<RecordedMove>& moves) {
     auto io = createFileIO(settings);
-    const std::string prefix = privatePrefix(token);
     for (const auto& folder : foldersOf(moves))
-        for (const auto& list : {io->fileNames(folder.c_str()), io->folderNames(folder.c_str())})
-            for (const auto& name : list)
-                if (startsWith(name, prefix)) io->deleteFolder(joinPath(settings, folder, name).c_str());
+        for (const auto& name : io->fileNames(folder.c_str()))
+            for (const auto& move : moves)
+                if (move.folder == folder && startsWith(name, move.temporary + kTemporaryMark)) {
+                    io->deleteFile(joinPath(settings, folder, name).c_str());
+                    break;
+                }
 }
 
 // The renames of a change reach the disk before the change goes on (before its record says it is to
@@ -117,37 +136,200 @@ int flushFolders(const PathSettings& settings, const std::vector<RecordedMove>& 
     return kFileOk;
 }
 
-std::string recordText(bool finish, const std::vector<RecordedMove>& moves) {
-    std::string text = std::string(kRecordHeader) + "\n" + (finish ? kFinishState : kUndoState) + "\n";
+// A new folder's own names (its files and sub-folders, theirs in turn) reach the disk with it.
+bool flushFolderTree(const PathSettings& settings, CCPFileIO& io, const std::string& folder) {
+    if (!flushToDisk(fullPath(settings, folder))) return false;
+    for (const auto& child : io.folderNames(folder.c_str()))
+        if (!flushFolderTree(settings, io, joinPath(settings, folder, child))) return false;
+    return true;
+}
+
+// New content reaches the disk before the record says "finish": its files flush as they are written,
+// the names in its folders here.
+int flushNewContent(const PathSettings& settings, const std::vector<RecordedMove>& moves) {
+    if (DeferredFileSync::isActive()) return kFileOk;
+    auto io = createFileIO(settings);
     for (const auto& move : moves)
-        text += move.folder + "\t" + move.from + "\t" + move.temporary + "\t" + move.to + "\t" +
-                (move.isNew ? "new" : "old") + "\n";
+        if (move.isNew && isFolder(settings, move.folder, move.temporary) &&
+            !flushFolderTree(settings, *io, joinPath(settings, move.folder, move.temporary)))
+            return kFileWriteFailed;
+    return kFileOk;
+}
+
+// 64-bit FNV-1a: a check of a record's bytes against damage, not against intent.
+std::string checkOf(const std::string& bytes) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    char text[17] = {};
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
     return text;
 }
 
-bool parseRecord(const std::string& text, bool& finish, std::vector<RecordedMove>& moves) {
-    std::istringstream lines(text);
-    std::string line;
-    if (!std::getline(lines, line) || line != kRecordHeader || !std::getline(lines, line)) return false;
-    if (line != kFinishState && line != kUndoState) return false;
-    finish = line == kFinishState;
-    while (std::getline(lines, line)) {
-        std::vector<std::string> fields;
-        std::size_t start = 0;
-        for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-            fields.push_back(line.substr(start, tab - start));
-        fields.push_back(line.substr(start));
-        // A name of a move is one name in its folder, never a path (the record is ours, but it lies in
-        // the player's folder).
-        if (fields.size() != 5 || fields[2].empty()) return false;
-        for (std::size_t i = 1; i < 4; ++i)
-            if (fields[i].find_first_of("/\\") != std::string::npos || fields[i] == "." || fields[i] == "..")
-                return false;
-        if (fields[0].find("..") != std::string::npos) return false;
-        moves.push_back({fields[0], fields[1], fields[2], fields[3], fields[4] == "new"});
-    }
+std::string endLine(std::size_t moveCount, const std::string& body) {
+    return std::string(kEndWord) + " " + std::to_string(moveCount) + " " + checkOf(body);
+}
+
+std::string recordText(bool finish, const std::vector<RecordedMove>& moves) {
+    std::string body = std::string(kRecordHeader) + "\n" + (finish ? kFinishState : kUndoState) + "\n";
+    for (const auto& move : moves)
+        body += move.folder + "\t" + move.from + "\t" + move.temporary + "\t" + move.to + "\t" +
+                (move.isNew ? "new" : "old") + "\n";
+    return body + endLine(moves.size(), body) + "\n";
+}
+
+bool parseMove(const std::string& line, RecordedMove& move) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+        fields.push_back(line.substr(start, tab - start));
+    fields.push_back(line.substr(start));
+    // A name of a move is one name in its folder, never a path (the record is ours, but it lies in the
+    // player's folder).
+    if (fields.size() != 5 || fields[2].empty() || (fields[4] != "new" && fields[4] != "old")) return false;
+    for (std::size_t i = 1; i < 4; ++i)
+        if (fields[i].find_first_of("/\\") != std::string::npos || fields[i] == "." || fields[i] == "..") return false;
+    if (fields[0].find("..") != std::string::npos) return false;
+    move = {fields[0], fields[1], fields[2], fields[3], fields[4] == "new"};
     return true;
 }
+
+enum class RecordVersion { current, first };
+
+// A record's state and moves, when it is whole: its header, its state, its moves and (current version)
+// the end line that counts them and checks every byte before it, each line ended. False for anything
+// else: a record cut anywhere, damaged, or of a version this code does not know.
+bool parseRecord(const std::string& text, RecordVersion& version, bool& finish, std::vector<RecordedMove>& moves) {
+    if (text.empty() || text.back() != '\n') return false;
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
+        end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+    }
+    if (lines.size() < 3 || (lines[1] != kFinishState && lines[1] != kUndoState)) return false;
+    finish = lines[1] == kFinishState;
+    std::size_t moveEnd = lines.size();
+    if (lines[0] == kRecordHeader) {
+        version = RecordVersion::current;
+        moveEnd = lines.size() - 1;
+        const std::size_t bodyBytes = text.size() - lines.back().size() - 1;
+        if (lines.back() != endLine(moveEnd - 2, text.substr(0, bodyBytes))) return false;
+    } else if (lines[0] == kFirstRecordHeader) {
+        version = RecordVersion::first;
+    } else {
+        return false;
+    }
+    for (std::size_t i = 2; i < moveEnd; ++i) {
+        RecordedMove move;
+        if (!parseMove(lines[i], move)) return false;
+        moves.push_back(move);
+    }
+    return !moves.empty();
+}
+
+// A record of the previous version has no end line: it is taken as whole only when every private name
+// of its change that the folders hold is one it names, so that no element of the change is left out of
+// its settling.
+bool namesEveryPrivateName(const PathSettings& settings, const std::vector<RecordedMove>& moves,
+                           const std::string& token) {
+    auto io = createFileIO(settings);
+    std::set<std::pair<std::string, std::string>> named;
+    for (const auto& move : moves) named.emplace(move.folder, move.temporary);
+    for (const auto& folder : foldersOf(moves))
+        for (const auto& list : {io->fileNames(folder.c_str()), io->folderNames(folder.c_str())})
+            for (const auto& name : list)
+                if (startsWith(name, privatePrefix(token)) && name.find(kTemporaryMark) == std::string::npos &&
+                    named.count({folder, name}) == 0)
+                    return false;
+    return true;
+}
+
+// "P12" -> true; a name of a numbered sequence of the tree (P, B or I and a number as the library
+// writes it).
+bool isNumberedName(const std::string& name) {
+    if (name.size() < 2 || (name[0] != 'P' && name[0] != 'B' && name[0] != 'I')) return false;
+    if (name[1] == '0' && name.size() > 2) return false;
+    return name.find_first_not_of("0123456789", 1) == std::string::npos;
+}
+
+// The sequences in which a settled change found no element where one belonged (its content was gone
+// before the settling: removed by hand, say): (folder, prefix).
+std::set<std::pair<std::string, char>> holesLeft(const PathSettings& settings, const std::vector<RecordedMove>& moves,
+                                                 bool finish) {
+    std::set<std::pair<std::string, char>> holes;
+    for (const auto& move : moves) {
+        const std::string target = destinationOf(move, finish);
+        if (isNumberedName(target) && !exists(settings, move.folder, target)) holes.emplace(move.folder, target[0]);
+    }
+    return holes;
+}
+
+// The folders of a sequence with a hole take the numbers 0, 1, 2 ... in their order, in a change of
+// their own: a reader counts the folders up to the first missing number, and would not see the others.
+void closeHole(const PathSettings& settings, const std::string& folder, char prefix) {
+    std::vector<std::string> names;
+    for (const auto& name : createFileIO(settings)->folderNames(folder.c_str()))
+        if (name[0] == prefix && isNumberedName(name)) names.push_back(name);
+    // Without leading zeros, the shorter number is the smaller one.
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    TreeChange closing(settings);
+    planRenumbering(closing, folder, std::string(1, prefix).c_str(), names);
+    closing.commit();
+}
+
+// The changes of this process whose record stays because their settling failed (the disk refused a
+// call twice), by token, with their direction. No change begins before they are settled: one that
+// moved their folders meanwhile would leave their records naming places that no longer hold them.
+// A leaf lock.
+struct Unsettled {
+    std::vector<RecordedMove> moves;
+    bool finish = false;
+};
+std::mutex& unsettledMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::map<std::string, Unsettled>& unsettledChanges() {
+    static std::map<std::string, Unsettled> changes;
+    return changes;
+}
+
+void keepUnsettled(const std::string& token, const std::vector<RecordedMove>& moves, bool finish) {
+    const std::lock_guard<std::mutex> lock(unsettledMutex());
+    unsettledChanges()[token] = {moves, finish};
+}
+
+void forgetUnsettled(const std::string& token) {
+    const std::lock_guard<std::mutex> lock(unsettledMutex());
+    unsettledChanges().erase(token);
+}
+
+// Settles what this process left unsettled, unless a recovery did meanwhile (its record is gone). 0, or
+// the error of the call that still fails.
+int settleUnsettledChanges(const PathSettings& settings) {
+    std::map<std::string, Unsettled> left;
+    {
+        const std::lock_guard<std::mutex> lock(unsettledMutex());
+        left = unsettledChanges();
+    }
+    for (const auto& [token, change] : left) {
+        if (exists(settings, settings.getSaveFolder(), kRecordPrefix + token)) {
+            if (const int result = settle(settings, change.moves, change.finish); result != kFileOk) return result;
+            if (const int result = flushFolders(settings, change.moves); result != kFileOk) return result;
+            if (!change.finish) removeTemporariesOfMoves(settings, change.moves);
+            createFileIO(settings)->deleteFile(recordPath(settings, token).c_str());
+        }
+        forgetUnsettled(token);
+    }
+    return kFileOk;
+}
+
+// Plain data: a thread of a host pays nothing for it at its end.
+thread_local struct {
+    const std::string* lockPath = nullptr;  // the refuser's, which outlives the refusal
+    int error = 0;
+} refusal;
 
 }  // namespace
 
@@ -161,24 +343,26 @@ std::string TreeChange::privateName() { return privatePrefix(token) + std::to_st
 
 void TreeChange::move(const std::string& folder, const std::string& from, const std::string& to) {
     if (from == to) return;
-    const bool isNew = startsWith(from, ".");
+    const bool isNew = startsWith(from, privatePrefix(token));
     moves.push_back({folder, from, isNew ? from : privateName(), to, isNew});
 }
 
 int TreeChange::writeRecord(bool finish) {
-    const auto path = recordPath(settings, token);
-    if (const int result = writeWholeFile(settings, path, recordText(finish, moves)); result != kFileOk) return result;
-    // The record's name reaches the disk with it: from here on the change cannot be lost half made.
-    if (DeferredFileSync::isActive()) return kFileOk;
-    return flushToDisk(fullPath(settings, settings.getSaveFolder())) ? kFileOk : kFileWriteFailed;
+    return writeWholeFile(settings, recordPath(settings, token), recordText(finish, moves));
 }
 
 int TreeChange::begin() {
     if (begun) return kFileOk;
+    if (const int refused = treeChangeRefusal(settings); refused != kFileOk) return refused;
     // A fresh library has no save folder yet: the record lies there.
     if (const int made = createFileIO(settings)->createFolder("", settings.getSaveFolder().c_str()); made != kFileOk)
         return made;
-    if (const int result = writeRecord(false); result != kFileOk) {
+    int result = writeRecord(false);
+    // The record's name reaches the disk with it: from here on the change cannot be lost half made.
+    if (result == kFileOk && !DeferredFileSync::isActive() &&
+        !flushToDisk(fullPath(settings, settings.getSaveFolder())))
+        result = kFileWriteFailed;
+    if (result != kFileOk) {
         createFileIO(settings)->deleteFile(recordPath(settings, token).c_str());
         return result;
     }
@@ -208,31 +392,39 @@ int TreeChange::commit() {
             return result;
         }
     }
-    int result = flushFolders(settings, recorded);
+    int result = flushNewContent(settings, recorded);
+    if (result == kFileOk) result = flushFolders(settings, recorded);
+    // The record says "finish" once its new text has taken its name, which happens whole or not at all.
     if (result == kFileOk) result = writeRecord(true);
     if (result != kFileOk) {
         undo();
         return result;
     }
-    // Made: from here on only forward.
+    // Made: from here on only forward, and the answer is success. What cannot be finished now stays
+    // in the record for the next change's catch-up or the next opening, which nothing else touches.
     begun = false;
-    result = settle(settings, recorded, true);
-    if (result == kFileOk) result = flushFolders(settings, recorded);
-    if (result != kFileOk) return result;  // the record stays for the next opening
-    io->deleteFile(recordPath(settings, token).c_str());
     moves.clear();
+    if (!DeferredFileSync::isActive()) flushToDisk(fullPath(settings, settings.getSaveFolder()));
+    if (settleWithRetry(settings, recorded, true) == kFileOk && flushFolders(settings, recorded) == kFileOk)
+        io->deleteFile(recordPath(settings, token).c_str());
+    else
+        keepUnsettled(token, recorded, true);
     return kFileOk;
 }
 
-void TreeChange::undo() {
-    if (!begun) return;
+bool TreeChange::undo() {
+    if (!begun) return true;
     begun = false;
     const std::vector<RecordedMove> recorded = std::move(moves);
     moves.clear();
     // Left for the next opening when it cannot be undone now.
-    if (settle(settings, recorded, false) != kFileOk) return;
-    removePrivateLeftovers(settings, recorded, token);
+    if (settleWithRetry(settings, recorded, false) != kFileOk) {
+        keepUnsettled(token, recorded, false);
+        return false;
+    }
+    removeTemporariesOfMoves(settings, recorded);
     createFileIO(settings)->deleteFile(recordPath(settings, token).c_str());
+    return true;
 }
 
 int rewriteTreeFile(const PathSettings& settings, const std::string& folder, const std::string& fileName,
@@ -247,25 +439,28 @@ int rewriteTreeFile(const PathSettings& settings, const std::string& folder, con
     return result;
 }
 
-int recoverTreeChanges(const PathSettings& settings) {
+TreeRecovery recoverTreeChanges(const PathSettings& settings) {
     auto io = createFileIO(settings);
     const auto saveFolder = settings.getSaveFolder();
-    int recovered = 0;
+    TreeRecovery recovery;
     for (const auto& name : io->fileNames(saveFolder.c_str())) {
         if (!startsWith(name, kRecordPrefix)) continue;
         const auto path = joinPath(settings, saveFolder, name);
-        // A record whose own write was cut short: its change never began.
-        if (name.find(".part-") != std::string::npos) {
+        // A record whose own write was cut short: its change never began, or the record as it was
+        // before that write is beside it.
+        if (name.find(kTemporaryMark) != std::string::npos) {
             io->deleteFile(path.c_str());
             continue;
         }
+        const std::string token = name.substr(std::string(kRecordPrefix).size());
         std::string text;
+        RecordVersion version = RecordVersion::current;
         bool finish = false;
         std::vector<RecordedMove> moves;
         if (readRegularFile(fullPath(settings, path), text, kMaxRecordBytes) != FileReadStatus::ok ||
-            !parseRecord(text, finish, moves)) {
-            std::printf("[ERROR] A change of the preset library that was cut short cannot be read: %s\n",
-                        fullPath(settings, path).c_str());
+            !parseRecord(text, version, finish, moves) ||
+            (version == RecordVersion::first && !namesEveryPrivateName(settings, moves, token))) {
+            recovery.unusable.push_back(fullPath(settings, path));
             continue;
         }
         if (settle(settings, moves, finish) != kFileOk || flushFolders(settings, moves) != kFileOk) {
@@ -273,11 +468,28 @@ int recoverTreeChanges(const PathSettings& settings) {
                         finish ? "finished" : "undone", fullPath(settings, path).c_str());
             continue;
         }
-        removePrivateLeftovers(settings, moves, name.substr(std::string(kRecordPrefix).size()));
+        removeTemporariesOfMoves(settings, moves);
+        for (const auto& [folder, prefix] : holesLeft(settings, moves, finish)) closeHole(settings, folder, prefix);
         io->deleteFile(path.c_str());
-        ++recovered;
+        forgetUnsettled(token);
+        ++recovery.settled;
     }
-    return recovered;
+    return recovery;
 }
+
+int treeChangeRefusal(const PathSettings& settings) {
+    if (refusal.lockPath != nullptr) {
+        noteFileFailure(*refusal.lockPath, refusal.error);
+        return kFileOperationFailed;
+    }
+    return settleUnsettledChanges(settings);
+}
+
+void refuseTreeChanges(const std::string& lockPath, int error) {
+    refusal.lockPath = &lockPath;
+    refusal.error = error;
+}
+
+void allowTreeChanges() { refusal.lockPath = nullptr; }
 
 }  // namespace obel

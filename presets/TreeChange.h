@@ -15,17 +15,25 @@ class PathSettings;
 // 1. Its record ("save/.change-<token>", flushed) names every move before anything moves: from then on
 //    the next opening of the library (recoverTreeChanges) makes the folders as they were, or as they
 //    will be, whatever happens. New content is made under private names after this step.
-// 2. Everything that moves leaves its place for a private name of the change ("out of the way").
-// 3. The record is rewritten to say that the change is to be finished: the moment the change is made.
-// 4. Each private name takes its new place, or goes; then the record goes.
+// 2. Everything that moves leaves its place for a private name of the change ("out of the way"), a
+//    bank import's staging folder too: from then on nothing but the change reaches it.
+// 3. The new content's folders and the folders of the moves reach the disk; then the record is
+//    rewritten to say that the change is to be finished: the moment the change is made. Its answer is
+//    success from here on, whatever fails afterwards.
+// 4. Each private name takes its new place, or goes; then the record goes. What fails there, even
+//    twice, is left to the record: the next change's catch-up or the next opening finishes it, and
+//    no other change of this process begins before it is finished (treeChangeRefusal).
 // Private names start with '.' and a name the library never reads ("." + "c" + token + "-" + number), so
 // a reader of the tree sees the elements before or after the change, or (between steps 2 and 4, under
 // the library's lock that every writer takes, see PresetDatabase::LibraryChange) no reader of ours looks.
 // The file layer writes through its own temporaries, which flush the files before they take their names.
+// A record ends with a line that counts its moves and checks its bytes: one that is cut, damaged or of
+// another version is never acted on (the previous version's records, which have no such line, only
+// where the folders show that they name every private name of their change).
 class TreeChange {
 public:
     explicit TreeChange(const PathSettings& settings);
-    // A change begun and neither made nor undone is undone.
+    // A change begun and not made is undone.
     ~TreeChange();
     TreeChange(const TreeChange&) = delete;
     TreeChange& operator=(const TreeChange&) = delete;
@@ -34,20 +42,23 @@ public:
     std::string privateName();
 
     // When the change is made, `folder`/`from` takes the name `to` in the same folder: a folder or file
-    // of the tree to its new name, or new content made under a name starting with '.' (privateName(),
-    // a bank import's staging folder) to its place. A file `to` is replaced in one step; a folder `to` must be free once everything that moves
-    // is out of the way. An empty `to` takes `from` out of the tree and deletes it.
+    // of the tree to its new name, new content made under privateName() to its place, or another
+    // folder beside the tree (a bank import's staging folder), which goes back to its name when the
+    // change is undone. A file `to` is replaced in one step; a folder `to` must be free once everything
+    // that moves is out of the way. An empty `to` takes `from` out of the tree and deletes it.
     void move(const std::string& folder, const std::string& from, const std::string& to);
     bool isEmpty() const { return moves.empty(); }
 
     // Writes the record (step 1); 0 or the file layer's error (nothing has changed then). New content is
-    // made under its private names once this succeeded.
+    // made under its private names once this succeeded. Refused while treeChangeRefusal answers one.
     int begin();
-    // Steps 2 to 4. 0, or the file layer's error: the folders are then as before when that could be
-    // done, else the record stays for the next opening of the library to finish or undo.
+    // Steps 2 to 4. 0 once the change is made (what is left of step 4 is finished later, see above);
+    // else the file layer's error, and the change is undone: the folders are as before, now or, when
+    // that cannot be done now, at the next opening of the library.
     int commit();
-    // Undoes a begun change: what moved out of the way goes back, new content goes.
-    void undo();
+    // Undoes a begun change: what moved out of the way goes back, new content goes. False when that
+    // could not be done now: the record stays for the next opening.
+    bool undo();
 
     struct Move {
         std::string folder, from, temporary, to;
@@ -69,9 +80,31 @@ private:
 int rewriteTreeFile(const PathSettings& settings, const std::string& folder, const std::string& fileName,
                     const std::string& bytes);
 
-// Finishes or undoes every change whose record is in the save folder, and removes what those changes
-// made under their private names. Called with the library's lock between processes held, where no
-// change of ours runs: a record there belongs to a change that was cut short. Returns how many.
-int recoverTreeChanges(const PathSettings& settings);
+// What the library's opening found of the changes cut short.
+struct TreeRecovery {
+    int settled = 0;  // changes finished or undone
+    // Full paths of records that are not whole (cut, damaged, unreadable, of another version): they
+    // were not acted on, and stay where they are.
+    std::vector<std::string> unusable;
+};
+
+// Finishes or undoes every change whose whole record is in the save folder, and removes what those
+// records name as new content or as leaving the tree, and the file layer's temporaries of their moves.
+// A numbered sequence whose element a recovery finds missing is closed up behind it. Called with the
+// library's lock between processes held, where no change of ours runs: a record there belongs to a
+// change that was cut short.
+TreeRecovery recoverTreeChanges(const PathSettings& settings);
+
+// 0 when a change may begin on the calling thread; else the reason, noted (lastFileFailure): the
+// library's lock between processes is not held (refuseTreeChanges), or a change of this process is
+// neither finished nor undone yet (its settling failed) and still cannot be.
+int treeChangeRefusal(const PathSettings& settings);
+
+// Without the library's lock between processes a change could meet another process's change: while
+// refused, every change begun on the calling thread fails, noting `lockPath` (kept by the caller until
+// allowTreeChanges) and the system's `error` as the reason (lastFileFailure), until allowTreeChanges
+// on the same thread.
+void refuseTreeChanges(const std::string& lockPath, int error);
+void allowTreeChanges();
 
 }  // namespace obel

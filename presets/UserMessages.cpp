@@ -1,4 +1,4 @@
-// The texts of the boxes that tell why an export, a save or a delete failed.
+// The texts of the boxes that tell why an export, a save or a delete failed, and of the library's notices.
 #include "presets/UserMessages.h"
 
 #include "presets/CCPFileIO.h"
@@ -65,6 +65,18 @@ std::string deleteFailureMessage(const std::string& name, bool gone, const FileF
     if (!isNoted(failure)) return quoted(name) + " was not deleted.";
     return quoted(name) + " was not deleted: " + fileFailureWords(failure) + ".\n" + quoted(failure.path) +
            " could not be changed.";
+}
+
+std::string unusableChangeRecordMessage(const std::string& recordPath) {
+    return "A change of the preset library that was cut short cannot be put right: its record is cut, damaged "
+           "or of another version. It was neither finished nor undone and nothing was deleted, but banks or "
+           "presets it moved may be missing from the menus. The record:\n" +
+           quoted(recordPath);
+}
+
+std::string libraryLockMessage(const FileFailure& failure) {
+    return "The preset library cannot be changed: its lock file cannot be used (" + fileFailureWords(failure) + "):\n" +
+           quoted(failure.path) + "\nPresets load as before, but saves, imports, renames and deletions are refused.";
 }
 
 }  // namespace obel

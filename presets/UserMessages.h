@@ -58,6 +58,14 @@ std::string exportFailureMessage(const std::string& bankFile, const FileFailure&
 // The text of the "Save failed" box, from the failure the save noted (none noted: no reason given).
 std::string saveFailureMessage(const FileFailure& failure);
 
+// What the library tells the player at the next toolbar (presets/LibraryNotices.h) when it cannot put
+// right or change its folders.
+inline constexpr const char* kPresetLibraryTitle = "Preset library";
+// A record of a change cut short that is not whole (full path): nothing was done with it.
+std::string unusableChangeRecordMessage(const std::string& recordPath);
+// The library's lock between processes cannot be taken: the lock file's failure (its path and why).
+std::string libraryLockMessage(const FileFailure& failure);
+
 class MessageBoxProvider {
 public:
     virtual ~MessageBoxProvider() = default;

@@ -1729,6 +1729,52 @@ TEST(ToolbarMenus, ADeleteLineOfAPresetAnotherProcessDeletedSaysSo) {
     EXPECT_EQ(libraryText(h), "Mine: Hard(Iron Steel) Soft(Satin Velvet); Yours: Keys(Reed Tine)");
 }
 
+// What the library could not do as it opened is told in the editor: a record of a change cut short that
+// is not whole (left as it is, the rest of the library listed), or a lock file that cannot be used, after
+// which a SAVE is refused and says why.
+TEST(ToolbarMenus, WhatTheLibraryCouldNotDoAsItOpenedIsTold) {
+    const std::string record = ".change-0123456789abcdef";
+    const struct {
+        const char* spoiled;
+        std::function<void()> spoil;
+        std::string named;
+        bool refusesChanges;
+    } cases[] = {
+        {"a record cut short", [&] { test::writeBytes(dataFolder() / "save" / record, "tree change 2\nfinish\n"); },
+         record, false},
+        {"a folder in the lock file's place",
+         [] {
+             fs::remove(dataFolder() / "library.lock");
+             fs::create_directory(dataFolder() / "library.lock");
+         },
+         "library.lock", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spoiled);
+        writeStore(storeWithTwoUserBanks());
+        c.spoil();
+        RecordedBoxes boxes;
+        EditorHarness h;
+        ASSERT_TRUE(h.open());
+        h.idle();
+        const auto shown = boxes.awaited();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].rfind(std::string(kPresetLibraryTitle) + ": ", 0), 0u) << shown[0];
+        EXPECT_TRUE(contains(shown[0], c.named)) << shown[0];
+        EXPECT_EQ(bankCount(h), 4);  // the three banks and "All"
+        if (!c.refusesChanges) continue;
+        choose(h, ObelBar::kPresetMenuTag, 1, 0, 0);
+        markModified(h);
+        ASSERT_TRUE(test::runEditorScript(h, "click 20 10\n"));  // SAVE
+        h.idle();
+        ASSERT_TRUE(test::eventually([&] { return boxes.all().size() == 2; }));
+        const std::string refused = boxes.all()[1];
+        EXPECT_EQ(refused.rfind(std::string(kSaveFailedTitle) + ": ", 0), 0u) << refused;
+        EXPECT_TRUE(contains(refused, c.named)) << refused;
+        EXPECT_TRUE(modified(h));
+    }
+}
+
 std::vector<std::string> importFilesLeft() { return test::importFilesIn(dataFolder() / "save"); }
 
 bool importHasWritten(const fs::path& folder) { return test::importHasWritten(dataFolder() / "save", folder); }

@@ -1,10 +1,11 @@
-// Every change of the library stopped at each of its steps, by a kill or a disk that fails for good:
-// the library opened afterwards holds every element as before or as after the change, each preset's
-// files all old or all new, and nothing of the change beside them.
+// Every change of the library stopped at each of its steps, by a kill, a disk that fails for good or
+// one call that fails once: the library opened afterwards holds every element as before or as after
+// the change, each preset's files all old or all new, and nothing of the change beside them.
 #include "parameters/ParameterIds.h"
 #include "parameters/PatchIdentifiers.h"
 #include "presets/BankImport.h"
 #include "presets/CCPFileIO.h"
+#include "presets/LibraryNotices.h"
 #include "presets/PatchFiles.h"
 #include "presets/PresetDatabase.h"
 #include "presets/PresetPaths.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -92,8 +94,8 @@ std::vector<std::string> leftovers(const test::TempDataFolder& folder) {
     return found;
 }
 
-// What one change does to the library, made in a process of its own.
-using Operation = std::function<void(PresetDatabase& database)>;
+// What one change does to the library; true when its calls answered success.
+using Operation = std::function<bool(PresetDatabase& database)>;
 
 enum class Outcome { ranToTheEnd, stopped };
 
@@ -124,65 +126,76 @@ Outcome runInChild(const Operation& operation, int budget, StoppingFileIO::Stop 
     return code == 0 ? Outcome::ranToTheEnd : Outcome::stopped;
 }
 
-void deleteNamed(PresetDatabase& database, const std::string& bank, const std::string& subBank = {},
+bool deleteNamed(PresetDatabase& database, const std::string& bank, const std::string& subBank = {},
                  const std::string& preset = {}) {
     int b = -1, s = -1, p = -1;
-    ASSERT_TRUE(database.find({bank, subBank, preset}, b, s, p));
-    if (subBank.empty())
-        database.deleteBank(b);
-    else if (preset.empty())
-        database.deleteSubBank(b, s);
-    else
-        database.deletePreset(b, s, p);
+    if (!database.find({bank, subBank, preset}, b, s, p)) return false;
+    if (subBank.empty()) return database.deleteBank(b) == kPresetOk;
+    if (preset.empty()) return database.deleteSubBank(b, s) == kPresetOk;
+    return database.deletePreset(b, s, p) == kPresetOk;
 }
 
 // The library part of a SAVE of Mine / Pads / Bright: the names given again (which sorts the
 // sub-bank), then the preset's files written anew.
-void saveBright(PresetDatabase& database) {
+bool saveBright(PresetDatabase& database) {
     int b = -1, s = -1, p = -1;
-    ASSERT_TRUE(database.find({"Mine", "Pads", "Bright"}, b, s, p));
-    if (database.renamePreset("Bright", b, s, p) != kPresetOk) return;
-    ASSERT_TRUE(database.find({"Mine", "Pads", "Bright"}, b, s, p));
+    if (!database.find({"Mine", "Pads", "Bright"}, b, s, p)) return false;
+    if (database.renamePreset("Bright", b, s, p) != kPresetOk) return false;
+    if (!database.find({"Mine", "Pads", "Bright"}, b, s, p)) return false;
     ProgramRecord record{};
     initDefaultProgram(record);
     int listenFrequency = 0;
     PatchIdentifiers identifiers(record, listenFrequency,
                                  [](ProgramRecord& r, int id) { return parameterWord(r, id); });
-    PatchFileWriter(identifiers, {database, b, s, p}).writeProgram("Mine", "Pads", "Bright", nullptr);
+    return PatchFileWriter(identifiers, {database, b, s, p}).writeProgram("Mine", "Pads", "Bright", nullptr) == 0;
 }
 
-void importBeta(PresetDatabase& database) {
+bool importBeta(PresetDatabase& database) {
     const auto path = fs::path(database.getPathSettings().dataFolder(false)).parent_path() / "beta.kvt2";
     auto file = createFileIO(database.getPathSettings());
-    ASSERT_EQ(file->open(path.c_str(), "r"), kFileOk);
+    if (file->open(path.c_str(), "r") != kFileOk) return false;
     BankImport job(database.getPathSettings());
-    if (job.stage(*file, [] { return false; }) != BankImportResult::imported) return;
+    if (job.stage(*file, [] { return false; }) != BankImportResult::imported) return false;
     const std::lock_guard<RankedRecursiveMutex> access(PresetDatabase::accessMutex());
-    job.commit(database);
+    return job.commit(database) == BankImportResult::imported;
 }
 
 struct Change {
     const char* name;
     Operation operation;
+    // The change of the folders, of those the operation makes, once whose record says "finish" the
+    // operation stands: 1 for the first, 0 for the last.
+    int madeBy = 0;
 };
 
 const Change kChanges[] = {
-    {"DeleteOfTheFirstBank", [](PresetDatabase& d) { deleteNamed(d, "Alpha"); }},
-    {"DeleteOfASubBank", [](PresetDatabase& d) { deleteNamed(d, "Alpha", "Leads"); }},
-    {"DeleteOfAPreset", [](PresetDatabase& d) { deleteNamed(d, "Mine", "Pads", "Soft"); }},
+    {"DeleteOfTheFirstBank", [](PresetDatabase& d) { return deleteNamed(d, "Alpha"); }},
+    {"DeleteOfASubBank", [](PresetDatabase& d) { return deleteNamed(d, "Alpha", "Leads"); }},
+    {"DeleteOfAPreset", [](PresetDatabase& d) { return deleteNamed(d, "Mine", "Pads", "Soft"); }},
     {"SaveThatSortsItsSubBankAgain", saveBright},
     {"RenameOfAPreset",
      [](PresetDatabase& d) {
          int b = -1, s = -1, p = -1;
-         ASSERT_TRUE(d.find({"Mine", "Pads", "Soft"}, b, s, p));
-         d.renamePreset("Airy", b, s, p);
+         return d.find({"Mine", "Pads", "Soft"}, b, s, p) && d.renamePreset("Airy", b, s, p) == kPresetOk;
      }},
+    // Its name file, then the sort of its sub-bank in a change of its own: renamed once the first is made.
+    {"RenameOfAPresetThatSortsItsSubBankAgain",
+     [](PresetDatabase& d) {
+         int b = -1, s = -1, p = -1;
+         return d.find({"Mine", "Pads", "Bright"}, b, s, p) && d.renamePreset("Aaa", b, s, p) == kPresetOk;
+     },
+     1},
     {"ImportOfABankThatSortsBetweenTwo", importBeta},
+    {"CreateOfABankThatSortsBetweenTwo",
+     [](PresetDatabase& d) {
+         std::string bank = "Middle", subBank = "Keys", preset = "Ep";
+         return d.createBank(bank, subBank, preset) == kPresetOk;
+     }},
 };
 
 void PrintTo(const Change& change, std::ostream* out) { *out << change.name; }
 
-class LibraryStopTest : public ::testing::TestWithParam<Change> {
+class LibraryFolderTest : public ::testing::Test {
 protected:
     void SetUp() override { setFileIOFactory(nullptr); }
     void TearDown() override { setFileIOFactory(nullptr); }
@@ -200,10 +213,64 @@ protected:
         test::writeBytes(folder.dataFolder().parent_path() / "beta.kvt2", beta);
     }
 
+    // Every file below the save folder with its bytes, and every folder: what a look at the library
+    // must leave as it is.
+    std::map<std::string, std::string> saveFolderContent() const {
+        std::map<std::string, std::string> content;
+        for (const auto& entry : test::listTree(folder.path("save")))
+            content[entry] = entry.back() == '/' ? std::string() : test::readBytes(folder.path("save/" + entry));
+        return content;
+    }
+
+    // The folders as a kill leaves them at the first change of the disk, in a deletion of the bank
+    // Alpha, where `wanted` holds of the change's record and of how many private names the save
+    // folder holds; the record's path, or empty when no step leaves such a state.
+    fs::path killedDeletionWhere(const std::function<bool(const std::string& record, int privateNames)>& wanted) {
+        for (int step = 0;; ++step) {
+            freshLibrary();
+            if (runInChild([](PresetDatabase& d) { return deleteNamed(d, "Alpha"); }, step,
+                           StoppingFileIO::Stop::kill) == Outcome::ranToTheEnd)
+                return {};
+            fs::path record;
+            int privateNames = 0;
+            for (const auto& entry : fs::directory_iterator(folder.path("save"))) {
+                const auto name = entry.path().filename().string();
+                if (name.rfind(".change-", 0) == 0 && name.find(".part-") == std::string::npos) record = entry.path();
+                if (name.rfind(".c", 0) == 0 && entry.is_directory()) ++privateNames;
+            }
+            if (!record.empty() && wanted(test::readBytes(record), privateNames)) return record;
+        }
+    }
+
     test::TempDataFolder folder;
 };
 
-// For every change, every step at which it can be stopped, and both ways of stopping.
+class LibraryStopTest : public LibraryFolderTest, public ::testing::WithParamInterface<Change> {};
+
+std::set<std::string> namesOf(const Library& library) {
+    std::set<std::string> names;
+    for (const auto& [name, files] : library) names.insert(name);
+    return names;
+}
+
+// The tree a database holds in memory, by the same names.
+std::set<std::string> namesIn(const PresetDatabase& database) {
+    std::set<std::string> names;
+    for (int b = 0; b < database.storedBankCount(); ++b)
+        for (int s = 0; s < database.subBankCount(b); ++s)
+            for (int p = 0; p < database.presetCount(b, s); ++p)
+                names.insert(std::string(database.bankName(b)) + "/" + database.subBankName(b, s) + "/" +
+                             database.presetName(b, s, p));
+    return names;
+}
+
+// A change's record that says the change is to be finished has just been written whole.
+bool recordSaysFinish(const std::string& file, const std::string& bytes) {
+    return fs::path(file).filename().string().rfind(".change-", 0) == 0 &&
+           bytes.find("\nfinish\n") != std::string::npos;
+}
+
+// For every change, every step at which it can be stopped, and every way of stopping.
 TEST_P(LibraryStopTest, AStoppedChangeLeavesTheLibraryAsBeforeOrAsAfter) {
     const Change& change = GetParam();
     const DeferredFileSync flushLater;  // no step of a change: they would only cost time
@@ -215,8 +282,10 @@ TEST_P(LibraryStopTest, AStoppedChangeLeavesTheLibraryAsBeforeOrAsAfter) {
     std::set<std::string> beforeNames, afterNames;
     for (const auto& [name, files] : before) beforeNames.insert(name);
     for (const auto& [name, files] : after) afterNames.insert(name);
-    for (const auto stop : {StoppingFileIO::Stop::kill, StoppingFileIO::Stop::fail}) {
-        SCOPED_TRACE(stop == StoppingFileIO::Stop::kill ? "killed" : "the disk fails");
+    for (const auto stop : {StoppingFileIO::Stop::kill, StoppingFileIO::Stop::fail, StoppingFileIO::Stop::failOnce}) {
+        SCOPED_TRACE(stop == StoppingFileIO::Stop::kill   ? "killed"
+                     : stop == StoppingFileIO::Stop::fail ? "the disk fails"
+                                                          : "one call fails");
         for (int step = 0;; ++step) {
             SCOPED_TRACE("stopped at change " + std::to_string(step) + " of the disk");
             freshLibrary();
@@ -237,8 +306,213 @@ TEST_P(LibraryStopTest, AStoppedChangeLeavesTheLibraryAsBeforeOrAsAfter) {
     }
 }
 
+// For every change, a failure at each change of the disk after the record of the change of the folders
+// that makes it says "finish", once or from then on: the change stands, so its call answers success,
+// and the session and the next opening show the tree after it.
+TEST_P(LibraryStopTest, AFailureAfterTheChangeIsMadeLeavesItMadeAndAnsweredSo) {
+    const Change& change = GetParam();
+    const DeferredFileSync flushLater;
+    freshLibrary();
+    ASSERT_EQ(runInChild(change.operation, 1 << 30, StoppingFileIO::Stop::fail), Outcome::ranToTheEnd);
+    const Library after = openLibrary(folder);
+    // How many changes of the folders the operation makes: the failures come after the one that makes it.
+    int finishes = 0;
+    {
+        freshLibrary();
+        PathSettings settings;
+        PresetDatabase session(settings);
+        StoppingFileIO::Budget counting{1 << 30, StoppingFileIO::Stop::fail};
+        counting.startAfter = [&finishes](const std::string& file, const std::string& bytes) {
+            finishes += recordSaysFinish(file, bytes) ? 1 : 0;
+            return false;
+        };
+        setFileIOFactory([&counting](const PathSettings& s) { return std::make_unique<StoppingFileIO>(s, counting); });
+        ASSERT_TRUE(change.operation(session));
+        setFileIOFactory(nullptr);
+    }
+    ASSERT_GT(finishes, 0);
+    const int madeBy = change.madeBy > 0 ? change.madeBy : finishes;
+    for (const auto stop : {StoppingFileIO::Stop::fail, StoppingFileIO::Stop::failOnce}) {
+        SCOPED_TRACE(stop == StoppingFileIO::Stop::fail ? "the disk fails" : "one call fails");
+        for (int step = 0;; ++step) {
+            SCOPED_TRACE("failed at change " + std::to_string(step) + " of the disk after \"finish\"");
+            freshLibrary();
+            PathSettings settings;
+            PresetDatabase session(settings);
+            StoppingFileIO::Budget left{step, stop};
+            int seen = 0;
+            left.startAfter = [&](const std::string& file, const std::string& bytes) {
+                return recordSaysFinish(file, bytes) && ++seen == madeBy;
+            };
+            setFileIOFactory([&left](const PathSettings& s) { return std::make_unique<StoppingFileIO>(s, left); });
+            const bool answered = change.operation(session);
+            setFileIOFactory(nullptr);
+            ASSERT_TRUE(left.started);
+            EXPECT_TRUE(answered) << "a change that stands answered a failure";
+            EXPECT_EQ(namesIn(session), namesOf(after));
+            // The next opening, while the session still lives.
+            EXPECT_EQ(openLibrary(folder), after);
+            EXPECT_EQ(leftovers(folder), std::vector<std::string>{});
+            if (!left.spent || HasFailure()) break;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryChange, LibraryStopTest, testing::ValuesIn(kChanges),
                          [](const testing::TestParamInfo<Change>& info) { return std::string(info.param.name); });
+
+// Lines of a record, each with its line end.
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
+        end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size() - 1;
+        lines.push_back(text.substr(start, end + 1 - start));
+    }
+    return lines;
+}
+
+// The record's header, state and first move.
+std::string cutAfterItsFirstMove(const std::string& text) {
+    const auto lines = linesOf(text);
+    return lines.at(0) + lines.at(1) + lines.at(2);
+}
+
+// The record as the previous version wrote it: its first header, no end line.
+std::string ofTheFirstVersion(const std::string& text) {
+    auto lines = linesOf(text);
+    std::string first = "tree change 1\n";
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i) first += lines[i];
+    return first;
+}
+
+struct RecordCase {
+    const char* name;
+    const char* state;  // the state of the record the kill left: "finish" or "undo"
+    std::function<std::string(const std::string&)> damage;
+    bool used;  // whether the record is whole, so that the opening puts the change right
+};
+
+void PrintTo(const RecordCase& record, std::ostream* out) { *out << record.name; }
+
+const RecordCase kRecordCases[] = {
+    {"CutAfterItsFirstMoveToBeFinished", "finish", cutAfterItsFirstMove, false},
+    {"CutAfterItsFirstMoveToBeUndone", "undo", cutAfterItsFirstMove, false},
+    {"CutInTheMiddleOfALine", "finish",
+     [](const std::string& text) {
+         const auto lines = linesOf(text);
+         return lines.at(0) + lines.at(1) + lines.at(2).substr(0, lines.at(2).size() / 2);
+     },
+     false},
+    {"ReplacedByGarbage", "finish", [](const std::string&) { return std::string("\x01\xfegarbage\0\tP0\n", 14); },
+     false},
+    {"OfALaterVersion", "finish",
+     [](const std::string& text) { return "tree change 9\n" + text.substr(text.find('\n') + 1); }, false},
+    {"OfTheFirstVersionWhole", "finish", ofTheFirstVersion, true},
+    {"OfTheFirstVersionCutAfterItsFirstMove", "finish",
+     [](const std::string& text) { return cutAfterItsFirstMove(ofTheFirstVersion(text)); }, false},
+};
+
+class LibraryRecordTest : public LibraryFolderTest, public ::testing::WithParamInterface<RecordCase> {};
+
+// A deletion of the first of three banks killed once every bank moved out of the way, its record then
+// damaged: a record that is not whole changes no folder, and the player is told, naming it; a whole one
+// of the previous version is put right as before.
+TEST_P(LibraryRecordTest, ARecordThatIsNotWholeChangesNoFolderAndIsTold) {
+    const RecordCase& record = GetParam();
+    const DeferredFileSync flushLater;
+    freshLibrary();
+    ASSERT_EQ(
+        runInChild([](PresetDatabase& d) { return deleteNamed(d, "Alpha"); }, 1 << 30, StoppingFileIO::Stop::fail),
+        Outcome::ranToTheEnd);
+    const Library after = openLibrary(folder);
+    const fs::path path = killedDeletionWhere([&](const std::string& text, int privateNames) {
+        return text.find(std::string("\n") + record.state + "\n") != std::string::npos && privateNames == 3;
+    });
+    ASSERT_FALSE(path.empty()) << "no step leaves the three banks out of the way";
+    test::writeBytes(path, record.damage(test::readBytes(path)));
+    const auto content = saveFolderContent();
+    takeLibraryNotices();
+
+    const Library opened = openLibrary(folder);
+    const auto notices = takeLibraryNotices();
+    const bool told = std::any_of(notices.begin(), notices.end(), [&](const LibraryNotice& notice) {
+        return notice.message.find(path.filename().string()) != std::string::npos;
+    });
+    if (record.used) {
+        EXPECT_EQ(opened, after);
+        EXPECT_EQ(leftovers(folder), std::vector<std::string>{});
+        EXPECT_FALSE(told);
+    } else {
+        EXPECT_EQ(saveFolderContent(), content) << "a record that is not whole changed the folders";
+        EXPECT_TRUE(told) << "the player is not told of the record";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryDamage, LibraryRecordTest, testing::ValuesIn(kRecordCases),
+                         [](const testing::TestParamInfo<RecordCase>& info) { return std::string(info.param.name); });
+
+using LibraryHoleTest = LibraryFolderTest;
+
+// A deletion of the first of three banks cut short once every bank moved out of the way, and then one of
+// those banks removed by hand: the opening finishes or undoes the rest and closes the numbered sequence
+// up behind the missing bank, so that no other bank is hidden behind a hole.
+TEST_F(LibraryHoleTest, AnElementGoneFromAChangeCutShortLeavesNoHole) {
+    const DeferredFileSync flushLater;
+    const struct {
+        const char* state;
+        const char* gone;
+        std::set<std::string> listed;
+    } cases[] = {
+        {"finish", "Mine", {"Zeta/Bass/Sub"}},
+        {"undo", "Alpha", {"Mine/Pads/Bright", "Mine/Pads/Soft", "Zeta/Bass/Sub"}},
+    };
+    for (const auto& gone : cases) {
+        SCOPED_TRACE(gone.state);
+        ASSERT_FALSE(killedDeletionWhere([&](const std::string& text, int privateNames) {
+                         return text.find(std::string("\n") + gone.state + "\n") != std::string::npos &&
+                                privateNames == 3;
+                     }).empty());
+        for (const auto& entry : fs::directory_iterator(folder.path("save")))
+            if (entry.is_directory() && test::readBytes(entry.path() / kBankNameFile).rfind(gone.gone, 0) == 0)
+                fs::remove_all(entry.path());
+        EXPECT_EQ(namesOf(openLibrary(folder)), gone.listed);
+        EXPECT_EQ(leftovers(folder), std::vector<std::string>{});
+    }
+}
+
+using LibraryLockTest = LibraryFolderTest;
+
+// Where library.lock cannot be opened (a folder stands in its place here; a file of another user is
+// refused the same way), this process changes nothing and puts nothing right: each change answers a
+// failure noted on the lock file, a record of a change cut short stays as it is, and the player is
+// told; the library is read all the same.
+TEST_F(LibraryLockTest, WithoutTheLockFileNothingIsChangedOrPutRight) {
+    const DeferredFileSync flushLater;
+    freshLibrary();
+    const Library before = openLibrary(folder);
+    // A deletion cut short once its record is written, before anything moved.
+    ASSERT_FALSE(killedDeletionWhere([](const std::string&, int privateNames) { return privateNames == 0; }).empty());
+    fs::remove(folder.path("library.lock"));
+    fs::create_directory(folder.path("library.lock"));
+    const auto content = saveFolderContent();
+    takeLibraryNotices();
+
+    PathSettings settings;
+    PresetDatabase database(settings);
+    EXPECT_EQ(namesIn(database), namesOf(before));
+    for (const Change& change : kChanges) {
+        SCOPED_TRACE(change.name);
+        resetFileFailure();
+        EXPECT_FALSE(change.operation(database));
+        EXPECT_EQ(fs::path(lastFileFailure().path).filename(), "library.lock");
+    }
+    EXPECT_EQ(namesIn(database), namesOf(before));
+    EXPECT_EQ(saveFolderContent(), content);
+    const auto notices = takeLibraryNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].message.find("library.lock"), std::string::npos) << notices[0].message;
+}
 
 }  // namespace
 }  // namespace obel

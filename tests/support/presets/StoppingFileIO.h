@@ -1,9 +1,11 @@
-// A file layer that stops for good at its k-th change of the disk, as a process killed there or a disk
-// that fails from then on, for tests of what a change of the library leaves behind.
+// A file layer that stops at its k-th change of the disk, as a process killed there, a disk that fails
+// from then on, or one call that fails once, for tests of what a change of the library leaves behind.
 #pragma once
 
 #include "presets/CJuceFileIO.h"
 
+#include <functional>
+#include <string>
 #include <unistd.h>
 
 namespace obel::test {
@@ -12,10 +14,13 @@ namespace obel::test {
 // folder made) against a budget shared by the file objects of one process. Once the budget is spent:
 // `kill` ends the process at once, before that change, leaving every temporary as it is (the test runs
 // it in a child process); `fail` refuses that change and every later one, as a disk that no longer
-// writes, and the process goes on. Reading goes on as before.
+// writes, and the process goes on; `failOnce` refuses that one change only (a rename that meets a
+// passing error, say) and lets every later one through. Reading goes on as before. With `startAfter`,
+// the count begins only once a file it accepts has been written whole: a stop at the k-th change after
+// a given moment of a change.
 class StoppingFileIO : public CJuceFileIO {
 public:
-    enum class Stop { kill, fail };
+    enum class Stop { kill, fail, failOnce };
     // The status of a process ended by a kill-stop.
     static constexpr int kKilled = 3;
 
@@ -23,6 +28,9 @@ public:
         int remaining;
         Stop stop;
         bool spent = false;
+        // The full path of a file just written whole, and its bytes: true starts the count.
+        std::function<bool(const std::string& file, const std::string& bytes)> startAfter = nullptr;
+        bool started = false;
     };
 
     StoppingFileIO(const PathSettings& settings, Budget& budget) : CJuceFileIO(settings), budget(budget) {}
@@ -40,13 +48,20 @@ public:
             markWriteFailed();
             return kFileWriteFailed;
         }
+        if (budget.startAfter && data != nullptr) written.append(static_cast<const char*>(data), size * count);
         return CJuceFileIO::write(data, size, count);
     }
     int close() override {
+        const std::string target = getTargetPath();
+        const bool closesWrite = getState() == kFileStateOpen && writing;
         // The temporary takes its target's name here: a change of its own.
-        if (getState() == kFileStateOpen && writing && !allowed()) markWriteFailed();
+        if (closesWrite && !allowed()) markWriteFailed();
         writing = false;
-        return CJuceFileIO::close();
+        const int result = CJuceFileIO::close();
+        if (closesWrite && result == kFileOk && budget.startAfter && !budget.started)
+            budget.started = budget.startAfter(target, written);
+        written.clear();
+        return result;
     }
     int deleteFile(const char* path) override {
         return allowed() ? CJuceFileIO::deleteFile(path) : kFileOperationFailed;
@@ -70,7 +85,9 @@ private:
         return writing;
     }
     bool allowed() {
-        if (!budget.spent && budget.remaining-- > 0) return true;
+        if (budget.startAfter && !budget.started) return true;
+        if (budget.spent) return budget.stop == Stop::failOnce;
+        if (budget.remaining-- > 0) return true;
         budget.spent = true;
         if (budget.stop == Stop::kill) ::_exit(kKilled);
         return false;
@@ -78,6 +95,7 @@ private:
 
     Budget& budget;
     bool writing = false;
+    std::string written;  // the bytes of the file being written, while the count waits to start
 };
 
 }  // namespace obel::test
