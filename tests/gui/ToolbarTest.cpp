@@ -1658,6 +1658,39 @@ TEST(ToolbarMenus, SaveFailedNamesThePresetsFileAndWhy) {
     }
 }
 
+// A store into a new slot of the save-as menu whose save as new fails once (the change's record cannot
+// be written, then the disk writes again) makes nothing and writes the sound into no other preset: not
+// into the preset current before, nor into the first preset of the sub-bank or bank it was to go into.
+TEST(ToolbarMenus, AStoreIntoANewSlotThatFailsWritesIntoNoOtherPreset) {
+    struct Case {
+        const char* entry;
+        int tag, bank, subBank, index;
+    } cases[] = {
+        {"save-as: New preset ... of Yours / Keys", ObelBar::kSaveAsPresetTag, 2, 0, 3},
+        {"save-as: New subbank ... of Yours", ObelBar::kSaveAsSubBankTag, 2, 0, 2},
+        {"save-as: New bank ...", ObelBar::kSaveAsTag, 0, 0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        writeStore(storeWithTwoUserBanks());
+        RecordedBoxes boxes;
+        EditorHarness h;
+        ASSERT_TRUE(h.open());
+        choose(h, ObelBar::kPresetMenuTag, 1, 0, 0);
+        markModified(h);
+        const auto stored = presetsByName();
+        FailingWritesFileIO::Failures failures{{"/.change-", ENOSPC}};
+        setFileIOFactory(
+            [&failures](const PathSettings& s) { return std::make_unique<FailingWritesFileIO>(s, failures); });
+        choose(h, c.tag, c.bank, c.subBank, c.index);
+        const auto shown = boxes.awaited();
+        setFileIOFactory(nullptr);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].rfind("Save failed: ", 0), 0u) << shown[0];
+        EXPECT_EQ(presetsByName(), stored);
+    }
+}
+
 // Another process deleted the preset a delete line names, and sorted its sub-bank so that another preset
 // took its number: the line deletes nothing, and the player is told why.
 TEST(ToolbarMenus, ADeleteLineOfAPresetAnotherProcessDeletedSaysSo) {
