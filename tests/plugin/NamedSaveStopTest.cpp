@@ -2,6 +2,7 @@
 // at each of its steps by a kill or by a disk that fails from then on: the next start lists each preset
 // under its old name with its old sound, or under its new name with the new sound, never a new name on
 // the old sound.
+#include "parameters/ParameterIds.h"
 #include "plugin/Obelv.h"
 #include "presets/PresetDatabase.h"
 #include "tests/support/TempDataFolder.h"
@@ -81,19 +82,23 @@ protected:
         }
         instance->selectProgram(b, s, p);
         instance->setParameter(3, 0.875f);
+        // Voices on two patches: two Patch files, where Bright's folder holds three.
+        for (int voice = 0; voice < kProgramVoiceCount; ++voice)
+            instance->soundMap().setParameterValue(kPatchNumberFirstId + voice, nullptr, voice < 4 ? 0.0f : 1.0f);
     }
 
     test::StoppedOutcome saveInChild(int budget, StoppingFileIO::Stop stop) {
         vsthost::RecordingHost host;
         std::unique_ptr<Obelv> instance;
-        return test::runStoppedInChild([&] { openBright(host, instance); }, [&] { GetParam().save(*instance); },
-                                       budget, stop);
+        return test::runStoppedInChild([&] { openBright(host, instance); }, [&] { GetParam().save(*instance); }, budget,
+                                       stop);
     }
 
     test::TempDataFolder folder;
 };
 
 TEST_P(NamedSaveStopTest, TheNextStartListsTheOldNameWithTheOldSoundOrTheNewNameWithTheNewSound) {
+    const DeferredFileSync flushLater;  // no step of a save: they would only cost time
     writeLibrary(folder);
     const test::LibraryListing before = test::openLibrary(folder);
     ASSERT_EQ(saveInChild(1 << 30, StoppingFileIO::Stop::fail), test::StoppedOutcome::ranToTheEnd);

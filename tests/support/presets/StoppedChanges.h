@@ -103,7 +103,9 @@ inline StoppedOutcome runStoppedInChild(const std::function<void()>& prepare, co
         StoppingFileIO::Budget left{budget, stop};
         setFileIOFactory([&left](const PathSettings& s) { return std::make_unique<StoppingFileIO>(s, left); });
         change();
-        ::_exit(::testing::Test::HasFailure() && !failedBefore ? kChildFailed : left.spent ? StoppingFileIO::kKilled : 0);
+        ::_exit(::testing::Test::HasFailure() && !failedBefore ? kChildFailed
+                : left.spent                                   ? StoppingFileIO::kKilled
+                                                               : 0);
     }
     int status = -1;
     ::waitpid(child, &status, 0);
