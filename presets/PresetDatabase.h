@@ -115,8 +115,8 @@ public:
     int renameBank(const std::string& name, int b);
     int renameSubBank(const std::string& name, int b, int s);
     int renamePreset(const std::string& name, int b, int s, int p);
-    // Writes a preset's files but its name file ("Parametres", the Patch files) into `folder`, a new folder
-    // below the data folder that a save puts in the preset's place; 0 or the file layer's error.
+    // Writes all of a preset's files but its name file ("Parametres", the Patch files) into `folder`, a new
+    // folder below the data folder that a save puts in the preset's place; 0 or the file layer's error.
     using PresetFilesWriter = std::function<int(const std::string& folder)>;
     // A save in one change: the preset at b, s, p takes the names `names` (a bank, sub-bank or preset whose
     // name differs is renamed) and the files `writeFiles` writes, in a folder made anew in place of its

@@ -511,8 +511,8 @@ void ObelvPrograms::composeProgramPath() {
     audio.parameterDispatcher().composeProgramPath();  // the saved names, joined by '/', cut to the record's field
 }
 
-// A save as new stores the position of the new element afterwards, whether or not the write
-// succeeded: the selection has moved to it.
+// A save as new stores the position of the selection afterwards: the new element's, or after a failure
+// the place it was saved from, since a save that fails makes nothing.
 int ObelvPrograms::saveProgram(SaveTarget target) {
     const std::lock_guard<RankedRecursiveMutex> changing(recordChangeMutex());
     // The new position counts the library's banks, as the save left them.
