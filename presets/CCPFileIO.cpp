@@ -48,7 +48,10 @@ struct ThreadFailure {
     char pathTail[120];
 };
 thread_local ThreadFailure threadFailure{};
+thread_local bool keepFirstFailure = false;
 thread_local bool syncDeferred = false;
+
+bool isFailureNoted() { return threadFailure.error != 0 || threadFailure.pathTail[0] != '\0'; }
 
 int openForFlush(const std::string& fullPath) {
     for (;;) {
@@ -61,10 +64,24 @@ int openForFlush(const std::string& fullPath) {
 FileFailure lastFileFailure() { return {threadFailure.pathTail, threadFailure.error}; }
 void resetFileFailure() { threadFailure = {}; }
 void noteFileFailure(const std::string& path, int error) {
+    if (keepFirstFailure && isFailureNoted()) return;
     const std::size_t kept = std::min(path.size(), sizeof threadFailure.pathTail - 1);
     threadFailure.error = error;
     std::memcpy(threadFailure.pathTail, path.data() + path.size() - kept, kept);
     threadFailure.pathTail[kept] = '\0';
+}
+
+FirstFileFailure::FirstFileFailure() : before(lastFileFailure()), wasKeeping(keepFirstFailure) {
+    resetFileFailure();
+    keepFirstFailure = true;
+}
+
+FirstFileFailure::~FirstFileFailure() {
+    // Inside another one, the failure noted first in that one stays first.
+    const bool beforeNoted = !before.path.empty() || before.error != 0;
+    keepFirstFailure = false;
+    if (!isFailureNoted() || (wasKeeping && beforeNoted)) noteFileFailure(before.path, before.error);
+    keepFirstFailure = wasKeeping;
 }
 
 DeferredFileSync::DeferredFileSync() : wasActive(syncDeferred) { syncDeferred = true; }

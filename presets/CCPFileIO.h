@@ -121,6 +121,22 @@ FileFailure lastFileFailure();
 void resetFileFailure();
 void noteFileFailure(const std::string& path, int error);
 
+// While one lives on a thread, the first failure noted there stays the thread's noted failure: what a
+// caller tells the player is the failure that stopped its work, not a later one of undoing it or of
+// the library's own files written afterwards. It begins with none noted; when none was noted while it
+// lived, or it lived inside another one that had noted one, the one noted before it is the thread's again.
+class FirstFileFailure {
+public:
+    FirstFileFailure();
+    ~FirstFileFailure();
+    FirstFileFailure(const FirstFileFailure&) = delete;
+    FirstFileFailure& operator=(const FirstFileFailure&) = delete;
+
+private:
+    FileFailure before;
+    bool wasKeeping;
+};
+
 // A file written through the layer reaches the disk before it takes the place of its target. While a
 // DeferredFileSync lives on a thread, the writes of that thread skip that flush, and sync() flushes
 // the whole file system of a folder once: for thousands of new files that nothing reads before they

@@ -104,15 +104,34 @@ std::string PatchFileWriter::parametresText(const std::string& bankName, const s
     return text;
 }
 
-int PatchFileWriter::writeProgram(const std::string& bankName, const std::string& subBankName,
-                                  const std::string& presetName, const Preset* attributes) {
+std::array<bool, kPatchCount> PatchFileWriter::usedPatches() const {
     std::array<bool, kPatchCount> used{};
     std::string identifier;
     float value = 0.0f;
     for (int voice = 0; voice < kProgramVoiceCount; ++voice)
         if (identifiers.getIdentifierAndValue(identifier, value, voice, -1, false))
             used[static_cast<std::size_t>(patchNumberOf(value))] = true;
+    return used;
+}
 
+int PatchFileWriter::writeInto(const std::string& folder, const std::string& bankName, const std::string& subBankName,
+                               const std::string& presetName, const Preset* attributes) const {
+    const auto& settings = location.database.getPathSettings();
+    const auto used = usedPatches();
+    for (int patch = 0; patch < kPatchCount; ++patch)
+        if (used[static_cast<std::size_t>(patch)])
+            if (const int result =
+                    writeWholeFile(settings, joinPath(settings, folder, kPatchFilePrefix + std::to_string(patch + 1)),
+                                   patchFileText(patch));
+                result != kFileOk)
+                return result;
+    return writeWholeFile(settings, joinPath(settings, folder, kParametresFile),
+                          parametresText(bankName, subBankName, presetName, attributes));
+}
+
+int PatchFileWriter::writeProgram(const std::string& bankName, const std::string& subBankName,
+                                  const std::string& presetName, const Preset* attributes) {
+    const auto used = usedPatches();
     const auto& settings = location.database.getPathSettings();
     const auto folder = presetFolder();
     auto io = createFileIO(settings);

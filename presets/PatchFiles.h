@@ -43,10 +43,17 @@ public:
     // file layer, lastFileFailure()).
     int writeProgram(const std::string& bankName, const std::string& subBankName, const std::string& presetName,
                      const Preset* attributes);
+    // Writes "Parametres" and the Patch files the program uses into `folder` (below the data folder), a
+    // new folder of a change that puts it in the preset's place (PresetDatabase::savePreset). 0 or the
+    // file layer's error.
+    int writeInto(const std::string& folder, const std::string& bankName, const std::string& subBankName,
+                  const std::string& presetName, const Preset* attributes) const;
     // Writes the Patch file of patch number p (file number p + 1) alone; 0, or 1 on failure.
     int writePatchFile(int patchNumber);
 
 private:
+    // The patches the program's voices play.
+    std::array<bool, kPatchCount> usedPatches() const;
     std::string presetFolder() const;
     std::string patchFileText(int patchNumber) const;
     std::string parametresText(const std::string& bankName, const std::string& subBankName,

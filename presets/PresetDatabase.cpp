@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <type_traits>
 
 namespace obel {
 
@@ -567,6 +568,188 @@ int PresetDatabase::renamePreset(const std::string& name, int b, int s, int p) {
     rebuildAllBank();
     notifyPresetListChanged();
     return kPresetOk;
+}
+
+namespace {
+// The file of the preset that a failure of its save is told about: the file of the preset's folder the
+// failure was about, when it was one written for the preset (in the save's own folder, `stagedFolder`,
+// a path below the data folder), else its "Parametres", which the failure kept from being written.
+std::string presetFileOf(const PathSettings& settings, const FileFailure& failure, const std::string& stagedFolder,
+                         const std::string& presetFolder) {
+    // The failure keeps the path's end only: the save's folder from its private name on.
+    const auto privateName = stagedFolder.rfind(settings.getSeparator() + ".");
+    const auto staged =
+        stagedFolder.substr(privateName == std::string::npos ? 0 : privateName) + settings.getSeparator();
+    std::string file = kParametresFile;
+    if (const auto at = failure.path.rfind(staged); at != std::string::npos) {
+        const auto name = failure.path.substr(at + staged.size());
+        if (!name.empty() && name.find(settings.getSeparator()) == std::string::npos) file = name;
+    }
+    return settings.dataFolder(false) + "/" + joinPath(settings, presetFolder, file);
+}
+}  // namespace
+
+// The preset's folder is made anew beside the old one, with its name file and its files, and takes the
+// old one's place, sorted among its siblings, in one change; a new bank, sub-bank or preset is made whole,
+// with the files in it, and takes its sorted place the same way; a bank or sub-bank given a new name gets
+// its new name file in that change too. Its sorted place follows in a change of its own: its folder holds
+// the preset's, which the first change moves. The banks and the bank's sub-banks are sorted again after
+// every save, as each save's renames always did, which also puts right a level a kill left unsorted.
+int PresetDatabase::savePreset(int b, int s, int p, ElementNames& names, const PresetFilesWriter& writeFiles) {
+    const ElementNames seen = namesOf(b, s, p);
+    const LibraryChange scope(*this);
+    if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
+    if (scope.reloaded() && b >= 0 && !find(seen, b, s, p)) return kPresetNotFound;
+    const bool newBank = b < 0, newSubBank = newBank || s < 0, newPreset = newSubBank || p < 0;
+    if (!newBank && b >= storedBankCount()) return kPresetNotFound;
+    Bank* bank = newBank ? nullptr : banks[static_cast<std::size_t>(b)].get();
+    SubBank* subBank = newSubBank ? nullptr : bank->subBankAt(s);
+    if (!newSubBank && (subBank == nullptr || (!newPreset && subBank->presetAt(p) == nullptr))) return kPresetNotFound;
+    const auto valid = [](const std::string& name, bool isNew) {
+        return isNew ? acceptable(name) : isStorableName(name);
+    };
+    if (!valid(names.bank, newBank) || !valid(names.subBank, newSubBank) || !valid(names.preset, newPreset))
+        return kPresetInvalidName;
+
+    // The tree in memory changes first and the change is planned from it.
+    TreeChange change(pathSettings);
+    SavePlan plan;
+    plan.staged = change.privateName();
+    if (newBank) {
+        planNewBank(change, names, plan);
+    } else {
+        const auto bankFolder = bankFolderPath(b);
+        planRename(change, *bank, bankFolder, kBankNameFile, names.bank, plan);
+        if (newSubBank) {
+            planNewSubBank(change, *bank, bankFolder, names, plan);
+        } else {
+            const auto subBankFolder = subBankFolderPath(pathSettings, bankFolder, subBank->getIndex());
+            planRename(change, *subBank, subBankFolder, kSubBankNameFile, names.subBank, plan);
+            planPresetFolder(change, *subBank, subBankFolder, newPreset ? -1 : p, names.preset, plan);
+        }
+    }
+
+    FileFailure failure;
+    int result = kFileOk;
+    {
+        // Undoing the change may fail as well, and the tree is read again: the failure told is the first.
+        const FirstFileFailure first;
+        result = change.begin();
+        if (result == kFileOk) result = plan.makeFolder();
+        if (result == kFileOk) result = writeFiles(plan.presetFiles);
+        for (const auto& [path, text] : plan.nameFiles)
+            if (result == kFileOk) result = writeNameFile(pathSettings, path, text);
+        result = finishChange(change, result);
+        failure = lastFileFailure();
+    }
+    if (result != kPresetOk) {
+        if (!failure.path.empty() || failure.error != 0)
+            noteFileFailure(presetFileOf(pathSettings, failure, plan.presetFiles, plan.presetFolder), failure.error);
+        return result;
+    }
+
+    // The save is made. A sort that fails leaves its level as it is on disk, read again.
+    if (const int saved = findBank(names.bank); !newBank && saved >= 0) {
+        TreeChange subBankOrder(pathSettings);
+        banks[static_cast<std::size_t>(saved)]->sortSubBanks();
+        banks[static_cast<std::size_t>(saved)]->renumberSubBankFolders(subBankOrder, bankFolderPath(saved));
+        finishChange(subBankOrder, kFileOk);
+        TreeChange bankOrder(pathSettings);
+        sortBankList();
+        renumberBankFolders(bankOrder);
+        finishChange(bankOrder, kFileOk);
+    }
+    rebuildAllBank();
+    // As a create of the new element, then the renames of its place, always notified.
+    if (newPreset) notifyPresetListChanged();
+    if (newSubBank) notifySubBankListChanged();
+    if (newBank) notifyBankListChanged();
+    notifyBankListChanged();
+    notifySubBankListChanged();
+    notifyPresetListChanged();
+    notifyOtherInstances();
+    return kPresetOk;
+}
+
+void PresetDatabase::planNewBank(TreeChange& change, ElementNames& names, SavePlan& plan) {
+    names.bank = uniqueName(names.bank, bankNames());
+    names.subBank = uniqueName(names.subBank, {});
+    names.preset = uniqueName(names.preset, {});
+    auto bank = std::make_unique<Bank>(pathSettings);
+    bank->setUserBank(true);
+    bank->setName(names.bank);
+    bank->addSubBank(subBankHolding(pathSettings, names.subBank, names.preset));
+    bank->setIndex(-1);
+    banks.push_back(std::move(bank));
+    sortBankList();
+    renumberBankFolders(change, plan.staged);
+    const auto inBank = presetFolderPath(pathSettings, plan.staged, 0, 0);
+    plan.presetFiles = joinPath(pathSettings, pathSettings.getSaveFolder(), inBank);
+    plan.presetFolder = presetFolderPath(pathSettings, bankFolderPath(findBank(names.bank)), 0, 0);
+    plan.makeFolder = [this, &names, staged = plan.staged] {
+        return createBankFolder(names.bank, staged, names.subBank, names.preset);
+    };
+}
+
+template <typename Node>
+void PresetDatabase::planRename(TreeChange& change, Node& node, const std::string& folder, const char* nameFile,
+                                const std::string& name, SavePlan& plan) {
+    if (node.getName() == name) return;
+    const auto staged = change.privateName();
+    change.move(folder, staged, nameFile);
+    // A factory bank stays one.
+    std::string text = name;
+    if constexpr (std::is_same_v<Node, Bank>)
+        if (!node.isUserBank()) text += " FACTORY";
+    plan.nameFiles.emplace_back(joinPath(pathSettings, folder, staged), text);
+    node.setName(name);
+}
+
+void PresetDatabase::planNewSubBank(TreeChange& change, Bank& bank, const std::string& bankFolder, ElementNames& names,
+                                    SavePlan& plan) {
+    names.subBank = uniqueName(names.subBank, subBankNamesOf(bank));
+    names.preset = uniqueName(names.preset, {});
+    bank.addSubBank(subBankHolding(pathSettings, names.subBank, names.preset));
+    bank.subBankAt(bank.subBankCount() - 1)->setIndex(-1);
+    bank.sortSubBanks();
+    bank.renumberSubBankFolders(change, bankFolder, plan.staged);
+    plan.presetFiles = joinPath(pathSettings, joinPath(pathSettings, bankFolder, plan.staged), "I0");
+    plan.presetFolder = presetFolderPath(pathSettings, bankFolder, bank.findSubBank(names.subBank), 0);
+    plan.makeFolder = [this, bankFolder, &names, staged = plan.staged] {
+        return createSubBankFolder(bankFolder, staged, names.subBank, names.preset);
+    };
+}
+
+void PresetDatabase::planPresetFolder(TreeChange& change, SubBank& subBank, const std::string& subBankFolder, int p,
+                                      std::string& name, SavePlan& plan) {
+    const bool isNew = p < 0;
+    Preset* preset = nullptr;
+    if (isNew) {
+        name = uniqueName(name, presetNamesOf(subBank));
+        auto made = std::make_unique<Preset>();
+        made->setName(name);
+        subBank.addPreset(std::move(made));
+        preset = subBank.presetAt(subBank.presetCount() - 1);
+    } else {
+        // The old folder leaves the sequence; the new one takes the preset's place.
+        preset = subBank.presetAt(p);
+        plan.presetFolder = joinPath(pathSettings, subBankFolder, "I" + std::to_string(preset->getIndex()));
+        change.move(subBankFolder, "I" + std::to_string(preset->getIndex()), {});
+        preset->setName(name);
+    }
+    preset->setIndex(-1);
+    subBank.sortPresets();
+    subBank.renumberPresetFolders(change, subBankFolder, plan.staged);
+    plan.presetFiles = joinPath(pathSettings, subBankFolder, plan.staged);
+    if (isNew) plan.presetFolder = joinPath(pathSettings, subBankFolder, "I" + std::to_string(preset->getIndex()));
+    plan.makeFolder = [this, subBankFolder, isNew, &name, staged = plan.staged, files = plan.presetFiles] {
+        int made = createFileIO(pathSettings)->createFolder(subBankFolder.c_str(), staged.c_str());
+        // The name file as a rename writes it; a new preset's as a creation writes it.
+        const auto nameFile = joinPath(pathSettings, files, kPresetNameFile);
+        if (made == kFileOk)
+            made = isNew ? writeWholeFile(pathSettings, nameFile, name) : writeNameFile(pathSettings, nameFile, name);
+        return made;
+    };
 }
 
 int PresetDatabase::addBank(std::unique_ptr<Bank> bank, bool createFolder) {

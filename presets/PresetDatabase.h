@@ -15,6 +15,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace obel {
@@ -118,6 +119,19 @@ public:
     int renameBank(const std::string& name, int b);
     int renameSubBank(const std::string& name, int b, int s);
     int renamePreset(const std::string& name, int b, int s, int p);
+    // Writes all of a preset's files but its name file ("Parametres", the Patch files) into `folder`, a new
+    // folder below the data folder that a save puts in the preset's place; 0 or the file layer's error.
+    using PresetFilesWriter = std::function<int(const std::string& folder)>;
+    // A save in one change: the preset at b, s, p takes the names `names` (a bank, sub-bank or preset whose
+    // name differs is renamed) and the files `writeFiles` writes, in a folder made anew in place of its
+    // own. A level given as -1 is new with the levels below it, named as the create operations name it
+    // (the names asked for made unique; empty: "Default" and a number), and its names come back in
+    // `names`. Killed or failing at any step, the library holds the preset under its old names with its
+    // old files, or under its new names with its new files; a renamed bank or sub-bank then takes its
+    // sorted place in a change of its own. 0, kPresetNotFound, kPresetInvalidName or the file layer's
+    // error, its failure noted as about a file of the preset (lastFileFailure), never one of the
+    // library's own.
+    int savePreset(int b, int s, int p, ElementNames& names, const PresetFilesWriter& writeFiles);
     int addBank(std::unique_ptr<Bank> bank, bool createFolder);
     // Puts a bank whose folder was written under a name of its own in the save folder (a bank import's
     // staging folder, holding its name file) into the library, sorted among the others, in one change.
@@ -187,6 +201,24 @@ private:
     // opening has undone the change).
     int finishChange(TreeChange& change, int result, const std::function<void()>& restore = {});
     void sortBankList();
+    // What a save makes, planned on the tree in memory. Its new folder, under the change's private name
+    // `staged`, lies where the element it makes lies: the preset, or a new sub-bank or bank.
+    struct SavePlan {
+        std::string staged;
+        std::string presetFiles;          // the new folder of the preset's files, below the data folder
+        std::string presetFolder;         // the preset's folder as it is, or as the save makes it
+        std::function<int()> makeFolder;  // makes the new folder with its name files
+        std::vector<std::pair<std::string, std::string>> nameFiles;  // a renamed level's new name file, its text
+    };
+    void planNewBank(TreeChange& change, ElementNames& names, SavePlan& plan);
+    template <typename Node>
+    void planRename(TreeChange& change, Node& node, const std::string& folder, const char* nameFile,
+                    const std::string& name, SavePlan& plan);
+    void planNewSubBank(TreeChange& change, Bank& bank, const std::string& bankFolder, ElementNames& names,
+                        SavePlan& plan);
+    // The preset p of the sub-bank (-1: a new one) in a new folder, named `name` (a new one's made unique).
+    void planPresetFolder(TreeChange& change, SubBank& subBank, const std::string& subBankFolder, int p,
+                          std::string& name, SavePlan& plan);
     // At the library's opening: the staging folders of bank imports whose process died, and the
     // temporaries of writers that died (what the file layer writes beside a file of the player's
     // choosing, such as an exported bank, and the files the library writes under its lock).

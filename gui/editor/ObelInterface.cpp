@@ -458,7 +458,9 @@ int ObelInterface::saveAsNewPreset(int bank, int subBank) {
     return result;
 }
 
-// Every save of a slot runs, as ever; the first failure is the result.
+// A save as new is followed by one more save of the place it made, only when it was made: a save as
+// new that failed made nothing and moved the selection nowhere new, and a save then would write the
+// sound over the preset still current. The first failure is the result.
 int ObelInterface::storeIntoSlot(int bank, int subBank, int preset) {
     UiLock lock(*plugin);
     int result = 0;
@@ -467,13 +469,13 @@ int ObelInterface::storeIntoSlot(int bank, int subBank, int preset) {
     };
     if (bank >= getBankCount()) {
         note(plugin->saveAsNewBank());
-        note(plugin->saveProgram());
+        if (result == 0) note(plugin->saveProgram());
     } else if (subBank >= getSubBankCount(bank)) {
         note(saveAsNewSubBank(bank));
-        note(plugin->saveProgram());
+        if (result == 0) note(plugin->saveProgram());
     } else if (preset >= getPresetCount(bank, subBank)) {
         note(saveAsNewPreset(bank, subBank));
-        note(saveProgram());
+        if (result == 0) note(saveProgram());
     } else {
         plugin->setKeepSoundOnSelect(true);
         plugin->selectProgram(bank, subBank, preset);

@@ -17,7 +17,10 @@
 #include "presets/PresetDatabase.h"
 #include "presets/SubBank.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -534,8 +537,8 @@ void ObelvPrograms::composeProgramPath() {
     audio.parameterDispatcher().composeProgramPath();  // the saved names, joined by '/', cut to the record's field
 }
 
-// A save as new stores the position of the new element afterwards, whether or not the write
-// succeeded: the selection has moved to it.
+// A save as new stores the position of the selection afterwards: the new element's, or after a failure
+// the place it was saved from, since a save that fails makes nothing.
 int ObelvPrograms::saveProgram(SaveTarget target) {
     const std::lock_guard<RankedRecursiveMutex> changing(recordChangeMutex());
     // The new position counts the library's banks, as the save left them.
@@ -567,111 +570,88 @@ int ObelvPrograms::writeProgram(SaveTarget saveTarget) {
     // selection (found again by its names when another process changed the tree since) names the
     // folders written below.
     const PresetDatabase::LibraryChange visit(*database);
-    // A name the library would refuse saves nothing; the stored names are shown again.
-    const auto refused = [](const char* name) { return name[0] != '\0' && !PresetDatabase::isStorableName(name); };
-    if (refused(instrument.getSavedBankName()) || refused(instrument.getSavedSubBankName()) ||
-        refused(instrument.getSavedPresetName())) {
-        instrument.setSavedNames(instrument.getCurrentBankName(), instrument.getCurrentSubBankName(),
-                                 instrument.getCurrentPresetName());
+    const std::array<std::string, 3> current{instrument.getCurrentBankName(), instrument.getCurrentSubBankName(),
+                                             instrument.getCurrentPresetName()};
+    const std::array<std::string, 3> given{instrument.getSavedBankName(), instrument.getSavedSubBankName(),
+                                           instrument.getSavedPresetName()};
+    // A save that is not made leaves the names of what is stored: the toolbar shows them again.
+    const auto keepStoredNames = [&] {
+        instrument.setSavedNames(current[0].c_str(), current[1].c_str(), current[2].c_str());
         return 1;
-    }
-    PresetPlace target =
-        filePlaceOf(instrument.getCurrentBank(), instrument.getCurrentSubBank(), instrument.getCurrentPreset());
+    };
+    // A name the library would refuse saves nothing.
+    const auto refused = [](const std::string& name) { return !name.empty() && !PresetDatabase::isStorableName(name); };
+    if (refused(given[0]) || refused(given[1]) || refused(given[2])) return keepStoredNames();
 
-    // Make sure the current names exist, creating what is missing.
-    std::string bankName = instrument.getCurrentBankName();
-    std::string subBankName = instrument.getCurrentSubBankName();
-    std::string presetName = instrument.getCurrentPresetName();
-    auto adoptNames = [&] {
-        instrument.setCurrentNames(bankName.c_str(), subBankName.c_str(), presetName.c_str());
-        instrument.setSavedNames(bankName.c_str(), subBankName.c_str(), presetName.c_str());
-    };
-    auto locateCurrent = [&] {
-        instrument.locateBank(bankName.c_str());
-        instrument.locateSubBank(subBankName.c_str());
-        instrument.locatePreset(presetName.c_str());
-    };
-    // A new bank holds the sound by itself: the current place need not exist (on a fresh store it
-    // does not, and making it would leave a second, empty bank).
+    // Levels of the place: bank, sub-bank, preset; kWhole names none.
+    enum Level { kBank, kSubBank, kPreset, kWhole };
+    // The current place, found again by its names; its first level that is gone is made again with its
+    // current names, as the save always did. A new bank needs no current place.
+    Level missing = kWhole;
     if (saveTarget != SaveTarget::NewBank) {
-        if (!hasNamedBank(bankName)) {
-            if (database->createBank(bankName, subBankName, presetName) != kPresetOk) return 1;
-            adoptNames();
+        if (!hasNamedBank(current[kBank])) {
+            missing = kBank;
+        } else {
+            instrument.locateBank(current[kBank].c_str());
+            const int bank = instrument.getCurrentBank();
+            if (subBankIndexIn(*database, bank, current[kSubBank]) < 0) {
+                missing = kSubBank;
+            } else {
+                instrument.locateSubBank(current[kSubBank].c_str());
+                if (presetIndexIn(*database, bank, instrument.getCurrentSubBank(), current[kPreset]) < 0)
+                    missing = kPreset;
+                else
+                    instrument.locatePreset(current[kPreset].c_str());
+            }
         }
-        instrument.locateBank(bankName.c_str());
-        if (subBankIndexIn(*database, instrument.getCurrentBank(), subBankName) < 0) {
-            if (database->createSubBank(subBankName, presetName, instrument.getCurrentBank()) != kPresetOk) return 1;
-            adoptNames();
-        }
-        instrument.locateSubBank(subBankName.c_str());
-        if (presetIndexIn(*database, instrument.getCurrentBank(), instrument.getCurrentSubBank(), presetName) < 0) {
-            if (database->createPreset(presetName, instrument.getCurrentBank(), instrument.getCurrentSubBank()) !=
-                kPresetOk)
-                return 1;
-            adoptNames();
-        }
-        instrument.locatePreset(presetName.c_str());
-        instrument.setCurrentNames(instrument.getSavedBankName(), instrument.getSavedSubBankName(),
-                                   instrument.getSavedPresetName());
-        bankName = instrument.getCurrentBankName();
-        subBankName = instrument.getCurrentSubBankName();
-        presetName = instrument.getCurrentPresetName();
-        locateCurrent();
-        if (!target.isOrigin)
-            target = {instrument.getCurrentBank(), instrument.getCurrentSubBank(), instrument.getCurrentPreset(),
-                      false};
     }
+    const Level asked = saveTarget == SaveTarget::NewBank      ? kBank
+                        : saveTarget == SaveTarget::NewSubBank ? kSubBank
+                        : saveTarget == SaveTarget::NewPreset  ? kPreset
+                                                               : kWhole;
+    // The save makes its place from this level down, in the one change that writes the sound.
+    const Level made = std::min(missing, asked);
+    PresetPlace target = missing == kWhole ? filePlaceOf(instrument.getCurrentBank(), instrument.getCurrentSubBank(),
+                                                         instrument.getCurrentPreset())
+                                           : PresetPlace{instrument.getCurrentBank(), instrument.getCurrentSubBank(),
+                                                         instrument.getCurrentPreset(), false};
+    if (made <= kBank) target.bank = -1;
+    if (made <= kSubBank) target.subBank = -1;
+    if (made <= kPreset) target.preset = -1;
 
-    // Save-as-new: the database names the new element (and writes the names back).
-    if (saveTarget == SaveTarget::NewBank) {
-        bankName.clear();
-        subBankName.clear();
-        presetName.clear();
-        if (database->createBank(bankName, subBankName, presetName) != kPresetOk) return 1;
-        adoptNames();
-        locateCurrent();
-        target = {instrument.getCurrentBank(), instrument.getCurrentSubBank(), instrument.getCurrentPreset(), false};
-    }
-    if (saveTarget == SaveTarget::NewSubBank) {
-        subBankName.clear();
-        presetName.clear();
-        if (database->createSubBank(subBankName, presetName, target.bank) != kPresetOk) return 1;
-        adoptNames();
-        locateCurrent();
-        target.subBank = subBankIndexIn(*database, target.bank, subBankName);
-        target.preset = presetIndexIn(*database, target.bank, target.subBank, presetName);
-    }
-    if (saveTarget == SaveTarget::NewPreset) {
-        presetName.clear();
-        if (database->createPreset(presetName, target.bank, target.subBank) != kPresetOk) return 1;
-        adoptNames();
-        locateCurrent();
-        target.preset = presetIndexIn(*database, target.bank, target.subBank, presetName);
-    }
-
-    // The names given by the user become those of the target. A rename sorts its level again, so
-    // the target is found again by its new name before anything is written.
-    // A failed rename saves nothing: the files stay as they were.
-    if (!target.isOrigin) {
-        if (database->renameBank(bankName, instrument.getCurrentBank()) != kPresetOk) return 1;
-        instrument.locateBank(bankName.c_str());
-        target.bank = instrument.getCurrentBank();
-    }
-    if (database->renameSubBank(subBankName, target.bank, target.subBank) != kPresetOk) return 1;
-    instrument.locateSubBank(subBankName.c_str());
-    if (const int moved = subBankIndexIn(*database, target.bank, subBankName); moved >= 0) target.subBank = moved;
-    if (database->renamePreset(presetName, target.bank, target.subBank, target.preset) != kPresetOk) return 1;
-    instrument.locatePreset(presetName.c_str());
-    if (const int moved = presetIndexIn(*database, target.bank, target.subBank, presetName); moved >= 0)
-        target.preset = moved;
-    instrument.setSavedNames(bankName.c_str(), subBankName.c_str(), presetName.c_str());
+    // The names: a level made anew takes its current name, down to the level asked to be new, which
+    // the library names; a level there takes the name given (a name typed into the toolbar), unless the
+    // save makes part of its place again, and a save through "All" renames no bank.
+    PresetDatabase::ElementNames names;
+    std::string* const levels[] = {&names.bank, &names.subBank, &names.preset};
+    for (int level = kBank; level < kWhole; ++level)
+        *levels[level] = level >= made      ? (level < asked ? current[level] : std::string())
+                         : missing < kWhole ? current[level]
+                                            : given[level];
+    if (target.isOrigin) names.bank = database->bankName(target.bank);
+    std::unique_ptr<Preset> attributes;
+    if (const Preset* node = database->getPreset(target.bank, target.subBank, target.preset); node != nullptr)
+        attributes = std::make_unique<Preset>(*node);
 
     // Written from a snapshot: the audio thread may store a word meanwhile.
     ProgramRecord saved = recordSnapshot();
     PatchIdentifiers identifiers(saved, freqEcout, recordWord);
     PatchFileWriter writer(identifiers, {*database, target.bank, target.subBank, target.preset});
-    const Preset* attributes = database->getPreset(target.bank, target.subBank, target.preset);
-    if (writer.writeProgram(bankName, subBankName, presetName, attributes) != 0) return 1;
+    const int result =
+        database->savePreset(target.bank, target.subBank, target.preset, names, [&](const std::string& folder) {
+            // Through "All" the header names the bank as the player sees it.
+            return writer.writeInto(folder, target.isOrigin ? given[kBank] : names.bank, names.subBank, names.preset,
+                                    attributes.get());
+        });
+    if (result != kPresetOk) return keepStoredNames();
+
+    // The selection moves to the names as the library gave them.
+    const std::string bankName = target.isOrigin ? given[kBank] : names.bank;
+    instrument.setCurrentNames(bankName.c_str(), names.subBank.c_str(), names.preset.c_str());
+    instrument.setSavedNames(bankName.c_str(), names.subBank.c_str(), names.preset.c_str());
+    if (!target.isOrigin) instrument.locateBank(bankName.c_str());
+    instrument.locateSubBank(names.subBank.c_str());
+    instrument.locatePreset(names.preset.c_str());
     writtenPatchCount = 0;
     for (int patch = 0; patch < kPatchCount; ++patch)
         if (obel::isPatchInUse(saved, patch)) ++writtenPatchCount;
@@ -685,7 +665,6 @@ int ObelvPrograms::writeProgram(SaveTarget saveTarget) {
                   positionOf(instrument.getCurrentPreset(), instrument.getCurrentPresetCount()));
         composeProgramPath();
     }
-    database->rebuildAllBank();
     return 0;
 }
 

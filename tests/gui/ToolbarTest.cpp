@@ -1698,6 +1698,116 @@ TEST(ToolbarMenus, AFailedSaveKeepsTheMarkAndSaysWhy) {
     }
 }
 
+// Refuses the first write of a file whose path holds one of the texts given, noting the error given for
+// it as the system notes a failed write; the writes after it go through.
+class FailingWritesFileIO : public CJuceFileIO {
+public:
+    using Failures = std::vector<std::pair<std::string, int>>;
+    // `failures` is shared by the file objects of one test; each is taken off it as it fails.
+    FailingWritesFileIO(const PathSettings& settings, Failures& failures) : CJuceFileIO(settings), failures(failures) {}
+    int open(const char* fullPath, const char* mode) override {
+        if (std::strchr(mode, 'w') != nullptr)
+            for (auto failure = failures.begin(); failure != failures.end(); ++failure)
+                if (contains(fullPath, failure->first)) {
+                    noteFileFailure(fullPath, failure->second);
+                    failures.erase(failure);
+                    return kFileOpenFailed;
+                }
+        return CJuceFileIO::open(fullPath, mode);
+    }
+
+private:
+    Failures& failures;
+};
+
+// "Save failed" names the file of the preset that could not be written and why, also when what failed
+// first was a file of the library's own (the change's record) and when the library's name cache failed
+// as well afterwards: Mine / Soft / Velvet lies in save/P1/B0/I0.
+TEST(ToolbarMenus, SaveFailedNamesThePresetsFileAndWhy) {
+    const auto typed = [](EditorHarness& h) {
+        onToolbar(h, [](ObelBar& bar, ObelInterface&) {
+            static_cast<gui::TextEdit*>(bar.findControl(ObelBar::kPresetNameTag))->commitEdit("Renamed");
+        });
+    };
+    const auto saved = [](EditorHarness& h) { ASSERT_TRUE(test::runEditorScript(h, "click 20 10\n")); };
+    struct Case {
+        const char* failing;
+        std::function<void(EditorHarness&)> run;
+        FailingWritesFileIO::Failures failures;
+        const char* reason;
+        const char* file;
+    } cases[] = {
+        {"the change's record", typed, {{"/.change-", ENOSPC}}, "the disk is full", "Parametres"},
+        {"the record, then the name cache",
+         typed,
+         {{"/.change-", ENOSPC}, {"ambt.dat", EROFS}},
+         "the disk is full",
+         "Parametres"},
+        {"a Patch file", typed, {{"/Patch2", EIO}}, "the disk reported an error", "Patch2"},
+        {"Parametres, then the name cache",
+         typed,
+         {{"/Parametres", EACCES}, {"ambt.dat", ENOSPC}},
+         "its permissions do not allow it",
+         "Parametres"},
+        {"SAVE: a Patch file", saved, {{"/Patch8", EIO}}, "the disk reported an error", "Patch8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failing);
+        writeStore(storeWithTwoUserBanks());
+        RecordedBoxes boxes;
+        EditorHarness h;
+        ASSERT_TRUE(h.open());
+        choose(h, ObelBar::kPresetMenuTag, 1, 0, 0);
+        ASSERT_EQ(shownNames(h), "Mine|Soft|Velvet|");
+        markModified(h);
+        FailingWritesFileIO::Failures failures = c.failures;
+        setFileIOFactory(
+            [&failures](const PathSettings& s) { return std::make_unique<FailingWritesFileIO>(s, failures); });
+        c.run(h);
+        h.idle();
+        const auto shown = boxes.awaited();
+        setFileIOFactory(nullptr);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0], std::string("Save failed: The preset was not saved: ") + c.reason + ".\n\"" +
+                                (dataFolder() / "save" / "P1" / "B0" / "I0" / c.file).string() +
+                                "\" could not be written.");
+        EXPECT_EQ(shownNames(h), "Mine|Soft|* Velvet|") << "the stored names, marked";
+    }
+}
+
+// A store into a new slot of the save-as menu whose save as new fails once (the change's record cannot
+// be written, then the disk writes again) makes nothing and writes the sound into no other preset: not
+// into the preset current before, nor into the first preset of the sub-bank or bank it was to go into.
+TEST(ToolbarMenus, AStoreIntoANewSlotThatFailsWritesIntoNoOtherPreset) {
+    struct Case {
+        const char* entry;
+        int tag, bank, subBank, index;
+    } cases[] = {
+        {"save-as: New preset ... of Yours / Keys", ObelBar::kSaveAsPresetTag, 2, 0, 3},
+        {"save-as: New subbank ... of Yours", ObelBar::kSaveAsSubBankTag, 2, 0, 2},
+        {"save-as: New bank ...", ObelBar::kSaveAsTag, 0, 0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        writeStore(storeWithTwoUserBanks());
+        RecordedBoxes boxes;
+        EditorHarness h;
+        ASSERT_TRUE(h.open());
+        choose(h, ObelBar::kPresetMenuTag, 1, 0, 0);
+        markModified(h);
+        const auto stored = presetsByName();
+        FailingWritesFileIO::Failures failures{{"/.change-", ENOSPC}};
+        setFileIOFactory(
+            [&failures](const PathSettings& s) { return std::make_unique<FailingWritesFileIO>(s, failures); });
+        choose(h, c.tag, c.bank, c.subBank, c.index);
+        const auto shown = boxes.awaited();
+        setFileIOFactory(nullptr);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].rfind("Save failed: ", 0), 0u) << shown[0];
+        EXPECT_EQ(presetsByName(), stored);
+    }
+}
+
 // Another process deleted the preset a delete line names, and sorted its sub-bank so that another preset
 // took its number: the line deletes nothing, and the player is told why.
 TEST(ToolbarMenus, ADeleteLineOfAPresetAnotherProcessDeletedSaysSo) {

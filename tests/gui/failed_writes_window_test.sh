@@ -3,7 +3,8 @@
 # with "All" current shows "Export failed" before any file is chosen; the export of a bank over x.kvt2
 # on a disk full there shows "Export failed" and keeps x.kvt2 as it was, with nothing beside it; Save
 # on a disk full under the preset folder shows "Save failed", the toolbar keeps the preset's "* "
-# mark, and the library's files stay as they were. The full disk is a preloaded library
+# mark, and the library's files stay as they were; so does a name typed into the preset field there,
+# and the field names the stored preset again. The full disk is a preloaded library
 # (OBEL_FULL_DISK_UNDER) that fails the writes under one path with ENOSPC.
 # Usage: failed_writes_window_test.sh VSTHOST SCRIPTS FULL_DISK_PRELOAD PLUGIN...
 set -euo pipefail
@@ -62,6 +63,11 @@ for plugin in "$@"; do
   library_bytes | cmp -s - library-before.sums || fail "save-full-disk: the library's files changed"
   grep -aq 'Mine/Pads/Bright' after-save.bin || fail "save-full-disk: Bright is no longer the current preset"
   cmp -s modified.png after-save.png || fail "save-full-disk: the toolbar changed (the mark went)"
+
+  run_case "$plugin" typed-name-full-disk "data/Corvane/Obel V2/save/"
+  library_bytes | cmp -s - library-before.sums || fail "typed-name-full-disk: the library's files changed"
+  grep -aq 'Mine/Pads/Bright' after-save.bin || fail "typed-name-full-disk: Bright is no longer the current preset"
+  cmp -s modified.png after-save.png || fail "typed-name-full-disk: the toolbar does not show \"* Bright\" again"
 done
 
 echo "failed writes window test passed"
