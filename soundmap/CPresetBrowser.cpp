@@ -153,7 +153,8 @@ void CPresetBrowser::showPreset(const PresetMapEntry* entry, bool alreadyLoaded)
 }
 
 std::int32_t CPresetBrowser::presetOf(const PresetMapEntry* entry) {
-    const std::int32_t presetId = findPresetOf(support, *entry);
+    const CPresetMapComponent* canvas = map();
+    const std::int32_t presetId = canvas != nullptr ? findPresetOf(support, canvas->entries(), *entry) : kNoPresetId;
     if (presetId == kNoPresetId) tellMapNeedsRebuild(notice);
     return presetId;
 }
