@@ -276,10 +276,11 @@ protected:
     }
 
     // A choice that loads: the preset the entry names, where it now is, in the plug-in and its toolbar,
-    // and the entry current in the browser after the toolbar's echo; no notice. A choice that loads
-    // nothing: the plug-in and the browser as before, and one notice.
+    // and the entry current in the browser after the toolbar's echo; no notice, but one for entries
+    // passed over on the way. A choice that loads nothing: the plug-in and the browser as before, and
+    // one notice.
     void expectChoice(int index, std::int32_t named, const Place& before, const Shown& shownBefore,
-                      std::size_t noticesBefore) {
+                      std::size_t noticesBefore, bool passedOver = false) {
         const PresetMapEntry& entry = map[index];
         const Shown after = shown();
         EXPECT_EQ(after.listed, after.current) << "the list selects the current entry";
@@ -288,7 +289,7 @@ protected:
             EXPECT_EQ(steppedValue(), steppedValueOf(named)) << "its sound";
             EXPECT_EQ(after.current, index);
             EXPECT_EQ(after.field, entry.name);
-            EXPECT_EQ(noticesShown(), noticesBefore);
+            EXPECT_EQ(noticesShown(), noticesBefore + (passedOver ? 1 : 0));
         } else {
             EXPECT_EQ(place(), before) << "nothing loaded";
             EXPECT_EQ(after.current, shownBefore.current);
@@ -382,7 +383,9 @@ TEST_F(MapAfterALibraryChange, EveryEntryLoadsThePresetItsNamesNameOrNothing) {
 
 // Entries visited and stored as snapshots before the change, then stepped back and forward to,
 // recalled, and pressed near on the map as the ends of a morph: each loads the preset it names, or
-// nothing, leaving the histories as they were, with the notice.
+// nothing, leaving the histories as they were, with the notice. A step back or forward passes over
+// the entries that name no preset to the next one that does (with the notice), and stays where it
+// is when there is none.
 TEST_F(MapAfterALibraryChange, HistorySnapshotsAndMorphEndsGoByTheEntrysNames) {
     const PresetMapEntry* visited[] = {&entryNamed("Deep", "Factory"), &entryNamed("Horn", "User"),
                                        &entryNamed("P0000", "Big"), &entryNamed("Twin", "Big")};
@@ -401,6 +404,7 @@ TEST_F(MapAfterALibraryChange, HistorySnapshotsAndMorphEndsGoByTheEntrysNames) {
         ASSERT_EQ(shown().current, *indices[v]) << "before the change every entry loads";
     }
     changeTheLibrary();
+    ASSERT_NE(namedBy(map[start]), kNoPresetId);
     ASSERT_EQ(namedBy(map[deep]), kNoPresetId);
     ASSERT_NE(namedBy(map[horn]), kNoPresetId);
     ASSERT_NE(namedBy(map[p0000]), kNoPresetId);
@@ -409,13 +413,19 @@ TEST_F(MapAfterALibraryChange, HistorySnapshotsAndMorphEndsGoByTheEntrysNames) {
     const struct {
         const char* action;
         int chosen;                      // the entry the action goes to
+        bool passedOver;                 // an entry that names no preset on the way
         std::vector<int> back, forward;  // afterwards
     } steps[] = {
-        {"<", p0000, {start, deep, horn}, {twin}},  {"<", horn, {start, deep}, {twin, p0000}},
-        {"<", deep, {start, deep}, {twin, p0000}},  {">", p0000, {start, deep, horn}, {twin}},
-        {">", twin, {start, deep, horn}, {twin}},   {"FN", deep, {start, deep, horn}, {twin}},
-        {"FE", horn, {start, deep, horn}, {twin}},  {"FW", twin, {start, deep, horn}, {twin}},
-        {"FS", p0000, {start, deep, horn}, {twin}},
+        {"<", p0000, false, {start, deep, horn}, {twin}},
+        {"<", horn, false, {start, deep}, {twin, p0000}},
+        {"<", start, true, {}, {twin, p0000, horn, deep}},  // over Deep
+        {">", horn, true, {start, deep}, {twin, p0000}},    // over Deep
+        {">", p0000, false, {start, deep, horn}, {twin}},
+        {">", twin, false, {start, deep, horn}, {twin}},  // none further: nothing moves
+        {"FN", deep, false, {start, deep, horn}, {twin}},
+        {"FE", horn, false, {start, deep, horn}, {twin}},
+        {"FW", twin, false, {start, deep, horn}, {twin}},
+        {"FS", p0000, false, {start, deep, horn}, {twin}},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(std::string(step.action) + " to " + map[step.chosen].name);
@@ -424,7 +434,7 @@ TEST_F(MapAfterALibraryChange, HistorySnapshotsAndMorphEndsGoByTheEntrysNames) {
         const std::size_t noticesBefore = noticesShown();
         onBrowser([&](CPresetBrowser& browser) { browser.actionListenerCallback(step.action); });
         idle();
-        expectChoice(step.chosen, namedBy(map[step.chosen]), before, shownBefore, noticesBefore);
+        expectChoice(step.chosen, namedBy(map[step.chosen]), before, shownBefore, noticesBefore, step.passedOver);
         EXPECT_EQ(shown().back, step.back);
         EXPECT_EQ(shown().forward, step.forward);
     }
