@@ -209,10 +209,11 @@ void CPresetBrowser::mapRebuilt() { support.closeMapWindow(); }
 void CPresetBrowser::showPresetById(std::int32_t presetId) {
     CPresetMapComponent* canvas = map();
     if (canvas == nullptr) return;
-    if (presetId == kNoPresetId)
-        showNoPreset();
-    else if (const PresetMapEntry* entry = findEntryNaming(support, canvas->entries(), presetId))
+    if (const PresetMapEntry* entry =
+            presetId == kNoPresetId ? nullptr : findEntryNaming(support, canvas->entries(), presetId))
         selectPreset(entry);
+    else
+        showNoPreset();
 }
 
 // The preset left is kept on the back history, as any other move away from it: back returns to it.

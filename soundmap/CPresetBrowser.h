@@ -58,9 +58,9 @@ public:
     void presetSelected(const PresetMapEntry* entry) override;
     // Has the plug-in delete the window; touches nothing afterwards.
     void mapRebuilt() override;
-    // The plug-in's current preset by packed id, shown as the entry that names it (findEntryNaming);
-    // a preset that no entry names changes nothing.
-    // kNoPresetId (presets/PackedPresetId.h): the plug-in holds no preset, and no view names one.
+    // The plug-in's current preset by packed id, shown as the entry that names it (findEntryNaming).
+    // kNoPresetId (presets/PackedPresetId.h), or a preset that no entry names: no view names one, so
+    // that none shows a preset the plug-in no longer holds.
     void showPresetById(std::int32_t presetId);
 
     void actionListenerCallback(const juce::String& id) override;

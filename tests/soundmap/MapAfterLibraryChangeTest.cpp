@@ -475,6 +475,47 @@ TEST_F(MapAfterALibraryChange, HistorySnapshotsAndMorphEndsGoByTheEntrysNames) {
     }
 }
 
+// The player's bank deleted: the plug-in goes on with the first preset of the library, and the map
+// shows it when an entry names it, otherwise no preset; never the preset that is gone.
+TEST_F(MapAfterALibraryChange, AfterTheCurrentBankIsDeletedTheMapShowsNoPresetThatIsGone) {
+    const struct {
+        const char* chosen;  // an entry of the bank deleted
+        const char* bank;
+        bool importFirst;     // a bank that sorts first and is not on the map
+        const char* shownAs;  // the map's field afterwards; null: the entry of the first preset's names
+    } cases[] = {
+        {"Horn", "User", false, nullptr},
+        {"Deep", "Factory", true, CPresetBrowserBar::kNoPresetName},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("the bank of ") + c.chosen + " deleted");
+        const int chosen = static_cast<int>(&entryNamed(c.chosen, c.bank) - &map[0]);
+        onBrowser([&](CPresetBrowser& browser) { test::SyntheticMouse(browser.map()->marker(chosen)).click({8, 8}); });
+        idle();
+        ASSERT_EQ(shown().field, c.chosen);
+        if (c.importFirst) {
+            auto io = createFileIO(plugin().getPathSettings());
+            ASSERT_EQ(io->open(bankFile().c_str(), "rb"), kFileOk);
+            ASSERT_EQ(plugin().importBank(io.get()), BankImportResult::imported);
+            io->close();
+        }
+        const std::size_t noticesBefore = noticesShown();
+        ASSERT_EQ(plugin().deleteBank(bankNamed(c.bank)), kPresetOk);
+        idle();
+        rebuilt = rebuiltMap();
+        ASSERT_EQ(place(), (Place{0, 0, 0}));
+        const PresetMapEntry* first = nullptr;
+        for (const PresetMapEntry& entry : map)
+            if (namedBy(entry) == packPresetId(0, 0, 0)) first = &entry;
+        ASSERT_EQ(first == nullptr, c.shownAs != nullptr) << "the first preset is on the map";
+        const Shown after = shown();
+        EXPECT_EQ(after.field, c.shownAs != nullptr ? c.shownAs : first->name);
+        EXPECT_EQ(after.current, first != nullptr ? static_cast<int>(first - &map[0]) : -1);
+        EXPECT_EQ(after.listed, after.current);
+        EXPECT_EQ(noticesShown(), noticesBefore);
+    }
+}
+
 // Twin in Keyboards and in Organ of one bank: two entries show the same names and category. While the
 // library is as the map was built, each loads its own Twin. After a rename sorts the two sub-banks
 // again (and changes the category of the renamed one), the names tell neither entry which Twin it
