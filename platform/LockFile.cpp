@@ -183,6 +183,12 @@ void InterProcessLock::writeNumber(unsigned long long value) {
     [[maybe_unused]] const ssize_t written = ::pwrite(descriptor, text, width, 0);
 }
 
+long long InterProcessLock::lastWriteTime() {
+    struct stat status = {};
+    if (!open() || ::fstat(descriptor, &status) != 0) return 0;
+    return static_cast<long long>(status.st_mtim.tv_sec) * 1000000000LL + status.st_mtim.tv_nsec;
+}
+
 std::string uniqueToken() {
     // Asked of the system each time: a generator of our own per thread would take kilobytes of the
     // static TLS block, which a plug-in library loaded into a running host must fit into.

@@ -106,7 +106,7 @@ PresetDatabase::LibraryChange::~LibraryChange() {
         database.changeMade = false;
         const auto count = database.libraryLock.readNumber() + 1;
         database.libraryLock.writeNumber(count);
-        database.knownChangeCount = count;
+        database.knowCount(count);
     }
     if (database.holdsLibraryLock)
         database.libraryLock.unlock();
@@ -139,9 +139,16 @@ bool PresetDatabase::catchUp() {
     if (recovered > 0) changeMade = true;  // the others read the tree again as well
     const auto count = libraryLock.readNumber();
     const bool stale = recovered > 0 || count != knownChangeCount;
-    knownChangeCount = count;
+    knowCount(count);
     if (stale && treeLoaded) reloadTree();
     return stale;
+}
+
+void PresetDatabase::knowCount(unsigned long long count) {
+    knownChangeCount = count;
+    // Without the lock file the library's changes go uncounted.
+    const long long written = holdsLibraryLock ? libraryLock.lastWriteTime() : 0;
+    knownVersion = written != 0 ? std::to_string(count) + "@" + std::to_string(written) : std::string();
 }
 
 void PresetDatabase::reloadTree() {

@@ -179,6 +179,11 @@ public:
     // replaced and the listeners told under accessMutex().
     int syncWithOtherInstances();
     int getOwnInstanceNumber() const { return ownInstanceNumber; }
+    // The version of the library that the tree in memory shows, as every process names it: the count
+    // of changes in the lock file and when the file took that count. Equal texts, in this process or
+    // another, at any time, name one library with no change made between; empty when this process
+    // cannot tell (no lock file). Under accessMutex().
+    const std::string& libraryVersion() const { return knownVersion; }
 
     const PathSettings& getPathSettings() const { return pathSettings; }
     static bool isStorableName(const std::string& name);
@@ -193,6 +198,8 @@ private:
     void refuseChanges(int error);
     // Reads the tree from the folders again and tells the listeners.
     void reloadTree();
+    // Under the library's lock between processes: the count of the lock file is the tree's.
+    void knowCount(unsigned long long count);
     // Makes a change planned on the tree in memory (unless `result`, the outcome of making its new
     // content, is already a failure): 0 once the change is made (the tree in memory is the tree after
     // it, whatever is left to settle), or on failure the error, once the change is undone and the
@@ -251,6 +258,7 @@ private:
     bool lockRefusalTold = false;
     std::set<std::string> toldRecords;  // full paths of the unusable records told to the player
     std::atomic<unsigned long long> knownChangeCount{0};
+    std::string knownVersion;
 };
 
 }  // namespace obel

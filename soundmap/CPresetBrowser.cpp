@@ -153,9 +153,14 @@ void CPresetBrowser::showPreset(const PresetMapEntry* entry, bool alreadyLoaded)
 }
 
 std::int32_t CPresetBrowser::presetOf(const PresetMapEntry* entry) {
-    const std::int32_t presetId = findPresetOf(support, *entry);
+    const std::int32_t presetId = presetNamedBy(entry);
     if (presetId == kNoPresetId) tellMapNeedsRebuild(notice);
     return presetId;
+}
+
+std::int32_t CPresetBrowser::presetNamedBy(const PresetMapEntry* entry) {
+    const CPresetMapComponent* canvas = map();
+    return canvas != nullptr ? findPresetOf(support, canvas->entries(), *entry) : kNoPresetId;
 }
 
 void CPresetBrowser::show(const PresetMapEntry* entry, std::int32_t presetId) {
@@ -204,10 +209,11 @@ void CPresetBrowser::mapRebuilt() { support.closeMapWindow(); }
 void CPresetBrowser::showPresetById(std::int32_t presetId) {
     CPresetMapComponent* canvas = map();
     if (canvas == nullptr) return;
-    if (presetId == kNoPresetId)
-        showNoPreset();
-    else if (const PresetMapEntry* entry = findEntryNaming(support, canvas->entries(), presetId))
+    if (const PresetMapEntry* entry =
+            presetId == kNoPresetId ? nullptr : findEntryNaming(support, canvas->entries(), presetId))
         selectPreset(entry);
+    else
+        showNoPreset();
 }
 
 // The preset left is kept on the back history, as any other move away from it: back returns to it.
@@ -236,6 +242,15 @@ void CPresetBrowser::storeSnapshot(int slot) {
     presetList->repaint();
 }
 
+void CPresetBrowser::stepHistory(bool back) {
+    const std::vector<const PresetMapEntry*>& from = back ? history.backHistory() : history.forwardHistory();
+    std::size_t steps = 0;
+    std::int32_t presetId = kNoPresetId;
+    while (presetId == kNoPresetId && steps < from.size()) presetId = presetNamedBy(from[from.size() - ++steps]);
+    if (steps > (presetId != kNoPresetId ? 1u : 0u)) tellMapNeedsRebuild(notice);
+    if (presetId != kNoPresetId) show(back ? history.stepBack(steps) : history.stepForward(steps), presetId);
+}
+
 void CPresetBrowser::refreshHistoryButtons() {
     browserBar->setButtonEnabled("<", !history.backHistory().empty());
     browserBar->setButtonEnabled(">", !history.forwardHistory().empty());
@@ -246,12 +261,9 @@ void CPresetBrowser::changeZoomBy(double step) {
 }
 
 void CPresetBrowser::actionListenerCallback(const juce::String& id) {
-    if (id == "<" || id == ">") {
-        // Found first: a step to an entry that names no preset now leaves both histories as they are.
-        const auto& from = id == "<" ? history.backHistory() : history.forwardHistory();
-        if (const std::int32_t presetId = from.empty() ? kNoPresetId : presetOf(from.back()); presetId != kNoPresetId)
-            show(id == "<" ? history.stepBack() : history.stepForward(), presetId);
-    } else if (id == "ZI")
+    if (id == "<" || id == ">")
+        stepHistory(id == "<");
+    else if (id == "ZI")
         changeZoomBy(1.0);
     else if (id == "ZO")
         changeZoomBy(-1.0);

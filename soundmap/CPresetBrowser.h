@@ -58,9 +58,9 @@ public:
     void presetSelected(const PresetMapEntry* entry) override;
     // Has the plug-in delete the window; touches nothing afterwards.
     void mapRebuilt() override;
-    // The plug-in's current preset by packed id, shown as the entry that names it (findEntryNaming);
-    // a preset that no entry names changes nothing.
-    // kNoPresetId (presets/PackedPresetId.h): the plug-in holds no preset, and no view names one.
+    // The plug-in's current preset by packed id, shown as the entry that names it (findEntryNaming).
+    // kNoPresetId (presets/PackedPresetId.h), or a preset that no entry names: no view names one, so
+    // that none shows a preset the plug-in no longer holds.
     void showPresetById(std::int32_t presetId);
 
     void actionListenerCallback(const juce::String& id) override;
@@ -96,6 +96,13 @@ private:
     void navigateTo(const PresetMapEntry* entry, bool alreadyLoaded);
     // The packed id of the preset the entry names now; kNoPresetId, with the player told, for none.
     std::int32_t presetOf(const PresetMapEntry* entry);
+    // The same without a word to the player.
+    std::int32_t presetNamedBy(const PresetMapEntry* entry);
+    // Back (or forward) to the most recent entry of that history that names a preset: the entries
+    // passed over, which name none, move to the other history as steps one at a time would move them.
+    // The player is told once when one was passed over or none names a preset; in the latter case
+    // both histories stay as they are.
+    void stepHistory(bool back);
     // showPreset for an entry whose preset was found: loads the id, or nothing for kNoPresetId (the
     // plug-in holds it already).
     void show(const PresetMapEntry* entry, std::int32_t presetId);

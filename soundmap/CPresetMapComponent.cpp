@@ -132,7 +132,7 @@ void CPresetMapComponent::mouseDown(const juce::MouseEvent& e) {
     std::array<std::int32_t, kSlots> presetIds{};
     for (std::size_t slot = 0; slot < presetIds.size(); ++slot) {
         if (sources[slot] == nullptr) continue;
-        presetIds[slot] = findPresetOf(*support, *sources[slot]);
+        presetIds[slot] = findPresetOf(*support, data, *sources[slot]);
         if (presetIds[slot] == kNoPresetId) {
             tellMapNeedsRebuild(notice);
             return;

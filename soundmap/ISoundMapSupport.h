@@ -19,8 +19,8 @@ class ProcessLockImpl;
 // the walk's calls too, while the window waits and other instances of the process may save, rename
 // or delete presets: nextPreset, countPresetsPastIdRange, getPresetName, getBankName,
 // getPresetCategory, getPresetProgram, nextMapParameter, getParameterWeight, getParameterVector,
-// getMatrixVector and getParameterValue with a block (reads only), then (and at the build's start)
-// getPresetCachePath, getMapBackgroundPath and getPathSettings. Those
+// getMatrixVector, getParameterValue with a block and getLibraryVersion (reads only), then (and at
+// the build's start) getPresetCachePath, getMapBackgroundPath and getPathSettings. Those
 // may wait for the instance's program loads and the preset library, never for the UI thread; the
 // worker calls them holding no lock, and each takes the locks it needs for its own read only (in the
 // order program loads, then library) and answers copies, never pointers into the library.
@@ -81,6 +81,13 @@ public:
     virtual std::string getMapBackgroundPath(bool absolute) = 0;
     virtual ProcessLockImpl& getProcessLock() = 0;
     virtual const PathSettings& getPathSettings() const = 0;
+
+    // The version of the library that the walk's calls read: equal texts, from any instance of any
+    // process at any time, name one library with no change made to it between (presets added,
+    // deleted, renamed or moved); empty when that cannot be told, which a caller takes as a change.
+    // The map trusts the places its cache keeps only while the library has the version it was built
+    // from.
+    virtual std::string getLibraryVersion() { return {}; }
 
 protected:
     ~ISoundMapSupport() = default;

@@ -1,6 +1,7 @@
 // The map files' writers: their names, their locks, and what a dead one leaves.
 #include "soundmap/MapFileJob.h"
 
+#include "platform/FileNote.h"
 #include "presets/CCPFileIO.h"
 #include "presets/PathSettings.h"
 #include "soundmap/ISoundMapSupport.h"
@@ -22,6 +23,7 @@ namespace {
 constexpr const char* kNewSuffix = ".new-";
 constexpr const char* kPreviousSuffix = ".previous-";
 constexpr const char* kLockSuffix = ".job-";
+constexpr const char* kLibraryVersionNote = "obel.library-version";
 
 std::string leafOf(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
 std::string folderOf(const std::string& path) {
@@ -157,6 +159,16 @@ void recoverMapFiles(ISoundMapSupport& support) {
         juce::Logger::writeToLog(juce::String("Sound MAP: the map's leftover files could not be looked at (") +
                                  failure.what() + ")");
     }
+}
+
+bool noteCacheLibraryVersion(const PathSettings& settings, const std::string& cachePath, const std::string& version) {
+    const std::string path = fullPathOf(settings, cachePath);
+    return !path.empty() && writeFileNote(path, kLibraryVersionNote, version);
+}
+
+std::string cacheLibraryVersion(const PathSettings& settings, const std::string& cachePath) {
+    const std::string path = fullPathOf(settings, cachePath);
+    return path.empty() ? std::string() : readFileNote(path, kLibraryVersionNote);
 }
 
 }  // namespace obel

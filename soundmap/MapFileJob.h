@@ -1,5 +1,5 @@
-// Writing the map's two files beside them under names of the writer's own, and putting right what
-// such a writer leaves when its process dies.
+// Writing the map's two files beside them under names of the writer's own, putting right what such
+// a writer leaves when its process dies, and the note of the library's version kept with the cache.
 #pragma once
 
 #include "platform/LockFile.h"
@@ -9,6 +9,7 @@
 namespace obel {
 
 class ISoundMapSupport;
+class PathSettings;
 
 // One writing of the map's files ("presetCache.dat" and "mapBackground.png" in the save folder). Its
 // new files are written whole beside them as "<file>.new-<job>", and the cache it replaces is kept as
@@ -43,5 +44,12 @@ private:
 // whose lock file is missing has ended. Runs at every build's start and every map open, on their
 // threads; it throws nothing, and says in the log only what it cannot put right.
 void recoverMapFiles(ISoundMapSupport& support);
+
+// The version of the library (ISoundMapSupport::getLibraryVersion) whose presets a cache file (its
+// path relative to the user data folder) holds, kept as a note with the file (platform/FileNote.h):
+// it goes with the file through the renames that put it in place, and a cache written anew or copied
+// has none. False when it cannot be kept; empty when the file has none.
+bool noteCacheLibraryVersion(const PathSettings& settings, const std::string& cachePath, const std::string& version);
+std::string cacheLibraryVersion(const PathSettings& settings, const std::string& cachePath);
 
 }  // namespace obel

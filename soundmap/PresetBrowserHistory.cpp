@@ -21,18 +21,26 @@ bool PresetBrowserHistory::leaveCurrent() {
 }
 
 const PresetMapEntry* PresetBrowserHistory::step(std::vector<const PresetMapEntry*>& from,
-                                                 std::vector<const PresetMapEntry*>& to,
-                                                 const PresetMapEntry* current) {
-    if (from.empty()) return nullptr;
+                                                 std::vector<const PresetMapEntry*>& to, const PresetMapEntry* current,
+                                                 std::size_t steps) {
+    if (steps == 0 || from.size() < steps) return nullptr;
     if (current != nullptr) to.push_back(current);
+    for (; steps > 1; --steps) {
+        to.push_back(from.back());
+        from.pop_back();
+    }
     const PresetMapEntry* entry = from.back();
     from.pop_back();
     return entry;
 }
 
-const PresetMapEntry* PresetBrowserHistory::stepBack() { return step(back, forward, currentEntry); }
+const PresetMapEntry* PresetBrowserHistory::stepBack(std::size_t steps) {
+    return step(back, forward, currentEntry, steps);
+}
 
-const PresetMapEntry* PresetBrowserHistory::stepForward() { return step(forward, back, currentEntry); }
+const PresetMapEntry* PresetBrowserHistory::stepForward(std::size_t steps) {
+    return step(forward, back, currentEntry, steps);
+}
 
 bool PresetBrowserHistory::storeSnapshot(int slot) {
     if (currentEntry == nullptr) return false;

@@ -33,8 +33,10 @@ public:
     bool leaveCurrent();
     // One step back (forward): the current entry, if any, goes onto the forward (back) history and
     // the step's entry comes off the other; null, and nothing changes, when that history is empty.
-    const PresetMapEntry* stepBack();
-    const PresetMapEntry* stepForward();
+    // Several steps at once move the entries passed over as well, as steps one at a time would, and
+    // answer the last one's entry; null, and nothing changes, when the history holds fewer.
+    const PresetMapEntry* stepBack(std::size_t steps = 1);
+    const PresetMapEntry* stepForward(std::size_t steps = 1);
 
     const std::vector<const PresetMapEntry*>& backHistory() const { return back; }
     const std::vector<const PresetMapEntry*>& forwardHistory() const { return forward; }
@@ -47,7 +49,7 @@ public:
 
 private:
     static const PresetMapEntry* step(std::vector<const PresetMapEntry*>& from, std::vector<const PresetMapEntry*>& to,
-                                      const PresetMapEntry* current);
+                                      const PresetMapEntry* current, std::size_t steps);
 
     const PresetMapEntry* currentEntry = nullptr;
     std::vector<const PresetMapEntry*> back;

@@ -131,6 +131,11 @@ bool PresetMapData::saveMapFiles(ISoundMapSupport& support, const StopRequest& s
 
     const std::string newPicture = writeNewPicture(*file, image, job, picture);
     if (!writeCache(newCache, settings)) fail("the cache file cannot be written");
+    if (!version.empty() && !noteCacheLibraryVersion(settings, newCache, version))
+        juce::Logger::writeToLog(
+            "Sound MAP: the file system keeps no note with the map's cache file, so the map "
+            "cannot tell whether the library changed since this build: an entry whose names "
+            "another entry shows too will ask for a rebuild");
     if (isStopped(stop)) return false;
 
     // Past the last ask: the pair is replaced now, whole, or the previous one stays. The previous

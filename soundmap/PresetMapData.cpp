@@ -5,6 +5,7 @@
 #include "presets/PackedPresetId.h"
 #include "soundmap/ISoundMapSupport.h"
 #include "soundmap/MapFeatureWeights.h"
+#include "soundmap/MapFileJob.h"
 
 #include <juce_core/juce_core.h>
 
@@ -76,7 +77,10 @@ void PresetMapData::appendCategoryOneHot(FeatureVector& vector, int category) {
 // plays on. Each call holds what must not change while it reads, and nothing between calls.
 void PresetMapData::gather(ISoundMapSupport& support, std::vector<FeatureVector>& vectors, const StopRequest& stop) {
     entries.clear();
+    version.clear();
     const MapFeatureWeights weights = MapFeatureWeights::shared();
+    // The ids read hold for the library's version only when no change came between the walk's calls.
+    const std::string versionBefore = support.getLibraryVersion();
 
     ProgramRecord block{};
     int id = support.nextPreset(-1);
@@ -107,6 +111,7 @@ void PresetMapData::gather(ISoundMapSupport& support, std::vector<FeatureVector>
     // The map shows what its cache can hold: the presets past the cap are counted, not read.
     std::size_t leftOff = 0;
     for (; id >= 0; id = support.nextPreset(id)) ++leftOff;
+    if (support.getLibraryVersion() == versionBefore) version = versionBefore;
     if (leftOff > 0)
         juce::Logger::writeToLog("Sound MAP: the library holds " +
                                  juce::String(static_cast<juce::int64>(entries.size() + leftOff)) +
@@ -206,6 +211,8 @@ bool PresetMapData::writeCache(const std::string& relativePath, const PathSettin
 }
 
 void PresetMapData::loadCache(const std::string& relativePath, const PathSettings& settings) {
+    // Asked before and after the read: a cache replaced meanwhile by one of another version is of none.
+    const std::string versionBefore = cacheLibraryVersion(settings, relativePath);
     auto file = createFileIO(settings);
     if (file->openInDataFolder(relativePath.c_str(), "r") != kFileOk) return;
     entries.clear();
@@ -227,6 +234,7 @@ void PresetMapData::loadCache(const std::string& relativePath, const PathSetting
         entries.push_back(entry);
     }
     file->close();
+    version = cacheLibraryVersion(settings, relativePath) == versionBefore ? versionBefore : std::string();
     if (capped)
         juce::Logger::writeToLog("Sound MAP: " + juce::String(relativePath) + " is larger than " +
                                  juce::String(kMaxCacheEntries) + " entries or " +

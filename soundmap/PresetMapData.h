@@ -61,12 +61,16 @@ public:
     void clear() { entries.clear(); }
     void add(const PresetMapEntry& entry) { entries.push_back(entry); }
 
+    // The version of the library (ISoundMapSupport::getLibraryVersion) that the entries' ids were
+    // read from; empty when not known (the library changed during the walk, a cache kept none).
+    const std::string& libraryVersion() const { return version; }
+
     // Reads the program of every preset of the library through the plug-in (without loading any: the
     // plug-in keeps its program and its sound, and the process lock stays down), and appends one
     // feature vector per entry. The first kMaxCacheEntries presets become entries; the log counts the
-    // rest, and the presets that no id names, which the walk passes over. A stop request ends the walk
-    // between presets. The map builder's worker runs it (see ISoundMapSupport for the calls it makes
-    // there).
+    // rest, and the presets that no id names, which the walk passes over. The library's version is
+    // kept when no change came during the walk. A stop request ends the walk between presets. The
+    // map builder's worker runs it (see ISoundMapSupport for the calls it makes there).
     void gather(ISoundMapSupport& support, std::vector<FeatureVector>& vectors, const StopRequest& stop = {});
     // Twelve values: inst × 7 at the category (none for a category outside 0-11), 0 elsewhere.
     static void appendCategoryOneHot(FeatureVector& vector, int category);
@@ -78,7 +82,8 @@ public:
     // Paths are relative to the user data folder. A file that cannot be opened: nothing written (the
     // file as it was, and the answer false); nothing read and the list kept as it was. Lines whose
     // coordinates lie outside 0-1023, or whose id names no preset (presets/PackedPresetId.h), are
-    // skipped like damaged ones.
+    // skipped like damaged ones. The library's version goes with the file only as saveMapFiles
+    // writes it; loadCache reads it back (MapFileJob.h).
     bool writeCache(const std::string& relativePath, const PathSettings& settings) const;
     void loadCache(const std::string& relativePath, const PathSettings& settings);
 
@@ -106,6 +111,7 @@ public:
 
 private:
     std::vector<PresetMapEntry> entries;
+    std::string version;
 };
 
 // The background colour of a map category (categories outside 0-11 take category 0's).

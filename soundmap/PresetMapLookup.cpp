@@ -39,6 +39,15 @@ bool sameNames(const PresetMapEntry& a, const PresetMapEntry& b) {
     return std::strcmp(a.name, b.name) == 0 && std::strcmp(a.bankName, b.bankName) == 0;
 }
 
+bool shownAlike(const PresetMapEntry& a, const PresetMapEntry& b) {
+    return sameNames(a, b) && a.category == b.category;
+}
+
+// Whether the ids the map keeps still name the presets they were read from.
+bool mapIdsHold(ISoundMapSupport& support, const PresetMapData& data) {
+    return !data.libraryVersion().empty() && data.libraryVersion() == support.getLibraryVersion();
+}
+
 // Whether the preset of the id, in the bank of that name, shows on the map as the entry does. The
 // category is asked only of a preset whose names match.
 bool showsAs(ISoundMapSupport& support, std::int32_t id, const std::string& bankName, const PresetMapEntry& entry) {
@@ -66,14 +75,8 @@ int placeBefore(std::int32_t id) {
     return -1;
 }
 
-}  // namespace
-
-std::int32_t findPresetOf(ISoundMapSupport& support, const PresetMapEntry& entry) {
-    const std::int32_t own = entry.presetId;
-    if (namesPreset(own) && support.nextPreset(placeBefore(own)) == own &&
-        showsAs(support, own, support.getBankName(own), entry))
-        return own;
-
+// The only preset of the library that shows as the entry does; kNoPresetId for none or several.
+std::int32_t onlyPresetShownAs(ISoundMapSupport& support, const PresetMapEntry& entry) {
     std::int32_t found = kNoPresetId;
     int bank = -1;
     std::string bankName;
@@ -97,22 +100,35 @@ std::int32_t findPresetOf(ISoundMapSupport& support, const PresetMapEntry& entry
     return found;
 }
 
+}  // namespace
+
+std::int32_t findPresetOf(ISoundMapSupport& support, const PresetMapData& data, const PresetMapEntry& entry) {
+    const std::int32_t own = entry.presetId;
+    if (namesPreset(own) && mapIdsHold(support, data) && support.nextPreset(placeBefore(own)) == own &&
+        showsAs(support, own, support.getBankName(own), entry))
+        return own;
+    // The ids may have moved: only the names tell, and only an entry that no other shares them with.
+    // (Ids are unique on a map, whatever copy of the entry the caller holds.)
+    for (const PresetMapEntry& other : data)
+        if (other.presetId != own && shownAlike(other, entry)) return kNoPresetId;
+    return onlyPresetShownAs(support, entry);
+}
+
 const PresetMapEntry* findEntryNaming(ISoundMapSupport& support, const PresetMapData& data, std::int32_t presetId) {
     if (!namesPreset(presetId)) return nullptr;
     PresetMapEntry kept;
     if (!keptAsMapEntry(support.getPresetName(presetId), support.getBankName(presetId),
                         support.getPresetCategory(presetId), kept))
         return nullptr;
-    // The entry of the id names the preset with no further look; another of the same names may name
-    // it once the ids moved.
-    std::vector<const PresetMapEntry*> others;
+    // Only an entry shown as the preset is can name it; the entry of the id is asked first, since
+    // while the map's ids hold it is the one.
+    std::vector<const PresetMapEntry*> alike;
     for (const PresetMapEntry& entry : data) {
-        if (!sameNames(entry, kept) || entry.category != kept.category) continue;
-        if (entry.presetId == presetId) return &entry;
-        others.push_back(&entry);
+        if (!shownAlike(entry, kept)) continue;
+        alike.insert(entry.presetId == presetId ? alike.begin() : alike.end(), &entry);
     }
-    for (const PresetMapEntry* entry : others)
-        if (findPresetOf(support, *entry) == presetId) return entry;
+    for (const PresetMapEntry* entry : alike)
+        if (findPresetOf(support, data, *entry) == presetId) return entry;
     return nullptr;
 }
 

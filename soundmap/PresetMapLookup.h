@@ -15,16 +15,21 @@ struct PresetMapEntry;
 
 // An entry's packed id holds only until the library's tree changes (an import or a delete renumbers
 // the banks, a rename sorts a sub-bank again, another process changes the library); its names stay.
-// An entry names a preset whose name, bank name and category, as the map's cache keeps them (each
-// name cut to 23 characters, and a ',' in the preset's name read as the start of the bank's name),
-// are the entry's: the one its own id names, else the only such preset of the library. Answers that
-// preset's packed id, or kNoPresetId when no preset or several are so.
+// An entry of the map `data` names at most one preset, one whose name, bank name and category, as
+// the map's cache keeps them (each name cut to 23 characters, and a ',' in the preset's name read as
+// the start of the bank's name), are the entry's:
+// - while the library has the version the map was built from, the preset of the entry's own id;
+// - after a change (or when the versions cannot be told), the only preset of the library shown so,
+//   and none when another entry of the map shows the same names and category: a rename may have
+//   moved either preset into the other's place, or changed the category of either, and the names
+//   tell neither entry which of them the preset is.
+// Answers that preset's packed id, or kNoPresetId.
 // UI thread: the names are read through the support, one call at a time; an entry's own id costs
-// four calls, a search two per preset of the banks of the entry's bank name (of every bank when that
+// five calls, a search two per preset of the banks of the entry's bank name (of every bank when that
 // name holds a ',') and two per other bank.
-std::int32_t findPresetOf(ISoundMapSupport& support, const PresetMapEntry& entry);
+std::int32_t findPresetOf(ISoundMapSupport& support, const PresetMapData& data, const PresetMapEntry& entry);
 
-// The entry of the list that names the preset of the id (as findPresetOf finds it), or null.
+// The entry of the map that names the preset of the id (as findPresetOf finds it), or null.
 const PresetMapEntry* findEntryNaming(ISoundMapSupport& support, const PresetMapData& data, std::int32_t presetId);
 
 // Tells the player, without waiting, that the map can no longer tell which preset was chosen and

@@ -231,6 +231,12 @@ std::string ObelvSoundMap::getBankName(int packedPresetId) {
     return std::string(instrument.bankNameAt(unpackPresetId(packedPresetId).bank));
 }
 
+std::string ObelvSoundMap::getLibraryVersion() {
+    const std::lock_guard<RankedRecursiveMutex> library(PresetDatabase::accessMutex());
+    const PresetDatabase* database = PresetDatabase::instance();
+    return database != nullptr ? database->libraryVersion() : std::string();
+}
+
 int ObelvSoundMap::getPresetCategory(int packedPresetId) {
     const PresetPosition at = unpackPresetId(packedPresetId);
     const std::lock_guard<RankedRecursiveMutex> library(PresetDatabase::accessMutex());

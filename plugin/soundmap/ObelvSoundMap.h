@@ -43,6 +43,8 @@ public:
     std::string getPresetCachePath() override;
     std::string getMapBackgroundPath(bool absolute) override;
     const PathSettings& getPathSettings() const override;
+    // Takes the library's lock for its read.
+    std::string getLibraryVersion() override;
     // The current preset as the map knows it (packed id): a preset of the "All" bank by the place of
     // its files; kNoPresetId for a preset past the id's range. Never waits: while a load or the
     // preset library is busy elsewhere, the plain position.

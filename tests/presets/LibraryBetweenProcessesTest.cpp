@@ -3,6 +3,7 @@
 #include "presets/BankImport.h"
 #include "presets/CCPFileIO.h"
 #include "presets/PresetDatabase.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempDataFolder.h"
 #include "tests/support/presets/BankFileFixture.h"
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -162,6 +164,56 @@ TEST_F(LibraryBetweenProcessesTest, ImportsAtOnceBothEndWhole) {
         }
     for (const auto& entry : test::listTree(folder.path("save")))
         EXPECT_EQ(entry.find(".import-"), std::string::npos) << entry;
+}
+
+// The library's version, as the tree in memory shows it, is one text for every process that read the
+// library since its last change, the next process's too; a change makes a new one, and a version once
+// left is never named again, not even after the lock file that counts the changes was removed.
+TEST_F(LibraryBetweenProcessesTest, TheLibrarysVersionIsOneForEveryProcessUntilAChange) {
+    std::set<std::string> left;
+    std::string version;
+    const auto changedFrom = [&](const std::string& now) {
+        EXPECT_FALSE(now.empty());
+        EXPECT_NE(now, version);
+        EXPECT_EQ(left.count(now), 0u) << now;
+        left.insert(version);
+        version = now;
+    };
+    {
+        PresetDatabase here(settings);
+        version = here.libraryVersion();
+        ASSERT_FALSE(version.empty());
+        EXPECT_EQ(PresetDatabase(settings).libraryVersion(), version) << "another opening";
+
+        importInAnotherProcess({bankFile("Alpha", 1)});
+        EXPECT_EQ(here.libraryVersion(), version) << "the tree read before the import";
+        ASSERT_EQ(here.syncWithOtherInstances(), kPresetOk);
+        changedFrom(here.libraryVersion());
+
+        PresetDatabase there(settings);
+        EXPECT_EQ(there.libraryVersion(), version);
+        ASSERT_EQ(here.renamePreset("Brighter", here.findBank("Mine"), 0, 0), kPresetOk);
+        changedFrom(here.libraryVersion());
+        EXPECT_NE(there.libraryVersion(), version) << "until it reads the tree again";
+        ASSERT_EQ(there.syncWithOtherInstances(), kPresetOk);
+        EXPECT_EQ(there.libraryVersion(), version);
+    }
+    EXPECT_EQ(PresetDatabase(settings).libraryVersion(), version) << "the next process";
+
+    // Removed, and the counting started again once file times have moved past the last change's
+    // (they move in ticks of the system's clock; a real removal comes long after).
+    const fs::path lockFile = folder.dataFolder() / "library.lock", probe = folder.root / "probe";
+    const fs::file_time_type lastChange = fs::last_write_time(lockFile);
+    ASSERT_TRUE(fs::remove(lockFile));
+    do test::writeBytes(probe, "tick");
+    while (fs::last_write_time(probe) <= lastChange);
+    PresetDatabase again(settings);
+    changedFrom(again.libraryVersion());
+    // The count starts again: as many changes as there were versions bring it past each of theirs.
+    for (std::size_t k = 0, changes = left.size(); k < changes; ++k) {
+        ASSERT_EQ(again.renamePreset(k % 2 == 0 ? "Bright" : "Brighter", again.findBank("Mine"), 0, 0), kPresetOk);
+        changedFrom(again.libraryVersion());
+    }
 }
 
 }  // namespace

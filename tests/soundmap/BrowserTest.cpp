@@ -210,13 +210,15 @@ TEST_F(Browser, PresetChangesFromThePlugIn) {
         std::vector<int> back;
     } cases[] = {
         {"the current preset (the echo of a load)", 1001002, 1, {}},
-        {"an id that is not on the map", 1009001, 1, {}},
-        {"another preset: current, pushed, not loaded", 1001004, 3, {1}},
+        {"an id that is not on the map: no preset shown, the one left pushed", 1009001, -1, {1}},
+        {"another preset: current, not loaded", 1001004, 3, {1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         browser->showPresetById(c.id);
-        EXPECT_EQ(browser->currentPreset(), entry(c.current));
+        EXPECT_EQ(browser->currentPreset(), c.current >= 0 ? entry(c.current) : nullptr);
+        EXPECT_EQ(browser->bar().presetNameDisplay().getText(),
+                  c.current >= 0 ? juce::String(entry(c.current)->name) : CPresetBrowserBar::kNoPresetName);
         std::vector<const PresetMapEntry*> back;
         for (int k : c.back) back.push_back(entry(k));
         EXPECT_EQ(browser->backHistory(), back);
@@ -249,7 +251,7 @@ TEST_F(Browser, NoPresetInThePlugInNamesNoneAndThePresetLeftLoadsAgain) {
         support.calls.clear();
         for (int repeat = 0; repeat < 2; ++repeat) {
             browser->showPresetById(kNoPresetId);  // the second time: nothing changes further
-            browser->showPresetById(1009001);      // not on the map: nothing changes
+            browser->showPresetById(1009001);      // not on the map: no preset either
             EXPECT_EQ(browser->currentPreset(), nullptr);
             EXPECT_EQ(browser->bar().presetNameDisplay().getText(), noName);
             for (int k = 0; k < browser->map()->markerCount(); ++k)

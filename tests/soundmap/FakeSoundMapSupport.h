@@ -132,9 +132,11 @@ public:
     std::string getMapBackgroundPath(bool) override { return "save\\mapBackground.png"; }
     ProcessLockImpl& getProcessLock() override { return lock; }
     const PathSettings& getPathSettings() const override { return settings; }
+    std::string getLibraryVersion() override { return libraryVersion; }
 
     ProcessLockImpl lock;
     PathSettings settings;
+    std::string libraryVersion = "1";  // a test that changes `presets` changes it too
 
 private:
     const FakePreset& at(int id) const { return presets.at(static_cast<std::size_t>(id - 1001001)); }

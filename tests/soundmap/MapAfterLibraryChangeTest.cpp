@@ -121,16 +121,21 @@ protected:
         ASSERT_EQ(plugin().deleteBank(aardvark), kPresetOk);
         plugin().selectProgram(0, 0, 0);
 
-        ASSERT_TRUE(runMapBuild(support(), {}).completed());
-        ASSERT_TRUE(test::runEditorScript(*harness, "click 830 10\n"));  // the toolbar's MAP switch
-        idle();
-        onBrowser([&](CPresetBrowser& browser) { ASSERT_NE(browser.map(), nullptr); });
-        map = entriesOfTheMap();
+        openTheMap();
         ASSERT_EQ(map.size(), 13 + 12 + 5) << "the fixture's presets, those of \"Big\" and the five added";
     }
     void TearDown() override {
         harness.reset();
         setModalUi(nullptr);
+    }
+
+    // The map built over the library as it is, and its window opened (by the toolbar's MAP switch).
+    void openTheMap() {
+        ASSERT_TRUE(runMapBuild(support(), {}).completed());
+        ASSERT_TRUE(test::runEditorScript(*harness, "click 830 10\n"));
+        idle();
+        onBrowser([&](CPresetBrowser& browser) { ASSERT_NE(browser.map(), nullptr); });
+        map = entriesOfTheMap();
     }
 
     Obelv& plugin() { return harness->plugin(); }
@@ -192,17 +197,28 @@ protected:
         return read;
     }
 
-    // The preset an entry of the old map names in the rebuilt one: that of its own id among those
-    // shown with its names and category, else the only one shown so; kNoPresetId otherwise.
+    // The preset an entry of the old map names in the rebuilt one, once the library changed: the only
+    // one shown with its names and category, when no other entry of the old map shows them too;
+    // kNoPresetId otherwise.
     std::int32_t namedBy(const PresetMapEntry& entry) const {
+        const auto alike = [&entry](const PresetMapEntry& other) {
+            return std::strcmp(other.name, entry.name) == 0 && std::strcmp(other.bankName, entry.bankName) == 0 &&
+                   other.category == entry.category;
+        };
+        if (std::count_if(map.begin(), map.end(), alike) > 1) return kNoPresetId;
         std::vector<std::int32_t> shownAlike;
         for (const PresetMapEntry& now : rebuilt)
-            if (std::strcmp(now.name, entry.name) == 0 && std::strcmp(now.bankName, entry.bankName) == 0 &&
-                now.category == entry.category)
-                shownAlike.push_back(now.presetId);
-        for (std::int32_t id : shownAlike)
-            if (id == entry.presetId) return id;
+            if (alike(now)) shownAlike.push_back(now.presetId);
         return shownAlike.size() == 1 ? shownAlike.front() : kNoPresetId;
+    }
+    // The entry of the map read from the preset at this place when the map was built.
+    int entryBuiltFrom(const std::string& bank, const std::string& subBank, const std::string& preset) {
+        const std::lock_guard<RankedRecursiveMutex> library(PresetDatabase::accessMutex());
+        PresetDatabase& database = *PresetDatabase::instance();
+        int b = -1, s = -1, p = -1;
+        EXPECT_TRUE(database.find({bank, subBank, preset}, b, s, p));
+        const PresetMapEntry* entry = map.findEntry(packPresetId(b, s, p));
+        return entry != nullptr ? static_cast<int>(entry - &map[0]) : -1;
     }
     const PresetMapEntry& entryNamed(const char* name, const char* bankName) const {
         for (const PresetMapEntry& entry : map)
@@ -260,10 +276,11 @@ protected:
     }
 
     // A choice that loads: the preset the entry names, where it now is, in the plug-in and its toolbar,
-    // and the entry current in the browser after the toolbar's echo; no notice. A choice that loads
-    // nothing: the plug-in and the browser as before, and one notice.
+    // and the entry current in the browser after the toolbar's echo; no notice, but one for entries
+    // passed over on the way. A choice that loads nothing: the plug-in and the browser as before, and
+    // one notice.
     void expectChoice(int index, std::int32_t named, const Place& before, const Shown& shownBefore,
-                      std::size_t noticesBefore) {
+                      std::size_t noticesBefore, bool passedOver = false) {
         const PresetMapEntry& entry = map[index];
         const Shown after = shown();
         EXPECT_EQ(after.listed, after.current) << "the list selects the current entry";
@@ -272,7 +289,7 @@ protected:
             EXPECT_EQ(steppedValue(), steppedValueOf(named)) << "its sound";
             EXPECT_EQ(after.current, index);
             EXPECT_EQ(after.field, entry.name);
-            EXPECT_EQ(noticesShown(), noticesBefore);
+            EXPECT_EQ(noticesShown(), noticesBefore + (passedOver ? 1 : 0));
         } else {
             EXPECT_EQ(place(), before) << "nothing loaded";
             EXPECT_EQ(after.current, shownBefore.current);
@@ -281,10 +298,11 @@ protected:
         }
     }
 
-    // A press and release on the canvas 12 pixels below the marker of entry v's centre; answers the
-    // morph's ends (entries of the map) and the stepped value of each end's program as read.
-    void pressBeside(CPresetMapComponent& canvas, int v, std::vector<int>& ends, std::vector<float>& endValues) {
-        const juce::Point<float> at = canvas.marker(v).getBounds().getCentre().toFloat() + juce::Point<float>(0, 12);
+    // A press and release on the canvas `below` pixels below the marker of entry v's centre; answers
+    // the morph's ends (entries of the map) and the stepped value of each end's program as read.
+    void pressBeside(CPresetMapComponent& canvas, int v, std::vector<int>& ends, std::vector<float>& endValues,
+                     float below = 12.0f) {
+        const juce::Point<float> at = canvas.marker(v).getBounds().getCentre().toFloat() + juce::Point<float>(0, below);
         test::SyntheticMouse mouse(canvas);  // to the canvas itself, whatever marker lies there
         mouse.press(at);
         for (std::size_t slot = 0; slot < canvas.sources.size(); ++slot)
@@ -365,7 +383,9 @@ TEST_F(MapAfterALibraryChange, EveryEntryLoadsThePresetItsNamesNameOrNothing) {
 
 // Entries visited and stored as snapshots before the change, then stepped back and forward to,
 // recalled, and pressed near on the map as the ends of a morph: each loads the preset it names, or
-// nothing, leaving the histories as they were, with the notice.
+// nothing, leaving the histories as they were, with the notice. A step back or forward passes over
+// the entries that name no preset to the next one that does (with the notice), and stays where it
+// is when there is none.
 TEST_F(MapAfterALibraryChange, HistorySnapshotsAndMorphEndsGoByTheEntrysNames) {
     const PresetMapEntry* visited[] = {&entryNamed("Deep", "Factory"), &entryNamed("Horn", "User"),
                                        &entryNamed("P0000", "Big"), &entryNamed("Twin", "Big")};
@@ -384,6 +404,7 @@ TEST_F(MapAfterALibraryChange, HistorySnapshotsAndMorphEndsGoByTheEntrysNames) {
         ASSERT_EQ(shown().current, *indices[v]) << "before the change every entry loads";
     }
     changeTheLibrary();
+    ASSERT_NE(namedBy(map[start]), kNoPresetId);
     ASSERT_EQ(namedBy(map[deep]), kNoPresetId);
     ASSERT_NE(namedBy(map[horn]), kNoPresetId);
     ASSERT_NE(namedBy(map[p0000]), kNoPresetId);
@@ -392,13 +413,19 @@ TEST_F(MapAfterALibraryChange, HistorySnapshotsAndMorphEndsGoByTheEntrysNames) {
     const struct {
         const char* action;
         int chosen;                      // the entry the action goes to
+        bool passedOver;                 // an entry that names no preset on the way
         std::vector<int> back, forward;  // afterwards
     } steps[] = {
-        {"<", p0000, {start, deep, horn}, {twin}},  {"<", horn, {start, deep}, {twin, p0000}},
-        {"<", deep, {start, deep}, {twin, p0000}},  {">", p0000, {start, deep, horn}, {twin}},
-        {">", twin, {start, deep, horn}, {twin}},   {"FN", deep, {start, deep, horn}, {twin}},
-        {"FE", horn, {start, deep, horn}, {twin}},  {"FW", twin, {start, deep, horn}, {twin}},
-        {"FS", p0000, {start, deep, horn}, {twin}},
+        {"<", p0000, false, {start, deep, horn}, {twin}},
+        {"<", horn, false, {start, deep}, {twin, p0000}},
+        {"<", start, true, {}, {twin, p0000, horn, deep}},  // over Deep
+        {">", horn, true, {start, deep}, {twin, p0000}},    // over Deep
+        {">", p0000, false, {start, deep, horn}, {twin}},
+        {">", twin, false, {start, deep, horn}, {twin}},  // none further: nothing moves
+        {"FN", deep, false, {start, deep, horn}, {twin}},
+        {"FE", horn, false, {start, deep, horn}, {twin}},
+        {"FW", twin, false, {start, deep, horn}, {twin}},
+        {"FS", p0000, false, {start, deep, horn}, {twin}},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(std::string(step.action) + " to " + map[step.chosen].name);
@@ -407,7 +434,7 @@ TEST_F(MapAfterALibraryChange, HistorySnapshotsAndMorphEndsGoByTheEntrysNames) {
         const std::size_t noticesBefore = noticesShown();
         onBrowser([&](CPresetBrowser& browser) { browser.actionListenerCallback(step.action); });
         idle();
-        expectChoice(step.chosen, namedBy(map[step.chosen]), before, shownBefore, noticesBefore);
+        expectChoice(step.chosen, namedBy(map[step.chosen]), before, shownBefore, noticesBefore, step.passedOver);
         EXPECT_EQ(shown().back, step.back);
         EXPECT_EQ(shown().forward, step.forward);
     }
@@ -447,6 +474,168 @@ TEST_F(MapAfterALibraryChange, HistorySnapshotsAndMorphEndsGoByTheEntrysNames) {
         }
     }
 }
+
+// The player's bank deleted: the plug-in goes on with the first preset of the library, and the map
+// shows it when an entry names it, otherwise no preset; never the preset that is gone.
+TEST_F(MapAfterALibraryChange, AfterTheCurrentBankIsDeletedTheMapShowsNoPresetThatIsGone) {
+    const struct {
+        const char* chosen;  // an entry of the bank deleted
+        const char* bank;
+        bool importFirst;     // a bank that sorts first and is not on the map
+        const char* shownAs;  // the map's field afterwards; null: the entry of the first preset's names
+    } cases[] = {
+        {"Horn", "User", false, nullptr},
+        {"Deep", "Factory", true, CPresetBrowserBar::kNoPresetName},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("the bank of ") + c.chosen + " deleted");
+        const int chosen = static_cast<int>(&entryNamed(c.chosen, c.bank) - &map[0]);
+        onBrowser([&](CPresetBrowser& browser) { test::SyntheticMouse(browser.map()->marker(chosen)).click({8, 8}); });
+        idle();
+        ASSERT_EQ(shown().field, c.chosen);
+        if (c.importFirst) {
+            auto io = createFileIO(plugin().getPathSettings());
+            ASSERT_EQ(io->open(bankFile().c_str(), "rb"), kFileOk);
+            ASSERT_EQ(plugin().importBank(io.get()), BankImportResult::imported);
+            io->close();
+        }
+        const std::size_t noticesBefore = noticesShown();
+        ASSERT_EQ(plugin().deleteBank(bankNamed(c.bank)), kPresetOk);
+        idle();
+        rebuilt = rebuiltMap();
+        ASSERT_EQ(place(), (Place{0, 0, 0}));
+        const PresetMapEntry* first = nullptr;
+        for (const PresetMapEntry& entry : map)
+            if (namedBy(entry) == packPresetId(0, 0, 0)) first = &entry;
+        ASSERT_EQ(first == nullptr, c.shownAs != nullptr) << "the first preset is on the map";
+        const Shown after = shown();
+        EXPECT_EQ(after.field, c.shownAs != nullptr ? c.shownAs : first->name);
+        EXPECT_EQ(after.current, first != nullptr ? static_cast<int>(first - &map[0]) : -1);
+        EXPECT_EQ(after.listed, after.current);
+        EXPECT_EQ(noticesShown(), noticesBefore);
+    }
+}
+
+// Twin in Keyboards and in Organ of one bank: two entries show the same names and category. While the
+// library is as the map was built, each loads its own Twin. After a rename sorts the two sub-banks
+// again (and changes the category of the renamed one), the names tell neither entry which Twin it
+// names: whichever way it is chosen, each loads its own or nothing, with the notice, never the other.
+struct SubBankRename {
+    const char* subBank;
+    const char* renamedTo;
+};
+
+void PrintTo(const SubBankRename& rename, std::ostream* out) { *out << rename.subBank << " to " << rename.renamedTo; }
+
+class MapAfterATwinsSubBankIsRenamed : public MapAfterALibraryChange,
+                                       public ::testing::WithParamInterface<SubBankRename> {};
+
+TEST_P(MapAfterATwinsSubBankIsRenamed, EachTwinsEntryLoadsItsOwnTwinOrNothing) {
+    const char* const subBanks[] = {"Keyboards", "Organ"};
+    // Each Twin alone in its sub-bank, so that a rename may put one where the other was, and the added
+    // sub-bank Keyboards sorted among the others, as any change of the bank sorts it; the map built
+    // again over that.
+    {
+        const std::lock_guard<RankedRecursiveMutex> library(PresetDatabase::accessMutex());
+        PresetDatabase& database = *PresetDatabase::instance();
+        const int big = database.findBank("Big");
+        for (const char* subBank : subBanks) {
+            const int s = database.getBank(big)->findSubBank(subBank);
+            while (database.presetCount(big, s) > 1)
+                ASSERT_EQ(database.deletePreset(big, s, std::strcmp(database.presetName(big, s, 0), "Twin") == 0),
+                          kPresetOk);
+        }
+        ASSERT_EQ(database.renameSubBank(subBanks[0], big, database.getBank(big)->findSubBank(subBanks[0])), kPresetOk);
+    }
+    support().closeMapWindow();
+    openTheMap();
+    const int twins[] = {entryBuiltFrom("Big", "Keyboards", "Twin"), entryBuiltFrom("Big", "Organ", "Twin")};
+    ASSERT_TRUE(twins[0] >= 0 && twins[1] >= 0 && twins[0] != twins[1]);
+    const struct {
+        const char* way;
+        std::function<void(CPresetBrowser&, int t)> choose;  // chooses twin t (0 or 1)
+    } ways[] = {
+        {"its marker",
+         [&](CPresetBrowser& b, int t) {
+             test::SyntheticMouse(b.map()->marker(twins[t])).click({8, 8});
+         }},
+        {"its row",
+         [&](CPresetBrowser& b, int t) {
+             const std::vector<const PresetMapEntry*>& rows = b.list().shownRows();
+             const auto row = std::find(rows.begin(), rows.end(), &b.map()->entries()[twins[t]]) - rows.begin();
+             b.list().table().selectRow(static_cast<int>(row));
+         }},
+        {"its snapshot", [](CPresetBrowser& b, int t) { b.actionListenerCallback(t == 0 ? "FN" : "FE"); }},
+    };
+
+    for (const auto& w : ways)
+        for (int t = 0; t < 2; ++t) {
+            SCOPED_TRACE(std::string("before the rename, ") + w.way + " of the Twin of " + subBanks[t]);
+            onBrowser([&](CPresetBrowser& browser) {
+                w.choose(browser, t);
+                if (std::strcmp(w.way, "its marker") == 0) browser.actionListenerCallback(t == 0 ? "fn" : "fe");
+            });
+            idle();
+            EXPECT_EQ(toolbarNames(), std::string("Big|") + subBanks[t] + "|Twin|");
+            EXPECT_EQ(shown().current, twins[t]);
+            EXPECT_EQ(noticesShown(), 0u);
+        }
+
+    {
+        const std::lock_guard<RankedRecursiveMutex> library(PresetDatabase::accessMutex());
+        PresetDatabase& database = *PresetDatabase::instance();
+        const int big = database.findBank("Big");
+        const char* const other = std::strcmp(GetParam().subBank, subBanks[0]) == 0 ? subBanks[1] : subBanks[0];
+        const int renamed = database.getBank(big)->findSubBank(GetParam().subBank);
+        const bool firstBefore = renamed < database.getBank(big)->findSubBank(other);
+        ASSERT_EQ(database.renameSubBank(GetParam().renamedTo, big, renamed), kPresetOk);
+        const bool firstAfter =
+            database.getBank(big)->findSubBank(GetParam().renamedTo) < database.getBank(big)->findSubBank(other);
+        ASSERT_NE(firstBefore, firstAfter) << "the two sub-banks sorted again";
+    }
+    idle();
+    rebuilt = rebuiltMap();
+    ASSERT_EQ(namedBy(map[twins[0]]), kNoPresetId);
+    ASSERT_EQ(namedBy(map[twins[1]]), kNoPresetId);
+
+    // Each choice from another preset than either Twin (the current entry chosen again does nothing).
+    const int horn = static_cast<int>(&entryNamed("Horn", "User") - &map[0]);
+    const auto chooseAndExpect = [&](int t, const std::function<void(CPresetBrowser&)>& choose) {
+        onBrowser([&](CPresetBrowser& browser) { test::SyntheticMouse(browser.map()->marker(horn)).click({8, 8}); });
+        idle();
+        ASSERT_EQ(shown().current, horn);
+        const Place before = place();
+        const Shown shownBefore = shown();
+        const std::size_t noticesBefore = noticesShown();
+        onBrowser(choose);
+        idle();
+        expectChoice(twins[t], kNoPresetId, before, shownBefore, noticesBefore);
+    };
+    for (const auto& w : ways)
+        for (int t = 0; t < 2; ++t) {
+            SCOPED_TRACE(std::string("after the rename, ") + w.way + " of the Twin of " + subBanks[t]);
+            chooseAndExpect(t, [&](CPresetBrowser& browser) { w.choose(browser, t); });
+        }
+    for (int t = 0; t < 2; ++t) {
+        SCOPED_TRACE(std::string("after the rename, a press beside the Twin of ") + subBanks[t]);
+        chooseAndExpect(t, [&](CPresetBrowser& browser) {
+            std::vector<int> ends;
+            std::vector<float> endValues;
+            pressBeside(*browser.map(), twins[t], ends, endValues, 1.0f);  // presets of one sound lie near
+            EXPECT_NE(std::find(ends.begin(), ends.end(), twins[t]), ends.end()) << "the Twin is an end of the morph";
+        });
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SortedAgain, MapAfterATwinsSubBankIsRenamed,
+                         // Organ's Twin then at the place of Keyboards', or elsewhere, shown alike or
+                         // not.
+                         ::testing::Values(SubBankRename{"Keyboards", "Zeds"}, SubBankRename{"Organ", "KX_Keyboards"}),
+                         [](const ::testing::TestParamInfo<SubBankRename>& info) {
+                             std::string name = std::string(info.param.subBank) + "To" + info.param.renamedTo;
+                             name.erase(std::remove(name.begin(), name.end(), '_'), name.end());
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace obel

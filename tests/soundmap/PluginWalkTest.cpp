@@ -89,6 +89,7 @@ public:
     std::string getMapBackgroundPath(bool absolute) override { return support.getMapBackgroundPath(absolute); }
     ProcessLockImpl& getProcessLock() override { return support.getProcessLock(); }
     const PathSettings& getPathSettings() const override { return support.getPathSettings(); }
+    std::string getLibraryVersion() override { return support.getLibraryVersion(); }
 
 private:
     ISoundMapSupport& support;

@@ -1,5 +1,5 @@
 // The preset browser's histories and snapshot slots without a window: navigation pushes the back
-// history and clears the forward one, steps move one entry between them, snapshots never touch them.
+// history and clears the forward one, steps move entries between them, snapshots never touch them.
 #include "soundmap/PresetBrowserHistory.h"
 #include "soundmap/PresetMapEntry.h"
 
@@ -28,11 +28,11 @@ protected:
     void click(int number) {
         if (history.leaveFor(p(number))) history.setCurrent(p(number));
     }
-    void back() {
-        if (const PresetMapEntry* entry = history.stepBack()) history.setCurrent(entry);
+    void back(std::size_t steps = 1) {
+        if (const PresetMapEntry* entry = history.stepBack(steps)) history.setCurrent(entry);
     }
-    void forward() {
-        if (const PresetMapEntry* entry = history.stepForward()) history.setCurrent(entry);
+    void forward(std::size_t steps = 1) {
+        if (const PresetMapEntry* entry = history.stepForward(steps)) history.setCurrent(entry);
     }
     // The plug-in holds no preset of the map.
     void none() { history.leaveCurrent(); }
@@ -43,15 +43,16 @@ protected:
             history.storeSnapshot(slot);
     }
 
-    // Actions separated by spaces: "cN" clicks preset N, "b" steps back, "f" forward, "rN" recalls
-    // (or stores) snapshot slot N, "n" leaves the current preset for none.
+    // Actions separated by spaces: "cN" clicks preset N, "b" steps back ("bN" N steps at once), "f"
+    // forward, "rN" recalls (or stores) snapshot slot N, "n" leaves the current preset for none.
     void play(const std::string& actions) {
         std::istringstream in(actions);
         for (std::string action; in >> action;) {
+            const auto steps = [&action] { return action.size() > 1 ? std::stoul(action.substr(1)) : 1ul; };
             switch (action[0]) {
                 case 'c': click(std::stoi(action.substr(1))); break;
-                case 'b': back(); break;
-                case 'f': forward(); break;
+                case 'b': back(steps()); break;
+                case 'f': forward(steps()); break;
                 case 'r': recall(std::stoi(action.substr(1))); break;
                 case 'n': none(); break;
                 default: FAIL() << "unknown action " << action;
@@ -107,6 +108,10 @@ TEST_F(PresetBrowserHistoryTest, NavigationAndStepsMoveEntriesBetweenTheHistorie
         {"back from no preset returns to the one left", "c1 c2 n b", 2, list({1}), {}},
         {"a click from no preset pushes nothing more", "c1 c2 n c2", 2, list({1, 2}), {}},
         {"a recall from no preset leaves the histories", "c1 r0 c2 n r0", 1, list({1, 2}), {}},
+        {"steps at once move the entries passed over as single steps", "c1 c2 c3 c4 b2", 2, list({1}), list({4, 3})},
+        {"forward likewise", "c1 c2 c3 c4 b3 f2", 3, list({1, 2}), list({4})},
+        {"more steps than the history holds change nothing", "c1 c2 c3 b3", 3, list({1, 2}), {}},
+        {"steps at once from no preset", "c1 c2 c3 n b2", 2, list({1}), list({3})},
     };
     for (const Case& c : cases) {
         history = PresetBrowserHistory();

@@ -124,6 +124,10 @@ public:
         return plugin.getProcessLock();
     }
     const PathSettings& getPathSettings() const override { return plugin.getPathSettings(); }
+    std::string getLibraryVersion() override {
+        log("getLibraryVersion");
+        return plugin.getLibraryVersion();
+    }
 
 private:
     void flushCount() {
