@@ -32,10 +32,14 @@ struct Table {
     bool (*join)(::Display*);
     // Any thread. Takes the display out again; with the last one out, Xlib's handler goes back.
     void (*leave)(::Display*);
+    // True from the handler's installation until it is taken out again, whatever was set after it.
+    // A file whose handler was installed stays loaded, so once this reads true the functions above
+    // may be called at any later time.
+    const std::atomic<bool>* installed;
 };
 
 // Files of different builds may meet in one process: a change of the table takes a new number.
-constexpr std::uint32_t kLayout = 1;
+constexpr std::uint32_t kLayout = 2;
 
 }  // namespace obel::xerrorguard
 
@@ -114,6 +118,8 @@ std::atomic<::Display*> guardedDisplays[kMaxDisplays];
 std::atomic<ErrorHandler> handlerBefore{nullptr};
 std::atomic<ErrorHandler> xlibHandler{nullptr};
 std::atomic<bool> reported{false};
+// Written with guardMutex held; read by the other files of ours as they look for a guard to join.
+std::atomic<bool> handlerInstalled{false};
 
 // Taken on the message thread of any file of ours, through the table, and on this file's own when
 // it installs the handler. A leaf lock: nothing else is taken while it is held but Xlib's own.
@@ -177,9 +183,10 @@ bool removeDisplay(::Display* display) {
     return othersLeft;
 }
 
+// Also under a handler the host set over ours since, which may hand its errors on to ours.
 bool joinGuard(::Display* display) {
     std::lock_guard<std::mutex> lock(guardMutex);
-    return installedXlib.isOpen() && installedXlib.current() == &passOverGoneWindows && addDisplay(display);
+    return handlerInstalled.load() && addDisplay(display);
 }
 
 void leaveGuard(::Display* display) {
@@ -192,6 +199,7 @@ void leaveGuard(::Display* display) {
             installedXlib.set(current);  // a handler set after ours stays, and ours with it
             return;
         }
+        handlerInstalled = false;
         released = installedXlib;
         installedXlib = Xlib();
     }
@@ -239,6 +247,8 @@ Installation installGuard(::Display* display) {
                 installedXlib.set(before);
                 removeDisplay(display);
                 outcome = Installation::raced;
+            } else {
+                handlerInstalled = true;
             }
         }
     }
@@ -246,10 +256,18 @@ Installation installGuard(::Display* display) {
     return outcome;
 }
 
-struct TableSearch {
-    std::uintptr_t handler;
-    const xerrorguard::Table* table;
-};
+// Whether the file has the bytes at an address mapped (notes and data lie in its loaded segments).
+bool isMapped(const dl_phdr_info& file, const void* address, std::size_t size) {
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    for (int i = 0; i < file.dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = file.dlpi_phdr[i];
+        const std::uintptr_t start = file.dlpi_addr + segment.p_vaddr;
+        if (segment.p_type == PT_LOAD && at >= start && at - start <= segment.p_memsz &&
+            size <= segment.p_memsz - (at - start))
+            return true;
+    }
+    return false;
+}
 
 // The note of ours among a segment's notes, or null.
 const xerrorguard::Table* tableInNotes(const char* notes, std::size_t size, std::size_t alignment) {
@@ -273,34 +291,42 @@ const xerrorguard::Table* tableInNotes(const char* notes, std::size_t size, std:
     return nullptr;
 }
 
+struct TableSearch {
+    std::uintptr_t handlerInPlace;
+    const xerrorguard::Table* inPlace;    // the guard whose handler is the one in place
+    const xerrorguard::Table* installed;  // the first guard found whose handler is installed
+};
+
 // Called by the loader for each loaded file, with its lock held: the file cannot go meanwhile.
 int searchFile(dl_phdr_info* file, std::size_t, void* data) {
     auto* search = static_cast<TableSearch*>(data);
-    bool holdsHandler = false;
     for (int i = 0; i < file->dlpi_phnum; ++i) {
         const ElfW(Phdr)& segment = file->dlpi_phdr[i];
-        if (segment.p_type == PT_LOAD && search->handler - (file->dlpi_addr + segment.p_vaddr) < segment.p_memsz)
-            holdsHandler = true;
+        const auto* notes = reinterpret_cast<const char*>(file->dlpi_addr + segment.p_vaddr);
+        if (segment.p_type != PT_NOTE || !isMapped(*file, notes, segment.p_memsz)) continue;
+        const xerrorguard::Table* table = tableInNotes(notes, segment.p_memsz, segment.p_align == 8 ? 8 : 4);
+        if (table == nullptr || !isMapped(*file, table, sizeof *table) || table->layout != xerrorguard::kLayout ||
+            !isMapped(*file, table->installed, sizeof *table->installed))
+            continue;
+        if (reinterpret_cast<std::uintptr_t>(table->handler) == search->handlerInPlace) {
+            search->inPlace = table;
+            return 1;
+        }
+        // Read here, while the file cannot go: once true, the file stays loaded.
+        if (search->installed == nullptr && table->installed->load()) search->installed = table;
     }
-    if (!holdsHandler) return 0;
-    for (int i = 0; i < file->dlpi_phnum && search->table == nullptr; ++i) {
-        const ElfW(Phdr)& segment = file->dlpi_phdr[i];
-        if (segment.p_type != PT_NOTE) continue;
-        const xerrorguard::Table* table = tableInNotes(reinterpret_cast<const char*>(file->dlpi_addr + segment.p_vaddr),
-                                                       segment.p_memsz, segment.p_align == 8 ? 8 : 4);
-        if (table != nullptr && table->layout == xerrorguard::kLayout &&
-            reinterpret_cast<std::uintptr_t>(table->handler) == search->handler)
-            search->table = table;
-    }
-    return 1;
+    return 0;
 }
 
-// The guard whose handler this is, in a file of ours (this one or another), or null for another
-// program's handler. A file of ours stays loaded once its handler was installed.
-const xerrorguard::Table* guardOf(ErrorHandler handler) {
-    TableSearch search{reinterpret_cast<std::uintptr_t>(handler), nullptr};
+// The guard a display of this file joins, in a file of ours (this one or another), given the
+// handler in place: that handler's own guard, else one whose handler is installed under a handler
+// the host set since (which may hand its errors on to ours). Null when no file of ours has its
+// handler installed: the handler in place is the host's own. Either way the file found stays loaded
+// for the rest of the process, its handler having been installed.
+const xerrorguard::Table* guardToJoin(ErrorHandler inPlace) {
+    TableSearch search{reinterpret_cast<std::uintptr_t>(inPlace), nullptr, nullptr};
     ::dl_iterate_phdr(&searchFile, &search);
-    return search.table;
+    return search.inPlace != nullptr ? search.inPlace : search.installed;
 }
 
 // Message thread only: the guard this file's display joined (its own or another file's), and the
@@ -326,7 +352,7 @@ void startXErrorGuard() {
             if (installation == Installation::raced) continue;
             guard = &obelXErrorGuardTable;
         } else {
-            guard = guardOf(current);
+            guard = guardToJoin(current);
             if (guard == nullptr) break;  // the host's own: left alone
             if (!guard->join(display)) continue;
         }
@@ -347,4 +373,5 @@ void stopXErrorGuard() {
 }  // namespace obel
 
 extern "C" const obel::xerrorguard::Table obelXErrorGuardTable{obel::xerrorguard::kLayout, &obel::passOverGoneWindows,
-                                                               &obel::joinGuard, &obel::leaveGuard};
+                                                               &obel::joinGuard, &obel::leaveGuard,
+                                                               &obel::handlerInstalled};

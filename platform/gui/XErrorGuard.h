@@ -11,8 +11,9 @@ namespace obel {
 // Each plug-in file of ours carries its own JUCE with a connection of its own, while the process
 // has one libX11 and one handler: one guard serves every file. startXErrorGuard, on the message
 // thread once JUCE has connected to the display: when the process still has Xlib's default handler,
-// installs this file's handler; when the handler in place is that of a file of ours (this one or
-// another), adds JUCE's connection to those it guards. The handler passes over BadWindow,
+// installs this file's handler; when a file of ours (this one or another) has its handler
+// installed, in place or under a handler the host set since (which may hand its errors on to ours),
+// adds JUCE's connection to those that guard guards. The handler passes over BadWindow,
 // BadDrawable and BadGC errors (a window gone before its first paint leaves its graphics context
 // unmade) of the connections it guards (one line on stderr, the first time) and hands
 // every other error to Xlib's handler as before. A handler the host installed, before or after, is

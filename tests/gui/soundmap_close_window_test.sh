@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
 # A map rebuild started from the Sound MAP window (right click, "Rebuild map...", OK) ended from
-# outside, on 3,000 presets, as a player and a host end it. Run by CI with the sanitizer build too.
-# - close: a host closes the instrument during the background and only its editor during the walk,
-#   while "Rebuild complete" is shown, and while another of the Sound MAP's boxes is shown: the close
-#   returns within a second, the host goes on and ends normally, the Sound MAP's windows go with the
-#   editor, a build that had ended leaves its map, a build that had not leaves the previous one, and
-#   an instance whose editor closed keeps its program.
+# outside, on 3,000 presets, as a player and a host end it, and the Sound MAP's boxes closed by a
+# host. Run by CI with the sanitizer build too.
+# - close: a host closes the instrument during the background and only its editor during the walk:
+#   the close returns within a second, the host goes on and ends normally, the Sound MAP's windows go
+#   with the editor, the build leaves the previous map, and the instance whose editor closed keeps
+#   its program.
+# - boxes: a host closes the instrument, or only its editor, while "Rebuild complete" is shown (on
+#   thirteen presets), and the instrument while another of the Sound MAP's boxes is shown: the close
+#   returns within a second, the host goes on and ends normally, the box and the Sound MAP go with
+#   the editor, the build that had ended leaves its map, and the instance whose editor closed still
+#   gives its chunk.
 # - cancel: the player presses Cancel in the "busy..." window during the walk and during the
 #   background: the window goes within a second, the builder's worker has ended by then (no thread is
 #   killed), the instrument plays on, and both map files are the previous build's.
-# Each stop waits for the builder's line that its step started, then half the step's time as the tool
-# measures it on this machine; the builder's line at the end names the step the stop met: a stop
-# that met another step fails the test. (The placing takes a fraction of a second; its stops are
+# Each stop waits for the builder's line that its step started, then a quarter of the step's time as
+# the tool measures it on this machine (on a loaded machine the same step may take half as long in
+# the case as when it was measured); the builder's line at the end names the step the stop met: a
+# stop that met another step fails the test. (The placing takes a fraction of a second; its stops are
 # tested on the engine.)
-# Usage: soundmap_close_window_test.sh close|cancel VSTHOST SMAPTOOL SCRIPTS PLUGIN...
+# Usage: soundmap_close_window_test.sh close|boxes|cancel VSTHOST SMAPTOOL SCRIPTS PLUGIN...
 set -euo pipefail
 mode=$1 vsthost=$2 smaptool=$3 scripts=$4/toolbar
 # A display of its own without a window manager, whatever else starts beside it.
@@ -28,34 +34,38 @@ fail() { echo "Sound MAP $mode window test: $*" >&2; exit 1; }
 limit=${SOUNDMAP_STOP_LIMIT_MS:-1000}
 save_of() { echo "$1/data/Corvane/Obel V2/save"; }
 
-# The libraries, made once and copied for each case: the thirteen presets, and 3,000, whose rebuild
-# runs for seconds (the walk, the placing, the background).
-for presets in 13 3000; do
-  mkdir -p "$work/stores/$presets"
-  HOME="$work/stores/$presets" XDG_DATA_HOME="$work/stores/$presets/data" "$smaptool" make-store --count "$presets" \
-    > /dev/null
-done
+# The libraries, made once and copied for each case: the thirteen presets, and for a rebuild that is
+# ended 3,000, whose rebuild runs for seconds (the walk, the placing, the background).
+make_store() {
+  mkdir -p "$work/stores/$1"
+  HOME="$work/stores/$1" XDG_DATA_HOME="$work/stores/$1/data" "$smaptool" make-store --count "$1" > /dev/null
+}
+make_store 13
 
-# How long each step of a rebuild of the 3,000 presets takes on this machine, as the tool runs it.
-cp -a "$work/stores/3000" "$work/timing"
-HOME="$work/timing" XDG_DATA_HOME="$work/timing/data" "$smaptool" build > "$work/timing.log"
+# The large library, how long each step of a rebuild of its 3,000 presets takes on this machine as the
+# tool runs it, and the map of an earlier build of the thirteen presets in it: a rebuild that does
+# not complete must leave exactly that pair.
+prepare_large_store() {
+  make_store 3000
+  cp -a "$work/stores/3000" "$work/timing"
+  HOME="$work/timing" XDG_DATA_HOME="$work/timing/data" "$smaptool" build > "$work/timing.log"
+  local step
+  for step in 0 1 2; do
+    step_ms[step]=$(sed -n "s/^step $step took \([0-9]*\) ms$/\1/p" "$work/timing.log")
+    [ -n "${step_ms[step]}" ] || fail "smaptool gave no time for step $step"
+  done
+  echo "rebuild steps on this machine: walk ${step_ms[0]} ms, placing ${step_ms[1]} ms, background ${step_ms[2]} ms"
+  mkdir -p "$work/previous"
+  cp -a "$work/stores/13" "$work/earlier"
+  HOME="$work/earlier" XDG_DATA_HOME="$work/earlier/data" "$smaptool" build > /dev/null
+  local file
+  for file in presetCache.dat mapBackground.png; do
+    cp "$(save_of "$work/earlier")/$file" "$work/previous/$file"
+    cp "$work/previous/$file" "$(save_of "$work/stores/3000")/$file"
+  done
+}
 step_ms=()
-for step in 0 1 2; do
-  step_ms[step]=$(sed -n "s/^step $step took \([0-9]*\) ms$/\1/p" "$work/timing.log")
-  [ -n "${step_ms[step]}" ] || fail "smaptool gave no time for step $step"
-done
-echo "rebuild steps on this machine: walk ${step_ms[0]} ms, placing ${step_ms[1]} ms, background ${step_ms[2]} ms"
 step_name=("the walk" "the placing" "the background")
-
-# The 3,000 presets' library holds the map of an earlier build of the thirteen presets: a rebuild that
-# does not complete must leave exactly that pair.
-HOME="$work/stores/13" XDG_DATA_HOME="$work/stores/13/data" "$smaptool" build > /dev/null
-mkdir -p "$work/previous"
-for file in presetCache.dat mapBackground.png; do
-  cp "$(save_of "$work/stores/13")/$file" "$work/previous/$file"
-  cp "$work/previous/$file" "$(save_of "$work/stores/3000")/$file"
-  rm "$(save_of "$work/stores/13")/$file"
-done
 
 # run_case PLUGIN NAME PRESETS [SCRIPT]: the script (by default NAME.script) on a copy of that library.
 run_case() {
@@ -75,10 +85,12 @@ run_case() {
   fi
   data="$XDG_DATA_HOME/Corvane/Obel V2"
 }
-# aimed NAME SCRIPT STEP: the script with its stop in the middle of the step: it waits for the
-# builder's line that the step started (STEP), then half the step's time on this machine (AIM_MS).
+# aim_ms STEP: how long after the step's start its stop comes.
+aim_ms() { echo $((step_ms[$1] / 4)); }
+# aimed NAME SCRIPT STEP: the script with its stop during the step: it waits for the builder's line
+# that the step started (STEP), then the aim (AIM_MS).
 aimed() {
-  sed "s/STEP/${step_name[$3]}/g; s/AIM_MS/$((step_ms[$3] / 2))/g" "$scripts/$2.script" > "$work/$1.script"
+  sed "s/STEP/${step_name[$3]}/g; s/AIM_MS/$(aim_ms "$3")/g" "$scripts/$2.script" > "$work/$1.script"
   echo "$work/$1.script"
 }
 building() {
@@ -112,18 +124,21 @@ close_cases() {
   for title in "Sound MAP" "busy..."; do gone rebuild-close-building "$title"; done
   met rebuild-close-building 2
 
-  run_case "$plugin" rebuild-close-complete 13
-  within rebuild-close-complete "instance closed"
-  for title in "Sound MAP" "Rebuild complete"; do gone rebuild-close-complete "$title"; done
-  [ "$(grep -c . "$data/save/presetCache.dat")" = 13 ] || fail "the ended build left no map of the 13 presets"
-  [ -s "$data/save/mapBackground.png" ] || fail "the ended build left no background"
-
   run_case "$plugin" rebuild-close-editor 3000 "$(aimed rebuild-close-editor rebuild-close-editor 0)"
   building rebuild-close-editor
   within rebuild-close-editor "editor closed"
   for title in "Sound MAP" "busy..."; do gone rebuild-close-editor "$title"; done
   cmp -s editor-before.bin editor-after.bin || fail "closing the editor during a rebuild changed the program"
   met rebuild-close-editor 0
+}
+
+box_cases() {
+  local plugin=$1
+  run_case "$plugin" rebuild-close-complete 13
+  within rebuild-close-complete "instance closed"
+  for title in "Sound MAP" "Rebuild complete"; do gone rebuild-close-complete "$title"; done
+  [ "$(grep -c . "$data/save/presetCache.dat")" = 13 ] || fail "the ended build left no map of the 13 presets"
+  [ -s "$data/save/mapBackground.png" ] || fail "the ended build left no background"
 
   run_case "$plugin" rebuild-close-editor-complete 13
   for title in "Sound MAP" "Rebuild complete"; do gone rebuild-close-editor-complete "$title"; done
@@ -134,7 +149,7 @@ close_cases() {
   for title in "Sound MAP" "Not Enough Snapshots"; do gone soundmap-close-notice "$title"; done
 }
 
-# A Cancel in the middle of the walk and of the background.
+# A Cancel during the walk and during the background.
 cancel_cases() {
   local plugin=$1 step name
   for step in 0 2; do
@@ -150,17 +165,22 @@ cancel_cases() {
     [ "${counts[2]}" = "${counts[0]}" ] || fail "$name: the worker still runs after the Cancel (${counts[*]} threads)"
     [ -s cancel-after.bin ] || fail "$name: the instrument gives no chunk after the Cancel"
     met "$name" "$step"
-    echo "$name: Cancel $((step_ms[step] / 2)) ms into ${step_name[$step]}; the window went after $waited ms"
+    echo "$name: Cancel $(aim_ms "$step") ms into ${step_name[$step]}; the window went after $waited ms"
   done
 }
 
+case "$mode" in
+  close | cancel) prepare_large_store ;;
+  boxes) ;;
+  *) fail "no mode $mode" ;;
+esac
 for plugin in "$@"; do
   case_folder=$(basename "$plugin" .so)
   echo "== $case_folder"
   case "$mode" in
     close) close_cases "$plugin" ;;
+    boxes) box_cases "$plugin" ;;
     cancel) cancel_cases "$plugin" ;;
-    *) fail "no mode $mode" ;;
   esac
 done
 

@@ -11,11 +11,14 @@
 #   window of its own, loaded in either order: the window under the second file's editor goes, or
 #   the window under one file's editor goes once the other file's instance is closed and its file
 #   unloaded. The host lives, and has Xlib's handler back once both are unloaded.
+# - pair-chained: both plug-in files in one host, loaded in either order, which sets a handler of its
+#   own between the two editors' opens that hands each error on to the handler it replaced; the
+#   window under the second file's editor goes, then the first's. The host lives, its handler in place.
 # - chained: the host sets a handler of its own while the editor is open, which hands each error on
 #   to the handler it replaced; once the plug-in file is closed and unloaded, an X error of the
 #   host's own ends it through Xlib's handler (status 1, Xlib's report), as without the plug-in.
 # Usage: editor_x_errors_test.sh made|gone|chained EDITOR_HOST PLUGIN...
-#        editor_x_errors_test.sh pair EDITOR_HOST PLUGIN PLUGIN
+#        editor_x_errors_test.sh pair|pair-chained EDITOR_HOST PLUGIN PLUGIN
 set -euo pipefail
 mode=$1 host=$2
 # A display of its own without a window manager, whatever else starts beside it.
@@ -25,12 +28,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_DATA_HOME="$work/data"
 mkdir -p "$HOME" "$XDG_DATA_HOME"
-if [ "$mode" = pair ]; then
-  [ $# = 2 ] || { echo "editor_x_errors_test.sh: pair takes two plug-in files" >&2; exit 2; }
+if [ "$mode" = pair ] || [ "$mode" = pair-chained ]; then
+  [ $# = 2 ] || { echo "editor_x_errors_test.sh: $mode takes two plug-in files" >&2; exit 2; }
+  # Whose window goes, and whether the other file is gone by then or the host's handler came between.
+  cases=("second" "second alone" "first alone")
+  [ "$mode" = pair ] || cases=("second chained")
   for order in "$1 $2" "$2 $1"; do
     read -r first second <<< "$order"
-    # Whose window goes, and whether the other file is gone by then.
-    for case in "second" "second alone" "first alone"; do
+    for case in "${cases[@]}"; do
       echo "first $(basename "$first"), second $(basename "$second"): $case"
       # shellcheck disable=SC2086
       "${bare_display[@]}" "$host" pair "$first" "$second" $case

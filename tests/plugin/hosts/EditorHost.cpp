@@ -14,7 +14,7 @@
 //                                                   process's again once the file is unloaded;
 //                                                   "count": the host's handler is left in place and
 //                                                   gets those errors
-//   editor_host pair FIRST SECOND first|second [alone]
+//   editor_host pair FIRST SECOND first|second [alone|chained]
 //                                                   loads both files (FIRST first), each with an
 //                                                   instance whose editor is open in a window of its
 //                                                   own, and destroys the window under the named
@@ -23,7 +23,12 @@
 //                                                   file's instance is closed and its file unloaded);
 //                                                   then closes and unloads both. It installs no X
 //                                                   error handler: the host lives, and Xlib's default
-//                                                   handler is the process's again at the end
+//                                                   handler is the process's again at the end. With
+//                                                   "chained" it sets a handler of its own between
+//                                                   the two editors' opens, which reports each X
+//                                                   error and hands it to the one it replaced, and
+//                                                   destroys the other window afterwards too: the
+//                                                   host lives, its handler still in place
 //   editor_host chained PLUGIN                      sets a handler of its own while the editor is
 //                                                   open, which reports each X error and hands it to
 //                                                   the handler it replaced; closes the editor and
@@ -231,11 +236,22 @@ int runXErrors(const char* path, bool counting, int rounds) {
     return errors == 0 ? 0 : 1;
 }
 
-void requireXlibHandler() {
+XErrorHandler xlibDefaultHandler() {
     const auto xlibHandler = reinterpret_cast<XErrorHandler>(dlsym(RTLD_DEFAULT, "_XDefaultError"));
     if (xlibHandler == nullptr) fail("libX11 exports no _XDefaultError");
-    if (XSetErrorHandler(nullptr) != xlibHandler)
+    return xlibHandler;
+}
+
+void requireXlibHandler() {
+    if (XSetErrorHandler(nullptr) != xlibDefaultHandler())
         fail("the X error handler is not Xlib's once the plug-in is unloaded");
+}
+
+// The handler the host set is still the process's: the plug-in left it alone.
+void requireHostHandler() {
+    const XErrorHandler inPlace = XSetErrorHandler(nullptr);
+    XSetErrorHandler(inPlace);
+    if (inPlace == xlibDefaultHandler()) fail("the host's X error handler was taken out");
 }
 
 int runWindowGone(const char* path, bool counting) {
@@ -317,23 +333,41 @@ void idleAll(EditorPair& editors, std::chrono::milliseconds span) {
     }
 }
 
-int runPair(const char* first, const char* second, bool secondGoes, bool alone) {
+// What else the host does around the window that goes.
+enum class PairCase {
+    both,     // both editors stay open
+    alone,    // the other file's instance is closed and its file unloaded first
+    chained,  // the host sets a chaining handler of its own between the two editors' opens, and the
+              // other window goes afterwards too
+};
+
+int runPair(const char* first, const char* second, bool secondGoes, PairCase pairCase) {
     XInitThreads();
     EditorPair editors;
     editors[0].emplace(first);
+    if (pairCase == PairCase::chained) obel::xerrors::reportXErrorsAndChain();
     editors[1].emplace(second);
     idleAll(editors, std::chrono::milliseconds(300));
     const int gone = secondGoes ? 1 : 0;
-    if (alone) {
+    if (pairCase == PairCase::alone) {
         editors[1 - gone]->closeAndUnload();
         idleAll(editors, std::chrono::milliseconds(300));
     }
     editors[gone]->destroyWindow();
     idleAll(editors, std::chrono::milliseconds(500));
+    if (pairCase == PairCase::chained) {
+        editors[1 - gone]->destroyWindow();
+        idleAll(editors, std::chrono::milliseconds(500));
+    }
     for (auto& editor : editors)
         if (editor->effect != nullptr) editor->closeAndUnload();
     std::printf("both editors closed\n");
-    requireXlibHandler();
+    if (pairCase == PairCase::chained) {
+        std::printf("x errors: %d\n", obel::xerrors::reportedXErrors());
+        requireHostHandler();
+    } else {
+        requireXlibHandler();
+    }
     return 0;
 }
 
@@ -786,7 +820,7 @@ int main(int argc, char** argv) {
         std::fprintf(
             stderr,
             "usage: editor_host xerrors PLUGIN none|count [ROUNDS] | gone PLUGIN none|count | pair FIRST SECOND "
-            "first|second [alone] | chained PLUGIN | stress PLUGIN "
+            "first|second [alone|chained] | chained PLUGIN | stress PLUGIN "
             "SECONDS | wakes PLUGIN "
             "SECONDS [LIMIT] | paint PLUGIN IDLE_MS [DRAWN_LIMIT_MS UNCOVERED_LIMIT_MS] | closes PLUGIN "
             "ROUNDS | restores PLUGIN COUNT\n");
@@ -797,9 +831,13 @@ int main(int argc, char** argv) {
     if (mode == "xerrors")
         return runXErrors(path, std::strcmp(argv[3], "count") == 0, argc > 4 ? std::atoi(argv[4]) : 3);
     if (mode == "gone") return runWindowGone(path, std::strcmp(argv[3], "count") == 0);
-    if (mode == "pair" && argc > 4)
+    if (mode == "pair" && argc > 4) {
+        const std::string pairCase = argc > 5 ? argv[5] : "";
         return runPair(path, argv[3], std::strcmp(argv[4], "second") == 0,
-                       argc > 5 && std::strcmp(argv[5], "alone") == 0);
+                       pairCase == "alone"     ? PairCase::alone
+                       : pairCase == "chained" ? PairCase::chained
+                                               : PairCase::both);
+    }
     if (mode == "chained") return runChained(path);
     if (mode == "stress") return runStress(path, std::atof(argv[3]));
     if (mode == "restores") return runRestores(path, std::max(1, std::atoi(argv[3])));
