@@ -45,11 +45,53 @@ int PresetDatabase::rebuildCache(bool buildTree) {
     return result != kPresetOk ? result : closed;
 }
 
-int PresetDatabase::writeCache(CCPFileIO& file, bool buildTree) {
+void PresetDatabase::writeCacheHeader(CCPFileIO& file) {
     chunks.attach(&file);  // a closed file only loses the cache, never the walk
     chunks.setTag(pathSettings.getProductWord().c_str());
     chunks.setPayload(codeBytes.data(), static_cast<int>(codeBytes.size()));
     chunks.write();
+}
+
+int PresetDatabase::writeCacheFromTree() {
+    auto io = createFileIO(pathSettings);
+    if (const int opened = io->openInDataFolder(pathSettings.getCacheFileName().c_str(), "wb"); opened != kFileOk)
+        return opened;
+    writeCacheHeader(*io);
+    chunks.writeNumber("NBBK", storedBankCount());
+    for (const auto& bank : banks) {
+        chunks.writeText("BANK", bank->getName());
+        chunks.writeText("TYPE", bank->isUserBank() ? "USER" : "FACTORY");
+        chunks.writeNumber("NBSB", bank->subBankCount());
+        for (int s = 0; s < bank->subBankCount(); ++s) {
+            const SubBank& subBank = *bank->subBankAt(s);
+            chunks.writeText("SBNK", subBank.getName());
+            chunks.writeNumber("NBPR", subBank.presetCount());
+            for (int p = 0; p < subBank.presetCount(); ++p) chunks.writeText("PRST", subBank.presetAt(p)->getName());
+        }
+    }
+    return io->close();
+}
+
+bool PresetDatabase::foldersHoldMoreThanTree() const {
+    const auto holds = [this](const std::string& folder, const char* prefix, int count, const char* nameFile) {
+        return canOpen(
+            joinPath(pathSettings, joinPath(pathSettings, folder, prefix + std::to_string(count)), nameFile));
+    };
+    if (holds(pathSettings.getSaveFolder(), "P", storedBankCount(), kBankNameFile)) return true;
+    for (int b = 0; b < storedBankCount(); ++b) {
+        const Bank& bank = *banks[static_cast<std::size_t>(b)];
+        const auto bankFolder = obel::bankFolderPath(pathSettings, b);
+        if (holds(bankFolder, "B", bank.subBankCount(), kSubBankNameFile)) return true;
+        for (int s = 0; s < bank.subBankCount(); ++s)
+            if (holds(subBankFolderPath(pathSettings, bankFolder, s), "I", bank.subBankAt(s)->presetCount(),
+                      kPresetNameFile))
+                return true;
+    }
+    return false;
+}
+
+int PresetDatabase::writeCache(CCPFileIO& file, bool buildTree) {
+    writeCacheHeader(file);
 
     const auto saveFolder = pathSettings.getSaveFolder();
     const int bankTotal = countChildren(saveFolder, "P", kBankNameFile);
@@ -98,6 +140,7 @@ int PresetDatabase::writeCache(CCPFileIO& file, bool buildTree) {
         // What was read stays, even when a name file vanished during the walk.
         banks.clear();
         for (auto& bank : built) addBank(std::move(bank), false);
+        treeReadFromFolders = result == kPresetOk;
     }
     return result;
 }
@@ -152,6 +195,7 @@ int PresetDatabase::readCache(CCPFileIO& file) {
     codeBytes = readCode;
     banks.clear();
     for (auto& bank : built) addBank(std::move(bank), false);
+    treeReadFromFolders = false;
     return kPresetOk;
 }
 

@@ -76,9 +76,19 @@ PresetDatabase::PresetDatabase(const PathSettings& settings)
 }
 
 PresetDatabase::~PresetDatabase() {
-    treeLoaded = false;  // written once more from the folders below, not read again first
+    treeLoaded = false;  // not read again first: written once more below
     const LibraryChange closing(*this);
-    rebuildCache(false);
+    // A tree read from the folders in this process, with only this process's changes since, is what
+    // the folders hold (but for what a change uncovered behind a gap it closed): written as it is. The
+    // folders are walked again only when another process changed them since, when a change of this
+    // process is not settled, when the tree came from the cache, or when an element stands behind the
+    // last of a level: the walk reads a name file per element, and the host's close of its last
+    // instance waits for it.
+    if (treeReadFromFolders && !closing.reloaded() && treeChangeRefusal(pathSettings) == kFileOk &&
+        !foldersHoldMoreThanTree())
+        writeCacheFromTree();
+    else
+        rebuildCache(false);
     writeSessionMarker();
 }
 

@@ -170,6 +170,13 @@ public:
     int rebuildCache(bool buildTree);
     int readCache(CCPFileIO& file);
     int writeCache(CCPFileIO& file, bool buildTree);
+    // Writes the name cache from the tree in memory, with no walk of the folders: the same chunks as
+    // writeCache writes when the tree is the folders' (a library of thousands of presets is thousands
+    // of name files to read). 0 or the file layer's error.
+    int writeCacheFromTree();
+    // Whether a level of the folders holds an element after the tree's last of that level (a bank,
+    // sub-bank or preset a gap hid, which a change that closed the gap brought back): one look a level.
+    bool foldersHoldMoreThanTree() const;
     int countRunningInstances();
     void checkSessionMarker();
     void writeSessionMarker();
@@ -193,6 +200,8 @@ private:
     // the tree again when another process changed it since. True when it was read again. A record that
     // cannot be used is left alone and told to the player once (LibraryNotices).
     bool catchUp();
+    // The name cache's first chunk (the product word and the code), on `file`.
+    void writeCacheHeader(CCPFileIO& file);
     // The library's lock could not be taken (the system's `error`): the scope's changes refuse, and
     // the player is told once.
     void refuseChanges(int error);
@@ -255,6 +264,7 @@ private:
     bool changeMade = false;
     bool holdsLibraryLock = false;
     bool treeLoaded = false;
+    bool treeReadFromFolders = false;  // the tree was built by a walk of the folders, not from the cache
     bool lockRefusalTold = false;
     std::set<std::string> toldRecords;  // full paths of the unusable records told to the player
     std::atomic<unsigned long long> knownChangeCount{0};

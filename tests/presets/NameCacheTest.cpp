@@ -1,5 +1,7 @@
 // Name cache "ambt.dat" and the instance markers: when the cache is trusted, refused and rebuilt.
+#include "presets/CJuceFileIO.h"
 #include "presets/PresetDatabase.h"
+#include "presets/PresetPaths.h"
 #include "tests/support/presets/PresetLibraryFixture.h"
 
 #include <gtest/gtest.h>
@@ -120,6 +122,55 @@ TEST_F(NameCacheTest, ChangesOfAnotherProcessAreReadAtTheNextLook) {
     for (const auto& entry : test::listTree(folder.dataFolder()))
         EXPECT_EQ(entry.rfind("modified", 0), std::string::npos) << entry;
     db.removeListener(&listener);
+}
+
+// Counts the name files opened for reading through it.
+class NameFileReads : public CJuceFileIO {
+public:
+    NameFileReads(const PathSettings& settings, int& count) : CJuceFileIO(settings), count(count) {}
+    int openInDataFolder(const char* path, const char* mode) override {
+        const int opened = CJuceFileIO::openInDataFolder(path, mode);
+        const std::string name = std::filesystem::path(path).filename().string();
+        if (opened == kFileOk && std::string(mode).find('r') != std::string::npos &&
+            (name == kBankNameFile || name == kSubBankNameFile || name == kPresetNameFile))
+            ++count;
+        return opened;
+    }
+
+private:
+    int& count;
+};
+
+// The close writes the cache that the folders give. A tree this process read from the folders and
+// changed itself is what they hold, so it is written with no name file read (thousands of them in a
+// large library, and the host's close of its last instance waits); after another process's change,
+// the folders are read again.
+TEST_F(NameCacheTest, TheCloseWritesTheCacheOfTheFoldersReadingThemOnlyAfterAnotherProcesssChange) {
+    for (const bool otherProcessChanged : {false, true}) {
+        SCOPED_TRACE(otherProcessChanged ? "another process changed the library" : "only this process changed it");
+        std::filesystem::remove_all(folder.dataFolder());
+        test::writeFixtureLibrary(folder);
+        int reads = 0;
+        {
+            PresetDatabase db(settings);
+            ASSERT_EQ(db.renamePreset("Airy", 1, 0, 0), kPresetOk);
+            if (otherProcessChanged) {
+                PresetDatabase other(settings);
+                ASSERT_EQ(other.renameBank("Again", 1), kPresetOk);
+            }
+            setFileIOFactory([&reads](const PathSettings& s) { return std::make_unique<NameFileReads>(s, reads); });
+        }
+        setFileIOFactory(nullptr);
+        const std::string closed = readBytes(folder.path("ambt.dat"));
+        if (otherProcessChanged)
+            EXPECT_GT(reads, 0);
+        else
+            EXPECT_EQ(reads, 0);
+        // A new opening walks the folders (no session marker) and writes their cache.
+        { PresetDatabase again(settings); }
+        EXPECT_EQ(closed, readBytes(folder.path("ambt.dat")));
+        EXPECT_NE(closed.find(otherProcessChanged ? "Again" : "Airy"), std::string::npos);
+    }
 }
 
 TEST_F(NameCacheTest, LoneInstanceLeavesASessionMarker) {
