@@ -1643,7 +1643,8 @@ class ToolbarImportClosed : public ::testing::TestWithParam<MidImportClose> {};
 // The toolbar imports a bank of 3,000 presets, which takes seconds. While it writes, a second press on
 // the import opens no second chooser and the host's chunk restore returns at once; then the host closes
 // the editor, or the instance with its editor open: the close returns at once, the import stops, and
-// nothing of it is left in the save folder or in the library.
+// nothing of it is in the library. What it wrote goes while the host runs (a new instance's, after the
+// instance's close).
 TEST_P(ToolbarImportClosed, TheCloseReturnsAtOnceAndTheImportLeavesNothing) {
     writeStore(storeWithOneUserBank());
     const fs::path bankFile = dataFolder().parent_path() / "big.kvt2";
@@ -1675,7 +1676,10 @@ TEST_P(ToolbarImportClosed, TheCloseReturnsAtOnceAndTheImportLeavesNothing) {
     else
         h->close();
     EXPECT_LT(millisecondsSince(start), kHostCallLimitMs) << "the close waited for the import";
-    // What it wrote goes on its thread, after the close.
+
+    // A closed instance's library has gone with it: what the import wrote goes once a new one is open.
+    if (GetParam().instance) h = std::make_unique<EditorHarness>();
+    ASSERT_TRUE(h->open());
     EXPECT_TRUE(test::eventually([] { return importFilesLeft().empty(); })) << "the stopped import left its files";
     EXPECT_EQ(bankFolderCount(), 2) << "the stopped import put a bank into the library";
     setFileDialogProvider(nullptr);

@@ -3,7 +3,8 @@
 // programs, and the editor idles build the menus again from the library; the import's last step takes
 // the library's lock beside all of them. A second import is stopped halfway by the editor's close.
 // Every restore ends while the import runs, the library holds the first bank whole and nothing of the
-// second, and under ThreadSanitizer (CI's lock paths) none of it is reported.
+// second (what it wrote is removed while the other instance keeps the library open), and under
+// ThreadSanitizer (CI's lock paths) none of it is reported.
 #include "plugin/Obelv.h"
 #include "presets/CCPFileIO.h"
 #include "presets/PresetDatabase.h"

@@ -1,8 +1,11 @@
-// What a bank import under way keeps beside the library: its staging folder and that folder's lock file.
+// What a bank import under way keeps beside the library (its staging folder and that folder's lock
+// file), and what a stopped or dead one left set aside for removal.
 #pragma once
 
+#include "presets/FolderRemoval.h"
 #include "presets/PresetPaths.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -11,14 +14,27 @@
 
 namespace obel::test {
 
-// The names in the save folder that belong to imports under way or left behind.
+// The names in the save folder that belong to imports under way or left behind, and to folders set
+// aside for removal.
 inline std::vector<std::string> importFilesIn(const std::filesystem::path& saveFolder) {
     std::vector<std::string> names;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(saveFolder, error))
-        if (std::string name = entry.path().filename().string(); name.rfind(kImportStagingPrefix, 0) == 0)
+        if (std::string name = entry.path().filename().string();
+            name.rfind(kImportStagingPrefix, 0) == 0 || name.rfind(kSetAsidePrefix, 0) == 0)
             names.push_back(std::move(name));
     return names;
+}
+
+// The files under the save folder's folders set aside for removal.
+inline std::size_t setAsideFilesIn(const std::filesystem::path& saveFolder) {
+    std::size_t files = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(saveFolder, error))
+        if (entry.path().filename().string().rfind(kSetAsidePrefix, 0) == 0)
+            for (const auto& inside : std::filesystem::recursive_directory_iterator(entry.path(), error))
+                files += inside.is_regular_file() ? 1 : 0;
+    return files;
 }
 
 // Whether an import under way has written that folder of its bank (as "B5/I0").
