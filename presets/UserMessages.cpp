@@ -1,4 +1,4 @@
-// The texts of the boxes that tell why an export, a save or a delete failed.
+// The texts of the boxes that tell why an export, a save or a delete failed, or that an import stopped.
 #include "presets/UserMessages.h"
 
 #include "presets/CCPFileIO.h"
@@ -19,6 +19,10 @@ std::string fileNameOf(const std::string& path) {
 
 bool isNoted(const FileFailure& failure) { return !failure.path.empty() || failure.error != 0; }
 }  // namespace
+
+std::string importStoppedMessage(const std::string& bankFile) {
+    return "Import of " + fileNameOf(bankFile) + " stopped when the editor closed: nothing was imported";
+}
 
 std::string fileFailureWords(const FileFailure& failure) {
     switch (failure.error) {

@@ -5,6 +5,7 @@
 #include "platform/gui/PluginFilePin.h"
 #include "presets/BankImport.h"
 #include "presets/CCPFileIO.h"
+#include "presets/LibraryNotices.h"
 
 #include <atomic>
 #include <chrono>
@@ -80,7 +81,9 @@ bool BankImportTask::start(InstrumentInterface::Plugin& plugin, const PathSettin
     static ExitWait exitWait;
     current = std::make_shared<Run>();
     importsAtWork.fetch_add(1);
-    current->thread = std::thread(work, current, std::ref(plugin), settings, std::move(file), std::move(finished));
+    const std::string bankFile = file->getSourcePath();
+    current->thread =
+        std::thread(work, current, std::ref(plugin), settings, std::move(file), bankFile, std::move(finished));
     current->launched.set_value();
     return true;
 }
@@ -97,7 +100,7 @@ void BankImportTask::stop() {
 }
 
 void BankImportTask::work(std::shared_ptr<Run> run, InstrumentInterface::Plugin& plugin, const PathSettings& settings,
-                          std::unique_ptr<CCPFileIO> file, Finished finished) {
+                          std::unique_ptr<CCPFileIO> file, const std::string& bankFile, Finished finished) {
     run->launchedSignal.wait();
     BankImportResult result = BankImportResult::nothingRead;
     {
@@ -117,6 +120,9 @@ void BankImportTask::work(std::shared_ptr<Run> run, InstrumentInterface::Plugin&
         // then the next opening of the library does.
         if (exiting.load() && result != BankImportResult::imported) job.leaveStaging();
     }
+    // Only the editor's close stops an import before the exit: the player hears of it at the next open.
+    if (result == BankImportResult::stopped && !exiting.load())
+        holdLibraryNotice(kImportStoppedTitle, importStoppedMessage(bankFile));
     run->ended = true;
     // Once the message thread has run this, the thread is joined; when it no longer runs, the message
     // goes on this thread.

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace obel {
 
@@ -24,7 +25,8 @@ class CCPFileIO;
 // once the last library has gone, at the next opening of the library. Its thread may outlive the
 // editor and the plug-in, holding the plug-in file loaded while it runs and no longer; the message
 // thread joins it once it has ended. An exit of the process waits for it, which takes a moment unless
-// it is flushing its bank to the disk.
+// it is flushing its bank to the disk. An import stopped by the editor's close is told at the next
+// open of an editor (presets/LibraryNotices.h).
 class BankImportTask {
 public:
     // Called on the message thread once the import has ended and its thread has been joined, unless
@@ -54,7 +56,7 @@ public:
 private:
     struct Run;
     static void work(std::shared_ptr<Run> run, InstrumentInterface::Plugin& plugin, const PathSettings& settings,
-                     std::unique_ptr<CCPFileIO> file, Finished finished);
+                     std::unique_ptr<CCPFileIO> file, const std::string& bankFile, Finished finished);
 
     std::shared_ptr<Run> current;
 };

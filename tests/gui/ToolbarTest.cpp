@@ -1643,8 +1643,8 @@ class ToolbarImportClosed : public ::testing::TestWithParam<MidImportClose> {};
 // The toolbar imports a bank of 3,000 presets, which takes seconds. While it writes, a second press on
 // the import opens no second chooser and the host's chunk restore returns at once; then the host closes
 // the editor, or the instance with its editor open: the close returns at once, the import stops, and
-// nothing of it is in the library. What it wrote goes while the host runs (a new instance's, after the
-// instance's close).
+// nothing of it is in the library. The next open of an editor (of a new instance, after the instance's
+// close) tells the player that the import stopped, and what it wrote goes while the host runs.
 TEST_P(ToolbarImportClosed, TheCloseReturnsAtOnceAndTheImportLeavesNothing) {
     writeStore(storeWithOneUserBank());
     const fs::path bankFile = dataFolder().parent_path() / "big.kvt2";
@@ -1677,9 +1677,16 @@ TEST_P(ToolbarImportClosed, TheCloseReturnsAtOnceAndTheImportLeavesNothing) {
         h->close();
     EXPECT_LT(millisecondsSince(start), kHostCallLimitMs) << "the close waited for the import";
 
-    // A closed instance's library has gone with it: what the import wrote goes once a new one is open.
+    RecordedBoxes boxes;
     if (GetParam().instance) h = std::make_unique<EditorHarness>();
     ASSERT_TRUE(h->open());
+    EXPECT_TRUE(test::eventually([&] {
+        h->idle();
+        return !boxes.all().empty();
+    })) << "the stop was not told";
+    MessageThread::callAndWait([] {});
+    EXPECT_EQ(boxes.all(), std::vector<std::string>{"Import stopped: Import of big.kvt2 stopped when the editor "
+                                                    "closed: nothing was imported"});
     EXPECT_TRUE(test::eventually([] { return importFilesLeft().empty(); })) << "the stopped import left its files";
     EXPECT_EQ(bankFolderCount(), 2) << "the stopped import put a bank into the library";
     setFileDialogProvider(nullptr);
