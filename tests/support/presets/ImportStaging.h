@@ -5,7 +5,6 @@
 #include "presets/FolderRemoval.h"
 #include "presets/PresetPaths.h"
 
-#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -26,21 +25,11 @@ inline std::vector<std::string> importFilesIn(const std::filesystem::path& saveF
     return names;
 }
 
-// The files under the save folder's folders set aside for removal.
-inline std::size_t setAsideFilesIn(const std::filesystem::path& saveFolder) {
-    std::size_t files = 0;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(saveFolder, error))
-        if (entry.path().filename().string().rfind(kSetAsidePrefix, 0) == 0)
-            for (const auto& inside : std::filesystem::recursive_directory_iterator(entry.path(), error))
-                files += inside.is_regular_file() ? 1 : 0;
-    return files;
-}
-
 // Whether an import under way has written that folder of its bank (as "B5/I0").
 inline bool importHasWritten(const std::filesystem::path& saveFolder, const std::filesystem::path& folder) {
     for (const std::string& name : importFilesIn(saveFolder))
-        if (std::filesystem::is_directory(saveFolder / name / folder)) return true;
+        if (name.rfind(kImportStagingPrefix, 0) == 0 && std::filesystem::is_directory(saveFolder / name / folder))
+            return true;
     return false;
 }
 
