@@ -41,8 +41,14 @@ namespace obel {
 //   holds no deadlock because the message thread never takes one of them: it makes and destroys
 //   no instance (hosts do, on their own threads).
 // - The toolbar's bank import runs on a thread of its own (gui/editor/BankImportTask.h), which takes
-//   no lock but the library's, for its last step, and waits for no thread that holds a lock: a close
-//   of the editor, which holds none, stops it and waits only while that step runs.
+//   no lock but the library's, for its last step, and leaf locks (the hand-over of what it set aside
+//   for removal, the notices held for the next editor), and waits for no thread that holds a lock: a
+//   close of the editor, which holds none, stops it and waits only while that step runs.
+// - The removal of what the library set aside (presets/FolderRemoval.h) runs on a thread of its own
+//   that takes no lock of the order and waits for no other thread: another process's remover it only
+//   tries (a lock on the folder itself). The release of the last library of the process, under the
+//   library's lock and its creation mutex, and the exit stop that thread and join it, which waits for
+//   one file's removal at most.
 // - The audio thread never waits: it only tries the engine token and the control-map locks, and
 //   reads the process lock's counter.
 // - The process lock's counter (ProcessLockImpl::raise, ProcessLockGuard, the Sound MAP's
@@ -97,6 +103,8 @@ enum class LockRank {
     // - the library's held notices (presets/LibraryNotices.h) and the list of this process's changes
     //   of the library's folders left unsettled (presets/TreeChange.cpp);
     // - the shared preferences pointer, the completion mutex of a call on the message thread;
+    // - the removal's mutex (presets/FolderRemoval.cpp), held to hand work over, to start the removal's
+    //   thread and to take it out of service;
     // - the step tables' build mutex;
     // - the X error guard's mutex (platform/gui/XErrorGuard.cpp), which the message thread of every
     //   plug-in file of ours in the process may take; held, it calls only Xlib's XSetErrorHandler.

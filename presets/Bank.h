@@ -82,10 +82,11 @@ public:
                      int presetIndex);
     // Reads the whole file, then writes the bank into the staging folder `stagingName` of the save
     // folder (a name the library never reads; the caller holds its lock file, see BankImport): a
-    // damaged file or a failed write leaves the library as it was, and the staging folder goes. On
-    // success the bank holds the tree and its folder path is the staging folder, which
-    // PresetDatabase::addStagedBank puts into the library. `stop` is asked between presets: once it
-    // answers true the import ends (kBankFileStopped) and leaves nothing. 0 or a negative code.
+    // damaged file or a failed write leaves the library as it was, and what was written stays in the
+    // staging folder for the caller to take away. On success the bank holds the tree and its folder
+    // path is the staging folder, which PresetDatabase::addStagedBank puts into the library. `stop` is
+    // asked between presets: once it answers true the import ends (kBankFileStopped) and writes nothing
+    // more. 0 or a negative code.
     int importFromFile(const std::string& saveFolder, const std::string& stagingName, CCPFileIO* file,
                        const std::function<bool()>& stop);
 

@@ -3,6 +3,7 @@
 
 #include "presets/Bank.h"
 #include "presets/CCPFileIO.h"
+#include "presets/FolderRemoval.h"
 #include "presets/PresetDatabase.h"
 #include "presets/PresetPaths.h"
 
@@ -14,8 +15,9 @@ BankImport::BankImport(const PathSettings& settings)
     : settings(settings), stagingName(kImportStagingPrefix + uniqueToken()) {}
 
 BankImport::~BankImport() {
-    // Taken out of the way before the lock goes, so that nobody finds it without one.
-    if (staged) createFileIO(settings)->deleteFolder(joinPath(settings, settings.getSaveFolder(), stagingName).c_str());
+    // Taken out of the way before the lock goes, so that nobody finds it without one; its files, which
+    // take seconds to remove, go on the removal thread.
+    if (staged && setAsideForRemoval(settings, stagingName)) removeSetAsideFolders(settings);
 }
 
 BankImportResult BankImport::stage(CCPFileIO& file, const std::function<bool()>& stop) {
@@ -29,17 +31,18 @@ BankImportResult BankImport::stage(CCPFileIO& file, const std::function<bool()>&
         noteFileFailure(lock.path(), errno);
         return BankImportResult::notWritten;
     }
+    staged = true;
     bank = std::make_unique<Bank>(settings);
     const int result = bank->importFromFile(saveFolder, stagingName, &file, stop);
     if (result == kBankFileStopped) return BankImportResult::stopped;
     if (result == kBankFileWriteFailed) return BankImportResult::notWritten;
     if (result != kBankFileOk) return BankImportResult::damagedFile;
-    staged = true;
+    whole = true;
     return BankImportResult::imported;
 }
 
 BankImportResult BankImport::commit(PresetDatabase& database) {
-    if (!staged) return BankImportResult::nothingRead;
+    if (!staged || !whole) return BankImportResult::nothingRead;
     if (database.addStagedBank(std::move(bank), stagingName) != kPresetOk) return BankImportResult::notWritten;
     staged = false;  // the staging folder is the bank's folder now
     return BankImportResult::imported;

@@ -60,6 +60,9 @@ public:
     virtual int close() = 0;
     // While a file is open for writing, the full path of the file that close() replaces; else empty.
     virtual std::string getTargetPath() const { return {}; }
+    // The full path of the file last opened for reading (the bank file chosen for an import, say); else
+    // empty.
+    virtual std::string getSourcePath() const { return {}; }
     virtual int write(const void* data, std::size_t elementSize, std::size_t elementCount) = 0;
     virtual int read(void* buffer, std::size_t elementSize, std::size_t elementCount) = 0;
     virtual bool isAtEnd() = 0;

@@ -264,6 +264,7 @@ int CJuceFileIO::open(const char* fullPath, const char* mode) {
     auto fileStream = std::make_unique<RegularFileInputStream>(descriptor);
     releaseInput();
     input = std::make_unique<juce::BufferedInputStream>(fileStream.release(), kReadBufferBytes, true);
+    sourcePath = fullPath;
     state = kFileStateOpen;
     return kFileOk;
 }

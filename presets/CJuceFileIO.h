@@ -27,6 +27,7 @@ public:
     int open(const char* fullPath, const char* mode) override;
     int close() override;
     std::string getTargetPath() const override { return targetPath; }
+    std::string getSourcePath() const override { return sourcePath; }
     int write(const void* data, std::size_t elementSize, std::size_t elementCount) override;
     int read(void* buffer, std::size_t elementSize, std::size_t elementCount) override;
     bool isAtEnd() override;
@@ -76,6 +77,7 @@ private:
     int state = kFileStateClosed;
     std::string lastLine;
     std::string targetPath;            // the file a write replaces at close
+    std::string sourcePath;            // the file last opened for reading
     std::string temporaryPath;         // where the write goes meanwhile
     HeldLockFile writeNote;            // names the temporary of a file of the player's choosing
     bool openingInDataFolder = false;  // open() called by openInDataFolder: a file of the library's

@@ -59,11 +59,13 @@ PresetDatabase::PresetDatabase(const PathSettings& settings)
     // Read under the library's lock between processes, once what dead processes left is put right:
     // never a tree half changed by another process.
     const LibraryChange opening(*this);
-    // After the changes cut short, which may be putting an import's staging folder in place. Only here:
-    // removing a dead import's thousands of files takes seconds, which no other change waits for.
-    removeDeadImportStaging();
-    // Without the lock, those temporaries may be another process's files written right now.
-    if (holdsLibraryLock) removeDeadWritersLeftovers();
+    // After the changes cut short, which may be putting an import's staging folder in place. One rename
+    // each: the thousands of files of a dead import go on the removal thread, which nobody waits for.
+    // Without the lock, neither: those folders and temporaries may be another process's, written now.
+    if (holdsLibraryLock) {
+        setAsideDeadImportStaging();
+        removeDeadWritersLeftovers();
+    }
     checkSessionMarker();
     if (loadCache() != kPresetOk) {
         rebuildFlag = true;

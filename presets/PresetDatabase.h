@@ -5,6 +5,7 @@
 #include "platform/RankedMutex.h"
 #include "presets/Bank.h"
 #include "presets/ChunkFile.h"
+#include "presets/FolderRemoval.h"
 #include "presets/PathSettings.h"
 #include "presets/PresetTreeListener.h"
 
@@ -235,10 +236,11 @@ private:
     // The preset p of the sub-bank (-1: a new one) in a new folder, named `name` (a new one's made unique).
     void planPresetFolder(TreeChange& change, SubBank& subBank, const std::string& subBankFolder, int p,
                           std::string& name, SavePlan& plan);
-    // At the library's opening: the staging folders of bank imports whose process died, and the
+    // At the library's opening: the staging folders of bank imports whose process died, each set aside
+    // in one rename and removed on the removal thread with what earlier removals left, and the
     // temporaries of writers that died (what the file layer writes beside a file of the player's
     // choosing, such as an exported bank, and the files the library writes under its lock).
-    void removeDeadImportStaging();
+    void setAsideDeadImportStaging();
     void removeDeadWritersLeftovers();
     std::string uniqueName(const std::string& requested, const std::vector<std::string>& siblings) const;
     std::vector<std::string> bankNames() const;
@@ -256,6 +258,8 @@ private:
     bool rebuildFlag = false;
     bool syncGuard = false;
     PathSettings pathSettings;  // own copy
+    // The removals of what the library set aside run while it is open, and stop at its end.
+    FolderRemovalHold removals;
     // The library's lock between processes and its count of changes; the depth and the marks of the
     // change scopes (LibraryChange), under accessMutex().
     std::string lockPath;

@@ -2,6 +2,7 @@
 #include "presets/PresetDatabase.h"
 
 #include "presets/CCPFileIO.h"
+#include "presets/FolderRemoval.h"
 #include "presets/PresetPaths.h"
 #include "presets/TreeChange.h"
 
@@ -96,7 +97,7 @@ bool isTemporaryOf(const std::string& file, std::initializer_list<const char*> n
 }
 }  // namespace
 
-void PresetDatabase::removeDeadImportStaging() {
+void PresetDatabase::setAsideDeadImportStaging() {
     auto io = createFileIO(pathSettings);
     const auto saveFolder = pathSettings.getSaveFolder();
     const auto dataFolder = pathSettings.dataFolder(false);
@@ -106,16 +107,21 @@ void PresetDatabase::removeDeadImportStaging() {
     };
     // A staging folder whose import holds its lock is written right now; one without a held lock (or
     // without a lock file at all) belongs to an import that died.
+    bool toRemove = false;
     for (const auto& name : io->folderNames(saveFolder.c_str())) {
+        toRemove = toRemove || startsWith(name, kSetAsidePrefix);
         if (!startsWith(name, kImportStagingPrefix)) continue;
         AbandonedLockFile dead(lockOf(name));
         if (!dead.taken() && lockHolderOf(lockOf(name)) != LockHolder::none) continue;
-        io->deleteFolder(joinPath(pathSettings, saveFolder, name).c_str());
+        if (!setAsideForRemoval(pathSettings, name)) continue;
+        toRemove = true;
         dead.removeFile();
     }
     for (const auto& name : io->fileNames(saveFolder.c_str()))
         if (startsWith(name, kImportStagingPrefix) && name.size() > 5 && name.compare(name.size() - 5, 5, ".lock") == 0)
             AbandonedLockFile(dataFolder + "/" + joinPath(pathSettings, saveFolder, name)).removeFile();
+    // With what removals cut short left before.
+    if (toRemove) removeSetAsideFolders(pathSettings);
 }
 
 void PresetDatabase::removeDeadWritersLeftovers() {

@@ -1,4 +1,5 @@
-// The texts of the boxes that tell why an export, a save or a delete failed, and of the library's notices.
+// The texts of the boxes that tell why an export, a save or a delete failed, that an import stopped,
+// and of the library's notices.
 #include "presets/UserMessages.h"
 
 #include "presets/CCPFileIO.h"
@@ -19,6 +20,10 @@ std::string fileNameOf(const std::string& path) {
 
 bool isNoted(const FileFailure& failure) { return !failure.path.empty() || failure.error != 0; }
 }  // namespace
+
+std::string importStoppedMessage(const std::string& bankFile) {
+    return "Import of " + fileNameOf(bankFile) + " stopped when the editor closed: nothing was imported";
+}
 
 std::string fileFailureWords(const FileFailure& failure) {
     switch (failure.error) {

@@ -22,6 +22,10 @@ enum class BankImportResult {
 };
 // The text of the "Import failed" box for that result; null when there is nothing to tell.
 const char* importFailureMessage(BankImportResult result);
+inline constexpr const char* kImportStoppedTitle = "Import stopped";
+// What the next open of an editor tells of an import that the editor's close stopped: `bankFile` is
+// the full path of the chosen file (its name is shown).
+std::string importStoppedMessage(const std::string& bankFile);
 
 inline constexpr const char* kExportFailedTitle = "Export failed";
 inline constexpr const char* kSaveFailedTitle = "Save failed";

@@ -5,6 +5,7 @@
 #include "platform/gui/PluginFilePin.h"
 #include "presets/BankImport.h"
 #include "presets/CCPFileIO.h"
+#include "presets/LibraryNotices.h"
 
 #include <atomic>
 #include <chrono>
@@ -16,11 +17,12 @@ namespace obel {
 
 namespace {
 
-// How long an exit of the process waits for imports still removing what they wrote.
-constexpr std::chrono::seconds kExitRemovalLimit{5};
+// How long an exit of the process waits for imports still at work: a stop takes effect at the next
+// preset, but a flush of a staged bank to the disk under way cannot be stopped.
+constexpr std::chrono::seconds kExitWaitLimit{5};
 
 // The import threads of the process that have not yet finished their work: a stopped one may still
-// be removing its files after the last instance has gone.
+// run after the last instance has gone.
 std::atomic<int> importsAtWork{0};
 // Set by the exit: running imports stop as if their editors had closed.
 std::atomic<bool> exiting{false};
@@ -30,7 +32,7 @@ std::atomic<bool> exiting{false};
 struct ExitWait {
     ~ExitWait() {
         exiting = true;
-        const auto giveUp = std::chrono::steady_clock::now() + kExitRemovalLimit;
+        const auto giveUp = std::chrono::steady_clock::now() + kExitWaitLimit;
         while (importsAtWork.load() > 0 && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -49,9 +51,13 @@ struct BankImportTask::Run {
             return;
         }
         // The last hold went on the thread itself (no message thread to join it): it cannot be joined,
-        // so the file it runs in stays loaded.
+        // so the file it runs in is let go once the thread has left it; but not at the exit, whose
+        // handlers in the file would run on while it went.
         thread.detach();
-        filePin.keepForever();
+        if (exiting.load())
+            filePin.keepForever();
+        else
+            filePin.releaseWhenThisThreadEnds();
     }
 
     bool stopAsked() const { return phase.load() == Phase::stopped || exiting.load(); }
@@ -75,7 +81,9 @@ bool BankImportTask::start(InstrumentInterface::Plugin& plugin, const PathSettin
     static ExitWait exitWait;
     current = std::make_shared<Run>();
     importsAtWork.fetch_add(1);
-    current->thread = std::thread(work, current, std::ref(plugin), settings, std::move(file), std::move(finished));
+    const std::string bankFile = file->getSourcePath();
+    current->thread =
+        std::thread(work, current, std::ref(plugin), settings, std::move(file), bankFile, std::move(finished));
     current->launched.set_value();
     return true;
 }
@@ -92,7 +100,7 @@ void BankImportTask::stop() {
 }
 
 void BankImportTask::work(std::shared_ptr<Run> run, InstrumentInterface::Plugin& plugin, const PathSettings& settings,
-                          std::unique_ptr<CCPFileIO> file, Finished finished) {
+                          std::unique_ptr<CCPFileIO> file, const std::string& bankFile, Finished finished) {
     run->launchedSignal.wait();
     BankImportResult result = BankImportResult::nothingRead;
     {
@@ -108,12 +116,14 @@ void BankImportTask::work(std::shared_ptr<Run> run, InstrumentInterface::Plugin&
                 result = BankImportResult::stopped;
             }
         }
-        // The job's end removes what a stopped or failed import wrote, unless the process is exiting:
-        // flushed files take seconds to remove, and the next opening of the library removes them.
+        // The job's end sets aside what a stopped or failed import wrote, unless the process is exiting:
+        // then the next opening of the library does.
         if (exiting.load() && result != BankImportResult::imported) job.leaveStaging();
     }
+    // Only the editor's close stops an import before the exit: the player hears of it at the next open.
+    if (result == BankImportResult::stopped && !exiting.load())
+        holdLibraryNotice(kImportStoppedTitle, importStoppedMessage(bankFile));
     run->ended = true;
-    importsAtWork.fetch_sub(1);
     // Once the message thread has run this, the thread is joined; when it no longer runs, the message
     // goes on this thread.
     MessageThread::post([run = std::move(run), finished = std::move(finished), result]() mutable {
@@ -121,6 +131,8 @@ void BankImportTask::work(std::shared_ptr<Run> run, InstrumentInterface::Plugin&
         run.reset();
         if (report) finished(result);
     });
+    // Last: an exit waits for the choice above between keeping the file and letting it go.
+    importsAtWork.fetch_sub(1);
 }
 
 }  // namespace obel

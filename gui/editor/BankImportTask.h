@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace obel {
 
@@ -18,11 +19,14 @@ class CCPFileIO;
 // message thread, so that neither a host's restore nor its close of the editor waits for the reading
 // and the writing. The thread exists only while an import runs. Message thread.
 //
-// A stopped or failed import removes what it wrote, which takes seconds for thousands of files on
-// some disks: its thread does that after the close has returned, touching nothing of the editor or
-// the plug-in any more (it may outlive both, holding the plug-in file loaded), and the message
-// thread joins it once it has ended. An exit of the process waits a few seconds for such a removal;
-// what is left after that is a dead import's folder, which the library removes at its next change.
+// A stopped import ends at its next preset, after the close has returned, touching nothing of the
+// editor or the plug-in any more: what it wrote goes out of the library's way in one rename and is
+// removed on the library's removal thread (presets/FolderRemoval.h), or, at the process's exit or
+// once the last library has gone, at the next opening of the library. Its thread may outlive the
+// editor and the plug-in, holding the plug-in file loaded while it runs and no longer; the message
+// thread joins it once it has ended. An exit of the process waits for it, which takes a moment unless
+// it is flushing its bank to the disk. An import stopped by the editor's close is told at the next
+// open of an editor (presets/LibraryNotices.h).
 class BankImportTask {
 public:
     // Called on the message thread once the import has ended and its thread has been joined, unless
@@ -43,7 +47,7 @@ public:
     bool start(InstrumentInterface::Plugin& plugin, const PathSettings& settings, std::unique_ptr<CCPFileIO> file,
                Finished finished);
     // Stops a running import at once: its reading and writing end at the next preset, and what they
-    // wrote is removed afterwards; an import already putting its bank into the library finishes that
+    // wrote is set aside for removal; an import already putting its bank into the library finishes that
     // step first, which is brief, so the library holds the bank whole or not at all. From its return
     // nothing of the plug-in is reached and Finished is not called. The caller holds no lock of the
     // order (the step may be waiting for the library's).
@@ -52,7 +56,7 @@ public:
 private:
     struct Run;
     static void work(std::shared_ptr<Run> run, InstrumentInterface::Plugin& plugin, const PathSettings& settings,
-                     std::unique_ptr<CCPFileIO> file, Finished finished);
+                     std::unique_ptr<CCPFileIO> file, const std::string& bankFile, Finished finished);
 
     std::shared_ptr<Run> current;
 };

@@ -78,8 +78,8 @@ public:
     void idle();
     // The editor closes: the dialogs the toolbar opened that still wait for the player (the import's
     // and the export's choosers and boxes, the configuration questions) go, answering as a Cancel,
-    // and a running import stops at once; what it wrote is removed on its own thread afterwards
-    // (BankImportTask::stop).
+    // and a running import stops at once; what it wrote is set aside for removal, and the player hears
+    // of the stop at the next open of an editor (BankImportTask::stop).
     void endDialogs();
     // What the plug-in's preset-display refresh reaches (any thread).
     void requestPresetDisplayRefresh() { requestFullRefresh(); }

@@ -16,6 +16,10 @@ public:
     // The file stays loaded to the end of the process: for a thread that cannot be joined, or when the
     // process is ending anyway and the hold may be the last.
     void keepForever() { handle = nullptr; }
+    // For the thread it keeps, which nobody will join: the hold passes to the end of the calling
+    // thread and is let go by the system once the thread has returned from its last function of the
+    // file, so the file may go with it. Kept forever when that cannot be arranged.
+    void releaseWhenThisThreadEnds();
 
 private:
     void* handle;

@@ -1916,7 +1916,8 @@ class ToolbarImportClosed : public ::testing::TestWithParam<MidImportClose> {};
 // The toolbar imports a bank of 3,000 presets, which takes seconds. While it writes, a second press on
 // the import opens no second chooser and the host's chunk restore returns at once; then the host closes
 // the editor, or the instance with its editor open: the close returns at once, the import stops, and
-// nothing of it is left in the save folder or in the library.
+// nothing of it is in the library. The next open of an editor (of a new instance, after the instance's
+// close) tells the player that the import stopped, and what it wrote goes while the host runs.
 TEST_P(ToolbarImportClosed, TheCloseReturnsAtOnceAndTheImportLeavesNothing) {
     writeStore(storeWithOneUserBank());
     const fs::path bankFile = dataFolder().parent_path() / "big.kvt2";
@@ -1948,7 +1949,17 @@ TEST_P(ToolbarImportClosed, TheCloseReturnsAtOnceAndTheImportLeavesNothing) {
     else
         h->close();
     EXPECT_LT(millisecondsSince(start), kHostCallLimitMs) << "the close waited for the import";
-    // What it wrote goes on its thread, after the close.
+
+    RecordedBoxes boxes;
+    if (GetParam().instance) h = std::make_unique<EditorHarness>();
+    ASSERT_TRUE(h->open());
+    EXPECT_TRUE(test::eventually([&] {
+        h->idle();
+        return !boxes.all().empty();
+    })) << "the stop was not told";
+    MessageThread::callAndWait([] {});
+    EXPECT_EQ(boxes.all(), std::vector<std::string>{"Import stopped: Import of big.kvt2 stopped when the editor "
+                                                    "closed: nothing was imported"});
     EXPECT_TRUE(test::eventually([] { return importFilesLeft().empty(); })) << "the stopped import left its files";
     EXPECT_EQ(bankFolderCount(), 2) << "the stopped import put a bank into the library";
     setFileDialogProvider(nullptr);

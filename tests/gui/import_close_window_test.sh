@@ -5,7 +5,7 @@
 # the instance with its editor open.
 # The close returns within a second, no window of the plug-in is left, the host goes on and ends
 # normally, an instance whose editor closed still answers, and the library holds the bank whole or not
-# at all, with nothing of the import left beside it.
+# at all, with nothing of the import left beside it but what is set aside for removal.
 # Usage: import_close_window_test.sh VSTHOST SCRIPTS PLUGIN...
 set -euo pipefail
 test_name="import close window test"

@@ -2,7 +2,9 @@
 #include "presets/BankFileFormat.h"
 #include "presets/CJuceFileIO.h"
 #include "presets/PresetDatabase.h"
+#include "tests/support/Waiting.h"
 #include "tests/support/presets/BankFileFixture.h"
+#include "tests/support/presets/ImportStaging.h"
 #include "tests/support/presets/StoppingFileIO.h"
 #include "tests/support/presets/UnreadableFolderFileIO.h"
 
@@ -161,8 +163,10 @@ protected:
         return result;
     }
 
-    // The whole temporary tree except the file handed to the import.
+    // The whole temporary tree except the file handed to the import, once what a failed import set
+    // aside has been removed (on the removal thread, while the library is open).
     std::vector<std::string> treeBesideInput() const {
+        EXPECT_TRUE(test::eventually([this] { return test::importFilesIn(folder.path("save")).empty(); }));
         auto tree = test::listTree(folder.root);
         tree.erase(std::remove(tree.begin(), tree.end(), "in.kvt2"), tree.end());
         return tree;

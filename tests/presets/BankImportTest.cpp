@@ -1,23 +1,29 @@
-// A bank import as a job of its own: what a job that was not committed leaves beside the library.
+// A bank import as a job of its own: what a job that was not committed leaves beside the library, and
+// what that costs the library's openings.
 #include "presets/BankImport.h"
 #include "presets/CCPFileIO.h"
 #include "presets/PresetDatabase.h"
 #include "tests/support/TempDataFolder.h"
 #include "tests/support/presets/BankFileFixture.h"
 #include "tests/support/presets/ImportStaging.h"
+#include "tests/support/Waiting.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace obel {
 namespace {
 
-// A staged job left where it is (as at a process's exit): its folder stays without its lock, and the
-// next opening of the library removes it and lists no such bank. A job simply dropped removes its
-// folder itself.
+// A staged job left where it is (as at a process's exit): its folder stays without its lock. A job
+// simply dropped sets its folder aside in one rename; with no library open in the process, nothing
+// removes it yet. Either way the next opening of the library removes it while the library is open, and
+// lists no such bank.
 TEST(BankImportTest, AStagingFolderLeftBehindGoesAtTheNextOpening) {
     for (const bool leave : {true, false}) {
         SCOPED_TRACE(leave ? "left" : "dropped");
@@ -33,12 +39,56 @@ TEST(BankImportTest, AStagingFolderLeftBehindGoesAtTheNextOpening) {
             if (leave) job.leaveStaging();
         }
         const auto save = folder.path("save");
-        EXPECT_EQ(test::importFilesIn(save).size(), leave ? 1u : 0u) << "the staging folder alone, its lock gone";
+        const auto left = test::importFilesIn(save);
+        ASSERT_EQ(left.size(), 1u) << "the folder alone, its lock gone";
+        EXPECT_EQ(left[0].rfind(leave ? kImportStagingPrefix : kSetAsidePrefix, 0), 0u) << left[0];
 
         PresetDatabase database(settings);
-        EXPECT_EQ(test::importFilesIn(save), std::vector<std::string>{});
+        EXPECT_TRUE(test::eventually([&] { return test::importFilesIn(save).empty(); }));
         EXPECT_LT(database.findBank("Big"), 0);
     }
+}
+
+double secondsOf(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The files of a dead import of 3,000 presets beside the library (staged and flushed, its process gone)
+// cost an instance's opening of the library and another one's meanwhile no more than a moment; they
+// go while the library is open. The release of the last library stops their removal at once, and the
+// next opening finishes it.
+TEST(BankImportTest, ADeadImportsFilesHoldNoOpeningAndGoWhileTheLibraryIsOpen) {
+    constexpr double kMostSecondsMore = 1.0;
+    test::TempDataFolder folder;
+    const std::filesystem::path bankFile = folder.root / "Big.kvt2";
+    test::writeBytes(bankFile, test::largeBankFile("Big", 3000, 2));
+    const PathSettings settings;
+    const auto save = folder.path("save");
+    std::unique_ptr<PresetDatabase> first, second;
+    const double without = secondsOf([&] { first = std::make_unique<PresetDatabase>(settings); });
+    first.reset();
+    {
+        auto file = createFileIO(settings);
+        ASSERT_EQ(file->open(bankFile.c_str(), "r"), kFileOk);
+        BankImport job(settings);
+        ASSERT_EQ(job.stage(*file, [] { return false; }), BankImportResult::imported);
+        job.leaveStaging();
+    }
+    ASSERT_EQ(test::importFilesIn(save).size(), 1u);
+
+    const double beside = secondsOf([&] { first = std::make_unique<PresetDatabase>(settings); });
+    EXPECT_LT(beside, without + kMostSecondsMore) << "without the dead import's files: " << without << " s";
+    const double meanwhile = secondsOf([&] { second = std::make_unique<PresetDatabase>(settings); });
+    EXPECT_LT(meanwhile, without + kMostSecondsMore) << "without the dead import's files: " << without << " s";
+    second.reset();
+    EXPECT_LT(secondsOf([&] { first.reset(); }), kMostSecondsMore) << "the release waited for the removal";
+
+    first = std::make_unique<PresetDatabase>(settings);
+    EXPECT_TRUE(test::eventually([&] { return test::importFilesIn(save).empty(); }, std::chrono::seconds(120)))
+        << "the dead import's files are still there";
+    EXPECT_LT(first->findBank("Big"), 0);
 }
 
 }  // namespace

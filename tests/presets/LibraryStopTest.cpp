@@ -10,7 +10,9 @@
 #include "presets/PresetDatabase.h"
 #include "presets/PresetPaths.h"
 #include "tests/support/TempDataFolder.h"
+#include "tests/support/Waiting.h"
 #include "tests/support/presets/BankFileFixture.h"
+#include "tests/support/presets/ImportStaging.h"
 #include "tests/support/presets/StoppingFileIO.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +69,8 @@ Library openLibrary(const test::TempDataFolder& folder) {
     Library library;
     PathSettings settings;
     PresetDatabase database(settings);
+    // What the opening set aside for removal (a dead import's folder) goes while the library is open.
+    EXPECT_TRUE(test::eventually([&] { return test::importFilesIn(folder.path("save")).empty(); }));
     for (int b = 0; b < database.storedBankCount(); ++b)
         for (int s = 0; s < database.subBankCount(b); ++s)
             for (int p = 0; p < database.presetCount(b, s); ++p) {

@@ -140,6 +140,9 @@ bool EditorHarness::run(const std::vector<vsthost::ScriptStep>& steps, std::stri
             case Kind::Close:
             case Kind::Gone:
             case Kind::AwaitOutput:
+            case Kind::AwaitFile:
+            case Kind::GoneFile:
+            case Kind::Unloaded:
             case Kind::Threads:
             case Kind::CloseEditor:
             case Kind::CloseInstance:

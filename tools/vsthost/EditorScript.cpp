@@ -99,13 +99,16 @@ bool parseEditorScript(const std::string& text, std::vector<ScriptStep>& steps, 
             ok = readInt(in, step.key) && readInt(in, step.velocity) && step.key >= 0 && step.key <= 127 &&
                  step.velocity >= 0 && step.velocity <= 127;
         } else if (command == "type" || command == "key" || command == "window" || command == "close" ||
-                   command == "await" || command == "gone" || command == "await-output") {
+                   command == "await" || command == "gone" || command == "await-output" || command == "await-file" ||
+                   command == "gone-file") {
             step.kind = command == "type"           ? ScriptStep::Kind::Type
                         : command == "key"          ? ScriptStep::Kind::Key
                         : command == "window"       ? ScriptStep::Kind::Window
                         : command == "close"        ? ScriptStep::Kind::Close
                         : command == "gone"         ? ScriptStep::Kind::Gone
                         : command == "await-output" ? ScriptStep::Kind::AwaitOutput
+                        : command == "await-file"   ? ScriptStep::Kind::AwaitFile
+                        : command == "gone-file"    ? ScriptStep::Kind::GoneFile
                                                     : ScriptStep::Kind::Await;
             std::getline(in >> std::ws, step.path);
             ok = !step.path.empty();
@@ -113,9 +116,11 @@ bool parseEditorScript(const std::string& text, std::vector<ScriptStep>& steps, 
             if (step.kind == ScriptStep::Kind::Key)
                 for (const char* name : {"Down", "Up", "Return", "Escape"})
                     if (lowerCase(step.path) == lowerCase(name)) step.path = name;
-        } else if (command == "close-editor" || command == "close-instance" || command == "threads") {
+        } else if (command == "close-editor" || command == "close-instance" || command == "threads" ||
+                   command == "unloaded") {
             step.kind = command == "close-editor"     ? ScriptStep::Kind::CloseEditor
                         : command == "close-instance" ? ScriptStep::Kind::CloseInstance
+                        : command == "unloaded"       ? ScriptStep::Kind::Unloaded
                                                       : ScriptStep::Kind::Threads;
             std::string extra;
             ok = !(in >> extra);

@@ -26,6 +26,13 @@ namespace obel::vsthost {
 //                            long that took (a window only)
 //   await-output TEXT        waits until the host's standard error, which must be a file, holds TEXT (the rest
 //                            of the line), at most 60 s, and prints how long that took (a window only)
+//   await-file PATTERN       waits until a path matches PATTERN (a glob, relative to the host's working
+//                            folder; the rest of the line), at most 60 s, and prints how long that took
+//                            (a window only)
+//   gone-file PATTERN        waits until no path matches PATTERN, at most 60 s, and prints how long that
+//                            took (a window only)
+//   unloaded                 waits until the plug-in file is no longer mapped into the host's process, at
+//                            most 10 s, and prints how long that took; after close-instance (a window only)
 //   threads                  prints how many threads the host's process runs (the plug-in's among them)
 //   close-editor             the host closes the editor (EditClose from its UI thread; a window only) and
 //                            prints how long the call took
@@ -64,6 +71,9 @@ struct ScriptStep {
         Await,
         Gone,
         AwaitOutput,
+        AwaitFile,
+        GoneFile,
+        Unloaded,
         Threads,
         CloseEditor,
         CloseInstance
@@ -80,7 +90,7 @@ struct ScriptStep {
     int milliseconds = 0;
     int width = 0;  // part of a shot (0: the whole window)
     int height = 0;
-    std::string path;  // shot file, typed text, key name or window title
+    std::string path;  // shot file, typed text, key name, window title or path pattern
     int line = 0;
 };
 

@@ -9,6 +9,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <glob.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -43,6 +45,22 @@ constexpr int kBlockFrames = 512;
 constexpr double kSampleRate = 44100.0;
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// When the script ended (steady clock, ns; 0: no script ran), for the report of the host's end: its
+// own closes and unloads and the exit handlers of what it loaded (a plug-in thread they wait for,
+// say) come after it.
+std::atomic<long long> scriptEnd{0};
+
+long long steadyNanoseconds() {
+    return static_cast<long long>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
+}
+
+// Registered before the plug-in is loaded, so it runs after every exit handler the plug-in registers.
+void reportEnd() {
+    if (const long long end = scriptEnd.load(); end != 0)
+        std::printf("host ended %lld ms after its script\n", (steadyNanoseconds() - end) / 1000000);
+}
 long long millisecondsSince(Clock::time_point start) {
     return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
@@ -130,6 +148,8 @@ private:
     bool awaitWindowNamed(const std::string& title);
     bool awaitNoWindowNamed(const std::string& title);
     bool awaitOutput(const std::string& text, std::string& error);
+    bool awaitFile(const std::string& pattern, bool present, std::string& error);
+    bool awaitUnloaded(std::string& error);
     void answerReentrantly(const HostCall& call);
     void reportReentrantAnswers();
 
@@ -576,6 +596,60 @@ bool WindowHost::awaitNoWindowNamed(const std::string& title) {
 
 namespace {
 
+bool anyPathMatches(const std::string& pattern) {
+    glob_t found{};
+    const bool any = ::glob(pattern.c_str(), GLOB_NOSORT, nullptr, &found) == 0 && found.gl_pathc > 0;
+    ::globfree(&found);
+    return any;
+}
+
+bool isMapped(const std::string& pluginPath) {
+    std::ifstream maps("/proc/self/maps");
+    const std::string name = "/" + std::filesystem::path(pluginPath).filename().string();
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.size() >= name.size() && line.compare(line.size() - name.size(), name.size(), name) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+// What the plug-in writes or removes beside it (its library's folders) marks a moment of its work.
+bool WindowHost::awaitFile(const std::string& pattern, bool present, std::string& error) {
+    constexpr int kPollMs = 10;
+    constexpr int kLongestWaitMs = 60000;
+    const auto start = Clock::now();
+    while (Clock::now() - start <= std::chrono::milliseconds(kLongestWaitMs)) {
+        if (anyPathMatches(pattern) == present) {
+            std::printf("%s \"%s\" after %lld ms\n", present ? "file" : "no file", pattern.c_str(),
+                        millisecondsSince(start));
+            return true;
+        }
+        sleepMs(kPollMs);
+    }
+    error =
+        present ? "nothing matches \"" + pattern + "\" within 60 s" : "\"" + pattern + "\" still matches after 60 s";
+    return false;
+}
+
+// After the host's close and unload, a thread of the plug-in that runs on keeps its file mapped.
+bool WindowHost::awaitUnloaded(std::string& error) {
+    constexpr int kPollMs = 10;
+    constexpr int kLongestWaitMs = 10000;
+    const auto start = Clock::now();
+    while (Clock::now() - start <= std::chrono::milliseconds(kLongestWaitMs)) {
+        if (!isMapped(options.pluginPath)) {
+            std::printf("plug-in file unmapped after %lld ms\n", millisecondsSince(start));
+            return true;
+        }
+        sleepMs(kPollMs);
+    }
+    error = "the plug-in file is still mapped after 10 s";
+    return false;
+}
+
+namespace {
+
 // The threads of this process: the plug-in's own (a map builder's worker among them) and the host's.
 int threadCount() {
     std::error_code error;
@@ -682,7 +756,12 @@ bool WindowHost::playScript(const std::vector<ScriptStep>& steps, std::string& e
                 break;
             case Kind::Threads: std::printf("threads: %d\n", threadCount()); break;
             case Kind::AwaitOutput:
-                if (!awaitOutput(step.path, error)) {
+            case Kind::AwaitFile:
+            case Kind::GoneFile:
+            case Kind::Unloaded:
+                if (!(step.kind == Kind::AwaitOutput ? awaitOutput(step.path, error)
+                      : step.kind == Kind::Unloaded  ? awaitUnloaded(error)
+                                                     : awaitFile(step.path, step.kind == Kind::AwaitFile, error))) {
                     error = "line " + std::to_string(step.line) + ": " + error;
                     return false;
                 }
@@ -904,6 +983,7 @@ int WindowHost::run() {
             std::fprintf(stderr, "vsthost: %s\n", error.c_str());
             result = 1;
         }
+        if (!steps.empty()) scriptEnd = steadyNanoseconds();
     }
     if (result == 0 && !options.sweepPanel.empty()) {
         std::vector<SweepControl> controls;
@@ -968,6 +1048,7 @@ int WindowHost::run() {
 }  // namespace
 
 int runEditorWindowHost(const EditorWindowOptions& options) {
+    std::atexit(reportEnd);
     WindowHost host(options);
     return host.run();
 }

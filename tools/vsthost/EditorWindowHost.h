@@ -41,7 +41,9 @@ struct EditorWindowOptions {
 // Calls the plug-in makes while it is being answered are not answered again; at the end the host
 // prints how many calls of each kind it answered. With more than one instance, the others are made
 // before the first and closed after it, so that the plug-in's shared objects (its message thread
-// among them) outlive the first instance's close. Answers the process exit code.
+// among them) outlive the first instance's close. After a script, the host's end (its closes and
+// unloads, and the exit handlers that the plug-in left) is timed from the script's end and printed last
+// ("host ended N ms after its script"). Answers the process exit code.
 int runEditorWindowHost(const EditorWindowOptions& options);
 
 }  // namespace obel::vsthost

@@ -3,9 +3,11 @@
 // programs, and the editor idles build the menus again from the library; the import's last step takes
 // the library's lock beside all of them. A second import is stopped halfway by the editor's close.
 // Every restore ends while the import runs, the library holds the first bank whole and nothing of the
-// second, and under ThreadSanitizer (CI's lock paths) none of it is reported.
+// second (what it wrote is removed while the other instance keeps the library open), the player is to
+// hear of the stop, and under ThreadSanitizer (CI's lock paths) none of it is reported.
 #include "plugin/Obelv.h"
 #include "presets/CCPFileIO.h"
+#include "presets/LibraryNotices.h"
 #include "presets/PresetDatabase.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempDataFolder.h"
@@ -116,6 +118,11 @@ TEST(ImportThread, TheHostsRestoresAndTheEditorsCloseBesideTheImport) {
     EXPECT_TRUE(test::eventually([&] { return test::importFilesIn(save).empty(); }, kImportLimit))
         << "the stopped import left its files";
     EXPECT_LT(bankNamed("Big0"), 0) << "the stopped import put its bank into the library";
+    // Held for the next open of an editor.
+    ASSERT_TRUE(test::eventually([] { return hasLibraryNotices(); }, kImportLimit));
+    const auto notices = takeLibraryNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].message, "Import of Big.kvt2 stopped when the editor closed: nothing was imported");
     other.reset();
 }
 

@@ -1,6 +1,8 @@
-// What a bank import under way keeps beside the library: its staging folder and that folder's lock file.
+// What a bank import under way keeps beside the library (its staging folder and that folder's lock
+// file), and what a stopped or dead one left set aside for removal.
 #pragma once
 
+#include "presets/FolderRemoval.h"
 #include "presets/PresetPaths.h"
 
 #include <filesystem>
@@ -11,12 +13,14 @@
 
 namespace obel::test {
 
-// The names in the save folder that belong to imports under way or left behind.
+// The names in the save folder that belong to imports under way or left behind, and to folders set
+// aside for removal.
 inline std::vector<std::string> importFilesIn(const std::filesystem::path& saveFolder) {
     std::vector<std::string> names;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(saveFolder, error))
-        if (std::string name = entry.path().filename().string(); name.rfind(kImportStagingPrefix, 0) == 0)
+        if (std::string name = entry.path().filename().string();
+            name.rfind(kImportStagingPrefix, 0) == 0 || name.rfind(kSetAsidePrefix, 0) == 0)
             names.push_back(std::move(name));
     return names;
 }
@@ -24,7 +28,8 @@ inline std::vector<std::string> importFilesIn(const std::filesystem::path& saveF
 // Whether an import under way has written that folder of its bank (as "B5/I0").
 inline bool importHasWritten(const std::filesystem::path& saveFolder, const std::filesystem::path& folder) {
     for (const std::string& name : importFilesIn(saveFolder))
-        if (std::filesystem::is_directory(saveFolder / name / folder)) return true;
+        if (name.rfind(kImportStagingPrefix, 0) == 0 && std::filesystem::is_directory(saveFolder / name / folder))
+            return true;
     return false;
 }
 
