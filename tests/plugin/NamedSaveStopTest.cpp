@@ -25,10 +25,7 @@ using test::StoppingFileIO;
 void writeLibrary(const test::TempDataFolder& folder) {
     std::vector<test::FileContent> files;
     const auto preset = [&](const std::string& path, const std::string& name, int patches) {
-        files.push_back({path + "/NomInstrument", name});
-        files.push_back({path + "/Parametres", name + " parameters\n"});
-        for (int n = 1; n <= patches; ++n)
-            files.push_back({path + "/Patch" + std::to_string(n), name + " patch " + std::to_string(n) + "\n"});
+        test::addPresetFiles(files, path, name, patches);
     };
     files.push_back({"save/P0/NomPreset", "Alpha"});
     files.push_back({"save/P0/B0/NomBanque", "Leads"});

@@ -13,6 +13,7 @@
 #include "tests/support/Waiting.h"
 #include "tests/support/presets/BankFileFixture.h"
 #include "tests/support/presets/ImportStaging.h"
+#include "tests/support/presets/StoppedChanges.h"
 #include "tests/support/presets/StoppingFileIO.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,10 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::StoppingFileIO;
 
-// Every preset of the library by "bank/sub-bank/preset", with the bytes of its sound: "Parametres" and
-// its Patch files (its name is the key).
-using PresetFiles = std::map<std::string, std::string>;
-using Library = std::map<std::string, PresetFiles>;
+using Library = test::LibraryListing;
 
 // Three user banks; Mine's Pads are not in name order on disk, so that a save or a rename there sorts
 // them again.
@@ -43,10 +42,7 @@ void writeLibrary(const test::TempDataFolder& folder) {
     const std::string nul(1, '\0');
     std::vector<test::FileContent> files;
     const auto preset = [&](const std::string& path, const std::string& name, int patches) {
-        files.push_back({path + "/NomInstrument", name});
-        files.push_back({path + "/Parametres", name + " parameters\n"});
-        for (int n = 1; n <= patches; ++n)
-            files.push_back({path + "/Patch" + std::to_string(n), name + " patch " + std::to_string(n) + "\n"});
+        test::addPresetFiles(files, path, name, patches);
     };
     files.push_back({"save/P0/NomPreset", "Alpha" + nul});
     files.push_back({"save/P0/B0/NomBanque", "Leads"});
@@ -64,70 +60,20 @@ void writeLibrary(const test::TempDataFolder& folder) {
     test::writeFiles(folder.dataFolder(), files);
 }
 
-// The library as a new opening of it shows it (which first puts right what a stopped change left).
-Library openLibrary(const test::TempDataFolder& folder) {
-    Library library;
-    PathSettings settings;
-    PresetDatabase database(settings);
-    // What the opening set aside for removal (a dead import's folder) goes while the library is open.
-    EXPECT_TRUE(test::eventually([&] { return test::importFilesIn(folder.path("save")).empty(); }));
-    for (int b = 0; b < database.storedBankCount(); ++b)
-        for (int s = 0; s < database.subBankCount(b); ++s)
-            for (int p = 0; p < database.presetCount(b, s); ++p) {
-                const auto key = std::string(database.bankName(b)) + "/" + database.subBankName(b, s) + "/" +
-                                 database.presetName(b, s, p);
-                const fs::path presetFolder = folder.path(presetFolderPath(settings, database.bankFolderPath(b), s, p));
-                PresetFiles files;
-                for (const auto& entry : fs::directory_iterator(presetFolder))
-                    if (entry.path().filename() != kPresetNameFile)
-                        files[entry.path().filename().string()] = test::readBytes(entry.path());
-                library[key] = files;
-            }
-    return library;
-}
-
-// What a change leaves beside the library's own files: its records, private names, staging folders
-// and the file layer's temporaries.
-std::vector<std::string> leftovers(const test::TempDataFolder& folder) {
-    std::vector<std::string> found;
-    for (const auto& entry : test::listTree(folder.dataFolder())) {
-        const auto leaf = fs::path(entry.back() == '/' ? entry.substr(0, entry.size() - 1) : entry).filename().string();
-        if (leaf.rfind(".c", 0) == 0 || leaf.rfind(".import-", 0) == 0 || leaf.find(".part-") != std::string::npos)
-            found.push_back(entry);
-    }
-    return found;
-}
-
 // What one change does to the library; true when its calls answered success.
 using Operation = std::function<bool(PresetDatabase& database)>;
 
-enum class Outcome { ranToTheEnd, stopped };
+using Outcome = test::StoppedOutcome;
+using test::openLibrary;
+
+std::vector<std::string> leftovers(const test::TempDataFolder& folder) { return test::changeLeftovers(folder); }
 
 // Runs the operation in a child process, over a library opened there, with a file layer that stops at
 // its `budget`-th change of the disk.
 Outcome runInChild(const Operation& operation, int budget, StoppingFileIO::Stop stop) {
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        PathSettings settings;
-        int status = 0;
-        {
-            // Flushes to the disk are no steps of a change and cost most of its time: they wait for the end.
-            const DeferredFileSync flushLater;
-            PresetDatabase database(settings);
-            StoppingFileIO::Budget left{budget, stop};
-            setFileIOFactory([&left](const PathSettings& s) { return std::make_unique<StoppingFileIO>(s, left); });
-            operation(database);
-            status = left.spent ? StoppingFileIO::kKilled : 0;
-        }
-        ::_exit(status);
-    }
-    int status = -1;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status)) << "the child ended by a signal";
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    EXPECT_TRUE(code == 0 || code == StoppingFileIO::kKilled) << code;
-    return code == 0 ? Outcome::ranToTheEnd : Outcome::stopped;
+    PathSettings settings;
+    std::optional<PresetDatabase> database;
+    return test::runStoppedInChild([&] { database.emplace(settings); }, [&] { operation(*database); }, budget, stop);
 }
 
 bool deleteNamed(PresetDatabase& database, const std::string& bank, const std::string& subBank = {},
@@ -283,9 +229,6 @@ TEST_P(LibraryStopTest, AStoppedChangeLeavesTheLibraryAsBeforeOrAsAfter) {
     ASSERT_EQ(runInChild(change.operation, 1 << 30, StoppingFileIO::Stop::fail), Outcome::ranToTheEnd);
     const Library after = openLibrary(folder);
     ASSERT_NE(before, after) << "the change changes nothing";
-    std::set<std::string> beforeNames, afterNames;
-    for (const auto& [name, files] : before) beforeNames.insert(name);
-    for (const auto& [name, files] : after) afterNames.insert(name);
     for (const auto stop : {StoppingFileIO::Stop::kill, StoppingFileIO::Stop::fail, StoppingFileIO::Stop::failOnce}) {
         SCOPED_TRACE(stop == StoppingFileIO::Stop::kill   ? "killed"
                      : stop == StoppingFileIO::Stop::fail ? "the disk fails"
@@ -294,17 +237,7 @@ TEST_P(LibraryStopTest, AStoppedChangeLeavesTheLibraryAsBeforeOrAsAfter) {
             SCOPED_TRACE("stopped at change " + std::to_string(step) + " of the disk");
             freshLibrary();
             const Outcome outcome = runInChild(change.operation, step, stop);
-            const Library opened = openLibrary(folder);
-            // The elements as before or as after; each preset's sound all old or all new.
-            std::set<std::string> names;
-            for (const auto& [name, files] : opened) names.insert(name);
-            EXPECT_TRUE(names == beforeNames || names == afterNames) << testing::PrintToString(names);
-            for (const auto& [name, files] : opened) {
-                const bool old = before.count(name) != 0 && before.at(name) == files;
-                const bool made = after.count(name) != 0 && after.at(name) == files;
-                EXPECT_TRUE(old || made) << name << " is neither as before nor as after";
-            }
-            EXPECT_EQ(leftovers(folder), std::vector<std::string>{});
+            test::expectBeforeOrAfter(folder, before, after);
             if (outcome == Outcome::ranToTheEnd || HasFailure()) break;
         }
     }
@@ -512,6 +445,8 @@ TEST_F(LibraryLockTest, WithoutTheLockFileNothingIsChangedOrPutRight) {
         EXPECT_EQ(fs::path(lastFileFailure().path).filename(), "library.lock");
     }
     EXPECT_EQ(namesIn(database), namesOf(before));
+    // The import's own staging folder, which its refused commit set aside, goes on the removal thread.
+    EXPECT_TRUE(test::eventually([&] { return test::importFilesIn(folder.path("save")).empty(); }));
     EXPECT_EQ(saveFolderContent(), content);
     const auto notices = takeLibraryNotices();
     ASSERT_EQ(notices.size(), 1u);

@@ -8,6 +8,8 @@
 #include "presets/PresetPaths.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempDataFolder.h"
+#include "tests/support/Waiting.h"
+#include "tests/support/presets/ImportStaging.h"
 #include "tests/support/presets/StoppingFileIO.h"
 
 #include <gtest/gtest.h>
@@ -29,12 +31,24 @@ namespace obel::test {
 using PresetFiles = std::map<std::string, std::string>;
 using LibraryListing = std::map<std::string, PresetFiles>;
 
+// A preset's files as the tests of stopped changes write them: its name file, "Parametres" and
+// `patches` Patch files, each with bytes of its own, so that a sound tells which preset it is.
+inline void addPresetFiles(std::vector<FileContent>& files, const std::string& path, const std::string& name,
+                           int patches) {
+    files.push_back({path + "/NomInstrument", name});
+    files.push_back({path + "/Parametres", name + " parameters\n"});
+    for (int n = 1; n <= patches; ++n)
+        files.push_back({path + "/Patch" + std::to_string(n), name + " patch " + std::to_string(n) + "\n"});
+}
+
 // The library as a new opening of it shows it (which first puts right what a stopped change left).
 inline LibraryListing openLibrary(const TempDataFolder& folder) {
     namespace fs = std::filesystem;
     LibraryListing library;
     PathSettings settings;
     PresetDatabase database(settings);
+    // What the opening set aside for removal (a dead import's folder) goes while the library is open.
+    EXPECT_TRUE(eventually([&] { return importFilesIn(folder.path("save")).empty(); }));
     for (int b = 0; b < database.storedBankCount(); ++b)
         for (int s = 0; s < database.subBankCount(b); ++s)
             for (int p = 0; p < database.presetCount(b, s); ++p) {
