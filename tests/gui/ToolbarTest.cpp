@@ -1284,10 +1284,12 @@ std::vector<std::string> presetsWritten(const std::function<void()>& step) {
     for (const auto& file : parametresFiles())
         if (std::find(before.begin(), before.end(), file) == before.end()) {
             const fs::path preset = fs::path(file.first).parent_path();
+            // A name file reads back as its first word of bytes '!'..'z' (a rename writes a NUL after it).
             auto nameIn = [](const fs::path& path) {
                 std::string name;
                 std::ifstream(path) >> name;
-                return name;
+                const auto end = std::find_if(name.begin(), name.end(), [](char c) { return c < '!' || c > 'z'; });
+                return std::string(name.begin(), end);
             };
             written.push_back(nameIn(preset.parent_path().parent_path() / "NomPreset") + "/" +
                               nameIn(preset.parent_path() / "NomBanque") + "/" + nameIn(preset / "NomInstrument"));
