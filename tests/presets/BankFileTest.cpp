@@ -166,7 +166,7 @@ protected:
     // The whole temporary tree except the file handed to the import, once what a failed import set
     // aside has been removed (on the removal thread, while the library is open).
     std::vector<std::string> treeBesideInput() const {
-        EXPECT_TRUE(test::eventually([this] { return test::importFilesIn(folder.path("save")).empty(); }));
+        EXPECT_TRUE(test::importFilesGo(folder.path("save")));
         auto tree = test::listTree(folder.root);
         tree.erase(std::remove(tree.begin(), tree.end(), "in.kvt2"), tree.end());
         return tree;

@@ -44,7 +44,7 @@ TEST(BankImportTest, AStagingFolderLeftBehindGoesAtTheNextOpening) {
         EXPECT_EQ(left[0].rfind(leave ? kImportStagingPrefix : kSetAsidePrefix, 0), 0u) << left[0];
 
         PresetDatabase database(settings);
-        EXPECT_TRUE(test::eventually([&] { return test::importFilesIn(save).empty(); }));
+        EXPECT_TRUE(test::importFilesGo(save));
         EXPECT_LT(database.findBank("Big"), 0);
     }
 }
@@ -86,8 +86,7 @@ TEST(BankImportTest, ADeadImportsFilesHoldNoOpeningAndGoWhileTheLibraryIsOpen) {
     EXPECT_LT(secondsOf([&] { first.reset(); }), kMostSecondsMore) << "the release waited for the removal";
 
     first = std::make_unique<PresetDatabase>(settings);
-    EXPECT_TRUE(test::eventually([&] { return test::importFilesIn(save).empty(); }, std::chrono::seconds(120)))
-        << "the dead import's files are still there";
+    EXPECT_TRUE(test::importFilesGo(save)) << "the dead import's files are still there";
     EXPECT_LT(first->findBank("Big"), 0);
 }
 

@@ -446,7 +446,7 @@ TEST_F(LibraryLockTest, WithoutTheLockFileNothingIsChangedOrPutRight) {
     }
     EXPECT_EQ(namesIn(database), namesOf(before));
     // The import's own staging folder, which its refused commit set aside, goes on the removal thread.
-    EXPECT_TRUE(test::eventually([&] { return test::importFilesIn(folder.path("save")).empty(); }));
+    EXPECT_TRUE(test::importFilesGo(folder.path("save")));
     EXPECT_EQ(saveFolderContent(), content);
     const auto notices = takeLibraryNotices();
     ASSERT_EQ(notices.size(), 1u);

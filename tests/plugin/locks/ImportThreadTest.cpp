@@ -115,8 +115,7 @@ TEST(ImportThread, TheHostsRestoresAndTheEditorsCloseBesideTheImport) {
     ASSERT_TRUE(test::eventually([&] { return test::importHasWritten(save, std::filesystem::path("B1") / "I0"); },
                                  kImportLimit));
     importing.close();
-    EXPECT_TRUE(test::eventually([&] { return test::importFilesIn(save).empty(); }, kImportLimit))
-        << "the stopped import left its files";
+    EXPECT_TRUE(test::importFilesGo(save)) << "the stopped import left its files";
     EXPECT_LT(bankNamed("Big0"), 0) << "the stopped import put its bank into the library";
     // Held for the next open of an editor.
     ASSERT_TRUE(test::eventually([] { return hasLibraryNotices(); }, kImportLimit));

@@ -4,7 +4,9 @@
 
 #include "presets/FolderRemoval.h"
 #include "presets/PresetPaths.h"
+#include "tests/support/Waiting.h"
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -23,6 +25,16 @@ inline std::vector<std::string> importFilesIn(const std::filesystem::path& saveF
             name.rfind(kImportStagingPrefix, 0) == 0 || name.rfind(kSetAsidePrefix, 0) == 0)
             names.push_back(std::move(name));
     return names;
+}
+
+// How long a test waits for an import's files to go: they are removed one at a time on the removal
+// thread, and 30,000 of them took 48 s on this disk with the machine loaded to three times its cores.
+// A limit to wait for, never a time a test measures.
+inline constexpr std::chrono::seconds kImportFilesRemovalLimit{180};
+
+// Whether the save folder comes to hold nothing of an import, nor anything set aside for removal.
+inline bool importFilesGo(const std::filesystem::path& saveFolder) {
+    return eventually([&saveFolder] { return importFilesIn(saveFolder).empty(); }, kImportFilesRemovalLimit);
 }
 
 // Whether an import under way has written that folder of its bank (as "B5/I0").

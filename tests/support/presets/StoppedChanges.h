@@ -48,7 +48,7 @@ inline LibraryListing openLibrary(const TempDataFolder& folder) {
     PathSettings settings;
     PresetDatabase database(settings);
     // What the opening set aside for removal (a dead import's folder) goes while the library is open.
-    EXPECT_TRUE(eventually([&] { return importFilesIn(folder.path("save")).empty(); }));
+    EXPECT_TRUE(importFilesGo(folder.path("save")));
     for (int b = 0; b < database.storedBankCount(); ++b)
         for (int s = 0; s < database.subBankCount(b); ++s)
             for (int p = 0; p < database.presetCount(b, s); ++p) {
