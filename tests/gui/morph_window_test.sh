@@ -66,7 +66,9 @@ cmp -s restored.png saved.png && fail "the mark stays after Save"
 written=$({ diff before.md5 after.md5 || true; } | awk '/^[<>]/ { print $3 }' | xargs -r -n 1 dirname | sort -u)
 [ "$(echo "$written" | grep -c .)" = 1 ] || fail "Save wrote into these presets: $written"
 folder="$save/$written"
-where="$(cat "$folder/../../NomPreset")/$(cat "$folder/../NomBanque")/$(cat "$folder/NomInstrument")"
+# A name file holds the name, and a NUL byte after it where a rename or a save wrote it.
+name_in() { tr -d '\0' < "$1"; }
+where="$(name_in "$folder/../../NomPreset")/$(name_in "$folder/../NomBanque")/$(name_in "$folder/NomInstrument")"
 [ "$where" = "$named" ] || fail "Save wrote $where, the state names $named"
 
 echo "morph window test passed ($named)"
