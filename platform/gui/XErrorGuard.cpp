@@ -25,11 +25,12 @@ using ErrorHandler = int (*)(::Display*, XErrorEvent*);
 // What the guard of one plug-in file offers the other files of ours in the process. Each file
 // carries its own copy of this code and of JUCE, with a display connection of its own, while the
 // process has one libX11 and so one handler. Files of different versions meet in one process (an
-// upgraded file beside an older one), so the table never changes: every version reads it, and each
-// version's file joins the guard of any other. What later versions add goes into the extension
-// below. The notes below lead from a file to its table and its extension.
+// upgraded file beside an older one), so the table never changes: what later versions add goes into
+// the extension below. One version's file reads and offers a table of layout 2 instead (FlaggedTable);
+// a file of this version offers both and reads both, so that each version's file joins the guard of
+// any other. The notes below lead from a file to its tables and its extension.
 struct Table {
-    std::uint32_t layout;  // kLayout, in every version's file; a table of another layout is not called
+    std::uint32_t layout;  // kLayout, or kFlaggedLayout; a table of another layout is not called
     ErrorHandler handler;
     // Any thread. Adds a display to those whose gone windows the handler passes over; false when
     // this handler is not installed (older versions call it only with this handler in place).
@@ -40,6 +41,14 @@ struct Table {
 };
 
 constexpr std::uint32_t kLayout = 1;
+
+// Layout 2: the fields of layout 1, then the installed flag (as TableExtension::installed).
+struct FlaggedTable {
+    Table fields;  // fields.layout: kFlaggedLayout
+    const std::atomic<bool>* installed;
+};
+
+constexpr std::uint32_t kFlaggedLayout = 2;
 
 // The fields the versions since the first add to their table. A version appends its fields at the
 // end and reads of another file's extension only the fields its size covers: a file of an older
@@ -58,10 +67,18 @@ struct TableExtension {
 // them by offsets the linker fixes, so nothing is exported for them.
 extern "C" const obel::xerrorguard::Table obelXErrorGuardTable;
 extern "C" const obel::xerrorguard::TableExtension obelXErrorGuardTableExtension;
+extern "C" const obel::xerrorguard::FlaggedTable obelXErrorGuardFlaggedTable;
 
-// Two ELF notes named "Corvane", each with a descriptor holding the offset from itself to what it
-// leads to: type 1 to the table (every version's file has it), type 2 to the extension. Notes are
-// mapped with the file, and the loader lists each loaded file's (dl_iterate_phdr).
+// ELF notes named "Corvane", each with a descriptor holding the offset from itself to what it leads
+// to: type 1 to a table, type 2 to the extension. Notes are mapped with the file, and the loader lists
+// each loaded file's note segments (dl_iterate_phdr). Every version reads in each note segment the
+// first note of type 1 only, whose descriptor it takes right after the name, the name padded to 8
+// bytes in a segment aligned to 8 and to 4 in any other. The note of the layout-1 table is the first
+// of ours in the 4-aligned segment, the extension's after it; the note of the layout-2 table has an
+// 8-aligned segment of its own (the linker makes one segment of the note sections of one alignment).
+// There its descriptor lies 20 bytes in, where every version's reader takes it, while the loader's
+// rule for 8-aligned notes (it walks those segments for its own property notes) puts it at 24: the
+// note is padded to 32 bytes, where either rule ends it, and the loader steps over it.
 asm(R"(
     .pushsection .note.corvane.xerrorguard, "a", %note
     .balign 4
@@ -77,6 +94,15 @@ asm(R"(
     .asciz "Corvane"
     .balign 4
 1:  .8byte obelXErrorGuardTableExtension - 1b
+    .popsection
+    .pushsection .note.corvane.xerrorguard.flagged, "a", %note
+    .balign 8
+    .4byte 8
+    .4byte 8
+    .4byte 1
+    .asciz "Corvane"
+2:  .8byte obelXErrorGuardFlaggedTable - 2b
+    .balign 8
     .popsection
 )");
 
@@ -320,15 +346,44 @@ const void* noteTarget(const char* notes, std::size_t size, std::size_t alignmen
     return nullptr;
 }
 
+// The flag, when the file has it mapped.
+const std::atomic<bool>* mappedFlag(const dl_phdr_info& file, const std::atomic<bool>* installed) {
+    return isMapped(file, installed, sizeof *installed) ? installed : nullptr;
+}
+
 // The installed flag a file's extension offers, or null when the file is of a version before it.
 const std::atomic<bool>* installedFlag(const dl_phdr_info& file, const xerrorguard::TableExtension* extension) {
     using xerrorguard::TableExtension;
     constexpr std::size_t kFieldsUpToFlag = offsetof(TableExtension, installed) + sizeof(TableExtension::installed);
     if (extension == nullptr || !isMapped(file, extension, sizeof extension->size) ||
-        extension->size < kFieldsUpToFlag || !isMapped(file, extension, kFieldsUpToFlag) ||
-        !isMapped(file, extension->installed, sizeof *extension->installed))
+        extension->size < kFieldsUpToFlag || !isMapped(file, extension, kFieldsUpToFlag))
         return nullptr;
-    return extension->installed;
+    return mappedFlag(file, extension->installed);
+}
+
+// A table of a layout read here, which a segment's first note of type 1 leads to.
+struct NoteTable {
+    const xerrorguard::Table* table;     // null: no note of ours, or a table of a layout not read
+    const std::atomic<bool>* installed;  // null when the file's version tells not
+    bool unread;                         // a note of ours, whose table is of a layout not read
+};
+
+NoteTable tableInNotes(const dl_phdr_info& file, const char* notes, std::size_t size, std::size_t alignment) {
+    using xerrorguard::FlaggedTable;
+    using xerrorguard::Table;
+    const auto* table = static_cast<const Table*>(noteTarget(notes, size, alignment, kTableNote));
+    if (table == nullptr) return {nullptr, nullptr, false};
+    if (isMapped(file, table, sizeof(Table))) {
+        if (table->layout == xerrorguard::kLayout)
+            return {table,
+                    installedFlag(file, static_cast<const xerrorguard::TableExtension*>(
+                                            noteTarget(notes, size, alignment, kExtensionNote))),
+                    false};
+        const auto* flagged = reinterpret_cast<const FlaggedTable*>(table);
+        if (table->layout == xerrorguard::kFlaggedLayout && isMapped(file, flagged, sizeof(FlaggedTable)))
+            return {table, mappedFlag(file, flagged->installed), false};
+    }
+    return {nullptr, nullptr, true};
 }
 
 struct TableSearch {
@@ -348,26 +403,18 @@ int searchFile(dl_phdr_info* file, std::size_t, void* data) {
         const ElfW(Phdr)& segment = file->dlpi_phdr[i];
         const auto* notes = reinterpret_cast<const char*>(file->dlpi_addr + segment.p_vaddr);
         if (segment.p_type != PT_NOTE || !isMapped(*file, notes, segment.p_memsz)) continue;
-        const std::size_t alignment = segment.p_align == 8 ? 8 : 4;
-        const auto* table =
-            static_cast<const xerrorguard::Table*>(noteTarget(notes, segment.p_memsz, alignment, kTableNote));
-        if (table == nullptr) continue;
-        if (!isMapped(*file, table, sizeof *table) || table->layout != xerrorguard::kLayout) {
-            search->unjoinable = true;
-            continue;
-        }
-        if (reinterpret_cast<std::uintptr_t>(table->handler) == search->handlerInPlace) {
-            search->inPlace = table;
+        const NoteTable found = tableInNotes(*file, notes, segment.p_memsz, segment.p_align == 8 ? 8 : 4);
+        if (found.unread) search->unjoinable = true;
+        if (found.table == nullptr) continue;
+        if (reinterpret_cast<std::uintptr_t>(found.table->handler) == search->handlerInPlace) {
+            search->inPlace = found.table;
             return 1;
         }
-        const std::atomic<bool>* installed =
-            installedFlag(*file, static_cast<const xerrorguard::TableExtension*>(
-                                     noteTarget(notes, segment.p_memsz, alignment, kExtensionNote)));
         // Read here, while the file cannot go: once true, the file stays loaded.
-        if (installed == nullptr)
+        if (found.installed == nullptr)
             search->unjoinable = true;
-        else if (search->installed == nullptr && installed->load())
-            search->installed = table;
+        else if (search->installed == nullptr && found.installed->load())
+            search->installed = found.table;
     }
     return 0;
 }
@@ -433,3 +480,6 @@ extern "C" const obel::xerrorguard::Table obelXErrorGuardTable{obel::xerrorguard
                                                                &obel::joinGuard, &obel::leaveGuard};
 extern "C" const obel::xerrorguard::TableExtension obelXErrorGuardTableExtension{
     sizeof(obel::xerrorguard::TableExtension), &obel::handlerInstalled};
+extern "C" const obel::xerrorguard::FlaggedTable obelXErrorGuardFlaggedTable{
+    {obel::xerrorguard::kFlaggedLayout, &obel::passOverGoneWindows, &obel::joinGuard, &obel::leaveGuard},
+    &obel::handlerInstalled};

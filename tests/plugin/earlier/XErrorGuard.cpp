@@ -1,6 +1,7 @@
-// The X error guard as the plug-in files of the version before this one carry it, unchanged but for
-// these lines: a plug-in file built with it stands for that version's file in a host beside this
-// version's (its table's layout and the calls through it are fixed in the files out there).
+// The X error guard as the plug-in files of the version before the previous one carry it, unchanged
+// but for these lines: a plug-in file built with it stands for that version's file in a host beside
+// this version's (its table's layout 1, the note that leads to it and the calls through it are fixed
+// in the files out there).
 #include "platform/gui/XErrorGuard.h"
 
 // The X11 declarations of JUCE's window system (its display), before any other include brings
