@@ -11,6 +11,7 @@
 #include <link.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -23,32 +24,61 @@ using ErrorHandler = int (*)(::Display*, XErrorEvent*);
 
 // What the guard of one plug-in file offers the other files of ours in the process. Each file
 // carries its own copy of this code and of JUCE, with a display connection of its own, while the
-// process has one libX11 and so one handler. The note below leads from a file to its table.
+// process has one libX11 and so one handler. Files of different versions meet in one process (an
+// upgraded file beside an older one), so the table never changes: what later versions add goes into
+// the extension below. One version's file reads and offers a table of layout 2 instead (FlaggedTable);
+// a file of this version offers both and reads both, so that each version's file joins the guard of
+// any other. The notes below lead from a file to its tables and its extension.
 struct Table {
-    std::uint32_t layout;  // kLayout; a table of another layout is not called
+    std::uint32_t layout;  // kLayout, or kFlaggedLayout; a table of another layout is not called
     ErrorHandler handler;
     // Any thread. Adds a display to those whose gone windows the handler passes over; false when
-    // this handler is not the process's.
+    // this handler is not installed (older versions call it only with this handler in place).
     bool (*join)(::Display*);
-    // Any thread. Takes the display out again; with the last one out, Xlib's handler goes back.
+    // Any thread. Takes the display out again; with the last one out, the handler it went over (or
+    // Xlib's) goes back.
     void (*leave)(::Display*);
-    // True from the handler's installation until it is taken out again, whatever was set after it.
-    // A file whose handler was installed stays loaded, so once this reads true the functions above
-    // may be called at any later time.
+};
+
+constexpr std::uint32_t kLayout = 1;
+
+// Layout 2: the fields of layout 1, then the installed flag (as TableExtension::installed).
+struct FlaggedTable {
+    Table fields;  // fields.layout: kFlaggedLayout
     const std::atomic<bool>* installed;
 };
 
-// Files of different builds may meet in one process: a change of the table takes a new number.
-constexpr std::uint32_t kLayout = 2;
+constexpr std::uint32_t kFlaggedLayout = 2;
+
+// The fields the versions since the first add to their table. A version appends its fields at the
+// end and reads of another file's extension only the fields its size covers: a file of an older
+// version has a shorter extension, or none (no second note).
+struct TableExtension {
+    std::uint32_t size;  // sizeof the extension in the file that made it
+    // True from the handler's installation until it is taken out again, whatever was set after it.
+    // A file whose handler was installed stays loaded, so once this reads true the table's
+    // functions may be called at any later time.
+    const std::atomic<bool>* installed;
+};
 
 }  // namespace obel::xerrorguard
 
-// Defined below. Hidden, and local to the plug-in file through its version script: the note reaches
-// it by an offset the linker fixes, so nothing is exported for it.
+// Defined below. Hidden, and local to the plug-in file through its version script: the notes reach
+// them by offsets the linker fixes, so nothing is exported for them.
 extern "C" const obel::xerrorguard::Table obelXErrorGuardTable;
+extern "C" const obel::xerrorguard::TableExtension obelXErrorGuardTableExtension;
+extern "C" const obel::xerrorguard::FlaggedTable obelXErrorGuardFlaggedTable;
 
-// An ELF note named "Corvane" of type 1, whose descriptor holds the offset from itself to the table.
-// Notes are mapped with the file, and the loader lists each loaded file's (dl_iterate_phdr).
+// ELF notes named "Corvane", each with a descriptor holding the offset from itself to what it leads
+// to: type 1 to a table, type 2 to the extension. Notes are mapped with the file, and the loader lists
+// each loaded file's note segments (dl_iterate_phdr). Every version reads in each note segment the
+// first note of type 1 only, whose descriptor it takes right after the name, the name padded to 8
+// bytes in a segment aligned to 8 and to 4 in any other. The note of the layout-1 table is the first
+// of ours in the 4-aligned segment, the extension's after it; the note of the layout-2 table has an
+// 8-aligned segment of its own (the linker makes one segment of the note sections of one alignment).
+// There its descriptor lies 20 bytes in, where every version's reader takes it, while the loader's
+// rule for 8-aligned notes (it walks those segments for its own property notes) puts it at 24: the
+// note is padded to 32 bytes, where either rule ends it, and the loader steps over it.
 asm(R"(
     .pushsection .note.corvane.xerrorguard, "a", %note
     .balign 4
@@ -58,6 +88,21 @@ asm(R"(
     .asciz "Corvane"
     .balign 4
 0:  .8byte obelXErrorGuardTable - 0b
+    .4byte 8
+    .4byte 8
+    .4byte 2
+    .asciz "Corvane"
+    .balign 4
+1:  .8byte obelXErrorGuardTableExtension - 1b
+    .popsection
+    .pushsection .note.corvane.xerrorguard.flagged, "a", %note
+    .balign 8
+    .4byte 8
+    .4byte 8
+    .4byte 1
+    .asciz "Corvane"
+2:  .8byte obelXErrorGuardFlaggedTable - 2b
+    .balign 8
     .popsection
 )");
 
@@ -69,7 +114,8 @@ using xerrorguard::ErrorHandler;
 using ErrorHandlerSetter = ErrorHandler (*)(ErrorHandler);
 
 constexpr char kNoteName[] = "Corvane";
-constexpr std::uint32_t kNoteType = 1;
+constexpr std::uint32_t kTableNote = 1;
+constexpr std::uint32_t kExtensionNote = 2;
 // Plug-in files of ours with a window open at once, one display each.
 constexpr int kMaxDisplays = 8;
 // Looks at the handler in place before a file goes without the guard: between a look and a join,
@@ -155,7 +201,8 @@ int passOverGoneWindows(::Display* display, XErrorEvent* event) {
                          gone, event->request_code, event->minor_code, event->resourceid);
         return 0;
     }
-    // Set while another handler that came in between a look and the installation goes back.
+    // The handler ours went over (null: Xlib's), or one that came in between a look and the
+    // installation while it goes back.
     const ErrorHandler before = handlerBefore.load();
     return (before != nullptr ? before : xlibHandler.load())(display, event);
 }
@@ -227,7 +274,10 @@ bool keepThisFileLoaded() {
 
 enum class Installation { done, raced, refused };
 
-Installation installGuard(::Display* display) {
+// Installs this file's handler over the one in place, when that is still the one looked at: Xlib's,
+// or one whose errors ours hands on (another file's whose guard cannot be joined, or the host's above
+// one of those).
+Installation installGuard(::Display* display, ErrorHandler over) {
     if (!keepThisFileLoaded()) return Installation::refused;
     Xlib opened;
     if (!opened.open()) return Installation::refused;
@@ -235,19 +285,24 @@ Installation installGuard(::Display* display) {
     {
         std::lock_guard<std::mutex> lock(guardMutex);
         if (!installedXlib.isOpen()) std::swap(installedXlib, opened);
-        xlibHandler = installedXlib.defaultHandler();
-        handlerBefore = nullptr;
-        if (!addDisplay(display)) {
+        const ErrorHandler xlibDefault = installedXlib.defaultHandler();
+        // Ours installed under the one in place may be the one that one hands on to: going over it
+        // would hand errors round in a circle.
+        if ((over != xlibDefault && handlerInstalled.load()) || !addDisplay(display)) {
             outcome = Installation::refused;
         } else {
+            xlibHandler = xlibDefault;
+            // Set before ours is: an error may come as soon as it is in place.
+            handlerBefore = over != xlibDefault ? over : nullptr;
             const ErrorHandler before = installedXlib.set(&passOverGoneWindows);
-            if (before != installedXlib.defaultHandler() && before != &passOverGoneWindows) {
+            if (before != over && before != xlibDefault && before != &passOverGoneWindows) {
                 // Another handler came in since the look: it goes back, and the next look decides.
                 handlerBefore = before;
                 installedXlib.set(before);
                 removeDisplay(display);
                 outcome = Installation::raced;
             } else {
+                if (before == xlibDefault) handlerBefore = nullptr;
                 handlerInstalled = true;
             }
         }
@@ -269,8 +324,8 @@ bool isMapped(const dl_phdr_info& file, const void* address, std::size_t size) {
     return false;
 }
 
-// The note of ours among a segment's notes, or null.
-const xerrorguard::Table* tableInNotes(const char* notes, std::size_t size, std::size_t alignment) {
+// What the note of ours of this type among a segment's notes leads to, or null.
+const void* noteTarget(const char* notes, std::size_t size, std::size_t alignment, std::uint32_t type) {
     const auto padded = [alignment](std::size_t length) { return (length + alignment - 1) / alignment * alignment; };
     std::size_t at = 0;
     while (size - at >= sizeof(ElfW(Nhdr))) {
@@ -279,22 +334,66 @@ const xerrorguard::Table* tableInNotes(const char* notes, std::size_t size, std:
         const std::size_t description = at + sizeof header + padded(header.n_namesz);
         const std::size_t next = description + padded(header.n_descsz);
         if (next > size) break;
-        if (header.n_type == kNoteType && header.n_namesz == sizeof kNoteName &&
+        if (header.n_type == type && header.n_namesz == sizeof kNoteName &&
             std::memcmp(notes + at + sizeof header, kNoteName, sizeof kNoteName) == 0 &&
             header.n_descsz == sizeof(std::int64_t)) {
             std::int64_t offset = 0;
             std::memcpy(&offset, notes + description, sizeof offset);
-            return reinterpret_cast<const xerrorguard::Table*>(notes + description + offset);
+            return notes + description + offset;
         }
         at = next;
     }
     return nullptr;
 }
 
+// The flag, when the file has it mapped.
+const std::atomic<bool>* mappedFlag(const dl_phdr_info& file, const std::atomic<bool>* installed) {
+    return isMapped(file, installed, sizeof *installed) ? installed : nullptr;
+}
+
+// The installed flag a file's extension offers, or null when the file is of a version before it.
+const std::atomic<bool>* installedFlag(const dl_phdr_info& file, const xerrorguard::TableExtension* extension) {
+    using xerrorguard::TableExtension;
+    constexpr std::size_t kFieldsUpToFlag = offsetof(TableExtension, installed) + sizeof(TableExtension::installed);
+    if (extension == nullptr || !isMapped(file, extension, sizeof extension->size) ||
+        extension->size < kFieldsUpToFlag || !isMapped(file, extension, kFieldsUpToFlag))
+        return nullptr;
+    return mappedFlag(file, extension->installed);
+}
+
+// A table of a layout read here, which a segment's first note of type 1 leads to.
+struct NoteTable {
+    const xerrorguard::Table* table;     // null: no note of ours, or a table of a layout not read
+    const std::atomic<bool>* installed;  // null when the file's version tells not
+    bool unread;                         // a note of ours, whose table is of a layout not read
+};
+
+NoteTable tableInNotes(const dl_phdr_info& file, const char* notes, std::size_t size, std::size_t alignment) {
+    using xerrorguard::FlaggedTable;
+    using xerrorguard::Table;
+    const auto* table = static_cast<const Table*>(noteTarget(notes, size, alignment, kTableNote));
+    if (table == nullptr) return {nullptr, nullptr, false};
+    if (isMapped(file, table, sizeof(Table))) {
+        if (table->layout == xerrorguard::kLayout)
+            return {table,
+                    installedFlag(file, static_cast<const xerrorguard::TableExtension*>(
+                                            noteTarget(notes, size, alignment, kExtensionNote))),
+                    false};
+        const auto* flagged = reinterpret_cast<const FlaggedTable*>(table);
+        if (table->layout == xerrorguard::kFlaggedLayout && isMapped(file, flagged, sizeof(FlaggedTable)))
+            return {table, mappedFlag(file, flagged->installed), false};
+    }
+    return {nullptr, nullptr, true};
+}
+
 struct TableSearch {
     std::uintptr_t handlerInPlace;
     const xerrorguard::Table* inPlace;    // the guard whose handler is the one in place
     const xerrorguard::Table* installed;  // the first guard found whose handler is installed
+    // A file of ours whose guard cannot be joined here, and whose handler may be installed under the
+    // one in place: its table is of a layout not read, or its version tells not whether its handler
+    // is installed (it joins none under another handler either).
+    bool unjoinable;
 };
 
 // Called by the loader for each loaded file, with its lock held: the file cannot go meanwhile.
@@ -304,29 +403,30 @@ int searchFile(dl_phdr_info* file, std::size_t, void* data) {
         const ElfW(Phdr)& segment = file->dlpi_phdr[i];
         const auto* notes = reinterpret_cast<const char*>(file->dlpi_addr + segment.p_vaddr);
         if (segment.p_type != PT_NOTE || !isMapped(*file, notes, segment.p_memsz)) continue;
-        const xerrorguard::Table* table = tableInNotes(notes, segment.p_memsz, segment.p_align == 8 ? 8 : 4);
-        if (table == nullptr || !isMapped(*file, table, sizeof *table) || table->layout != xerrorguard::kLayout ||
-            !isMapped(*file, table->installed, sizeof *table->installed))
-            continue;
-        if (reinterpret_cast<std::uintptr_t>(table->handler) == search->handlerInPlace) {
-            search->inPlace = table;
+        const NoteTable found = tableInNotes(*file, notes, segment.p_memsz, segment.p_align == 8 ? 8 : 4);
+        if (found.unread) search->unjoinable = true;
+        if (found.table == nullptr) continue;
+        if (reinterpret_cast<std::uintptr_t>(found.table->handler) == search->handlerInPlace) {
+            search->inPlace = found.table;
             return 1;
         }
         // Read here, while the file cannot go: once true, the file stays loaded.
-        if (search->installed == nullptr && table->installed->load()) search->installed = table;
+        if (found.installed == nullptr)
+            search->unjoinable = true;
+        else if (search->installed == nullptr && found.installed->load())
+            search->installed = found.table;
     }
     return 0;
 }
 
 // The guard a display of this file joins, in a file of ours (this one or another), given the
 // handler in place: that handler's own guard, else one whose handler is installed under a handler
-// the host set since (which may hand its errors on to ours). Null when no file of ours has its
-// handler installed: the handler in place is the host's own. Either way the file found stays loaded
+// the host set since (which may hand its errors on to ours). Either way the file found stays loaded
 // for the rest of the process, its handler having been installed.
-const xerrorguard::Table* guardToJoin(ErrorHandler inPlace) {
-    TableSearch search{reinterpret_cast<std::uintptr_t>(inPlace), nullptr, nullptr};
+TableSearch searchGuards(ErrorHandler inPlace) {
+    TableSearch search{reinterpret_cast<std::uintptr_t>(inPlace), nullptr, nullptr, false};
     ::dl_iterate_phdr(&searchFile, &search);
-    return search.inPlace != nullptr ? search.inPlace : search.installed;
+    return search;
 }
 
 // Message thread only: the guard this file's display joined (its own or another file's), and the
@@ -346,15 +446,19 @@ void startXErrorGuard() {
     for (int look = 0; look < kLooks; ++look) {
         const ErrorHandler current = xlib.current();
         const xerrorguard::Table* guard = nullptr;
-        if (current == xlib.defaultHandler()) {
-            const Installation installation = installGuard(display);
+        if (current != xlib.defaultHandler()) {
+            const TableSearch search = searchGuards(current);
+            guard = search.inPlace != nullptr ? search.inPlace : search.installed;
+            if (guard == nullptr && !search.unjoinable) break;  // the host's own: left alone
+            // A guard that cannot be joined may pass over its own file's errors but hands this one's
+            // on: this file's handler goes over the one in place and hands every other error on to it.
+            if (guard != nullptr && !guard->join(display)) guard = nullptr;
+        }
+        if (guard == nullptr) {
+            const Installation installation = installGuard(display, current);
             if (installation == Installation::refused) break;
             if (installation == Installation::raced) continue;
             guard = &obelXErrorGuardTable;
-        } else {
-            guard = guardToJoin(current);
-            if (guard == nullptr) break;  // the host's own: left alone
-            if (!guard->join(display)) continue;
         }
         joinedGuard = guard;
         joinedDisplay = display;
@@ -373,5 +477,9 @@ void stopXErrorGuard() {
 }  // namespace obel
 
 extern "C" const obel::xerrorguard::Table obelXErrorGuardTable{obel::xerrorguard::kLayout, &obel::passOverGoneWindows,
-                                                               &obel::joinGuard, &obel::leaveGuard,
-                                                               &obel::handlerInstalled};
+                                                               &obel::joinGuard, &obel::leaveGuard};
+extern "C" const obel::xerrorguard::TableExtension obelXErrorGuardTableExtension{
+    sizeof(obel::xerrorguard::TableExtension), &obel::handlerInstalled};
+extern "C" const obel::xerrorguard::FlaggedTable obelXErrorGuardFlaggedTable{
+    {obel::xerrorguard::kFlaggedLayout, &obel::passOverGoneWindows, &obel::joinGuard, &obel::leaveGuard},
+    &obel::handlerInstalled};

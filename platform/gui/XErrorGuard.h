@@ -9,19 +9,23 @@ namespace obel {
 // frame went with a closed window): an error the plug-in cannot avoid, which must not end the host.
 //
 // Each plug-in file of ours carries its own JUCE with a connection of its own, while the process
-// has one libX11 and one handler: one guard serves every file. startXErrorGuard, on the message
-// thread once JUCE has connected to the display: when the process still has Xlib's default handler,
-// installs this file's handler; when a file of ours (this one or another) has its handler
-// installed, in place or under a handler the host set since (which may hand its errors on to ours),
-// adds JUCE's connection to those that guard guards. The handler passes over BadWindow,
-// BadDrawable and BadGC errors (a window gone before its first paint leaves its graphics context
-// unmade) of the connections it guards (one line on stderr, the first time) and hands
-// every other error to Xlib's handler as before. A handler the host installed, before or after, is
-// left alone. stopXErrorGuard, on the message thread once JUCE has closed its connection (the last
-// errors of its windows come as it closes): takes the connection out; with the last one out, puts
-// Xlib's handler back if ours is still the process's. A file whose handler was installed once stays
-// loaded until the process ends: a handler the host set after ours holds ours as the one to hand
-// errors on to, and may call it after the host has unloaded the plug-in.
+// has one libX11 and one handler: one guard serves every file, of this version or another (an
+// upgraded file beside an older one). startXErrorGuard, on the message thread once JUCE has
+// connected to the display: when the process still has Xlib's default handler, installs this file's
+// handler; when a file of ours (this one or another) has its handler installed, in place or under a
+// handler the host set since (which may hand its errors on to ours), adds JUCE's connection to those
+// that guard guards. Where a file of ours has a guard this file cannot join (its join refused, or
+// its version tells not whether its handler is installed under the host's), this file's handler goes
+// over the one in place and hands it every error but those it passes over. The handler passes over
+// BadWindow, BadDrawable and BadGC errors (a window gone before its first paint leaves its graphics
+// context unmade) of the connections it guards (one line on stderr, the first time) and hands every
+// other error to the handler it went over, or Xlib's. A handler the host installed, before or after,
+// is left alone otherwise. stopXErrorGuard, on the message thread once JUCE has closed its
+// connection (the last errors of its windows come as it closes): takes the connection out; with the
+// last one out, puts back the handler ours went over if ours is still the process's. A file whose
+// handler was installed once stays loaded until the process ends: a handler the host set after ours
+// holds ours as the one to hand errors on to, and may call it after the host has unloaded the
+// plug-in.
 void startXErrorGuard();
 void stopXErrorGuard();
 
