@@ -9,6 +9,7 @@
 #include "presets/PatchFiles.h"
 #include "presets/PresetDatabase.h"
 #include "presets/PresetPaths.h"
+#include "presets/UserMessages.h"
 #include "tests/support/TempDataFolder.h"
 #include "tests/support/Waiting.h"
 #include "tests/support/presets/BankFileFixture.h"
@@ -19,14 +20,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace obel {
 namespace {
@@ -416,6 +421,58 @@ TEST_F(LibraryHoleTest, AnElementGoneFromAChangeCutShortLeavesNoHole) {
         EXPECT_EQ(namesOf(openLibrary(folder)), gone.listed);
         EXPECT_EQ(leftovers(folder), std::vector<std::string>{});
     }
+}
+
+// Runs the library process with `arguments`, and the preload that fails the renames of folders under
+// `failingRenames` with a disk error where that is not empty; its status and what it printed.
+std::pair<int, std::string> runLibraryProcess(std::vector<std::string> arguments,
+                                              const std::string& failingRenames = {}) {
+    arguments.insert(arguments.begin(), OBEL_LIBRARY_PROCESS);
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) environment.emplace_back(*variable);
+    if (!failingRenames.empty()) {
+        environment.push_back(std::string("LD_PRELOAD=") + OBEL_FAULT_PRELOAD);
+        environment.push_back("OBEL_DISK_ERROR_RENAMING_UNDER=" + failingRenames);
+    }
+    std::vector<char*> envp;
+    for (auto& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    int pipe[2] = {-1, -1};
+    EXPECT_EQ(::pipe(pipe), 0);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
+    ::posix_spawn_file_actions_addclose(&actions, pipe[0]);
+    pid_t child = 0;
+    const int spawned = ::posix_spawn(&child, OBEL_LIBRARY_PROCESS, &actions, nullptr, argv.data(), envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe[1]);
+    std::string output;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) output.append(buffer, std::size_t(got));
+    ::close(pipe[0]);
+    EXPECT_EQ(spawned, 0);
+    int status = -1;
+    if (spawned == 0) ::waitpid(child, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+using LibraryDiskErrorTest = LibraryFolderTest;
+
+// A folder's rename that the disk answers with an error, in a new bank's renumbering of the banks: the
+// failure noted, and so the "Save failed" box, gives that error, not another call's; the library is
+// as before.
+TEST_F(LibraryDiskErrorTest, AFolderRenameFailingWithADiskErrorIsReportedWithItsReason) {
+    freshLibrary();
+    const Library before = openLibrary(folder);
+    const auto [status, output] = runLibraryProcess({"new-bank", "Aaa"}, folder.path("save").string() + "/");
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(output.rfind("not made\n" + std::to_string(EIO) + "\n", 0), 0u) << output;
+    EXPECT_NE(output.find(fileFailureWords({"", EIO})), std::string::npos) << output;
+    EXPECT_EQ(openLibrary(folder), before);
 }
 
 using LibraryLockTest = LibraryFolderTest;
