@@ -333,6 +333,8 @@ struct RecordCase {
     const char* state;  // the state of the record the kill left: "finish" or "undo"
     std::function<std::string(const std::string&)> damage;
     bool used;  // whether the record is whole, so that the opening puts the change right
+    // The record, whole, under the name of another change, whose private names its moves are not.
+    bool ofAnotherChange = false;
 };
 
 void PrintTo(const RecordCase& record, std::ostream* out) { *out << record.name; }
@@ -353,6 +355,9 @@ const RecordCase kRecordCases[] = {
     {"OfTheFirstVersionWhole", "finish", ofTheFirstVersion, true},
     {"OfTheFirstVersionCutAfterItsFirstMove", "finish",
      [](const std::string& text) { return cutAfterItsFirstMove(ofTheFirstVersion(text)); }, false},
+    {"OfAnotherChangeToBeFinished", "finish", [](const std::string& text) { return text; }, false, true},
+    {"OfAnotherChangeToBeUndone", "undo", [](const std::string& text) { return text; }, false, true},
+    {"OfTheFirstVersionOfAnotherChange", "finish", ofTheFirstVersion, false, true},
 };
 
 class LibraryRecordTest : public LibraryFolderTest, public ::testing::WithParamInterface<RecordCase> {};
@@ -368,11 +373,16 @@ TEST_P(LibraryRecordTest, ARecordThatIsNotWholeChangesNoFolderAndIsTold) {
         runInChild([](PresetDatabase& d) { return deleteNamed(d, "Alpha"); }, 1 << 30, StoppingFileIO::Stop::fail),
         Outcome::ranToTheEnd);
     const Library after = openLibrary(folder);
-    const fs::path path = killedDeletionWhere([&](const std::string& text, int privateNames) {
+    fs::path path = killedDeletionWhere([&](const std::string& text, int privateNames) {
         return text.find(std::string("\n") + record.state + "\n") != std::string::npos && privateNames == 3;
     });
     ASSERT_FALSE(path.empty()) << "no step leaves the three banks out of the way";
     test::writeBytes(path, record.damage(test::readBytes(path)));
+    if (record.ofAnotherChange) {
+        const fs::path other = path.parent_path() / ".change-0123456789abcdef";
+        fs::rename(path, other);
+        path = other;
+    }
     const auto content = saveFolderContent();
     takeLibraryNotices();
 
@@ -473,6 +483,67 @@ TEST_F(LibraryDiskErrorTest, AFolderRenameFailingWithADiskErrorIsReportedWithIts
     EXPECT_EQ(output.rfind("not made\n" + std::to_string(EIO) + "\n", 0), 0u) << output;
     EXPECT_NE(output.find(fileFailureWords({"", EIO})), std::string::npos) << output;
     EXPECT_EQ(openLibrary(folder), before);
+}
+
+using LibraryUnsettledTest = LibraryFolderTest;
+
+// A deletion of the first of three banks cut short once every bank moved out of the way, with a folder
+// of someone's made at P0, the place the record puts Mine back: the opening cannot settle the record and
+// tells the player; no change of this process or another begins while it stands, each refused for the
+// call that fails; once the folder is gone, the first change or opening settles it, and Mine is back.
+TEST_F(LibraryUnsettledTest, ARecordThatCannotBeSettledIsToldAndNothingIsBuiltOverIt) {
+    const DeferredFileSync flushLater;
+    const std::set<std::string> kept = {"Mine/Pads/Bright", "Mine/Pads/Soft", "Zeta/Bass/Sub"};
+    enum class SettledBy { aChangeHere, aChangeOfAnotherProcess, anOpening };
+    for (const auto settledBy : {SettledBy::aChangeHere, SettledBy::aChangeOfAnotherProcess, SettledBy::anOpening}) {
+        SCOPED_TRACE("settled by " + std::to_string(static_cast<int>(settledBy)));
+        const fs::path record = killedDeletionWhere([](const std::string& text, int privateNames) {
+            return text.find("\nfinish\n") != std::string::npos && privateNames == 3;
+        });
+        ASSERT_FALSE(record.empty());
+        fs::create_directory(folder.path("save/P0"));
+        test::writeBytes(folder.path("save/P0/notes.txt"), "mine");
+        takeLibraryNotices();
+
+        PathSettings settings;
+        std::optional<PresetDatabase> database(std::in_place, settings);
+        const auto notices = takeLibraryNotices();
+        const bool told = std::any_of(notices.begin(), notices.end(), [&](const LibraryNotice& notice) {
+            return notice.message.find(record.filename().string()) != std::string::npos &&
+                   notice.message.find("P0") != std::string::npos;
+        });
+        EXPECT_TRUE(told) << "the player is not told of the record that cannot be settled";
+        ASSERT_TRUE(fs::exists(record));
+        const auto content = saveFolderContent();
+
+        std::string bank = "New", subBank = "Keys", preset = "Ep";
+        resetFileFailure();
+        EXPECT_NE(database->createBank(bank, subBank, preset), kPresetOk) << "a change built over the record";
+        EXPECT_EQ(lastFileFailure().error, ENOTEMPTY);
+        EXPECT_EQ(fs::path(lastFileFailure().path).filename(), "P0");
+        const auto refused = runLibraryProcess({"new-bank", "Other"});
+        EXPECT_EQ(refused.first, 1) << refused.second;
+        EXPECT_EQ(saveFolderContent(), content) << "a refused change changed the folders";
+
+        fs::remove_all(folder.path("save/P0"));
+        std::set<std::string> expected = kept;
+        switch (settledBy) {
+            case SettledBy::aChangeHere: break;
+            case SettledBy::aChangeOfAnotherProcess:
+                EXPECT_EQ(runLibraryProcess({"new-bank", "Other"}).first, 0);
+                expected.insert("Other/Keys/Ep");
+                break;
+            case SettledBy::anOpening: EXPECT_EQ(namesOf(openLibrary(folder)), kept); break;
+        }
+        bank = "New";
+        EXPECT_EQ(database->createBank(bank, subBank, preset), kPresetOk);
+        EXPECT_FALSE(fs::exists(record));
+        expected.insert("New/Keys/Ep");
+        EXPECT_EQ(namesIn(*database), expected);
+        database.reset();
+        EXPECT_EQ(namesOf(openLibrary(folder)), expected);
+        EXPECT_EQ(leftovers(folder), std::vector<std::string>{});
+    }
 }
 
 using LibraryLockTest = LibraryFolderTest;
