@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <cerrno>
@@ -457,8 +458,12 @@ int CJuceFileIO::renameInFolder(const char* relativeFolder, const char* oldName,
     // Only a file or an empty folder may be replaced: never lose a folder with content.
     if (to.isDirectory() && to.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*") > 0)
         return failedWith(to, ENOTEMPTY);
-    errno = 0;
-    return succeeded(from.moveFileTo(to), to);
+    // A target of the other kind goes first: rename() replaces only one of its own kind.
+    if (to.exists() && to.isDirectory() != from.isDirectory() && !to.deleteFile()) return failedWith(to, errno);
+    // The system's rename alone, so that its error is the one noted: a copy as a fallback (as for a move
+    // to another disk, which a name in the same folder never is) would put its own error in its place.
+    const std::string fromPath = from.getFullPathName().toStdString(), toPath = to.getFullPathName().toStdString();
+    return succeeded(std::rename(fromPath.c_str(), toPath.c_str()) == 0, to);
 }
 
 int CJuceFileIO::replaceFile(const char* relativeFrom, const char* relativeTo) {

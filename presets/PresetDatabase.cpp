@@ -147,6 +147,12 @@ bool PresetDatabase::catchUp() {
                         record.c_str());
             holdLibraryNotice(kPresetLibraryTitle, unusableChangeRecordMessage(record));
         }
+        for (const auto& record : recovery.unsettled) {
+            if (!toldRecords.insert(record).second) continue;
+            std::printf("[ERROR] A change of the preset library that was cut short cannot be put right yet: %s\n",
+                        record.c_str());
+            holdLibraryNotice(kPresetLibraryTitle, unsettledChangeRecordMessage(record, recovery.failure));
+        }
     }
     if (recovered > 0) changeMade = true;  // the others read the tree again as well
     const auto count = libraryLock.readNumber();

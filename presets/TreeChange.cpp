@@ -177,6 +177,13 @@ std::string recordText(bool finish, const std::vector<RecordedMove>& moves) {
     return body + endLine(moves.size(), body) + "\n";
 }
 
+// `name` is a private name of the change `token` (".c" + token + "-" + number), and of no other.
+bool isPrivateNameOf(const std::string& name, const std::string& token) {
+    const std::string prefix = privatePrefix(token);
+    return name.size() > prefix.size() && startsWith(name, prefix) &&
+           name.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
+}
+
 bool parseMove(const std::string& line, RecordedMove& move) {
     std::vector<std::string> fields;
     std::size_t start = 0;
@@ -197,8 +204,12 @@ enum class RecordVersion { current, first };
 
 // A record's state and moves, when it is whole: its header, its state, its moves and (current version)
 // the end line that counts them and checks every byte before it, each line ended. False for anything
-// else: a record cut anywhere, damaged, or of a version this code does not know.
-bool parseRecord(const std::string& text, RecordVersion& version, bool& finish, std::vector<RecordedMove>& moves) {
+// else: a record cut anywhere, damaged, or of a version this code does not know; and a record of the
+// change `token` (its file's name) whose moves go through private names of another change: acting on
+// it would move another change's elements, or find its own missing and close the hole they leave
+// over an element that is only hidden.
+bool parseRecord(const std::string& text, const std::string& token, RecordVersion& version, bool& finish,
+                 std::vector<RecordedMove>& moves) {
     if (text.empty() || text.back() != '\n') return false;
     std::vector<std::string> lines;
     for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
@@ -220,7 +231,9 @@ bool parseRecord(const std::string& text, RecordVersion& version, bool& finish, 
     }
     for (std::size_t i = 2; i < moveEnd; ++i) {
         RecordedMove move;
-        if (!parseMove(lines[i], move)) return false;
+        if (!parseMove(lines[i], move) || !isPrivateNameOf(move.temporary, token) ||
+            (move.isNew && move.from != move.temporary))
+            return false;
         moves.push_back(move);
     }
     return !moves.empty();
@@ -265,7 +278,8 @@ std::set<std::pair<std::string, char>> holesLeft(const PathSettings& settings, c
 
 // The folders of a sequence with a hole take the numbers 0, 1, 2 ... in their order, in a change of
 // their own: a reader counts the folders up to the first missing number, and would not see the others.
-void closeHole(const PathSettings& settings, const std::string& folder, char prefix) {
+// 0 or the error of that change (the sequence is as before then).
+int closeHole(const PathSettings& settings, const std::string& folder, char prefix) {
     std::vector<std::string> names;
     for (const auto& name : createFileIO(settings)->folderNames(folder.c_str()))
         if (name[0] == prefix && isNumberedName(name)) names.push_back(name);
@@ -275,13 +289,14 @@ void closeHole(const PathSettings& settings, const std::string& folder, char pre
     });
     TreeChange closing(settings);
     planRenumbering(closing, folder, std::string(1, prefix).c_str(), names);
-    closing.commit();
+    return closing.commit();
 }
 
-// The changes of this process whose record stays because their settling failed (the disk refused a
-// call twice), by token, with their direction. No change begins before they are settled: one that
-// moved their folders meanwhile would leave their records naming places that no longer hold them.
-// A leaf lock.
+// The changes whose record is in the save folder and not settled yet, by token, with their direction:
+// this process's own whose settling failed (the disk refused a call twice), and those a recovery read
+// from their records and could not settle. No change begins before they are settled (another
+// process's recovery reads the same records): one that moved their folders meanwhile would leave their
+// records naming places that no longer hold them. A leaf lock.
 struct Unsettled {
     std::vector<RecordedMove> moves;
     bool finish = false;
@@ -305,24 +320,53 @@ void forgetUnsettled(const std::string& token) {
     unsettledChanges().erase(token);
 }
 
-// Settles what this process left unsettled, unless a recovery did meanwhile (its record is gone). 0, or
-// the error of the call that still fails.
-int settleUnsettledChanges(const PathSettings& settings) {
+// Those whose record is still there: a recovery, here or in another process, settles the others.
+std::map<std::string, Unsettled> unsettledWithRecord(const PathSettings& settings) {
     std::map<std::string, Unsettled> left;
     {
         const std::lock_guard<std::mutex> lock(unsettledMutex());
         left = unsettledChanges();
     }
-    for (const auto& [token, change] : left) {
-        if (exists(settings, settings.getSaveFolder(), kRecordPrefix + token)) {
-            if (const int result = settle(settings, change.moves, change.finish); result != kFileOk) return result;
-            if (const int result = flushFolders(settings, change.moves); result != kFileOk) return result;
-            if (!change.finish) removeTemporariesOfMoves(settings, change.moves);
-            createFileIO(settings)->deleteFile(recordPath(settings, token).c_str());
+    for (auto it = left.begin(); it != left.end();) {
+        if (exists(settings, settings.getSaveFolder(), kRecordPrefix + it->first)) {
+            ++it;
+        } else {
+            forgetUnsettled(it->first);
+            it = left.erase(it);
         }
-        forgetUnsettled(token);
     }
-    return kFileOk;
+    return left;
+}
+
+// Set while the calling thread settles: the change that closes a hole begins then, and is neither
+// refused for the records being settled nor settles them once more.
+thread_local bool settlingRecords = false;
+
+// Settles every change kept unsettled. First every move of each; then, once no folder of any of them
+// is out of the way, the holes a settled change found where its whole record proves an element
+// belongs; then their records go. A change is settled again from its start when anything of that
+// fails (what is settled already is passed over), so its record stays until its holes are closed. 0,
+// or the error of the first call that still fails, noted by the file layer.
+int settleUnsettledChanges(const PathSettings& settings) {
+    const auto left = unsettledWithRecord(settings);
+    if (left.empty()) return kFileOk;
+    settlingRecords = true;
+    int result = kFileOk;
+    for (const auto& [token, change] : left) {
+        int settled = settle(settings, change.moves, change.finish);
+        if (settled == kFileOk) settled = flushFolders(settings, change.moves);
+        if (settled == kFileOk) removeTemporariesOfMoves(settings, change.moves);
+        if (result == kFileOk) result = settled;
+    }
+    for (auto it = left.begin(); result == kFileOk && it != left.end(); ++it) {
+        for (const auto& [folder, prefix] : holesLeft(settings, it->second.moves, it->second.finish))
+            if (result == kFileOk) result = closeHole(settings, folder, prefix);
+        if (result != kFileOk) break;
+        createFileIO(settings)->deleteFile(recordPath(settings, it->first).c_str());
+        forgetUnsettled(it->first);
+    }
+    settlingRecords = false;
+    return result;
 }
 
 // Plain data: a thread of a host pays nothing for it at its end.
@@ -443,6 +487,7 @@ TreeRecovery recoverTreeChanges(const PathSettings& settings) {
     auto io = createFileIO(settings);
     const auto saveFolder = settings.getSaveFolder();
     TreeRecovery recovery;
+    std::set<std::string> read;
     for (const auto& name : io->fileNames(saveFolder.c_str())) {
         if (!startsWith(name, kRecordPrefix)) continue;
         const auto path = joinPath(settings, saveFolder, name);
@@ -458,22 +503,22 @@ TreeRecovery recoverTreeChanges(const PathSettings& settings) {
         bool finish = false;
         std::vector<RecordedMove> moves;
         if (readRegularFile(fullPath(settings, path), text, kMaxRecordBytes) != FileReadStatus::ok ||
-            !parseRecord(text, version, finish, moves) ||
+            !parseRecord(text, token, version, finish, moves) ||
             (version == RecordVersion::first && !namesEveryPrivateName(settings, moves, token))) {
             recovery.unusable.push_back(fullPath(settings, path));
             continue;
         }
-        if (settle(settings, moves, finish) != kFileOk || flushFolders(settings, moves) != kFileOk) {
-            std::printf("[ERROR] A change of the preset library that was cut short cannot be %s yet: %s\n",
-                        finish ? "finished" : "undone", fullPath(settings, path).c_str());
-            continue;
-        }
-        removeTemporariesOfMoves(settings, moves);
-        for (const auto& [folder, prefix] : holesLeft(settings, moves, finish)) closeHole(settings, folder, prefix);
-        io->deleteFile(path.c_str());
-        forgetUnsettled(token);
-        ++recovery.settled;
+        keepUnsettled(token, moves, finish);
+        read.insert(token);
     }
+    // Settled together with this process's own: the holes wait until no folder is out of the way.
+    const int result = settleUnsettledChanges(settings);
+    const auto left = unsettledWithRecord(settings);
+    for (const auto& token : read)
+        if (left.count(token) == 0) ++recovery.settled;
+    if (result != kFileOk) recovery.failure = lastFileFailure();
+    for (const auto& [token, change] : left)
+        recovery.unsettled.push_back(fullPath(settings, recordPath(settings, token)));
     return recovery;
 }
 
@@ -482,7 +527,7 @@ int treeChangeRefusal(const PathSettings& settings) {
         noteFileFailure(*refusal.lockPath, refusal.error);
         return kFileOperationFailed;
     }
-    return settleUnsettledChanges(settings);
+    return settlingRecords ? kFileOk : settleUnsettledChanges(settings);
 }
 
 void refuseTreeChanges(const std::string& lockPath, int error) {

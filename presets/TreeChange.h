@@ -1,6 +1,8 @@
 // One change of the library's folders that a kill at any moment leaves made or undone, never half made.
 #pragma once
 
+#include "presets/CCPFileIO.h"
+
 #include <string>
 #include <vector>
 
@@ -22,14 +24,15 @@ class PathSettings;
 //    success from here on, whatever fails afterwards.
 // 4. Each private name takes its new place, or goes; then the record goes. What fails there, even
 //    twice, is left to the record: the next change's catch-up or the next opening finishes it, and
-//    no other change of this process begins before it is finished (treeChangeRefusal).
+//    no other change, of this process or another, begins before it is finished (treeChangeRefusal).
 // Private names start with '.' and a name the library never reads ("." + "c" + token + "-" + number), so
 // a reader of the tree sees the elements before or after the change, or (between steps 2 and 4, under
 // the library's lock that every writer takes, see PresetDatabase::LibraryChange) no reader of ours looks.
 // The file layer writes through its own temporaries, which flush the files before they take their names.
 // A record ends with a line that counts its moves and checks its bytes: one that is cut, damaged or of
 // another version is never acted on (the previous version's records, which have no such line, only
-// where the folders show that they name every private name of their change).
+// where the folders show that they name every private name of their change), nor one whose moves go
+// through private names of another change than the one its file names.
 class TreeChange {
 public:
     explicit TreeChange(const PathSettings& settings);
@@ -83,21 +86,27 @@ int rewriteTreeFile(const PathSettings& settings, const std::string& folder, con
 // What the library's opening found of the changes cut short.
 struct TreeRecovery {
     int settled = 0;  // changes finished or undone
-    // Full paths of records that are not whole (cut, damaged, unreadable, of another version): they
-    // were not acted on, and stay where they are.
+    // Full paths of records that are not whole (cut, damaged, unreadable, of another version, or of
+    // another change's moves): they were not acted on, and stay where they are.
     std::vector<std::string> unusable;
+    // Full paths of whole records whose settling failed, now or before: they stay, and no change
+    // begins until they are settled (treeChangeRefusal).
+    std::vector<std::string> unsettled;
+    FileFailure failure;  // why, when this recovery's settling failed: the call that failed
 };
 
 // Finishes or undoes every change whose whole record is in the save folder, and removes what those
 // records name as new content or as leaving the tree, and the file layer's temporaries of their moves.
-// A numbered sequence whose element a recovery finds missing is closed up behind it. Called with the
-// library's lock between processes held, where no change of ours runs: a record there belongs to a
-// change that was cut short.
+// A numbered sequence in which a whole record finds its element missing is closed up behind it, once
+// no folder of any record is out of the way. Called with the library's lock between processes held,
+// where no change of ours runs: a record there belongs to a change that was cut short, or whose
+// settling failed.
 TreeRecovery recoverTreeChanges(const PathSettings& settings);
 
 // 0 when a change may begin on the calling thread; else the reason, noted (lastFileFailure): the
-// library's lock between processes is not held (refuseTreeChanges), or a change of this process is
-// neither finished nor undone yet (its settling failed) and still cannot be.
+// library's lock between processes is not held (refuseTreeChanges), or a change, of this process or
+// one whose record a recovery read, is neither finished nor undone yet and still cannot be: the call
+// that still fails is noted.
 int treeChangeRefusal(const PathSettings& settings);
 
 // Without the library's lock between processes a change could meet another process's change: while

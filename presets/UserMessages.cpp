@@ -73,9 +73,19 @@ std::string deleteFailureMessage(const std::string& name, bool gone, const FileF
 }
 
 std::string unusableChangeRecordMessage(const std::string& recordPath) {
-    return "A change of the preset library that was cut short cannot be put right: its record is cut, damaged "
-           "or of another version. It was neither finished nor undone and nothing was deleted, but banks or "
-           "presets it moved may be missing from the menus. The record:\n" +
+    return "A change of the preset library that was cut short cannot be put right: its record is cut, damaged, "
+           "of another version or of another change's files. It was neither finished nor undone and nothing was "
+           "deleted, but banks or presets it moved may be missing from the menus. The record:\n" +
+           quoted(recordPath);
+}
+
+std::string unsettledChangeRecordMessage(const std::string& recordPath, const FileFailure& failure) {
+    std::string message = "A change of the preset library that was cut short cannot be put right yet";
+    if (isNoted(failure))
+        message += ": " + fileFailureWords(failure) + ".\n" + quoted(failure.path) + " could not be changed";
+    return message +
+           ".\nUntil it is, saves, imports, renames and deletions are refused (each of them, and every opening of "
+           "the library, tries again), and banks or presets it moved may be missing from the menus. The record:\n" +
            quoted(recordPath);
 }
 

@@ -67,6 +67,9 @@ std::string saveFailureMessage(const FileFailure& failure);
 inline constexpr const char* kPresetLibraryTitle = "Preset library";
 // A record of a change cut short that is not whole (full path): nothing was done with it.
 std::string unusableChangeRecordMessage(const std::string& recordPath);
+// A whole record of a change cut short (full path) that cannot be finished or undone yet, for the
+// failure noted: no change is made until it is.
+std::string unsettledChangeRecordMessage(const std::string& recordPath, const FileFailure& failure);
 // The library's lock between processes cannot be taken: the lock file's failure (its path and why).
 std::string libraryLockMessage(const FileFailure& failure);
 

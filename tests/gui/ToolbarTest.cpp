@@ -1842,24 +1842,33 @@ TEST(ToolbarMenus, ADeleteLineOfAPresetAnotherProcessDeletedSaysSo) {
 }
 
 // What the library could not do as it opened is told in the editor: a record of a change cut short that
-// is not whole (left as it is, the rest of the library listed), or a lock file that cannot be used, after
-// which a SAVE is refused and says why.
+// is not whole (left as it is, the rest of the library listed), a whole one that cannot be settled (a
+// folder of someone's stands where it puts its new bank), or a lock file that cannot be used; after
+// the last two a SAVE is refused and says why.
 TEST(ToolbarMenus, WhatTheLibraryCouldNotDoAsItOpenedIsTold) {
-    const std::string record = ".change-0123456789abcdef";
+    const std::string token = "0123456789abcdef";
+    const std::string record = ".change-" + token, staged = ".c" + token + "-0";
     const struct {
         const char* spoiled;
         std::function<void()> spoil;
         std::string named;
-        bool refusesChanges;
+        std::string refusalNames;  // what the refused SAVE's box names; none: a SAVE is not refused
     } cases[] = {
         {"a record cut short", [&] { test::writeBytes(dataFolder() / "save" / record, "tree change 2\nfinish\n"); },
-         record, false},
+         record, ""},
+        {"a record that cannot be settled",
+         [&] {
+             fs::create_directory(dataFolder() / "save" / staged);
+             test::writeBytes(dataFolder() / "save" / record,
+                              "tree change 1\nfinish\nsave\t" + staged + "\t" + staged + "\tP2\tnew\n");
+         },
+         record, "save/P2"},
         {"a folder in the lock file's place",
          [] {
              fs::remove(dataFolder() / "library.lock");
              fs::create_directory(dataFolder() / "library.lock");
          },
-         "library.lock", true},
+         "library.lock", "library.lock"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.spoiled);
@@ -1874,7 +1883,7 @@ TEST(ToolbarMenus, WhatTheLibraryCouldNotDoAsItOpenedIsTold) {
         EXPECT_EQ(shown[0].rfind(std::string(kPresetLibraryTitle) + ": ", 0), 0u) << shown[0];
         EXPECT_TRUE(contains(shown[0], c.named)) << shown[0];
         EXPECT_EQ(bankCount(h), 4);  // the three banks and "All"
-        if (!c.refusesChanges) continue;
+        if (c.refusalNames.empty()) continue;
         choose(h, ObelBar::kPresetMenuTag, 1, 0, 0);
         markModified(h);
         ASSERT_TRUE(test::runEditorScript(h, "click 20 10\n"));  // SAVE
@@ -1882,7 +1891,7 @@ TEST(ToolbarMenus, WhatTheLibraryCouldNotDoAsItOpenedIsTold) {
         ASSERT_TRUE(test::eventually([&] { return boxes.all().size() == 2; }));
         const std::string refused = boxes.all()[1];
         EXPECT_EQ(refused.rfind(std::string(kSaveFailedTitle) + ": ", 0), 0u) << refused;
-        EXPECT_TRUE(contains(refused, c.named)) << refused;
+        EXPECT_TRUE(contains(refused, c.refusalNames)) << refused;
         EXPECT_TRUE(modified(h));
     }
 }

@@ -9,6 +9,7 @@
 #include "presets/PatchFiles.h"
 #include "presets/PresetDatabase.h"
 #include "presets/PresetPaths.h"
+#include "presets/UserMessages.h"
 #include "tests/support/TempDataFolder.h"
 #include "tests/support/Waiting.h"
 #include "tests/support/presets/BankFileFixture.h"
@@ -19,14 +20,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace obel {
 namespace {
@@ -328,6 +333,8 @@ struct RecordCase {
     const char* state;  // the state of the record the kill left: "finish" or "undo"
     std::function<std::string(const std::string&)> damage;
     bool used;  // whether the record is whole, so that the opening puts the change right
+    // The record, whole, under the name of another change, whose private names its moves are not.
+    bool ofAnotherChange = false;
 };
 
 void PrintTo(const RecordCase& record, std::ostream* out) { *out << record.name; }
@@ -348,6 +355,9 @@ const RecordCase kRecordCases[] = {
     {"OfTheFirstVersionWhole", "finish", ofTheFirstVersion, true},
     {"OfTheFirstVersionCutAfterItsFirstMove", "finish",
      [](const std::string& text) { return cutAfterItsFirstMove(ofTheFirstVersion(text)); }, false},
+    {"OfAnotherChangeToBeFinished", "finish", [](const std::string& text) { return text; }, false, true},
+    {"OfAnotherChangeToBeUndone", "undo", [](const std::string& text) { return text; }, false, true},
+    {"OfTheFirstVersionOfAnotherChange", "finish", ofTheFirstVersion, false, true},
 };
 
 class LibraryRecordTest : public LibraryFolderTest, public ::testing::WithParamInterface<RecordCase> {};
@@ -363,11 +373,16 @@ TEST_P(LibraryRecordTest, ARecordThatIsNotWholeChangesNoFolderAndIsTold) {
         runInChild([](PresetDatabase& d) { return deleteNamed(d, "Alpha"); }, 1 << 30, StoppingFileIO::Stop::fail),
         Outcome::ranToTheEnd);
     const Library after = openLibrary(folder);
-    const fs::path path = killedDeletionWhere([&](const std::string& text, int privateNames) {
+    fs::path path = killedDeletionWhere([&](const std::string& text, int privateNames) {
         return text.find(std::string("\n") + record.state + "\n") != std::string::npos && privateNames == 3;
     });
     ASSERT_FALSE(path.empty()) << "no step leaves the three banks out of the way";
     test::writeBytes(path, record.damage(test::readBytes(path)));
+    if (record.ofAnotherChange) {
+        const fs::path other = path.parent_path() / ".change-0123456789abcdef";
+        fs::rename(path, other);
+        path = other;
+    }
     const auto content = saveFolderContent();
     takeLibraryNotices();
 
@@ -414,6 +429,119 @@ TEST_F(LibraryHoleTest, AnElementGoneFromAChangeCutShortLeavesNoHole) {
             if (entry.is_directory() && test::readBytes(entry.path() / kBankNameFile).rfind(gone.gone, 0) == 0)
                 fs::remove_all(entry.path());
         EXPECT_EQ(namesOf(openLibrary(folder)), gone.listed);
+        EXPECT_EQ(leftovers(folder), std::vector<std::string>{});
+    }
+}
+
+// Runs the library process with `arguments`, and the preload that fails the renames of folders under
+// `failingRenames` with a disk error where that is not empty; its status and what it printed.
+std::pair<int, std::string> runLibraryProcess(std::vector<std::string> arguments,
+                                              const std::string& failingRenames = {}) {
+    arguments.insert(arguments.begin(), OBEL_LIBRARY_PROCESS);
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) environment.emplace_back(*variable);
+    if (!failingRenames.empty()) {
+        environment.push_back(std::string("LD_PRELOAD=") + OBEL_FAULT_PRELOAD);
+        environment.push_back("OBEL_DISK_ERROR_RENAMING_UNDER=" + failingRenames);
+    }
+    std::vector<char*> envp;
+    for (auto& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    int pipe[2] = {-1, -1};
+    EXPECT_EQ(::pipe(pipe), 0);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
+    ::posix_spawn_file_actions_addclose(&actions, pipe[0]);
+    pid_t child = 0;
+    const int spawned = ::posix_spawn(&child, OBEL_LIBRARY_PROCESS, &actions, nullptr, argv.data(), envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe[1]);
+    std::string output;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) output.append(buffer, std::size_t(got));
+    ::close(pipe[0]);
+    EXPECT_EQ(spawned, 0);
+    int status = -1;
+    if (spawned == 0) ::waitpid(child, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+using LibraryDiskErrorTest = LibraryFolderTest;
+
+// A folder's rename that the disk answers with an error, in a new bank's renumbering of the banks: the
+// failure noted, and so the "Save failed" box, gives that error, not another call's; the library is
+// as before.
+TEST_F(LibraryDiskErrorTest, AFolderRenameFailingWithADiskErrorIsReportedWithItsReason) {
+    freshLibrary();
+    const Library before = openLibrary(folder);
+    const auto [status, output] = runLibraryProcess({"new-bank", "Aaa"}, folder.path("save").string() + "/");
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(output.rfind("not made\n" + std::to_string(EIO) + "\n", 0), 0u) << output;
+    EXPECT_NE(output.find(fileFailureWords({"", EIO})), std::string::npos) << output;
+    EXPECT_EQ(openLibrary(folder), before);
+}
+
+using LibraryUnsettledTest = LibraryFolderTest;
+
+// A deletion of the first of three banks cut short once every bank moved out of the way, with a folder
+// of someone's made at P0, the place the record puts Mine back: the opening cannot settle the record and
+// tells the player; no change of this process or another begins while it stands, each refused for the
+// call that fails; once the folder is gone, the first change or opening settles it, and Mine is back.
+TEST_F(LibraryUnsettledTest, ARecordThatCannotBeSettledIsToldAndNothingIsBuiltOverIt) {
+    const DeferredFileSync flushLater;
+    const std::set<std::string> kept = {"Mine/Pads/Bright", "Mine/Pads/Soft", "Zeta/Bass/Sub"};
+    enum class SettledBy { aChangeHere, aChangeOfAnotherProcess, anOpening };
+    for (const auto settledBy : {SettledBy::aChangeHere, SettledBy::aChangeOfAnotherProcess, SettledBy::anOpening}) {
+        SCOPED_TRACE("settled by " + std::to_string(static_cast<int>(settledBy)));
+        const fs::path record = killedDeletionWhere([](const std::string& text, int privateNames) {
+            return text.find("\nfinish\n") != std::string::npos && privateNames == 3;
+        });
+        ASSERT_FALSE(record.empty());
+        fs::create_directory(folder.path("save/P0"));
+        test::writeBytes(folder.path("save/P0/notes.txt"), "mine");
+        takeLibraryNotices();
+
+        PathSettings settings;
+        std::optional<PresetDatabase> database(std::in_place, settings);
+        const auto notices = takeLibraryNotices();
+        const bool told = std::any_of(notices.begin(), notices.end(), [&](const LibraryNotice& notice) {
+            return notice.message.find(record.filename().string()) != std::string::npos &&
+                   notice.message.find("P0") != std::string::npos;
+        });
+        EXPECT_TRUE(told) << "the player is not told of the record that cannot be settled";
+        ASSERT_TRUE(fs::exists(record));
+        const auto content = saveFolderContent();
+
+        std::string bank = "New", subBank = "Keys", preset = "Ep";
+        resetFileFailure();
+        EXPECT_NE(database->createBank(bank, subBank, preset), kPresetOk) << "a change built over the record";
+        EXPECT_EQ(lastFileFailure().error, ENOTEMPTY);
+        EXPECT_EQ(fs::path(lastFileFailure().path).filename(), "P0");
+        const auto refused = runLibraryProcess({"new-bank", "Other"});
+        EXPECT_EQ(refused.first, 1) << refused.second;
+        EXPECT_EQ(saveFolderContent(), content) << "a refused change changed the folders";
+
+        fs::remove_all(folder.path("save/P0"));
+        std::set<std::string> expected = kept;
+        switch (settledBy) {
+            case SettledBy::aChangeHere: break;
+            case SettledBy::aChangeOfAnotherProcess:
+                EXPECT_EQ(runLibraryProcess({"new-bank", "Other"}).first, 0);
+                expected.insert("Other/Keys/Ep");
+                break;
+            case SettledBy::anOpening: EXPECT_EQ(namesOf(openLibrary(folder)), kept); break;
+        }
+        bank = "New";
+        EXPECT_EQ(database->createBank(bank, subBank, preset), kPresetOk);
+        EXPECT_FALSE(fs::exists(record));
+        expected.insert("New/Keys/Ep");
+        EXPECT_EQ(namesIn(*database), expected);
+        database.reset();
+        EXPECT_EQ(namesOf(openLibrary(folder)), expected);
         EXPECT_EQ(leftovers(folder), std::vector<std::string>{});
     }
 }

@@ -1,9 +1,14 @@
-// Preloaded into a test's program: its writes to the files under one path fail as on a full disk.
+// Preloaded into a test's program: its writes to the files under one path fail as on a full disk, and
+// the renames of folders under one path as on a disk with errors.
 // LD_PRELOAD=libobel_full_disk_preload.so OBEL_FULL_DISK_UNDER=PATH: every write(2) and writev(2) to a
 // file whose full path begins with PATH (a folder with its trailing '/', or a file name, which also
 // covers the temporaries written beside it) fails with ENOSPC; everything else is written. Opening,
 // creating and removing files still work, as they mostly do on a full disk.
+// OBEL_DISK_ERROR_RENAMING_UNDER=PATH: every rename(2) of a folder whose full path begins with PATH fails
+// with EIO, as on a disk that reports an error; files are renamed as ever.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -35,6 +40,14 @@ bool isOnTheFullDisk(int descriptor) {
     return std::strncmp(target, under, std::strlen(under)) == 0;
 }
 
+bool isFailingFolderRename(const char* from) {
+    static const char* under = std::getenv("OBEL_DISK_ERROR_RENAMING_UNDER");
+    if (under == nullptr || under[0] == '\0' || from == nullptr || std::strncmp(from, under, std::strlen(under)) != 0)
+        return false;
+    struct stat info {};
+    return ::lstat(from, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 }  // namespace
 
 extern "C" [[gnu::visibility("default")]] ssize_t write(int descriptor, const void* data, std::size_t size) {
@@ -53,4 +66,23 @@ extern "C" [[gnu::visibility("default")]] ssize_t writev(int descriptor, const s
         return -1;
     }
     return next(descriptor, parts, count);
+}
+
+extern "C" [[gnu::visibility("default")]] int rename(const char* from, const char* to) {
+    static const auto next = reinterpret_cast<int (*)(const char*, const char*)>(::dlsym(RTLD_NEXT, "rename"));
+    if (isFailingFolderRename(from)) {
+        errno = EIO;
+        return -1;
+    }
+    return next(from, to);
+}
+
+extern "C" [[gnu::visibility("default")]] int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
+    using RenameatFunction = int (*)(int, const char*, int, const char*);
+    static const auto next = reinterpret_cast<RenameatFunction>(::dlsym(RTLD_NEXT, "renameat"));
+    if (fromFolder == AT_FDCWD && isFailingFolderRename(from)) {
+        errno = EIO;
+        return -1;
+    }
+    return next(fromFolder, from, toFolder, to);
 }
