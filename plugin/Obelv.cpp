@@ -123,6 +123,8 @@ void Obelv::suspend() { audioPart.suspend(); }
 
 void Obelv::setParameter(std::int32_t id, float value) { audioPart.setParameter(id, value); }
 
+void Obelv::setParameterFromHost(std::int32_t id, float value) { audioPart.setParameterFromHost(id, value); }
+
 void Obelv::setParameterAutomated(std::int32_t id, float value) {
     setParameter(id, value);
     if (isHostParameter(id)) programsPart.hostNotices().reportAutomation(id, value);

@@ -66,6 +66,9 @@ public:
     // ---- Parameters (any thread) ----
     // The one entry of every parameter change inside the plug-in (see ObelvAudio::setParameter).
     void setParameter(std::int32_t id, float value) override;
+    // The host's set through the effect record: a value the host's six-decimal text cannot tell from
+    // the held one is no change (see ObelvAudio::setParameterFromHost).
+    void setParameterFromHost(std::int32_t id, float value) override;
     // Host parameters (ids 0-548) are also reported to the host as automation; other ids are only set.
     void setParameterAutomated(std::int32_t id, float value) override;
     float getParameter(std::int32_t id) override;

@@ -41,6 +41,15 @@ float saneValue(ParameterId id, float value) {
     return holdsWholeNumber(id) ? value : std::clamp(value, 0.0f, 1.0f);
 }
 
+// Whether two values print alike with six decimals ("%.6f"), as hosts keep parameters in their
+// session files. A float times 10^6 is exact in a double (24 + 14 significant bits), so rounding it
+// to nearest, ties to even, gives the printed digits.
+bool sameSixDecimalText(float a, float b) {
+    constexpr double kSixDecimals = 1e6;
+    return std::nearbyint(static_cast<double>(a) * kSixDecimals) ==
+           std::nearbyint(static_cast<double>(b) * kSixDecimals);
+}
+
 }  // namespace
 
 VoiceRoutingState::VoiceRoutingState() {
@@ -82,6 +91,13 @@ bool ParameterDispatcher::storeParameter(ParameterId id, float& value, ProgramRe
     if (current && (id == kMasterTuneId || (id >= kVoiceTuneFirstId && id < kVoiceTuneFirstId + kDispatcherVoiceCount)))
         tuningChanged_.store(1, std::memory_order_relaxed);
     return true;
+}
+
+float ParameterDispatcher::heldUnderHostText(ParameterId id, float value) const {
+    const float* held = parameterWord(currentRecord(), id);
+    if (held == nullptr || !std::isfinite(value)) return value;
+    const float kept = loadWord(*held);
+    return std::isfinite(kept) && sameSixDecimalText(kept, value) ? kept : value;
 }
 
 void ParameterDispatcher::markSoundModified() { storeWord(currentRecord().soundModified, 1.0f); }

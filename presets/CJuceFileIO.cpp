@@ -547,7 +547,7 @@ int CJuceFileIO::openExportDialog(const char* /*suggestedName*/, const char* ext
     const auto file = juce::File(juce::String::fromUTF8(chosen.c_str()))
                           .withFileExtension(juce::String::fromUTF8(newExtension.c_str()));
     if (file.exists()) {
-        const auto title = file.getFileName() + " already exists. Do you want to replace it ?";
+        const auto title = file.getFileName() + " already exists. Do you want to replace it?";
         if (!fileDialogProvider().confirmReplace(
                 title.toStdString(),
                 "A file or folder with the same name already exists. Replacing it will overwrite its contents."))

@@ -22,7 +22,7 @@ bool isNoted(const FileFailure& failure) { return !failure.path.empty() || failu
 }  // namespace
 
 std::string importStoppedMessage(const std::string& bankFile) {
-    return "Import of " + fileNameOf(bankFile) + " stopped when the editor closed: nothing was imported";
+    return "Import of " + fileNameOf(bankFile) + " stopped when the editor closed: nothing was imported.";
 }
 
 std::string fileFailureWords(const FileFailure& failure) {

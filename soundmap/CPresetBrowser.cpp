@@ -247,8 +247,12 @@ void CPresetBrowser::stepHistory(bool back) {
     std::size_t steps = 0;
     std::int32_t presetId = kNoPresetId;
     while (presetId == kNoPresetId && steps < from.size()) presetId = presetNamedBy(from[from.size() - ++steps]);
-    if (steps > (presetId != kNoPresetId ? 1u : 0u)) tellMapNeedsRebuild(notice);
-    if (presetId != kNoPresetId) show(back ? history.stepBack(steps) : history.stepForward(steps), presetId);
+    if (presetId == kNoPresetId) {
+        if (steps > 0) tellMapNeedsRebuild(notice);
+        return;
+    }
+    if (steps > 1) tellMapNeedsRebuild(notice, UntoldPreset::passedOver);
+    show(back ? history.stepBack(steps) : history.stepForward(steps), presetId);
 }
 
 void CPresetBrowser::refreshHistoryButtons() {

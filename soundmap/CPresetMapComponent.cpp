@@ -178,7 +178,7 @@ void CPresetMapComponent::rebuildMap() {
     rebuildStep = modalUi().askOkCancelAsync(
         "Rebuild Preset Map",
         "This will recalculate the preset locations on the map, and is the only way to see recently added "
-        "preset.This operation may take a long time (10-30 min.), are you sure you want to proceed now ?",
+        "presets. This operation may take a while with a large library. Are you sure you want to proceed now?",
         [this](bool ok) {
             rebuildStep.reset();
             if (ok) runRebuild();
@@ -193,8 +193,8 @@ void CPresetMapComponent::runRebuild() {
             return;
         }
         rebuildStep = modalUi().showMessageBoxAsync("Rebuild complete",
-                                                    "The Preset Map window will close now, and the updated map will "
-                                                    "be available next time you open the Preset Map.",
+                                                    "The Sound MAP window will close now, and the updated map will "
+                                                    "be available next time you open the Sound MAP.",
                                                     "OK", [this] {
                                                         rebuildStep.reset();
                                                         endRebuild();

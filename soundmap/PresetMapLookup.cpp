@@ -132,12 +132,21 @@ const PresetMapEntry* findEntryNaming(ISoundMapSupport& support, const PresetMap
     return nullptr;
 }
 
-void tellMapNeedsRebuild(std::unique_ptr<ModalUi::Pending>& notice) {
-    notice = modalUi().showMessageBoxAsync(
-        "Map Needs Rebuilding",
-        "The preset library has changed since the map was built, and the map can no longer tell which preset "
-        "this is. Right-click the map and choose \"Rebuild map...\" to bring it up to date.",
-        "OK", [&notice] { notice.reset(); });
+const char* mapNeedsRebuildMessage(UntoldPreset untold) {
+    switch (untold) {
+        case UntoldPreset::passedOver:
+            return "The preset library has changed since the map was built, and the map can no longer tell which "
+                   "preset some entries of the history are: they were skipped, and the next one it can tell was "
+                   "loaded. Right-click the map and choose \"Rebuild map...\" to bring it up to date.";
+        case UntoldPreset::chosen: break;
+    }
+    return "The preset library has changed since the map was built, and the map can no longer tell which preset "
+           "this is. Right-click the map and choose \"Rebuild map...\" to bring it up to date.";
+}
+
+void tellMapNeedsRebuild(std::unique_ptr<ModalUi::Pending>& notice, UntoldPreset untold) {
+    notice = modalUi().showMessageBoxAsync("Map Needs Rebuilding", mapNeedsRebuildMessage(untold), "OK",
+                                           [&notice] { notice.reset(); });
 }
 
 }  // namespace obel

@@ -32,8 +32,16 @@ std::int32_t findPresetOf(ISoundMapSupport& support, const PresetMapData& data, 
 // The entry of the map that names the preset of the id (as findPresetOf finds it), or null.
 const PresetMapEntry* findEntryNaming(ISoundMapSupport& support, const PresetMapData& data, std::int32_t presetId);
 
-// Tells the player, without waiting, that the map can no longer tell which preset was chosen and
+// What the map could not tell the player's step.
+enum class UntoldPreset {
+    chosen,      // the entry chosen (or an end of a morph) names no preset: nothing was loaded
+    passedOver,  // a step through the history passed over entries that name none and loaded the next
+};
+// The text of the box for it.
+const char* mapNeedsRebuildMessage(UntoldPreset untold);
+
+// Tells the player, without waiting, that the map can no longer tell which preset an entry is and
 // needs a rebuild. The box stays while `notice` holds it, which the box's OK empties.
-void tellMapNeedsRebuild(std::unique_ptr<ModalUi::Pending>& notice);
+void tellMapNeedsRebuild(std::unique_ptr<ModalUi::Pending>& notice, UntoldPreset untold = UntoldPreset::chosen);
 
 }  // namespace obel

@@ -141,7 +141,7 @@ void EffectBase::processDoubleTrampoline(AEffect* e, double** inputs, double** o
 // Any thread, never blocks; indexes outside 0..numParams-1 are ignored.
 void EffectBase::setParameterTrampoline(AEffect* e, int32_t index, float value) {
     if (EffectBase* self = effectOf(e); self != nullptr && self->isParameterIndex(index))
-        self->setParameter(index, value);
+        self->setParameterFromHost(index, value);
 }
 
 // Any thread, never blocks; indexes outside 0..numParams-1 read as 0.

@@ -76,6 +76,9 @@ public:
 
     // ---- Parameters (any thread, including audio; never blocks) ----
     virtual void setParameter(int32_t index, float value);
+    // The host's own set, through the effect record (its automation, or the values of its session
+    // set again after a restore); the plug-in's own changes call setParameter. By default the same.
+    virtual void setParameterFromHost(int32_t index, float value) { setParameter(index, value); }
     virtual float getParameter(int32_t index);
     // UI thread, may block briefly.
     virtual bool canParameterBeAutomated(int32_t index);

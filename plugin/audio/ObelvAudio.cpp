@@ -120,6 +120,10 @@ void ObelvAudio::shutdown() {
 
 void ObelvAudio::setParameter(std::int32_t id, float value) { engineAccess.setParameter(id, value); }
 
+void ObelvAudio::setParameterFromHost(std::int32_t id, float value) {
+    engineAccess.setParameter(id, dispatcher.heldUnderHostText(id, value));
+}
+
 const char* ObelvAudio::getParameterDisplayName(std::int32_t id) {
     writeDisplayName(programs.currentRecord(), id, nameTextBuffer, sizeof nameTextBuffer);
     return nameTextBuffer;

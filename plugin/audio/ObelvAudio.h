@@ -89,6 +89,12 @@ public:
     // value is stored at once; the engine side runs on the thread that holds the engine (see
     // EngineAccess). On the audio thread it never blocks; elsewhere it may wait briefly.
     void setParameter(std::int32_t id, float value);
+    // The host's own set (its automation, or its session's values set again after it restored the
+    // chunk). A host that keeps values as six-decimal text sends 0.333333 back for a held
+    // 0.33333334: a value its text cannot tell from the held one stores the held one, so it neither
+    // moves the value nor marks the sound. The plug-in's own changes (editor, MIDI) go to
+    // setParameter and count to the last bit.
+    void setParameterFromHost(std::int32_t id, float value);
     float getParameter(std::int32_t id) { return dispatcher.readParameter(id); }
     // Display name and value text for the editor, in the instance's shared text buffer: each call
     // overwrites the previous answer. UI thread.

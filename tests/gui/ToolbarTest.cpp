@@ -1970,7 +1970,7 @@ TEST_P(ToolbarImportClosed, TheCloseReturnsAtOnceAndTheImportLeavesNothing) {
     })) << "the stop was not told";
     MessageThread::callAndWait([] {});
     EXPECT_EQ(boxes.all(), std::vector<std::string>{"Import stopped: Import of big.kvt2 stopped when the editor "
-                                                    "closed: nothing was imported"});
+                                                    "closed: nothing was imported."});
     EXPECT_TRUE(test::importFilesGo(dataFolder() / "save")) << "the stopped import left its files";
     EXPECT_EQ(bankFolderCount(), 2) << "the stopped import put a bank into the library";
     setFileDialogProvider(nullptr);

@@ -38,7 +38,7 @@ for plugin in "$@"; do
     closed_case "$plugin" import-failed "$close" "Import failed"
   done
   closed_case "$plugin" export-chooser close-instance "Please select the file you want to export..."
-  closed_case "$plugin" export-replace close-editor "x.kvt2 already exists. Do you want to replace it ?"
+  closed_case "$plugin" export-replace close-editor "x.kvt2 already exists. Do you want to replace it?"
   closed_case "$plugin" configuration-name close-editor "New configuration name"
 
   run_case "$plugin" export-import "$scripts/dialogs/export-import.script"

@@ -341,7 +341,7 @@ TEST_F(FileIOTest, DialogsBuildPatternsAndAskBeforeReplacing) {
     EXPECT_EQ(test::readBytes(exported), "bank");
 
     EXPECT_EQ(io->openExportDialog("x", nullptr), kFileOperationFailed);
-    EXPECT_EQ(dialogs.title, "x.kvt2 already exists. Do you want to replace it ?");
+    EXPECT_EQ(dialogs.title, "x.kvt2 already exists. Do you want to replace it?");
     EXPECT_EQ(test::readBytes(exported), "bank");
     setFileDialogProvider(nullptr);
 }

@@ -17,6 +17,7 @@
 #include "soundmap/ISoundMapSupport.h"
 #include "soundmap/MapBuildSteps.h"
 #include "soundmap/PresetMapData.h"
+#include "soundmap/PresetMapLookup.h"
 #include "soundmap/SoundMapWindowHost.h"
 #include "tests/soundmap/ScriptedModalUi.h"
 #include "tests/soundmap/SyntheticMouse.h"
@@ -274,6 +275,13 @@ protected:
         });
         return count;
     }
+    std::string lastMessage() {
+        std::string text;
+        harness->editor().withEditor([&](ObelvEdit&) {
+            if (!modal.messages.empty()) text = modal.messages.back();
+        });
+        return text;
+    }
 
     // A choice that loads: the preset the entry names, where it now is, in the plug-in and its toolbar,
     // and the entry current in the browser after the toolbar's echo; no notice, but one for entries
@@ -290,11 +298,15 @@ protected:
             EXPECT_EQ(after.current, index);
             EXPECT_EQ(after.field, entry.name);
             EXPECT_EQ(noticesShown(), noticesBefore + (passedOver ? 1 : 0));
+            if (passedOver) {
+                EXPECT_EQ(lastMessage(), mapNeedsRebuildMessage(UntoldPreset::passedOver)) << "a preset was loaded";
+            }
         } else {
             EXPECT_EQ(place(), before) << "nothing loaded";
             EXPECT_EQ(after.current, shownBefore.current);
             EXPECT_EQ(after.field, shownBefore.field);
             EXPECT_EQ(noticesShown(), noticesBefore + 1) << "the player is told the map needs a rebuild";
+            EXPECT_EQ(lastMessage(), mapNeedsRebuildMessage(UntoldPreset::chosen));
         }
     }
 

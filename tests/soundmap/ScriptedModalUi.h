@@ -19,13 +19,16 @@ struct ScriptedModalUi : ModalUi {
     // Runs on the dialog's content before the answer (a user editing it).
     std::function<void(juce::Component&)> editDialog;
     std::vector<std::string> asked;
+    // The text of each message box, in order.
+    std::vector<std::string> messages;
     // How many asynchronous questions get their answer (negative: all); the one after stays open.
     int answersLeft = -1;
     // Questions whose asker let them go before their answer came.
     int abandoned = 0;
 
-    void showMessageBox(const juce::String& title, const juce::String&, const juce::String&) override {
+    void showMessageBox(const juce::String& title, const juce::String& message, const juce::String&) override {
         asked.push_back("message " + title.toStdString());
+        messages.push_back(message.toStdString());
     }
     int showPopupMenu(const juce::PopupMenu& menu) override {
         asked.push_back("menu " + itemTexts(menu));
@@ -45,9 +48,10 @@ struct ScriptedModalUi : ModalUi {
         asked.push_back("ok/cancel " + title.toStdString());
         return answerLater([answer, ok = okAnswer] { answer(ok); });
     }
-    std::unique_ptr<Pending> showMessageBoxAsync(const juce::String& title, const juce::String&, const juce::String&,
-                                                 std::function<void()> dismissed) override {
+    std::unique_ptr<Pending> showMessageBoxAsync(const juce::String& title, const juce::String& message,
+                                                 const juce::String&, std::function<void()> dismissed) override {
         asked.push_back("message " + title.toStdString());
+        messages.push_back(message.toStdString());
         return answerLater(std::move(dismissed));
     }
     std::unique_ptr<Pending> startMapBuilder(ISoundMapSupport&, std::function<void(bool)> ended) override {

@@ -121,7 +121,7 @@ TEST(ImportThread, TheHostsRestoresAndTheEditorsCloseBesideTheImport) {
     ASSERT_TRUE(test::eventually([] { return hasLibraryNotices(); }, kImportLimit));
     const auto notices = takeLibraryNotices();
     ASSERT_EQ(notices.size(), 1u);
-    EXPECT_EQ(notices[0].message, "Import of Big.kvt2 stopped when the editor closed: nothing was imported");
+    EXPECT_EQ(notices[0].message, "Import of Big.kvt2 stopped when the editor closed: nothing was imported.");
     other.reset();
 }
 
