@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -88,6 +89,21 @@ std::ostream& operator<<(std::ostream& out, const Place& p) {
     return out << "(" << p.bank << ", " << p.subBank << ", " << p.preset << ")";
 }
 
+// The player chooses entry k of the map by its marker or by its row in the list.
+void chooseByMarker(CPresetBrowser& browser, int k) {
+    test::SyntheticMouse(browser.map()->marker(k)).click({8.0f, 8.0f});
+}
+void chooseByRow(CPresetBrowser& browser, int k) {
+    const std::vector<const PresetMapEntry*>& rows = browser.list().shownRows();
+    const auto row = std::find(rows.begin(), rows.end(), &browser.map()->entries()[k]) - rows.begin();
+    ASSERT_LT(row, static_cast<long>(rows.size()));
+    browser.list().table().selectRow(static_cast<int>(row));
+}
+const struct {
+    const char* way;
+    void (*choose)(CPresetBrowser&, int);
+} kDirectChoices[] = {{"its marker", chooseByMarker}, {"its row", chooseByRow}};
+
 class MapAfterALibraryChange : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -132,6 +148,10 @@ protected:
     // The map built over the library as it is, and its window opened (by the toolbar's MAP switch).
     void openTheMap() {
         ASSERT_TRUE(runMapBuild(support(), {}).completed());
+        showTheMap();
+    }
+    // The map's window opened over the map as its cache holds it.
+    void showTheMap() {
         ASSERT_TRUE(test::runEditorScript(*harness, "click 830 10\n"));
         idle();
         onBrowser([&](CPresetBrowser& browser) { ASSERT_NE(browser.map(), nullptr); });
@@ -313,6 +333,40 @@ protected:
         mouse.release(at);
     }
 
+    // Twin in Organ and in Keyboards of one bank: two entries that show the same names and category.
+    static constexpr const char* kTwinsSubBanks[2] = {"Organ", "Keyboards"};
+    int twinEntry(int t) {
+        const int entry = entryBuiltFrom("Big", kTwinsSubBanks[t], "Twin");
+        EXPECT_GE(entry, 0);
+        return entry;
+    }
+    void chooseEntry(int k) {
+        onBrowser([&](CPresetBrowser& browser) { test::SyntheticMouse(browser.map()->marker(k)).click({8, 8}); });
+        idle();
+    }
+    // Each Twin's entry chosen by its marker and by its row, from another preset: the Twin of its own
+    // sub-bank loads, with no notice; with `sounds`, each Twin's stepped value (NaN: not looked at).
+    void expectEachTwinLoadsItsOwn(const float* sounds = nullptr) {
+        const int twins[] = {twinEntry(0), twinEntry(1)};
+        ASSERT_TRUE(twins[0] >= 0 && twins[1] >= 0 && twins[0] != twins[1]);
+        const int horn = static_cast<int>(&entryNamed("Horn", "User") - &map[0]);
+        for (const auto& w : kDirectChoices)
+            for (int t = 0; t < 2; ++t) {
+                SCOPED_TRACE(std::string(w.way) + " of the Twin of " + kTwinsSubBanks[t]);
+                chooseEntry(horn);
+                ASSERT_EQ(shown().current, horn);
+                const std::size_t noticesBefore = noticesShown();
+                onBrowser([&](CPresetBrowser& browser) { w.choose(browser, twins[t]); });
+                idle();
+                EXPECT_EQ(toolbarNames(), std::string("Big|") + kTwinsSubBanks[t] + "|Twin|");
+                EXPECT_EQ(shown().current, twins[t]);
+                EXPECT_EQ(noticesShown(), noticesBefore);
+                if (sounds != nullptr && !std::isnan(sounds[t])) {
+                    EXPECT_NEAR(steppedValue(), sounds[t], 1e-6f) << "the sound saved there";
+                }
+            }
+    }
+
     test::TempDataFolder folder;
     test::ScriptedModalUi modal;
     std::unique_ptr<EditorHarness> harness;
@@ -342,23 +396,7 @@ TEST_F(MapAfterALibraryChange, EveryEntryLoadsThePresetItsNamesNameOrNothing) {
     for (const auto& n : named)
         ASSERT_EQ(namedBy(entryNamed(n.name, n.bank)) != kNoPresetId, n.toolbar != nullptr) << n.name;
 
-    const struct {
-        const char* way;
-        std::function<void(CPresetBrowser&, int)> choose;
-    } ways[] = {
-        {"its marker",
-         [](CPresetBrowser& b, int k) {
-             test::SyntheticMouse(b.map()->marker(k)).click({8.0f, 8.0f});
-         }},
-        {"its row",
-         [](CPresetBrowser& b, int k) {
-             const std::vector<const PresetMapEntry*>& rows = b.list().shownRows();
-             const auto row = std::find(rows.begin(), rows.end(), &b.map()->entries()[k]) - rows.begin();
-             ASSERT_LT(row, static_cast<long>(rows.size()));
-             b.list().table().selectRow(static_cast<int>(row));
-         }},
-    };
-    for (const auto& w : ways) {
+    for (const auto& w : kDirectChoices) {
         int refused = 0;
         for (int k = 0; k < map.size(); ++k) {
             SCOPED_TRACE(std::string(w.way) + " of " + map[k].name + " (" + map[k].bankName + ")");
@@ -513,6 +551,40 @@ TEST_F(MapAfterALibraryChange, AfterTheCurrentBankIsDeletedTheMapShowsNoPresetTh
         EXPECT_EQ(after.current, first != nullptr ? static_cast<int>(first - &map[0]) : -1);
         EXPECT_EQ(after.listed, after.current);
         EXPECT_EQ(noticesShown(), noticesBefore);
+    }
+}
+
+// The twins' entries. The player saves a changed sound over one Twin with SAVE, which moves, renames
+// and deletes nothing: each entry, however chosen, still loads its own Twin, the saved one with its
+// new sound.
+TEST_F(MapAfterALibraryChange, AfterASaveOverOneTwinEachTwinsEntryLoadsItsOwn) {
+    // The bank's sub-banks sorted, as any change of the bank leaves them (a SAVE there too), and the
+    // map built again over that.
+    {
+        const std::lock_guard<RankedRecursiveMutex> library(PresetDatabase::accessMutex());
+        PresetDatabase& database = *PresetDatabase::instance();
+        const int big = database.findBank("Big");
+        ASSERT_EQ(database.renameSubBank("Keyboards", big, database.getBank(big)->findSubBank("Keyboards")), kPresetOk);
+    }
+    support().closeMapWindow();
+    openTheMap();
+    float sounds[] = {std::nanf(""), std::nanf("")};
+    for (int saved = 0; saved < 2; ++saved) {
+        SCOPED_TRACE(std::string("SAVE over the Twin of ") + kTwinsSubBanks[saved]);
+        chooseEntry(twinEntry(saved));
+        ASSERT_EQ(toolbarNames(), std::string("Big|") + kTwinsSubBanks[saved] + "|Twin|");
+        sounds[saved] = 0.125f + 0.25f * static_cast<float>(saved);
+        support().setParameterValue(kSteppedId, nullptr, sounds[saved]);
+        harness->editor().withEditor([](ObelvEdit& editor) {
+            ObelBar& bar = *editor.getToolbar();
+            gui::Control* save = bar.findControl(ObelBar::kSaveTag);
+            save->setValue(1.0f);  // pressed and let go, as a click does
+            bar.valueChanged(save);
+            save->setValue(0.0f);
+            bar.valueChanged(save);
+        });
+        idle();
+        expectEachTwinLoadsItsOwn(sounds);
     }
 }
 
