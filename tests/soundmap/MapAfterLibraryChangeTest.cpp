@@ -29,16 +29,62 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <sys/xattr.h>
 #include <vector>
+
+// A file system that keeps no extended attributes, for the tests that ask for one: while the flag is
+// set, every read or write of one fails as such a file system answers (ENOTSUP); the program's own
+// definitions stand before the C library's.
+namespace {
+std::atomic<bool> refuseExtendedAttributes{false};
+
+template <typename Function>
+Function realFunction(const char* name) {
+    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+template <typename Function, typename... Arguments>
+auto unlessRefused(const char* name, Arguments... arguments) {
+    if (refuseExtendedAttributes) {
+        errno = ENOTSUP;
+        return decltype(realFunction<Function>(name)(arguments...)){-1};
+    }
+    return realFunction<Function>(name)(arguments...);
+}
+}  // namespace
+
+extern "C" {
+int setxattr(const char* path, const char* name, const void* value, size_t size, int flags) noexcept {
+    return unlessRefused<decltype(&setxattr)>("setxattr", path, name, value, size, flags);
+}
+int lsetxattr(const char* path, const char* name, const void* value, size_t size, int flags) noexcept {
+    return unlessRefused<decltype(&lsetxattr)>("lsetxattr", path, name, value, size, flags);
+}
+int fsetxattr(int descriptor, const char* name, const void* value, size_t size, int flags) noexcept {
+    return unlessRefused<decltype(&fsetxattr)>("fsetxattr", descriptor, name, value, size, flags);
+}
+ssize_t getxattr(const char* path, const char* name, void* value, size_t size) noexcept {
+    return unlessRefused<decltype(&getxattr)>("getxattr", path, name, value, size);
+}
+ssize_t lgetxattr(const char* path, const char* name, void* value, size_t size) noexcept {
+    return unlessRefused<decltype(&lgetxattr)>("lgetxattr", path, name, value, size);
+}
+ssize_t fgetxattr(int descriptor, const char* name, void* value, size_t size) noexcept {
+    return unlessRefused<decltype(&fgetxattr)>("fgetxattr", descriptor, name, value, size);
+}
+}
 
 namespace obel {
 namespace {
@@ -586,6 +632,36 @@ TEST_F(MapAfterALibraryChange, AfterASaveOverOneTwinEachTwinsEntryLoadsItsOwn) {
         idle();
         expectEachTwinLoadsItsOwn(sounds);
     }
+}
+
+// Where the map's cache file can keep no extended attribute: on a file system that keeps none, and
+// in a library copied without them. The map, read back from its cache, knows the library's version
+// it was built from, and each twin's entry loads its own Twin.
+
+TEST_F(MapAfterALibraryChange, OnAFileSystemWithoutExtendedAttributesEachTwinsEntryLoadsItsOwn) {
+    struct Refused {
+        Refused() { refuseExtendedAttributes = true; }
+        ~Refused() { refuseExtendedAttributes = false; }
+    } refused;
+    support().closeMapWindow();
+    idle();
+    openTheMap();
+    support().closeMapWindow();
+    idle();
+    showTheMap();
+    expectEachTwinLoadsItsOwn();
+}
+
+TEST_F(MapAfterALibraryChange, InALibraryCopiedWithoutExtendedAttributesEachTwinsEntryLoadsItsOwn) {
+    harness.reset();
+    test::TempDataFolder copy;  // the user's data folder from now on
+    fs::copy(folder.root / "xdg", copy.root / "xdg",
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    harness = std::make_unique<EditorHarness>();
+    ASSERT_TRUE(harness->open());
+    showTheMap();
+    expectEachTwinLoadsItsOwn();
+    harness.reset();
 }
 
 // Twin in Keyboards and in Organ of one bank: two entries show the same names and category. While the
