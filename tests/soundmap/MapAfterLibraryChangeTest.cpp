@@ -23,6 +23,7 @@
 #include "tests/support/Files.h"
 #include "tests/support/TempDataFolder.h"
 #include "tests/support/gui/EditorScripts.h"
+#include "tests/support/presets/LibraryProcess.h"
 #include "tools/editorshot/EditorHarness.h"
 #include "tools/smaptool/FixtureStore.h"
 
@@ -209,6 +210,18 @@ protected:
     fs::path bankFile() const { return folder.root / "aardvark.kvt2"; }
     void idle() {
         for (int k = 0; k < 4; ++k) harness->idle();
+    }
+    // Idles until the editor has looked for another process's changes, as it does every so many idles.
+    void idleUntilTheLibraryIsLookedAt() {
+        int looks = 0;
+        harness->editor().withEditor([&](ObelvEdit& editor) { looks = editor.getDatabaseSyncCount(); });
+        for (int k = 0; k < 100; ++k) {
+            harness->idle();
+            int now = 0;
+            harness->editor().withEditor([&](ObelvEdit& editor) { now = editor.getDatabaseSyncCount(); });
+            if (now > looks) break;
+        }
+        idle();
     }
     template <typename F>
     void onBrowser(F action) {
@@ -662,6 +675,31 @@ TEST_F(MapAfterALibraryChange, InALibraryCopiedWithoutExtendedAttributesEachTwin
     showTheMap();
     expectEachTwinLoadsItsOwn();
     harness.reset();
+}
+
+// The player's preset deleted or renamed by another process: the map's field follows as it does a
+// change of this process, and shows no preset rather than the one that is gone.
+TEST_F(MapAfterALibraryChange, AfterAnotherProcessDeletesOrRenamesTheCurrentPresetTheFieldShowsNone) {
+    const struct {
+        const char* name;  // of the User bank
+        std::vector<std::string> change;
+    } cases[] = {
+        {"Horn", {"delete", "User", "Brass", "Horn"}},
+        {"Noise", {"rename", "User", "SFX", "Noise", "Hiss"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change.front() + " of " + c.name);
+        const int chosen = static_cast<int>(&entryNamed(c.name, "User") - &map[0]);
+        onBrowser([&](CPresetBrowser& browser) { test::SyntheticMouse(browser.map()->marker(chosen)).click({8, 8}); });
+        idle();
+        ASSERT_EQ(shown().field, c.name);
+        ASSERT_EQ(shown().current, chosen);
+        test::runLibraryProcess(OBEL_LIBRARY_PROCESS, c.change);
+        idleUntilTheLibraryIsLookedAt();
+        EXPECT_EQ(shown().field, CPresetBrowserBar::kNoPresetName);
+        EXPECT_EQ(shown().current, -1);
+        EXPECT_EQ(shown().listed, -1);
+    }
 }
 
 // Twin in Keyboards and in Organ of one bank: two entries show the same names and category. While the
