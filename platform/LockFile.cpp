@@ -7,6 +7,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -172,21 +173,42 @@ unsigned long long InterProcessLock::readNumber() {
     return value;
 }
 
+namespace {
+// The number is padded to this width, so that a number never leaves digits of a longer one behind it;
+// the note begins where it ends.
+constexpr std::size_t kNumberWidth = 20;
+constexpr std::size_t kLongestNote = 128;
+}  // namespace
+
 void InterProcessLock::writeNumber(unsigned long long value) {
     if (!open()) return;
     char text[24] = {};
     const auto end = std::to_chars(text, text + sizeof text - 1, value).ptr;
-    // Padded to a fixed width, so that a number never leaves digits of a longer one behind it.
-    const std::size_t width = 20;
     std::size_t length = static_cast<std::size_t>(end - text);
-    while (length < width) text[length++] = ' ';
-    [[maybe_unused]] const ssize_t written = ::pwrite(descriptor, text, width, 0);
+    while (length < kNumberWidth) text[length++] = ' ';
+    [[maybe_unused]] const ssize_t written = ::pwrite(descriptor, text, kNumberWidth, 0);
 }
 
-long long InterProcessLock::lastWriteTime() {
+std::string InterProcessLock::readNote() {
+    if (!open()) return {};
+    char text[kLongestNote + 1] = {};
+    const ssize_t length = ::pread(descriptor, text, kLongestNote + 1, kNumberWidth);
+    // A note is whole up to its line end; without one it was cut short.
+    const char* end =
+        length > 0 ? static_cast<const char*>(std::memchr(text, '\n', static_cast<std::size_t>(length))) : nullptr;
+    return end != nullptr ? std::string(static_cast<const char*>(text), end) : std::string();
+}
+
+void InterProcessLock::writeNote(const std::string& line) {
+    if (!open() || line.size() > kLongestNote || line.find('\n') != std::string::npos) return;
+    // A number written before the note pads the bytes before it.
     struct stat status = {};
-    if (!open() || ::fstat(descriptor, &status) != 0) return 0;
-    return static_cast<long long>(status.st_mtim.tv_sec) * 1000000000LL + status.st_mtim.tv_nsec;
+    if (::fstat(descriptor, &status) == 0 && static_cast<std::size_t>(status.st_size) < kNumberWidth)
+        writeNumber(readNumber());
+    const std::string text = line + '\n';
+    if (::pwrite(descriptor, text.data(), text.size(), kNumberWidth) != static_cast<ssize_t>(text.size())) return;
+    // What a longer note left behind it goes; kept, it would be read as nothing (past the line end).
+    [[maybe_unused]] const int cut = ::ftruncate(descriptor, static_cast<off_t>(kNumberWidth + text.size()));
 }
 
 std::string uniqueToken() {

@@ -86,10 +86,10 @@ public:
     // its rewrite, under the lock.
     unsigned long long readNumber();
     void writeNumber(unsigned long long value);
-    // When the file was last written (its modification time, in nanoseconds since the epoch): with the
-    // number, it tells a number written anew after the file was removed from the one written before.
-    // 0 when it cannot be read.
-    long long lastWriteTime();
+    // A line of text kept after the number, under the lock: a writer of the number alone leaves it as
+    // it is, and a reader of the number alone never sees it. Empty when there is none.
+    std::string readNote();
+    void writeNote(const std::string& line);
 
 private:
     bool open();

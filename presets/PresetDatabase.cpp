@@ -110,15 +110,20 @@ PresetDatabase::LibraryChange::LibraryChange(PresetDatabase& database) : databas
     // progress: the tree is read, but nothing is changed or put right.
     if (!database.holdsLibraryLock) database.refuseChanges(errno);
     reloadedTree = database.catchUp();
+    // Whether the scope's changes move, rename or delete anything is told by the tree's elements at
+    // its end; a change put right just now, or a tree not read yet, is taken as one that does.
+    database.shapeBeforeChange = database.treeLoaded && !database.changeMade ? database.treeShape() : kUnknownShape;
 }
 
 PresetDatabase::LibraryChange::~LibraryChange() {
     if (--database.changeDepth > 0) return;
     if (database.changeMade) {
         database.changeMade = false;
+        const bool inPlace = database.shapeBeforeChange != kUnknownShape && database.treeLoaded &&
+                             database.treeShape() == database.shapeBeforeChange;
         const auto count = database.libraryLock.readNumber() + 1;
         database.libraryLock.writeNumber(count);
-        database.knowCount(count);
+        database.knowChange(count, inPlace);
     }
     if (database.holdsLibraryLock)
         database.libraryLock.unlock();
@@ -162,11 +167,59 @@ bool PresetDatabase::catchUp() {
     return stale;
 }
 
+// The lock file notes the library's version after its count of changes, as "<count> <version>": the
+// version holds while the count is the one it was noted with. A count moved past it (by a process that
+// counts changes but notes no version), or no note (a lock file made anew), is a change of unknown
+// kind: a new version, never one named before, since each is a token of its own.
 void PresetDatabase::knowCount(unsigned long long count) {
     knownChangeCount = count;
     // Without the lock file the library's changes go uncounted.
-    const long long written = holdsLibraryLock ? libraryLock.lastWriteTime() : 0;
-    knownVersion = written != 0 ? std::to_string(count) + "@" + std::to_string(written) : std::string();
+    if (!holdsLibraryLock) {
+        knownVersion.clear();
+        return;
+    }
+    const std::string note = libraryLock.readNote();
+    const std::string countText = std::to_string(count) + " ";
+    if (note.size() > countText.size() && note.compare(0, countText.size(), countText) == 0)
+        knownVersion = note.substr(countText.size());
+    else
+        noteVersion(count, uniqueToken());
+}
+
+void PresetDatabase::knowChange(unsigned long long count, bool inPlace) {
+    knownChangeCount = count;
+    if (!holdsLibraryLock) {
+        knownVersion.clear();
+        return;
+    }
+    // A change that moves, renames or deletes no element (a sound saved over its preset) leaves every
+    // element where it was: what was read of the version before still names each of them.
+    noteVersion(count, inPlace && !knownVersion.empty() ? knownVersion : uniqueToken());
+}
+
+void PresetDatabase::noteVersion(unsigned long long count, const std::string& version) {
+    libraryLock.writeNote(std::to_string(count) + " " + version);
+    knownVersion = version;
+}
+
+// The tree's elements in their order, by their names (those the map and the selection go by), as one
+// number: equal before and after a change exactly when it moved, renamed, added or deleted nothing
+// (a collision aside, which a 64-bit hash makes negligible).
+std::uint64_t PresetDatabase::treeShape() const {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a
+    const auto mix = [&hash](const std::string& text) {
+        for (const char c : text + '\0') hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    };
+    for (int b = 0; b < storedBankCount(); ++b) {
+        mix("bank");
+        mix(bankName(b));
+        for (int s = 0; s < subBankCount(b); ++s) {
+            mix("sub-bank");
+            mix(subBankName(b, s));
+            for (int p = 0; p < presetCount(b, s); ++p) mix(presetName(b, s, p));
+        }
+    }
+    return hash == kUnknownShape ? hash + 1 : hash;
 }
 
 void PresetDatabase::reloadTree() {

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -187,10 +188,11 @@ public:
     // replaced and the listeners told under accessMutex().
     int syncWithOtherInstances();
     int getOwnInstanceNumber() const { return ownInstanceNumber; }
-    // The version of the library that the tree in memory shows, as every process names it: the count
-    // of changes in the lock file and when the file took that count. Equal texts, in this process or
-    // another, at any time, name one library with no change made between; empty when this process
-    // cannot tell (no lock file). Under accessMutex().
+    // The version of the library that the tree in memory shows, as every process names it: a token
+    // noted in the lock file with its count of changes. Equal texts, in this process or another, at
+    // any time, name one library whose elements were neither added, deleted, renamed nor moved
+    // between: a change that only writes a sound over its preset keeps the version. Empty when this
+    // process cannot tell (no lock file). Under accessMutex().
     const std::string& libraryVersion() const { return knownVersion; }
 
     const PathSettings& getPathSettings() const { return pathSettings; }
@@ -208,8 +210,14 @@ private:
     void refuseChanges(int error);
     // Reads the tree from the folders again and tells the listeners.
     void reloadTree();
-    // Under the library's lock between processes: the count of the lock file is the tree's.
+    // Under the library's lock between processes: the count of the lock file is the tree's, and the
+    // version noted with it the tree's version.
     void knowCount(unsigned long long count);
+    // After a change of this process, now counted: a new version unless the change was `inPlace`.
+    void knowChange(unsigned long long count, bool inPlace);
+    void noteVersion(unsigned long long count, const std::string& version);
+    static constexpr std::uint64_t kUnknownShape = 0;
+    std::uint64_t treeShape() const;
     // Makes a change planned on the tree in memory (unless `result`, the outcome of making its new
     // content, is already a failure): 0 once the change is made (the tree in memory is the tree after
     // it, whatever is left to settle), or on failure the error, once the change is undone and the
@@ -273,6 +281,7 @@ private:
     std::set<std::string> toldRecords;  // full paths of the unusable records told to the player
     std::atomic<unsigned long long> knownChangeCount{0};
     std::string knownVersion;
+    std::uint64_t shapeBeforeChange = kUnknownShape;  // of the outermost change scope
 };
 
 }  // namespace obel

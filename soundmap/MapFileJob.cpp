@@ -1,7 +1,7 @@
 // The map files' writers: their names, their locks, and what a dead one leaves.
 #include "soundmap/MapFileJob.h"
 
-#include "platform/FileNote.h"
+#include "platform/RegularFile.h"
 #include "presets/CCPFileIO.h"
 #include "presets/PathSettings.h"
 #include "soundmap/ISoundMapSupport.h"
@@ -9,6 +9,9 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -23,7 +26,10 @@ namespace {
 constexpr const char* kNewSuffix = ".new-";
 constexpr const char* kPreviousSuffix = ".previous-";
 constexpr const char* kLockSuffix = ".job-";
-constexpr const char* kLibraryVersionNote = "obel.library-version";
+constexpr const char* kCacheExtension = ".dat";
+constexpr const char* kVersionExtension = ".version";
+// Larger than any cache the map reads (PresetMapData::loadCache's limits).
+constexpr std::size_t kLargestFingerprintedCache = std::size_t{64} << 20;
 
 std::string leafOf(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
 std::string folderOf(const std::string& path) {
@@ -51,7 +57,7 @@ bool isTokenCharacter(char c) {
 // The files a job left, by the kind of each whole one (the file layer's temporaries count only as
 // files to delete).
 struct LeftFiles {
-    bool newCache = false, newPicture = false, previousCache = false;
+    bool newCache = false, newPicture = false, previousCache = false, newVersion = false;
     std::vector<std::string> names;  // leaf names in the folder, but for the lock file
 };
 
@@ -119,6 +125,8 @@ void recoverMapFiles(ISoundMapSupport& support) {
                 kind = &LeftFiles::newPicture;
             else if (namesJobFile(name, cacheLeaf, kPreviousSuffix, token, whole))
                 kind = &LeftFiles::previousCache;
+            else if (namesJobFile(name, leafOf(cacheVersionPath(cache)), kNewSuffix, token, whole))
+                kind = &LeftFiles::newVersion;
             else
                 continue;
             LeftFiles& left = jobs[token];
@@ -161,14 +169,47 @@ void recoverMapFiles(ISoundMapSupport& support) {
     }
 }
 
-bool noteCacheLibraryVersion(const PathSettings& settings, const std::string& cachePath, const std::string& version) {
+namespace {
+// The cache's bytes as a short text: its length and a 64-bit hash of them (FNV-1a); empty when the
+// file cannot be read.
+std::string fingerprintOf(const PathSettings& settings, const std::string& cachePath) {
+    std::string bytes;
     const std::string path = fullPathOf(settings, cachePath);
-    return !path.empty() && writeFileNote(path, kLibraryVersionNote, version);
+    if (path.empty() || readRegularFile(path, bytes, kLargestFingerprintedCache) != FileReadStatus::ok) return {};
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    char text[48];
+    std::snprintf(text, sizeof text, "%zu:%016llx", bytes.size(), static_cast<unsigned long long>(hash));
+    return text;
+}
+}  // namespace
+
+std::string cacheVersionPath(const std::string& cachePath) {
+    const std::size_t extension = cachePath.size() - std::min(cachePath.size(), std::strlen(kCacheExtension));
+    const bool hasExtension = cachePath.compare(extension, std::string::npos, kCacheExtension) == 0;
+    return (hasExtension ? cachePath.substr(0, extension) : cachePath) + kVersionExtension;
+}
+
+bool writeCacheLibraryVersion(const PathSettings& settings, const std::string& cachePath,
+                              const std::string& versionPath, const std::string& version) {
+    const std::string fingerprint = fingerprintOf(settings, cachePath);
+    if (fingerprint.empty() || version.empty() || version.find_first_of(" \r\n") != std::string::npos) return false;
+    const std::string line = fingerprint + " " + version + "\n";
+    auto file = createFileIO(settings);
+    if (file->openInDataFolder(versionPath.c_str(), "w") != kFileOk) return false;
+    const bool written = file->write(line.data(), 1, static_cast<int>(line.size())) == kFileOk;
+    return file->close() == kFileOk && written;
 }
 
 std::string cacheLibraryVersion(const PathSettings& settings, const std::string& cachePath) {
-    const std::string path = fullPathOf(settings, cachePath);
-    return path.empty() ? std::string() : readFileNote(path, kLibraryVersionNote);
+    std::string line;
+    const std::string path = fullPathOf(settings, cacheVersionPath(cachePath));
+    if (path.empty() || readRegularFile(path, line, 256) != FileReadStatus::ok) return {};
+    const std::size_t blank = line.find(' '), end = line.find('\n');
+    if (blank == std::string::npos || end == std::string::npos || end <= blank + 1) return {};
+    const std::string fingerprint = fingerprintOf(settings, cachePath);
+    return !fingerprint.empty() && line.compare(0, blank, fingerprint) == 0 ? line.substr(blank + 1, end - blank - 1)
+                                                                            : std::string();
 }
 
 }  // namespace obel

@@ -1,5 +1,5 @@
 // Writing the map's two files beside them under names of the writer's own, putting right what such
-// a writer leaves when its process dies, and the note of the library's version kept with the cache.
+// a writer leaves when its process dies, and the library's version kept with the cache.
 #pragma once
 
 #include "platform/LockFile.h"
@@ -45,11 +45,17 @@ private:
 // threads; it throws nothing, and says in the log only what it cannot put right.
 void recoverMapFiles(ISoundMapSupport& support);
 
-// The version of the library (ISoundMapSupport::getLibraryVersion) whose presets a cache file (its
-// path relative to the user data folder) holds, kept as a note with the file (platform/FileNote.h):
-// it goes with the file through the renames that put it in place, and a cache written anew or copied
-// has none. False when it cannot be kept; empty when the file has none.
-bool noteCacheLibraryVersion(const PathSettings& settings, const std::string& cachePath, const std::string& version);
+// The version of the library (ISoundMapSupport::getLibraryVersion) whose presets a cache file holds
+// (paths relative to the user data folder) is kept in a file of its own beside it,
+// "presetCache.version", with a fingerprint of the cache's bytes: the version is the cache's only
+// while those bytes are the ones fingerprinted, whatever file system the two lie on and however they
+// were copied. A build writes it under its job's name (MapFileJob::newName of cacheVersionPath) from
+// its new cache, and puts it in place after the cache.
+std::string cacheVersionPath(const std::string& cachePath);
+// False when it cannot be written (nor the cache read).
+bool writeCacheLibraryVersion(const PathSettings& settings, const std::string& cachePath,
+                              const std::string& versionPath, const std::string& version);
+// The version, or empty when the file has none for the cache's bytes as they are now.
 std::string cacheLibraryVersion(const PathSettings& settings, const std::string& cachePath);
 
 }  // namespace obel

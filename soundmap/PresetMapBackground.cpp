@@ -122,20 +122,23 @@ bool PresetMapData::saveMapFiles(ISoundMapSupport& support, const StopRequest& s
     const MapFileJob job(support);
     if (!job.locked()) fail("the map's files cannot be locked for writing");
     const std::string newCache = job.newName(cache), previousCache = job.previousName(cache);
+    const std::string versionFile = cacheVersionPath(cache), newVersion = job.newName(versionFile);
     auto file = createFileIO(settings);
     // However the function is left (the end, a stop, a failure, an exception), the job's own files
     // go, the previous cache first (recoverMapFiles reads a previous cache beside the new picture
     // without the new cache as a job between its two replacements); a new file that took its place
     // is gone already.
-    OwnFiles own(*file, {previousCache, job.newName(picture), newCache});
+    OwnFiles own(*file, {previousCache, job.newName(picture), newCache, newVersion});
 
     const std::string newPicture = writeNewPicture(*file, image, job, picture);
     if (!writeCache(newCache, settings)) fail("the cache file cannot be written");
-    if (!version.empty() && !noteCacheLibraryVersion(settings, newCache, version))
-        juce::Logger::writeToLog(
-            "Sound MAP: the file system keeps no note with the map's cache file, so the map "
-            "cannot tell whether the library changed since this build: an entry whose names "
-            "another entry shows too will ask for a rebuild");
+    // Without it (the library changed during the walk, or the file cannot be written) the map cannot
+    // tell whether the library changed since this build: an entry whose names another entry shows
+    // too asks for a rebuild.
+    const bool versionKept = !version.empty() && writeCacheLibraryVersion(settings, newCache, newVersion, version);
+    if (!version.empty() && !versionKept)
+        juce::Logger::writeToLog("Sound MAP: the library's version cannot be kept beside the map's cache file (" +
+                                 juce::String(versionFile) + ")");
     if (isStopped(stop)) return false;
 
     // Past the last ask: the pair is replaced now, whole, or the previous one stays. The previous
@@ -154,6 +157,11 @@ bool PresetMapData::saveMapFiles(ISoundMapSupport& support, const StopRequest& s
             "): the map shows new positions on the previous picture until the next build or map "
             "open puts the pair right");
     }
+    // After the cache: until then the version beside it is the previous cache's, whose bytes no longer
+    // match, and the new cache has none.
+    if (versionKept && file->replaceFile(newVersion.c_str(), versionFile.c_str()) != kFileOk)
+        juce::Logger::writeToLog("Sound MAP: the library's version cannot be put beside the map's cache file (" +
+                                 juce::String(versionFile) + ")");
     return true;
 }
 

@@ -176,6 +176,10 @@ void ObelBar::idle() {
         refreshNames();
     } else if (stale) {
         rebuildPresetMenus();
+        // The tree changed, here or in another process, and the current preset with it: gone, the
+        // Sound MAP shows none. (One that stays keeps the entry shown; a change of its names or
+        // place comes with a refresh of the names.)
+        if (instrument->getCurrentMapPresetId() == kNoPresetId) setPendingPreset(kNoPresetId);
     }
     if (namesStale) refreshNames();
     showPendingPreset();

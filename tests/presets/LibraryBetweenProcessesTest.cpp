@@ -6,6 +6,7 @@
 #include "tests/support/Files.h"
 #include "tests/support/TempDataFolder.h"
 #include "tests/support/presets/BankFileFixture.h"
+#include "tests/support/presets/LibraryProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +14,8 @@
 #include <filesystem>
 #include <map>
 #include <set>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace obel {
 namespace {
@@ -67,16 +64,9 @@ std::map<std::string, std::string> presetsOnDisk(const test::TempDataFolder& fol
 // Another process imports into the same library; the bank comes in before Mine, so Mine's folder
 // number changes under this process's feet.
 void importInAnotherProcess(const std::vector<fs::path>& files) {
-    std::vector<std::string> arguments{OBEL_LIBRARY_PROCESS, "import"};
+    std::vector<std::string> arguments{"import"};
     for (const auto& file : files) arguments.push_back(file.string());
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    ASSERT_EQ(::posix_spawn(&child, OBEL_LIBRARY_PROCESS, nullptr, nullptr, argv.data(), environ), 0);
-    int status = -1;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the import failed in the other process";
+    test::runLibraryProcess(OBEL_LIBRARY_PROCESS, arguments);
 }
 
 class LibraryBetweenProcessesTest : public ::testing::Test {
@@ -214,6 +204,24 @@ TEST_F(LibraryBetweenProcessesTest, TheLibrarysVersionIsOneForEveryProcessUntilA
         ASSERT_EQ(again.renamePreset(k % 2 == 0 ? "Bright" : "Brighter", again.findBank("Mine"), 0, 0), kPresetOk);
         changedFrom(again.libraryVersion());
     }
+}
+
+// A process of the previous version counts its changes in the lock file but keeps no version there:
+// its change is a new version for every process, never the one before.
+TEST_F(LibraryBetweenProcessesTest, AChangeCountedWithoutAVersionIsANewVersion) {
+    PresetDatabase here(settings);
+    const std::string before = here.libraryVersion();
+    ASSERT_FALSE(before.empty());
+    {
+        InterProcessLock previousVersion((folder.dataFolder() / "library.lock").string());
+        ASSERT_TRUE(previousVersion.lock());
+        previousVersion.writeNumber(previousVersion.readNumber() + 1);
+        previousVersion.unlock();
+    }
+    ASSERT_EQ(here.syncWithOtherInstances(), kPresetOk);
+    EXPECT_FALSE(here.libraryVersion().empty());
+    EXPECT_NE(here.libraryVersion(), before);
+    EXPECT_EQ(PresetDatabase(settings).libraryVersion(), here.libraryVersion()) << "another opening";
 }
 
 }  // namespace

@@ -24,21 +24,69 @@
 #include "tests/support/Files.h"
 #include "tests/support/TempDataFolder.h"
 #include "tests/support/gui/EditorScripts.h"
+#include "tests/support/presets/LibraryProcess.h"
 #include "tools/editorshot/EditorHarness.h"
 #include "tools/smaptool/FixtureStore.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <sys/xattr.h>
 #include <vector>
+
+// A file system that keeps no extended attributes, for the tests that ask for one: while the flag is
+// set, every read or write of one fails as such a file system answers (ENOTSUP); the program's own
+// definitions stand before the C library's.
+namespace {
+std::atomic<bool> refuseExtendedAttributes{false};
+
+template <typename Function>
+Function realFunction(const char* name) {
+    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+template <typename Function, typename... Arguments>
+auto unlessRefused(const char* name, Arguments... arguments) {
+    if (refuseExtendedAttributes) {
+        errno = ENOTSUP;
+        return decltype(realFunction<Function>(name)(arguments...)){-1};
+    }
+    return realFunction<Function>(name)(arguments...);
+}
+}  // namespace
+
+extern "C" {
+int setxattr(const char* path, const char* name, const void* value, size_t size, int flags) noexcept {
+    return unlessRefused<decltype(&setxattr)>("setxattr", path, name, value, size, flags);
+}
+int lsetxattr(const char* path, const char* name, const void* value, size_t size, int flags) noexcept {
+    return unlessRefused<decltype(&lsetxattr)>("lsetxattr", path, name, value, size, flags);
+}
+int fsetxattr(int descriptor, const char* name, const void* value, size_t size, int flags) noexcept {
+    return unlessRefused<decltype(&fsetxattr)>("fsetxattr", descriptor, name, value, size, flags);
+}
+ssize_t getxattr(const char* path, const char* name, void* value, size_t size) noexcept {
+    return unlessRefused<decltype(&getxattr)>("getxattr", path, name, value, size);
+}
+ssize_t lgetxattr(const char* path, const char* name, void* value, size_t size) noexcept {
+    return unlessRefused<decltype(&lgetxattr)>("lgetxattr", path, name, value, size);
+}
+ssize_t fgetxattr(int descriptor, const char* name, void* value, size_t size) noexcept {
+    return unlessRefused<decltype(&fgetxattr)>("fgetxattr", descriptor, name, value, size);
+}
+}
 
 namespace obel {
 namespace {
@@ -89,6 +137,21 @@ std::ostream& operator<<(std::ostream& out, const Place& p) {
     return out << "(" << p.bank << ", " << p.subBank << ", " << p.preset << ")";
 }
 
+// The player chooses entry k of the map by its marker or by its row in the list.
+void chooseByMarker(CPresetBrowser& browser, int k) {
+    test::SyntheticMouse(browser.map()->marker(k)).click({8.0f, 8.0f});
+}
+void chooseByRow(CPresetBrowser& browser, int k) {
+    const std::vector<const PresetMapEntry*>& rows = browser.list().shownRows();
+    const auto row = std::find(rows.begin(), rows.end(), &browser.map()->entries()[k]) - rows.begin();
+    ASSERT_LT(row, static_cast<long>(rows.size()));
+    browser.list().table().selectRow(static_cast<int>(row));
+}
+const struct {
+    const char* way;
+    void (*choose)(CPresetBrowser&, int);
+} kDirectChoices[] = {{"its marker", chooseByMarker}, {"its row", chooseByRow}};
+
 class MapAfterALibraryChange : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -133,6 +196,10 @@ protected:
     // The map built over the library as it is, and its window opened (by the toolbar's MAP switch).
     void openTheMap() {
         ASSERT_TRUE(runMapBuild(support(), {}).completed());
+        showTheMap();
+    }
+    // The map's window opened over the map as its cache holds it.
+    void showTheMap() {
         ASSERT_TRUE(test::runEditorScript(*harness, "click 830 10\n"));
         idle();
         onBrowser([&](CPresetBrowser& browser) { ASSERT_NE(browser.map(), nullptr); });
@@ -144,6 +211,18 @@ protected:
     fs::path bankFile() const { return folder.root / "aardvark.kvt2"; }
     void idle() {
         for (int k = 0; k < 4; ++k) harness->idle();
+    }
+    // Idles until the editor has looked for another process's changes, as it does every so many idles.
+    void idleUntilTheLibraryIsLookedAt() {
+        int looks = 0;
+        harness->editor().withEditor([&](ObelvEdit& editor) { looks = editor.getDatabaseSyncCount(); });
+        for (int k = 0; k < 100; ++k) {
+            harness->idle();
+            int now = 0;
+            harness->editor().withEditor([&](ObelvEdit& editor) { now = editor.getDatabaseSyncCount(); });
+            if (now > looks) break;
+        }
+        idle();
     }
     template <typename F>
     void onBrowser(F action) {
@@ -325,6 +404,40 @@ protected:
         mouse.release(at);
     }
 
+    // Twin in Organ and in Keyboards of one bank: two entries that show the same names and category.
+    static constexpr const char* kTwinsSubBanks[2] = {"Organ", "Keyboards"};
+    int twinEntry(int t) {
+        const int entry = entryBuiltFrom("Big", kTwinsSubBanks[t], "Twin");
+        EXPECT_GE(entry, 0);
+        return entry;
+    }
+    void chooseEntry(int k) {
+        onBrowser([&](CPresetBrowser& browser) { test::SyntheticMouse(browser.map()->marker(k)).click({8, 8}); });
+        idle();
+    }
+    // Each Twin's entry chosen by its marker and by its row, from another preset: the Twin of its own
+    // sub-bank loads, with no notice; with `sounds`, each Twin's stepped value (NaN: not looked at).
+    void expectEachTwinLoadsItsOwn(const float* sounds = nullptr) {
+        const int twins[] = {twinEntry(0), twinEntry(1)};
+        ASSERT_TRUE(twins[0] >= 0 && twins[1] >= 0 && twins[0] != twins[1]);
+        const int horn = static_cast<int>(&entryNamed("Horn", "User") - &map[0]);
+        for (const auto& w : kDirectChoices)
+            for (int t = 0; t < 2; ++t) {
+                SCOPED_TRACE(std::string(w.way) + " of the Twin of " + kTwinsSubBanks[t]);
+                chooseEntry(horn);
+                ASSERT_EQ(shown().current, horn);
+                const std::size_t noticesBefore = noticesShown();
+                onBrowser([&](CPresetBrowser& browser) { w.choose(browser, twins[t]); });
+                idle();
+                EXPECT_EQ(toolbarNames(), std::string("Big|") + kTwinsSubBanks[t] + "|Twin|");
+                EXPECT_EQ(shown().current, twins[t]);
+                EXPECT_EQ(noticesShown(), noticesBefore);
+                if (sounds != nullptr && !std::isnan(sounds[t])) {
+                    EXPECT_NEAR(steppedValue(), sounds[t], 1e-6f) << "the sound saved there";
+                }
+            }
+    }
+
     test::TempDataFolder folder;
     test::ScriptedModalUi modal;
     std::unique_ptr<EditorHarness> harness;
@@ -354,23 +467,7 @@ TEST_F(MapAfterALibraryChange, EveryEntryLoadsThePresetItsNamesNameOrNothing) {
     for (const auto& n : named)
         ASSERT_EQ(namedBy(entryNamed(n.name, n.bank)) != kNoPresetId, n.toolbar != nullptr) << n.name;
 
-    const struct {
-        const char* way;
-        std::function<void(CPresetBrowser&, int)> choose;
-    } ways[] = {
-        {"its marker",
-         [](CPresetBrowser& b, int k) {
-             test::SyntheticMouse(b.map()->marker(k)).click({8.0f, 8.0f});
-         }},
-        {"its row",
-         [](CPresetBrowser& b, int k) {
-             const std::vector<const PresetMapEntry*>& rows = b.list().shownRows();
-             const auto row = std::find(rows.begin(), rows.end(), &b.map()->entries()[k]) - rows.begin();
-             ASSERT_LT(row, static_cast<long>(rows.size()));
-             b.list().table().selectRow(static_cast<int>(row));
-         }},
-    };
-    for (const auto& w : ways) {
+    for (const auto& w : kDirectChoices) {
         int refused = 0;
         for (int k = 0; k < map.size(); ++k) {
             SCOPED_TRACE(std::string(w.way) + " of " + map[k].name + " (" + map[k].bankName + ")");
@@ -525,6 +622,95 @@ TEST_F(MapAfterALibraryChange, AfterTheCurrentBankIsDeletedTheMapShowsNoPresetTh
         EXPECT_EQ(after.current, first != nullptr ? static_cast<int>(first - &map[0]) : -1);
         EXPECT_EQ(after.listed, after.current);
         EXPECT_EQ(noticesShown(), noticesBefore);
+    }
+}
+
+// The twins' entries. The player saves a changed sound over one Twin with SAVE, which moves, renames
+// and deletes nothing: each entry, however chosen, still loads its own Twin, the saved one with its
+// new sound.
+TEST_F(MapAfterALibraryChange, AfterASaveOverOneTwinEachTwinsEntryLoadsItsOwn) {
+    // The bank's sub-banks sorted, as any change of the bank leaves them (a SAVE there too), and the
+    // map built again over that.
+    {
+        const std::lock_guard<RankedRecursiveMutex> library(PresetDatabase::accessMutex());
+        PresetDatabase& database = *PresetDatabase::instance();
+        const int big = database.findBank("Big");
+        ASSERT_EQ(database.renameSubBank("Keyboards", big, database.getBank(big)->findSubBank("Keyboards")), kPresetOk);
+    }
+    support().closeMapWindow();
+    openTheMap();
+    float sounds[] = {std::nanf(""), std::nanf("")};
+    for (int saved = 0; saved < 2; ++saved) {
+        SCOPED_TRACE(std::string("SAVE over the Twin of ") + kTwinsSubBanks[saved]);
+        chooseEntry(twinEntry(saved));
+        ASSERT_EQ(toolbarNames(), std::string("Big|") + kTwinsSubBanks[saved] + "|Twin|");
+        sounds[saved] = 0.125f + 0.25f * static_cast<float>(saved);
+        support().setParameterValue(kSteppedId, nullptr, sounds[saved]);
+        harness->editor().withEditor([](ObelvEdit& editor) {
+            ObelBar& bar = *editor.getToolbar();
+            gui::Control* save = bar.findControl(ObelBar::kSaveTag);
+            save->setValue(1.0f);  // pressed and let go, as a click does
+            bar.valueChanged(save);
+            save->setValue(0.0f);
+            bar.valueChanged(save);
+        });
+        idle();
+        expectEachTwinLoadsItsOwn(sounds);
+    }
+}
+
+// Where the map's cache file can keep no extended attribute: on a file system that keeps none, and
+// in a library copied without them. The map, read back from its cache, knows the library's version
+// it was built from, and each twin's entry loads its own Twin.
+
+TEST_F(MapAfterALibraryChange, OnAFileSystemWithoutExtendedAttributesEachTwinsEntryLoadsItsOwn) {
+    struct Refused {
+        Refused() { refuseExtendedAttributes = true; }
+        ~Refused() { refuseExtendedAttributes = false; }
+    } refused;
+    support().closeMapWindow();
+    idle();
+    openTheMap();
+    support().closeMapWindow();
+    idle();
+    showTheMap();
+    expectEachTwinLoadsItsOwn();
+}
+
+TEST_F(MapAfterALibraryChange, InALibraryCopiedWithoutExtendedAttributesEachTwinsEntryLoadsItsOwn) {
+    harness.reset();
+    test::TempDataFolder copy;  // the user's data folder from now on
+    fs::copy(folder.root / "xdg", copy.root / "xdg",
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    harness = std::make_unique<EditorHarness>();
+    ASSERT_TRUE(harness->open());
+    showTheMap();
+    expectEachTwinLoadsItsOwn();
+    harness.reset();
+}
+
+// The player's preset deleted or renamed by another process: the map's field follows as it does a
+// change of this process, and shows no preset rather than the one that is gone.
+TEST_F(MapAfterALibraryChange, AfterAnotherProcessDeletesOrRenamesTheCurrentPresetTheFieldShowsNone) {
+    const struct {
+        const char* name;  // of the User bank
+        std::vector<std::string> change;
+    } cases[] = {
+        {"Horn", {"delete", "User", "Brass", "Horn"}},
+        {"Noise", {"rename", "User", "SFX", "Noise", "Hiss"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change.front() + " of " + c.name);
+        const int chosen = static_cast<int>(&entryNamed(c.name, "User") - &map[0]);
+        onBrowser([&](CPresetBrowser& browser) { test::SyntheticMouse(browser.map()->marker(chosen)).click({8, 8}); });
+        idle();
+        ASSERT_EQ(shown().field, c.name);
+        ASSERT_EQ(shown().current, chosen);
+        test::runLibraryProcess(OBEL_LIBRARY_PROCESS, c.change);
+        idleUntilTheLibraryIsLookedAt();
+        EXPECT_EQ(shown().field, CPresetBrowserBar::kNoPresetName);
+        EXPECT_EQ(shown().current, -1);
+        EXPECT_EQ(shown().listed, -1);
     }
 }
 

@@ -47,7 +47,8 @@ void writeOldPair(const TempDataFolder& folder) {
 }
 
 // Which pair the folder holds: "old" (as writeOldPair left it), "new" (a cache of `presets` lines and a
-// PNG), or what each file is; and nothing else beside them.
+// PNG), or what each file is; and nothing else beside them but the library's version kept with the
+// cache.
 std::string pairIn(const TempDataFolder& folder, int presets) {
     const std::string cache = test::readBytes(folder.path("save/presetCache.dat"));
     const std::string picture = test::readBytes(folder.path("save/mapBackground.png"));
@@ -56,7 +57,8 @@ std::string pairIn(const TempDataFolder& folder, int presets) {
     const bool newPicture = picture.substr(1, 3) == "PNG";
     std::string files;
     for (const std::string& name : test::listTree(folder.path("save")))
-        if (name != "presetCache.dat" && name != "mapBackground.png") files += " and " + name;
+        if (name != "presetCache.dat" && name != "mapBackground.png" && name != "presetCache.version")
+            files += " and " + name;
     if (oldCache && oldPicture) return "old" + files;
     if (newCache && newPicture) return "new" + files;
     return "cache " +

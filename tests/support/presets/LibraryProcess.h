@@ -1,0 +1,31 @@
+// Another process on the preset library, for tests of two processes on one library
+// (tests/presets/process/library_process.cpp, whose path a test target has as OBEL_LIBRARY_PROCESS).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace obel::test {
+
+// Runs `program` with `arguments` (after its name) in this process's environment, its data folder
+// included, and waits for its end: a failure of the test unless it ends with status 0.
+inline void runLibraryProcess(const std::string& program, const std::vector<std::string>& arguments) {
+    std::vector<std::string> words{program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process failed: " << arguments.front();
+}
+
+}  // namespace obel::test
