@@ -105,6 +105,8 @@ enum class LockRank {
     // - the shared preferences pointer, the completion mutex of a call on the message thread;
     // - the removal's mutex (presets/FolderRemoval.cpp), held to hand work over, to start the removal's
     //   thread and to take it out of service;
+    // - the list of file-system flushes left running in processes of their own
+    //   (platform/FileSystemFlush.cpp), held to reap them without waiting;
     // - the step tables' build mutex;
     // - the X error guard's mutex (platform/gui/XErrorGuard.cpp), which the message thread of every
     //   plug-in file of ours in the process may take; held, it calls only Xlib's XSetErrorHandler.
