@@ -95,7 +95,8 @@ enum class LockRank {
     //   every process only replaces, reads and deletes a few files while it holds it);
     // - the preferences store's own lock (its property set's), and inside it, while the store saves,
     //   the lock file beside the preferences file that processes take in turn around their saves (its
-    //   holder only reads and replaces that one small file);
+    //   holder only reads and replaces that one small file), which a save only tries: a busy one
+    //   leaves the change to a later save, and the store's last save tries it for 200 ms at most;
     // - the library's creation mutex (PresetDatabase::creationMutex()), which the library's making and
     //   release hold while they read and write the folders under the library's lock file between
     //   processes (a wait for another process's change, never for a lock of this one), and the
