@@ -18,24 +18,27 @@ limit=${IMPORT_CLOSE_LIMIT_MS:-1000}
 presets=3000
 
 python3 "$(dirname "$0")/bank_file.py" "$work/big.kvt2" Big "$presets" 10
-case_files() { ln -sf "$work/big.kvt2" big.kvt2; }
+# For the flush: as many presets without patch files, whose removal afterwards takes a fifth of the time.
+python3 "$(dirname "$0")/bank_file.py" "$work/flat.kvt2" Big "$presets" 10 0
+bank="$work/big.kvt2"
+case_files() { ln -sf "$bank" big.kvt2; }
 
 # set_aside: the folders of the save folder that hold what an import wrote, staging or set aside.
 set_aside() { find "$data/save" -mindepth 1 -maxdepth 1 -type d \( -name '.import-*' -o -name '.removed-*' \); }
 
 # ended_case PLUGIN NAME CLOSE [flush]: the script with CLOSE (close-instance, or nothing) once the
-# import has written half of the bank, or with flush once it flushes the bank (held until the host has
-# ended); then a second host over the same library.
+# import has written half of the bank, or with flush once it flushes the bank (held until the next host
+# has removed what the import wrote); then a second host over the same library.
 ended_case() {
   local plugin=$1 name=$2 close=$3 at=${4:-} ms banks
   local held="$work/$case_folder/$name/flush"
   mkdir -p "$work/scripts"
   sed "s/^CLOSE$/$close/" "$scripts/import/exit.script" > "$work/scripts/$name.script"
+  bank="$work/big.kvt2"
   if [ "$at" = flush ]; then
+    bank="$work/flat.kvt2"
     sed -i "s|^await-file .*/B15/I0$|await-file flush.held|" "$work/scripts/$name.script"
     LD_PRELOAD="$held_flush_preload" OBEL_HELD_FLUSH="$held" run_case "$plugin" "$name" "$work/scripts/$name.script"
-    # The flush the host left ends now (it would end of itself within a minute).
-    touch "$held.released"
   else
     run_case "$plugin" "$name" "$work/scripts/$name.script"
   fi
@@ -46,6 +49,9 @@ ended_case() {
   echo "$name: left set aside: $(set_aside | wc -l) folders, $(set_aside | xargs -I{} find {} -type f | wc -l) files"
 
   run_case "$plugin" "$name" "$scripts/import/reopen.script"
+  # The flush the host left ends now (of itself within a minute at the latest): not while the files it
+  # writes back are removed, which would make the removal wait for the disk.
+  [ "$at" != flush ] || touch "$held.released"
   [ -z "$(set_aside)" ] || fail "$name: the next host left $(set_aside)"
   banks=$(find "$data/save" -mindepth 1 -maxdepth 1 -name 'P*' | wc -l)
   [ "$banks" = 2 ] || fail "$name: $banks banks in the library"
