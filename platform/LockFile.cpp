@@ -158,6 +158,13 @@ bool InterProcessLock::lock() {
     return true;
 }
 
+InterProcessLock::Attempt InterProcessLock::tryLock() {
+    if (!open()) return Attempt::noFile;
+    if (!takeLock(descriptor, LOCK_EX | LOCK_NB)) return errno == EWOULDBLOCK ? Attempt::busy : Attempt::noFile;
+    locked = true;
+    return Attempt::taken;
+}
+
 void InterProcessLock::unlock() {
     if (!locked) return;
     locked = false;

@@ -69,7 +69,8 @@ private:
 
 // An exclusive lock that processes take in turn on one file, which is never removed: around a change
 // of something they share. The file also holds a small number that the holder may read and write
-// (the count of changes made so far, for instance). Waits for the holder; not recursive.
+// (the count of changes made so far, for instance). lock() waits for the holder, tryLock() does not;
+// not recursive.
 class InterProcessLock {
 public:
     explicit InterProcessLock(std::string path) : filePath(std::move(path)) {}
@@ -80,6 +81,9 @@ public:
     // Opens the file (made when missing) and waits for the lock. False when the file cannot be opened:
     // nothing is held then, and the caller goes on alone.
     bool lock();
+    // The same without waiting: `busy` while another holds the lock (nothing is held then).
+    enum class Attempt { taken, busy, noFile };
+    Attempt tryLock();
     void unlock();
 
     // The number in the file, read without the lock too (a torn or missing number reads as 0); and

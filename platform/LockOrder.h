@@ -95,7 +95,8 @@ enum class LockRank {
     //   every process only replaces, reads and deletes a few files while it holds it);
     // - the preferences store's own lock (its property set's), and inside it, while the store saves,
     //   the lock file beside the preferences file that processes take in turn around their saves (its
-    //   holder only reads and replaces that one small file);
+    //   holder only reads and replaces that one small file), which a save only tries: a busy one
+    //   leaves the change to a later save, and the store's last save tries it for 200 ms at most;
     // - the library's creation mutex (PresetDatabase::creationMutex()), which the library's making and
     //   release hold while they read and write the folders under the library's lock file between
     //   processes (a wait for another process's change, never for a lock of this one), and the
@@ -105,6 +106,8 @@ enum class LockRank {
     // - the shared preferences pointer, the completion mutex of a call on the message thread;
     // - the removal's mutex (presets/FolderRemoval.cpp), held to hand work over, to start the removal's
     //   thread and to take it out of service;
+    // - the list of file-system flushes left running in processes of their own
+    //   (platform/FileSystemFlush.cpp), held to reap them without waiting;
     // - the step tables' build mutex;
     // - the X error guard's mutex (platform/gui/XErrorGuard.cpp), which the message thread of every
     //   plug-in file of ours in the process may take; held, it calls only Xlib's XSetErrorHandler.

@@ -126,13 +126,14 @@ int Bank::writeImportedTree(const std::string& saveFolder, const std::string& st
                             const std::function<bool()>& stop) {
     // Written under a name the library never reads; PresetDatabase::addStagedBank puts it in place.
     // Thousands of small files reach the disk together before that, not one by one; a stopped import
-    // flushes nothing. What a stopped or failed write leaves is the caller's to take away.
+    // flushes nothing, and one stopped during that flush leaves it to end on its own. What a stopped or
+    // failed write leaves is the caller's to take away.
     const auto staging = joinPath(*pathSettings, saveFolder, stagingName);
     auto io = createFileIO(*pathSettings);
     DeferredFileSync flushTogether;
     bool written = io->createFolder("", saveFolder.c_str()) == kFileOk &&
                    io->createFolder(saveFolder.c_str(), stagingName.c_str()) == kFileOk && writeTreeInto(staging, stop);
-    if (written) written = !stop() && flushTogether.sync(pathSettings->dataFolder(false) + "/" + staging);
+    if (written) written = !stop() && flushTogether.sync(pathSettings->dataFolder(false) + "/" + staging, stop);
     if (!written) return stop() ? kBankFileStopped : kBankFileWriteFailed;
     folderPath = staging;
     return kBankFileOk;

@@ -1,6 +1,7 @@
 // Utilities of the file interface, its factory and the dialog provider seam.
 #include "presets/CCPFileIO.h"
 
+#include "platform/FileSystemFlush.h"
 #include "presets/CJuceFileIO.h"
 
 #include <cerrno>
@@ -88,13 +89,22 @@ DeferredFileSync::DeferredFileSync() : wasActive(syncDeferred) { syncDeferred = 
 DeferredFileSync::~DeferredFileSync() { syncDeferred = wasActive; }
 bool DeferredFileSync::isActive() { return syncDeferred; }
 
-bool DeferredFileSync::sync(const std::string& fullPath) {
+bool DeferredFileSync::sync(const std::string& fullPath, const std::function<bool()>& stop) {
     if (wasActive) return true;  // inside another one, which flushes at its own end
+    switch (flushFileSystemApart(fullPath, stop)) {
+        case FileSystemFlushEnd::flushed: return true;
+        case FileSystemFlushEnd::left: return false;
+        case FileSystemFlushEnd::notFlushed: break;  // here, then: a failure is noted as the system tells it
+    }
     const int descriptor = openForFlush(fullPath);
     const bool synced = descriptor >= 0 && ::syncfs(descriptor) == 0;
     if (!synced) noteFileFailure(fullPath, errno);
     if (descriptor >= 0) ::close(descriptor);
     return synced;
+}
+
+bool DeferredFileSync::sync(const std::string& fullPath) {
+    return sync(fullPath, [] { return false; });
 }
 
 bool flushToDisk(const std::string& fullPath) {

@@ -153,8 +153,14 @@ public:
 
     static bool isActive();
     // Flushes the file system that holds `fullPath`; false (with the failure noted) when it failed.
-    // Inside another one, nothing: the outer one flushes at its own sync.
-    bool sync(const std::string& fullPath);
+    // Inside another one, nothing: the outer one flushes at its own sync. The write-back of a whole
+    // file system takes the time of every program's pending writes, and runs in a process of its own
+    // (platform/FileSystemFlush.h): once `stop` answers true the call returns false at once, noting
+    // nothing, and leaves that flush to end on its own; what was written is then not known to be on
+    // the disk. Only where that process cannot run (or its end is not known) is the flush made on this
+    // thread, which cannot be stopped.
+    bool sync(const std::string& fullPath, const std::function<bool()>& stop);
+    bool sync(const std::string& fullPath);  // never stopped
 
 private:
     bool wasActive;

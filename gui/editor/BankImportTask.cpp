@@ -17,8 +17,9 @@ namespace obel {
 
 namespace {
 
-// How long an exit of the process waits for imports still at work: a stop takes effect at the next
-// preset, but a flush of a staged bank to the disk under way cannot be stopped.
+// How long an exit of the process waits at most for imports still at work. A stop takes effect at the
+// next preset, or at once during the flush of a staged bank to the disk, which is then left to end in
+// a process of its own (DeferredFileSync::sync): the limit is only a bound for the unforeseen.
 constexpr std::chrono::seconds kExitWaitLimit{5};
 
 // The import threads of the process that have not yet finished their work: a stopped one may still

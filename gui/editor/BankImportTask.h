@@ -24,8 +24,9 @@ class CCPFileIO;
 // removed on the library's removal thread (presets/FolderRemoval.h), or, at the process's exit or
 // once the last library has gone, at the next opening of the library. Its thread may outlive the
 // editor and the plug-in, holding the plug-in file loaded while it runs and no longer; the message
-// thread joins it once it has ended. An exit of the process waits for it, which takes a moment unless
-// it is flushing its bank to the disk. An import stopped by the editor's close is told at the next
+// thread joins it once it has ended. An exit of the process waits for it, which takes a moment: a
+// flush of its bank to the disk under way, which takes the time of every program's pending writes, is
+// left to end in a process of its own. An import stopped by the editor's close is told at the next
 // open of an editor (presets/LibraryNotices.h).
 class BankImportTask {
 public:

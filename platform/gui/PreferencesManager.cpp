@@ -6,10 +6,12 @@
 #include "platform/LockFile.h"
 #include "platform/RegularFile.h"
 
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 namespace obel {
@@ -84,7 +86,7 @@ jucePreferencesManagerImplementation::jucePreferencesManagerImplementation() : j
 jucePreferencesManagerImplementation::~jucePreferencesManagerImplementation() {
     stopTimer();
     try {
-        if (!saveNow(false)) juce::Logger::writeToLog(kSaveFailedMessage);
+        if (saveNow(SaveKind::last) != SaveEnd::saved) juce::Logger::writeToLog(kSaveFailedMessage);
     } catch (...) {
         // A destructor must not throw; the earlier file stays in place.
     }
@@ -136,36 +138,56 @@ void jucePreferencesManagerImplementation::propertyChanged() {
 }
 
 void jucePreferencesManagerImplementation::timerCallback() {
-    if (!save()) juce::Logger::writeToLog(kSaveFailedMessage);
+    if (saveNow(SaveKind::whenFree) == SaveEnd::failed) juce::Logger::writeToLog(kSaveFailedMessage);
 }
 
-bool jucePreferencesManagerImplementation::saveNow(bool retryOnFailure) {
+namespace {
+// Takes the savers' turn if it is free (without a lock file, it goes on alone). The last save tries for
+// a short while and then goes on without its turn: the merge is made onto the file as it is then, and
+// the rename keeps the file whole; only a save that the holder ends meanwhile, from what it read
+// before, can drop a key of the other's. A holder that stays stopped would otherwise cost the change.
+bool takeSaversTurn(InterProcessLock& savers, bool last) {
+    const auto giveUp = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(jucePreferencesManagerImplementation::kLastSaveTurnWaitMs);
+    for (;;) {
+        if (savers.tryLock() != InterProcessLock::Attempt::busy) return true;
+        if (!last) return false;
+        if (std::chrono::steady_clock::now() >= giveUp) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+}  // namespace
+
+jucePreferencesManagerImplementation::SaveEnd jucePreferencesManagerImplementation::saveNow(SaveKind kind) {
     const juce::ScopedLock lock(getLock());
-    if (!dirty) return true;
+    if (!dirty) return SaveEnd::saved;
     stopTimer();
 
     // The whole new file replaces the old one in one rename, once it is on the disk: a kill or a
     // failure at any moment leaves the old file or the new one. A folder, a pipe or a device the
     // user put in its place stays. Another process may save the file too, with keys of its own: the
     // processes take turns, and each writes the keys it set or removed onto the file as it is then.
-    // The wait is only for another process's save of this small file; without a lock file the save
-    // goes on alone.
+    // No thread waits for another process's turn (a process stopped while saving would hold it for
+    // good): while it is taken the change stays pending for a later save.
     const std::string path = file.getFullPathName().toStdString();
     const bool replaceable = file != juce::File() && !fileRefused && isRegularFileOrMissing(path);
     InterProcessLock savers(replaceable ? saveLockPathFor(file) : std::string());
-    savers.lock();
+    if (!takeSaversTurn(savers, kind == SaveKind::last)) {
+        startTimer(kBusyRetryDelayMs);
+        return SaveEnd::busy;
+    }
     std::string current;
     const FileReadStatus status = replaceable ? readRegularFile(path, current, kMaxFileBytes) : FileReadStatus::failed;
     if ((status != FileReadStatus::ok && status != FileReadStatus::missing) ||
         !replaceFileWith(path, status == FileReadStatus::ok ? textWithOwnChanges(current) : pairsText(),
                          temporaryPrefixFor(file))) {
         // Still dirty: the change is written by the retry, the next change or the destructor.
-        if (retryOnFailure) startTimer(kRetryDelayMs);
-        return false;
+        if (kind != SaveKind::last) startTimer(kRetryDelayMs);
+        return SaveEnd::failed;
     }
     rememberAsSaved();
     dirty = false;
-    return true;
+    return SaveEnd::saved;
 }
 
 std::string jucePreferencesManagerImplementation::pairsText() {

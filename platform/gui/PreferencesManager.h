@@ -24,6 +24,13 @@ public:
     // After a failed write the change is kept and tried again this much later (or at the next
     // change, or when the store goes).
     static constexpr int kRetryDelayMs = 5000;
+    // While another process saves the file the change is kept and tried again this much later (or at
+    // the next change, or when the store goes): another process's save of this small file is brief,
+    // but a process stopped while saving holds its turn for as long as it stays stopped.
+    static constexpr int kBusyRetryDelayMs = 1000;
+    // The last save, when the store goes (the last instance's close, the exit), waits at most this
+    // long for another process's save; then it writes without its turn rather than lose the change.
+    static constexpr int kLastSaveTurnWaitMs = 200;
 
     jucePreferencesManagerImplementation();
     ~jucePreferencesManagerImplementation() override;
@@ -37,9 +44,10 @@ public:
     // old one's place in one rename. Other processes may hold the file too: the processes save in
     // turn (a lock file beside it), and each writes the keys it set or removed since it last read or
     // wrote the file onto the file as it is then, so that a key another process set or removed stays
-    // so unless this one changed it too (the later save stands). False when the file could not be
-    // read or written; the change is then still pending and a retry is scheduled.
-    bool save() { return saveNow(true); }
+    // so unless this one changed it too (the later save stands). A save never waits for another
+    // process's turn: false while another process saves, and false when the file could not be read
+    // or written; the change is then still pending and a retry is scheduled.
+    bool save() { return saveNow(SaveKind::whenFree) == SaveEnd::saved; }
 
     bool hasUnsavedChanges() const;
     juce::File getFile() const;
@@ -54,8 +62,13 @@ protected:
     void propertyChanged() override;
 
 private:
+    // A save of the running store only takes its turn when it is free; the last save, when the store
+    // goes, has no later one to leave the change to.
+    enum class SaveKind { whenFree, last };
+    enum class SaveEnd { saved, busy, failed };
+
     void timerCallback() override;
-    bool saveNow(bool retryOnFailure);
+    SaveEnd saveNow(SaveKind kind);
     std::string pairsText();  // the file's bytes, from the pairs held alone
     // The file's bytes with this process's changes made on `fileText`, the file as it is now.
     std::string textWithOwnChanges(const std::string& fileText);

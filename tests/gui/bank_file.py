@@ -1,6 +1,7 @@
 """Writes a bank file of N presets as the export writes one: sub-banks of up to 100 presets, each preset
-with PAIRS parameter pairs and eight patch files of as many (its import writes ten files a preset).
-Usage: bank_file.py OUT.kvt2 BANK-NAME N PAIRS"""
+with PAIRS parameter pairs and PATCHES patch files of as many, eight unless given (its import writes
+two files a preset and one a patch file).
+Usage: bank_file.py OUT.kvt2 BANK-NAME N PAIRS [PATCHES]"""
 import struct
 import sys
 
@@ -12,10 +13,11 @@ def chunk(tag, payload):
 
 def main():
     out, name, count, pairs = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+    patches = int(sys.argv[5]) if len(sys.argv) > 5 else 8
     per_sub_bank = 100
     words = b"".join(chunk("PARA", "WORD%d" % i) + chunk("PARV", "5.000000e-01") for i in range(pairs))
-    preset = chunk("NBPA", str(pairs)) + words + chunk("NBPT", "8")
-    for patch in range(1, 9):
+    preset = chunk("NBPA", str(pairs)) + words + chunk("NBPT", str(patches))
+    for patch in range(1, patches + 1):
         preset += chunk("PATC", "Patch%d" % patch) + chunk("NBPA", str(pairs)) + words
     sub_banks = (count + per_sub_bank - 1) // per_sub_bank
     with open(out, "wb") as file:

@@ -71,13 +71,16 @@ TEST_F(LockFileTest, AKilledProcessLeavesAFreeLockThatOneCheckerTakes) {
     EXPECT_FALSE(fs::exists(job));
 }
 
-// Two holders of one inter-process lock in one process exclude each other as two processes do, and
-// the number in the file is read back whatever was there before.
+// Two holders of one inter-process lock in one process exclude each other as two processes do (a try
+// while the other holds it is refused at once), and the number in the file is read back whatever was
+// there before.
 TEST_F(LockFileTest, InterProcessLockHoldersTakeTurns) {
     InterProcessLock first(made / "library.lock"), second(made / "library.lock");
     EXPECT_EQ(first.readNumber(), 0u);
     ASSERT_TRUE(first.lock());
     first.writeNumber(12345);
+    EXPECT_EQ(second.tryLock(), InterProcessLock::Attempt::busy);
+    EXPECT_EQ(InterProcessLock(made / "missing/library.lock").tryLock(), InterProcessLock::Attempt::noFile);
     std::atomic<bool> secondHolds{false};
     std::thread other([&] {
         second.lock();
@@ -91,6 +94,7 @@ TEST_F(LockFileTest, InterProcessLockHoldersTakeTurns) {
     other.join();
     EXPECT_TRUE(secondHolds);
     EXPECT_EQ(first.readNumber(), 7u);
+    EXPECT_EQ(first.tryLock(), InterProcessLock::Attempt::taken);
 }
 
 TEST_F(LockFileTest, TokensDiffer) {

@@ -13,7 +13,12 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <filesystem>
 #include <thread>
 
@@ -278,6 +283,103 @@ TEST_F(PreferencesTest, ManyKeysKeepTheirOrder) {
     preferences.setValue("later", 2);
     ASSERT_TRUE(preferences.save());
     EXPECT_EQ(readBytes(prefsPath()), expected + "last:1\r\nlater:2\r\n");
+}
+
+// Another process that takes the savers' lock beside the preferences file and holds it until it is
+// let go, or for at most `longest` (so that a store that waits for the lock still ends the test).
+class SaversLockHeldElsewhere {
+public:
+    SaversLockHeldElsewhere(const std::filesystem::path& lockFile, std::chrono::seconds longest) {
+        int toChild[2];
+        int fromChild[2];
+        if (::pipe2(toChild, O_CLOEXEC) != 0) return;
+        if (::pipe2(fromChild, O_CLOEXEC) != 0) {
+            ::close(toChild[0]);
+            ::close(toChild[1]);
+            return;
+        }
+        const std::string path = lockFile.string();
+        const int longestMs = static_cast<int>(std::chrono::milliseconds(longest).count());
+        holder = ::fork();
+        if (holder == 0) {        // system calls only
+            ::close(toChild[1]);  // so that the parent's close of its end is seen
+            const int lock = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            const char taken = lock >= 0 && ::flock(lock, LOCK_EX) == 0 ? 1 : 0;
+            [[maybe_unused]] const ssize_t told = ::write(fromChild[1], &taken, 1);
+            pollfd letGo{toChild[0], POLLIN, 0};
+            ::poll(&letGo, 1, longestMs);
+            ::_exit(0);
+        }
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        letGoPipe = toChild[1];
+        char taken = 0;
+        held = holder > 0 && ::read(fromChild[0], &taken, 1) == 1 && taken == 1;
+        ::close(fromChild[0]);
+    }
+    ~SaversLockHeldElsewhere() { letGo(); }
+
+    bool holds() const { return held; }
+    void letGo() {
+        if (letGoPipe >= 0) ::close(letGoPipe);
+        letGoPipe = -1;
+        if (holder > 0) ::waitpid(holder, nullptr, 0);
+        holder = -1;
+    }
+
+private:
+    pid_t holder = -1;
+    int letGoPipe = -1;
+    bool held = false;
+};
+
+// While another process holds the savers' lock (saving, or stopped while it saved), a save on the
+// message thread, which the host's thread waits for when it closes the editor or the last instance,
+// waits for nothing; what changed is saved afterwards: at the next change once the lock is free, or by
+// the release, the last save, which writes it all the same. The other process's keys stay.
+TEST_F(PreferencesTest, ASaveWhileAnotherProcessHoldsTheSaversLockReturnsAtOnceAndTheChangeIsSavedLater) {
+    using namespace std::chrono_literals;
+    const std::filesystem::path lockFile = folder.dataFolder() / ".Obel V2.prefs.lock";
+    const std::string before = "mastertune:0.5\r\n";
+    struct Case {
+        const char* what;
+        bool release;  // the store is released (the last save), else saved as its timer saves it
+    };
+    for (const Case& c : {Case{"a save of the running store", false}, Case{"the last save, at the release", true}}) {
+        SCOPED_TRACE(c.what);
+        writeBytes(prefsPath(), before);
+        getPreferences()->load(prefsFile());
+        jucePreferencesManagerImplementation& preferences = *getPreferences();
+        // A store that waits for the lock waits as long as this: the test still ends.
+        SaversLockHeldElsewhere other(lockFile, 6s);
+        ASSERT_TRUE(other.holds());
+        writeBytes(prefsPath(), before + "detune1:0.25\r\n");  // the other process's save, under the lock
+        preferences.setValue("windowheight", 700);
+
+        const auto start = std::chrono::steady_clock::now();
+        if (c.release) {
+            releasePreferences();
+        } else {
+            bool saved = true;
+            ASSERT_TRUE(MessageThread::callAndWait([&] { saved = preferences.save(); }));
+            EXPECT_FALSE(saved);
+            EXPECT_TRUE(preferences.hasUnsavedChanges()) << "the change is kept";
+        }
+        const auto tookMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(tookMs, 1000) << "ms for the save, with the lock held for 6 s";
+
+        if (c.release) {
+            EXPECT_EQ(readBytes(prefsPath()), before + "detune1:0.25\r\nwindowheight:700\r\n");
+            continue;
+        }
+        EXPECT_EQ(readBytes(prefsPath()), before + "detune1:0.25\r\n") << "nothing written while the lock is held";
+        other.letGo();
+        preferences.setValue("fanson", 1);
+        ASSERT_TRUE(eventually([&] { return !preferences.hasUnsavedChanges(); }));
+        EXPECT_EQ(readBytes(prefsPath()), before + "detune1:0.25\r\nwindowheight:700\r\nfanson:1\r\n");
+        releasePreferences();
+    }
 }
 
 TEST_F(PreferencesTest, SharedStoreIsSavedWhenReleasedAndKeepsTuningAcrossInstances) {

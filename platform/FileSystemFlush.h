@@ -1,0 +1,25 @@
+// The write-back of a whole file system to the disk, in a process of its own.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace obel {
+
+enum class FileSystemFlushEnd {
+    flushed,     // everything written before the call is on the disk
+    notFlushed,  // the flush could not be run there, or it failed: the caller flushes another way
+    left,        // `leave` answered true first: the flush goes on without anyone waiting for it
+};
+
+// Writes back to the disk every dirty file of the file system that holds `fullPath` (as syncfs(2)
+// does), which takes the time of every program's pending writes there: seconds on a loaded machine.
+// A system call of that kind cannot be stopped, and a process does not end while one of its threads
+// is inside it; so it runs in a short-lived process of its own (the system's sync program), which
+// shares nothing with this one, and the calling thread only waits for it, asking `leave` every few
+// milliseconds. Once `leave` answers true the call returns at once and the flush is left to finish
+// on its own; the process that ran it is reaped by a later flush of this process, or by the system
+// when this process ends. Any thread but the audio thread; takes no lock of the order.
+FileSystemFlushEnd flushFileSystemApart(const std::string& fullPath, const std::function<bool()>& leave);
+
+}  // namespace obel
