@@ -20,9 +20,9 @@ namespace obel::vsthost {
 //                            Escape (in any case) also steer an open menu headless
 //   window TITLE             prints where the top-level window of that title is and whether it is shown
 //   close TITLE              asks that window to close, as its title bar's close button does (a window only)
-//   await TITLE              waits until a window of that title is shown, at most 5 s ("menu" for an open
+//   await TITLE              waits until a window of that title is shown, at most 30 s ("menu" for an open
 //                            menu); headless, where menus and windows open at once, it does nothing
-//   gone TITLE               waits until no window of that title is shown, at most 5 s, and prints how
+//   gone TITLE               waits until no window of that title is shown, at most 30 s, and prints how
 //                            long that took (a window only)
 //   await-output TEXT        waits until the host's standard error, which must be a file, holds TEXT (the rest
 //                            of the line), at most 60 s, and prints how long that took (a window only)
