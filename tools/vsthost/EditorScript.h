@@ -41,7 +41,8 @@ namespace obel::vsthost {
 //                            it may only wait, await, look at windows and take screens (a window only)
 //   set ID VALUE             a host parameter (0 .. numParams - 1) from the host's thread
 //   wait MS                  let time pass while the host idles the editor
-//   shot FILE.png [X Y W H]  screenshot of the editor window, or of that part of it
+//   shot FILE.png [X Y W H]  screenshot of the editor window, or of that part of it; in a window, taken once the
+//                            plug-in has drawn into it and the picture holds still for 100 ms
 //   chunk FILE               the plug-in's chunk, taken from the host's thread, into FILE (a window only)
 //   restore FILE [N]         the chunk in FILE given to the plug-in (instance N of --instances, 1 the
 //                            editor's) from the host's thread; prints how long the call took (a window only)

@@ -18,6 +18,7 @@
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -221,26 +222,33 @@ bool WindowHost::openWindow(int width, int height) {
     return false;
 }
 
-// Each drawing into the host's window, its children's included, comes as the rectangles drawn.
-// The host's own background is drawn only where no child window lies: what is drawn within the
-// editor's window is the plug-in's.
+// What is drawn into the host's window, its children's included, gathers in one region that the
+// host takes when it looks (the server tells only that the region is no longer empty, so nothing
+// piles up between looks). The host's own background is drawn only where no child window lies:
+// what is drawn within the editor's window is the plug-in's.
 void WindowHost::watchDrawing() {
-    int errorBase = 0;
-    if (!XDamageQueryExtension(display, &damageEventBase, &errorBase)) {
+    int errorBase = 0, fixesEventBase = 0;
+    if (!XDamageQueryExtension(display, &damageEventBase, &errorBase) ||
+        !XFixesQueryExtension(display, &fixesEventBase, &errorBase)) {
         std::printf("no damage extension: a picture may be taken before the editor drew\n");
         return;
     }
-    drawing = XDamageCreate(display, window, XDamageReportRawRectangles);
+    drawing = XDamageCreate(display, window, XDamageReportNonEmpty);
     XSync(display, False);
 }
 
 // The rectangles drawn since the last call (host window coordinates).
 std::vector<XRectangle> WindowHost::takeDrawings() {
-    XSync(display, False);
-    std::vector<XRectangle> drawn;
+    const XserverRegion parts = XFixesCreateRegion(display, nullptr, 0);
+    XDamageSubtract(display, drawing, None, parts);
+    int count = 0;
+    XRectangle* rectangles = XFixesFetchRegion(display, parts, &count);
+    std::vector<XRectangle> drawn(rectangles, rectangles + (rectangles != nullptr ? count : 0));
+    if (rectangles != nullptr) XFree(rectangles);
+    XFixesDestroyRegion(display, parts);
+    // The notices of a region no longer empty: what they announced has just been taken.
     XEvent event;
-    while (XCheckTypedEvent(display, damageEventBase + XDamageNotify, &event))
-        drawn.push_back(reinterpret_cast<const XDamageNotifyEvent&>(event).area);
+    while (XCheckTypedEvent(display, damageEventBase + XDamageNotify, &event)) {}
     return drawn;
 }
 
