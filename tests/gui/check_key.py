@@ -94,8 +94,9 @@ def check_audio(path, press, release, rate):
     return before < -120 and held > -40 and after < -90
 
 
-if sys.argv[1] == "picture":
-    ok = check_picture(sys.argv[2], sys.argv[3], *map(int, sys.argv[4:8]))
-else:
-    ok = check_audio(sys.argv[2], *map(int, sys.argv[3:6]))
-sys.exit(0 if ok else 1)
+if __name__ == "__main__":
+    if sys.argv[1] == "picture":
+        ok = check_picture(sys.argv[2], sys.argv[3], *map(int, sys.argv[4:8]))
+    else:
+        ok = check_audio(sys.argv[2], *map(int, sys.argv[3:6]))
+    sys.exit(0 if ok else 1)

@@ -20,9 +20,9 @@ namespace obel::vsthost {
 //                            Escape (in any case) also steer an open menu headless
 //   window TITLE             prints where the top-level window of that title is and whether it is shown
 //   close TITLE              asks that window to close, as its title bar's close button does (a window only)
-//   await TITLE              waits until a window of that title is shown, at most 5 s ("menu" for an open
+//   await TITLE              waits until a window of that title is shown, at most 30 s ("menu" for an open
 //                            menu); headless, where menus and windows open at once, it does nothing
-//   gone TITLE               waits until no window of that title is shown, at most 5 s, and prints how
+//   gone TITLE               waits until no window of that title is shown, at most 30 s, and prints how
 //                            long that took (a window only)
 //   await-output TEXT        waits until the host's standard error, which must be a file, holds TEXT (the rest
 //                            of the line), at most 60 s, and prints how long that took (a window only)
@@ -41,7 +41,8 @@ namespace obel::vsthost {
 //                            it may only wait, await, look at windows and take screens (a window only)
 //   set ID VALUE             a host parameter (0 .. numParams - 1) from the host's thread
 //   wait MS                  let time pass while the host idles the editor
-//   shot FILE.png [X Y W H]  screenshot of the editor window, or of that part of it
+//   shot FILE.png [X Y W H]  screenshot of the editor window, or of that part of it; in a window, taken once the
+//                            plug-in has drawn into it and the picture holds still for 100 ms
 //   chunk FILE               the plug-in's chunk, taken from the host's thread, into FILE (a window only)
 //   restore FILE [N]         the chunk in FILE given to the plug-in (instance N of --instances, 1 the
 //                            editor's) from the host's thread; prints how long the call took (a window only)

@@ -17,6 +17,8 @@
 #include <X11/Xutil.h>
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -41,6 +43,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kIdleThreadTickMs = 15;  // how often the idle thread looks whether an idle or the end is due
 constexpr int kInputSettleMs = 25;     // lets the plug-in's event loop take an X event before the next
+// The longest wait for a window of the plug-in to show or to go: a window that a machine loaded to
+// three times its cores shows after seconds still counts, one that never comes fails the script.
+constexpr int kLongestWindowWaitMs = 30000;
 constexpr int kBlockFrames = 512;
 constexpr double kSampleRate = 44100.0;
 
@@ -128,12 +133,16 @@ public:
 
 private:
     bool openWindow(int width, int height);
+    void watchDrawing();
+    std::vector<XRectangle> takeDrawings();
+    bool editorPainted();
+    bool awaitEditorPainted();
     bool openEditor();
     void closeEditor();
     void closeInstance();
     void idleLoop();
     void audioLoop();
-    bool childWindow(Window& child, int& width, int& height);
+    bool childWindow(Window& child, XRectangle& area);
     bool takeShot(Shot& shot);
     bool stableShot(Shot& shot);
     bool writeShot(const Shot& shot, const std::string& path);
@@ -160,6 +169,12 @@ private:
     Window window = 0;
     int editorWidth = 0;
     int editorHeight = 0;
+    // What is drawn into the host's window, the editor's window included (the damage extension):
+    // until the plug-in draws, its window shows the host's background, which is as still as any
+    // settled picture. UI thread only.
+    Damage drawing = 0;
+    int damageEventBase = 0;
+    Window paintedEditor = 0;  // the editor window the plug-in has drawn into; 0: none yet
     std::atomic<bool> editorOpen{false};
     std::atomic<bool> running{true};
     std::atomic<bool> audioRunning{true};
@@ -197,14 +212,79 @@ bool WindowHost::openWindow(int width, int height) {
     XEvent event;
     const auto deadline = Clock::now() + std::chrono::seconds(5);
     while (Clock::now() < deadline) {
-        if (XCheckTypedWindowEvent(display, window, MapNotify, &event)) return true;
+        if (XCheckTypedWindowEvent(display, window, MapNotify, &event)) {
+            watchDrawing();
+            return true;
+        }
         sleepMs(5);
     }
     std::fprintf(stderr, "vsthost: the host window was not mapped\n");
     return false;
 }
 
+// What is drawn into the host's window, its children's included, gathers in one region that the
+// host takes when it looks (the server tells only that the region is no longer empty, so nothing
+// piles up between looks). The host's own background is drawn only where no child window lies:
+// what is drawn within the editor's window is the plug-in's.
+void WindowHost::watchDrawing() {
+    int errorBase = 0, fixesEventBase = 0;
+    if (!XDamageQueryExtension(display, &damageEventBase, &errorBase) ||
+        !XFixesQueryExtension(display, &fixesEventBase, &errorBase)) {
+        std::printf("no damage extension: a picture may be taken before the editor drew\n");
+        return;
+    }
+    drawing = XDamageCreate(display, window, XDamageReportNonEmpty);
+    XSync(display, False);
+}
+
+// The rectangles drawn since the last call (host window coordinates).
+std::vector<XRectangle> WindowHost::takeDrawings() {
+    const XserverRegion parts = XFixesCreateRegion(display, nullptr, 0);
+    XDamageSubtract(display, drawing, None, parts);
+    int count = 0;
+    XRectangle* rectangles = XFixesFetchRegion(display, parts, &count);
+    std::vector<XRectangle> drawn(rectangles, rectangles + (rectangles != nullptr ? count : 0));
+    if (rectangles != nullptr) XFree(rectangles);
+    XFixesDestroyRegion(display, parts);
+    // The notices of a region no longer empty: what they announced has just been taken.
+    XEvent event;
+    while (XCheckTypedEvent(display, damageEventBase + XDamageNotify, &event)) {}
+    return drawn;
+}
+
+// Whether the plug-in has drawn into its present editor window. Reads the drawings reported so far.
+bool WindowHost::editorPainted() {
+    if (drawing == 0) return true;
+    const std::vector<XRectangle> drawn = takeDrawings();
+    if (drawn.empty() && paintedEditor == 0) return false;
+    Window child = 0;
+    XRectangle area{};
+    if (!childWindow(child, area)) return false;
+    for (const XRectangle& part : drawn)
+        if (part.x < area.x + area.width && area.x < part.x + part.width && part.y < area.y + area.height &&
+            area.y < part.y + part.height)
+            paintedEditor = child;
+    return paintedEditor == child;
+}
+
+// The plug-in paints its window when its idle or its own loop comes to it, which a loaded machine
+// puts off for as long as it likes: the wait is for the drawing itself.
+bool WindowHost::awaitEditorPainted() {
+    constexpr int kPollMs = 10;
+    constexpr int kLongestWaitMs = 60000;
+    const auto start = Clock::now();
+    while (Clock::now() - start <= std::chrono::milliseconds(kLongestWaitMs)) {
+        if (editorPainted()) return true;
+        sleepMs(kPollMs);
+    }
+    std::fprintf(stderr, "vsthost: the editor drew nothing in its window within 60 s\n");
+    return false;
+}
+
 bool WindowHost::openEditor() {
+    // What was drawn before is the host's background or an earlier editor's window.
+    if (drawing != 0) takeDrawings();
+    paintedEditor = 0;
     const intptr_t answer =
         plugin.dispatch(vst2::EffectOpcode::EditOpen, 0, 0, reinterpret_cast<void*>(static_cast<uintptr_t>(window)));
     std::printf("EditOpen answered %ld\n", static_cast<long>(answer));
@@ -342,7 +422,8 @@ private:
 
 }  // namespace
 
-bool WindowHost::childWindow(Window& child, int& width, int& height) {
+// The editor's window and where it lies in the host's window.
+bool WindowHost::childWindow(Window& child, XRectangle& area) {
     const ServerHeld held(display);
     Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
@@ -351,15 +432,16 @@ bool WindowHost::childWindow(Window& child, int& width, int& height) {
     XFree(children);
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display, child, &attributes)) return false;
-    width = attributes.width;
-    height = attributes.height;
+    area = XRectangle{static_cast<short>(attributes.x), static_cast<short>(attributes.y),
+                      static_cast<unsigned short>(attributes.width), static_cast<unsigned short>(attributes.height)};
     return true;
 }
 
 bool WindowHost::takeShot(Shot& shot) {
     Window child = 0;
-    int width = 0, height = 0;
-    if (!childWindow(child, width, height)) return false;
+    XRectangle area{};
+    if (!childWindow(child, area)) return false;
+    const int width = area.width, height = area.height;
     XSync(display, False);
     XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
                               AllPlanes, ZPixmap);
@@ -375,8 +457,10 @@ bool WindowHost::takeShot(Shot& shot) {
     return true;
 }
 
-// The window repaints asynchronously: two equal shots 100 ms apart count as the settled picture.
+// The window repaints asynchronously: the settled picture is a painted one, and two equal shots
+// 100 ms apart.
 bool WindowHost::stableShot(Shot& shot) {
+    if (!awaitEditorPainted()) return false;
     Shot previous;
     if (!takeShot(previous)) return false;
     for (int attempt = 0; attempt < 30; ++attempt) {
@@ -543,8 +627,8 @@ bool WindowHost::shownWindowNamed(const std::string& title) {
 // the plug-in may take longer than any fixed pause to open it.
 bool WindowHost::awaitWindowNamed(const std::string& title) {
     constexpr int kPollMs = 10;
-    constexpr int kLongestWaitMs = 5000;
-    for (int waited = 0; waited <= kLongestWaitMs; waited += kPollMs) {
+    const auto start = Clock::now();
+    while (Clock::now() - start <= std::chrono::milliseconds(kLongestWindowWaitMs)) {
         XSync(display, False);
         if (shownWindowNamed(title)) {
             sleepMs(kInputSettleMs);
@@ -581,9 +665,8 @@ bool WindowHost::awaitOutput(const std::string& text, std::string& error) {
 
 bool WindowHost::awaitNoWindowNamed(const std::string& title) {
     constexpr int kPollMs = 5;
-    constexpr int kLongestWaitMs = 5000;
     const auto start = Clock::now();
-    while (Clock::now() - start <= std::chrono::milliseconds(kLongestWaitMs)) {
+    while (Clock::now() - start <= std::chrono::milliseconds(kLongestWindowWaitMs)) {
         XSync(display, False);
         if (!shownWindowNamed(title)) {
             std::printf("window \"%s\" gone after %lld ms\n", title.c_str(), millisecondsSince(start));
@@ -750,7 +833,7 @@ bool WindowHost::playScript(const std::vector<ScriptStep>& steps, std::string& e
             case Kind::Gone:
                 if (!awaitNoWindowNamed(step.path)) {
                     error = "line " + std::to_string(step.line) + ": the window \"" + step.path +
-                            "\" is still shown after 5 s";
+                            "\" is still shown after " + std::to_string(kLongestWindowWaitMs / 1000) + " s";
                     return false;
                 }
                 break;
@@ -768,7 +851,8 @@ bool WindowHost::playScript(const std::vector<ScriptStep>& steps, std::string& e
                 break;
             case Kind::Await:
                 if (!awaitWindowNamed(step.path)) {
-                    error = "line " + std::to_string(step.line) + ": no window \"" + step.path + "\" shown within 5 s";
+                    error = "line " + std::to_string(step.line) + ": no window \"" + step.path + "\" shown within " +
+                            std::to_string(kLongestWindowWaitMs / 1000) + " s";
                     return false;
                 }
                 break;
@@ -864,8 +948,8 @@ public:
         host.playScript(steps, error);
         // The plug-in takes the X events on its own thread: wait until its calls began (when there
         // are any to come), every gesture it opened is closed, the state the steps lead to is reached
-        // and no parameter call came for 300 ms (at most 3 s).
-        const auto deadline = Clock::now() + std::chrono::seconds(3);
+        // and no parameter call came for 300 ms (at most 20 s: a loaded machine takes seconds).
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
         std::size_t seen = 0;
         int quietPolls = 0;
         int lastOpen = 0;
@@ -886,7 +970,7 @@ public:
             lastOpen = open;
         }
         if (quietPolls < 15)
-            std::printf("sweep: the plug-in did not settle in 3 s (%zu parameter calls, %d gestures open)\n", seen,
+            std::printf("sweep: the plug-in did not settle in 20 s (%zu parameter calls, %d gestures open)\n", seen,
                         lastOpen);
     }
     float hostParameter(int id) override { return host.plugin.getParameter(id); }
@@ -977,6 +1061,8 @@ int WindowHost::run() {
     Shot shot;
     if (options.knobMode >= 0) plugin.dispatch(vst2::EffectOpcode::SetEditKnobMode, 0, options.knobMode);
     if (result == 0 && !openEditor()) result = 1;
+    // The script's input and pictures meet an editor that has painted, however late that comes.
+    if (result == 0 && !awaitEditorPainted()) result = 1;
     if (result == 0) {
         sleepMs(300);
         if (!playScript(steps, error)) {

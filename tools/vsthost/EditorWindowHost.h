@@ -28,6 +28,8 @@ struct EditorWindowOptions {
 // Opens a host window on $DISPLAY, opens the editor in it (the host's UI thread: this one), idles the
 // editor from a thread of its own every idleMs, runs the audio callback on another thread, resizes
 // the window when the plug-in asks, plays the script as XTest input and screenshots with XGetImage.
+// The script starts, and every screenshot of the editor is taken, only once the plug-in has drawn
+// into its window (the damage extension tells the host), however long that takes.
 // With audioCalls, the audio thread asks for the tail size and gives an idle (effIdle) after every
 // process call, as some hosts do from that thread.
 // With trace, prints every host call with the thread it came on. With reentrant, answers every host
