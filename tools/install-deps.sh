@@ -14,7 +14,7 @@ $SUDO "${APT[@]}" install -y -qq --no-install-recommends \
   juce-modules-source libpng-dev libjpeg-dev zlib1g-dev libfreetype-dev libfontconfig-dev \
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libasound2-dev \
   libboost-filesystem-dev libeigen3-dev libspectra-dev \
-  libxtst-dev xvfb xauth matchbox-window-manager \
+  libxtst-dev libxdamage-dev libxfixes-dev xvfb xauth matchbox-window-manager \
   dpf-plugins-vst lsp-plugins-vst amsynth \
   binutils python3-numpy python3-pil fonts-liberation2 sox locales \
   xvfb xauth matchbox-window-manager xdotool imagemagick x11-utils
