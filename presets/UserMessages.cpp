@@ -56,6 +56,11 @@ std::string exportFailureMessage(const std::string& bankFile, const FileFailure&
            quoted(failure.path) + "\n" + kFileKeptNote;
 }
 
+std::string savedAsNewMessage(const std::string& was, const std::string& now, const std::string& level) {
+    return "\"" + was + "\" is no longer in the preset library: the sound was saved as a new " + level + ", \"" + now +
+           "\".";
+}
+
 std::string saveFailureMessage(const FileFailure& failure) {
     if (!isNoted(failure)) return kPresetNotSavedMessage;
     return "The preset was not saved: " + fileFailureWords(failure) + ".\n" + quoted(failure.path) +

@@ -301,15 +301,17 @@ void ObelBar::nameEdited(int tag, const std::string& text) {
     const int bank = instrument->getCurrentBank();
     const int subBank = instrument->getCurrentSubBank();
     const char* name = text.c_str();
+    // Only the level typed into is named: the others keep their whole names (the fields show at most
+    // 31 characters of them).
     if (tag == kBankNameTag) {
         if (instrument->hasBankNamed(name)) return;
-        instrument->setSaveNames(name, subBankName, presetName);
+        instrument->setSaveNames(name, nullptr, nullptr);
     } else if (tag == kSubBankNameTag) {
         if (instrument->hasSubBankNamed(name, bank)) return;
-        instrument->setSaveNames(bankName, name, presetName);
+        instrument->setSaveNames(nullptr, name, nullptr);
     } else {
         if (instrument->hasPresetNamed(name, bank, subBank)) return;
-        instrument->setSaveNames(bankName, subBankName, name);
+        instrument->setSaveNames(nullptr, nullptr, name);
     }
     // A failed save keeps the mark: the names are shown again and the menus rebuilt (it may have
     // renamed or made part of the tree).

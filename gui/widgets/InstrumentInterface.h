@@ -83,6 +83,7 @@ public:
         virtual void getSubBankName(char* buffer, int subBank, int bank) = 0;
         virtual void getPresetName(char* buffer, int preset, int bank, int subBank) = 0;
         virtual void getSavedNames(char* bank, char* subBank, char* preset) = 0;
+        // A null name keeps the current name of its level, whole.
         virtual void setSavedNames(const char* bank, const char* subBank, const char* preset) = 0;
         virtual bool isUserBank(int bank) = 0;
         virtual bool hasBankNamed(const char* name) = 0;
