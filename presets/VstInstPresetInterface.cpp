@@ -339,6 +339,15 @@ int VstInstPresetInterface::locateChunkPlace(const float (&positions)[3]) {
     return found;
 }
 
+int VstInstPresetInterface::bankOfCurrentFiles() const {
+    const PresetDatabase* database = PresetDatabase::instance();
+    if (database == nullptr) return -1;
+    const int bank = currentBank;
+    if (bank >= 0 && bank < database->storedBankCount()) return bank;
+    const Preset* preset = database->getPreset(bank, currentSubBank, currentPreset);
+    return preset != nullptr ? preset->getOriginBank() : -1;
+}
+
 void VstInstPresetInterface::bankListChanged() { locateAll(); }
 void VstInstPresetInterface::subBankListChanged() { locateAll(); }
 void VstInstPresetInterface::presetListChanged() { locateAll(); }

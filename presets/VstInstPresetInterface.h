@@ -99,6 +99,9 @@ public:
     // list alike, the one nearest the chunk's position (index / count) of its level. Moves the current
     // indices of the levels found and holds them; the count of levels found.
     int locateChunkPlace(const float (&positions)[3]);
+    // The stored bank whose folders hold the current preset's files: the preset's own bank through
+    // "All"; -1 when there is none.
+    int bankOfCurrentFiles() const;
     static constexpr int kWholePlace = 3;
 
     // What keeps the selection words of the instance's record with the current indices: told when a

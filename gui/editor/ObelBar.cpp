@@ -249,8 +249,7 @@ void ObelBar::valueChanged(gui::Control* control) {
         case kPolyphonyTag:
         case kSoundMapTag: instrument->setParameter(tag, value); break;
         case kSaveTag:
-            if (value > 0.5f && userBank && !save([this] { return instrument->saveCurrentProgram(); }))
-                menusStale = true;
+            if (value > 0.5f) saveCurrent(userBank);
             break;
         case kBankNameTag:
         case kSubBankNameTag:
@@ -319,6 +318,23 @@ void ObelBar::nameEdited(int tag, const std::string& text) {
         refreshAll = true;
     else
         menusStale = true;
+}
+
+// A factory bank is not saved into. Through "All" the preset is saved where it lives, the bank the
+// toolbar names, when that is a user bank; else the player learns why nothing was saved.
+void ObelBar::saveCurrent(bool userBank) {
+    if (!userBank) {
+        const int bankCount = instrument->getBankCount();
+        if (instrument->getCurrentBank() != bankCount - 1) return;
+        const int home = instrument->bankOfCurrentFiles();
+        if (home < 0 || !instrument->isUserBank(home)) {
+            char name[kNameSize] = {};
+            if (home >= 0) instrument->getBankName(name, home);
+            tellLater(kSaveFailedTitle, notSavedThroughAllMessage(name));
+            return;
+        }
+    }
+    if (!save([this] { return instrument->saveCurrentProgram(); })) menusStale = true;
 }
 
 bool ObelBar::save(const std::function<int()>& operation) {

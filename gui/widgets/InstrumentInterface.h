@@ -86,6 +86,8 @@ public:
         // A null name keeps the current name of its level, whole.
         virtual void setSavedNames(const char* bank, const char* subBank, const char* preset) = 0;
         virtual bool isUserBank(int bank) = 0;
+        // The stored bank holding the current preset's files (its own bank through "All"); -1 for none.
+        virtual int bankOfCurrentFiles() = 0;
         virtual bool hasBankNamed(const char* name) = 0;
         virtual bool hasSubBankNamed(const char* name, int bank) = 0;
         virtual bool hasPresetNamed(const char* name, int bank, int subBank) = 0;

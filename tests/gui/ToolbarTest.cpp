@@ -2460,5 +2460,32 @@ TEST(ToolbarPlace, ATypedNameLeavesTheLongNamesOfTheOtherLevelsWhole) {
     EXPECT_EQ(storedName(dataFolder() / "save" / "P1" / "NomPreset"), bank.substr(0, 31));
 }
 
+// SAVE with "All" current, the start-up state: the preset is saved where it lives, in the bank the
+// toolbar names; a factory preset is not saved, and the player learns why.
+TEST(ToolbarPlace, SaveThroughAllWritesThePresetWhereItLivesOrSaysWhy) {
+    writeStore(storeWithOneUserBank());
+    RecordedBoxes boxes;
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    const int all = bankCount(h) - 1;
+    ASSERT_EQ(position(h).bank, all) << "the start-up place";
+    choose(h, ObelBar::kPresetMenuTag, all, 2, 0);
+    ASSERT_EQ(shownPlace(h), "All/Soft/Velvet");
+    markModified(h);
+    const auto save = [&] { press(h, ObelBar::kSaveTag); };
+    EXPECT_EQ(presetsWritten(save), std::vector<std::string>{"Mine/Soft/Velvet"});
+    EXPECT_FALSE(modified(h));
+    EXPECT_TRUE(boxes.all().empty());
+
+    choose(h, ObelBar::kPresetMenuTag, all, 0, 1);
+    ASSERT_EQ(shownPlace(h), "All/Pads/Glass");
+    markModified(h);
+    EXPECT_EQ(presetsWritten(save), std::vector<std::string>{});
+    const auto shown = boxes.awaited();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(contains(shown[0], "Save failed: ") && contains(shown[0], "factory bank \"Strings\"")) << shown[0];
+    EXPECT_TRUE(modified(h));
+}
+
 }  // namespace
 }  // namespace obel
