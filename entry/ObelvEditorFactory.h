@@ -64,6 +64,7 @@ public:
         obelv.setSavedNames(bank, subBank, preset);
     }
     bool isUserBank(int bank) override { return obelv.isUserBank(bank); }
+    int bankOfCurrentFiles() override { return obelv.bankOfCurrentFiles(); }
     bool hasBankNamed(const char* name) override { return obelv.hasBankNamed(name); }
     bool hasSubBankNamed(const char* name, int bank) override { return obelv.hasSubBankNamed(name, bank); }
     bool hasPresetNamed(const char* name, int bank, int subBank) override {

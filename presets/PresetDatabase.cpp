@@ -226,6 +226,7 @@ void PresetDatabase::reloadTree() {
     // The old banks stay alive until the listeners have moved to the new tree.
     auto previous = std::move(banks);
     banks.clear();
+    ++treeReadings;
     rebuildCache(true);
     rebuildAllBank();
     notifyBankListChanged();
@@ -266,6 +267,17 @@ PresetDatabase::ElementNames PresetDatabase::namesOf(int b, int s, int p) const 
     if (s >= 0) names.subBank = subBankName(b, s);
     if (s >= 0 && p >= 0) names.preset = presetName(b, s, p);
     return names;
+}
+
+std::string PresetDatabase::storedNameOf(int b, int s, int p) const {
+    if (b == storedBankCount()) return kAllBankName;
+    if (b < 0 || b > storedBankCount()) return {};
+    const auto bankFolder = bankFolderPath(b);
+    const auto path = s < 0 ? joinPath(pathSettings, bankFolder, kBankNameFile)
+                      : p < 0
+                          ? joinPath(pathSettings, subBankFolderPath(pathSettings, bankFolder, s), kSubBankNameFile)
+                          : joinPath(pathSettings, presetFolderPath(pathSettings, bankFolder, s, p), kPresetNameFile);
+    return readStoredName(pathSettings, path);
 }
 
 bool PresetDatabase::find(const ElementNames& names, int& b, int& s, int& p) const {
@@ -683,10 +695,14 @@ int PresetDatabase::savePreset(int b, int s, int p, ElementNames& names, const P
     Bank* bank = newBank ? nullptr : banks[static_cast<std::size_t>(b)].get();
     SubBank* subBank = newSubBank ? nullptr : bank->subBankAt(s);
     if (!newSubBank && (subBank == nullptr || (!newPreset && subBank->presetAt(p) == nullptr))) return kPresetNotFound;
-    const auto valid = [](const std::string& name, bool isNew) {
-        return isNew ? acceptable(name) : isStorableName(name);
+    // A new name must come back from its name file; a level that keeps its name keeps it as it is, a
+    // blank or any other byte its name file holds included.
+    const auto valid = [](const std::string& name, bool isNew, const std::string& kept) {
+        return isNew ? acceptable(name) : name == kept || isStorableName(name);
     };
-    if (!valid(names.bank, newBank) || !valid(names.subBank, newSubBank) || !valid(names.preset, newPreset))
+    if (!valid(names.bank, newBank, newBank ? std::string() : bank->getName()) ||
+        !valid(names.subBank, newSubBank, newSubBank ? std::string() : subBank->getName()) ||
+        !valid(names.preset, newPreset, newPreset ? std::string() : subBank->presetAt(p)->getName()))
         return kPresetInvalidName;
 
     // The tree in memory changes first and the change is planned from it.
@@ -726,8 +742,12 @@ int PresetDatabase::savePreset(int b, int s, int p, ElementNames& names, const P
         return result;
     }
 
-    // The save is made. A sort that fails leaves its level as it is on disk, read again.
-    if (const int saved = findBank(names.bank); !newBank && saved >= 0) {
+    // The save is made. A sort that fails leaves its level as it is on disk, read again. The bank saved
+    // into is that bank itself: another may list alike.
+    int saved = -1;
+    for (int i = 0; !newBank && i < storedBankCount(); ++i)
+        if (banks[static_cast<std::size_t>(i)].get() == bank) saved = i;
+    if (saved >= 0) {
         TreeChange subBankOrder(pathSettings);
         banks[static_cast<std::size_t>(saved)]->sortSubBanks();
         banks[static_cast<std::size_t>(saved)]->renumberSubBankFolders(subBankOrder, bankFolderPath(saved));
@@ -802,6 +822,7 @@ void PresetDatabase::planPresetFolder(TreeChange& change, SubBank& subBank, cons
                                       std::string& name, SavePlan& plan) {
     const bool isNew = p < 0;
     Preset* preset = nullptr;
+    std::string keptName;
     if (isNew) {
         name = uniqueName(name, presetNamesOf(subBank));
         auto made = std::make_unique<Preset>();
@@ -812,6 +833,11 @@ void PresetDatabase::planPresetFolder(TreeChange& change, SubBank& subBank, cons
         // The old folder leaves the sequence; the new one takes the preset's place.
         preset = subBank.presetAt(p);
         plan.presetFolder = joinPath(pathSettings, subBankFolder, "I" + std::to_string(preset->getIndex()));
+        // A preset that keeps its name keeps its whole name file: the tree lists only its first word.
+        if (preset->getName() == name)
+            if (auto stored = readStoredName(pathSettings, joinPath(pathSettings, plan.presetFolder, kPresetNameFile));
+                stored.size() > name.size())
+                keptName = std::move(stored);
         change.move(subBankFolder, "I" + std::to_string(preset->getIndex()), {});
         preset->setName(name);
     }
@@ -820,12 +846,13 @@ void PresetDatabase::planPresetFolder(TreeChange& change, SubBank& subBank, cons
     subBank.renumberPresetFolders(change, subBankFolder, plan.staged);
     plan.presetFiles = joinPath(pathSettings, subBankFolder, plan.staged);
     if (isNew) plan.presetFolder = joinPath(pathSettings, subBankFolder, "I" + std::to_string(preset->getIndex()));
-    plan.makeFolder = [this, subBankFolder, isNew, &name, staged = plan.staged, files = plan.presetFiles] {
+    plan.makeFolder = [this, subBankFolder, isNew, &name, keptName, staged = plan.staged, files = plan.presetFiles] {
         int made = createFileIO(pathSettings)->createFolder(subBankFolder.c_str(), staged.c_str());
         // The name file as a rename writes it; a new preset's as a creation writes it.
         const auto nameFile = joinPath(pathSettings, files, kPresetNameFile);
         if (made == kFileOk)
-            made = isNew ? writeWholeFile(pathSettings, nameFile, name) : writeNameFile(pathSettings, nameFile, name);
+            made = isNew ? writeWholeFile(pathSettings, nameFile, name)
+                         : writeNameFile(pathSettings, nameFile, keptName.empty() ? name : keptName);
         return made;
     };
 }

@@ -66,7 +66,7 @@ public:
     // As the outermost one begins, it finishes or undoes what a change cut short left (TreeChange) and
     // reads the tree again when another process changed it since this one read it (the lock file counts
     // the changes); as it ends after a change, it counts one more. A tree read again is announced to
-    // the listeners, which find their selections again by name: an operation given positions from the
+    // the listeners, which find their held places again by their whole names: an operation given positions from the
     // tree as it was finds its element again by name, or refuses (kPresetNotFound) when it is gone.
     // Where the lock file cannot be used (a data folder shared with another user, say), the scope reads
     // the tree but changes nothing: every change in it refuses, noting the lock file as the reason, and
@@ -94,6 +94,13 @@ public:
         std::string bank, subBank, preset;
     };
     ElementNames namesOf(int b, int s = -1, int p = -1) const;
+    // What the name file of a bank (s < 0), sub-bank (p < 0) or preset holds, whole: every byte up to
+    // its first NUL, where the tree lists only its first word ("My Bank" lists as "My"). Empty when it
+    // cannot be read; "All" for the "All" bank. Under accessMutex().
+    std::string storedNameOf(int b, int s = -1, int p = -1) const;
+    // Counts the readings of the tree from the folders: the elements of an earlier reading are gone,
+    // and the elements of the tree are the same objects from one change to the next as long as it stays.
+    unsigned long long treeReading() const { return treeReadings; }
     // The first element of those names (the levels asked for: s and p stay as they are when their name
     // is empty); false when it is gone.
     bool find(const ElementNames& names, int& b, int& s, int& p) const;
@@ -276,6 +283,7 @@ private:
     bool changeMade = false;
     bool holdsLibraryLock = false;
     bool treeLoaded = false;
+    unsigned long long treeReadings = 0;
     bool treeReadFromFolders = false;  // the tree was built by a walk of the folders, not from the cache
     bool lockRefusalTold = false;
     std::set<std::string> toldRecords;  // full paths of the unusable records told to the player

@@ -56,6 +56,17 @@ std::string exportFailureMessage(const std::string& bankFile, const FileFailure&
            quoted(failure.path) + "\n" + kFileKeptNote;
 }
 
+std::string savedAsNewMessage(const std::string& was, const std::string& now, const std::string& level) {
+    return "\"" + was + "\" is no longer in the preset library: the sound was saved as a new " + level + ", \"" + now +
+           "\".";
+}
+
+std::string notSavedThroughAllMessage(const std::string& bank) {
+    if (bank.empty()) return "The \"All\" bank shows no preset here: there is nothing to save into.";
+    return "This preset lives in the factory bank \"" + bank +
+           "\", which is not saved into. Save it as a new preset of a user bank instead.";
+}
+
 std::string saveFailureMessage(const FileFailure& failure) {
     if (!isNoted(failure)) return kPresetNotSavedMessage;
     return "The preset was not saved: " + fileFailureWords(failure) + ".\n" + quoted(failure.path) +

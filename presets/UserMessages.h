@@ -62,6 +62,14 @@ std::string exportFailureMessage(const std::string& bankFile, const FileFailure&
 // The text of the "Save failed" box, from the failure the save noted (none noted: no reason given).
 std::string saveFailureMessage(const FileFailure& failure);
 
+inline constexpr const char* kSavedAsNewTitle = "Saved as new";
+// A save whose place (`was`, bank/sub-bank/preset) is no longer in the library, deleted or changed by
+// another instance or process, made it anew: the sound is in the new `level` at `now`.
+std::string savedAsNewMessage(const std::string& was, const std::string& now, const std::string& level);
+// SAVE with "All" current where the preset's own bank is a factory bank (`bank`), or where "All" shows
+// no preset (`bank` empty).
+std::string notSavedThroughAllMessage(const std::string& bank);
+
 // What the library tells the player at the next toolbar (presets/LibraryNotices.h) when it cannot put
 // right or change its folders.
 inline constexpr const char* kPresetLibraryTitle = "Preset library";

@@ -7,6 +7,8 @@
 #include "presets/PresetPaths.h"
 
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -115,9 +117,9 @@ void VstInstPresetInterface::getSavedNames(char* bankBuffer, char* subBankBuffer
 }
 
 void VstInstPresetInterface::setSavedNames(const char* bankName, const char* subBankName, const char* presetName) {
-    copyName(savedBankName, bankName);
-    copyName(savedSubBankName, subBankName);
-    copyName(savedPresetName, presetName);
+    copyName(savedBankName, bankName != nullptr ? bankName : currentBankName.data());
+    copyName(savedSubBankName, subBankName != nullptr ? subBankName : currentSubBankName.data());
+    copyName(savedPresetName, presetName != nullptr ? presetName : currentPresetName.data());
 }
 
 bool VstInstPresetInterface::hasBankNamed(const char* name) const {
@@ -170,9 +172,180 @@ void VstInstPresetInterface::locatePreset(const char* name) {
 // Every change of the tree comes here, under the library's lock.
 void VstInstPresetInterface::locateAll() {
     knownCounts.refresh(PresetDatabase::instance());
-    locateBank(currentBankName.data());
-    locateSubBank(currentSubBankName.data());
-    locatePreset(currentPresetName.data());
+    followHeldPlace();
+    setCurrentPosition(currentBank, currentSubBank, currentPreset);
+    if (selectionWords != nullptr) selectionWords->selectionFollowed();
+}
+
+void VstInstPresetInterface::setSelectionWords(SelectionWords* words) {
+    const std::lock_guard<RankedRecursiveMutex> access(PresetDatabase::accessMutex());
+    selectionWords = words;
+}
+
+// ---- the held place ----------------------------------------------------------------------------
+
+void VstInstPresetInterface::holdCurrentPlace(int levels) {
+    held = HeldPlace{};
+    const PresetDatabase* database = PresetDatabase::instance();
+    if (database == nullptr) return;
+    const int b = currentBank, s = currentSubBank, p = currentPreset;
+    held.reading = database->treeReading();
+    held.position = {b, s, p};
+    held.bank = levels > 0 ? database->getBank(b) : nullptr;
+    held.subBank = held.bank != nullptr && levels > 1 ? held.bank->subBankAt(s) : nullptr;
+    held.preset = held.subBank != nullptr && levels > 2 ? held.subBank->presetAt(p) : nullptr;
+    held.inAll = held.bank != nullptr && b == database->storedBankCount();
+    held.levels = held.preset != nullptr ? 3 : held.subBank != nullptr ? 2 : held.bank != nullptr ? 1 : 0;
+    captureHeldNames(held.levels);
+}
+
+// The whole names are read from the name files: once per hold, and again when a change renamed.
+void VstInstPresetInterface::captureHeldNames(int levels) {
+    const PresetDatabase& database = *PresetDatabase::instance();
+    const int b = currentBank, s = currentSubBank, p = currentPreset;
+    if (levels > 0 && held.listed[0] != database.bankName(b)) {
+        held.listed[0] = database.bankName(b);
+        held.stored[0] = database.storedNameOf(b);
+    }
+    if (levels > 1 && held.listed[1] != database.subBankName(b, s)) {
+        held.listed[1] = database.subBankName(b, s);
+        held.stored[1] = held.inAll ? held.listed[1] : database.storedNameOf(b, s);
+    }
+    if (levels > 2) {
+        const Preset* preset = database.getPreset(b, s, p);
+        if (preset == nullptr || held.listed[2] == preset->getName()) return;
+        held.listed[2] = preset->getName();
+        held.stored[2] = held.inAll ? database.storedNameOf(preset->getOriginBank(), preset->getOriginSubBank(),
+                                                            preset->getOriginPreset())
+                                    : database.storedNameOf(b, s, p);
+    }
+}
+
+bool VstInstPresetInterface::findHeld(int level, int& index) const {
+    const PresetDatabase& database = *PresetDatabase::instance();
+    const int stored = database.storedBankCount();
+    if (level == 0 && held.inAll) {
+        index = stored;
+        return true;
+    }
+    const Bank* bank = level > 0 ? database.getBank(currentBank) : nullptr;
+    const SubBank* subBank = level > 1 && bank != nullptr ? bank->subBankAt(currentSubBank) : nullptr;
+    if ((level > 0 && bank == nullptr) || (level > 1 && subBank == nullptr)) return false;
+    const int count = level == 0 ? stored : level == 1 ? bank->subBankCount() : subBank->presetCount();
+    const bool sameReading = database.treeReading() == held.reading;
+    // The elements themselves while the tree stays; a listing of "All" is one by its name.
+    if (sameReading && !(level == 1 && held.inAll)) {
+        const void* object = level == 0   ? static_cast<const void*>(held.bank)
+                             : level == 1 ? static_cast<const void*>(held.subBank)
+                                          : static_cast<const void*>(held.preset);
+        for (int i = 0; i < count; ++i) {
+            const void* element = level == 0   ? static_cast<const void*>(database.getBank(i))
+                                  : level == 1 ? static_cast<const void*>(bank->subBankAt(i))
+                                               : static_cast<const void*>(subBank->presetAt(i));
+            if (element == object) {
+                index = i;
+                return true;
+            }
+        }
+        return false;
+    }
+    // Found again by name: the listed word first, then every byte of the name file, then the position.
+    const auto listedAt = [&](int i) -> std::string {
+        return level == 0   ? std::string(database.bankName(i))
+               : level == 1 ? bank->subBankAt(i)->getName()
+                            : subBank->presetAt(i)->getName();
+    };
+    const auto storedAt = [&](int i) -> std::string {
+        if (level == 0) return database.storedNameOf(i);
+        if (level == 1) return held.inAll ? bank->subBankAt(i)->getName() : database.storedNameOf(currentBank, i);
+        const Preset& preset = *subBank->presetAt(i);
+        return held.inAll
+                   ? database.storedNameOf(preset.getOriginBank(), preset.getOriginSubBank(), preset.getOriginPreset())
+                   : database.storedNameOf(currentBank, currentSubBank, i);
+    };
+    int best = -1;
+    for (int i = 0; i < count; ++i) {
+        if (listedAt(i) != held.listed[level]) continue;
+        if (!held.stored[level].empty() && storedAt(i) != held.stored[level]) continue;
+        if (best < 0 || std::abs(i - held.position[level]) < std::abs(best - held.position[level])) best = i;
+    }
+    if (best < 0) return false;
+    index = best;
+    return true;
+}
+
+void VstInstPresetInterface::followHeldPlace() {
+    const PresetDatabase* database = PresetDatabase::instance();
+    if (database == nullptr || held.levels == 0) return;
+    const std::array<std::string, 3> listedBefore = held.listed;
+    int found = 0;
+    for (int level = 0; level < held.levels; ++level) {
+        int index = -1;
+        if (!findHeld(level, index)) break;
+        (level == 0 ? currentBank : level == 1 ? currentSubBank : currentPreset) = index;
+        ++found;
+    }
+    // The elements where they are now; a level gone and those below it are held no more.
+    const bool inAll = held.inAll;
+    held.reading = database->treeReading();
+    held.levels = found;
+    held.position = {currentBank, currentSubBank, currentPreset};
+    held.bank = found > 0 ? database->getBank(currentBank) : nullptr;
+    held.subBank = found > 1 ? held.bank->subBankAt(currentSubBank) : nullptr;
+    held.preset = found > 2 ? held.subBank->presetAt(currentPreset) : nullptr;
+    held.inAll = inAll && found > 0;
+    captureHeldNames(found);
+    // A level another instance renamed shows its new name; a name typed and not yet saved stays typed.
+    NameField* const current[] = {&currentBankName, &currentSubBankName, &currentPresetName};
+    NameField* const saved[] = {&savedBankName, &savedSubBankName, &savedPresetName};
+    for (int level = 0; level < found; ++level) {
+        if (held.listed[level] == listedBefore[level] || held.listed[level] == current[level]->data()) continue;
+        if (std::strcmp(saved[level]->data(), current[level]->data()) == 0)
+            copyName(*saved[level], held.listed[level].c_str());
+        copyName(*current[level], held.listed[level].c_str());
+    }
+}
+
+int VstInstPresetInterface::locateChunkPlace(const float (&positions)[3]) {
+    const PresetDatabase* database = PresetDatabase::instance();
+    knownCounts.refresh(database);
+    if (database == nullptr) return 0;
+    const char* const names[] = {currentBankName.data(), currentSubBankName.data(), currentPresetName.data()};
+    int index[] = {currentBank, currentSubBank, currentPreset};
+    int found = 0;
+    for (; found < kWholePlace; ++found) {
+        const int level = found;
+        const int count = level == 0   ? database->bankCount()
+                          : level == 1 ? database->subBankCount(index[0])
+                                       : database->presetCount(index[0], index[1]);
+        int best = -1;
+        float bestDistance = 0.0f;
+        for (int i = 0; i < count; ++i) {
+            const char* name = level == 0   ? database->bankName(i)
+                               : level == 1 ? database->subBankName(index[0], i)
+                                            : database->presetName(index[0], index[1], i);
+            if (std::strcmp(name, names[level]) != 0) continue;
+            const float distance = std::fabs(static_cast<float>(i) / static_cast<float>(count) - positions[level]);
+            if (best < 0 || distance < bestDistance) {
+                best = i;
+                bestDistance = distance;
+            }
+        }
+        if (best < 0) break;
+        index[level] = best;
+    }
+    setCurrentPosition(index[0], index[1], index[2]);
+    holdCurrentPlace(found);
+    return found;
+}
+
+int VstInstPresetInterface::bankOfCurrentFiles() const {
+    const PresetDatabase* database = PresetDatabase::instance();
+    if (database == nullptr) return -1;
+    const int bank = currentBank;
+    if (bank >= 0 && bank < database->storedBankCount()) return bank;
+    const Preset* preset = database->getPreset(bank, currentSubBank, currentPreset);
+    return preset != nullptr ? preset->getOriginBank() : -1;
 }
 
 void VstInstPresetInterface::bankListChanged() { locateAll(); }
@@ -188,14 +361,28 @@ void VstInstPresetInterface::presetListChanged() { locateAll(); }
 int VstInstPresetInterface::deleteElement(int bank, int subBank, int preset, bool& wasCurrent) {
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr) return kPresetNotFound;
-    // The element as this instance saw it: found again by name when another process changed the tree
-    // since, and refused when it is gone.
+    // The element as this instance saw it: found again when another process changed the tree since, and
+    // refused when it is gone. The current place is the held one; another element is found by its names.
+    const auto isCurrent = [&] {
+        return bank == currentBank && (subBank < 0 || subBank == currentSubBank) &&
+               (preset < 0 || preset == currentPreset);
+    };
+    const int depth = subBank < 0 ? 1 : preset < 0 ? 2 : kWholePlace;
+    const bool wasHeld = isCurrent() && held.levels >= depth;
     const auto seen = database->namesOf(bank, subBank, preset);
     const PresetDatabase::LibraryChange change(*database);
-    if (change.reloaded() && !database->find(seen, bank, subBank, preset)) return kPresetNotFound;
+    if (change.reloaded()) {
+        if (wasHeld && held.levels < depth) return kPresetNotFound;
+        if (wasHeld) {
+            bank = currentBank;
+            if (subBank >= 0) subBank = currentSubBank;
+            if (preset >= 0) preset = currentPreset;
+        } else if (!database->find(seen, bank, subBank, preset)) {
+            return kPresetNotFound;
+        }
+    }
     // Decided before the deletion: the listener call inside it moves the selection already.
-    wasCurrent =
-        bank == currentBank && (subBank < 0 || subBank == currentSubBank) && (preset < 0 || preset == currentPreset);
+    wasCurrent = isCurrent();
     if (subBank < 0) return database->deleteBank(bank);
     if (preset < 0) return database->deleteSubBank(bank, subBank);
     return database->deletePreset(bank, subBank, preset);
@@ -205,10 +392,7 @@ int VstInstPresetInterface::deleteBank(int bank) {
     std::unique_lock<RankedRecursiveMutex> access(PresetDatabase::accessMutex());
     bool wasCurrent = false;
     if (const int result = deleteElement(bank, -1, -1, wasCurrent); result != kPresetOk) return result;
-    if (!wasCurrent) {
-        locateBank(currentBankName.data());
-        return kPresetOk;
-    }
+    if (!wasCurrent) return kPresetOk;  // the selection followed its place
     setCurrentPosition(0, 0, 0);
     access.unlock();
     selectProgram(0, 0, 0);
@@ -219,10 +403,7 @@ int VstInstPresetInterface::deleteSubBank(int bank, int subBank) {
     std::unique_lock<RankedRecursiveMutex> access(PresetDatabase::accessMutex());
     bool wasCurrent = false;
     if (const int result = deleteElement(bank, subBank, -1, wasCurrent); result != kPresetOk) return result;
-    if (!wasCurrent) {
-        locateSubBank(currentSubBankName.data());
-        return kPresetOk;
-    }
+    if (!wasCurrent) return kPresetOk;
     currentSubBank = 0;
     currentPreset = 0;
     access.unlock();
@@ -235,10 +416,7 @@ int VstInstPresetInterface::deletePreset(int bank, int subBank, int preset) {
     std::unique_lock<RankedRecursiveMutex> access(PresetDatabase::accessMutex());
     bool wasCurrent = false;
     if (const int result = deleteElement(bank, subBank, preset, wasCurrent); result != kPresetOk) return result;
-    if (!wasCurrent) {
-        locatePreset(currentPresetName.data());
-        return kPresetOk;
-    }
+    if (!wasCurrent) return kPresetOk;
     currentPreset = 0;
     access.unlock();
     selectPreset(0);
@@ -254,7 +432,6 @@ int VstInstPresetInterface::renameCurrentBank(const char* name, int bank) {
         if (result != kPresetOk) return result;
         copyName(currentBankName, name);
         copyName(savedBankName, name);
-        locateBank(name);
     }
     return saveProgram();
 }
@@ -268,7 +445,6 @@ int VstInstPresetInterface::renameCurrentSubBank(const char* name, int bank, int
         if (result != kPresetOk) return result;
         copyName(currentSubBankName, name);
         copyName(savedSubBankName, name);
-        locateSubBank(name);
     }
     return saveProgram();
 }
@@ -282,7 +458,6 @@ int VstInstPresetInterface::renameCurrentPreset(const char* name, int bank, int 
         if (result != kPresetOk) return result;
         copyName(currentPresetName, name);
         copyName(savedPresetName, name);
-        locatePreset(name);
     }
     return saveProgram();
 }
@@ -299,7 +474,7 @@ int VstInstPresetInterface::exportLevel(CCPFileIO* file, int level) {
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr) return nothingToExport();
     // Read while no other process changes the folders, and after its last change: the current
-    // selection, found again by name, names the folders read.
+    // selection, the held place found again, names the folders read.
     const PresetDatabase::LibraryChange reading(*database);
     // "All" lists the presets of the stored banks and has no folder of its own: the folder of its
     // number, when another process made one meanwhile, is another bank.

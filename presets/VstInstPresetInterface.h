@@ -13,9 +13,12 @@
 
 namespace obel {
 
+class Bank;
 class BankImport;
 class CCPFileIO;
+class Preset;
 class PresetDatabase;
+class SubBank;
 
 // The plug-in class derives from this and implements the four selection and save operations.
 // Threads: construction and releaseDatabase take the database's creation mutex inside its access
@@ -63,6 +66,7 @@ public:
     void getSubBankName(char* buffer, int subBank, int bank) const;
     void getPresetName(char* buffer, int preset, int bank, int subBank) const;
     void getSavedNames(char* bankBuffer, char* subBankBuffer, char* presetBuffer) const;
+    // A null name keeps the current name of its level, whole: a save renames only the levels given.
     void setSavedNames(const char* bankName, const char* subBankName, const char* presetName);
 
     // Pointers into the library's tree, the counts and names above and the tests below read the tree
@@ -79,6 +83,37 @@ public:
     void locateBank(const char* name);
     void locateSubBank(const char* name);
     void locatePreset(const char* name);
+
+    // The place the player chose is held as those elements of the library, not as their names or
+    // indices: every change of the tree, by this process or another, moves the current indices (and,
+    // through selectionFollowed, the selection words) to where the elements are now. Under the
+    // library's lock.
+    // Holds the elements at the current indices, down to `levels` of them (bank, sub-bank, preset);
+    // the levels below are not in the library (heldLevels).
+    void holdCurrentPlace(int levels = kWholePlace);
+    // The levels of the held place still in the library, from the bank down: kWholePlace while the
+    // whole place is; a lower count names the first level that is gone (deleted, or not found again
+    // after another process changed the library), which a save makes anew.
+    int heldLevels() const { return held.levels; }
+    // The place a session's chunk names, by the current names (the chunk's path); where two elements
+    // list alike, the one nearest the chunk's position (index / count) of its level. Moves the current
+    // indices of the levels found and holds them; the count of levels found.
+    int locateChunkPlace(const float (&positions)[3]);
+    // The stored bank whose folders hold the current preset's files: the preset's own bank through
+    // "All"; -1 when there is none.
+    int bankOfCurrentFiles() const;
+    static constexpr int kWholePlace = 3;
+
+    // What keeps the selection words of the instance's record with the current indices: told when a
+    // change of the tree moved the indices or their counts, under the library's lock, on the changing
+    // thread (it takes no lock ranked before it). Given once the record's owner is made and taken
+    // back before it goes; under the library's lock, taken here.
+    class SelectionWords {
+    public:
+        virtual ~SelectionWords() = default;
+        virtual void selectionFollowed() = 0;
+    };
+    void setSelectionWords(SelectionWords* words);
 
     int deleteBank(int bank);
     int deleteSubBank(int bank, int subBank);
@@ -156,6 +191,27 @@ private:
     };
 
     void locateAll();
+
+    // The held place: the elements themselves while the tree read from the folders stays (the banks,
+    // sub-banks and presets keep their objects through every change of this process), and what finds
+    // them again once it was read anew: the names the tree lists, the whole names their name files
+    // hold and the indices they had. In "All", a sub-bank is a listing made anew at each change:
+    // found by its name, its preset by the object.
+    struct HeldPlace {
+        const Bank* bank = nullptr;
+        const SubBank* subBank = nullptr;
+        const Preset* preset = nullptr;
+        bool inAll = false;
+        int levels = 0;
+        unsigned long long reading = 0;
+        std::array<std::string, 3> listed, stored;
+        std::array<int, 3> position{{-1, -1, -1}};
+    };
+    // Finds the held elements in the tree; false for a level gone. After another reading of the
+    // tree, by their whole names and, between elements named alike, by their old positions.
+    bool findHeld(int level, int& index) const;
+    void followHeldPlace();
+    void captureHeldNames(int levels);
     int exportLevel(CCPFileIO* file, int level);
     // Deletes the bank (subBank < 0), sub-bank (preset < 0) or preset as this instance saw it; under the
     // library's lock, which the caller holds.
@@ -176,6 +232,8 @@ private:
     NameField savedSubBankName{};
     NameField savedPresetName{};
     TreeCounts knownCounts;
+    HeldPlace held;                            // under the library's lock
+    SelectionWords* selectionWords = nullptr;  // under the library's lock
     TreeFollower follower{*this};
 };
 

@@ -253,8 +253,7 @@ void ObelBar::valueChanged(gui::Control* control) {
         case kPolyphonyTag:
         case kSoundMapTag: instrument->setParameter(tag, value); break;
         case kSaveTag:
-            if (value > 0.5f && userBank && !save([this] { return instrument->saveCurrentProgram(); }))
-                menusStale = true;
+            if (value > 0.5f) saveCurrent(userBank);
             break;
         case kBankNameTag:
         case kSubBankNameTag:
@@ -305,15 +304,17 @@ void ObelBar::nameEdited(int tag, const std::string& text) {
     const int bank = instrument->getCurrentBank();
     const int subBank = instrument->getCurrentSubBank();
     const char* name = text.c_str();
+    // Only the level typed into is named: the others keep their whole names (the fields show at most
+    // 31 characters of them).
     if (tag == kBankNameTag) {
         if (instrument->hasBankNamed(name)) return;
-        instrument->setSaveNames(name, subBankName, presetName);
+        instrument->setSaveNames(name, nullptr, nullptr);
     } else if (tag == kSubBankNameTag) {
         if (instrument->hasSubBankNamed(name, bank)) return;
-        instrument->setSaveNames(bankName, name, presetName);
+        instrument->setSaveNames(nullptr, name, nullptr);
     } else {
         if (instrument->hasPresetNamed(name, bank, subBank)) return;
-        instrument->setSaveNames(bankName, subBankName, name);
+        instrument->setSaveNames(nullptr, nullptr, name);
     }
     // A failed save keeps the mark: the names are shown again and the menus rebuilt (it may have
     // renamed or made part of the tree).
@@ -321,6 +322,23 @@ void ObelBar::nameEdited(int tag, const std::string& text) {
         refreshAll = true;
     else
         menusStale = true;
+}
+
+// A factory bank is not saved into. Through "All" the preset is saved where it lives, the bank the
+// toolbar names, when that is a user bank; else the player learns why nothing was saved.
+void ObelBar::saveCurrent(bool userBank) {
+    if (!userBank) {
+        const int bankCount = instrument->getBankCount();
+        if (instrument->getCurrentBank() != bankCount - 1) return;
+        const int home = instrument->bankOfCurrentFiles();
+        if (home < 0 || !instrument->isUserBank(home)) {
+            char name[kNameSize] = {};
+            if (home >= 0) instrument->getBankName(name, home);
+            tellLater(kSaveFailedTitle, notSavedThroughAllMessage(name));
+            return;
+        }
+    }
+    if (!save([this] { return instrument->saveCurrentProgram(); })) menusStale = true;
 }
 
 bool ObelBar::save(const std::function<int()>& operation) {

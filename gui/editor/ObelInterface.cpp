@@ -334,6 +334,11 @@ bool ObelInterface::isUserBank(int bank) {
     LibraryLock library;
     return plugin->isUserBank(bank);
 }
+int ObelInterface::bankOfCurrentFiles() {
+    UiLock lock(*plugin);
+    LibraryLock library;
+    return plugin->bankOfCurrentFiles();
+}
 bool ObelInterface::hasBankNamed(const char* name) {
     LibraryLock library;
     return plugin->hasBankNamed(name);

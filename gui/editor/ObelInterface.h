@@ -110,6 +110,8 @@ public:
     void getSavedNames(char* bank, char* subBank, char* preset);
     virtual void setSaveNames(const char* bank, const char* subBank, const char* preset);
     bool isUserBank(int bank);
+    // The stored bank holding the current preset's files (its own bank through "All"); -1 for none.
+    int bankOfCurrentFiles();
     bool hasBankNamed(const char* name);
     bool hasSubBankNamed(const char* name, int bank);
     bool hasPresetNamed(const char* name, int bank, int subBank);

@@ -83,8 +83,11 @@ public:
         virtual void getSubBankName(char* buffer, int subBank, int bank) = 0;
         virtual void getPresetName(char* buffer, int preset, int bank, int subBank) = 0;
         virtual void getSavedNames(char* bank, char* subBank, char* preset) = 0;
+        // A null name keeps the current name of its level, whole.
         virtual void setSavedNames(const char* bank, const char* subBank, const char* preset) = 0;
         virtual bool isUserBank(int bank) = 0;
+        // The stored bank holding the current preset's files (its own bank through "All"); -1 for none.
+        virtual int bankOfCurrentFiles() = 0;
         virtual bool hasBankNamed(const char* name) = 0;
         virtual bool hasSubBankNamed(const char* name, int bank) = 0;
         virtual bool hasPresetNamed(const char* name, int bank, int subBank) = 0;

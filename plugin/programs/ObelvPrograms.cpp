@@ -11,11 +11,13 @@
 #include "plugin/audio/ObelvAudio.h"
 #include "plugin/TuningPreferences.h"
 #include "presets/CCPFileIO.h"
+#include "presets/LibraryNotices.h"
 #include "presets/PatchFiles.h"
 #include "parameters/PatchIdentifiers.h"
 #include "presets/Preset.h"
 #include "presets/PresetDatabase.h"
 #include "presets/SubBank.h"
+#include "presets/UserMessages.h"
 
 #include <algorithm>
 #include <array>
@@ -42,17 +44,6 @@ float positionOf(int index, int count) {
 }
 
 float* recordWord(ProgramRecord& record, int id) { return parameterWord(record, id); }
-
-int subBankIndexIn(const PresetDatabase& database, int bank, const std::string& name) {
-    const Bank* stored = database.getBank(bank);
-    return stored != nullptr ? stored->findSubBank(name) : -1;
-}
-
-int presetIndexIn(const PresetDatabase& database, int bank, int subBank, const std::string& name) {
-    const Bank* stored = database.getBank(bank);
-    const SubBank* sub = stored != nullptr ? stored->subBankAt(subBank) : nullptr;
-    return sub != nullptr ? sub->findPreset(name) : -1;
-}
 
 // A preset's files read over the defaults of `record`, as a load reads them (words the defaults do
 // not name keep their values); the "@ATTR" lines go to `attributes` when given. The Patch files
@@ -98,10 +89,12 @@ void ObelvPrograms::resetToDefaults() { programs[0] = makeDefaultProgramRecord()
 void ObelvPrograms::start() {
     loadTuningPreferences();
     keepSoundOnSelect = 0;
+    instrument.setSelectionWords(this);
     selectStartupPreset();
 }
 
 void ObelvPrograms::stop(bool tuningChanged) {
+    instrument.setSelectionWords(nullptr);
     notices.close();      // a host answering a notice meanwhile still finds the instance whole
     deferredLoad.stop();  // no preset load may run while the engine goes
     if (tuningChanged) saveTuningPreferences();
@@ -260,9 +253,23 @@ void ObelvPrograms::restoreChunk(void* data, std::int32_t byteSize) {
         audio.synthEngine().allNotesOffAndReset();
         freqEcout = 0;
         publishRecord(restored);
-        // The chunk names its preset: the selection finds it again by those names.
+        // The chunk names its preset: the selection finds it again by those names and, between elements
+        // listed alike, by the chunk's positions; the positions of the levels found are then the
+        // library's as it is now, which the chunk may have counted before a change.
         splitProgramPath();
-        instrument.presetListChanged();
+        const ProgramRecord& chunkRecord = currentRecord();
+        const float positions[] = {loadWord(chunkRecord.FICHIER_MENU), loadWord(chunkRecord.BANQUE_MENU),
+                                   loadWord(chunkRecord.INSTRUMENT_MENU)};
+        const int found = instrument.locateChunkPlace(positions);
+        ProgramRecord& placed = currentRecord();
+        if (found > 0)
+            storeWord(placed.FICHIER_MENU, positionOf(instrument.getCurrentBank(), instrument.getKnownBankCount()));
+        if (found > 1)
+            storeWord(placed.BANQUE_MENU,
+                      positionOf(instrument.getCurrentSubBank(), instrument.getCurrentSubBankCount()));
+        if (found > 2)
+            storeWord(placed.INSTRUMENT_MENU,
+                      positionOf(instrument.getCurrentPreset(), instrument.getCurrentPresetCount()));
         applyProgram(0, ChangeOrigin::Host);
         configurationId = currentRecord().configurationId;
     }
@@ -466,11 +473,24 @@ int ObelvPrograms::loadProgram(ChangeOrigin origin) {
         freqEcout = loadedListenFrequency;
         writtenPatchCount = patchesRead;
     }
+    // The place chosen is these elements from now on, wherever a change of the library moves them.
+    instrument.holdCurrentPlace();
+    storeSelectionWords(currentRecord());
     composeProgramPath();
     applyProgram(0, origin);
     notices.updateDisplay();  // held back until the locks above are let go
     return 0;
 }
+
+void ObelvPrograms::storeSelectionWords(ProgramRecord& record) {
+    storeWord(record.FICHIER_MENU, positionOf(instrument.getCurrentBank(), instrument.getKnownBankCount()));
+    storeWord(record.BANQUE_MENU, positionOf(instrument.getCurrentSubBank(), instrument.getCurrentSubBankCount()));
+    storeWord(record.INSTRUMENT_MENU, positionOf(instrument.getCurrentPreset(), instrument.getCurrentPresetCount()));
+}
+
+// Single words: the audio thread may store or re-apply one meanwhile, and a load or save that writes
+// them waits for the library's lock this runs under.
+void ObelvPrograms::selectionFollowed() { storeSelectionWords(currentRecord()); }
 
 // Read as loadProgram reads, into a copy: nothing of the instance changes, nor the preset's node in
 // the database, and neither the engine nor the editor nor the host hears of it.
@@ -566,9 +586,8 @@ int ObelvPrograms::writeProgram(SaveTarget saveTarget) {
     std::lock_guard<RankedRecursiveMutex> access(PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr) return 1;
-    // The whole save is one visit to the library, which no other process changes meanwhile: the
-    // selection (found again by its names when another process changed the tree since) names the
-    // folders written below.
+    // The whole save is one visit to the library, which no other process changes meanwhile: the held
+    // place (found again when another process changed the tree since) names the folders written below.
     const PresetDatabase::LibraryChange visit(*database);
     const std::array<std::string, 3> current{instrument.getCurrentBankName(), instrument.getCurrentSubBankName(),
                                              instrument.getCurrentPresetName()};
@@ -579,32 +598,20 @@ int ObelvPrograms::writeProgram(SaveTarget saveTarget) {
         instrument.setSavedNames(current[0].c_str(), current[1].c_str(), current[2].c_str());
         return 1;
     };
-    // A name the library would refuse saves nothing.
-    const auto refused = [](const std::string& name) { return !name.empty() && !PresetDatabase::isStorableName(name); };
-    if (refused(given[0]) || refused(given[1]) || refused(given[2])) return keepStoredNames();
+    // A level is renamed only where the player typed a name; a name the library would refuse saves
+    // nothing.
+    const auto typed = [&](int level) { return given[level] != current[level]; };
+    const auto refused = [&](int level) {
+        return typed(level) && !given[level].empty() && !PresetDatabase::isStorableName(given[level]);
+    };
+    if (refused(0) || refused(1) || refused(2)) return keepStoredNames();
 
     // Levels of the place: bank, sub-bank, preset; kWhole names none.
     enum Level { kBank, kSubBank, kPreset, kWhole };
-    // The current place, found again by its names; its first level that is gone is made again with its
-    // current names, as the save always did. A new bank needs no current place.
-    Level missing = kWhole;
-    if (saveTarget != SaveTarget::NewBank) {
-        if (!hasNamedBank(current[kBank])) {
-            missing = kBank;
-        } else {
-            instrument.locateBank(current[kBank].c_str());
-            const int bank = instrument.getCurrentBank();
-            if (subBankIndexIn(*database, bank, current[kSubBank]) < 0) {
-                missing = kSubBank;
-            } else {
-                instrument.locateSubBank(current[kSubBank].c_str());
-                if (presetIndexIn(*database, bank, instrument.getCurrentSubBank(), current[kPreset]) < 0)
-                    missing = kPreset;
-                else
-                    instrument.locatePreset(current[kPreset].c_str());
-            }
-        }
-    }
+    // The held place; its first level that is gone is made again with its current names, as new: a save
+    // never writes over another element. A new bank needs no current place.
+    const Level missing =
+        saveTarget == SaveTarget::NewBank ? kWhole : static_cast<Level>(std::min<int>(instrument.heldLevels(), kWhole));
     const Level asked = saveTarget == SaveTarget::NewBank      ? kBank
                         : saveTarget == SaveTarget::NewSubBank ? kSubBank
                         : saveTarget == SaveTarget::NewPreset  ? kPreset
@@ -620,18 +627,23 @@ int ObelvPrograms::writeProgram(SaveTarget saveTarget) {
     if (made <= kPreset) target.preset = -1;
 
     // The names: a level made anew takes its current name, down to the level asked to be new, which
-    // the library names; a level there takes the name given (a name typed into the toolbar), unless the
-    // save makes part of its place again, and a save through "All" renames no bank.
+    // the library names; a level there keeps its own name unless the player typed one (a save through
+    // "All" renames no bank), so that no name is cut or taken from another element listed alike.
+    const auto ownName = [&](int level) -> std::string {
+        return level == kBank      ? database->bankName(target.bank)
+               : level == kSubBank ? database->subBankName(target.bank, target.subBank)
+                                   : database->presetName(target.bank, target.subBank, target.preset);
+    };
     PresetDatabase::ElementNames names;
     std::string* const levels[] = {&names.bank, &names.subBank, &names.preset};
     for (int level = kBank; level < kWhole; ++level)
-        *levels[level] = level >= made      ? (level < asked ? current[level] : std::string())
-                         : missing < kWhole ? current[level]
-                                            : given[level];
+        *levels[level] = level >= made                       ? (level < asked ? current[level] : std::string())
+                         : missing == kWhole && typed(level) ? given[level]
+                                                             : ownName(level);
     if (target.isOrigin) names.bank = database->bankName(target.bank);
     std::unique_ptr<Preset> attributes;
-    if (const Preset* node = database->getPreset(target.bank, target.subBank, target.preset); node != nullptr)
-        attributes = std::make_unique<Preset>(*node);
+    const Preset* const node = database->getPreset(target.bank, target.subBank, target.preset);
+    if (node != nullptr) attributes = std::make_unique<Preset>(*node);
 
     // Written from a snapshot: the audio thread may store a word meanwhile.
     ProgramRecord saved = recordSnapshot();
@@ -644,36 +656,44 @@ int ObelvPrograms::writeProgram(SaveTarget saveTarget) {
                                     attributes.get());
         });
     if (result != kPresetOk) return keepStoredNames();
+    if (made < asked && !current[kBank].empty()) {
+        // The place was gone: the player learns where the sound went.
+        static const char* const levelWords[] = {"bank", "sub-bank", "preset"};
+        holdLibraryNotice(kSavedAsNewTitle,
+                          savedAsNewMessage(current[0] + "/" + current[1] + "/" + current[2],
+                                            names.bank + "/" + names.subBank + "/" + names.preset, levelWords[made]));
+    }
 
-    // The selection moves to the names as the library gave them.
+    // The selection is the place written: the elements it held, which followed the save, and the
+    // elements the save made, unique among their siblings.
     const std::string bankName = target.isOrigin ? given[kBank] : names.bank;
     instrument.setCurrentNames(bankName.c_str(), names.subBank.c_str(), names.preset.c_str());
     instrument.setSavedNames(bankName.c_str(), names.subBank.c_str(), names.preset.c_str());
-    if (!target.isOrigin) instrument.locateBank(bankName.c_str());
-    instrument.locateSubBank(names.subBank.c_str());
-    instrument.locatePreset(names.preset.c_str());
+    int bank = made <= kBank ? database->findBank(names.bank) : instrument.getCurrentBank();
+    int subBank = instrument.getCurrentSubBank(), preset = instrument.getCurrentPreset();
+    if (target.isOrigin) {
+        // The listing of "All" is made anew: its sub-bank by name, the preset by its node.
+        subBank = database->getBank(bank)->findSubBank(names.subBank);
+        const SubBank* listing = database->getBank(bank)->subBankAt(subBank);
+        for (int p = 0; listing != nullptr && p < listing->presetCount(); ++p)
+            if (listing->presetAt(p) == node) preset = p;
+    } else if (const Bank* stored = database->getBank(bank); stored != nullptr) {
+        if (made <= kSubBank) subBank = stored->findSubBank(names.subBank);
+        if (made <= kPreset && stored->subBankAt(subBank) != nullptr)
+            preset = stored->subBankAt(subBank)->findPreset(names.preset);
+    }
+    instrument.setCurrentPosition(bank, subBank, preset);
+    instrument.holdCurrentPlace();
     writtenPatchCount = 0;
     for (int patch = 0; patch < kPatchCount; ++patch)
         if (obel::isPatchInUse(saved, patch)) ++writtenPatchCount;
 
     {
         EngineAccess::Ownership engineOwner(audio.access());
-        ProgramRecord& record = currentRecord();
-        storeWord(record.FICHIER_MENU, positionOf(instrument.getCurrentBank(), instrument.getBankCount()));
-        storeWord(record.BANQUE_MENU, positionOf(instrument.getCurrentSubBank(), instrument.getCurrentSubBankCount()));
-        storeWord(record.INSTRUMENT_MENU,
-                  positionOf(instrument.getCurrentPreset(), instrument.getCurrentPresetCount()));
+        storeSelectionWords(currentRecord());
         composeProgramPath();
     }
     return 0;
-}
-
-bool ObelvPrograms::hasNamedBank(const std::string& name) const {
-    const PresetDatabase* database = PresetDatabase::instance();
-    if (database == nullptr) return false;
-    for (int bank = 0; bank < database->bankCount(); ++bank)
-        if (name == database->bankName(bank)) return true;
-    return false;
 }
 
 // ---- Tuning preferences and patch allocation ----

@@ -10,6 +10,7 @@
 #include "parameters/ParameterIds.h"
 #include "presets/ProcessLock.h"
 #include "presets/PanelPresetVoices.h"
+#include "presets/VstInstPresetInterface.h"
 #include "parameters/ProgramRecord.h"
 
 #include <atomic>
@@ -49,7 +50,7 @@ enum class SaveTarget { Current, NewPreset, NewSubBank, NewBank };
 //   be waiting for it.
 //
 // Threads: UI thread (may block: reads and writes the preset files) unless noted.
-class ObelvPrograms {
+class ObelvPrograms : private VstInstPresetInterface::SelectionWords {
 public:
     static constexpr std::int32_t kProgramCount = 1;
 
@@ -193,7 +194,11 @@ private:
     void splitProgramPath();
     // setChunk's work, under the instance's locks.
     void restoreChunk(void* data, std::int32_t byteSize);
-    bool hasNamedBank(const std::string& name) const;
+    // A change of the library moved the selection: the selection words follow it (any thread, under
+    // the library's lock; single-word stores).
+    void selectionFollowed() override;
+    // The selection words of the record from the current indices and their counts.
+    void storeSelectionWords(ProgramRecord& record);
     void selectStartupPreset();
     // The body of saveProgram, without the position a save as new stores afterwards.
     int writeProgram(SaveTarget target);

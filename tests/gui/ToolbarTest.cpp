@@ -350,8 +350,10 @@ save-as menu:
 class RecordingInterface : public ObelInterface {
 public:
     using ObelInterface::ObelInterface;
+    // A level not named keeps its own whole name: shown as "-".
     void setSaveNames(const char* b, const char* s, const char* p) override {
-        calls.push_back(std::string("setSaveNames ") + b + "/" + s + "/" + p);
+        const auto shown = [](const char* name) { return std::string(name != nullptr ? name : "-"); };
+        calls.push_back("setSaveNames " + shown(b) + "/" + shown(s) + "/" + shown(p));
     }
     void selectProgram(int b, int s, int p) override { record("selectProgram", {b, s, p}); }
     void selectPreviousPreset() override { record("selectPreviousPreset", {}); }
@@ -456,14 +458,14 @@ TEST(ToolbarMenus, EntriesCallTheInstrument) {
         press(ObelBar::kPreviousTag);
         EXPECT_EQ(instrument.take(), "selectNextPreset; selectPreviousPreset");
         type(ObelBar::kBankNameTag, "Yours_Two");
-        EXPECT_EQ(instrument.take(), "setSaveNames Yours_Two/Keys/Reed; saveProgram")
-            << "the shown \"* \" mark never reaches a name";
+        EXPECT_EQ(instrument.take(), "setSaveNames Yours_Two/-/-; saveProgram")
+            << "only the level typed is named: the shown \"* \" mark never reaches a name";
         type(ObelBar::kPresetNameTag, "Tine");
         type(ObelBar::kSubBankNameTag, "My Keys");
         type(ObelBar::kBankNameTag, "Mine");
         EXPECT_EQ(instrument.take(), "") << "existing names and names with blanks are refused";
         type(ObelBar::kPresetNameTag, "New_Reed");
-        EXPECT_EQ(instrument.take(), "setSaveNames Yours/Keys/New_Reed; saveProgram");
+        EXPECT_EQ(instrument.take(), "setSaveNames -/-/New_Reed; saveProgram");
         EXPECT_EQ(static_cast<gui::TextEdit*>(bar.findControl(ObelBar::kPresetNameTag))->getText(), "* Reed")
             << "the field shows the stored name until the refresh";
 
@@ -2152,6 +2154,346 @@ TEST(ToolbarLearnMenu, ConfigurationsWithScriptedDialogs) {
     ASSERT_TRUE(test::runEditorScript(h, "click 885 10\n"));
     onToolbar(h, [&](ObelBar&, ObelInterface& i) { EXPECT_FALSE(i.getControlMapHandler().isLearning()); });
     setLearnDialogs(nullptr);
+}
+
+// ---- the place a save writes ----
+
+// Presses a toolbar button, as a click does.
+void press(EditorHarness& h, int tag) {
+    onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
+        gui::Control* control = bar.findControl(tag);
+        control->setValue(1.0f);
+        bar.valueChanged(control);
+        control->setValue(0.0f);
+        bar.valueChanged(control);
+    });
+    h.idle();
+}
+
+void typeName(EditorHarness& h, int tag, const std::string& text) {
+    onToolbar(
+        h, [&](ObelBar& bar, ObelInterface&) { static_cast<gui::TextEdit*>(bar.findControl(tag))->commitEdit(text); });
+    h.idle();
+}
+
+// Each preset of the store a sound of its own.
+void giveEachPresetASound() {
+    int n = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dataFolder() / "save"))
+        if (entry.path().filename() == "Parametres")
+            test::writeBytes(entry.path(), "SUSTAIN_TIME " + std::to_string(++n) + ".000000e-02\n");
+}
+
+// Every file of the library's folders, below "save", with its bytes; a name file up to its first NUL
+// (the form a rename writes ends with one).
+std::map<std::string, std::string> libraryFiles() {
+    std::map<std::string, std::string> files;
+    const fs::path save = dataFolder() / "save";
+    for (const auto& entry : fs::recursive_directory_iterator(save)) {
+        if (!entry.is_regular_file()) continue;
+        std::string bytes = test::readBytes(entry.path());
+        if (entry.path().filename().string().rfind("Nom", 0) == 0) bytes = bytes.substr(0, bytes.find('\0'));
+        files[fs::relative(entry.path(), save).string()] = bytes;
+    }
+    return files;
+}
+
+std::string chunkOfPlugin(Obelv& plugin) { return chunkOf(plugin); }
+
+void restoreChunk(EditorHarness& h, std::string chunk) {
+    ASSERT_EQ(h.plugin().setChunk(chunk.data(), static_cast<int32_t>(chunk.size()), false), 0);
+    h.idle();
+}
+
+void selectByMidi(EditorHarness& h, const Position& at) {
+    test::MidiEventList events;
+    events.add(0xB0, 0, at.bank + 1).add(0xB0, 32, at.subBank + 1).add(0xC0, at.preset);
+    h.plugin().processEvents(events.get());
+    ASSERT_TRUE(test::eventually([&] { return !h.plugin().programs().isProgramLoadPending(); }));
+    { const std::lock_guard<RankedRecursiveMutex> loaded(PresetDatabase::accessMutex()); }
+    h.idle();
+}
+
+// Name files as bank files bring them, with a blank: listed as their first word, so two elements of a
+// level look alike in the menus. The second, chosen in every way a player or a host chooses, is the one
+// a SAVE writes and a typed name renames; the first keeps its sound and its names, byte for byte.
+TEST(ToolbarPlace, ASaveWritesTheElementChosenAmongElementsListedAlike) {
+    const std::vector<std::string> presets{"Aa", "Aone", "Atwo"};
+    const struct {
+        const char* what;
+        std::vector<StoredBank> store;
+        Position first, second;
+        int typedTag;
+        const char* typed;      // sorts where the second stands
+        const char* folder;     // the second's preset folder, below save/
+        const char* typedFile;  // the name file of the second's typed level
+    } cases[] = {
+        {"banks My Bank and My Synths",
+         {kFactory, {"My Bank", false, {{"Pads", presets}}}, {"My Synths", false, {{"Pads", presets}}}},
+         {1, 0, 1},
+         {2, 0, 1},
+         ObelBar::kBankNameTag,
+         "Mz_Typed",
+         "P2/B0/I1",
+         "P2/NomPreset"},
+        {"sub-banks Pads One and Pads Two",
+         {kFactory, {"Mine", false, {{"Pads One", presets}, {"Pads Two", presets}}}},
+         {1, 0, 1},
+         {1, 1, 1},
+         ObelBar::kSubBankNameTag,
+         "Pz_Typed",
+         "P1/B1/I1",
+         "P1/B1/NomBanque"},
+        {"presets Lead A and Lead B",
+         {kFactory, {"Mine", false, {{"Pads", {"Aa", "Lead A", "Lead B", "Zed"}}}}},
+         {1, 0, 1},
+         {1, 0, 2},
+         ObelBar::kPresetNameTag,
+         "Lz_Typed",
+         "P1/B0/I2",
+         "P1/B0/I2/NomInstrument"},
+    };
+    enum class Way { Menu, Chunk, ChunkInANewSession, MidiBankSelect, Previous, Next, MenuThenAnImportElsewhere };
+    const std::pair<Way, const char*> ways[] = {
+        {Way::MenuThenAnImportElsewhere, "the bank menu, then another process imports a bank that sorts first"},
+        {Way::Menu, "the bank menu"},
+        {Way::Chunk, "a chunk restored"},
+        {Way::ChunkInANewSession, "a chunk restored in a new session"},
+        {Way::MidiBankSelect, "MIDI bank select"},
+        {Way::Previous, "PREVIOUS"},
+        {Way::Next, "NEXT"},
+    };
+    for (const auto& c : cases)
+        for (const auto& [way, wayName] : ways) {
+            SCOPED_TRACE(std::string(c.what) + ", the second chosen through " + wayName);
+            writeStore(c.store);
+            giveEachPresetASound();
+            const Position& second = c.second;
+            std::string chunk;
+            if (way == Way::ChunkInANewSession) {
+                EditorHarness earlier;
+                ASSERT_TRUE(earlier.open());
+                choose(earlier, ObelBar::kPresetMenuTag, second.bank, second.subBank, second.preset);
+                chunk = chunkOfPlugin(earlier.plugin());
+            }
+            EditorHarness h;
+            ASSERT_TRUE(h.open());
+            switch (way) {
+                case Way::Menu:
+                case Way::MenuThenAnImportElsewhere:
+                    choose(h, ObelBar::kPresetMenuTag, second.bank, second.subBank, second.preset);
+                    break;
+                case Way::Chunk:
+                    choose(h, ObelBar::kPresetMenuTag, second.bank, second.subBank, second.preset);
+                    chunk = chunkOfPlugin(h.plugin());
+                    choose(h, ObelBar::kPresetMenuTag, c.first.bank, c.first.subBank, c.first.preset);
+                    restoreChunk(h, chunk);
+                    break;
+                case Way::ChunkInANewSession: restoreChunk(h, chunk); break;
+                case Way::MidiBankSelect:
+                    choose(h, ObelBar::kPresetMenuTag, c.first.bank, c.first.subBank, c.first.preset);
+                    selectByMidi(h, second);
+                    break;
+                case Way::Previous:
+                    choose(h, ObelBar::kPresetMenuTag, second.bank, second.subBank, second.preset + 1);
+                    press(h, ObelBar::kPreviousTag);
+                    break;
+                case Way::Next:
+                    choose(h, ObelBar::kPresetMenuTag, second.bank, second.subBank, second.preset - 1);
+                    press(h, ObelBar::kNextTag);
+                    break;
+            }
+            // After an import that sorts first, the second's bank stands one folder further.
+            Position at = second;
+            std::string folder = c.folder, typedFile = c.typedFile;
+            if (way == Way::MenuThenAnImportElsewhere) {
+                const std::string bankFile = (dataFolder().parent_path() / "first.kvt2").string();
+                test::writeBytes(bankFile, test::brassBankFile("AAA"));
+                const std::string command =
+                    std::string("\"") + OBEL_LIBRARY_PROCESS + "\" import \"" + bankFile + "\" > /dev/null";
+                ASSERT_EQ(std::system(command.c_str()), 0);
+                const int banks = bankCount(h);
+                for (int idles = 0; bankCount(h) == banks && idles < 90; ++idles) h.idle();
+                h.idle();
+                ++at.bank;
+                const auto nextFolder = [](const std::string& path) {
+                    const std::size_t end = path.find('/');
+                    return "P" + std::to_string(std::stoi(path.substr(1, end - 1)) + 1) + path.substr(end);
+                };
+                folder = nextFolder(folder);
+                typedFile = nextFolder(typedFile);
+            }
+            ASSERT_EQ(position(h), at);
+
+            markModified(h);
+            const auto before = libraryFiles();
+            press(h, ObelBar::kSaveTag);
+            EXPECT_FALSE(modified(h)) << "saved";
+            const auto after = libraryFiles();
+            const std::string parametres = folder + "/Parametres";
+            for (const auto& [file, bytes] : before) {
+                if (file == parametres) continue;
+                EXPECT_EQ(after.count(file) ? after.at(file) : "(gone)", bytes) << file;
+            }
+            EXPECT_NE(after.at(parametres), before.at(parametres)) << "the second holds the sound";
+            EXPECT_EQ(position(h), at) << "the selection stays on the second";
+
+            typeName(h, c.typedTag, c.typed);
+            const auto renamed = libraryFiles();
+            for (const auto& [file, bytes] : after) {
+                if (file.find("/Nom") == std::string::npos) continue;
+                EXPECT_EQ(renamed.at(file), file == typedFile ? std::string(c.typed) : bytes) << file;
+            }
+            EXPECT_EQ(position(h), at);
+        }
+}
+
+// The banks are renumbered under the current place: a bank that sorts before it is imported by this
+// instance, by another process, or between the chunk a host keeps and its restore. The place stays
+// User > SFX > Wind for PREVIOUS, NEXT, the menus and "New preset ...".
+TEST(ToolbarPlace, ThePlaceStaysWhenABankThatSortsFirstComes) {
+    const std::vector<StoredBank> store{{"Factory", true, {{"Leads", {"Saw", "Square"}}}},
+                                        {"User", false, {{"SFX", {"Noise", "Wind", "Zap"}}}}};
+    const Position wind{1, 0, 1};
+    enum class Import { ThisInstance, AnotherProcess, BeforeTheChunkIsRestored };
+    const std::pair<Import, const char*> imports[] = {
+        {Import::ThisInstance, "by this instance"},
+        {Import::AnotherProcess, "by another process"},
+        {Import::BeforeTheChunkIsRestored, "before a session's chunk is restored"},
+    };
+    const std::string bankFile = (dataFolder().parent_path() / "first.kvt2").string();
+    const auto importElsewhere = [&] {
+        const std::string command =
+            std::string("\"") + OBEL_LIBRARY_PROCESS + "\" import \"" + bankFile + "\" > /dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    };
+    for (const auto& [import, what] : imports) {
+        SCOPED_TRACE(std::string("the bank AAA imported ") + what);
+        writeStore(store);
+        giveEachPresetASound();
+        test::writeBytes(bankFile, test::brassBankFile("AAA"));
+        std::string chunk;
+        if (import == Import::BeforeTheChunkIsRestored) {
+            EditorHarness earlier;
+            ASSERT_TRUE(earlier.open());
+            choose(earlier, ObelBar::kPresetMenuTag, wind.bank, wind.subBank, wind.preset);
+            chunk = chunkOfPlugin(earlier.plugin());
+        }
+        if (import == Import::BeforeTheChunkIsRestored) importElsewhere();
+        EditorHarness h;
+        ASSERT_TRUE(h.open());
+        if (import == Import::BeforeTheChunkIsRestored) {
+            restoreChunk(h, chunk);
+        } else {
+            choose(h, ObelBar::kPresetMenuTag, wind.bank, wind.subBank, wind.preset);
+            if (import == Import::ThisInstance) {
+                auto file = createFileIO(PathSettings());
+                ASSERT_EQ(file->open(bankFile.c_str(), "r"), kFileOk);
+                ASSERT_EQ(h.plugin().importBank(file.get()), BankImportResult::imported);
+            } else {
+                importElsewhere();
+            }
+            for (int idles = 0; bankCount(h) != 4 && idles < 90; ++idles) h.idle();
+        }
+        h.idle();  // the toolbar's menus follow the library at its idle
+        ASSERT_EQ(bankCount(h), 4) << "Factory, AAA, User and All";
+        EXPECT_EQ(shownPlace(h), "User/SFX/Wind");
+        EXPECT_EQ(checkedPlace(h), "User/SFX/Wind");
+
+        press(h, ObelBar::kPreviousTag);
+        EXPECT_EQ(shownPlace(h), "User/SFX/Noise");
+        EXPECT_EQ(checkedPlace(h), "User/SFX/Noise");
+        press(h, ObelBar::kNextTag);
+        EXPECT_EQ(shownPlace(h), "User/SFX/Wind");
+        EXPECT_EQ(checkedPlace(h), "User/SFX/Wind");
+        const Position at = position(h);
+        std::string listed;
+        onToolbar(h, [&](ObelBar& bar, ObelInterface&) { listed = bar.getPresetMenu(at.bank, at.subBank)->dump(0); });
+        EXPECT_EQ(listed.substr(0, listed.find("-\n")), "Noise\n[x] Wind\nZap\n") << listed;
+
+        choose(h, ObelBar::kPresetMenuTag, at.bank, at.subBank, presetCount(h, at.bank, at.subBank) + 1);
+        EXPECT_EQ(shownPlace(h).rfind("User/SFX/", 0), 0u) << shownPlace(h);
+        const auto presets = presetsByName();
+        EXPECT_EQ(std::count_if(presets.begin(), presets.end(),
+                                [](const auto& preset) { return preset.first.rfind("User/SFX/", 0) == 0; }),
+                  4);
+        EXPECT_EQ(std::count_if(presets.begin(), presets.end(),
+                                [](const auto& preset) { return preset.first.rfind("Factory/Leads/", 0) == 0; }),
+                  2);
+    }
+}
+
+// A SAVE of a preset another process deleted meanwhile writes over no other preset: the sound is saved as
+// a new preset where it was, and the player is told.
+TEST(ToolbarPlace, ASaveOfAPresetDeletedElsewhereSavesItAsNewAndSaysSo) {
+    writeStore({kFactory, {"Mine", false, {{"Soft", {"Satin", "Silk", "Velvet"}}}}});
+    giveEachPresetASound();
+    RecordedBoxes boxes;
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    choose(h, ObelBar::kPresetMenuTag, 1, 0, 1);
+    ASSERT_EQ(shownPlace(h), "Mine/Soft/Silk");
+    {
+        // Another process: a library of its own over the same folders.
+        const PathSettings settings;
+        PresetDatabase other(settings);
+        int b = -1, s = -1, p = -1;
+        ASSERT_TRUE(other.find({"Mine", "Soft", "Silk"}, b, s, p));
+        ASSERT_EQ(other.deletePreset(b, s, p), kPresetOk);
+    }
+    markModified(h);
+    const auto before = presetsByName();
+    press(h, ObelBar::kSaveTag);
+    const auto after = presetsByName();
+    EXPECT_EQ(after.at("Mine/Soft/Satin"), before.at("Mine/Soft/Satin"));
+    EXPECT_EQ(after.at("Mine/Soft/Velvet"), before.at("Mine/Soft/Velvet"));
+    EXPECT_EQ(after.count("Mine/Soft/Silk"), 1u) << "saved as a new preset";
+    EXPECT_EQ(shownPlace(h), "Mine/Soft/Silk");
+    const auto shown = boxes.awaited();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].rfind("Saved as new: \"Mine/Soft/Silk\" is no longer in the preset library", 0), 0u) << shown[0];
+}
+
+// A preset name typed in a bank and a sub-bank whose names are longer than the fields show: both keep
+// their whole names on disk.
+TEST(ToolbarPlace, ATypedNameLeavesTheLongNamesOfTheOtherLevelsWhole) {
+    const std::string bank(35, 'B'), subBank(36, 'S');
+    writeStore({kFactory, {bank.substr(0, 31), false, {{"Soft", {"Silk"}}}}, {bank, false, {{subBank, {"Velvet"}}}}});
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    choose(h, ObelBar::kPresetMenuTag, 2, 0, 0);
+    typeName(h, ObelBar::kPresetNameTag, "Typed");
+    EXPECT_EQ(storedName(dataFolder() / "save" / "P2" / "NomPreset"), bank);
+    EXPECT_EQ(storedName(dataFolder() / "save" / "P2" / "B0" / "NomBanque"), subBank);
+    EXPECT_EQ(storedName(dataFolder() / "save" / "P2" / "B0" / "I0" / "NomInstrument"), "Typed");
+    EXPECT_EQ(storedName(dataFolder() / "save" / "P1" / "NomPreset"), bank.substr(0, 31));
+}
+
+// SAVE with "All" current, the start-up state: the preset is saved where it lives, in the bank the
+// toolbar names; a factory preset is not saved, and the player learns why.
+TEST(ToolbarPlace, SaveThroughAllWritesThePresetWhereItLivesOrSaysWhy) {
+    writeStore(storeWithOneUserBank());
+    RecordedBoxes boxes;
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    const int all = bankCount(h) - 1;
+    ASSERT_EQ(position(h).bank, all) << "the start-up place";
+    choose(h, ObelBar::kPresetMenuTag, all, 2, 0);
+    ASSERT_EQ(shownPlace(h), "All/Soft/Velvet");
+    markModified(h);
+    const auto save = [&] { press(h, ObelBar::kSaveTag); };
+    EXPECT_EQ(presetsWritten(save), std::vector<std::string>{"Mine/Soft/Velvet"});
+    EXPECT_FALSE(modified(h));
+    EXPECT_TRUE(boxes.all().empty());
+
+    choose(h, ObelBar::kPresetMenuTag, all, 0, 1);
+    ASSERT_EQ(shownPlace(h), "All/Pads/Glass");
+    markModified(h);
+    EXPECT_EQ(presetsWritten(save), std::vector<std::string>{});
+    const auto shown = boxes.awaited();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(contains(shown[0], "Save failed: ") && contains(shown[0], "factory bank \"Strings\"")) << shown[0];
+    EXPECT_TRUE(modified(h));
 }
 
 }  // namespace

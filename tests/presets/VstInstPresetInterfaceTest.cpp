@@ -30,9 +30,11 @@ public:
         return 0;
     }
 
+    // As the plug-in's selection, which holds the place it chose.
     void take(int bank, int subBank, int preset) {
         setCurrentPosition(bank, subBank, preset);
         setCurrentNames(bankNameAt(bank), subBankNameAt(bank, subBank), presetNameAt(bank, subBank, preset));
+        holdCurrentPlace();
     }
 
     std::string position() const {

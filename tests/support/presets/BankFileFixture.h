@@ -12,12 +12,13 @@
 
 namespace obel::test {
 
-// Stands in for the plug-in: a selection only moves the position and names.
+// Stands in for the plug-in: a selection only moves the position and names, and holds the place.
 class MinimalInstrument : public VstInstPresetInterface {
 public:
     void selectProgram(int bank, int subBank, int preset) override {
         setCurrentPosition(bank, subBank, preset);
         setCurrentNames(bankNameAt(bank), subBankNameAt(bank, subBank), presetNameAt(bank, subBank, preset));
+        holdCurrentPlace();
     }
     void selectPreset(int preset) override { selectProgram(getCurrentBank(), getCurrentSubBank(), preset); }
     void selectSubBank(int subBank) override { selectProgram(getCurrentBank(), subBank, 0); }
