@@ -2,6 +2,7 @@
 #include "presets/CJuceFileIO.h"
 
 #include "presets/PathSettings.h"
+#include "presets/NameWords.h"
 #include "platform/RankedMutex.h"
 #include "platform/RegularFile.h"
 
@@ -23,7 +24,7 @@ namespace obel {
 namespace {
 constexpr int kReadBufferBytes = 4096;  // the text readers consume one byte at a time
 
-bool isWordByte(unsigned char c) { return c >= 0x21 && c <= 0x7A; }
+bool isWordByte(unsigned char c) { return isNameWordByte(c); }
 
 bool isSingleName(const char* name) {
     if (name == nullptr || name[0] == '\0') return false;
