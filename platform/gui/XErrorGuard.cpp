@@ -9,6 +9,7 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <unwind.h>
 
 #include <atomic>
 #include <cstddef>
@@ -191,9 +192,136 @@ const char* goneWindowErrorName(int code) {
     }
 }
 
+// Whether the file has the bytes at an address mapped (notes and data lie in its loaded segments).
+bool isMapped(const dl_phdr_info& file, const void* address, std::size_t size) {
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    for (int i = 0; i < file.dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = file.dlpi_phdr[i];
+        const std::uintptr_t start = file.dlpi_addr + segment.p_vaddr;
+        if (segment.p_type == PT_LOAD && at >= start && at - start <= segment.p_memsz &&
+            size <= segment.p_memsz - (at - start))
+            return true;
+    }
+    return false;
+}
+
+// What the note of ours of this type among a segment's notes leads to, or null.
+const void* noteTarget(const char* notes, std::size_t size, std::size_t alignment, std::uint32_t type) {
+    const auto padded = [alignment](std::size_t length) { return (length + alignment - 1) / alignment * alignment; };
+    std::size_t at = 0;
+    while (size - at >= sizeof(ElfW(Nhdr))) {
+        ElfW(Nhdr) header;
+        std::memcpy(&header, notes + at, sizeof header);
+        const std::size_t description = at + sizeof header + padded(header.n_namesz);
+        const std::size_t next = description + padded(header.n_descsz);
+        if (next > size) break;
+        if (header.n_type == type && header.n_namesz == sizeof kNoteName &&
+            std::memcmp(notes + at + sizeof header, kNoteName, sizeof kNoteName) == 0 &&
+            header.n_descsz == sizeof(std::int64_t)) {
+            std::int64_t offset = 0;
+            std::memcpy(&offset, notes + description, sizeof offset);
+            return notes + description + offset;
+        }
+        at = next;
+    }
+    return nullptr;
+}
+
+// Whether a file carries the note that leads to a guard's table, as the plug-in files of every
+// version do.
+bool carriesTableNote(const dl_phdr_info& file) {
+    for (int i = 0; i < file.dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = file.dlpi_phdr[i];
+        if (segment.p_type == PT_NOTE &&
+            noteTarget(reinterpret_cast<const char*>(file.dlpi_addr + segment.p_vaddr), segment.p_memsz,
+                       segment.p_align == 8 ? 8 : 4, kTableNote) != nullptr)
+            return true;
+    }
+    return false;
+}
+
+// What the code at a return address on the stack belongs to, as seen from an X error handler.
+enum class Caller { xlib, xClientLibrary, pluginFileOfOurs, other };
+
+struct CallerLook {
+    std::uintptr_t address;
+    std::uintptr_t xlibAddress;  // an address inside libX11
+    Caller caller;
+};
+
+// Called by the loader for each loaded file, with its lock held.
+int lookAtCaller(dl_phdr_info* file, std::size_t, void* data) {
+    auto* look = static_cast<CallerLook*>(data);
+    if (!isMapped(*file, reinterpret_cast<const void*>(look->address), 1)) return 0;
+    const char* path = file->dlpi_name != nullptr ? file->dlpi_name : "";
+    const char* slash = std::strrchr(path, '/');
+    const char* name = slash != nullptr ? slash + 1 : path;
+    if (isMapped(*file, reinterpret_cast<const void*>(look->xlibAddress), 1))
+        look->caller = Caller::xlib;
+    else if (std::strncmp(name, "libX", 4) == 0 || std::strncmp(name, "libxcb", 6) == 0)
+        look->caller = Caller::xClientLibrary;  // X.Org's client libraries, which call libX11 for their callers
+    else if (name[0] != '\0' && carriesTableNote(*file))
+        look->caller = Caller::pluginFileOfOurs;  // a shared file of ours (the program is the host's)
+    return 1;
+}
+
+Caller callerAt(std::uintptr_t address, std::uintptr_t xlibAddress) {
+    CallerLook look{address, xlibAddress, Caller::other};
+    ::dl_iterate_phdr(&lookAtCaller, &look);
+    return look.caller;
+}
+
+// Return addresses on this thread's stack, innermost first.
+struct CallStack {
+    static constexpr int kMaxCalls = 64;
+    std::uintptr_t returns[kMaxCalls];
+    int calls = 0;
+};
+
+_Unwind_Reason_Code addCall(_Unwind_Context* context, void* data) {
+    auto* stack = static_cast<CallStack*>(data);
+    const std::uintptr_t address = _Unwind_GetIP(context);
+    if (address == 0 || stack->calls == CallStack::kMaxCalls) return _URC_END_OF_STACK;
+    stack->returns[stack->calls++] = address;
+    return _URC_NO_REASON;
+}
+
+// Whether the X error being handled on this thread was met by a call that a plug-in file of ours
+// made to the X libraries. A connection's errors come to the handler as the connection is read, and
+// only the code that opened a connection reads it: such an error is of a window of a file of ours,
+// also of one whose connection no guard holds. A file of the version whose table has layout 1 only
+// joins just the guard whose handler is in place: under a handler the host set over ours it joins
+// none and leaves its connection to the host's handler, which hands the errors on to ours. From here
+// the stack holds the handlers that handed the error on (one that left by a tail call is gone),
+// libX11's frames, then the call that read the connection, perhaps through another X library. False
+// where the unwinder cannot follow the stack. Any thread; takes the loader's lock.
+bool metByAFileOfOurs() {
+    const ErrorHandler xlib = xlibHandler.load();
+    if (xlib == nullptr) return false;
+    const auto xlibAddress = reinterpret_cast<std::uintptr_t>(xlib);
+    CallStack stack;
+    _Unwind_Backtrace(&addCall, &stack);
+    bool inXlib = false;
+    for (int i = 0; i < stack.calls; ++i) {
+        // A return address lies after its call, which may be the last instruction of a function.
+        const Caller caller = callerAt(stack.returns[i] - 1, xlibAddress);
+        if (caller == Caller::xlib) {
+            inXlib = true;
+        } else if (inXlib && caller != Caller::xClientLibrary) {
+            return caller == Caller::pluginFileOfOurs;
+        }
+    }
+    return false;
+}
+
 int passOverGoneWindows(::Display* display, XErrorEvent* event) {
     const char* gone = goneWindowErrorName(event->error_code);
-    if (gone != nullptr && isGuarded(display)) {
+    // The handler ours went over (null: Xlib's), or one that came in between a look and the
+    // installation while it goes back.
+    const ErrorHandler before = handlerBefore.load();
+    // Where the error would go on to Xlib's handler, which ends the process, those of a file of ours
+    // that joined no guard are passed over too; a handler below ours gets them as before.
+    if (gone != nullptr && (isGuarded(display) || (before == nullptr && metByAFileOfOurs()))) {
         if (!reported.exchange(true))
             std::fprintf(stderr,
                          "X error %s of a window that went away (request %d.%d, resource 0x%lx): passed over, as "
@@ -201,9 +329,6 @@ int passOverGoneWindows(::Display* display, XErrorEvent* event) {
                          gone, event->request_code, event->minor_code, event->resourceid);
         return 0;
     }
-    // The handler ours went over (null: Xlib's), or one that came in between a look and the
-    // installation while it goes back.
-    const ErrorHandler before = handlerBefore.load();
     return (before != nullptr ? before : xlibHandler.load())(display, event);
 }
 
@@ -309,41 +434,6 @@ Installation installGuard(::Display* display, ErrorHandler over) {
     }
     opened.close();
     return outcome;
-}
-
-// Whether the file has the bytes at an address mapped (notes and data lie in its loaded segments).
-bool isMapped(const dl_phdr_info& file, const void* address, std::size_t size) {
-    const auto at = reinterpret_cast<std::uintptr_t>(address);
-    for (int i = 0; i < file.dlpi_phnum; ++i) {
-        const ElfW(Phdr)& segment = file.dlpi_phdr[i];
-        const std::uintptr_t start = file.dlpi_addr + segment.p_vaddr;
-        if (segment.p_type == PT_LOAD && at >= start && at - start <= segment.p_memsz &&
-            size <= segment.p_memsz - (at - start))
-            return true;
-    }
-    return false;
-}
-
-// What the note of ours of this type among a segment's notes leads to, or null.
-const void* noteTarget(const char* notes, std::size_t size, std::size_t alignment, std::uint32_t type) {
-    const auto padded = [alignment](std::size_t length) { return (length + alignment - 1) / alignment * alignment; };
-    std::size_t at = 0;
-    while (size - at >= sizeof(ElfW(Nhdr))) {
-        ElfW(Nhdr) header;
-        std::memcpy(&header, notes + at, sizeof header);
-        const std::size_t description = at + sizeof header + padded(header.n_namesz);
-        const std::size_t next = description + padded(header.n_descsz);
-        if (next > size) break;
-        if (header.n_type == type && header.n_namesz == sizeof kNoteName &&
-            std::memcmp(notes + at + sizeof header, kNoteName, sizeof kNoteName) == 0 &&
-            header.n_descsz == sizeof(std::int64_t)) {
-            std::int64_t offset = 0;
-            std::memcpy(&offset, notes + description, sizeof offset);
-            return notes + description + offset;
-        }
-        at = next;
-    }
-    return nullptr;
 }
 
 // The flag, when the file has it mapped.

@@ -19,13 +19,16 @@ namespace obel {
 // over the one in place and hands it every error but those it passes over. The handler passes over
 // BadWindow, BadDrawable and BadGC errors (a window gone before its first paint leaves its graphics
 // context unmade) of the connections it guards (one line on stderr, the first time) and hands every
-// other error to the handler it went over, or Xlib's. A handler the host installed, before or after,
-// is left alone otherwise. stopXErrorGuard, on the message thread once JUCE has closed its
-// connection (the last errors of its windows come as it closes): takes the connection out; with the
-// last one out, puts back the handler ours went over if ours is still the process's. A file whose
-// handler was installed once stays loaded until the process ends: a handler the host set after ours
-// holds ours as the one to hand errors on to, and may call it after the host has unloaded the
-// plug-in.
+// other error to the handler it went over, or Xlib's. Where it went over Xlib's, it also passes
+// over those errors met by a call of a plug-in file of ours whose connection no guard holds: a file
+// of a version with the table of layout 1 alone joins no guard under a handler the host set over
+// ours, and that handler hands the errors of its connection on to ours. A handler the host
+// installed, before or after, is left alone otherwise. stopXErrorGuard, on the message thread once
+// JUCE has closed its connection (the last errors of its windows come as it closes): takes the
+// connection out; with the last one out, puts back the handler ours went over if ours is still the
+// process's. A file whose handler was installed once stays loaded until the process ends: a handler
+// the host set after ours holds ours as the one to hand errors on to, and may call it after the
+// host has unloaded the plug-in.
 void startXErrorGuard();
 void stopXErrorGuard();
 

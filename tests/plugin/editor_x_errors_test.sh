@@ -14,12 +14,14 @@
 # - pair-chained: both plug-in files in one host, loaded in either order, which sets a handler of its
 #   own between the two editors' opens that hands each error on to the handler it replaced; the
 #   window under the second file's editor goes, then the first's. The host lives, its handler in place.
-#   pair-chained-in-order: the same with the files loaded in the order given only.
+#   pair-chained-in-order: the same with the files loaded in the order given only;
+#   pair-chained-reversed: in the other order only.
 # - chained: the host sets a handler of its own while the editor is open, which hands each error on
 #   to the handler it replaced; once the plug-in file is closed and unloaded, an X error of the
 #   host's own ends it through Xlib's handler (status 1, Xlib's report), as without the plug-in.
 # Usage: editor_x_errors_test.sh made|gone|chained EDITOR_HOST PLUGIN...
-#        editor_x_errors_test.sh pair|pair-chained|pair-chained-in-order EDITOR_HOST PLUGIN PLUGIN
+#        editor_x_errors_test.sh pair|pair-chained|pair-chained-in-order|pair-chained-reversed EDITOR_HOST \
+#          PLUGIN PLUGIN
 set -euo pipefail
 mode=$1 host=$2
 # A display of its own without a window manager, whatever else starts beside it.
@@ -29,13 +31,15 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_DATA_HOME="$work/data"
 mkdir -p "$HOME" "$XDG_DATA_HOME"
-if [ "$mode" = pair ] || [ "$mode" = pair-chained ] || [ "$mode" = pair-chained-in-order ]; then
+if [ "$mode" = pair ] || [ "$mode" = pair-chained ] || [ "$mode" = pair-chained-in-order ] ||
+  [ "$mode" = pair-chained-reversed ]; then
   [ $# = 2 ] || { echo "editor_x_errors_test.sh: $mode takes two plug-in files" >&2; exit 2; }
   # Whose window goes, and whether the other file is gone by then or the host's handler came between.
   cases=("second" "second alone" "first alone")
   [ "$mode" = pair ] || cases=("second chained")
   orders=("$1 $2" "$2 $1")
   [ "$mode" != pair-chained-in-order ] || orders=("$1 $2")
+  [ "$mode" != pair-chained-reversed ] || orders=("$2 $1")
   for order in "${orders[@]}"; do
     read -r first second <<< "$order"
     for case in "${cases[@]}"; do
