@@ -185,15 +185,32 @@ namespace {
 // the note begins where it ends.
 constexpr std::size_t kNumberWidth = 20;
 constexpr std::size_t kLongestNote = 128;
+
+// Writes all `size` bytes at `offset`, going on after a write cut short (a signal); false, with errno
+// set by the call that failed, when the file takes no more.
+bool writeWhole(int descriptor, const char* bytes, std::size_t size, std::size_t offset) {
+    std::size_t written = 0;
+    while (written < size) {
+        const ssize_t n = ::pwrite(descriptor, bytes + written, size - written, static_cast<off_t>(offset + written));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
+}
 }  // namespace
 
-void InterProcessLock::writeNumber(unsigned long long value) {
-    if (!open()) return;
+bool InterProcessLock::writeNumber(unsigned long long value) {
+    if (!open()) return false;
     char text[24] = {};
     const auto end = std::to_chars(text, text + sizeof text - 1, value).ptr;
     std::size_t length = static_cast<std::size_t>(end - text);
     while (length < kNumberWidth) text[length++] = ' ';
-    [[maybe_unused]] const ssize_t written = ::pwrite(descriptor, text, kNumberWidth, 0);
+    return writeWhole(descriptor, text, kNumberWidth, 0);
 }
 
 std::string InterProcessLock::readNote() {
@@ -206,16 +223,20 @@ std::string InterProcessLock::readNote() {
     return end != nullptr ? std::string(static_cast<const char*>(text), end) : std::string();
 }
 
-void InterProcessLock::writeNote(const std::string& line) {
-    if (!open() || line.size() > kLongestNote || line.find('\n') != std::string::npos) return;
+bool InterProcessLock::writeNote(const std::string& line) {
+    if (!open()) return false;
+    if (line.size() > kLongestNote || line.find('\n') != std::string::npos) {
+        errno = EINVAL;
+        return false;
+    }
     // A number written before the note pads the bytes before it.
     struct stat status = {};
-    if (::fstat(descriptor, &status) == 0 && static_cast<std::size_t>(status.st_size) < kNumberWidth)
-        writeNumber(readNumber());
+    if (::fstat(descriptor, &status) != 0) return false;
+    if (static_cast<std::size_t>(status.st_size) < kNumberWidth && !writeNumber(readNumber())) return false;
     const std::string text = line + '\n';
-    if (::pwrite(descriptor, text.data(), text.size(), kNumberWidth) != static_cast<ssize_t>(text.size())) return;
+    if (!writeWhole(descriptor, text.data(), text.size(), kNumberWidth)) return false;
     // What a longer note left behind it goes; kept, it would be read as nothing (past the line end).
-    [[maybe_unused]] const int cut = ::ftruncate(descriptor, static_cast<off_t>(kNumberWidth + text.size()));
+    return ::ftruncate(descriptor, static_cast<off_t>(kNumberWidth + text.size())) == 0;
 }
 
 std::string uniqueToken() {

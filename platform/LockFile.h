@@ -87,13 +87,15 @@ public:
     void unlock();
 
     // The number in the file, read without the lock too (a torn or missing number reads as 0); and
-    // its rewrite, under the lock.
+    // its rewrite, under the lock: false (errno says why) when the file could not take it whole.
     unsigned long long readNumber();
-    void writeNumber(unsigned long long value);
+    bool writeNumber(unsigned long long value);
     // A line of text kept after the number, under the lock: a writer of the number alone leaves it as
-    // it is, and a reader of the number alone never sees it. Empty when there is none.
+    // it is, and a reader of the number alone never sees it. Empty when there is none. Its rewrite is
+    // false (errno says why) when the line was refused (too long, or holding a line end) or could not
+    // be written whole.
     std::string readNote();
-    void writeNote(const std::string& line);
+    bool writeNote(const std::string& line);
 
 private:
     bool open();

@@ -98,6 +98,8 @@ PresetDatabase::~PresetDatabase() {
 
 PresetDatabase::LibraryChange::LibraryChange(PresetDatabase& database) : database(database), access(accessMutex()) {
     if (database.changeDepth++ > 0) return;
+    // Before anything is put right below: settling a change cut short moves folders as well.
+    outerCounter = countTreeChangesWith(this);
     errno = 0;
     database.holdsLibraryLock = database.libraryLock.lock();
     // A fresh install has no data folder yet: the lock file is its first file.
@@ -117,20 +119,16 @@ PresetDatabase::LibraryChange::LibraryChange(PresetDatabase& database) : databas
 
 PresetDatabase::LibraryChange::~LibraryChange() {
     if (--database.changeDepth > 0) return;
-    if (database.changeMade) {
-        database.changeMade = false;
-        const bool inPlace = database.shapeBeforeChange != kUnknownShape && database.treeLoaded &&
-                             database.treeShape() == database.shapeBeforeChange;
-        const auto count = database.libraryLock.readNumber() + 1;
-        database.libraryLock.writeNumber(count);
-        database.knowChange(count, inPlace);
-    }
+    database.endChange();
+    countTreeChangesWith(outerCounter);
     if (database.holdsLibraryLock)
         database.libraryLock.unlock();
     else
         allowTreeChanges();
     database.holdsLibraryLock = false;
 }
+
+int PresetDatabase::LibraryChange::countTreeChange() { return database.countChange(); }
 
 void PresetDatabase::refuseChanges(int error) {
     refuseTreeChanges(lockPath, error);
@@ -186,19 +184,51 @@ void PresetDatabase::knowCount(unsigned long long count) {
         noteVersion(count, uniqueToken());
 }
 
-void PresetDatabase::knowChange(unsigned long long count, bool inPlace) {
-    knownChangeCount = count;
-    if (!holdsLibraryLock) {
-        knownVersion.clear();
-        return;
+namespace {
+std::string versionNote(unsigned long long count, const std::string& version) {
+    return std::to_string(count) + " " + version;
+}
+}  // namespace
+
+int PresetDatabase::countChange() {
+    // Without the lock, no change begins (treeChangeRefusal): there is nothing to count.
+    if (changeCounted || !holdsLibraryLock) return kFileOk;
+    const auto count = libraryLock.readNumber() + 1;
+    const std::string version = uniqueToken();
+    // The count first: a note left behind it names no version, which every reader takes as a new one.
+    if (!libraryLock.writeNumber(count) || !libraryLock.writeNote(versionNote(count, version))) {
+        noteFileFailure(lockPath, errno);
+        return kFileWriteFailed;
     }
-    // A change that moves, renames or deletes no element (a sound saved over its preset) leaves every
-    // element where it was: what was read of the version before still names each of them.
-    noteVersion(count, inPlace && !knownVersion.empty() ? knownVersion : uniqueToken());
+    if (!DeferredFileSync::isActive() && !flushToDisk(lockPath)) return kFileWriteFailed;
+    changeCounted = true;
+    countedChanges = count;
+    countedVersion = version;
+    return kFileOk;
+}
+
+void PresetDatabase::endChange() {
+    const bool made = changeMade;
+    changeMade = false;
+    // A change that moved nothing on disk (a name given again) is counted as it ends, as it always
+    // was; a count that cannot be written then leaves nothing that anyone reads changed.
+    if (made && !changeCounted && countChange() != kFileOk) return;
+    if (!changeCounted) return;
+    changeCounted = false;
+    knownChangeCount = countedChanges;
+    const bool inPlace =
+        shapeBeforeChange != kUnknownShape && treeLoaded && treeShape() == shapeBeforeChange && !knownVersion.empty();
+    // Every element where it was: what was read of the version before still names each of them. When
+    // that note cannot be written, the new version noted stands, which only makes a map built before
+    // this scope be built again.
+    if (inPlace && libraryLock.writeNote(versionNote(countedChanges, knownVersion))) return;
+    knownVersion = countedVersion;
 }
 
 void PresetDatabase::noteVersion(unsigned long long count, const std::string& version) {
-    libraryLock.writeNote(std::to_string(count) + " " + version);
+    // Not written, another process names this library with a token of its own: two names for one
+    // library, never one name for two.
+    libraryLock.writeNote(versionNote(count, version));
     knownVersion = version;
 }
 

@@ -8,6 +8,7 @@
 #include "presets/FolderRemoval.h"
 #include "presets/PathSettings.h"
 #include "presets/PresetTreeListener.h"
+#include "presets/TreeChange.h"
 
 #include <array>
 #include <atomic>
@@ -23,7 +24,6 @@
 namespace obel {
 
 class CCPFileIO;
-class TreeChange;
 
 enum PresetDatabaseError : int {
     kPresetOk = 0,
@@ -65,7 +65,10 @@ public:
     // processes (two hosts, or one host that runs each plug-in in a process of its own) never meet.
     // As the outermost one begins, it finishes or undoes what a change cut short left (TreeChange) and
     // reads the tree again when another process changed it since this one read it (the lock file counts
-    // the changes); as it ends after a change, it counts one more. A tree read again is announced to
+    // the changes). A change is counted before anything of it moves on disk, at its first TreeChange
+    // (TreeChangeCounter), so that a process killed at any moment after leaves the count moved; a count
+    // that cannot be written fails the change, noting the lock file, and nothing moves. A change that
+    // moved nothing there is counted as the scope ends. A tree read again is announced to
     // the listeners, which find their held places again by their whole names: an operation given positions from the
     // tree as it was finds its element again by name, or refuses (kPresetNotFound) when it is gone.
     // Where the lock file cannot be used (a data folder shared with another user, say), the scope reads
@@ -73,7 +76,7 @@ public:
     // no record is acted on; the player is told once (LibraryNotices).
     // Never on the audio thread. The lock between processes is part of the library's lock of the
     // order (LockRank::PresetLibrary): taken only inside accessMutex(), at the outermost level.
-    class LibraryChange {
+    class LibraryChange final : private TreeChangeCounter {
     public:
         explicit LibraryChange(PresetDatabase& database);
         ~LibraryChange();
@@ -84,9 +87,12 @@ public:
         bool reloaded() const { return reloadedTree; }
 
     private:
+        int countTreeChange() override;
+
         PresetDatabase& database;
         std::lock_guard<RankedRecursiveMutex> access;
         bool reloadedTree = false;
+        TreeChangeCounter* outerCounter = nullptr;  // another database's scope on this thread, given back
     };
 
     // The names of an element as a caller saw them, to find it again once the tree was read again.
@@ -220,8 +226,14 @@ private:
     // Under the library's lock between processes: the count of the lock file is the tree's, and the
     // version noted with it the tree's version.
     void knowCount(unsigned long long count);
-    // After a change of this process, now counted: a new version unless the change was `inPlace`.
-    void knowChange(unsigned long long count, bool inPlace);
+    // Moves the lock file's count on and notes a new version with it (once per outermost scope), before
+    // anything of the change moves; flushed, so that the folders never reach the disk ahead of it. 0,
+    // or the error with the lock file noted as the failure (lastFileFailure).
+    int countChange();
+    // As the outermost scope ends: the count it moved is the tree's; the version it noted, unless the
+    // scope moved, renamed, added and deleted nothing (a sound saved over its preset, a change undone),
+    // which gives back the version it began with.
+    void endChange();
     void noteVersion(unsigned long long count, const std::string& version);
     static constexpr std::uint64_t kUnknownShape = 0;
     std::uint64_t treeShape() const;
@@ -281,6 +293,10 @@ private:
     InterProcessLock libraryLock;
     int changeDepth = 0;
     bool changeMade = false;
+    // Moved by the outermost scope (countChange): the count and the version noted with it.
+    bool changeCounted = false;
+    unsigned long long countedChanges = 0;
+    std::string countedVersion;
     bool holdsLibraryLock = false;
     bool treeLoaded = false;
     unsigned long long treeReadings = 0;

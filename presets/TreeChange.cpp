@@ -342,6 +342,11 @@ std::map<std::string, Unsettled> unsettledWithRecord(const PathSettings& setting
 // refused for the records being settled nor settles them once more.
 thread_local bool settlingRecords = false;
 
+// The calling thread's counter (plain data, as the refusal below).
+thread_local TreeChangeCounter* changeCounter = nullptr;
+
+int countChange() { return changeCounter != nullptr ? changeCounter->countTreeChange() : kFileOk; }
+
 // Settles every change kept unsettled. First every move of each; then, once no folder of any of them
 // is out of the way, the holes a settled change found where its whole record proves an element
 // belongs; then their records go. A change is settled again from its start when anything of that
@@ -350,6 +355,8 @@ thread_local bool settlingRecords = false;
 int settleUnsettledChanges(const PathSettings& settings) {
     const auto left = unsettledWithRecord(settings);
     if (left.empty()) return kFileOk;
+    // Finished or undone, the folders are not what the others read before.
+    if (const int counted = countChange(); counted != kFileOk) return counted;
     settlingRecords = true;
     int result = kFileOk;
     for (const auto& [token, change] : left) {
@@ -398,6 +405,7 @@ int TreeChange::writeRecord(bool finish) {
 int TreeChange::begin() {
     if (begun) return kFileOk;
     if (const int refused = treeChangeRefusal(settings); refused != kFileOk) return refused;
+    if (const int counted = countChange(); counted != kFileOk) return counted;
     // A fresh library has no save folder yet: the record lies there.
     if (const int made = createFileIO(settings)->createFolder("", settings.getSaveFolder().c_str()); made != kFileOk)
         return made;
@@ -520,6 +528,12 @@ TreeRecovery recoverTreeChanges(const PathSettings& settings) {
     for (const auto& [token, change] : left)
         recovery.unsettled.push_back(fullPath(settings, recordPath(settings, token)));
     return recovery;
+}
+
+TreeChangeCounter* countTreeChangesWith(TreeChangeCounter* counter) {
+    TreeChangeCounter* const previous = changeCounter;
+    changeCounter = counter;
+    return previous;
 }
 
 int treeChangeRefusal(const PathSettings& settings) {

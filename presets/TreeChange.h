@@ -14,9 +14,10 @@ class PathSettings;
 // number, new content made under a private name to its place in the numbered sequence, an element out
 // of the sequence to be deleted. Made one rename at a time, such a change would leave holes that hide
 // everything behind them, or a preset of old and new files, to a kill between two renames. So:
-// 1. Its record ("save/.change-<token>", flushed) names every move before anything moves: from then on
-//    the next opening of the library (recoverTreeChanges) makes the folders as they were, or as they
-//    will be, whatever happens. New content is made under private names after this step.
+// 1. It is counted for the other processes (TreeChangeCounter); then its record ("save/.change-<token>",
+//    flushed) names every move before anything moves: from then on the next opening of the library
+//    (recoverTreeChanges) makes the folders as they were, or as they will be, whatever happens. New
+//    content is made under private names after this step.
 // 2. Everything that moves leaves its place for a private name of the change ("out of the way"), a
 //    bank import's staging folder too: from then on nothing but the change reaches it.
 // 3. The new content's folders and the folders of the moves reach the disk; then the record is
@@ -52,8 +53,9 @@ public:
     void move(const std::string& folder, const std::string& from, const std::string& to);
     bool isEmpty() const { return moves.empty(); }
 
-    // Writes the record (step 1); 0 or the file layer's error (nothing has changed then). New content is
-    // made under its private names once this succeeded. Refused while treeChangeRefusal answers one.
+    // Counts the change (TreeChangeCounter) and writes the record (step 1); 0 or the error of the count
+    // or of the file layer (nothing has changed then). New content is made under its private names once
+    // this succeeded. Refused while treeChangeRefusal answers one.
     int begin();
     // Steps 2 to 4. 0 once the change is made (what is left of step 4 is finished later, see above);
     // else the file layer's error, and the change is undone: the folders are as before, now or, when
@@ -102,6 +104,27 @@ struct TreeRecovery {
 // where no change of ours runs: a record there belongs to a change that was cut short, or whose
 // settling failed.
 TreeRecovery recoverTreeChanges(const PathSettings& settings);
+
+// Other processes learn that the library's folders changed from the count of changes in the library's
+// lock file (PresetDatabase::LibraryChange): a change is counted before anything of it moves, so that a
+// process killed at any later moment, or one whose count could not be written, never leaves the
+// others holding the tree as it was. The scope holding the library's lock on the calling thread
+// counts: every TreeChange begun on that thread, and every settling of changes cut short, asks it
+// before its first change of the folders (once per scope; a count for a change then undone only
+// makes the others read the tree again).
+class TreeChangeCounter {
+public:
+    // 0 once the change is counted; else the error, with the failure noted (lastFileFailure): nothing
+    // may change then.
+    virtual int countTreeChange() = 0;
+
+protected:
+    ~TreeChangeCounter() = default;
+};
+
+// The counter of the changes begun on the calling thread from now on (none: they go uncounted, as
+// outside the library's lock); the previous one, for the caller to give back.
+TreeChangeCounter* countTreeChangesWith(TreeChangeCounter* counter);
 
 // 0 when a change may begin on the calling thread; else the reason, noted (lastFileFailure): the
 // library's lock between processes is not held (refuseTreeChanges), or a change, of this process or

@@ -105,14 +105,22 @@ bool saveBright(PresetDatabase& database) {
     return PatchFileWriter(identifiers, {database, b, s, p}).writeProgram("Mine", "Pads", "Bright", nullptr) == 0;
 }
 
-bool importBeta(PresetDatabase& database) {
-    const auto path = fs::path(database.getPathSettings().dataFolder(false)).parent_path() / "beta.kvt2";
-    auto file = createFileIO(database.getPathSettings());
-    if (file->open(path.c_str(), "r") != kFileOk) return false;
-    BankImport job(database.getPathSettings());
-    if (job.stage(*file, [] { return false; }) != BankImportResult::imported) return false;
+// Stages the bank file `fileName`, beside the data folder, in `job`, as the plug-in stages an import.
+bool stageBank(const PathSettings& settings, const std::string& fileName, BankImport& job) {
+    const auto path = fs::path(settings.dataFolder(false)).parent_path() / fileName;
+    auto file = createFileIO(settings);
+    return file->open(path.c_str(), "r") == kFileOk &&
+           job.stage(*file, [] { return false; }) == BankImportResult::imported;
+}
+
+bool commitImport(PresetDatabase& database, BankImport& job) {
     const std::lock_guard<RankedRecursiveMutex> access(PresetDatabase::accessMutex());
     return job.commit(database) == BankImportResult::imported;
+}
+
+bool importBeta(PresetDatabase& database) {
+    BankImport job(database.getPathSettings());
+    return stageBank(database.getPathSettings(), "beta.kvt2", job) && commitImport(database, job);
 }
 
 struct Change {
@@ -434,18 +442,21 @@ TEST_F(LibraryHoleTest, AnElementGoneFromAChangeCutShortLeavesNoHole) {
 }
 
 // Runs the library process with `arguments`, and the preload that fails the renames of folders under
-// `failingRenames` with a disk error where that is not empty; its status and what it printed.
+// `failingRenames` with a disk error, and the writes under `fullDisk` as on a full disk, where those
+// are not empty; its status and what it printed.
 std::pair<int, std::string> runLibraryProcess(std::vector<std::string> arguments,
-                                              const std::string& failingRenames = {}) {
+                                              const std::string& failingRenames = {},
+                                              const std::string& fullDisk = {}) {
     arguments.insert(arguments.begin(), OBEL_LIBRARY_PROCESS);
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     std::vector<std::string> environment;
     for (char** variable = environ; *variable != nullptr; ++variable) environment.emplace_back(*variable);
-    if (!failingRenames.empty()) {
+    if (!failingRenames.empty() || !fullDisk.empty()) {
         environment.push_back(std::string("LD_PRELOAD=") + OBEL_FAULT_PRELOAD);
         environment.push_back("OBEL_DISK_ERROR_RENAMING_UNDER=" + failingRenames);
+        environment.push_back("OBEL_FULL_DISK_UNDER=" + fullDisk);
     }
     std::vector<char*> envp;
     for (auto& variable : environment) envp.push_back(variable.data());
@@ -579,6 +590,181 @@ TEST_F(LibraryLockTest, WithoutTheLockFileNothingIsChangedOrPutRight) {
     const auto notices = takeLibraryNotices();
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_NE(notices[0].message.find("library.lock"), std::string::npos) << notices[0].message;
+}
+
+// ---- the count of changes that tells the other processes ----
+
+// The library part of a SAVE of the preset that this process holds at b, s, p (as it saw them), under
+// its names: the sound is one "Parametres".
+int savePresetAt(PresetDatabase& database, int b, int s, int p, PresetDatabase::ElementNames names,
+                 const std::string& sound) {
+    const PathSettings& settings = database.getPathSettings();
+    return database.savePreset(b, s, p, names, [&](const std::string& folder) {
+        return writeWholeFile(settings, joinPath(settings, folder, kParametresFile), sound);
+    });
+}
+
+// The preset this process holds, and the sound its SAVE writes.
+const PresetDatabase::ElementNames kHeld = {"Zeta", "Bass", "Sub"};
+const std::string kHeldName = "Zeta/Bass/Sub", kHeldSound = "Sub saved here\n";
+
+// What another process holds while it changes the library.
+struct OtherProcess {
+    const PathSettings settings;
+    std::optional<PresetDatabase> library;
+    std::optional<BankImport> job;
+
+    // Opens the library and stages the bank file "aaa.kvt2" for an import.
+    void stageFirstBank() {
+        library.emplace(settings);
+        if (!stageBank(settings, "aaa.kvt2", job.emplace(settings))) ADD_FAILURE() << "the bank file is not staged";
+    }
+};
+
+struct CountedChange {
+    const char* name;
+    // In the other process: what comes before the steps counted, and the change whose steps are.
+    void (*prepare)(OtherProcess&);
+    void (*change)(OtherProcess&);
+    bool inPlace = false;  // moves, renames, adds and deletes no element
+    // The change comes after an import of "aaa.kvt2" killed once it was made, before its folders took
+    // their places: the change's record says "finish".
+    bool afterAnImportCutShort = false;
+};
+
+const CountedChange kCountedChanges[] = {
+    {"ImportOfABankThatSortsFirst", [](OtherProcess& other) { other.stageFirstBank(); },
+     [](OtherProcess& other) { commitImport(*other.library, *other.job); }},
+    {"SaveOverAPreset", [](OtherProcess& other) { other.library.emplace(other.settings); },
+     [](OtherProcess& other) {
+         int b = -1, s = -1, p = -1;
+         if (other.library->find({"Mine", "Pads", "Soft"}, b, s, p))
+             savePresetAt(*other.library, b, s, p, {"Mine", "Pads", "Soft"}, "Soft saved there\n");
+     },
+     true},
+    // The opening finishes the import: its settling moves folders as well.
+    {"OpeningThatFinishesAnImportCutShort", [](OtherProcess&) {},
+     [](OtherProcess& other) { other.library.emplace(other.settings); }, false, true},
+};
+
+class LibraryCountTest : public LibraryFolderTest {
+protected:
+    // Two banks, Mine / Pads / Soft at P0 and Zeta / Bass / Sub at P1, and the bank file "aaa.kvt2" of
+    // a bank AAA (Keys / Ep) that sorts before both: imported, it moves each bank to the next number.
+    void smallLibrary() {
+        fs::remove_all(folder.dataFolder());
+        std::vector<test::FileContent> files = {{"save/P0/NomPreset", "Mine"},
+                                                {"save/P0/B0/NomBanque", "Pads"},
+                                                {"save/P1/NomPreset", "Zeta"},
+                                                {"save/P1/B0/NomBanque", "Bass"}};
+        test::addPresetFiles(files, "save/P0/B0/I0", "Soft", 1);
+        test::addPresetFiles(files, "save/P1/B0/I0", "Sub", 1);
+        test::writeFiles(folder.dataFolder(), files);
+        test::writeBytes(folder.dataFolder().parent_path() / "aaa.kvt2",
+                         test::chunk("OBEL", "0000") + test::chunk("BANK", "AAA") + test::chunk("NBSB", "01") +
+                             test::chunk("SBNK", "Keys") + test::chunk("NBPR", "01") + test::chunk("PRST", "Ep") +
+                             test::chunk("NBPA", "01") + test::chunk("PARA", "VOLUME") + test::chunk("PARV", "3") +
+                             test::chunk("NBPT", "00"));
+    }
+
+    // This process's SAVE of the preset it holds, at the place it saw it: the library afterwards is
+    // `library` but for that preset's new sound, and this process holds the tree as it is.
+    void expectTheSaveWritesOnlyTheHeld(PresetDatabase& here, int b, int s, int p, const Library& library) {
+        ASSERT_EQ(savePresetAt(here, b, s, p, kHeld, kHeldSound), kPresetOk);
+        EXPECT_EQ(namesIn(here), namesOf(library)) << "this process holds the tree as it was";
+        Library expected = library;
+        expected[kHeldName] = {{kParametresFile, kHeldSound}};
+        EXPECT_EQ(openLibrary(folder), expected) << "the SAVE wrote elsewhere";
+    }
+
+    const PathSettings settings;
+};
+
+// Another process makes a change and is killed just after each of its changes of the disk (after its
+// record went, say): the version noted with the library's count of changes never names the library as
+// it was once an element was added, deleted, renamed or moved, and a save over a preset that ends keeps
+// the version; where the library changed, the count tells this process, which reads the tree again at
+// its next change, so that its SAVE of the preset it holds (Zeta's Sub, at the position it saw) writes
+// only that preset.
+TEST_F(LibraryCountTest, AChangeKilledAfterAnyStepIsSeenByEveryOtherProcess) {
+    const DeferredFileSync flushLater;
+    smallLibrary();
+    const Library before = openLibrary(folder);
+    for (const CountedChange& change : kCountedChanges) {
+        SCOPED_TRACE(change.name);
+        for (int step = 0;; ++step) {
+            SCOPED_TRACE("killed after the change of the disk " + std::to_string(step));
+            smallLibrary();
+            PresetDatabase here(settings);
+            const std::string versionBefore = here.libraryVersion();
+            int b = -1, s = -1, p = -1;
+            ASSERT_TRUE(here.find(kHeld, b, s, p));
+
+            if (change.afterAnImportCutShort) {
+                OtherProcess other;
+                const auto killedOnceMade = [&other] {
+                    StoppingFileIO::Budget left{0, StoppingFileIO::Stop::kill};
+                    left.startAfter = recordSaysFinish;
+                    setFileIOFactory(
+                        [&left](const PathSettings& s) { return std::make_unique<StoppingFileIO>(s, left); });
+                    commitImport(*other.library, *other.job);
+                };
+                ASSERT_EQ(test::runStoppedInChild([&other] { other.stageFirstBank(); }, killedOnceMade, 1 << 30,
+                                                  StoppingFileIO::Stop::fail),
+                          Outcome::stopped);
+            }
+            OtherProcess other;
+            const Outcome outcome = test::runStoppedInChild(
+                [&] { change.prepare(other); }, [&] { change.change(other); }, step, StoppingFileIO::Stop::killAfter);
+            bool recordLeft = false;
+            for (const auto& entry : fs::directory_iterator(folder.path("save")))
+                recordLeft = recordLeft || entry.path().filename().string().rfind(".change-", 0) == 0;
+
+            // The library as it is now (a change cut short put right), and its version.
+            std::string version;
+            const Library opened = openLibrary(folder, &version);
+            if (namesOf(opened) != namesOf(before)) {
+                EXPECT_NE(version, versionBefore) << "the library changed; the version noted did not";
+                expectTheSaveWritesOnlyTheHeld(here, b, s, p, opened);
+            } else if (change.inPlace && outcome == Outcome::ranToTheEnd) {
+                EXPECT_EQ(version, versionBefore) << "a save over a preset took the version away";
+            }
+            // Once the opening has settled the import, the rest of it writes the name cache, no folder.
+            if (outcome == Outcome::ranToTheEnd || HasFailure() || (change.afterAnImportCutShort && !recordLeft)) break;
+        }
+    }
+}
+
+// Another process whose count of changes cannot be written (the lock file on a full disk): its change
+// fails before anything moves and says so, the library is as before, and this process's SAVE of the
+// preset it holds writes only that preset.
+TEST_F(LibraryCountTest, AChangeWhoseCountCannotBeWrittenFailsAndIsTold) {
+    const DeferredFileSync flushLater;
+    const struct {
+        std::vector<std::string> arguments;
+        std::string told;
+    } cases[] = {
+        {{"import", (folder.dataFolder().parent_path() / "aaa.kvt2").string()}, "not imported\n"},
+        {{"new-bank", "Aaa"},
+         "not made\n" + std::to_string(ENOSPC) + "\n" +
+             saveFailureMessage({folder.path("library.lock").string(), ENOSPC}) + "\n"},
+        {{"rename", "Mine", "Pads", "Soft", "Airy"}, "not changed\n"},
+    };
+    for (const auto& change : cases) {
+        SCOPED_TRACE(change.arguments.front());
+        smallLibrary();
+        const Library before = openLibrary(folder);
+        PresetDatabase here(settings);
+        int b = -1, s = -1, p = -1;
+        ASSERT_TRUE(here.find(kHeld, b, s, p));
+
+        const auto [status, output] = runLibraryProcess(change.arguments, {}, folder.path("library.lock").string());
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(output, change.told);
+        EXPECT_EQ(openLibrary(folder), before);
+        EXPECT_EQ(leftovers(folder), std::vector<std::string>{});
+        expectTheSaveWritesOnlyTheHeld(here, b, s, p, before);
+    }
 }
 
 }  // namespace

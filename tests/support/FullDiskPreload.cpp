@@ -1,6 +1,6 @@
 // Preloaded into a test's program: its writes to the files under one path fail as on a full disk, and
 // the renames of folders under one path as on a disk with errors.
-// LD_PRELOAD=libobel_full_disk_preload.so OBEL_FULL_DISK_UNDER=PATH: every write(2) and writev(2) to a
+// LD_PRELOAD=libobel_full_disk_preload.so OBEL_FULL_DISK_UNDER=PATH: every write(2), writev(2) and pwrite(2) to a
 // file whose full path begins with PATH (a folder with its trailing '/', or a file name, which also
 // covers the temporaries written beside it) fails with ENOSPC; everything else is written. Opening,
 // creating and removing files still work, as they mostly do on a full disk.
@@ -22,6 +22,7 @@ namespace {
 
 using WriteFunction = ssize_t (*)(int, const void*, std::size_t);
 using WritevFunction = ssize_t (*)(int, const struct iovec*, int);
+using PwriteFunction = ssize_t (*)(int, const void*, std::size_t, off_t);
 
 const char* fullPath() {
     static const char* path = std::getenv("OBEL_FULL_DISK_UNDER");
@@ -66,6 +67,22 @@ extern "C" [[gnu::visibility("default")]] ssize_t writev(int descriptor, const s
         return -1;
     }
     return next(descriptor, parts, count);
+}
+
+extern "C" [[gnu::visibility("default")]] ssize_t pwrite(int descriptor, const void* data, std::size_t size,
+                                                         off_t offset) {
+    static const auto next = reinterpret_cast<PwriteFunction>(::dlsym(RTLD_NEXT, "pwrite"));
+    if (size > 0 && isOnTheFullDisk(descriptor)) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return next(descriptor, data, size, offset);
+}
+
+// The same function under its other name, which a program built with 64-bit file offsets calls.
+extern "C" [[gnu::visibility("default")]] ssize_t pwrite64(int descriptor, const void* data, std::size_t size,
+                                                           off_t offset) {
+    return pwrite(descriptor, data, size, offset);
 }
 
 extern "C" [[gnu::visibility("default")]] int rename(const char* from, const char* to) {

@@ -41,12 +41,14 @@ inline void addPresetFiles(std::vector<FileContent>& files, const std::string& p
         files.push_back({path + "/Patch" + std::to_string(n), name + " patch " + std::to_string(n) + "\n"});
 }
 
-// The library as a new opening of it shows it (which first puts right what a stopped change left).
-inline LibraryListing openLibrary(const TempDataFolder& folder) {
+// The library as a new opening of it shows it (which first puts right what a stopped change left), and
+// the library's version as that opening names it.
+inline LibraryListing openLibrary(const TempDataFolder& folder, std::string* version = nullptr) {
     namespace fs = std::filesystem;
     LibraryListing library;
     PathSettings settings;
     PresetDatabase database(settings);
+    if (version != nullptr) *version = database.libraryVersion();
     // What the opening set aside for removal (a dead import's folder) goes while the library is open.
     EXPECT_TRUE(importFilesGo(folder.path("save")));
     for (int b = 0; b < database.storedBankCount(); ++b)

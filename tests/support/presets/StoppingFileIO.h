@@ -13,14 +13,15 @@ namespace obel::test {
 // Counts every change of the disk made through it (a write begun, each write, a rename, a removal, a
 // folder made) against a budget shared by the file objects of one process. Once the budget is spent:
 // `kill` ends the process at once, before that change, leaving every temporary as it is (the test runs
-// it in a child process); `fail` refuses that change and every later one, as a disk that no longer
+// it in a child process); `killAfter` makes that change and then ends the process, before anything
+// else the process would do; `fail` refuses that change and every later one, as a disk that no longer
 // writes, and the process goes on; `failOnce` refuses that one change only (a rename that meets a
 // passing error, say) and lets every later one through. Reading goes on as before. With `startAfter`,
 // the count begins only once a file it accepts has been written whole: a stop at the k-th change after
 // a given moment of a change.
 class StoppingFileIO : public CJuceFileIO {
 public:
-    enum class Stop { kill, fail, failOnce };
+    enum class Stop { kill, killAfter, fail, failOnce };
     // The status of a process ended by a kill-stop.
     static constexpr int kKilled = 3;
 
@@ -37,11 +38,11 @@ public:
 
     int openInDataFolder(const char* path, const char* mode) override {
         if (isWriting(mode) && !allowed()) return kFileOpenFailed;
-        return CJuceFileIO::openInDataFolder(path, mode);
+        return made(CJuceFileIO::openInDataFolder(path, mode));
     }
     int open(const char* path, const char* mode) override {
         if (isWriting(mode) && !allowed()) return kFileOpenFailed;
-        return CJuceFileIO::open(path, mode);
+        return made(CJuceFileIO::open(path, mode));
     }
     int write(const void* data, std::size_t size, std::size_t count) override {
         if (!allowed()) {
@@ -49,7 +50,7 @@ public:
             return kFileWriteFailed;
         }
         if (budget.startAfter && data != nullptr) written.append(static_cast<const char*>(data), size * count);
-        return CJuceFileIO::write(data, size, count);
+        return made(CJuceFileIO::write(data, size, count));
     }
     int close() override {
         const std::string target = getTargetPath();
@@ -61,22 +62,22 @@ public:
         if (closesWrite && result == kFileOk && budget.startAfter && !budget.started)
             budget.started = budget.startAfter(target, written);
         written.clear();
-        return result;
+        return made(result);
     }
     int deleteFile(const char* path) override {
-        return allowed() ? CJuceFileIO::deleteFile(path) : kFileOperationFailed;
+        return allowed() ? made(CJuceFileIO::deleteFile(path)) : kFileOperationFailed;
     }
     int deleteFolder(const char* path) override {
-        return allowed() ? CJuceFileIO::deleteFolder(path) : kFileOperationFailed;
+        return allowed() ? made(CJuceFileIO::deleteFolder(path)) : kFileOperationFailed;
     }
     int createFolder(const char* parent, const char* name) override {
-        return allowed() ? CJuceFileIO::createFolder(parent, name) : kFileOperationFailed;
+        return allowed() ? made(CJuceFileIO::createFolder(parent, name)) : kFileOperationFailed;
     }
     int renameInFolder(const char* folder, const char* from, const char* to) override {
-        return allowed() ? CJuceFileIO::renameInFolder(folder, from, to) : kFileOperationFailed;
+        return allowed() ? made(CJuceFileIO::renameInFolder(folder, from, to)) : kFileOperationFailed;
     }
     int replaceFile(const char* from, const char* to) override {
-        return allowed() ? CJuceFileIO::replaceFile(from, to) : kFileOperationFailed;
+        return allowed() ? made(CJuceFileIO::replaceFile(from, to)) : kFileOperationFailed;
     }
 
 private:
@@ -90,7 +91,13 @@ private:
         if (budget.remaining-- > 0) return true;
         budget.spent = true;
         if (budget.stop == Stop::kill) ::_exit(kKilled);
-        return false;
+        return budget.stop == Stop::killAfter;
+    }
+    // After a change of the disk: the end of the process, when it was the one a `killAfter` stops at
+    // (any earlier stop of that kind ended it already).
+    int made(int result) const {
+        if (budget.spent && budget.stop == Stop::killAfter) ::_exit(kKilled);
+        return result;
     }
 
     Budget& budget;
