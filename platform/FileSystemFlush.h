@@ -16,10 +16,14 @@ enum class FileSystemFlushEnd {
 // does), which takes the time of every program's pending writes there: seconds on a loaded machine.
 // A system call of that kind cannot be stopped, and a process does not end while one of its threads
 // is inside it; so it runs in a short-lived process of its own (the system's sync program), which
-// shares nothing with this one, and the calling thread only waits for it, asking `leave` every few
-// milliseconds. Once `leave` answers true the call returns at once and the flush is left to finish
-// on its own; the process that ran it is reaped by a later flush of this process, or by the system
-// when this process ends. Any thread but the audio thread; takes no lock of the order.
+// shares nothing with this one and is no child of this process: the shell that starts it ends at
+// once and is reaped here through a descriptor of its process, so the flush runs once, there, and
+// leaves no ended process of ours behind, whether the host ignores its children's ends, reaps every
+// child itself or neither; no process is ever waited on by its number. The calling thread learns the
+// flush's end and status through a pipe, asking `leave` every few milliseconds; once `leave` answers
+// true the call returns at once and the flush is left to finish on its own (a `leave` that answers
+// true at once only starts it). Any thread but the audio thread; takes no lock of the order; blocks
+// only for the start of two short processes, and for the flush until `leave` answers true.
 FileSystemFlushEnd flushFileSystemApart(const std::string& fullPath, const std::function<bool()>& leave);
 
 }  // namespace obel

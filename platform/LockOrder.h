@@ -106,7 +106,7 @@ enum class LockRank {
     // - the shared preferences pointer, the completion mutex of a call on the message thread;
     // - the removal's mutex (presets/FolderRemoval.cpp), held to hand work over, to start the removal's
     //   thread and to take it out of service;
-    // - the list of file-system flushes left running in processes of their own
+    // - the list of the shells that start file-system flushes, left before they ended
     //   (platform/FileSystemFlush.cpp), held to reap them without waiting;
     // - the step tables' build mutex;
     // - the X error guard's mutex (platform/gui/XErrorGuard.cpp), which the message thread of every

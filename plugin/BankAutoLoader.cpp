@@ -107,9 +107,11 @@ void BankAutoLoader::run() {
         const auto path = folder + settings.getSeparator() + name;
         if (file->open(path.c_str(), "rb") != kFileOk) continue;
         // Made before the hold below, so it goes after it: a staging folder that is not put into the
-        // library is removed with the library let go.
+        // library is removed with the library let go. The host's thread that makes the instance waits
+        // for no write-back: the staged files' flush is only started, and the bank goes in at once.
         BankImport job(settings);
-        const auto staged = job.stage(*file, [] { return false; });
+        const auto never = [] { return false; };
+        const auto staged = job.stage(*file, never, StagedBankFlush::started);
         file->close();
         if (staged != BankImportResult::imported) continue;
 

@@ -43,10 +43,11 @@ public:
 void autoloadUnderProcessLock(IAutoloaderSupport& support, const PathSettings& settings);
 
 // Imports the listed files on the calling thread (no thread of its own). Each file is read and its
-// bank staged with no lock held; then, holding the library against every other thread and process
-// (two hosts, or a host that opens each plug-in in a process of its own, start at the same moment),
-// the file is asked about again and its bank put in, and the file noted as imported, only when no
-// one imported it meanwhile: a file is imported once.
+// bank staged with no lock held, the write-back of its files to the disk started in a process of its
+// own and not waited for (the thread making an instance waits for no write-back); then, holding the
+// library against every other thread and process (two hosts, or a host that opens each plug-in in a
+// process of its own, start at the same moment), the file is asked about again and its bank put in,
+// and the file noted as imported, only when no one imported it meanwhile: a file is imported once.
 class BankAutoLoader {
 public:
     BankAutoLoader(IAutoloaderSupport& support, const std::vector<std::string>& fileNames, const std::string& folder,

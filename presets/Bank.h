@@ -30,6 +30,12 @@ enum BankFileError : int {
     kBankFileNoPreset = -15,      // export: the selection holds no preset
 };
 
+// How an import has the staged bank's files reach the disk: it waits for their write-back before it
+// answers (on a thread of its own, which a stop lets go at once), or it only starts that write-back
+// and goes on (on a host's thread, which waits for no write-back: the bank is put into the library at
+// once, and its files reach the disk as the system writes them back).
+enum class StagedBankFlush { awaited, started };
+
 // Export levels of a bank file.
 enum BankExportLevel : int {
     kExportWholeBank = 0,
@@ -86,9 +92,9 @@ public:
     // staging folder for the caller to take away. On success the bank holds the tree and its folder
     // path is the staging folder, which PresetDatabase::addStagedBank puts into the library. `stop` is
     // asked between presets: once it answers true the import ends (kBankFileStopped) and writes nothing
-    // more. 0 or a negative code.
+    // more. `flush` says whether the answer waits for the staged files' write-back. 0 or a negative code.
     int importFromFile(const std::string& saveFolder, const std::string& stagingName, CCPFileIO* file,
-                       const std::function<bool()>& stop);
+                       const std::function<bool()>& stop, StagedBankFlush flush = StagedBankFlush::awaited);
 
     // Consecutive folders from 0 whose name file opens; a gap hides every folder behind it.
     int countBankFolders(const std::string& saveFolder) const;
@@ -111,7 +117,7 @@ private:
     int writeChunks();
     int readChunks(const std::function<bool()>& stop);
     int writeImportedTree(const std::string& saveFolder, const std::string& stagingName,
-                          const std::function<bool()>& stop);
+                          const std::function<bool()>& stop, StagedBankFlush flush);
     bool writeTreeInto(const std::string& bankFolder, const std::function<bool()>& stop) const;
     std::string bankFolderPathIn(const std::string& saveFolder, int bankNumber) const;
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/LockFile.h"
+#include "presets/Bank.h"
 #include "presets/PathSettings.h"
 #include "presets/UserMessages.h"
 
@@ -12,7 +13,6 @@
 
 namespace obel {
 
-class Bank;
 class CCPFileIO;
 class PresetDatabase;
 
@@ -34,8 +34,10 @@ public:
     BankImport& operator=(const BankImport&) = delete;
 
     // Reads `file` and stages the bank; `stop` is asked between presets, and once it answers true the
-    // job ends with BankImportResult::stopped. Any thread; the file object is the caller's.
-    BankImportResult stage(CCPFileIO& file, const std::function<bool()>& stop);
+    // job ends with BankImportResult::stopped. `flush` says whether the answer waits for the staged
+    // files' write-back to the disk (Bank::importFromFile). Any thread; the file object is the caller's.
+    BankImportResult stage(CCPFileIO& file, const std::function<bool()>& stop,
+                           StagedBankFlush flush = StagedBankFlush::awaited);
     // Puts the staged bank into the library under a unique name (PresetDatabase::addStagedBank).
     // Takes the library's lock.
     BankImportResult commit(PresetDatabase& database);

@@ -107,6 +107,10 @@ bool DeferredFileSync::sync(const std::string& fullPath) {
     return sync(fullPath, [] { return false; });
 }
 
+void DeferredFileSync::start(const std::string& fullPath) {
+    if (!wasActive) flushFileSystemApart(fullPath, [] { return true; });
+}
+
 bool flushToDisk(const std::string& fullPath) {
     const int descriptor = openForFlush(fullPath);
     const bool flushed = descriptor >= 0 && ::fsync(descriptor) == 0;

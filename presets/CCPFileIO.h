@@ -161,6 +161,10 @@ public:
     // thread, which cannot be stopped.
     bool sync(const std::string& fullPath, const std::function<bool()>& stop);
     bool sync(const std::string& fullPath);  // never stopped
+    // Only starts that flush in its process and returns at once, noting nothing: nobody waits for it,
+    // and what was written reaches the disk as the system writes it back (also where that process
+    // cannot run: this thread never flushes). Inside another one, nothing. For a host's thread.
+    void start(const std::string& fullPath);
 
 private:
     bool wasActive;

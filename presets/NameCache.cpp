@@ -31,7 +31,13 @@ int PresetDatabase::loadCache() {
     return result;
 }
 
+// The cache and the session marker hold nothing the folders do not: the tree is read from the folders
+// again whenever either is missing, damaged or not trusted. Each is written whole and takes its
+// target's place in one rename, but is not flushed to the disk: they are written on the host's threads
+// (the first instance's making, the last one's close), which wait for no write-back, and a flush there
+// takes the time of every other program's pending writes. The system writes them back in its own time.
 int PresetDatabase::rebuildCache(bool buildTree) {
+    const DeferredFileSync noFlush;
     auto io = createFileIO(pathSettings);
     int result = io->openInDataFolder(pathSettings.getCacheFileName().c_str(), "wb");
     if (result != kFileOk) {
@@ -53,6 +59,7 @@ void PresetDatabase::writeCacheHeader(CCPFileIO& file) {
 }
 
 int PresetDatabase::writeCacheFromTree() {
+    const DeferredFileSync noFlush;
     auto io = createFileIO(pathSettings);
     if (const int opened = io->openInDataFolder(pathSettings.getCacheFileName().c_str(), "wb"); opened != kFileOk)
         return opened;
@@ -218,6 +225,7 @@ void PresetDatabase::checkSessionMarker() {
 }
 
 void PresetDatabase::writeSessionMarker() {
+    const DeferredFileSync noFlush;
     if (countRunningInstances() == 1) writeWholeFile(pathSettings, pathSettings.getSessionFileName(), "");
 }
 

@@ -2,10 +2,13 @@
 # A host that ends during the toolbar's import of a bank of 3,000 presets, in a real X11 window under
 # real input: once the import has written half of the bank beside the library, or once it flushes the
 # bank to the disk (a flush that the test holds, as other programs' pending writes on a loaded machine
-# hold it), the host closes the instance and unloads the file, or closes nothing, and ends.
+# hold it, and with it every flush of a single file from then on), the host closes the instance and
+# unloads the file, or closes nothing, and ends.
 # The stopped import lets the plug-in file go as soon as its thread has ended (the unload unmaps it),
-# the host's end takes less than a second, and what the import wrote is left set aside, never in the
-# library: the next host that opens the library removes it while it runs.
+# the host's end takes less than a second, and less than half a second where it closes the last
+# instance during the held flush (the library's name cache it writes then waits for no write-back),
+# and what the import wrote is left set aside, never in the library: the next host that opens the
+# library removes it while it runs.
 # Usage: import_exit_window_test.sh VSTHOST SCRIPTS HELD_FLUSH_PRELOAD PLUGIN...
 set -euo pipefail
 test_name="import exit window test"
@@ -15,6 +18,9 @@ set -- "$1" "$2" "${@:4}"
 . "$(dirname "$0")/close_cases.sh"
 # What the host's end may take, in ms (a sanitizer build may be given more).
 limit=${IMPORT_CLOSE_LIMIT_MS:-1000}
+# What the close of the last instance and the host's end after it may take together during the held
+# flush, in ms.
+flush_close_limit=${IMPORT_FLUSH_CLOSE_LIMIT_MS:-500}
 presets=3000
 
 python3 "$(dirname "$0")/bank_file.py" "$work/big.kvt2" Big "$presets" 10
@@ -30,7 +36,7 @@ set_aside() { find "$data/save" -mindepth 1 -maxdepth 1 -type d \( -name '.impor
 # import has written half of the bank, or with flush once it flushes the bank (held until the next host
 # has removed what the import wrote); then a second host over the same library.
 ended_case() {
-  local plugin=$1 name=$2 close=$3 at=${4:-} ms banks
+  local plugin=$1 name=$2 close=$3 at=${4:-} ms banks closed
   local held="$work/$case_folder/$name/flush"
   mkdir -p "$work/scripts"
   sed "s/^CLOSE$/$close/" "$scripts/import/exit.script" > "$work/scripts/$name.script"
@@ -45,6 +51,12 @@ ended_case() {
   ms=$(sed -n 's/^host ended \([0-9]*\) ms after its script$/\1/p' host.log)
   [ -n "$ms" ] || fail "$name: the host's end was not timed"
   [ "$ms" -lt "$limit" ] || fail "$name: the host's end took $ms ms, more than $limit"
+  if [ "$at" = flush ] && [ -n "$close" ]; then
+    closed=$(sed -n 's/^instance closed in \([0-9]*\) ms$/\1/p' host.log)
+    [ -n "$closed" ] || fail "$name: the instance's close was not timed"
+    [ $((closed + ms)) -lt "$flush_close_limit" ] ||
+      fail "$name: the instance's close and the host's end took $closed + $ms ms, more than $flush_close_limit"
+  fi
   [ -n "$(set_aside)" ] || fail "$name: the host's end waited while the import's files were removed"
   echo "$name: left set aside: $(set_aside | wc -l) folders, $(set_aside | xargs -I{} find {} -type f | wc -l) files"
 

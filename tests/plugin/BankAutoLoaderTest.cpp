@@ -1,6 +1,8 @@
 // The bank auto-loader: files of the "autoload" folder imported once, at instance construction.
 #include "plugin/BankAutoLoader.h"
 #include "presets/PresetDatabase.h"
+#include "tests/support/FlushProcesses.h"
+#include "tests/support/Waiting.h"
 #include "tests/support/presets/BankFileFixture.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -70,6 +73,52 @@ TEST_F(BankAutoLoaderTest, AFileNamedOtherThanItsBankIsImportedOnce) {
     }
     startInstance();
     EXPECT_EQ(bankNames, (std::vector<std::string>{"Strings", "Brass", "Mine"}));
+}
+
+// An instance made while other programs' unwritten data holds every write-back of the file system
+// (the preloaded stand-in holds it in the flush's process) takes no longer than one made alone, each
+// importing a new bank: the instance's thread waits for no write-back. The bank is in the library at
+// once, and imported once: neither another instance nor the next load imports it again.
+TEST_F(BankAutoLoaderTest, AnInstanceMadeBesideUnwrittenDataTakesNoLongerThanAlone) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kMostLonger = std::chrono::seconds(1);
+    writeBytes(folder.path("autoload/Alpha.kvt2"), test::brassBankFile("Alpha"));
+    auto start = Clock::now();
+    startInstance();
+    const auto alone = Clock::now() - start;
+    unloadPlugin();
+
+    writeBytes(folder.path("autoload/Brass.kvt2"), test::brassBankFile());
+    test::FlushStandIn held(OBEL_HELD_FLUSH_PRELOAD, (folder.root / "flush").string(), true);
+    // Let go once the flush is under way and the instance is made, or once the making has taken longer
+    // than it may (a making that waits for the flush ends then).
+    std::atomic<bool> made{false};
+    std::thread letGo([&] {
+        const auto giveUp = Clock::now() + alone + kMostLonger * 2;
+        while (!(made.load() && held.isUnderWay()) && Clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        held.release();
+    });
+    start = Clock::now();
+    startInstance();
+    const auto beside = Clock::now() - start;
+    made = true;
+    letGo.join();
+    const auto ms = [](Clock::duration span) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(span).count();
+    };
+    EXPECT_LT(ms(beside), ms(alone + kMostLonger)) << "ms beside unwritten data; alone: " << ms(alone) << " ms";
+    EXPECT_TRUE(held.isUnderWay()) << "the flush was not under way";
+    const std::vector<std::string> all{"Strings", "Alpha", "Brass", "Mine"};
+    EXPECT_EQ(bankNames, all);
+
+    startInstance();  // a second instance in the same process
+    EXPECT_EQ(bankNames, all);
+    unloadPlugin();
+    startInstance();  // the next load reads the library from disk
+    EXPECT_EQ(bankNames, all);
+    for (const auto& entry : test::listTree(folder.path("save")))
+        EXPECT_EQ(entry.find(".import-"), std::string::npos) << entry;
 }
 
 TEST_F(BankAutoLoaderTest, OnlyNewBankFilesDirectlyInTheFolderAreTried) {

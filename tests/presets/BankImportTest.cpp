@@ -3,6 +3,7 @@
 #include "presets/BankImport.h"
 #include "presets/CCPFileIO.h"
 #include "presets/PresetDatabase.h"
+#include "tests/support/FlushProcesses.h"
 #include "tests/support/TempDataFolder.h"
 #include "tests/support/presets/BankFileFixture.h"
 #include "tests/support/presets/ImportStaging.h"
@@ -10,12 +11,27 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace {
+std::atomic<int> flushesHere{0};  // write-backs of a whole file system made by this process
+}  // namespace
+
+// The program's own syncfs stands in front of the system's and counts the calls.
+extern "C" int syncfs(int descriptor) {
+    static const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "syncfs"));
+    ++flushesHere;
+    return real(descriptor);
+}
 
 namespace obel {
 namespace {
@@ -89,6 +105,36 @@ TEST(BankImportTest, ADeadImportsFilesHoldNoOpeningAndGoWhileTheLibraryIsOpen) {
     EXPECT_TRUE(test::importFilesGo(save)) << "the dead import's files are still there";
     EXPECT_LT(first->findBank("Big"), 0);
 }
+
+class BankImportBesideTheHostsChildren : public ::testing::TestWithParam<test::HostChildren> {};
+
+// Whatever the host does with its children's ends, the flush of a staged bank to the disk runs once, in
+// its own process (the preloaded stand-in counts them there, the program's own syncfs here): never
+// again on the import's thread, and the import is whole.
+TEST_P(BankImportBesideTheHostsChildren, TheStagedBanksFlushRunsOnceInItsOwnProcess) {
+    test::TempDataFolder folder;
+    const std::filesystem::path bankFile = folder.root / "Big.kvt2";
+    test::writeBytes(bankFile, test::largeBankFile("Big", 12, 2));
+    const PathSettings settings;
+    const test::HostChildrenScope host(GetParam());
+    std::vector<std::string> flushes;
+    flushesHere = 0;
+    {
+        const test::FlushStandIn told(OBEL_HELD_FLUSH_PRELOAD, (folder.root / "flush").string(), false);
+        auto file = createFileIO(settings);
+        ASSERT_EQ(file->open(bankFile.c_str(), "r"), kFileOk);
+        BankImport job(settings);
+        EXPECT_EQ(job.stage(*file, [] { return false; }), BankImportResult::imported);
+        flushes = told.flushingProcesses();
+    }
+    EXPECT_EQ(flushesHere.load(), 0) << "the flush ran on the import's thread";
+    EXPECT_EQ(flushes.size(), 1u) << "flushes apart";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryHost, BankImportBesideTheHostsChildren,
+                         ::testing::Values(test::HostChildren::leftToTheirWaiters, test::HostChildren::ignored,
+                                           test::HostChildren::reapedByItsHandler),
+                         [](const auto& info) { return test::nameOf(info.param); });
 
 }  // namespace
 }  // namespace obel

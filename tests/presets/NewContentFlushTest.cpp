@@ -1,6 +1,8 @@
 // The folders of a change's new content reach the disk before its record says that it is to be
 // finished: a power cut after that moment never finishes the change with folders that lost their names.
-// The program's own fsync stands in front of the system's here and notes what it flushes.
+// The name cache and its session marker, which the folders rebuild, are flushed by no thread: the
+// host's threads that write them (the first instance's making, the last one's close) wait for no
+// write-back. The program's own fsync stands in front of the system's here and notes what it flushes.
 #include "presets/PresetDatabase.h"
 #include "tests/support/TempDataFolder.h"
 
@@ -70,6 +72,28 @@ TEST(NewContentFlush, TheFoldersOfANewBankReachTheDiskBeforeItsChangeIsMade) {
                                 [&](const std::string& path) { return std::regex_match(path, folderName); }))
             << level << " is not flushed before \"finish\": " << testing::PrintToString(beforeFinish);
     }
+}
+
+// A fresh library of a lone instance, read from its folders and written to the cache at its opening,
+// then closed with a bank of its own, which writes the cache and the session marker again: neither
+// file, nor any temporary that takes its place, is flushed.
+TEST(NewContentFlush, TheNameCacheAndItsSessionMarkerAreNeverFlushed) {
+    test::TempDataFolder folder;
+    PathSettings settings;
+    test::writeBytes(folder.path("Obel V2/" + settings.getRunningMarker() + "1"), "");
+    const std::string data = fs::canonical(folder.dataFolder()).string() + "/";
+    noted.clear();
+    noting = true;
+    {
+        PresetDatabase database(settings);
+        std::string bank = "New", subBank = "Keys", preset = "Ep";
+        ASSERT_EQ(database.createBank(bank, subBank, preset), kPresetOk);
+    }
+    noting = false;
+    ASSERT_TRUE(fs::exists(folder.path(settings.getCacheFileName())));
+    ASSERT_TRUE(fs::exists(folder.path(settings.getSessionFileName())));
+    for (const std::string& file : {settings.getCacheFileName(), settings.getSessionFileName()})
+        for (const auto& path : noted) EXPECT_NE(path.rfind(data + file, 0), 0u) << path << " was flushed";
 }
 
 }  // namespace
