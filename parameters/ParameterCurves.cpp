@@ -101,13 +101,24 @@ float curveModAmount(float x, int /*destinationChoice*/) {
     return interpolate(kModAmount, x);
 }
 
+int detuneBranch(float x) {
+    const float y = 63.0f * x;
+    if (y < 2.0f) return 0;
+    if (y < 21.0f) return 1;
+    if (y < 42.0f) return 2;
+    if (y < 61.0f) return 3;
+    return 4;
+}
+
 float curveDetune(float x) {
     const float y = 63.0f * x;
-    if (y < 2.0f) return 0.002958f * y + 0.97f;
-    if (y < 21.0f) return 0.001127f * y + 0.974f;
-    if (y < 42.0f) return 0.0002958f * y + 0.99f;
-    if (y < 61.0f) return 0.001158f * y + 0.954f;
-    return 0.002958f * y + 0.846f;
+    switch (detuneBranch(x)) {
+        case 0: return 0.002958f * y + 0.97f;
+        case 1: return 0.001127f * y + 0.974f;
+        case 2: return 0.0002958f * y + 0.99f;
+        case 3: return 0.001158f * y + 0.954f;
+        default: return 0.002958f * y + 0.846f;
+    }
 }
 
 float curveChorusSpeedHz(float x) {
@@ -124,10 +135,12 @@ float curveDelayTimeMs(float x) {
     return 15000.001f * x - 10000.001f;
 }
 
+int voiceLevelBranch(float x) { return 63.0f * x > 45.0f ? 1 : 0; }
+
 float curveVoiceLevel(float x) {
     constexpr float kInverse68 = 0.014705882f;
     const float y = 63.0f * x;
-    if (y > 45.0f) {
+    if (voiceLevelBranch(x) == 1) {
         // Above 45 steps a decibel law, about -15 dB at 45 up to -0.02 dB at 63.
         const double decibels = static_cast<double>(0.845f) * y - static_cast<double>(53.259f);
         const float gain = static_cast<float>(std::pow(10.0, decibels * 0.05) * 68.0);

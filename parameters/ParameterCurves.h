@@ -42,6 +42,13 @@ float curveChorusSpeedHz(float x);  // chorus speed, Hz
 float curveDelayTimeMs(float x);    // delay time (and free arpeggiator period), ms
 float curveVoiceLevel(float x);     // voice level, gain; the two branches do not meet at 63x = 45
 
+// Which formula of a piecewise law whose formulas do not meet x falls on, counted from 0 at the low
+// end. The law's answer jumps where it switches formulas, so two values on either side of a switch
+// reach the sound differently however close they lie. (The chorus speed's and the delay time's
+// formulas meet at their switches.)
+int detuneBranch(float x);      // curveDetune: 0-4, switching at 63x = 2, 21, 42 and 61
+int voiceLevelBranch(float x);  // curveVoiceLevel: 0 up to 63x = 45, 1 above
+
 // Tempo-sync ratios on sixteen equal steps of x, whole numbers held in a float. A negative answer r
 // means |r| beats per period, a positive one 1/r of a beat; neither answers 0 or -1.
 float curveTempoRatio(float x);     // -8 ... -2, 1 ... 9

@@ -8,6 +8,9 @@ namespace obel {
 // A two-position switch is on from 0.5.
 inline int32_t switchOn(float word) { return word >= 0.5f ? 1 : 0; }
 
+// The LFO reaches its oscillator's pulse-width input only while its depth word is not zero.
+inline bool lfoReachesPulseWidth(float depth) { return depth != 0.0f; }
+
 // LFO and sub-oscillator wave code on six equal steps (68 is never sent).
 inline int32_t lfoWaveCode(float word) {
     if (word < 0.16666667f) return 70;

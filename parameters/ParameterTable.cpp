@@ -3,6 +3,9 @@
 #include "parameters/ParameterTable.h"
 
 #include "parameters/ParameterCurves.h"
+#include "parameters/ParameterReadings.h"
+
+#include <cstring>
 
 namespace obel {
 
@@ -66,6 +69,14 @@ constexpr TextRule special(TextKind kind) {
     return rule;
 }
 
+constexpr TextRule switching(TextRule rule, ValueBranch branch) {
+    rule.branch = branch;
+    return rule;
+}
+
+// The LFO depth's route to the pulse width: made from any depth above zero.
+int pulseWidthRouteBranch(float depth) { return lfoReachesPulseWidth(depth) ? 1 : 0; }
+
 constexpr ParameterInfo choice(ParameterInfo info) {
     info.values = ValueKind::Choice;
     return info;
@@ -85,7 +96,7 @@ constexpr TextRule kVoiceTuneText = value("%.4f %%");
 
 const ParameterInfo kPerVoiceTable[kPerPatchIndexCount] = {
     {"lf1Sp", "Lfo1 Speed", lfoRate(ExtendedIndex::LFO1_SYNC)},
-    {"lf1PW", "Lfo1 PWM", value("%.4f ", curvePwmDepth)},
+    {"lf1PW", "Lfo1 PWM", switching(value("%.4f ", curvePwmDepth), pulseWidthRouteBranch)},
     {"o1Wid", "Osc1 Width", value("%.4f ", curvePulseWidth)},
     {"o1Noi", "Osc1 Noise", levelDb(curveNoiseLevel)},
     {"FrHi1", "HighPass1 CutOff", kCutoff},
@@ -109,7 +120,7 @@ const ParameterInfo kPerVoiceTable[kPerPatchIndexCount] = {
     {"AfBr1", "After Brilliance1", kPlain},
     {"AfLe1", "After Level1", kTouchLevel},
     {"lf2Sp", "Lfo2 Speed", lfoRate(ExtendedIndex::LFO2_SYNC)},
-    {"lf2PW", "Lfo2 PWM", value("%.4f ", curvePwmDepth)},
+    {"lf2PW", "Lfo2 PWM", switching(value("%.4f ", curvePwmDepth), pulseWidthRouteBranch)},
     {"o2Wid", "Osc2 Width", value("%.4f ", curvePulseWidth)},
     {"o2Noi", "Osc2 Noise", levelDb(curveNoiseLevel)},
     {"FrHi2", "HighPass2 CutOff", kCutoff},
@@ -132,7 +143,7 @@ const ParameterInfo kPerVoiceTable[kPerPatchIndexCount] = {
     {"InLe2", "Initial Level2", kTouchLevel},
     {"AfBr2", "After Brilliance2", kPlain},
     {"AfLe2", "After Level2", value("%.2f dB", nullptr, false, 60.0f)},
-    {"Detun", "Detune Osc1 Osc2", special(TextKind::DetuneCents)},
+    {"Detun", "Detune Osc1 Osc2", switching(special(TextKind::DetuneCents), detuneBranch)},
     {"Mix", "Mix Osc1 Osc2", kBipolar},
     choice({"o1Acc", "Osc1 Accord", wholeNumber(24.0f, -12.0f, "%d semitone")}),
     choice({"o2Acc", "Osc2 Accord", wholeNumber(24.0f, -12.0f, "%d semitone")}),
@@ -187,8 +198,8 @@ const ParameterInfo kExtendedTable[kExtendedIndexCount] = {
 
 constexpr TextRule kSubDepthText = value("%.4f ", curveSubDepth, true);
 constexpr TextRule kPan = special(TextKind::Pan);
-constexpr TextRule kVoiceLevel = special(TextKind::VoiceLevelDb);
-constexpr TextRule kVoiceDetune = value("%.4f ", curveDetune);
+constexpr TextRule kVoiceLevel = switching(special(TextKind::VoiceLevelDb), voiceLevelBranch);
+constexpr TextRule kVoiceDetune = switching(value("%.4f ", curveDetune), detuneBranch);
 
 const ParameterInfo kGlobalTable[kGlobalIndexCount] = {
     {"subfrq", "Sub Speed", value("%.2f Hz", curveSubSpeedHz, true)},  // 496
@@ -355,7 +366,7 @@ const ParameterInfo kInstrumentTable[kInstrumentIndexCount] = {
     {nullptr, "Voice6 Tune", kVoiceTuneText},  // 2102
     {nullptr, "Voice7 Tune", kVoiceTuneText},  // 2103
     {nullptr, "Voice8 Tune", kVoiceTuneText},  // 2104
-    {nullptr, "ObelV General Tune", value("%.4f", curveDetune)},  // 2105
+    {nullptr, "ObelV General Tune", switching(value("%.4f", curveDetune), detuneBranch)},  // 2105
     choice({nullptr, nullptr, kNoText}),  // 2106
     choice({nullptr, nullptr, kNoText}),  // 2107
     choice({nullptr, nullptr, kNoText}),  // 2108
@@ -388,5 +399,35 @@ const ParameterInfo& parameterInfo(ParameterId id) {
 }
 
 bool holdsChoices(ParameterId id) { return parameterInfo(id).values == ValueKind::Choice; }
+
+namespace {
+
+// Where a stored value v lies on the laws of its rule: the step its text shows and the side of
+// each switch.
+struct LawPlace {
+    int step = 0;
+    int branch = 0;
+    bool operator==(const LawPlace& other) const { return step == other.step && branch == other.branch; }
+};
+
+bool hasSteps(const TextRule& rule) { return rule.kind == TextKind::WholeNumber || rule.tempoCurve != nullptr; }
+
+LawPlace lawPlace(const TextRule& rule, float v) {
+    const float x = rule.inverted || rule.kind == TextKind::DetuneCents ? 1.0f - v : v;
+    LawPlace place;
+    if (rule.kind == TextKind::WholeNumber) place.step = truncateToInt(rule.scale * v + rule.offset);
+    // Each sixteenth step of a tempo curve answers a ratio of its own.
+    if (rule.tempoCurve != nullptr) place.step = truncateToInt(rule.tempoCurve(x));
+    if (rule.branch != nullptr) place.branch = rule.branch(x);
+    return place;
+}
+
+}  // namespace
+
+bool onSameStep(ParameterId id, float a, float b) {
+    const ParameterInfo& info = parameterInfo(id);
+    if (info.values == ValueKind::Choice && !hasSteps(info.text)) return std::memcmp(&a, &b, sizeof a) == 0;
+    return lawPlace(info.text, a) == lawPlace(info.text, b);
+}
 
 }  // namespace obel

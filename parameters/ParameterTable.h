@@ -9,6 +9,8 @@
 namespace obel {
 
 using ValueCurve = float (*)(float);
+// Which step or branch of a law a value falls on (see the branch functions of ParameterCurves.h).
+using ValueBranch = int (*)(float);
 
 enum class TextKind : std::uint8_t {
     None,          // empty text
@@ -40,6 +42,10 @@ struct TextRule {
     const char* format = nullptr;
     ValueCurve tempoCurve = nullptr;  // LfoRate and SyncedTime: the ratio while synced
     int syncRef = 0;                  // LfoRate: extended index; SyncedTime: id
+    // Where the law the value is read through switches (its answer jumps, or a route comes or
+    // goes): the side of each switch that the curve's argument (1 - v for an inverted rule and for
+    // DetuneCents) lies on. None: the law is continuous.
+    ValueBranch branch = nullptr;
 };
 
 // What the stored values of a parameter stand for. A blend of two choices (a matrix route, a patch
@@ -67,5 +73,12 @@ const ParameterInfo& parameterInfo(ParameterId id);
 
 // True for an id whose values are choices; false for continuous ones and ids outside every table.
 bool holdsChoices(ParameterId id);
+
+// Whether two stored values of the id mean the same to the sound: on the same step of its law (the
+// whole number or the synced tempo ratio its text shows, which a free LFO or delay keeps for a
+// later sync) and on the same side of each switch of it, so that they differ at most along a
+// continuous slope. A choice without such steps means the same only as the same value, bit for
+// bit. Any thread.
+bool onSameStep(ParameterId id, float a, float b);
 
 }  // namespace obel

@@ -67,7 +67,7 @@ public:
     // The one entry of every parameter change inside the plug-in (see ObelvAudio::setParameter).
     void setParameter(std::int32_t id, float value) override;
     // The host's set through the effect record: a value the host's six-decimal text cannot tell from
-    // the held one is no change (see ObelvAudio::setParameterFromHost).
+    // the held one, on the same step, is no change (see ObelvAudio::setParameterFromHost).
     void setParameterFromHost(std::int32_t id, float value) override;
     // Host parameters (ids 0-548) are also reported to the host as automation; other ids are only set.
     void setParameterAutomated(std::int32_t id, float value) override;

@@ -12,6 +12,7 @@
 #include "engine/SynthEngine.h"
 #include "parameters/ParameterCurves.h"
 #include "parameters/ParameterReadings.h"
+#include "parameters/ParameterTable.h"
 #include "parameters/RecordWords.h"
 
 namespace obel {
@@ -97,7 +98,9 @@ float ParameterDispatcher::heldUnderHostText(ParameterId id, float value) const 
     const float* held = parameterWord(currentRecord(), id);
     if (held == nullptr || !std::isfinite(value)) return value;
     const float kept = loadWord(*held);
-    return std::isfinite(kept) && sameSixDecimalText(kept, value) ? kept : value;
+    // Alike in the host's text but on another step or the other side of a switch, the host's value
+    // is a real change: it reaches the sound and marks it.
+    return std::isfinite(kept) && sameSixDecimalText(kept, value) && onSameStep(id, kept, value) ? kept : value;
 }
 
 void ParameterDispatcher::markSoundModified() { storeWord(currentRecord().soundModified, 1.0f); }

@@ -81,8 +81,8 @@ public:
     // thread for a value already stored in the current record.
     bool storeParameter(ParameterId id, float& value, ProgramRecord* record);
     // What a host's set of `value` stores: the id's held word when a host's text of the values
-    // (six decimals) cannot tell them apart, else `value`. Stored, the held word changes nothing,
-    // marks nothing. Any thread.
+    // (six decimals) cannot tell them apart and both mean the same to the sound (onSameStep), else
+    // `value`. Stored, the held word changes nothing, marks nothing. Any thread.
     float heldUnderHostText(ParameterId id, float value) const;
     // Whether storeParameter accepts a finite value for the id. Any thread.
     static bool acceptsParameter(ParameterId id);

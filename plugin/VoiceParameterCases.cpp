@@ -140,12 +140,12 @@ void ParameterDispatcher::applyLfoDepth(int patch, int line) {
         command_.selector = line;
         command_.amount1 = curvePwmDepth(depth);
         send(kPwmCode[line]);
-        // The LFO reaches the pulse width only while it has a depth.
         int32_t& linked = line == 0 ? routing_[voice].lfo1PwmLinked : routing_[voice].lfo2PwmLinked;
-        if (depth == 0.0f && linked) {
+        const bool reaches = lfoReachesPulseWidth(depth);
+        if (!reaches && linked) {
             linked = 0;
             disconnectRoute(kPwmSourceDestination[line], kLfoSource[line], voice);
-        } else if (depth != 0.0f && !linked) {
+        } else if (reaches && !linked) {
             linked = 1;
             connectRoute(kLfoSource[line], kPwmSourceDestination[line], voice);
         }

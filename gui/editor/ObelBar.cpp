@@ -85,7 +85,7 @@ void ObelBar::createViews() {
         field->setFontColour(kGreen);
     }
     previousButton =
-        add(new gui::KickButton(rect(475, 3, 490, 12), this, kPreviousTag, 9, getBitmap(147)), "Preceeding preset");
+        add(new gui::KickButton(rect(475, 3, 490, 12), this, kPreviousTag, 9, getBitmap(147)), "Preceding preset");
     nextButton = add(new gui::KickButton(rect(475, 12, 490, 19), this, kNextTag, 7, getBitmap(146)), "Next preset");
     midiLamp = add(new gui::MovieBitmap(rect(612, 7, 622, 17), 2, 10, getBitmap(148)), "MIDI input activity");
     midiLamp->setTag(kMidiLampTag);

@@ -91,9 +91,11 @@ public:
     void setParameter(std::int32_t id, float value);
     // The host's own set (its automation, or its session's values set again after it restored the
     // chunk). A host that keeps values as six-decimal text sends 0.333333 back for a held
-    // 0.33333334: a value its text cannot tell from the held one stores the held one, so it neither
-    // moves the value nor marks the sound. The plug-in's own changes (editor, MIDI) go to
-    // setParameter and count to the last bit.
+    // 0.33333334: a value its text cannot tell from the held one, on the same step and the same side
+    // of every switch of the value's laws, stores the held one, so it neither moves the value nor
+    // marks the sound; one across a step or a switch (0.5 for a held 0.4999997 on sixteenth steps)
+    // is a change like any other. The plug-in's own changes (editor, MIDI) go to setParameter and
+    // count to the last bit.
     void setParameterFromHost(std::int32_t id, float value);
     float getParameter(std::int32_t id) { return dispatcher.readParameter(id); }
     // Display name and value text for the editor, in the instance's shared text buffer: each call

@@ -1379,6 +1379,7 @@ TEST(ToolbarControls, KeptToolbarFollowsTheNewFrame) {
         ObelBar* bar = e.getToolbar();
         EXPECT_EQ(e.getFrame()->tooltipAt({20, 10}), "Save");
         EXPECT_EQ(e.getFrame()->tooltipAt({102, 10}), "Current Bank");
+        EXPECT_EQ(e.getFrame()->tooltipAt({482, 7}), "Preceding preset");
         EXPECT_EQ(e.getFrame()->tooltipAt({890, 10}), "Learn MIDI assignment");
         ASSERT_NE(bar->getBankMenu(), nullptr);
         ASSERT_NE(bar->getShownPresetMenu(), nullptr);
