@@ -5,6 +5,7 @@
 #include "plugin/Obelv.h"
 
 #include <memory>
+#include <string>
 
 namespace obel {
 
@@ -60,6 +61,20 @@ public:
         obelv.VstInstPresetInterface::getPresetName(buffer, preset, bank, subBank);
     }
     void getSavedNames(char* bank, char* subBank, char* preset) override { obelv.getSavedNames(bank, subBank, preset); }
+    std::string getWholeBankName(int bank) override { return obelv.bankNameAt(bank); }
+    // A negative bank or sub-bank stands for the current one, as for the getters above.
+    std::string getWholeSubBankName(int subBank, int bank) override {
+        return obelv.subBankNameAt(bank < 0 ? obelv.getCurrentBank() : bank, subBank);
+    }
+    std::string getWholePresetName(int preset, int bank, int subBank) override {
+        return obelv.presetNameAt(bank < 0 ? obelv.getCurrentBank() : bank,
+                                  subBank < 0 ? obelv.getCurrentSubBank() : subBank, preset);
+    }
+    void getWholeSavedNames(std::string& bank, std::string& subBank, std::string& preset) override {
+        bank = obelv.getSavedBankName();
+        subBank = obelv.getSavedSubBankName();
+        preset = obelv.getSavedPresetName();
+    }
     void setSavedNames(const char* bank, const char* subBank, const char* preset) override {
         obelv.setSavedNames(bank, subBank, preset);
     }

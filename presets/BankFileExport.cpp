@@ -154,12 +154,14 @@ int Bank::exportToFile(CCPFileIO* file, int level, const std::string& saveFolder
 }
 
 int Bank::loadSelectionFromFolders() {
-    // Names are the first words of their name files, so " FACTORY" is dropped from the bank's.
+    // Names are whole, as the library lists them: a factory bank's type word is no part of its name, and
+    // the file carries the bare name (its import makes a user bank).
     std::string text;
-    const auto readName = [this, &text](const std::string& folder, const char* nameFile) {
-        return readNameFile(*pathSettings, joinPath(*pathSettings, folder, nameFile), text);
+    bool factory = false;
+    const auto readName = [this, &text](const std::string& folder, const char* nameFile, bool* isFactory = nullptr) {
+        return readNameFile(*pathSettings, joinPath(*pathSettings, folder, nameFile), text, isFactory);
     };
-    if (const int result = readName(folderPath, kBankNameFile); result != kFileOk) return result;
+    if (const int result = readName(folderPath, kBankNameFile, &factory); result != kFileOk) return result;
     setName(text);
 
     const int subBanks = exportLevel == kExportWholeBank ? countSubBankFolders(folderPath) : 1;

@@ -3,6 +3,7 @@
 
 #include "presets/BankFileFormat.h"
 #include "presets/CCPFileIO.h"
+#include "presets/NameWords.h"
 #include "presets/PathSettings.h"
 #include "presets/PresetPaths.h"
 
@@ -17,6 +18,15 @@ namespace {
 int readText(ChunkFile& chunks, const char* tag, std::string& text) {
     if (const int result = chunks.read(tag); result != kChunkOk) return result;
     text = chunks.payloadText().c_str();  // a name ends at a stored NUL byte
+    return kChunkOk;
+}
+
+// A name as its name file will give it back (wholeNameOf): up to a stored NUL byte, less trailing blanks
+// and line ends; a bank's name less a trailing type word, since an imported bank is a user bank.
+int readName(ChunkFile& chunks, const char* tag, std::string& name, bool isBank = false) {
+    if (const int result = chunks.read(tag); result != kChunkOk) return result;
+    bool factory = false;
+    name = isBank ? wholeNameOf(chunks.payloadText(), &factory) : wholeNameOf(chunks.payloadText());
     return kChunkOk;
 }
 
@@ -72,7 +82,7 @@ int Bank::readChunks(const std::function<bool()>& stop) {
     std::copy_n(header.begin(), std::min(header.size(), codeBytes.size()), codeBytes.begin());
 
     std::string text;
-    if (const int result = readText(chunks, bankfile::kBankTag, text); result != kChunkOk) return result;
+    if (const int result = readName(chunks, bankfile::kBankTag, text, true); result != kChunkOk) return result;
     if (!chunks.tagMatched()) return kBankFileNotABank;
     setName(text);
 
@@ -81,7 +91,7 @@ int Bank::readChunks(const std::function<bool()>& stop) {
         return result;
     for (int s = 0; s < subBanksInFile; ++s) {
         auto subBank = std::make_unique<SubBank>(*pathSettings);
-        if (const int result = readText(chunks, bankfile::kSubBankTag, text); result != kChunkOk) return result;
+        if (const int result = readName(chunks, bankfile::kSubBankTag, text); result != kChunkOk) return result;
         subBank->setName(text);
         // An empty sub-bank (the export writes one with a count of 0) comes back as an empty folder.
         int presetsInFile = 0;
@@ -90,7 +100,7 @@ int Bank::readChunks(const std::function<bool()>& stop) {
         for (int p = 0; p < presetsInFile; ++p) {
             if (stop()) return kBankFileStopped;
             auto preset = std::make_unique<Preset>();
-            if (const int result = readText(chunks, bankfile::kPresetTag, text); result != kChunkOk) return result;
+            if (const int result = readName(chunks, bankfile::kPresetTag, text); result != kChunkOk) return result;
             preset->setName(text);
             int count = 0;
             if (const int result = readCount(chunks, bankfile::kPairCountTag, 0, count); result != kChunkOk)

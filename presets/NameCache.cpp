@@ -2,6 +2,7 @@
 #include "presets/PresetDatabase.h"
 
 #include "presets/CCPFileIO.h"
+#include "presets/NameCacheSeal.h"
 #include "presets/PresetPaths.h"
 
 #include <cstring>
@@ -64,18 +65,25 @@ int PresetDatabase::writeCacheFromTree() {
     if (const int opened = io->openInDataFolder(pathSettings.getCacheFileName().c_str(), "wb"); opened != kFileOk)
         return opened;
     writeCacheHeader(*io);
-    chunks.writeNumber("NBBK", storedBankCount());
+    NameCacheSeal seal;
+    seal.add(std::string(codeBytes.data(), codeBytes.size()));
+    const auto put = [this, &seal](const char* tag, const std::string& text) {
+        chunks.writeText(tag, text);
+        seal.add(text);
+    };
+    put("NBBK", formatTwoDigits(storedBankCount()));
     for (const auto& bank : banks) {
-        chunks.writeText("BANK", bank->getName());
-        chunks.writeText("TYPE", bank->isUserBank() ? "USER" : "FACTORY");
-        chunks.writeNumber("NBSB", bank->subBankCount());
+        put("BANK", bank->getName());
+        put("TYPE", bank->isUserBank() ? "USER" : "FACTORY");
+        put("NBSB", formatTwoDigits(bank->subBankCount()));
         for (int s = 0; s < bank->subBankCount(); ++s) {
             const SubBank& subBank = *bank->subBankAt(s);
-            chunks.writeText("SBNK", subBank.getName());
-            chunks.writeNumber("NBPR", subBank.presetCount());
-            for (int p = 0; p < subBank.presetCount(); ++p) chunks.writeText("PRST", subBank.presetAt(p)->getName());
+            put("SBNK", subBank.getName());
+            put("NBPR", formatTwoDigits(subBank.presetCount()));
+            for (int p = 0; p < subBank.presetCount(); ++p) put("PRST", subBank.presetAt(p)->getName());
         }
     }
+    chunks.writeText(NameCacheSeal::kTag, seal.text());
     return io->close();
 }
 
@@ -99,10 +107,16 @@ bool PresetDatabase::foldersHoldMoreThanTree() const {
 
 int PresetDatabase::writeCache(CCPFileIO& file, bool buildTree) {
     writeCacheHeader(file);
+    NameCacheSeal seal;
+    seal.add(std::string(codeBytes.data(), codeBytes.size()));
+    const auto put = [this, &seal](const char* tag, const std::string& text) {
+        chunks.writeText(tag, text);
+        seal.add(text);
+    };
 
     const auto saveFolder = pathSettings.getSaveFolder();
     const int bankTotal = countChildren(saveFolder, "P", kBankNameFile);
-    chunks.writeNumber("NBBK", bankTotal);
+    put("NBBK", formatTwoDigits(bankTotal));
 
     std::vector<std::unique_ptr<Bank>> built;
     int result = kPresetOk;
@@ -112,29 +126,29 @@ int PresetDatabase::writeCache(CCPFileIO& file, bool buildTree) {
         bool factory = false;
         result = readNameFile(pathSettings, joinPath(pathSettings, bankFolder, kBankNameFile), name, &factory);
         if (result != kFileOk) break;
-        chunks.writeText("BANK", name);
-        chunks.writeText("TYPE", factory ? "FACTORY" : "USER");
+        put("BANK", name);
+        put("TYPE", factory ? "FACTORY" : "USER");
         auto bank = std::make_unique<Bank>(pathSettings);
         bank->setName(name);
         bank->setUserBank(!factory);
 
         const int subBankTotal = countChildren(bankFolder, "B", kSubBankNameFile);
-        chunks.writeNumber("NBSB", subBankTotal);
+        put("NBSB", formatTwoDigits(subBankTotal));
         for (int s = 0; s < subBankTotal && result == kPresetOk; ++s) {
             const auto subBankFolder = subBankFolderPath(pathSettings, bankFolder, s);
             result = readNameFile(pathSettings, joinPath(pathSettings, subBankFolder, kSubBankNameFile), name);
             if (result != kFileOk) break;
-            chunks.writeText("SBNK", name);
+            put("SBNK", name);
             auto subBank = std::make_unique<SubBank>(pathSettings);
             subBank->setName(name);
 
             const int presetTotal = countChildren(subBankFolder, "I", kPresetNameFile);
-            chunks.writeNumber("NBPR", presetTotal);
+            put("NBPR", formatTwoDigits(presetTotal));
             for (int p = 0; p < presetTotal && result == kPresetOk; ++p) {
                 const auto presetFolder = presetFolderPath(pathSettings, bankFolder, s, p);
                 result = readNameFile(pathSettings, joinPath(pathSettings, presetFolder, kPresetNameFile), name);
                 if (result != kFileOk) break;
-                chunks.writeText("PRST", name);
+                put("PRST", name);
                 auto preset = std::make_unique<Preset>();
                 preset->setName(name);
                 subBank->addPreset(std::move(preset));
@@ -143,6 +157,8 @@ int PresetDatabase::writeCache(CCPFileIO& file, bool buildTree) {
         }
         built.push_back(std::move(bank));
     }
+    // Only a whole walk seals its cache: one cut short is rebuilt at its next reading.
+    if (result == kPresetOk) chunks.writeText(NameCacheSeal::kTag, seal.text());
     if (buildTree) {
         // What was read stays, even when a name file vanished during the walk.
         banks.clear();
@@ -155,8 +171,13 @@ int PresetDatabase::writeCache(CCPFileIO& file, bool buildTree) {
 int PresetDatabase::readCache(CCPFileIO& file) {
     if (const int attached = chunks.attach(&file); attached != kChunkOk) return attached;
 
-    // Read into a tree of our own and take it only when the whole cache made sense.
-    const auto readChunk = [this](const char* tag) -> int { return chunks.read(tag); };
+    // Read into a tree of our own and take it only when the whole cache made sense and lists whole names.
+    NameCacheSeal seal;
+    const auto readChunk = [this, &seal](const char* tag) -> int {
+        const int result = chunks.read(tag);
+        if (result == kChunkOk) seal.add(chunks.payloadText());
+        return result;
+    };
     const auto readCount = [this, &readChunk](const char* tag, int& count) -> int {
         count = 0;
         const int result = readChunk(tag);
@@ -198,6 +219,10 @@ int PresetDatabase::readCache(CCPFileIO& file) {
         }
         built.push_back(std::move(bank));
     }
+    // A cache of first words (the previous version's) has no seal; it would name other elements.
+    const std::string sealed = seal.text();
+    if (const int result = chunks.read(NameCacheSeal::kTag); result != kChunkOk) return kCacheUnreadable;
+    if (chunks.payloadText() != sealed) return kCacheUnreadable;
 
     codeBytes = readCode;
     banks.clear();

@@ -1,7 +1,10 @@
-// How the previous version of the library listed a name: its first word only.
+// How a name file's bytes are read as a name, and how the previous version of the library listed a
+// name (its first word only).
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace obel {
 
@@ -20,6 +23,42 @@ inline std::string firstWordOf(const std::string& whole) {
             break;
     }
     return word;
+}
+
+// What a name file made by hand may end in after the name: blanks and a line end.
+inline bool isTrailingBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The name that the bytes of a name file hold: every byte up to the first NUL (the NUL a rename
+// writes after the name) or the end, less the blanks and line end after it. A bank's name file
+// (`isFactory` given) may end in the type word "FACTORY" after a blank, as a factory bank's rename
+// writes it: the word is not part of the name and marks the bank as a factory bank. A file holding
+// nothing but that word names a user bank "FACTORY", as it always did.
+inline std::string wholeNameOf(std::string_view bytes, bool* isFactory = nullptr) {
+    std::string name(bytes.substr(0, bytes.find('\0')));
+    const auto trimEnd = [](std::string& text) {
+        while (!text.empty() && isTrailingBlank(text.back())) text.pop_back();
+    };
+    trimEnd(name);
+    if (isFactory == nullptr) return name;
+    constexpr std::string_view type = "FACTORY";
+    *isFactory = false;
+    if (name.size() <= type.size() || name.compare(name.size() - type.size(), type.size(), type) != 0 ||
+        !isTrailingBlank(name[name.size() - type.size() - 1]))
+        return name;
+    std::string bare = name.substr(0, name.size() - type.size());
+    trimEnd(bare);
+    if (bare.empty()) return name;
+    *isFactory = true;
+    return bare;
+}
+
+// A name as a part of one line of a text file of ours (a "Parametres" header, a line of the map's
+// cache): a line end or NUL byte it holds is written as a blank, so that it ends no line early.
+inline std::string oneLineText(std::string_view name) {
+    std::string text(name);
+    for (char& c : text)
+        if (c == '\n' || c == '\r' || c == '\0') c = ' ';
+    return text;
 }
 
 }  // namespace obel

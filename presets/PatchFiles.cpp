@@ -3,6 +3,7 @@
 
 #include "parameters/ParameterIds.h"
 #include "presets/CCPFileIO.h"
+#include "presets/NameWords.h"
 #include "presets/ParamWordCodec.h"
 #include "presets/PresetDatabase.h"
 #include "presets/PresetPaths.h"
@@ -80,9 +81,10 @@ PatchFileWriter::PatchFileWriter(const PatchIdentifiers& ids, PresetFileLocation
 
 std::string PatchFileWriter::parametresText(const std::string& bankName, const std::string& subBankName,
                                             const std::string& presetName, const Preset* attributes) const {
-    std::string text = "Nom du fichier      : " + bankName + "\n";
-    text += "Nom de la banque    : " + subBankName + "\n";
-    text += "Nom de l'instrument : " + presetName + "\n";
+    // A name is any bytes up to a NUL: one holding a line end still heads one line.
+    std::string text = "Nom du fichier      : " + oneLineText(bankName) + "\n";
+    text += "Nom de la banque    : " + oneLineText(subBankName) + "\n";
+    text += "Nom de l'instrument : " + oneLineText(presetName) + "\n";
     if (attributes != nullptr)
         for (int i = 0; i < attributes->attributeCount(); ++i)
             text +=

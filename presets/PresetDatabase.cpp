@@ -3,6 +3,7 @@
 
 #include "presets/CCPFileIO.h"
 #include "presets/LibraryNotices.h"
+#include "presets/NameWords.h"
 #include "presets/PresetPaths.h"
 #include "presets/TreeChange.h"
 #include "presets/UserMessages.h"
@@ -73,6 +74,7 @@ PresetDatabase::PresetDatabase(const PathSettings& settings)
         loadCache();
     }
     rebuildFlag = false;
+    sortLevelsByWholeNames();
     rebuildAllBank();
     treeLoaded = true;
 }
@@ -258,6 +260,7 @@ void PresetDatabase::reloadTree() {
     banks.clear();
     ++treeReadings;
     rebuildCache(true);
+    sortLevelsByWholeNames();
     rebuildAllBank();
     notifyBankListChanged();
     notifySubBankListChanged();
@@ -375,14 +378,12 @@ int PresetDatabase::findBank(const std::string& name) const {
 // ---- names --------------------------------------------------------------------------------
 
 bool PresetDatabase::isStorableName(const std::string& name) {
-    // Name files are read back as their first word of bytes '!'..'z'; a name with any other
-    // byte would come back changed. Separators and dot names are kept out of every path.
+    // A name file gives back every byte of the name up to a NUL, less blanks and a line end after it
+    // (wholeNameOf): a name with a NUL, or ending in a blank, would come back changed. Separators and dot
+    // names are kept out of every path, and out of the session's path that joins the names with '/'.
     if (name.empty() || name.size() > kMaxNameLength || name == "." || name == "..") return false;
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x21 || byte > 0x7A || c == '/' || c == '\\') return false;
-    }
-    return true;
+    if (name.find_first_of(std::string("/\\") + '\0') != std::string::npos) return false;
+    return wholeNameOf(name) == name;
 }
 
 std::string PresetDatabase::uniqueName(const std::string& requested, const std::vector<std::string>& siblings) const {
@@ -436,6 +437,104 @@ std::vector<std::string> presetNamesOf(const SubBank& subBank) {
 // library's lock, or while a change made before is not settled, the folders would not show the tree.
 // Positions given by the caller name the elements of the tree the caller saw: when the tree was read
 // again meanwhile, the elements are found again by name.
+
+namespace {
+// A level's elements in their order, each as its group (factory banks before user banks) and name.
+using LevelKeys = std::vector<std::pair<int, std::string>>;
+
+// Whether a level lies in an order that a sort by the names the previous version listed (their first
+// words) keeps but a sort by the whole names does not: the whole names are what put it out of order.
+bool outOfWholeOrder(const LevelKeys& keys) {
+    if (std::is_sorted(keys.begin(), keys.end())) return false;
+    LevelKeys words;
+    for (const auto& [group, name] : keys) words.emplace_back(group, firstWordOf(name));
+    return std::is_sorted(words.begin(), words.end());
+}
+
+template <typename Names>
+LevelKeys keysOf(const Names& names) {
+    LevelKeys keys;
+    for (const auto& name : names) keys.emplace_back(0, name);
+    return keys;
+}
+}  // namespace
+
+// The previous version kept each level sorted by the first words of the names; read whole, a level may
+// be out of order ("Lead B" before "Lead A"). It takes its sorted place as any change does, counted, in
+// one change for the presets, one for the sub-banks and one for the banks (a folder is not moved in the
+// change that moves what it holds). A level out of order by either reading was left so by hand: it is
+// sorted at its next change, as before. Under the library's lock, once the tree is read.
+void PresetDatabase::sortLevelsByWholeNames() {
+    if (!holdsLibraryLock) return;
+    std::vector<std::pair<Bank*, std::vector<SubBank*>>> presetLevels;
+    std::vector<Bank*> subBankLevels;
+    LevelKeys bankKeys;
+    for (const auto& bank : banks) {
+        std::vector<SubBank*> subBanks;
+        for (int s = 0; s < bank->subBankCount(); ++s)
+            if (outOfWholeOrder(keysOf(presetNamesOf(*bank->subBankAt(s))))) subBanks.push_back(bank->subBankAt(s));
+        if (!subBanks.empty()) presetLevels.emplace_back(bank.get(), subBanks);
+        if (outOfWholeOrder(keysOf(subBankNamesOf(*bank)))) subBankLevels.push_back(bank.get());
+        bankKeys.emplace_back(bank->isUserBank() ? 1 : 0, bank->getName());
+    }
+    const bool banksOutOfOrder = outOfWholeOrder(bankKeys);
+    if (presetLevels.empty() && subBankLevels.empty() && !banksOutOfOrder) return;
+    if (treeChangeRefusal(pathSettings) != kFileOk) return;
+
+    const auto folderOf = [this](const Bank* bank) {
+        for (int b = 0; b < storedBankCount(); ++b)
+            if (banks[static_cast<std::size_t>(b)].get() == bank) return bankFolderPath(b);
+        return std::string();
+    };
+    bool sorted = false;
+    if (!presetLevels.empty()) {
+        TreeChange change(pathSettings);
+        std::vector<std::function<void()>> restorers;
+        for (const auto& [bank, subBanks] : presetLevels)
+            for (SubBank* subBank : subBanks) {
+                std::vector<Preset*> order;
+                for (int p = 0; p < subBank->presetCount(); ++p) order.push_back(subBank->presetAt(p));
+                restorers.push_back(indicesRestorer(order, [subBank] { subBank->orderPresetsByIndex(); }));
+                subBank->sortPresets();
+                subBank->renumberPresetFolders(change,
+                                               subBankFolderPath(pathSettings, folderOf(bank), subBank->getIndex()));
+            }
+        sorted = finishChange(change, kFileOk,
+                              [&restorers] {
+                                  for (const auto& restore : restorers) restore();
+                              }) == kPresetOk ||
+                 sorted;
+    }
+    if (!subBankLevels.empty()) {
+        TreeChange change(pathSettings);
+        std::vector<std::function<void()>> restorers;
+        for (Bank* bank : subBankLevels) {
+            std::vector<SubBank*> order;
+            for (int s = 0; s < bank->subBankCount(); ++s) order.push_back(bank->subBankAt(s));
+            restorers.push_back(indicesRestorer(order, [bank] { bank->orderSubBanksByIndex(); }));
+            bank->sortSubBanks();
+            bank->renumberSubBankFolders(change, folderOf(bank));
+        }
+        sorted = finishChange(change, kFileOk,
+                              [&restorers] {
+                                  for (const auto& restore : restorers) restore();
+                              }) == kPresetOk ||
+                 sorted;
+    }
+    if (banksOutOfOrder) {
+        std::vector<Bank*> order;
+        for (const auto& bank : banks) order.push_back(bank.get());
+        const auto restore = indicesRestorer(order, [this] {
+            std::stable_sort(banks.begin(), banks.end(),
+                             [](const auto& a, const auto& b) { return a->getIndex() < b->getIndex(); });
+        });
+        TreeChange change(pathSettings);
+        sortBankList();
+        renumberBankFolders(change);
+        sorted = finishChange(change, kFileOk, restore) == kPresetOk || sorted;
+    }
+    if (sorted) notifyOtherInstances();
+}
 
 void PresetDatabase::sortBankList() {
     // Factory banks first, then user banks; each group in byte order of the names; stable.

@@ -245,6 +245,8 @@ private:
     // opening has undone the change).
     int finishChange(TreeChange& change, int result, const std::function<void()>& restore = {});
     void sortBankList();
+    // A level of the tree read from the folders that its whole names put out of order takes its sorted place.
+    void sortLevelsByWholeNames();
     // What a save makes, planned on the tree in memory. Its new folder, under the change's private name
     // `staged`, lies where the element it makes lies: the preset, or a new sub-bank or bank.
     struct SavePlan {

@@ -2,6 +2,7 @@
 #include "presets/PresetPaths.h"
 
 #include "presets/CCPFileIO.h"
+#include "presets/NameWords.h"
 #include "presets/PathSettings.h"
 #include "presets/TreeChange.h"
 
@@ -27,7 +28,7 @@ std::string presetFolderPath(const PathSettings& settings, const std::string& ba
 }
 
 std::string placeholderParametres(const std::string& presetName) {
-    return "Nom de l'instrument : " + presetName + "\n";
+    return "Nom de l'instrument : " + oneLineText(presetName) + "\n";
 }
 
 int writeWholeFile(const PathSettings& settings, const std::string& relativePath, const std::string& bytes) {
@@ -52,14 +53,13 @@ int readNameFile(const PathSettings& settings, const std::string& relativePath, 
     auto io = createFileIO(settings);
     const int result = io->openInDataFolder(relativePath.c_str(), "r");
     if (result != kFileOk) return result;
-    char word[kNameBufferSize] = {};
-    io->readWord(word);
-    name = word;
-    if (isFactory != nullptr) {
-        char type[kNameBufferSize] = {};
-        *isFactory = io->readWord(type) == kFileOk && std::strcmp(type, "FACTORY") == 0;
-    }
+    // A few bytes more than the longest name, for a bank's type word and a hand-made file's line end.
+    std::string bytes;
+    char byte = '\0';
+    while (bytes.size() < kLongestStoredName + 16 && io->read(&byte, 1, 1) == 1 && byte != '\0') bytes += byte;
     io->close();
+    name = isFactory != nullptr ? wholeNameOf(bytes, isFactory) : wholeNameOf(bytes);
+    if (name.size() > kLongestStoredName) name = wholeNameOf(name.substr(0, kLongestStoredName));
     return kFileOk;
 }
 

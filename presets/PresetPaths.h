@@ -1,6 +1,7 @@
 // Paths and small file helpers of the preset folder tree (save/P<b>/B<s>/I<p>).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,12 @@ int writeWholeFile(const PathSettings& settings, const std::string& relativePath
 // The name, an optional type word and a NUL byte: the form a rename writes. 0 or the file layer's error.
 int writeNameFile(const PathSettings& settings, const std::string& relativePath, const std::string& bytes);
 
-// First word of a name file and, for bank name files, whether its second word is "FACTORY".
-// Returns 0 or the error of the file layer.
+// The longest name read from a name file: what one chunk of the name cache or of a bank file holds.
+inline constexpr std::size_t kLongestStoredName = 512;
+
+// The whole name a name file holds (wholeNameOf: up to its NUL, less trailing blanks and line end; a
+// longer one cut to kLongestStoredName) and, for bank name files (`isFactory` given), whether it ends
+// in the type word "FACTORY", which is then no part of the name. Returns 0 or the error of the file layer.
 int readNameFile(const PathSettings& settings, const std::string& relativePath, std::string& name,
                  bool* isFactory = nullptr);
 

@@ -2,6 +2,7 @@
 #include "soundmap/PresetMapData.h"
 
 #include "presets/CCPFileIO.h"
+#include "presets/NameWords.h"
 #include "presets/PackedPresetId.h"
 #include "soundmap/ISoundMapSupport.h"
 #include "soundmap/MapFeatureWeights.h"
@@ -152,7 +153,7 @@ std::string formatCacheLine(const PresetMapEntry& entry) {
     };
     return std::to_string(entry.presetId) + "," + std::to_string(entry.category) + "," + exponent(entry.x) + "," +
            exponent(entry.y) + "," + std::to_string(entry.flag1) + "," + std::to_string(entry.flag2) + "," +
-           std::string(entry.name) + "," + std::string(entry.bankName);
+           oneLineText(entry.name) + "," + oneLineText(entry.bankName);
 }
 
 bool parseCacheWord(const char* word, PresetMapEntry& entry) {
@@ -217,16 +218,30 @@ void PresetMapData::loadCache(const std::string& relativePath, const PathSetting
     if (file->openInDataFolder(relativePath.c_str(), "r") != kFileOk) return;
     entries.clear();
     bool capped = false;
-    char word[kNameBufferSize];  // the file layer cuts longer words and consumes their rest
-    while (!file->isAtEnd()) {
-        if (file->readWord(word) != kFileOk) break;
-        int position = 0;
-        if (file->getPosition(&position) == kFileOk && static_cast<std::size_t>(position) > kMaxCacheBytes) {
-            capped = true;  // the word ends past the cap: it is not read
+    // One entry a line. Its names are whole, blanks included: a line is read up to its line end (or
+    // a NUL byte), less what leads its first field; a line of more bytes than an entry's is cut and its
+    // rest consumed. A cache of the previous version, whose names were single words, reads the same.
+    std::size_t position = 0;
+    std::string line;
+    for (bool atEnd = false; !atEnd;) {
+        line.clear();
+        char byte = '\0';
+        for (;;) {
+            if (file->read(&byte, 1, 1) != 1) {
+                atEnd = true;
+                break;
+            }
+            ++position;
+            if (byte == '\n' || byte == '\r' || byte == '\0') break;
+            if (line.empty() && !isNameWordByte(static_cast<unsigned char>(byte))) continue;
+            if (line.size() < kNameBufferSize - 1) line += byte;
+        }
+        if (position > kMaxCacheBytes) {
+            capped = true;  // the line ends past the cap: it is not read
             break;
         }
         PresetMapEntry entry;
-        if (!parseCacheWord(word, entry)) continue;
+        if (line.empty() || !parseCacheWord(line.c_str(), entry)) continue;
         if (entries.size() == kMaxCacheEntries) {
             capped = true;
             break;

@@ -29,7 +29,8 @@ using StopRequest = std::function<bool()>;
 inline bool isStopped(const StopRequest& stop) { return stop && stop(); }
 
 // The cache line of an entry, without its line end ("%d,%d,%e,%e,%d,%d,%s,%s", independent of the
-// locale), and the reading of one word of the cache file: false when the word is no entry line.
+// locale; a line end in a name written as a blank), and the reading of one line of the cache file:
+// false when the line is no entry line.
 std::string formatCacheLine(const PresetMapEntry& entry);
 bool parseCacheWord(const char* word, PresetMapEntry& entry);
 

@@ -1,6 +1,7 @@
 // Map entries found again in the library by their names, and the notice when one names no preset.
 #include "soundmap/PresetMapLookup.h"
 
+#include "presets/NameWords.h"
 #include "presets/PackedPresetId.h"
 #include "soundmap/ISoundMapSupport.h"
 #include "soundmap/PresetMapData.h"
@@ -16,12 +17,6 @@ namespace {
 
 constexpr int kLastIndex = kPackedIndexLimit - 1;
 
-// The file layer ends a word of the cache at the first byte outside '!'..'z'.
-bool isCacheWordByte(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 0x21 && byte <= 0x7A;
-}
-
 // The entry that a build writes for these names and category, as the cache reads it back; false when
 // its line reads back as no entry at all.
 bool keptAsMapEntry(const std::string& name, const std::string& bankName, int category, PresetMapEntry& kept) {
@@ -30,9 +25,7 @@ bool keptAsMapEntry(const std::string& name, const std::string& bankName, int ca
     written.category = static_cast<std::int16_t>(category);  // as the build keeps it
     written.setName(name.c_str());
     written.setBankName(bankName.c_str());
-    std::string line = formatCacheLine(written);
-    line.erase(std::find_if_not(line.begin(), line.end(), isCacheWordByte), line.end());
-    return parseCacheWord(line.c_str(), kept);
+    return parseCacheWord(formatCacheLine(written).c_str(), kept);
 }
 
 bool sameNames(const PresetMapEntry& a, const PresetMapEntry& b) {
@@ -48,21 +41,32 @@ bool mapIdsHold(ISoundMapSupport& support, const PresetMapData& data) {
     return !data.libraryVersion().empty() && data.libraryVersion() == support.getLibraryVersion();
 }
 
+// How a preset shows on the map: by its whole names, or as a map of the previous version showed it, by
+// the first words of its names (which was all the library listed of them). The category is that of the
+// first word of its sub-bank's name either way.
+enum class NameForm { whole, firstWords };
+
+bool keptAs(NameForm form, const std::string& name, const std::string& bankName, int category, PresetMapEntry& kept) {
+    return form == NameForm::whole ? keptAsMapEntry(name, bankName, category, kept)
+                                   : keptAsMapEntry(firstWordOf(name), firstWordOf(bankName), category, kept);
+}
+
 // Whether the preset of the id, in the bank of that name, shows on the map as the entry does. The
 // category is asked only of a preset whose names match.
-bool showsAs(ISoundMapSupport& support, std::int32_t id, const std::string& bankName, const PresetMapEntry& entry) {
+bool showsAs(ISoundMapSupport& support, std::int32_t id, const std::string& bankName, const PresetMapEntry& entry,
+             NameForm form) {
     const std::string name = support.getPresetName(id);
     PresetMapEntry kept;
-    if (!keptAsMapEntry(name, bankName, 0, kept) || !sameNames(kept, entry)) return false;
-    return keptAsMapEntry(name, bankName, support.getPresetCategory(id), kept) && kept.category == entry.category;
+    if (!keptAs(form, name, bankName, 0, kept) || !sameNames(kept, entry)) return false;
+    return keptAs(form, name, bankName, support.getPresetCategory(id), kept) && kept.category == entry.category;
 }
 
 // Whether a preset of the bank can show with the entry's bank name: any can when that name holds a
 // ',', which may come from the preset's name.
-bool bankMayHold(const std::string& bankName, const PresetMapEntry& entry) {
+bool bankMayHold(const std::string& bankName, const PresetMapEntry& entry, NameForm form) {
     PresetMapEntry kept;
     return std::strchr(entry.bankName, ',') != nullptr ||
-           (keptAsMapEntry("-", bankName, 0, kept) && std::strcmp(kept.bankName, entry.bankName) == 0);
+           (keptAs(form, "-", bankName, 0, kept) && std::strcmp(kept.bankName, entry.bankName) == 0);
 }
 
 // The walk yields the presets in rising id order; nextPreset of the place before an id is the preset
@@ -75,8 +79,9 @@ int placeBefore(std::int32_t id) {
     return -1;
 }
 
-// The only preset of the library that shows as the entry does; kNoPresetId for none or several.
-std::int32_t onlyPresetShownAs(ISoundMapSupport& support, const PresetMapEntry& entry) {
+// The only preset of the library that shows as the entry does in that form; kNoPresetId for none,
+// and for several (`several` set).
+std::int32_t onlyPresetShownAs(ISoundMapSupport& support, const PresetMapEntry& entry, NameForm form, bool& several) {
     std::int32_t found = kNoPresetId;
     int bank = -1;
     std::string bankName;
@@ -85,14 +90,15 @@ std::int32_t onlyPresetShownAs(ISoundMapSupport& support, const PresetMapEntry& 
         if (const int b = unpackPresetId(id).bank; b != bank) {
             bank = b;
             bankName = support.getBankName(id);
-            searched = bankMayHold(bankName, entry);
+            searched = bankMayHold(bankName, entry, form);
         }
         if (!searched) {
             id = support.nextPreset(packPresetId(bank, kLastIndex, kLastIndex));  // the next bank's first
             continue;
         }
-        if (showsAs(support, id, bankName, entry)) {
-            if (found != kNoPresetId) return kNoPresetId;  // several: the entry tells none of them
+        if (showsAs(support, id, bankName, entry, form)) {
+            several = found != kNoPresetId;
+            if (several) return kNoPresetId;  // the entry tells none of them
             found = id;
         }
         id = support.nextPreset(id);
@@ -100,13 +106,26 @@ std::int32_t onlyPresetShownAs(ISoundMapSupport& support, const PresetMapEntry& 
     return found;
 }
 
+// The only preset that shows as the entry by its whole names; where none does, the entry may be one
+// of a map of the previous version, which names the first words: the only preset whose names begin
+// with those words.
+std::int32_t onlyPresetShownAs(ISoundMapSupport& support, const PresetMapEntry& entry) {
+    bool several = false;
+    const std::int32_t whole = onlyPresetShownAs(support, entry, NameForm::whole, several);
+    if (whole != kNoPresetId || several) return whole;
+    return onlyPresetShownAs(support, entry, NameForm::firstWords, several);
+}
+
 }  // namespace
 
 std::int32_t findPresetOf(ISoundMapSupport& support, const PresetMapData& data, const PresetMapEntry& entry) {
     const std::int32_t own = entry.presetId;
-    if (namesPreset(own) && mapIdsHold(support, data) && support.nextPreset(placeBefore(own)) == own &&
-        showsAs(support, own, support.getBankName(own), entry))
-        return own;
+    if (namesPreset(own) && mapIdsHold(support, data) && support.nextPreset(placeBefore(own)) == own) {
+        const std::string bankName = support.getBankName(own);
+        if (showsAs(support, own, bankName, entry, NameForm::whole) ||
+            showsAs(support, own, bankName, entry, NameForm::firstWords))
+            return own;
+    }
     // The ids may have moved: only the names tell, and only an entry that no other shares them with.
     // (Ids are unique on a map, whatever copy of the entry the caller holds.)
     for (const PresetMapEntry& other : data)
@@ -116,15 +135,17 @@ std::int32_t findPresetOf(ISoundMapSupport& support, const PresetMapData& data, 
 
 const PresetMapEntry* findEntryNaming(ISoundMapSupport& support, const PresetMapData& data, std::int32_t presetId) {
     if (!namesPreset(presetId)) return nullptr;
-    PresetMapEntry kept;
-    if (!keptAsMapEntry(support.getPresetName(presetId), support.getBankName(presetId),
-                        support.getPresetCategory(presetId), kept))
-        return nullptr;
-    // Only an entry shown as the preset is can name it; the entry of the id is asked first, since
-    // while the map's ids hold it is the one.
+    const std::string name = support.getPresetName(presetId), bankName = support.getBankName(presetId);
+    const int category = support.getPresetCategory(presetId);
+    PresetMapEntry kept, keptBefore;
+    const bool shows = keptAs(NameForm::whole, name, bankName, category, kept);
+    const bool showedBefore = keptAs(NameForm::firstWords, name, bankName, category, keptBefore);
+    if (!shows && !showedBefore) return nullptr;
+    // Only an entry shown as the preset is (or as a map of the previous version showed it) can name it;
+    // the entry of the id is asked first, since while the map's ids hold it is the one.
     std::vector<const PresetMapEntry*> alike;
     for (const PresetMapEntry& entry : data) {
-        if (!shownAlike(entry, kept)) continue;
+        if (!(shows && shownAlike(entry, kept)) && !(showedBefore && shownAlike(entry, keptBefore))) continue;
         alike.insert(entry.presetId == presetId ? alike.begin() : alike.end(), &entry);
     }
     for (const PresetMapEntry* entry : alike)

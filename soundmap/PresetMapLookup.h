@@ -22,7 +22,10 @@ struct PresetMapEntry;
 // - after a change (or when the versions cannot be told), the only preset of the library shown so,
 //   and none when another entry of the map shows the same names and category: a rename may have
 //   moved either preset into the other's place, or changed the category of either, and the names
-//   tell neither entry which of them the preset is.
+//   tell neither entry which of them the preset is;
+// - where no preset shows so, the entry may be one of a map of the previous version, which showed the
+//   first words of the names (all the library listed of them): the only preset whose names begin
+//   with those words.
 // Answers that preset's packed id, or kNoPresetId.
 // UI thread: the names are read through the support, one call at a time; an entry's own id costs
 // five calls, a search two per preset of the banks of the entry's bank name (of every bank when that

@@ -5,8 +5,8 @@
 #include "gui/editor/ObelInterface.h"
 #include "gui/widgets/BitmapCache.h"
 #include "platform/gui/OptionMenu.h"
+#include "presets/NameWords.h"
 
-#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -24,10 +24,24 @@ std::unique_ptr<OptionMenu> makeMenu(gui::ControlListener* listener, int tag, gu
     return menu;
 }
 
-std::string deleteLine(const char* format, const char* name) {
-    char text[96];
-    std::snprintf(text, sizeof text, format, name);
-    return text;
+// A name as a menu shows it: whole up to `longest` bytes; a longer one is cut there (between two
+// characters) and ends in an ellipsis, so that no entry names an element that no one has. A line end
+// shows as a blank.
+std::string shownName(const std::string& name, std::size_t longest) {
+    std::string text = oneLineText(name);
+    if (text.size() <= longest) return text;
+    std::size_t cut = longest - 1;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // a UTF-8 continuation
+    return text.substr(0, cut) + "\xE2\x80\xA6";
+}
+
+// The entries of the trees show what the name fields show of a name, at most 31 characters.
+std::string entryTitle(const std::string& name) { return shownName(name, ObelBar::kNameSize - 1); }
+
+// A delete line names the element whole, unless it is so long that the menu would leave the screen.
+std::string deleteLine(const char* what, const std::string& name) {
+    constexpr std::size_t kLongestDeleteName = 100;
+    return std::string(what) + " \"" + shownName(name, kLongestDeleteName) + "\"";
 }
 
 template <typename T>
@@ -76,7 +90,6 @@ void ObelBar::rebuildPresetMenus() {
     // nothing is offered for deletion (the current preset is -1).
     const bool hasCurrent = instrument->hasCurrentPreset();
     const int currentPreset = hasCurrent ? instrument->getCurrentPreset() : -1;
-    char name[kNameSize];
     int currentBankEntry = -1;
     bool firstUserBank = true;
 
@@ -106,7 +119,7 @@ void ObelBar::rebuildPresetMenus() {
             const int presets = instrument->getPresetCount(b, s);
             presetCounts[static_cast<std::size_t>(b)][static_cast<std::size_t>(s)] = presets;
             for (int j = 0; j < presets; ++j) {
-                instrument->getPresetName(name, j, b, s);
+                const std::string name = entryTitle(instrument->getWholePresetName(j, b, s));
                 presetMenu->addEntry(name);
                 if (saveAsPresetMenu) saveAsPresetMenu->addEntry(name);
             }
@@ -116,7 +129,7 @@ void ObelBar::rebuildPresetMenus() {
                 if (b == currentBank && s == currentSubBank && presets > 1 && currentPreset >= 0) {
                     presetMenu->addSeparator();
                     deletePresetPlace = instrument->namedPlace(b, s, currentPreset);
-                    presetMenu->addEntry(deleteLine("Delete preset \"%s\"", deletePresetPlace.presetName.c_str()));
+                    presetMenu->addEntry(deleteLine("Delete preset", deletePresetPlace.presetName));
                 }
             }
             if (saveAsPresetMenu) {
@@ -125,7 +138,7 @@ void ObelBar::rebuildPresetMenus() {
             }
             if (b == currentBank && s == currentSubBank) presetMenu->setChecked(currentPreset, true);
             presetMenus[static_cast<std::size_t>(b)][static_cast<std::size_t>(s)] = presetMenu.get();
-            instrument->getSubBankName(name, s, b);
+            const std::string name = entryTitle(instrument->getWholeSubBankName(s, b));
             subBankMenu->addEntry(std::move(presetMenu), name);
             if (saveAsPresetMenu) {
                 saveAsPresetMenus[static_cast<std::size_t>(userIndex)][static_cast<std::size_t>(s)] =
@@ -139,7 +152,7 @@ void ObelBar::rebuildPresetMenus() {
             if (b == currentBank && subBanks > 1 && hasCurrent) {
                 subBankMenu->addSeparator();
                 deleteSubBankPlace = instrument->namedPlace(b, currentSubBank);
-                subBankMenu->addEntry(deleteLine("Delete sub bank \"%s\"", deleteSubBankPlace.subBankName.c_str()));
+                subBankMenu->addEntry(deleteLine("Delete sub bank", deleteSubBankPlace.subBankName));
             }
             if (firstUserBank) bankTree->addSeparator();
             firstUserBank = false;
@@ -151,7 +164,7 @@ void ObelBar::rebuildPresetMenus() {
         if (b == bankCount - 1) bankTree->addSeparator();
         if (hasCurrent && b == currentBank) subBankMenu->setChecked(currentSubBank, true);
         subBankMenus[static_cast<std::size_t>(b)] = subBankMenu.get();
-        instrument->getBankName(name, b);
+        const std::string name = entryTitle(instrument->getWholeBankName(b));
         const int entry = bankTree->addEntry(std::move(subBankMenu), name);
         if (hasCurrent && b == currentBank) currentBankEntry = entry;
         if (saveAsSubBankMenu) {
@@ -165,7 +178,7 @@ void ObelBar::rebuildPresetMenus() {
     if (hasCurrent && instrument->isUserBank(currentBank) && userCount >= 2) {
         bankTree->addSeparator();
         deleteBankPlace = instrument->namedPlace(currentBank);
-        deleteBankEntry = bankTree->addEntry(deleteLine("Delete bank \"%s\"", deleteBankPlace.bankName.c_str()));
+        deleteBankEntry = bankTree->addEntry(deleteLine("Delete bank", deleteBankPlace.bankName));
     }
     saveAsTree->addSeparator();
     saveAsTree->addEntry("New bank ...");

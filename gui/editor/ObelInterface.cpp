@@ -293,8 +293,8 @@ bool ObelInterface::hasCurrentPreset() {
     const int preset = plugin->getCurrentPreset();
     if (preset < 0) return false;
     const NamedPlace here = namedPlace(plugin->getCurrentBank(), plugin->getCurrentSubBank(), preset);
-    char saved[3][VstInstPresetInterface::kShortNameSize];
-    plugin->getSavedNames(saved[0], saved[1], saved[2]);
+    std::string saved[3];
+    plugin->getWholeSavedNames(saved[0], saved[1], saved[2]);
     return here.preset >= 0 && here.bankName == saved[0] && here.subBankName == saved[1] && here.presetName == saved[2];
 }
 int ObelInterface::getBankCount() {
@@ -325,6 +325,22 @@ void ObelInterface::getPresetName(char* buffer, int preset, int bank, int subBan
 void ObelInterface::getSavedNames(char* bank, char* subBank, char* preset) {
     UiLock lock(*plugin);
     plugin->getSavedNames(bank, subBank, preset);
+}
+std::string ObelInterface::getWholeBankName(int bank) {
+    LibraryLock library;
+    return plugin->getWholeBankName(bank);
+}
+std::string ObelInterface::getWholeSubBankName(int subBank, int bank) {
+    LibraryLock library;
+    return plugin->getWholeSubBankName(subBank, bank);
+}
+std::string ObelInterface::getWholePresetName(int preset, int bank, int subBank) {
+    LibraryLock library;
+    return plugin->getWholePresetName(preset, bank, subBank);
+}
+void ObelInterface::getWholeSavedNames(std::string& bank, std::string& subBank, std::string& preset) {
+    UiLock lock(*plugin);
+    plugin->getWholeSavedNames(bank, subBank, preset);
 }
 void ObelInterface::setSaveNames(const char* bank, const char* subBank, const char* preset) {
     UiLock lock(*plugin);
@@ -526,19 +542,16 @@ ObelInterface::NamedPlace ObelInterface::namedPlace(int bank, int subBank, int p
     if (bank < 0 || bank >= plugin->getBankCount()) return {};
     if (wantsSubBank && (subBank < 0 || subBank >= plugin->getSubBankCount(bank))) return {};
     if (preset >= 0 && preset >= plugin->getPresetCount(bank, subBank)) return {};
+    // Whole names: two elements whose names begin alike are two places.
     NamedPlace place;
-    char name[VstInstPresetInterface::kShortNameSize];
     place.bank = bank;
-    plugin->getBankName(name, bank);
-    place.bankName = name;
+    place.bankName = plugin->getWholeBankName(bank);
     if (!wantsSubBank) return place;
     place.subBank = subBank;
-    plugin->getSubBankName(name, subBank, bank);
-    place.subBankName = name;
+    place.subBankName = plugin->getWholeSubBankName(subBank, bank);
     if (preset < 0) return place;
     place.preset = preset;
-    plugin->getPresetName(name, preset, bank, subBank);
-    place.presetName = name;
+    place.presetName = plugin->getWholePresetName(preset, bank, subBank);
     return place;
 }
 

@@ -108,6 +108,11 @@ public:
     void getSubBankName(char* buffer, int subBank, int bank);
     void getPresetName(char* buffer, int preset, int bank, int subBank);
     void getSavedNames(char* bank, char* subBank, char* preset);
+    // The names whole (the getters above copy at most 31 characters).
+    std::string getWholeBankName(int bank);
+    std::string getWholeSubBankName(int subBank, int bank);
+    std::string getWholePresetName(int preset, int bank, int subBank);
+    void getWholeSavedNames(std::string& bank, std::string& subBank, std::string& preset);
     virtual void setSaveNames(const char* bank, const char* subBank, const char* preset);
     bool isUserBank(int bank);
     // The stored bank holding the current preset's files (its own bank through "All"); -1 for none.

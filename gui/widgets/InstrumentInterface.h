@@ -83,6 +83,12 @@ public:
         virtual void getSubBankName(char* buffer, int subBank, int bank) = 0;
         virtual void getPresetName(char* buffer, int preset, int bank, int subBank) = 0;
         virtual void getSavedNames(char* bank, char* subBank, char* preset) = 0;
+        // The names whole, as the library holds them: the getters above copy at most 31 characters,
+        // for a field that shows no more.
+        virtual std::string getWholeBankName(int bank) = 0;
+        virtual std::string getWholeSubBankName(int subBank, int bank) = 0;
+        virtual std::string getWholePresetName(int preset, int bank, int subBank) = 0;
+        virtual void getWholeSavedNames(std::string& bank, std::string& subBank, std::string& preset) = 0;
         // A null name keeps the current name of its level, whole.
         virtual void setSavedNames(const char* bank, const char* subBank, const char* preset) = 0;
         virtual bool isUserBank(int bank) = 0;

@@ -8,6 +8,7 @@
 #include "presets/CCPFileIO.h"
 #include "parameters/ParameterTable.h"
 #include "parameters/RecordWords.h"
+#include "presets/NameWords.h"
 #include "presets/PackedPresetId.h"
 #include "presets/PresetDatabase.h"
 
@@ -240,7 +241,9 @@ std::string ObelvSoundMap::getLibraryVersion() {
 int ObelvSoundMap::getPresetCategory(int packedPresetId) {
     const PresetPosition at = unpackPresetId(packedPresetId);
     const std::lock_guard<RankedRecursiveMutex> library(PresetDatabase::accessMutex());
-    return categoryOf(std::string(instrument.subBankNameAt(at.bank, at.subBank)));
+    // The table names single words: a sub-bank "Pads One" holds pads, as its first word says (and as
+    // the previous version, which listed that word only, placed it on the map).
+    return categoryOf(firstWordOf(instrument.subBankNameAt(at.bank, at.subBank)));
 }
 
 // ---- Files in the user data folder ----

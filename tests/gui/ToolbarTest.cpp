@@ -885,6 +885,42 @@ TEST(ToolbarMenus, ADeleteLineDeletesWhatItNamesOrNothing) {
     }
 }
 
+// A name longer than the menus show (31 characters, as the fields) ends where it is cut in an ellipsis,
+// cut between two characters; the bank's delete line names it whole and deletes it, not a bank whose
+// name begins alike.
+TEST(ToolbarMenus, ALongNameShowsWhereItIsCutAndItsDeleteLineNamesItWhole) {
+    const std::string longName = "A bank whose name runs past the menu";
+    const std::string alike = "A bank whose name runs past t\xC3\xA9l\xC3\xA9";  // an "é" across the cut
+    writeStore({{longName, false, {{"Pads", {"One", "Two"}}}},
+                {alike, false, {{"Keys", {"Tine"}}}},
+                {"Mine", false, {{"Soft", {"Velvet"}}}}});
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    choose(h, ObelBar::kPresetMenuTag, 0, 0, 1);
+    const std::string ellipsis = "\xE2\x80\xA6";
+    std::vector<std::string> titles;
+    onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
+        for (int j = 0; j < bar.getBankMenu()->getEntryCount(); ++j)
+            titles.push_back(bar.getBankMenu()->getEntry(j).title);
+    });
+    for (const std::string& shown :
+         {"A bank whose name runs past th" + ellipsis, "A bank whose name runs past t" + ellipsis, std::string("Mine"),
+          "Delete bank \"" + longName + "\""})
+        EXPECT_EQ(std::count(titles.begin(), titles.end(), shown), 1) << shown;
+
+    onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
+        const auto line = std::find(titles.begin(), titles.end(), "Delete bank \"" + longName + "\"");
+        ASSERT_NE(line, titles.end());
+        bar.chooseMenuEntry(bar.getBankMenu(), static_cast<int>(line - titles.begin()));
+    });
+    h.idle();
+    std::vector<std::string> banks;
+    onToolbar(h, [&](ObelBar&, ObelInterface& i) {
+        for (int b = 0; b + 1 < i.getBankCount(); ++b) banks.push_back(i.getWholeBankName(b));
+    });
+    EXPECT_EQ(banks, (std::vector<std::string>{alike, "Mine"}));
+}
+
 // Renaming sorts the sub-bank again; the sound goes to the preset that now has the typed name.
 TEST(ToolbarMenus, ARenamedPresetKeepsItsSoundWhenItMoves) {
     writeStore(storeWithTwoUserBanks());
@@ -1483,6 +1519,83 @@ TEST(ToolbarControls, ImportAndExportThroughTheFileDialogs) {
     std::string dump = dumpTrees(h);
     EXPECT_NE(dump.find("Velvet", dump.find("Mine") + 4), std::string::npos);
     setFileDialogProvider(nullptr);
+}
+
+// A bank of names of several words, imported, then read anew in a new session: the menus, their ticks,
+// the toolbar's fields and the session's state name every element whole. Its backup (EXP > Bank),
+// imported into an empty library, comes back with the same names.
+TEST(ToolbarNames, ABanksWholeNamesOutliveTheSessionAndItsBackup) {
+    using test::chunk;
+    const std::string none = chunk("NBPA", "00") + chunk("NBPT", "00");
+    const fs::path source = dataFolder().parent_path().parent_path() / "My Bank.kvt2";
+    test::writeBytes(source, chunk("OBEL", "0000") + chunk("BANK", "My Bank") + chunk("NBSB", "02") +
+                                 chunk("SBNK", "Pads One") + chunk("NBPR", "02") + chunk("PRST", "Lead A") + none +
+                                 chunk("PRST", "Lead B") + none + chunk("SBNK", "Pads Two") + chunk("NBPR", "01") +
+                                 chunk("PRST", "Warm Pad 1") + none);
+    const fs::path backup = dataFolder().parent_path().parent_path() / "backup";
+    ScriptedFiles files;
+    setFileDialogProvider(&files);
+    struct ProviderReset {
+        ~ProviderReset() { setFileDialogProvider(nullptr); }
+    } providerReset;
+    const auto importThroughTheToolbar = [&files](const fs::path& file) {
+        EditorHarness h;
+        ASSERT_TRUE(h.open());
+        const int banks = bankCount(h);
+        files.openAnswer = file.string();
+        ASSERT_TRUE(test::runEditorScript(h, "click 522 10\n"));
+        h.idle();
+        ASSERT_TRUE(test::eventually([&] { return bankCount(h) == banks + 1; })) << file;
+    };
+    // In a session of its own, which reads the library from its folders: My Bank > Pads One > Lead B
+    // chosen in the preset menu, and what the toolbar and the state show.
+    const auto expectWholeNames = [](EditorHarness& h) {
+        int myBank = -1;
+        onToolbar(h, [&](ObelBar&, ObelInterface& i) {
+            for (int b = 0; b + 1 < i.getBankCount(); ++b)
+                if (i.getWholeBankName(b) == "My Bank") myBank = b;
+        });
+        ASSERT_GE(myBank, 0) << "My Bank is listed whole";
+        choose(h, ObelBar::kPresetMenuTag, myBank, 0, 1);
+        EXPECT_EQ(shownNames(h), "My Bank|Pads One|Lead B|");
+        EXPECT_EQ(checkedPlace(h), "My Bank/Pads One/Lead B");
+        EXPECT_EQ(chunkPath(chunkOf(h.plugin())), "My Bank/Pads One/Lead B");
+        const std::string menus = dumpTrees(h);
+        EXPECT_NE(menus.find("  [x] My Bank >\n"
+                             "    [x] Pads One >\n"
+                             "      Lead A\n"
+                             "      [x] Lead B\n"
+                             "      -\n"
+                             "      New preset ...\n"
+                             "      -\n"
+                             "      Delete preset \"Lead B\"\n"
+                             "    Pads Two >\n"
+                             "      Warm Pad 1\n"),
+                  std::string::npos)
+            << menus;
+    };
+
+    writeStore(storeWithOneUserBank());
+    ASSERT_NO_FATAL_FAILURE(importThroughTheToolbar(source));
+    {
+        EditorHarness h;
+        ASSERT_TRUE(h.open());
+        ASSERT_NO_FATAL_FAILURE(expectWholeNames(h));
+        files.saveAnswer = backup.string();
+        onToolbar(h, [](ObelBar& bar, ObelInterface&) {
+            static_cast<gui::OptionMenu*>(bar.findControl(ObelBar::kExportTag))->chooseItem(kExportWholeBank + 1);
+        });
+        h.idle();  // the dialog runs from its own message
+        ASSERT_TRUE(fs::exists(backup.string() + ".kvt2"));
+    }
+    writeStore({});  // an empty library, as a fresh install has
+    ASSERT_NO_FATAL_FAILURE(importThroughTheToolbar(backup.string() + ".kvt2"));
+    {
+        EditorHarness h;
+        ASSERT_TRUE(h.open());
+        EXPECT_EQ(bankCount(h), 2) << "My Bank and All";
+        ASSERT_NO_FATAL_FAILURE(expectWholeNames(h));
+    }
 }
 
 // The boxes shown (from the message thread), recorded for the test's thread.

@@ -233,6 +233,31 @@ TEST_F(BankFileTest, BanksSubBanksAndPresetsComeBackAsTheSameLibraryContent) {
     EXPECT_STREQ(database().presetName(database().findBank("Strings2"), 0, 0), "Warm");
 }
 
+// Names come in as their name files give them back: whole up to a NUL, less the blanks and line end
+// after them, a bank's type word no part of its name (an imported bank is a user bank). The library
+// lists them alike before and after it is read again, and an export carries them whole.
+TEST_F(BankFileTest, NamesComeInAndGoOutWhole) {
+    const std::string none = chunk("NBPA", "00") + chunk("NBPT", "00");
+    const std::string file = chunk("OBEL", "0000") + chunk("BANK", "Old Stock FACTORY\r\n") + chunk("NBSB", "02") +
+                             chunk("SBNK", "Pads One ") + chunk("NBPR", "02") + chunk("PRST", "Lead A") + none +
+                             chunk("PRST", "Lead B\n") + none + chunk("SBNK", "Pads Two") + chunk("NBPR", "01") +
+                             chunk("PRST", "Warm\nPad" + nul + "1") + none;
+    ASSERT_EQ(importBytes(file), BankImportResult::imported);
+    for (const bool readAgain : {false, true}) {
+        SCOPED_TRACE(readAgain ? "the library read again" : "as imported");
+        if (readAgain) restartLibrary();
+        const int b = database().findBank("Old Stock");
+        ASSERT_GE(b, 0);
+        EXPECT_TRUE(database().isUserBank(b));
+        EXPECT_EQ(namesOf(b), (std::vector<std::string>{"Pads One: Lead A Lead B", "Pads Two: Warm\nPad"}));
+    }
+    instrument->selectProgram(database().findBank("Old Stock"), 0, 0);
+    const std::string exported = exportBytes(kExportWholeBank);
+    for (const std::string& named : {chunk("BANK", "Old Stock"), chunk("SBNK", "Pads One"), chunk("PRST", "Lead B"),
+                                     chunk("SBNK", "Pads Two"), chunk("PRST", "Warm\nPad")})
+        EXPECT_NE(exported.find(named), std::string::npos) << named;
+}
+
 TEST_F(BankFileTest, APresetExportsAsOneBankOfOneSubBankInChunkOrder) {
     instrument->selectProgram(0, 1, 0);
     const std::string expected = chunk("OBEL", "0000") + chunk("BANK", "Strings") + chunk("NBSB", "01") +

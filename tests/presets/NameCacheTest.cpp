@@ -37,9 +37,9 @@ protected:
     test::TempDataFolder folder;
     PathSettings settings;
     // A cache that disagrees with the folders, so it shows whether it was used.
-    const std::string otherCache = chunk("OBEL", "1234") + chunk("NBBK", "01") + chunk("BANK", "Cached") +
-                                   chunk("TYPE", "USER") + chunk("NBSB", "01") + chunk("SBNK", "S") +
-                                   chunk("NBPR", "01") + chunk("PRST", "P");
+    const std::string otherCache = test::sealedCache(
+        chunk("OBEL", "1234") + chunk("NBBK", "01") + chunk("BANK", "Cached") + chunk("TYPE", "USER") +
+        chunk("NBSB", "01") + chunk("SBNK", "S") + chunk("NBPR", "01") + chunk("PRST", "P"));
 };
 
 TEST_F(NameCacheTest, SessionMarkerDecidesWhetherTheCacheIsTrusted) {

@@ -3,6 +3,7 @@
 #include "presets/CJuceFileIO.h"
 #include "presets/PatchFiles.h"
 #include "presets/PresetDatabase.h"
+#include "presets/PresetPaths.h"
 #include "tests/support/presets/FullDiskFileIO.h"
 #include "tests/support/presets/PresetLibraryFixture.h"
 
@@ -109,6 +110,25 @@ TEST_F(PatchFilesTest, ProgramComesBackFromItsFiles) {
     ASSERT_EQ(save(single), 0);
     EXPECT_EQ(test::listTree(folder.path("save/P0/B0/I0")),
               (std::vector<std::string>{"NomInstrument", "Parametres", "Patch1"}));
+}
+
+// A name may hold a line end or a NUL (a bank file or a name file made elsewhere gives one): the header
+// keeps its three lines, and the values read back as written. So does the header a new preset gets.
+TEST_F(PatchFilesTest, ANameWithALineEndSplitsNoLineOfTheHeader) {
+    const ProgramRecord program = distinctProgram();
+    ProgramRecord record = program;
+    int listen = 0;
+    PatchIdentifiers identifiers(record, listen, lookupWord);
+    ASSERT_EQ(PatchFileWriter(identifiers, {db, 0, 0, 0})
+                  .writeProgram("My\nBank", "Pads\r\nOne", std::string("Lead\0A\rB", 8), nullptr),
+              0);
+    const auto parametres = presetFile("Parametres");
+    const std::string header =
+        "Nom du fichier      : My Bank\nNom de la banque    : Pads  One\nNom de l'instrument : Lead A B\nVIB_RATE ";
+    EXPECT_EQ(parametres.substr(0, header.size()), header);
+    EXPECT_EQ(lineCount(parametres), 3 + 51 + 95);
+    expectSameWords(program, load());
+    EXPECT_EQ(placeholderParametres("Lead\r\nB"), "Nom de l'instrument : Lead  B\n");
 }
 
 TEST_F(PatchFilesTest, ValuesTheFilesDoNotNameKeepTheirDefaults) {

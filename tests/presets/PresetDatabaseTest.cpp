@@ -156,8 +156,9 @@ TEST_F(PresetDatabaseTest, RenameAndDeleteKeepFolderNumbersEqualToPositions) {
 TEST_F(PresetDatabaseTest, NamesThatWouldNotSurviveTheDiskAreRefused) {
     PresetDatabase db(settings);
     const auto before = test::listTree(folder.path("save"));
-    const std::string bad[] = {"",   "two words",           "a/b",       "..\\x",
-                               "..", std::string(200, 'n'), "tab\there", "caf\xC3\xA9"};
+    // A name file gives the name back whole, up to a NUL and less the blanks and line end after it.
+    const std::string bad[] = {"",   "ends in a blank ",    "a/b",          "..\\x",
+                               "..", std::string(200, 'n'), "line end\r\n", std::string("nul\0inside", 10)};
     for (const auto& name : bad) {
         EXPECT_EQ(db.renameBank(name, 0), kPresetInvalidName) << name;
         EXPECT_EQ(db.renamePreset(name, 0, 0, 0), kPresetInvalidName) << name;
@@ -178,12 +179,13 @@ TEST_F(PresetDatabaseTest, ReleaseRewritesTheCacheFromTheFolders) {
         db.createBank(bank, sub, preset);
     }
     // The new bank fills the gap at P2, so the bank behind it (P3) is part of the library again.
-    const auto expected = test::chunk("OBEL", "0000") + test::chunk("NBBK", "04") +
-                          test::fixtureCacheBytes().substr(test::chunk("OBEL", "0000").size() + 8) +
+    const auto expected =
+        test::sealedCache(test::chunk("OBEL", "0000") + test::chunk("NBBK", "04") +
+                          test::unsealedFixtureCacheBytes().substr(test::chunk("OBEL", "0000").size() + 8) +
                           test::chunk("BANK", "New") + test::chunk("TYPE", "USER") + test::chunk("NBSB", "01") +
                           test::chunk("SBNK", "S") + test::chunk("NBPR", "01") + test::chunk("PRST", "P") +
                           test::chunk("BANK", "Hidden") + test::chunk("TYPE", "USER") + test::chunk("NBSB", "01") +
-                          test::chunk("SBNK", "Gone") + test::chunk("NBPR", "01") + test::chunk("PRST", "Lost");
+                          test::chunk("SBNK", "Gone") + test::chunk("NBPR", "01") + test::chunk("PRST", "Lost"));
     EXPECT_EQ(readBytes(folder.path("ambt.dat")), expected);
     EXPECT_FALSE(std::filesystem::exists(folder.path("session.dat")));  // no running markers: not a lone instance
 

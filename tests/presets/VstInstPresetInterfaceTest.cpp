@@ -136,7 +136,7 @@ TEST_F(VstInstPresetInterfaceTest, RenamesSaveUnderTheNewNameAndRefuseBadOnes) {
 
     instrument.calls.clear();
     EXPECT_EQ(instrument.renameCurrentPreset("../evil", 0, 0, 1), kPresetInvalidName);
-    EXPECT_EQ(instrument.renameCurrentBank("two words", 0), kPresetInvalidName);
+    EXPECT_EQ(instrument.renameCurrentBank("ends in a blank ", 0), kPresetInvalidName);
     EXPECT_EQ(instrument.calls, "");
     EXPECT_STREQ(instrument.presetNameAt(0, 0, 1), "Zinc");
     EXPECT_EQ(test::readBytes(folder.path("save/P0/B0/I1/NomInstrument")), std::string("Zinc") + '\0');

@@ -3,6 +3,7 @@
 #include "soundmap/CorvaneFileOutputStream.h"
 #include "soundmap/MapFeatureWeights.h"
 #include "soundmap/PresetMapData.h"
+#include "soundmap/PresetMapLookup.h"
 #include "presets/CCPFileIO.h"
 #include "presets/PackedPresetId.h"
 #include "tests/support/LogRecorder.h"
@@ -76,15 +77,15 @@ TEST(CacheFile, LinesReadAsTheFormatDefines) {
         {"a flag of 5 reads 1",
          "1001001,3,1.0e+01,2.0e+01,5,0,Pad,User\n",
          {{1001001, 3, 10, 20, 1, 0, "Pad", "User"}}},
-        {"a name with a blank keeps its first word, the rest is skipped",
-         "1001001,1,1.0e+01,2.0e+01,0,0,Soft Pad,User\n",
-         {{1001001, 1, 10, 20, 0, 0, "Soft", ""}}},
+        {"a name with a blank reads whole",
+         "1001001,1,1.0e+01,2.0e+01,0,0,Soft Pad,My User\n",
+         {{1001001, 1, 10, 20, 0, 0, "Soft Pad", "My User"}}},
         {"no ',' after the name: empty bank", "1001001,1,1e1,2e1,0,0,Lone\n", {{1001001, 1, 10, 20, 0, 0, "Lone", ""}}},
-        {"a word of 300 bytes before a good line",
-         longWord + " 1001002,2,3e0,4e0,0,0,Good,B\n",
+        {"a line of 300 bytes before a good line",
+         longWord + "\n1001002,2,3e0,4e0,0,0,Good,B\n",
          {{1001002, 2, 3, 4, 0, 0, "Good", "B"}}},
-        {"a word of 300 bytes is cut to 255 and its tail never read",
-         "1001001,1,1e1,2e1,0,0," + longWord + ",B 1001002,2,1e1,2e1,0,0,Next,C\n",
+        {"a line of 300 bytes is cut to 255 and its tail never read",
+         "1001001,1,1e1,2e1,0,0," + longWord + ",B\n1001002,2,1e1,2e1,0,0,Next,C\n",
          {{1001001, 1, 10, 20, 0, 0, std::string(23, 'x'), ""}, {1001002, 2, 10, 20, 0, 0, "Next", "C"}}},
         {"categories outside 0-11 read as 0",
          "1001001,12,1e1,2e1,0,0,A,B\n1001002,-1,1e1,2e1,0,0,C,D\n",
@@ -150,6 +151,73 @@ TEST(CacheFile, WrittenEntriesReadBackAsPrinted) {
         std::snprintf(printed, sizeof printed, "%e", static_cast<double>(written[k].y));
         EXPECT_FLOAT_EQ(read[k].y, std::stof(printed));
     }
+}
+
+// A name is every byte of its name file: a name of several words reads back whole, and one holding a
+// line end ends no line early (its line end written as a blank).
+TEST(CacheFile, WholeNamesReadBackWholeOnLinesOfTheirOwn) {
+    TempDataFolder folder;
+    std::filesystem::create_directories(folder.path("save"));
+    PresetMapData written;
+    const char* const names[][2] = {{"Warm Pad 1", "My Bank"}, {"Lead\nB", "My\r\nBank"}, {"Solo", "Mine"}};
+    for (int k = 0; k < 3; ++k) {
+        PresetMapEntry entry;
+        entry.presetId = 1001001 + k;
+        entry.setName(names[k][0]);
+        entry.setBankName(names[k][1]);
+        written.add(entry);
+    }
+    written.writeCache(kCachePath, PathSettings());
+    const std::string text = test::readBytes(folder.path("save/presetCache.dat"));
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), 0) << text;
+    PresetMapData read;
+    read.loadCache(kCachePath, PathSettings());
+    expectEntries(entriesOf(read), {{1001001, 0, 0, 0, 0, 0, "Warm Pad 1", "My Bank"},
+                                    {1001002, 0, 0, 0, 0, 0, "Lead B", "My  Bank"},
+                                    {1001003, 0, 0, 0, 0, 0, "Solo", "Mine"}});
+}
+
+// An entry of a map of the previous version, which showed the first words of the names, finds the
+// only preset whose names begin with them, and none where two do; an entry of this version goes by
+// the whole names, before any first word.
+TEST(MapLookup, AnEntryOfThePreviousVersionFindsTheOnlyPresetItsWordsBegin) {
+    FakeSoundMapSupport support({{"Lead A", "My Bank", 3, 0.1f},
+                                 {"Lead B", "My Bank", 3, 0.2f},
+                                 {"Warm Pad 1", "My Bank", 1, 0.3f},
+                                 {"Solo", "My Bank", 3, 0.4f},
+                                 {"Solo Two", "My Bank", 3, 0.5f}});
+    support.libraryVersion = "after";  // the map's ids hold no more
+    const auto entry = [](const char* name, const char* bank, int category) {
+        PresetMapEntry made;
+        made.presetId = 1001099;
+        made.category = category;
+        made.setName(name);
+        made.setBankName(bank);
+        return made;
+    };
+    PresetMapData map;  // of another version of the library
+    const struct {
+        PresetMapEntry entry;
+        std::int32_t found;
+    } cases[] = {
+        {entry("Warm", "My", 1), 1001003},         // the previous version's entry of Warm Pad 1
+        {entry("Lead", "My", 3), kNoPresetId},     // Lead A and Lead B begin so
+        {entry("Warm", "My", 2), kNoPresetId},     // another category
+        {entry("Solo", "My", 3), kNoPresetId},     // Solo and Solo Two, to the previous version
+        {entry("Solo", "My Bank", 3), 1001004},    // this version's entry of Solo
+        {entry("Lead B", "My Bank", 3), 1001002},  // this version's entry of Lead B
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.entry.name) + "," + c.entry.bankName);
+        EXPECT_EQ(findPresetOf(support, map, c.entry), c.found);
+    }
+    map.add(entry("Warm", "My", 1));
+    map.add(entry("Lead", "My", 3));
+    const PresetMapEntry* warm = findEntryNaming(support, map, 1001003);
+    ASSERT_NE(warm, nullptr);
+    EXPECT_STREQ(warm->name, "Warm");
+    EXPECT_EQ(findEntryNaming(support, map, 1001001), nullptr);
 }
 
 // The k-th preset of a bank whose sub-banks are full.

@@ -70,7 +70,7 @@ near "one pad: 200 to the right" "43,78,43" "$(pixel 712,512)"
 
 printf '%s\n' "1001001,0,1.000000e+01,2.000000e+01,0,1,Pad,User" "1001002,3,1e1,2e1,5,0,Flag,User" \
   "1001003,1,1e1,2e1,0,0,Soft Pad,User" "1001004,12,1e1,2e1,0,0,Lone" "1001001,2,3e0,4e0,0,0,Second,B" > "$save/presetCache.dat"
-check "dump" "1001001 0 10 20 0 1 Pad User|1001002 3 10 20 1 0 Flag User|1001003 1 10 20 0 0 Soft |1001004 0 10 20 0 0 Lone |1001001 2 3 4 0 0 Second B" \
+check "dump" "1001001 0 10 20 0 1 Pad User|1001002 3 10 20 1 0 Flag User|1001003 1 10 20 0 0 Soft Pad User|1001004 0 10 20 0 0 Lone |1001001 2 3 4 0 0 Second B" \
   "$("$tool" dump | paste -sd'|')"
 rm "$save/presetCache.dat"
 check "dump of a missing cache" "" "$("$tool" dump)"

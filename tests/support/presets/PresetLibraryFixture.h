@@ -1,8 +1,10 @@
 // A small preset library written straight to disk, and the chunk bytes of its name cache.
 #pragma once
 
+#include "presets/NameCacheSeal.h"
 #include "tests/support/TempDataFolder.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -49,7 +51,21 @@ inline std::string chunk(const std::string& tag, const std::string& payload) {
     return bytes + payload;
 }
 
-inline std::string fixtureCacheBytes() {
+// The chunks of a name cache followed by the chunk with which this version ends a cache of whole names
+// (NameCacheSeal): the fingerprint of their payloads.
+inline std::string sealedCache(const std::string& chunks) {
+    NameCacheSeal seal;
+    for (std::size_t at = 0; at + 6 <= chunks.size();) {
+        const std::size_t length =
+            static_cast<unsigned char>(chunks[at + 4]) * 256u + static_cast<unsigned char>(chunks[at + 5]);
+        seal.add(chunks.substr(at + 6, length));
+        at += 6 + length;
+    }
+    return chunks + chunk(NameCacheSeal::kTag, seal.text());
+}
+
+// The previous version's cache of the fixture library: the same chunks, without the seal.
+inline std::string unsealedFixtureCacheBytes() {
     return chunk("OBEL", "0000") + chunk("NBBK", "02")                                  //
            + chunk("BANK", "Strings") + chunk("TYPE", "FACTORY") + chunk("NBSB", "02")  //
            + chunk("SBNK", "Pads") + chunk("NBPR", "02") + chunk("PRST", "Warm") + chunk("PRST", "Glass") +
@@ -57,5 +73,7 @@ inline std::string fixtureCacheBytes() {
            + chunk("BANK", "Mine") + chunk("TYPE", "USER") + chunk("NBSB", "01")  //
            + chunk("SBNK", "Pads") + chunk("NBPR", "01") + chunk("PRST", "Soft");
 }
+
+inline std::string fixtureCacheBytes() { return sealedCache(unsealedFixtureCacheBytes()); }
 
 }  // namespace obel::test
