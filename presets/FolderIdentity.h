@@ -28,8 +28,8 @@ struct FolderIdentity {
     bool operator!=(const FolderIdentity& other) const { return !(*this == other); }
 };
 
-// The identity of the folder at `fullPath` (not followed when it is a link); unknown when it is not a
-// folder or cannot be looked at. One call to the system: any thread, never waits for another process.
+// The identity of the folder at `fullPath` (the folder a link there leads to: a bank linked in from
+// elsewhere is that folder); unknown when it is not a folder or cannot be looked at. One call to the system: any thread, never waits for another process.
 FolderIdentity folderIdentityOf(const std::string& fullPath);
 
 }  // namespace obel

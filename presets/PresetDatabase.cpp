@@ -558,6 +558,7 @@ int PresetDatabase::createBank(std::string& bankName, std::string& subBankName, 
     if (!acceptable(bankName) || !acceptable(subBankName) || !acceptable(presetName)) return kPresetInvalidName;
     const LibraryChange scope(*this);
     if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
+    confirmFolders();  // the banks it renumbers
 
     // The new bank comes with its first sub-bank and preset, made beside the tree and put in place at
     // once: a kill never leaves an empty bank.
@@ -856,7 +857,10 @@ int PresetDatabase::savePreset(int& b, int& s, int& p, ElementNames& names, cons
     const ElementIdentity seen = identityOf(b, s, p);
     const LibraryChange scope(*this);
     if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
-    if (b >= 0 && !findTarget(scope, seen, b, s, p)) return kPresetNotFound;
+    if (b < 0)
+        confirmFolders();  // the banks a new bank renumbers
+    else if (!findTarget(scope, seen, b, s, p))
+        return kPresetNotFound;
     const bool newBank = b < 0, newSubBank = newBank || s < 0, newPreset = newSubBank || p < 0;
     if (!newBank && b >= storedBankCount()) return kPresetNotFound;
     Bank* bank = newBank ? nullptr : banks[static_cast<std::size_t>(b)].get();
@@ -1107,6 +1111,7 @@ int PresetDatabase::addStagedBank(std::unique_ptr<Bank> bank, const std::string&
     if (bank == nullptr) return kPresetNotFound;
     const LibraryChange scope(*this);
     if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
+    confirmFolders();  // the banks it renumbers
     // The name from the file, else that name followed by 0, 1, 2 ... among the banks as they are now.
     const std::string stem = bank->getName();
     std::string unique = stem;
@@ -1134,6 +1139,7 @@ int PresetDatabase::addStagedBank(std::unique_ptr<Bank> bank, const std::string&
 int PresetDatabase::sortBanks() {
     const LibraryChange scope(*this);
     if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
+    confirmFolders();  // the banks it renumbers
     std::vector<Bank*> order;
     for (const auto& bank : banks) order.push_back(bank.get());
     const auto restore = indicesRestorer(order, [this] {

@@ -68,8 +68,9 @@ public:
     // As the outermost one begins, it finishes or undoes what a change cut short left (TreeChange) and
     // reads the tree again when another process changed it since this one read it (the lock file counts
     // the changes); as it ends after a change, it counts one more. A tree read again is announced to
-    // the listeners, which find their held places again by their whole names: an operation given positions from the
-    // tree as it was finds its element again by name, or refuses (kPresetNotFound) when it is gone.
+    // the listeners, which find their held places again by their identities: an operation given positions
+    // from the tree as it was finds its element again by its identity, or refuses (kPresetNotFound) when
+    // it is gone (ElementIdentity, confirmFolders).
     // Where the lock file cannot be used (a data folder shared with another user, say), the scope reads
     // the tree but changes nothing: every change in it refuses, noting the lock file as the reason, and
     // no record is acted on; the player is told once (LibraryNotices).

@@ -10,8 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -390,29 +388,21 @@ int VstInstPresetInterface::locateChunkPlace(const std::string& path, const Soun
     for (int level = 0; level < kWholePlace; ++level)
         if (held.names[level].empty()) held.names[level] = pathNames[level];
     if (held.inAll && levels >= 2) {
-        // Where a new preset goes in "All": the own sub-bank the fits share, else the first of theirs, or of
-        // the listing's, in a user bank.
+        // "All" has no folder: a new preset goes beside the presets the path fits (or, without a fit, the
+        // presets of the listing), into the own sub-bank of the first of them in a user bank. Nothing tells
+        // which of them is the chunk's, and none is written over.
         std::vector<const Preset*> beside;
         for (const Fit& fit : candidates) beside.push_back(database->getPreset(fit.bank, fit.subBank, fit.preset));
         const SubBank* listing = database->getBank(all)->subBankAt(index[1]);
         for (int p = 0; beside.empty() && listing != nullptr && p < listing->presetCount(); ++p)
             beside.push_back(listing->presetAt(p));
-        const auto home = [&](const Preset* preset) {
-            return PresetDatabase::ElementIdentity{
-                database->identityOf(preset->getOriginBank(), preset->getOriginSubBank()).levels, 2};
-        };
         for (const Preset* preset : beside)
             if (database->isUserBank(preset->getOriginBank())) {
-                held.identity = home(preset);
+                held.identity = database->identityOf(preset->getOriginBank(), preset->getOriginSubBank());
                 held.names = wholeNamesOf(*database, preset->getOriginBank(), preset->getOriginSubBank(), -1, 2);
                 held.names[2] = pathNames[2];
                 break;
             }
-        bool shared = !beside.empty();
-        for (const Preset* preset : beside)
-            shared = shared && preset->getOriginBank() == beside[0]->getOriginBank() &&
-                     preset->getOriginSubBank() == beside[0]->getOriginSubBank();
-        if (shared && database->isUserBank(beside[0]->getOriginBank())) held.identity = home(beside[0]);
     }
     return held.levels;
 }
