@@ -9,8 +9,7 @@ namespace obel {
 FolderIdentity folderIdentityOf(const std::string& fullPath) {
     FolderIdentity identity;
     struct statx info {};
-    if (fullPath.empty() ||
-        ::statx(AT_FDCWD, fullPath.c_str(), 0, STATX_TYPE | STATX_INO | STATX_BTIME, &info) != 0 ||
+    if (fullPath.empty() || ::statx(AT_FDCWD, fullPath.c_str(), 0, STATX_TYPE | STATX_INO | STATX_BTIME, &info) != 0 ||
         (info.stx_mask & STATX_INO) == 0 || !S_ISDIR(info.stx_mode))
         return identity;
     identity.device = (static_cast<std::uint64_t>(info.stx_dev_major) << 32) | info.stx_dev_minor;

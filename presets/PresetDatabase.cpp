@@ -354,12 +354,12 @@ PresetDatabase::ElementIdentity PresetDatabase::identityOf(int b, int s, int p) 
     element.depth = 1;
     if (s < 0) return element;
     const SubBank* subBank = bank.subBankAt(s);
-    if (subBank == nullptr) return {};
+    if (subBank == nullptr) return element;
     element.levels[1] = subBank->getIdentity();
     element.depth = 2;
     if (p < 0) return element;
     const Preset* preset = subBank->presetAt(p);
-    if (preset == nullptr) return {};
+    if (preset == nullptr) return element;
     element.levels[2] = preset->getIdentity();
     element.depth = 3;
     return element;

@@ -117,8 +117,9 @@ public:
         std::array<FolderIdentity, 3> levels;
         int depth = 0;  // the levels it names: 1 a bank, 2 a sub-bank, 3 a preset
     };
-    // Of the stored element at b, s, p (s < 0: the bank; p < 0: the sub-bank); a depth of 0 when it is
-    // not there. For the "All" bank, of the preset's own place (its origin) when p is given.
+    // Of the stored element at b, s, p (s < 0: the bank; p < 0: the sub-bank), down to the levels that
+    // are there (its depth tells how many). For the "All" bank, of the preset's own place (its origin)
+    // when p is given.
     ElementIdentity identityOf(int b, int s = -1, int p = -1) const;
     // Where the element stands in the stored tree now: b, s and p for the levels found, from the bank
     // down, and their count (the element is there when that is its depth).

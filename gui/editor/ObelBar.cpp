@@ -177,9 +177,14 @@ void ObelBar::idle() {
     } else if (stale) {
         rebuildPresetMenus();
         // The tree changed, here or in another process, and the current preset with it: gone, the
-        // Sound MAP shows none. (One that stays keeps the entry shown; a change of its names or
-        // place comes with a refresh of the names.)
+        // Sound MAP shows none. One that stays keeps the entry shown; one renamed (the instance holds
+        // it wherever it goes) shows its new names, and the map its entry only where that still names it.
         if (instrument->getCurrentMapPresetId() == kNoPresetId) setPendingPreset(kNoPresetId);
+        char saved[3][kNameSize] = {};
+        instrument->getSavedNames(saved[0], saved[1], saved[2]);
+        if (std::strcmp(saved[0], bankName) != 0 || std::strcmp(saved[1], subBankName) != 0 ||
+            std::strcmp(saved[2], presetName) != 0)
+            namesStale = true;
     }
     if (namesStale) refreshNames();
     showPendingPreset();
