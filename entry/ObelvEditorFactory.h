@@ -80,6 +80,8 @@ public:
     }
     bool isUserBank(int bank) override { return obelv.isUserBank(bank); }
     int bankOfCurrentFiles() override { return obelv.bankOfCurrentFiles(); }
+    bool holdsCurrentPreset() override { return obelv.holdsWholePlace(); }
+    RankedRecursiveMutex& programChangeMutex() override { return obelv.programs().recordChangeMutex(); }
     bool hasBankNamed(const char* name) override { return obelv.hasBankNamed(name); }
     bool hasSubBankNamed(const char* name, int bank) override { return obelv.hasSubBankNamed(name, bank); }
     bool hasPresetNamed(const char* name, int bank, int subBank) override {

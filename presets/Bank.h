@@ -59,6 +59,9 @@ public:
     void setCodeBytes(const std::array<char, 4>& bytes) { codeBytes = bytes; }
     const std::string& getFolderPath() const { return folderPath; }
     void setFolderPath(const std::string& path) { folderPath = path; }
+    // The identity of its folder on the disk, as the library last read it.
+    const FolderIdentity& getIdentity() const { return identity; }
+    void setIdentity(const FolderIdentity& folder) { identity = folder; }
 
     int subBankCount() const { return static_cast<int>(subBanks.size()); }
     SubBank* subBankAt(int i) const;
@@ -127,6 +130,7 @@ private:
     int index = -1;
     unsigned char userFlag = 1;
     std::string folderPath;
+    FolderIdentity identity;
     const PathSettings* pathSettings;  // not owned
     std::string name = "Bank?";
 };

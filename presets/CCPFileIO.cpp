@@ -46,6 +46,7 @@ namespace {
 // keep the file loaded until the thread ends, and little, since the host's threads carry it.
 struct ThreadFailure {
     int error;
+    bool earlierChange;
     char pathTail[120];
 };
 thread_local ThreadFailure threadFailure{};
@@ -62,14 +63,18 @@ int openForFlush(const std::string& fullPath) {
 }
 }  // namespace
 
-FileFailure lastFileFailure() { return {threadFailure.pathTail, threadFailure.error}; }
+FileFailure lastFileFailure() { return {threadFailure.pathTail, threadFailure.error, threadFailure.earlierChange}; }
 void resetFileFailure() { threadFailure = {}; }
 void noteFileFailure(const std::string& path, int error) {
     if (keepFirstFailure && isFailureNoted()) return;
     const std::size_t kept = std::min(path.size(), sizeof threadFailure.pathTail - 1);
     threadFailure.error = error;
+    threadFailure.earlierChange = false;
     std::memcpy(threadFailure.pathTail, path.data() + path.size() - kept, kept);
     threadFailure.pathTail[kept] = '\0';
+}
+void markFailureAsEarlierChange() {
+    if (isFailureNoted()) threadFailure.earlierChange = true;
 }
 
 FirstFileFailure::FirstFileFailure() : before(lastFileFailure()), wasKeeping(keepFirstFailure) {
@@ -81,7 +86,10 @@ FirstFileFailure::~FirstFileFailure() {
     // Inside another one, the failure noted first in that one stays first.
     const bool beforeNoted = !before.path.empty() || before.error != 0;
     keepFirstFailure = false;
-    if (!isFailureNoted() || (wasKeeping && beforeNoted)) noteFileFailure(before.path, before.error);
+    if (!isFailureNoted() || (wasKeeping && beforeNoted)) {
+        noteFileFailure(before.path, before.error);
+        if (before.earlierChange) markFailureAsEarlierChange();
+    }
     keepFirstFailure = wasKeeping;
 }
 

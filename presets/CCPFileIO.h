@@ -119,10 +119,15 @@ protected:
 struct FileFailure {
     std::string path;  // its last 119 bytes at most: what names the file
     int error = 0;
+    // The failure is an earlier change's, cut short, whose settling still fails at `path`: no change
+    // begins before it is settled (treeChangeRefusal).
+    bool earlierChange = false;
 };
 FileFailure lastFileFailure();
 void resetFileFailure();
 void noteFileFailure(const std::string& path, int error);
+// Marks the failure noted last on the thread as an earlier change's (FileFailure::earlierChange).
+void markFailureAsEarlierChange();
 
 // While one lives on a thread, the first failure noted there stays the thread's noted failure: what a
 // caller tells the player is the failure that stopped its work, not a later one of undoing it or of

@@ -116,19 +116,17 @@ std::array<bool, kPatchCount> PatchFileWriter::usedPatches() const {
     return used;
 }
 
-int PatchFileWriter::writeInto(const std::string& folder, const std::string& bankName, const std::string& subBankName,
-                               const std::string& presetName, const Preset* attributes) const {
-    const auto& settings = location.database.getPathSettings();
+std::vector<std::pair<std::string, std::string>> PatchFileWriter::presetFiles(const std::string& bankName,
+                                                                              const std::string& subBankName,
+                                                                              const std::string& presetName,
+                                                                              const Preset* attributes) const {
+    std::vector<std::pair<std::string, std::string>> files;
     const auto used = usedPatches();
     for (int patch = 0; patch < kPatchCount; ++patch)
         if (used[static_cast<std::size_t>(patch)])
-            if (const int result =
-                    writeWholeFile(settings, joinPath(settings, folder, kPatchFilePrefix + std::to_string(patch + 1)),
-                                   patchFileText(patch));
-                result != kFileOk)
-                return result;
-    return writeWholeFile(settings, joinPath(settings, folder, kParametresFile),
-                          parametresText(bankName, subBankName, presetName, attributes));
+            files.emplace_back(kPatchFilePrefix + std::to_string(patch + 1), patchFileText(patch));
+    files.emplace_back(kParametresFile, parametresText(bankName, subBankName, presetName, attributes));
+    return files;
 }
 
 int PatchFileWriter::writeProgram(const std::string& bankName, const std::string& subBankName,

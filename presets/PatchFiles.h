@@ -5,6 +5,8 @@
 
 #include <array>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace obel {
 
@@ -43,11 +45,12 @@ public:
     // file layer, lastFileFailure()).
     int writeProgram(const std::string& bankName, const std::string& subBankName, const std::string& presetName,
                      const Preset* attributes);
-    // Writes "Parametres" and the Patch files the program uses into `folder` (below the data folder), a
-    // new folder of a change that puts it in the preset's place (PresetDatabase::savePreset). 0 or the
-    // file layer's error.
-    int writeInto(const std::string& folder, const std::string& bankName, const std::string& subBankName,
-                  const std::string& presetName, const Preset* attributes) const;
+    // The Patch files the program uses and "Parametres", each by its name and bytes, as writeProgram
+    // writes them (what PresetDatabase::savePreset puts into the preset's folder).
+    std::vector<std::pair<std::string, std::string>> presetFiles(const std::string& bankName,
+                                                                 const std::string& subBankName,
+                                                                 const std::string& presetName,
+                                                                 const Preset* attributes) const;
     // Writes the Patch file of patch number p (file number p + 1) alone; 0, or 1 on failure.
     int writePatchFile(int patchNumber);
 

@@ -1,6 +1,8 @@
 // A preset of the tree with its attributes, and the parameter lines a bank file carries for it.
 #pragma once
 
+#include "presets/FolderIdentity.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,6 +76,9 @@ public:
     int getOriginSubBank() const { return originSubBank; }
     int getOriginPreset() const { return originPreset; }
     void setOrigin(int bank, int subBank, int preset);
+    // The identity of its folder on the disk, as the library last read it; unknown in a copy.
+    const FolderIdentity& getIdentity() const { return identity; }
+    void setIdentity(const FolderIdentity& folder) { identity = folder; }
 
     // name=value; 0, or -1 when the text holds no "=". The first value read for a name stays.
     int parseAttribute(const char* text);
@@ -101,6 +106,7 @@ private:
     int originBank = -1;
     int originSubBank = -1;
     int originPreset = -1;
+    FolderIdentity identity;
     std::string name = "Preset?";
 };
 

@@ -1,6 +1,7 @@
 // The preset database: process-wide instance, queries and tree operations.
 #include "presets/PresetDatabase.h"
 
+#include "parameters/ProgramRecord.h"
 #include "presets/CCPFileIO.h"
 #include "presets/LibraryNotices.h"
 #include "presets/NameWords.h"
@@ -293,33 +294,151 @@ std::function<void()> indicesRestorer(const std::vector<Element*>& elements, std
 }
 }  // namespace
 
-PresetDatabase::ElementNames PresetDatabase::namesOf(int b, int s, int p) const {
-    ElementNames names;
-    if (b < 0 || b >= storedBankCount()) return names;
-    names.bank = bankName(b);
-    if (s >= 0) names.subBank = subBankName(b, s);
-    if (s >= 0 && p >= 0) names.preset = presetName(b, s, p);
-    return names;
+namespace {
+// The one index of `count` elements whose name is `name`; -1 when none or more than one is.
+template <typename NameAt>
+int onlyOneNamed(const std::string& name, int count, NameAt nameAt) {
+    int found = -1;
+    for (int i = 0; i < count; ++i) {
+        if (nameAt(i) != name) continue;
+        if (found >= 0) return -1;
+        found = i;
+    }
+    return found;
 }
-
-std::string PresetDatabase::storedNameOf(int b, int s, int p) const {
-    if (b == storedBankCount()) return kAllBankName;
-    if (b < 0 || b > storedBankCount()) return {};
-    const auto bankFolder = bankFolderPath(b);
-    const auto path = s < 0 ? joinPath(pathSettings, bankFolder, kBankNameFile)
-                      : p < 0
-                          ? joinPath(pathSettings, subBankFolderPath(pathSettings, bankFolder, s), kSubBankNameFile)
-                          : joinPath(pathSettings, presetFolderPath(pathSettings, bankFolder, s, p), kPresetNameFile);
-    return readStoredName(pathSettings, path);
-}
+}  // namespace
 
 bool PresetDatabase::find(const ElementNames& names, int& b, int& s, int& p) const {
-    if (names.bank.empty() || (b = findBank(names.bank)) < 0) return false;
+    if (names.bank.empty()) return false;
+    const int bank = onlyOneNamed(names.bank, storedBankCount(), [this](int i) { return bankName(i); });
+    if (bank < 0) return false;
+    b = bank;
     if (names.subBank.empty()) return true;
-    const Bank& bank = *banks[static_cast<std::size_t>(b)];
-    if ((s = bank.findSubBank(names.subBank)) < 0) return false;
+    const Bank& stored = *banks[static_cast<std::size_t>(b)];
+    const int subBank =
+        onlyOneNamed(names.subBank, stored.subBankCount(), [&stored](int i) { return stored.subBankAt(i)->getName(); });
+    if (subBank < 0) return false;
+    s = subBank;
     if (names.preset.empty()) return true;
-    return (p = bank.subBankAt(s)->findPreset(names.preset)) >= 0;
+    const SubBank& presets = *stored.subBankAt(s);
+    const int preset =
+        onlyOneNamed(names.preset, presets.presetCount(), [&presets](int i) { return presets.presetAt(i)->getName(); });
+    if (preset < 0) return false;
+    p = preset;
+    return true;
+}
+
+// ---- identities -----------------------------------------------------------------------------
+
+std::string PresetDatabase::fullPathOf(const std::string& relativePath) const {
+    const auto dataFolder = pathSettings.dataFolder(false);
+    return dataFolder.empty() ? std::string() : dataFolder + "/" + relativePath;
+}
+
+void PresetDatabase::learnIdentities() {
+    for (const auto& bank : banks) {
+        const auto bankFolder = bankFolderPath(bank->getIndex());
+        if (!bank->getIdentity().known) bank->setIdentity(folderIdentityOf(fullPathOf(bankFolder)));
+        for (int s = 0; s < bank->subBankCount(); ++s) {
+            SubBank& subBank = *bank->subBankAt(s);
+            const auto subBankFolder = subBankFolderPath(pathSettings, bankFolder, subBank.getIndex());
+            if (!subBank.getIdentity().known) subBank.setIdentity(folderIdentityOf(fullPathOf(subBankFolder)));
+            for (int p = 0; p < subBank.presetCount(); ++p) {
+                Preset& preset = *subBank.presetAt(p);
+                if (!preset.getIdentity().known)
+                    preset.setIdentity(folderIdentityOf(
+                        fullPathOf(joinPath(pathSettings, subBankFolder, "I" + std::to_string(preset.getIndex())))));
+            }
+        }
+    }
+}
+
+PresetDatabase::ElementIdentity PresetDatabase::identityOf(int b, int s, int p) const {
+    ElementIdentity element;
+    if (b == storedBankCount() && s >= 0 && p >= 0) {
+        // A preset of "All" is its own preset, where it lives.
+        const Preset* shown = getPreset(b, s, p);
+        if (shown == nullptr || shown->getOriginBank() < 0) return element;
+        return identityOf(shown->getOriginBank(), shown->getOriginSubBank(), shown->getOriginPreset());
+    }
+    if (b < 0 || b >= storedBankCount()) return element;
+    const Bank& bank = *banks[static_cast<std::size_t>(b)];
+    element.levels[0] = bank.getIdentity();
+    element.depth = 1;
+    if (s < 0) return element;
+    const SubBank* subBank = bank.subBankAt(s);
+    if (subBank == nullptr) return element;
+    element.levels[1] = subBank->getIdentity();
+    element.depth = 2;
+    if (p < 0) return element;
+    const Preset* preset = subBank->presetAt(p);
+    if (preset == nullptr) return element;
+    element.levels[2] = preset->getIdentity();
+    element.depth = 3;
+    return element;
+}
+
+int PresetDatabase::locate(const ElementIdentity& element, int& b, int& s, int& p) const {
+    if (element.depth < 1) return 0;
+    int bank = -1;
+    for (int i = 0; i < storedBankCount() && bank < 0; ++i)
+        if (banks[static_cast<std::size_t>(i)]->getIdentity() == element.levels[0]) bank = i;
+    if (bank < 0) return 0;
+    b = bank;
+    if (element.depth < 2) return 1;
+    const Bank& stored = *banks[static_cast<std::size_t>(b)];
+    int subBank = -1;
+    for (int i = 0; i < stored.subBankCount() && subBank < 0; ++i)
+        if (stored.subBankAt(i)->getIdentity() == element.levels[1]) subBank = i;
+    if (subBank < 0) return 1;
+    s = subBank;
+    if (element.depth < 3) return 2;
+    const SubBank& presets = *stored.subBankAt(s);
+    for (int i = 0; i < presets.presetCount(); ++i)
+        if (presets.presetAt(i)->getIdentity() == element.levels[2]) {
+            p = i;
+            return 3;
+        }
+    return 2;
+}
+
+// One look at each folder of the levels the caller acts on: a handful of calls to the system, where
+// reading the tree again reads a name file for every element.
+bool PresetDatabase::confirmFolders(int b, int s) {
+    const auto holds = [this](const std::string& folder, const FolderIdentity& identity) {
+        return folderIdentityOf(fullPathOf(folder)) == identity;
+    };
+    bool same = true;
+    for (int i = 0; i < storedBankCount() && same; ++i) {
+        const Bank& bank = *banks[static_cast<std::size_t>(i)];
+        same = holds(bankFolderPath(bank.getIndex()), bank.getIdentity());
+    }
+    const Bank* bank = b >= 0 && b < storedBankCount() ? banks[static_cast<std::size_t>(b)].get() : nullptr;
+    for (int i = 0; bank != nullptr && i < bank->subBankCount() && same; ++i) {
+        const SubBank& subBank = *bank->subBankAt(i);
+        same = holds(subBankFolderPath(pathSettings, bankFolderPath(bank->getIndex()), subBank.getIndex()),
+                     subBank.getIdentity());
+    }
+    const SubBank* subBank = bank != nullptr ? bank->subBankAt(s) : nullptr;
+    const auto subBankFolder =
+        subBank != nullptr ? subBankFolderPath(pathSettings, bankFolderPath(bank->getIndex()), subBank->getIndex())
+                           : std::string();
+    for (int i = 0; subBank != nullptr && i < subBank->presetCount() && same; ++i) {
+        const Preset& preset = *subBank->presetAt(i);
+        same =
+            holds(joinPath(pathSettings, subBankFolder, "I" + std::to_string(preset.getIndex())), preset.getIdentity());
+    }
+    if (same) return true;
+    reloadTree();
+    return false;
+}
+
+bool PresetDatabase::findTarget(const LibraryChange& scope, const ElementIdentity& seen, int& b, int& s, int& p) {
+    const int depth = s < 0 ? 1 : p < 0 ? 2 : 3;
+    if (seen.depth < depth) return false;
+    if (scope.reloaded() && locate(seen, b, s, p) < depth) return false;
+    if (confirmFolders(b, s)) return true;
+    return locate(seen, b, s, p) == depth;
 }
 
 // ---- queries ----------------------------------------------------------------------------
@@ -436,7 +555,7 @@ std::vector<std::string> presetNamesOf(const SubBank& subBank) {
 // the folders, which are as before. None begins while no change may (treeChangeRefusal): without the
 // library's lock, or while a change made before is not settled, the folders would not show the tree.
 // Positions given by the caller name the elements of the tree the caller saw: when the tree was read
-// again meanwhile, the elements are found again by name.
+// again meanwhile, or the folders no longer hold them there, they are found again by their identities.
 
 namespace {
 // A level's elements in their order, each as its group (factory banks before user banks) and name.
@@ -548,6 +667,7 @@ int PresetDatabase::createBank(std::string& bankName, std::string& subBankName, 
     if (!acceptable(bankName) || !acceptable(subBankName) || !acceptable(presetName)) return kPresetInvalidName;
     const LibraryChange scope(*this);
     if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
+    confirmFolders();  // the banks it renumbers
 
     // The new bank comes with its first sub-bank and preset, made beside the tree and put in place at
     // once: a kill never leaves an empty bank.
@@ -577,10 +697,10 @@ int PresetDatabase::createBank(std::string& bankName, std::string& subBankName, 
 }
 
 int PresetDatabase::createSubBank(std::string& subBankName, std::string& presetName, int b) {
-    const ElementNames seen = namesOf(b);
+    const ElementIdentity seen = identityOf(b);
     const LibraryChange scope(*this);
     int s = -1, p = -1;
-    if (scope.reloaded() && !find(seen, b, s, p)) return kPresetNotFound;
+    if (!findTarget(scope, seen, b, s, p)) return kPresetNotFound;
     if (b < 0 || b >= storedBankCount()) return kPresetNotFound;
     if (!acceptable(subBankName) || !acceptable(presetName)) return kPresetInvalidName;
     if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
@@ -607,10 +727,10 @@ int PresetDatabase::createSubBank(std::string& subBankName, std::string& presetN
 }
 
 int PresetDatabase::createPreset(std::string& presetName, int b, int s) {
-    const ElementNames seen = namesOf(b, s);
+    const ElementIdentity seen = identityOf(b, s);
     const LibraryChange scope(*this);
     int p = -1;
-    if (scope.reloaded() && !find(seen, b, s, p)) return kPresetNotFound;
+    if (!findTarget(scope, seen, b, s, p)) return kPresetNotFound;
     if (b < 0 || b >= storedBankCount()) return kPresetNotFound;
     SubBank* subBank = banks[static_cast<std::size_t>(b)]->subBankAt(s);
     if (subBank == nullptr) return kPresetNotFound;
@@ -638,10 +758,10 @@ int PresetDatabase::createPreset(std::string& presetName, int b, int s) {
 }
 
 int PresetDatabase::deleteBank(int b) {
-    const ElementNames seen = namesOf(b);
+    const ElementIdentity seen = identityOf(b);
     const LibraryChange scope(*this);
     int s = -1, p = -1;
-    if (scope.reloaded() && !find(seen, b, s, p)) return kPresetNotFound;
+    if (!findTarget(scope, seen, b, s, p)) return kPresetNotFound;
     if (b < 0 || b >= storedBankCount()) return kPresetNotFound;
     if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
     // The bank leaves the sequence and the banks after it close the gap in the same change.
@@ -658,10 +778,10 @@ int PresetDatabase::deleteBank(int b) {
 }
 
 int PresetDatabase::deleteSubBank(int b, int s) {
-    const ElementNames seen = namesOf(b, s);
+    const ElementIdentity seen = identityOf(b, s);
     const LibraryChange scope(*this);
     int p = -1;
-    if (scope.reloaded() && !find(seen, b, s, p)) return kPresetNotFound;
+    if (!findTarget(scope, seen, b, s, p)) return kPresetNotFound;
     if (b < 0 || b >= storedBankCount()) return kPresetNotFound;
     Bank& bank = *banks[static_cast<std::size_t>(b)];
     const SubBank* subBank = bank.subBankAt(s);
@@ -681,9 +801,9 @@ int PresetDatabase::deleteSubBank(int b, int s) {
 }
 
 int PresetDatabase::deletePreset(int b, int s, int p) {
-    const ElementNames seen = namesOf(b, s, p);
+    const ElementIdentity seen = identityOf(b, s, p);
     const LibraryChange scope(*this);
-    if (scope.reloaded() && !find(seen, b, s, p)) return kPresetNotFound;
+    if (!findTarget(scope, seen, b, s, p)) return kPresetNotFound;
     if (b < 0 || b >= storedBankCount()) return kPresetNotFound;
     SubBank* subBank = banks[static_cast<std::size_t>(b)]->subBankAt(s);
     if (subBank == nullptr || subBank->presetAt(p) == nullptr) return kPresetNotFound;
@@ -706,10 +826,10 @@ int PresetDatabase::deletePreset(int b, int s, int p) {
 // puts right. So does a sort that fails: the rename stands, and answers so.
 
 int PresetDatabase::renameBank(const std::string& name, int b) {
-    const ElementNames seen = namesOf(b);
+    const ElementIdentity seen = identityOf(b);
     const LibraryChange scope(*this);
     int s = -1, p = -1;
-    if (scope.reloaded() && !find(seen, b, s, p)) return kPresetNotFound;
+    if (!findTarget(scope, seen, b, s, p)) return kPresetNotFound;
     if (b < 0 || b >= storedBankCount()) return kPresetNotFound;
     if (!isStorableName(name)) return kPresetInvalidName;
     // The same name again (a save names its place again) leaves the name file as it is.
@@ -727,10 +847,10 @@ int PresetDatabase::renameBank(const std::string& name, int b) {
 }
 
 int PresetDatabase::renameSubBank(const std::string& name, int b, int s) {
-    const ElementNames seen = namesOf(b, s);
+    const ElementIdentity seen = identityOf(b, s);
     const LibraryChange scope(*this);
     int p = -1;
-    if (scope.reloaded() && !find(seen, b, s, p)) return kPresetNotFound;
+    if (!findTarget(scope, seen, b, s, p)) return kPresetNotFound;
     if (b < 0 || b >= storedBankCount()) return kPresetNotFound;
     Bank& bank = *banks[static_cast<std::size_t>(b)];
     SubBank* subBank = bank.subBankAt(s);
@@ -759,9 +879,9 @@ int PresetDatabase::renameSubBank(const std::string& name, int b, int s) {
 }
 
 int PresetDatabase::renamePreset(const std::string& name, int b, int s, int p) {
-    const ElementNames seen = namesOf(b, s, p);
+    const ElementIdentity seen = identityOf(b, s, p);
     const LibraryChange scope(*this);
-    if (scope.reloaded() && !find(seen, b, s, p)) return kPresetNotFound;
+    if (!findTarget(scope, seen, b, s, p)) return kPresetNotFound;
     if (b < 0 || b >= storedBankCount()) return kPresetNotFound;
     SubBank* subBank = banks[static_cast<std::size_t>(b)]->subBankAt(s);
     Preset* preset = subBank != nullptr ? subBank->presetAt(p) : nullptr;
@@ -790,35 +910,66 @@ int PresetDatabase::renamePreset(const std::string& name, int b, int s, int p) {
 }
 
 namespace {
+// The last two names of a path: what a failure, which keeps a path's end only, shows of it.
+std::string tailOf(const std::string& path, const std::string& separator) {
+    const auto last = path.rfind(separator);
+    if (last == std::string::npos || last == 0) return path;
+    const auto before = path.rfind(separator, last - 1);
+    return before == std::string::npos ? path : path.substr(before + separator.size());
+}
+
 // The file of the preset that a failure of its save is told about: the file of the preset's folder the
-// failure was about, when it was one written for the preset (in the save's own folder, `stagedFolder`,
-// a path below the data folder), else its "Parametres", which the failure kept from being written.
-std::string presetFileOf(const PathSettings& settings, const FileFailure& failure, const std::string& stagedFolder,
+// failure was about, when it was one written for the preset (`written`: each path written below the
+// data folder, and the preset's file it becomes; or a temporary of the file layer beside it), else
+// its "Parametres", which the failure kept from being written.
+std::string presetFileOf(const PathSettings& settings, const FileFailure& failure,
+                         const std::vector<std::pair<std::string, std::string>>& written,
                          const std::string& presetFolder) {
-    // The failure keeps the path's end only: the save's folder from its private name on.
-    const auto privateName = stagedFolder.rfind(settings.getSeparator() + ".");
-    const auto staged =
-        stagedFolder.substr(privateName == std::string::npos ? 0 : privateName) + settings.getSeparator();
+    const auto& separator = settings.getSeparator();
     std::string file = kParametresFile;
-    if (const auto at = failure.path.rfind(staged); at != std::string::npos) {
-        const auto name = failure.path.substr(at + staged.size());
-        if (!name.empty() && name.find(settings.getSeparator()) == std::string::npos) file = name;
+    for (const auto& [path, name] : written) {
+        const auto tail = tailOf(path, separator);
+        const bool ends = failure.path.size() >= tail.size() &&
+                          failure.path.compare(failure.path.size() - tail.size(), tail.size(), tail) == 0;
+        if (ends || failure.path.find(tail + ".part-") != std::string::npos) {
+            file = name;
+            break;
+        }
     }
     return settings.dataFolder(false) + "/" + joinPath(settings, presetFolder, file);
 }
+
+// A level a save makes anew may take a name its name file held whole (the player's name of an element
+// that went), blanks and all: every byte but a line end or another control byte (a header line of
+// "Parametres" names it) and the separators a chunk's path or a folder's path are joined by.
+bool isWholeStorableName(const std::string& name) {
+    if (name.empty() || name.size() >= static_cast<std::size_t>(kNameBufferSize) || name == "." || name == "..")
+        return false;
+    if (name.front() == ' ' || name.back() == ' ') return false;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || c == '/' || c == '\\') return false;
+    }
+    return true;
+}
 }  // namespace
 
-// The preset's folder is made anew beside the old one, with its name file and its files, and takes the
-// old one's place, sorted among its siblings, in one change; a new bank, sub-bank or preset is made whole,
-// with the files in it, and takes its sorted place the same way; a bank or sub-bank given a new name gets
-// its new name file in that change too. Its sorted place follows in a change of its own: its folder holds
-// the preset's, which the first change moves. The banks and the bank's sub-banks are sorted again after
-// every save, as each save's renames always did, which also puts right a level a kill left unsorted.
-int PresetDatabase::savePreset(int b, int s, int p, ElementNames& names, const PresetFilesWriter& writeFiles) {
-    const ElementNames seen = namesOf(b, s, p);
+// An existing preset keeps its folder: its files are written beside the old ones under private names
+// of one change and take their places, its name file too when it is renamed, and a Patch file it no
+// longer uses goes; a bank or sub-bank given a new name gets its new name file in that change as well. A
+// new bank, sub-bank or preset is made whole, with the files in it, and takes its sorted place in the
+// same change. A renamed element's sorted place follows in a change of its own (the first one writes into
+// its folder, which a renumbering would move): the preset's sub-bank, its bank's sub-banks and the banks
+// are sorted again after every save, as each save's renames always did, which also puts right a level a
+// kill left unsorted.
+int PresetDatabase::savePreset(int& b, int& s, int& p, ElementNames& names, const PresetFilesMaker& makeFiles) {
+    const ElementIdentity seen = identityOf(b, s, p);
     const LibraryChange scope(*this);
     if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
-    if (scope.reloaded() && b >= 0 && !find(seen, b, s, p)) return kPresetNotFound;
+    if (b < 0)
+        confirmFolders();  // the banks a new bank renumbers
+    else if (!findTarget(scope, seen, b, s, p))
+        return kPresetNotFound;
     const bool newBank = b < 0, newSubBank = newBank || s < 0, newPreset = newSubBank || p < 0;
     if (!newBank && b >= storedBankCount()) return kPresetNotFound;
     Bank* bank = newBank ? nullptr : banks[static_cast<std::size_t>(b)].get();
@@ -827,7 +978,7 @@ int PresetDatabase::savePreset(int b, int s, int p, ElementNames& names, const P
     // A new name must come back from its name file; a level that keeps its name keeps it as it is, a
     // blank or any other byte its name file holds included.
     const auto valid = [](const std::string& name, bool isNew, const std::string& kept) {
-        return isNew ? acceptable(name) : name == kept || isStorableName(name);
+        return isNew ? acceptable(name) || isWholeStorableName(name) : name == kept || isStorableName(name);
     };
     if (!valid(names.bank, newBank, newBank ? std::string() : bank->getName()) ||
         !valid(names.subBank, newSubBank, newSubBank ? std::string() : subBank->getName()) ||
@@ -841,15 +992,44 @@ int PresetDatabase::savePreset(int b, int s, int p, ElementNames& names, const P
     if (newBank) {
         planNewBank(change, names, plan);
     } else {
-        const auto bankFolder = bankFolderPath(b);
+        plan.bank = bank;
+        const auto bankFolder = bankFolderPath(bank->getIndex());
         planRename(change, *bank, bankFolder, kBankNameFile, names.bank, plan);
         if (newSubBank) {
             planNewSubBank(change, *bank, bankFolder, names, plan);
         } else {
+            plan.subBank = subBank;
             const auto subBankFolder = subBankFolderPath(pathSettings, bankFolder, subBank->getIndex());
             planRename(change, *subBank, subBankFolder, kSubBankNameFile, names.subBank, plan);
-            planPresetFolder(change, *subBank, subBankFolder, newPreset ? -1 : p, names.preset, plan);
+            if (newPreset)
+                planPresetFolder(change, *subBank, subBankFolder, names.preset, plan);
+            else
+                planPresetInPlace(change, *subBank->presetAt(p), subBankFolder, names.preset, plan);
         }
+    }
+
+    // The files, once every name is final; in its own folder, each under a private name of the change.
+    const PresetFiles files = makeFiles(names);
+    std::vector<std::pair<std::string, std::string>> written;
+    if (plan.inPlace) {
+        auto io = createFileIO(pathSettings);
+        std::vector<std::string> kept;
+        for (const auto& [file, bytes] : files) {
+            const auto staged = change.privateName();
+            change.move(plan.presetFolder, staged, file);
+            written.emplace_back(joinPath(pathSettings, plan.presetFolder, staged), file);
+            written.emplace_back(joinPath(pathSettings, plan.presetFolder, file), file);
+            kept.push_back(file);
+        }
+        for (int patch = 1; patch <= kPatchCount; ++patch) {
+            const std::string file = kPatchFilePrefix + std::to_string(patch);
+            if (std::find(kept.begin(), kept.end(), file) == kept.end() &&
+                io->fileExists(joinPath(pathSettings, plan.presetFolder, file).c_str()))
+                change.move(plan.presetFolder, file, {});
+        }
+    } else {
+        for (const auto& [file, bytes] : files)
+            written.emplace_back(joinPath(pathSettings, plan.presetFiles, file), file);
     }
 
     FileFailure failure;
@@ -859,7 +1039,8 @@ int PresetDatabase::savePreset(int b, int s, int p, ElementNames& names, const P
         const FirstFileFailure first;
         result = change.begin();
         if (result == kFileOk) result = plan.makeFolder();
-        if (result == kFileOk) result = writeFiles(plan.presetFiles);
+        for (std::size_t i = 0; i < files.size() && result == kFileOk; ++i)
+            result = writeWholeFile(pathSettings, written[plan.inPlace ? 2 * i : i].first, files[i].second);
         for (const auto& [path, text] : plan.nameFiles)
             if (result == kFileOk) result = writeNameFile(pathSettings, path, text);
         result = finishChange(change, result);
@@ -867,26 +1048,49 @@ int PresetDatabase::savePreset(int b, int s, int p, ElementNames& names, const P
     }
     if (result != kPresetOk) {
         if (!failure.path.empty() || failure.error != 0)
-            noteFileFailure(presetFileOf(pathSettings, failure, plan.presetFiles, plan.presetFolder), failure.error);
+            noteFileFailure(presetFileOf(pathSettings, failure, written, plan.presetFolder), failure.error);
         return result;
     }
 
-    // The save is made. A sort that fails leaves its level as it is on disk, read again. The bank saved
-    // into is that bank itself: another may list alike.
-    int saved = -1;
-    for (int i = 0; !newBank && i < storedBankCount(); ++i)
-        if (banks[static_cast<std::size_t>(i)].get() == bank) saved = i;
-    if (saved >= 0) {
-        TreeChange subBankOrder(pathSettings);
-        banks[static_cast<std::size_t>(saved)]->sortSubBanks();
-        banks[static_cast<std::size_t>(saved)]->renumberSubBankFolders(subBankOrder, bankFolderPath(saved));
-        finishChange(subBankOrder, kFileOk);
-        TreeChange bankOrder(pathSettings);
-        sortBankList();
-        renumberBankFolders(bankOrder);
-        finishChange(bankOrder, kFileOk);
+    // The save is made. The sorts that follow find the preset saved by its node while the tree stays,
+    // and by its identity once a sort that failed read it again (its level as it is on disk).
+    learnIdentities();
+    ElementIdentity saved;
+    saved.levels = {plan.bank->getIdentity(), plan.subBank->getIdentity(), plan.preset->getIdentity()};
+    saved.depth = 3;
+    const unsigned long long reading = treeReadings;
+    const auto whereSaved = [&](int& sb, int& ss, int& sp) {
+        sb = ss = sp = -1;
+        if (treeReadings != reading) return locate(saved, sb, ss, sp);
+        for (int i = 0; i < storedBankCount() && sb < 0; ++i)
+            if (banks[static_cast<std::size_t>(i)].get() == plan.bank) sb = i;
+        for (int i = 0; sb >= 0 && i < plan.bank->subBankCount() && ss < 0; ++i)
+            if (plan.bank->subBankAt(i) == plan.subBank) ss = i;
+        for (int i = 0; ss >= 0 && i < plan.subBank->presetCount() && sp < 0; ++i)
+            if (plan.subBank->presetAt(i) == plan.preset) sp = i;
+        return sb < 0 ? 0 : ss < 0 ? 1 : sp < 0 ? 2 : 3;
+    };
+    int sb = -1, ss = -1, sp = -1;
+    if (whereSaved(sb, ss, sp) >= 2) {
+        SubBank& presets = *banks[static_cast<std::size_t>(sb)]->subBankAt(ss);
+        TreeChange presetOrder(pathSettings);
+        presets.sortPresets();
+        presets.renumberPresetFolders(presetOrder,
+                                      subBankFolderPath(pathSettings, bankFolderPath(sb), presets.getIndex()));
+        finishChange(presetOrder, kFileOk);
     }
+    if (whereSaved(sb, ss, sp) >= 1) {
+        TreeChange subBankOrder(pathSettings);
+        banks[static_cast<std::size_t>(sb)]->sortSubBanks();
+        banks[static_cast<std::size_t>(sb)]->renumberSubBankFolders(subBankOrder, bankFolderPath(sb));
+        finishChange(subBankOrder, kFileOk);
+    }
+    TreeChange bankOrder(pathSettings);
+    sortBankList();
+    renumberBankFolders(bankOrder);
+    finishChange(bankOrder, kFileOk);
     rebuildAllBank();
+    whereSaved(b, s, p);
     // As a create of the new element, then the renames of its place, always notified.
     if (newPreset) notifyPresetListChanged();
     if (newSubBank) notifySubBankListChanged();
@@ -907,12 +1111,15 @@ void PresetDatabase::planNewBank(TreeChange& change, ElementNames& names, SavePl
     bank->setName(names.bank);
     bank->addSubBank(subBankHolding(pathSettings, names.subBank, names.preset));
     bank->setIndex(-1);
+    plan.bank = bank.get();
+    plan.subBank = bank->subBankAt(0);
+    plan.preset = plan.subBank->presetAt(0);
     banks.push_back(std::move(bank));
     sortBankList();
     renumberBankFolders(change, plan.staged);
     const auto inBank = presetFolderPath(pathSettings, plan.staged, 0, 0);
     plan.presetFiles = joinPath(pathSettings, pathSettings.getSaveFolder(), inBank);
-    plan.presetFolder = presetFolderPath(pathSettings, bankFolderPath(findBank(names.bank)), 0, 0);
+    plan.presetFolder = presetFolderPath(pathSettings, bankFolderPath(plan.bank->getIndex()), 0, 0);
     plan.makeFolder = [this, &names, staged = plan.staged] {
         return createBankFolder(names.bank, staged, names.subBank, names.preset);
     };
@@ -937,53 +1144,52 @@ void PresetDatabase::planNewSubBank(TreeChange& change, Bank& bank, const std::s
     names.subBank = uniqueName(names.subBank, subBankNamesOf(bank));
     names.preset = uniqueName(names.preset, {});
     bank.addSubBank(subBankHolding(pathSettings, names.subBank, names.preset));
-    bank.subBankAt(bank.subBankCount() - 1)->setIndex(-1);
+    plan.subBank = bank.subBankAt(bank.subBankCount() - 1);
+    plan.preset = plan.subBank->presetAt(0);
+    plan.subBank->setIndex(-1);
     bank.sortSubBanks();
     bank.renumberSubBankFolders(change, bankFolder, plan.staged);
     plan.presetFiles = joinPath(pathSettings, joinPath(pathSettings, bankFolder, plan.staged), "I0");
-    plan.presetFolder = presetFolderPath(pathSettings, bankFolder, bank.findSubBank(names.subBank), 0);
+    plan.presetFolder = presetFolderPath(pathSettings, bankFolder, plan.subBank->getIndex(), 0);
     plan.makeFolder = [this, bankFolder, &names, staged = plan.staged] {
         return createSubBankFolder(bankFolder, staged, names.subBank, names.preset);
     };
 }
 
-void PresetDatabase::planPresetFolder(TreeChange& change, SubBank& subBank, const std::string& subBankFolder, int p,
+void PresetDatabase::planPresetFolder(TreeChange& change, SubBank& subBank, const std::string& subBankFolder,
                                       std::string& name, SavePlan& plan) {
-    const bool isNew = p < 0;
-    Preset* preset = nullptr;
-    std::string keptName;
-    if (isNew) {
-        name = uniqueName(name, presetNamesOf(subBank));
-        auto made = std::make_unique<Preset>();
-        made->setName(name);
-        subBank.addPreset(std::move(made));
-        preset = subBank.presetAt(subBank.presetCount() - 1);
-    } else {
-        // The old folder leaves the sequence; the new one takes the preset's place.
-        preset = subBank.presetAt(p);
-        plan.presetFolder = joinPath(pathSettings, subBankFolder, "I" + std::to_string(preset->getIndex()));
-        // A preset that keeps its name keeps its whole name file: the tree lists only its first word.
-        if (preset->getName() == name)
-            if (auto stored = readStoredName(pathSettings, joinPath(pathSettings, plan.presetFolder, kPresetNameFile));
-                stored.size() > name.size())
-                keptName = std::move(stored);
-        change.move(subBankFolder, "I" + std::to_string(preset->getIndex()), {});
-        preset->setName(name);
-    }
-    preset->setIndex(-1);
+    name = uniqueName(name, presetNamesOf(subBank));
+    auto made = std::make_unique<Preset>();
+    made->setName(name);
+    subBank.addPreset(std::move(made));
+    plan.preset = subBank.presetAt(subBank.presetCount() - 1);
+    plan.preset->setIndex(-1);
     subBank.sortPresets();
     subBank.renumberPresetFolders(change, subBankFolder, plan.staged);
     plan.presetFiles = joinPath(pathSettings, subBankFolder, plan.staged);
-    if (isNew) plan.presetFolder = joinPath(pathSettings, subBankFolder, "I" + std::to_string(preset->getIndex()));
-    plan.makeFolder = [this, subBankFolder, isNew, &name, keptName, staged = plan.staged, files = plan.presetFiles] {
-        int made = createFileIO(pathSettings)->createFolder(subBankFolder.c_str(), staged.c_str());
-        // The name file as a rename writes it; a new preset's as a creation writes it.
-        const auto nameFile = joinPath(pathSettings, files, kPresetNameFile);
-        if (made == kFileOk)
-            made = isNew ? writeWholeFile(pathSettings, nameFile, name)
-                         : writeNameFile(pathSettings, nameFile, keptName.empty() ? name : keptName);
-        return made;
+    plan.presetFolder = joinPath(pathSettings, subBankFolder, "I" + std::to_string(plan.preset->getIndex()));
+    plan.makeFolder = [this, subBankFolder, &name, staged = plan.staged, files = plan.presetFiles] {
+        const int made = createFileIO(pathSettings)->createFolder(subBankFolder.c_str(), staged.c_str());
+        // The name file as a creation writes it.
+        return made == kFileOk ? writeWholeFile(pathSettings, joinPath(pathSettings, files, kPresetNameFile), name)
+                               : made;
     };
+}
+
+void PresetDatabase::planPresetInPlace(TreeChange& change, Preset& preset, const std::string& subBankFolder,
+                                       const std::string& name, SavePlan& plan) {
+    plan.preset = &preset;
+    plan.inPlace = true;
+    plan.presetFolder = joinPath(pathSettings, subBankFolder, "I" + std::to_string(preset.getIndex()));
+    plan.presetFiles = plan.presetFolder;
+    plan.makeFolder = [] { return kFileOk; };
+    // A preset that keeps its name keeps its name file as it is, every byte of it; a renamed one gets the
+    // name file a rename writes.
+    if (preset.getName() == name) return;
+    const auto staged = change.privateName();
+    change.move(plan.presetFolder, staged, kPresetNameFile);
+    plan.nameFiles.emplace_back(joinPath(pathSettings, plan.presetFolder, staged), name);
+    preset.setName(name);
 }
 
 int PresetDatabase::addBank(std::unique_ptr<Bank> bank, bool createFolder) {
@@ -1014,6 +1220,7 @@ int PresetDatabase::addStagedBank(std::unique_ptr<Bank> bank, const std::string&
     if (bank == nullptr) return kPresetNotFound;
     const LibraryChange scope(*this);
     if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
+    confirmFolders();  // the banks it renumbers
     // The name from the file, else that name followed by 0, 1, 2 ... among the banks as they are now.
     const std::string stem = bank->getName();
     std::string unique = stem;
@@ -1041,6 +1248,7 @@ int PresetDatabase::addStagedBank(std::unique_ptr<Bank> bank, const std::string&
 int PresetDatabase::sortBanks() {
     const LibraryChange scope(*this);
     if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
+    confirmFolders();  // the banks it renumbers
     std::vector<Bank*> order;
     for (const auto& bank : banks) order.push_back(bank.get());
     const auto restore = indicesRestorer(order, [this] {
@@ -1065,6 +1273,7 @@ int PresetDatabase::renumberBankFolders(TreeChange& change, const std::string& n
 }
 
 void PresetDatabase::rebuildAllBank() {
+    learnIdentities();
     allBank->clearSubBankList();
     for (int b = 0; b < storedBankCount(); ++b) {
         const Bank& bank = *banks[static_cast<std::size_t>(b)];

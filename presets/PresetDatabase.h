@@ -5,6 +5,7 @@
 #include "platform/RankedMutex.h"
 #include "presets/Bank.h"
 #include "presets/ChunkFile.h"
+#include "presets/FolderIdentity.h"
 #include "presets/FolderRemoval.h"
 #include "presets/PathSettings.h"
 #include "presets/PresetTreeListener.h"
@@ -29,6 +30,7 @@ enum PresetDatabaseError : int {
     kPresetOk = 0,
     kPresetNotFound = -1,
     kPresetInvalidName = -2,  // a name that would not come back from its name file, or would name a path
+    kPresetCannotTell = -3,   // the current element cannot be told from another that fits what is known of it
     kCacheUnreadable = -5,
 };
 
@@ -68,9 +70,10 @@ public:
     // the changes). A change is counted before anything of it moves on disk, at its first TreeChange
     // (TreeChangeCounter), so that a process killed at any moment after leaves the count moved; a count
     // that cannot be written fails the change, noting the lock file, and nothing moves. A change that
-    // moved nothing there is counted as the scope ends. A tree read again is announced to
-    // the listeners, which find their held places again by their whole names: an operation given positions from the
-    // tree as it was finds its element again by name, or refuses (kPresetNotFound) when it is gone.
+    // moved nothing there is counted as the scope ends. A tree read again is announced to the
+    // listeners, which find their held places again by their identities: an operation given positions
+    // from the tree as it was finds its element again by its identity, or refuses (kPresetNotFound) when
+    // it is gone (ElementIdentity, confirmFolders).
     // Where the lock file cannot be used (a data folder shared with another user, say), the scope reads
     // the tree but changes nothing: every change in it refuses, noting the lock file as the reason, and
     // no record is acted on; the player is told once (LibraryNotices).
@@ -95,21 +98,38 @@ public:
         TreeChangeCounter* outerCounter = nullptr;  // another database's scope on this thread, given back
     };
 
-    // The names of an element as a caller saw them, to find it again once the tree was read again.
+    // The names of an element as a caller saw them.
     struct ElementNames {
         std::string bank, subBank, preset;
     };
-    ElementNames namesOf(int b, int s = -1, int p = -1) const;
-    // What the name file of a bank (s < 0), sub-bank (p < 0) or preset holds, whole: every byte up to
-    // its first NUL, where the tree lists only its first word ("My Bank" lists as "My"). Empty when it
-    // cannot be read; "All" for the "All" bank. Under accessMutex().
-    std::string storedNameOf(int b, int s = -1, int p = -1) const;
     // Counts the readings of the tree from the folders: the elements of an earlier reading are gone,
     // and the elements of the tree are the same objects from one change to the next as long as it stays.
     unsigned long long treeReading() const { return treeReadings; }
-    // The first element of those names (the levels asked for: s and p stay as they are when their name
-    // is empty); false when it is gone.
+    // The element of those names (the levels asked for: s and p stay as they are when their name is
+    // empty); false when it is gone, or when a level holds more than one element of that name: nothing
+    // tells which one is meant.
     bool find(const ElementNames& names, int& b, int& s, int& p) const;
+
+    // What an element is, wherever it stands: the identities of the folders of its stored bank and,
+    // down to its level, of its sub-bank and preset (FolderIdentity: a rename or renumbering keeps them,
+    // no other element has them). The tree learns them as it reads the folders and as its changes make
+    // elements, under the library's lock, so they name the elements it lists.
+    struct ElementIdentity {
+        std::array<FolderIdentity, 3> levels;
+        int depth = 0;  // the levels it names: 1 a bank, 2 a sub-bank, 3 a preset
+    };
+    // Of the stored element at b, s, p (s < 0: the bank; p < 0: the sub-bank), down to the levels that
+    // are there (its depth tells how many). For the "All" bank, of the preset's own place (its origin)
+    // when p is given.
+    ElementIdentity identityOf(int b, int s = -1, int p = -1) const;
+    // Where the element stands in the stored tree now: b, s and p for the levels found, from the bank
+    // down, and their count (the element is there when that is its depth).
+    int locate(const ElementIdentity& element, int& b, int& s, int& p) const;
+    // Under a LibraryChange: whether the folders of the banks and, when given, of bank b's sub-banks and
+    // of its sub-bank s's presets still hold the elements the tree holds at their numbers, whatever
+    // another process did (a change it made and never counted included). When they do not, the tree is
+    // read again from the folders, the listeners find their places again in it, and false comes back.
+    bool confirmFolders(int b = -1, int s = -1);
 
     // Queries; bank index storedBankCount() is "All".
     Bank* getBank(int b) const;
@@ -134,19 +154,24 @@ public:
     int renameBank(const std::string& name, int b);
     int renameSubBank(const std::string& name, int b, int s);
     int renamePreset(const std::string& name, int b, int s, int p);
-    // Writes all of a preset's files but its name file ("Parametres", the Patch files) into `folder`, a new
-    // folder below the data folder that a save puts in the preset's place; 0 or the file layer's error.
-    using PresetFilesWriter = std::function<int(const std::string& folder)>;
+    // All of a preset's files but its name file ("Parametres", the Patch files it uses): name and bytes.
+    using PresetFiles = std::vector<std::pair<std::string, std::string>>;
+    // Makes them once the names of the save are final (the header of "Parametres" names them).
+    using PresetFilesMaker = std::function<PresetFiles(const ElementNames& names)>;
     // A save in one change: the preset at b, s, p takes the names `names` (a bank, sub-bank or preset whose
-    // name differs is renamed) and the files `writeFiles` writes, in a folder made anew in place of its
-    // own. A level given as -1 is new with the levels below it, named as the create operations name it
-    // (the names asked for made unique; empty: "Default" and a number), and its names come back in
-    // `names`. Killed or failing at any step, the library holds the preset under its old names with its
-    // old files, or under its new names with its new files; a renamed bank or sub-bank then takes its
-    // sorted place in a change of its own. 0, kPresetNotFound, kPresetInvalidName or the file layer's
-    // error, its failure noted as about a file of the preset (lastFileFailure), never one of the
+    // name differs is renamed) and the files `makeFiles` makes, in its own folder: each file is written
+    // beside the old one under a private name and takes its place, and a Patch file it no longer uses
+    // goes, so the preset's folder, and with it its identity, stays. A level given as -1 is new with the
+    // levels below it, named as the create operations name it (the names asked for made unique;
+    // empty: "Default" and a number), and its names come back in `names`. The positions name the
+    // elements of the tree as the caller saw it: they are found again by their identities when the tree
+    // was read again or its folders no longer hold them (kPresetNotFound when gone), and come back as
+    // the places of the preset saved. Killed or failing at any step, the library holds the preset under
+    // its old names with its old files, or under its new names with its new files; a renamed level then
+    // takes its sorted place in a change of its own. 0, kPresetNotFound, kPresetInvalidName or the file
+    // layer's error, its failure noted as about a file of the preset (lastFileFailure), never one of the
     // library's own.
-    int savePreset(int b, int s, int p, ElementNames& names, const PresetFilesWriter& writeFiles);
+    int savePreset(int& b, int& s, int& p, ElementNames& names, const PresetFilesMaker& makeFiles);
     int addBank(std::unique_ptr<Bank> bank, bool createFolder);
     // Puts a bank whose folder was written under a name of its own in the save folder (a bank import's
     // staging folder, holding its name file) into the library, sorted among the others, in one change.
@@ -247,13 +272,18 @@ private:
     void sortBankList();
     // A level of the tree read from the folders that its whole names put out of order takes its sorted place.
     void sortLevelsByWholeNames();
-    // What a save makes, planned on the tree in memory. Its new folder, under the change's private name
-    // `staged`, lies where the element it makes lies: the preset, or a new sub-bank or bank.
+    // What a save makes, planned on the tree in memory. A new element's folder, under the change's
+    // private name `staged`, lies where the element it makes lies: a new preset, sub-bank or bank. An
+    // existing preset keeps its folder: its files are written there under private names of the change.
     struct SavePlan {
         std::string staged;
-        std::string presetFiles;          // the new folder of the preset's files, below the data folder
+        std::string presetFiles;          // the folder the preset's files are written into, below the data folder
         std::string presetFolder;         // the preset's folder as it is, or as the save makes it
-        std::function<int()> makeFolder;  // makes the new folder with its name files
+        std::function<int()> makeFolder;  // makes a new element's folder with its name files
+        bool inPlace = false;             // the files go into the preset's own folder
+        Bank* bank = nullptr;             // the elements saved into, or made
+        SubBank* subBank = nullptr;
+        Preset* preset = nullptr;
         std::vector<std::pair<std::string, std::string>> nameFiles;  // a renamed level's new name file, its text
     };
     void planNewBank(TreeChange& change, ElementNames& names, SavePlan& plan);
@@ -262,15 +292,27 @@ private:
                     const std::string& name, SavePlan& plan);
     void planNewSubBank(TreeChange& change, Bank& bank, const std::string& bankFolder, ElementNames& names,
                         SavePlan& plan);
-    // The preset p of the sub-bank (-1: a new one) in a new folder, named `name` (a new one's made unique).
-    void planPresetFolder(TreeChange& change, SubBank& subBank, const std::string& subBankFolder, int p,
-                          std::string& name, SavePlan& plan);
+    // A new preset of the sub-bank in a new folder, named `name` made unique.
+    void planPresetFolder(TreeChange& change, SubBank& subBank, const std::string& subBankFolder, std::string& name,
+                          SavePlan& plan);
+    // The preset in its own folder, named `name`.
+    void planPresetInPlace(TreeChange& change, Preset& preset, const std::string& subBankFolder,
+                           const std::string& name, SavePlan& plan);
     // At the library's opening: the staging folders of bank imports whose process died, each set aside
     // in one rename and removed on the removal thread with what earlier removals left, and the
     // temporaries of writers that died (what the file layer writes beside a file of the player's
     // choosing, such as an exported bank, and the files the library writes under its lock).
     void setAsideDeadImportStaging();
     void removeDeadWritersLeftovers();
+    // The stored element of `seen`, which a caller named by its positions in the tree as it saw it (b, s
+    // and p, the levels given), at its positions in the tree now: found again by its identity when the
+    // scope read the tree again, or when the folders no longer hold what the tree holds there. False
+    // when it is gone.
+    bool findTarget(const LibraryChange& scope, const ElementIdentity& seen, int& b, int& s, int& p);
+    // Learns the identities of the elements the tree holds without one (read or made since), from their
+    // folders: under the library's lock, where the folders hold what the tree holds.
+    void learnIdentities();
+    std::string fullPathOf(const std::string& relativePath) const;
     std::string uniqueName(const std::string& requested, const std::vector<std::string>& siblings) const;
     std::vector<std::string> bankNames() const;
     bool canOpen(const std::string& relativePath) const;

@@ -63,16 +63,6 @@ int readNameFile(const PathSettings& settings, const std::string& relativePath, 
     return kFileOk;
 }
 
-std::string readStoredName(const PathSettings& settings, const std::string& relativePath) {
-    auto io = createFileIO(settings);
-    if (io->openInDataFolder(relativePath.c_str(), "rb") != kFileOk) return {};
-    std::string text;
-    char byte = '\0';
-    while (text.size() < kNameBufferSize && io->read(&byte, 1, 1) == 1 && byte != '\0') text += byte;
-    io->close();
-    return text;
-}
-
 void planRenumbering(TreeChange& change, const std::string& parent, const char* prefix,
                      const std::vector<std::string>& currentNames) {
     for (std::size_t i = 0; i < currentNames.size(); ++i)

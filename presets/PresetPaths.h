@@ -45,10 +45,6 @@ inline constexpr std::size_t kLongestStoredName = 512;
 int readNameFile(const PathSettings& settings, const std::string& relativePath, std::string& name,
                  bool* isFactory = nullptr);
 
-// The whole text of a name file, up to its first NUL byte (a file of a few words at most); empty when
-// it cannot be read.
-std::string readStoredName(const PathSettings& settings, const std::string& relativePath);
-
 // Plans, in `change`, that the folder currentNames[i] inside parent becomes prefix + i; folders that
 // trade numbers pass through private names of the change.
 void planRenumbering(TreeChange& change, const std::string& parent, const char* prefix,

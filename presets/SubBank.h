@@ -26,6 +26,10 @@ public:
     int getIndex() const { return index; }
     void setIndex(int i) { index = i; }
     void setPathSettings(const PathSettings& settings) { pathSettings = &settings; }
+    // The identity of its folder on the disk, as the library last read it; unknown in a copy and in
+    // a listing of "All".
+    const FolderIdentity& getIdentity() const { return identity; }
+    void setIdentity(const FolderIdentity& folder) { identity = folder; }
 
     int presetCount() const { return static_cast<int>(presets.size()); }
     Preset* presetAt(int i) const;
@@ -57,6 +61,7 @@ private:
     const PathSettings* pathSettings;  // not owned
     std::string name = "SubBank?";
     Ownership ownership;
+    FolderIdentity identity;
 };
 
 }  // namespace obel

@@ -541,7 +541,11 @@ int treeChangeRefusal(const PathSettings& settings) {
         noteFileFailure(*refusal.lockPath, refusal.error);
         return kFileOperationFailed;
     }
-    return settlingRecords ? kFileOk : settleUnsettledChanges(settings);
+    if (settlingRecords) return kFileOk;
+    const int result = settleUnsettledChanges(settings);
+    // Told as the earlier change's: its element could not be changed, not the one this change is for.
+    if (result != kFileOk) markFailureAsEarlierChange();
+    return result;
 }
 
 void refuseTreeChanges(const std::string& lockPath, int error) {

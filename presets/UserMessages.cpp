@@ -47,18 +47,35 @@ std::string fileFailureWords(const FileFailure& failure) {
 }
 
 // The cause first; the file a player may have to look at on a line of its own.
+namespace {
+// An earlier change of the library, cut short, that still cannot be put right: the file named is its.
+std::string earlierChangeWords(const FileFailure& failure) {
+    return "an earlier change of the preset library, cut short, must be put right first, and it cannot be yet (" +
+           fileFailureWords(failure) + "):\n" + quoted(failure.path) + " could not be changed.";
+}
+}  // namespace
+
 std::string exportFailureMessage(const std::string& bankFile, const FileFailure& failure) {
     const std::string head = quoted(fileNameOf(bankFile)) + " was not written";
     if (failure.error == ENODATA) return head + ". " + kNothingToExportMessage;
+    if (failure.error == ENOTUNIQ) return head + ". " + kCurrentNotToldApartMessage;
+    if (failure.error == EIDRM) return head + ". " + kCurrentGoneMessage;
     if (!isNoted(failure)) return head + ". " + kFileKeptNote;
     if (failure.path == bankFile) return head + ": " + fileFailureWords(failure) + ". " + kFileKeptNote;
     return head + ": a file of the preset library could not be read (" + fileFailureWords(failure) + "):\n" +
            quoted(failure.path) + "\n" + kFileKeptNote;
 }
 
-std::string savedAsNewMessage(const std::string& was, const std::string& now, const std::string& level) {
-    return "\"" + was + "\" is no longer in the preset library: the sound was saved as a new " + level + ", \"" + now +
-           "\".";
+std::string savedAsNewMessage(const std::string& level, const std::string& was, const std::string& now) {
+    return "The " + level + " " + quoted(was) +
+           " is no longer in the preset library: the sound was saved as a new preset, " + quoted(now) + ".";
+}
+
+std::string savedBesideAlikeMessage(const std::string& level, const std::string& was, const std::string& now) {
+    return "More than one " + level + " of the preset library is named " + quoted(was) +
+           " and nothing tells which one this sound belongs to: none of them was written over, and the sound was "
+           "saved as a new preset beside them, " +
+           quoted(now) + ".";
 }
 
 std::string notSavedThroughAllMessage(const std::string& bank) {
@@ -69,8 +86,15 @@ std::string notSavedThroughAllMessage(const std::string& bank) {
 
 std::string saveFailureMessage(const FileFailure& failure) {
     if (!isNoted(failure)) return kPresetNotSavedMessage;
+    if (failure.earlierChange) return "The preset was not saved: " + earlierChangeWords(failure);
     return "The preset was not saved: " + fileFailureWords(failure) + ".\n" + quoted(failure.path) +
            " could not be written.";
+}
+
+std::string cannotTellWhichMessage(const std::string& name) {
+    return quoted(name) +
+           " was not deleted: more than one element of the library fits what this session knows of it, and "
+           "nothing tells which one it is. Choose it in the menus, then delete it.";
 }
 
 std::string deleteFailureMessage(const std::string& name, bool gone, const FileFailure& failure) {
@@ -79,6 +103,7 @@ std::string deleteFailureMessage(const std::string& name, bool gone, const FileF
                " is no longer in the library: another program changed the library meanwhile. The menus now show "
                "the library as it is.";
     if (!isNoted(failure)) return quoted(name) + " was not deleted.";
+    if (failure.earlierChange) return quoted(name) + " was not deleted: " + earlierChangeWords(failure);
     return quoted(name) + " was not deleted: " + fileFailureWords(failure) + ".\n" + quoted(failure.path) +
            " could not be changed.";
 }

@@ -59,13 +59,29 @@ std::string deleteFailureMessage(const std::string& name, bool gone, const FileF
 // The text of the "Export failed" box: the bank file (full path; its name is shown) was not written,
 // and why: the failure the export noted, about the bank file itself or a file of the library it read.
 std::string exportFailureMessage(const std::string& bankFile, const FileFailure& failure);
-// The text of the "Save failed" box, from the failure the save noted (none noted: no reason given).
+// The text of the "Save failed" box, from the failure the save noted (none noted: no reason given; an
+// earlier change's failure: that change must be put right first, and its file is named).
 std::string saveFailureMessage(const FileFailure& failure);
+// The text of the "Delete failed" box when the current element `name` cannot be told from another that
+// fits what is known of it (a session restored onto one of several elements of that name).
+std::string cannotTellWhichMessage(const std::string& name);
+// Why nothing was exported of the current element: it cannot be told from a look-alike, or it is gone.
+inline constexpr const char* kCurrentNotToldApartMessage =
+    "The current preset cannot be told from another of the same name. Choose it in the menus, then export "
+    "again.";
+inline constexpr const char* kCurrentGoneMessage =
+    "What was current is no longer in the preset library: another program changed it. Choose what to export in "
+    "the menus.";
 
 inline constexpr const char* kSavedAsNewTitle = "Saved as new";
-// A save whose place (`was`, bank/sub-bank/preset) is no longer in the library, deleted or changed by
-// another instance or process, made it anew: the sound is in the new `level` at `now`.
-std::string savedAsNewMessage(const std::string& was, const std::string& now, const std::string& level);
+// A save whose `level` ("bank", "sub-bank" or "preset") named `was` is no longer in the library, deleted
+// by another instance or process, made it anew: the sound is in the new preset at `now`
+// (bank/sub-bank/preset).
+std::string savedAsNewMessage(const std::string& level, const std::string& was, const std::string& now);
+// A save whose `level` named `was` fits more than one element of the library (a session's chunk naming
+// one of several presets of that name), none of which it can tell to be its own: the sound is in a new
+// preset at `now`, beside them, and none of them is written over.
+std::string savedBesideAlikeMessage(const std::string& level, const std::string& was, const std::string& now);
 // SAVE with "All" current where the preset's own bank is a factory bank (`bank`), or where "All" shows
 // no preset (`bank` empty).
 std::string notSavedThroughAllMessage(const std::string& bank);

@@ -4,11 +4,12 @@
 #include "presets/BankImport.h"
 #include "presets/CCPFileIO.h"
 #include "presets/PresetDatabase.h"
+#include "presets/NameWords.h"
 #include "presets/PresetPaths.h"
+#include "parameters/ProgramRecord.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -16,6 +17,7 @@ namespace obel {
 
 namespace {
 constexpr const char* kErrorName = "Error";
+constexpr const char* kAllName = "All";
 
 void copyShortName(char* buffer, const char* name) {
     if (buffer == nullptr) return;
@@ -43,6 +45,8 @@ VstInstPresetInterface::VstInstPresetInterface() : pathSettings(kProductName, kP
     currentSubBank = 0;
     presetCount = database.presetCount(0, 0);
     currentPreset = 0;
+    // The selection starts on the first elements: they are held until the player chooses others.
+    holdCurrentPlace();
 }
 
 // The follower goes with this object, so it leaves here at the latest (a plug-in class leaves first
@@ -184,168 +188,225 @@ void VstInstPresetInterface::setSelectionWords(SelectionWords* words) {
 
 // ---- the held place ----------------------------------------------------------------------------
 
-void VstInstPresetInterface::holdCurrentPlace(int levels) {
+namespace {
+// The whole names of the stored element at b, s, p, down to `depth` levels, as the tree lists them.
+std::array<std::string, 3> wholeNamesOf(const PresetDatabase& database, int b, int s, int p, int depth) {
+    std::array<std::string, 3> names;
+    if (depth > 0) names[0] = database.bankName(b);
+    if (depth > 1) names[1] = database.subBankName(b, s);
+    if (depth > 2) names[2] = database.presetName(b, s, p);
+    return names;
+}
+}  // namespace
+
+void VstInstPresetInterface::holdCurrentPlace(int levels, PlaceDoubt doubt) {
     held = HeldPlace{};
     const PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr) return;
     const int b = currentBank, s = currentSubBank, p = currentPreset;
-    held.reading = database->treeReading();
-    held.position = {b, s, p};
-    held.bank = levels > 0 ? database->getBank(b) : nullptr;
-    held.subBank = held.bank != nullptr && levels > 1 ? held.bank->subBankAt(s) : nullptr;
-    held.preset = held.subBank != nullptr && levels > 2 ? held.subBank->presetAt(p) : nullptr;
-    held.inAll = held.bank != nullptr && b == database->storedBankCount();
-    held.levels = held.preset != nullptr ? 3 : held.subBank != nullptr ? 2 : held.bank != nullptr ? 1 : 0;
-    captureHeldNames(held.levels);
-}
-
-// The whole names are read from the name files: once per hold, and again when a change renamed.
-void VstInstPresetInterface::captureHeldNames(int levels) {
-    const PresetDatabase& database = *PresetDatabase::instance();
-    const int b = currentBank, s = currentSubBank, p = currentPreset;
-    if (levels > 0 && held.listed[0] != database.bankName(b)) {
-        held.listed[0] = database.bankName(b);
-        held.stored[0] = database.storedNameOf(b);
-    }
-    if (levels > 1 && held.listed[1] != database.subBankName(b, s)) {
-        held.listed[1] = database.subBankName(b, s);
-        held.stored[1] = held.inAll ? held.listed[1] : database.storedNameOf(b, s);
-    }
-    if (levels > 2) {
-        const Preset* preset = database.getPreset(b, s, p);
-        if (preset == nullptr || held.listed[2] == preset->getName()) return;
-        held.listed[2] = preset->getName();
-        held.stored[2] = held.inAll ? database.storedNameOf(preset->getOriginBank(), preset->getOriginSubBank(),
-                                                            preset->getOriginPreset())
-                                    : database.storedNameOf(b, s, p);
-    }
-}
-
-bool VstInstPresetInterface::findHeld(int level, int& index) const {
-    const PresetDatabase& database = *PresetDatabase::instance();
-    const int stored = database.storedBankCount();
-    if (level == 0 && held.inAll) {
-        index = stored;
-        return true;
-    }
-    const Bank* bank = level > 0 ? database.getBank(currentBank) : nullptr;
-    const SubBank* subBank = level > 1 && bank != nullptr ? bank->subBankAt(currentSubBank) : nullptr;
-    if ((level > 0 && bank == nullptr) || (level > 1 && subBank == nullptr)) return false;
-    const int count = level == 0 ? stored : level == 1 ? bank->subBankCount() : subBank->presetCount();
-    const bool sameReading = database.treeReading() == held.reading;
-    // The elements themselves while the tree stays; a listing of "All" is one by its name.
-    if (sameReading && !(level == 1 && held.inAll)) {
-        const void* object = level == 0   ? static_cast<const void*>(held.bank)
-                             : level == 1 ? static_cast<const void*>(held.subBank)
-                                          : static_cast<const void*>(held.preset);
-        for (int i = 0; i < count; ++i) {
-            const void* element = level == 0   ? static_cast<const void*>(database.getBank(i))
-                                  : level == 1 ? static_cast<const void*>(bank->subBankAt(i))
-                                               : static_cast<const void*>(subBank->presetAt(i));
-            if (element == object) {
-                index = i;
-                return true;
-            }
+    levels = std::clamp(levels, 0, kWholePlace);
+    if (levels > 0 && b == database->storedBankCount()) {
+        held.inAll = true;
+        if (levels > 1 && s >= 0 && s < database->subBankCount(b)) held.listing = database->subBankName(b, s);
+        if (levels > 2 && database->getPreset(b, s, p) != nullptr) {
+            held.identity = database->identityOf(b, s, p);
+            const Preset& shown = *database->getPreset(b, s, p);
+            held.names = wholeNamesOf(*database, shown.getOriginBank(), shown.getOriginSubBank(),
+                                      shown.getOriginPreset(), held.identity.depth);
         }
-        return false;
+    } else if (levels > 0) {
+        held.identity = database->identityOf(b, levels > 1 ? s : -1, levels > 2 ? p : -1);
+        held.names = wholeNamesOf(*database, b, s, p, held.identity.depth);
     }
-    // Found again by name: the listed word first, then every byte of the name file, then the position.
-    const auto listedAt = [&](int i) -> std::string {
-        return level == 0   ? std::string(database.bankName(i))
-               : level == 1 ? bank->subBankAt(i)->getName()
-                            : subBank->presetAt(i)->getName();
-    };
-    const auto storedAt = [&](int i) -> std::string {
-        if (level == 0) return database.storedNameOf(i);
-        if (level == 1) return held.inAll ? bank->subBankAt(i)->getName() : database.storedNameOf(currentBank, i);
-        const Preset& preset = *subBank->presetAt(i);
-        return held.inAll
-                   ? database.storedNameOf(preset.getOriginBank(), preset.getOriginSubBank(), preset.getOriginPreset())
-                   : database.storedNameOf(currentBank, currentSubBank, i);
-    };
-    int best = -1;
-    for (int i = 0; i < count; ++i) {
-        if (listedAt(i) != held.listed[level]) continue;
-        if (!held.stored[level].empty() && storedAt(i) != held.stored[level]) continue;
-        if (best < 0 || std::abs(i - held.position[level]) < std::abs(best - held.position[level])) best = i;
-    }
-    if (best < 0) return false;
-    index = best;
-    return true;
+    held.doubt = levels == kWholePlace ? PlaceDoubt::none : doubt;
+    followHeldPlace();
 }
 
 void VstInstPresetInterface::followHeldPlace() {
     const PresetDatabase* database = PresetDatabase::instance();
-    if (database == nullptr || held.levels == 0) return;
-    const std::array<std::string, 3> listedBefore = held.listed;
-    int found = 0;
-    for (int level = 0; level < held.levels; ++level) {
-        int index = -1;
-        if (!findHeld(level, index)) break;
-        (level == 0 ? currentBank : level == 1 ? currentSubBank : currentPreset) = index;
-        ++found;
+    if (database == nullptr || (held.identity.depth == 0 && !held.inAll)) {
+        held.levels = 0;
+        return;
     }
-    // The elements where they are now; a level gone and those below it are held no more.
-    const bool inAll = held.inAll;
-    held.reading = database->treeReading();
-    held.levels = found;
-    held.position = {currentBank, currentSubBank, currentPreset};
-    held.bank = found > 0 ? database->getBank(currentBank) : nullptr;
-    held.subBank = found > 1 ? held.bank->subBankAt(currentSubBank) : nullptr;
-    held.preset = found > 2 ? held.subBank->presetAt(currentPreset) : nullptr;
-    held.inAll = inAll && found > 0;
-    captureHeldNames(found);
-    // A level another instance renamed shows its new name; a name typed and not yet saved stays typed.
+    int b = -1, s = -1, p = -1;
+    const int found = database->locate(held.identity, b, s, p);
+    const std::array<std::string, 3> listedBefore = held.listed;
+    if (held.inAll) {
+        // The preset shown where the listing of its own sub-bank's name lists it.
+        const int all = database->storedBankCount();
+        const Bank& allBank = *database->getBank(all);
+        const Preset* own = found == kWholePlace ? database->getPreset(b, s, p) : nullptr;
+        if (own != nullptr) held.listing = database->subBankName(b, s);
+        const int listing = held.listing.empty() ? -1 : allBank.findSubBank(held.listing);
+        int shown = -1;
+        for (int i = 0; own != nullptr && listing >= 0 && i < allBank.subBankAt(listing)->presetCount(); ++i)
+            if (allBank.subBankAt(listing)->presetAt(i) == own) shown = i;
+        currentBank = all;
+        if (listing >= 0) currentSubBank = listing;
+        if (shown >= 0) currentPreset = shown;
+        held.levels = shown >= 0 ? kWholePlace : listing >= 0 ? 2 : 1;
+        held.listed = {kAllName, held.listing, own != nullptr ? own->getName() : held.listed[2]};
+        if (held.identity.depth == kWholePlace && shown < 0) held.doubt = PlaceDoubt::gone;
+    } else {
+        if (found > 0) currentBank = b;
+        if (found > 1) currentSubBank = s;
+        if (found > 2) currentPreset = p;
+        held.levels = found;
+        if (found < held.identity.depth) held.doubt = PlaceDoubt::gone;
+        if (found > 0) held.listed[0] = database->bankName(b);
+        if (found > 1) held.listed[1] = database->subBankName(b, s);
+        if (found > 2) held.listed[2] = database->presetName(b, s, p);
+    }
+    if (held.levels == kWholePlace)
+        held.doubt = PlaceDoubt::none;
+    else if (held.doubt == PlaceDoubt::none)
+        held.doubt = PlaceDoubt::gone;
+    // A level another instance renamed shows its new name, whole; a name typed and not yet saved stays
+    // typed.
     NameField* const current[] = {&currentBankName, &currentSubBankName, &currentPresetName};
     NameField* const saved[] = {&savedBankName, &savedSubBankName, &savedPresetName};
-    for (int level = 0; level < found; ++level) {
-        if (held.listed[level] == listedBefore[level] || held.listed[level] == current[level]->data()) continue;
+    for (int level = held.inAll ? 1 : 0; level < held.levels; ++level) {
+        if (listedBefore[level].empty() || held.listed[level] == listedBefore[level]) continue;
+        if (level < found) held.names[level] = held.listed[level];
+        if (held.listed[level] == current[level]->data()) continue;
         if (std::strcmp(saved[level]->data(), current[level]->data()) == 0)
             copyName(*saved[level], held.listed[level].c_str());
         copyName(*current[level], held.listed[level].c_str());
     }
 }
 
-int VstInstPresetInterface::locateChunkPlace(const float (&positions)[3]) {
+void VstInstPresetInterface::confirmHeldPlace() {
+    PresetDatabase* database = PresetDatabase::instance();
+    if (database == nullptr || held.identity.depth == 0) return;
+    int b = -1, s = -1, p = -1;
+    const int found = database->locate(held.identity, b, s, p);
+    // A tree read again tells the listeners, this instance's follower among them.
+    database->confirmFolders(found > 0 ? b : -1, found > 1 ? s : -1);
+}
+
+VstInstPresetInterface::StoredPlace VstInstPresetInterface::heldStoredPlace() const {
+    StoredPlace place;
+    const PresetDatabase* database = PresetDatabase::instance();
+    if (database == nullptr) return place;
+    place.levels = database->locate(held.identity, place.bank, place.subBank, place.preset);
+    if (place.levels < 3) place.preset = -1;
+    if (place.levels < 2) place.subBank = -1;
+    if (place.levels < 1) place.bank = -1;
+    place.names = held.names;
+    return place;
+}
+
+namespace {
+// The first word of each name of a path, joined as the path joins them: how the previous version named it.
+std::string firstWordsPath(const std::string& bank, const std::string& subBank, const std::string& preset) {
+    return firstWordOf(bank) + "/" + firstWordOf(subBank) + "/" + firstWordOf(preset);
+}
+
+struct Fit {
+    int bank, subBank, preset;
+};
+}  // namespace
+
+int VstInstPresetInterface::locateChunkPlace(const std::string& path, const SoundProof& holdsTheSound) {
     const PresetDatabase* database = PresetDatabase::instance();
     knownCounts.refresh(database);
+    held = HeldPlace{};
     if (database == nullptr) return 0;
-    const char* const names[] = {currentBankName.data(), currentSubBankName.data(), currentPresetName.data()};
+    const int all = database->storedBankCount();
+    // A path that fills the record's field may have been cut: it names what it begins.
+    const bool cut = path.size() >= kProgramPathSize - 1;
+    const auto fits = [&](const std::string& candidate) {
+        return candidate == path ||
+               (cut && candidate.size() > path.size() && candidate.compare(0, path.size(), path) == 0);
+    };
+    std::vector<Fit> whole, firstWords;
+    for (int b = 0; b <= all; ++b)
+        for (int s = 0; s < database->subBankCount(b); ++s)
+            for (int p = 0; p < database->presetCount(b, s); ++p) {
+                const std::string bank = database->bankName(b), subBank = database->subBankName(b, s),
+                                  preset = database->presetName(b, s, p);
+                if (fits(bank + "/" + subBank + "/" + preset)) whole.push_back({b, s, p});
+                if (whole.empty() && fits(firstWordsPath(bank, subBank, preset))) firstWords.push_back({b, s, p});
+            }
+    std::vector<Fit> candidates = whole.empty() ? firstWords : whole;
+    if (candidates.size() > 1 && holdsTheSound) {
+        std::vector<Fit> proven;
+        for (const Fit& fit : candidates)
+            if (holdsTheSound(fit.bank, fit.subBank, fit.preset)) proven.push_back(fit);
+        if (proven.size() == 1) candidates = proven;
+    }
+    if (candidates.size() == 1) {
+        setCurrentPosition(candidates[0].bank, candidates[0].subBank, candidates[0].preset);
+        holdCurrentPlace(kWholePlace);
+        return held.levels;
+    }
+
+    // No one preset: the levels the fits share are held, as alike; without a fit, the levels the path's
+    // names find each one of, as gone.
+    int levels = 0;
     int index[] = {currentBank, currentSubBank, currentPreset};
-    int found = 0;
-    for (; found < kWholePlace; ++found) {
-        const int level = found;
-        const int count = level == 0   ? database->bankCount()
-                          : level == 1 ? database->subBankCount(index[0])
-                                       : database->presetCount(index[0], index[1]);
-        int best = -1;
-        float bestDistance = 0.0f;
-        for (int i = 0; i < count; ++i) {
-            const char* name = level == 0   ? database->bankName(i)
-                               : level == 1 ? database->subBankName(index[0], i)
-                                            : database->presetName(index[0], index[1], i);
-            if (std::strcmp(name, names[level]) != 0) continue;
-            const float distance = std::fabs(static_cast<float>(i) / static_cast<float>(count) - positions[level]);
-            if (best < 0 || distance < bestDistance) {
-                best = i;
-                bestDistance = distance;
+    PlaceDoubt doubt = PlaceDoubt::alike;
+    if (!candidates.empty()) {
+        const Fit& first = candidates[0];
+        const auto share = [&](auto member) {
+            return std::all_of(candidates.begin(), candidates.end(),
+                               [&](const Fit& fit) { return fit.*member == first.*member; });
+        };
+        if (share(&Fit::bank)) {
+            index[0] = first.bank;
+            levels = 1;
+            if (share(&Fit::subBank)) {
+                index[1] = first.subBank;
+                levels = 2;
             }
         }
-        if (best < 0) break;
-        index[level] = best;
+    } else {
+        doubt = PlaceDoubt::gone;
+        const std::string names[] = {currentBankName.data(), currentSubBankName.data()};
+        for (int level = 0; level < 2 && levels == level; ++level) {
+            const int count = level == 0 ? database->bankCount() : database->subBankCount(index[0]);
+            std::vector<int> named, firstNamed;
+            for (int i = 0; i < count; ++i) {
+                const std::string name = level == 0 ? database->bankName(i) : database->subBankName(index[0], i);
+                if (name == names[level]) named.push_back(i);
+                if (firstWordOf(name) == names[level]) firstNamed.push_back(i);
+            }
+            const std::vector<int>& fitting = named.empty() ? firstNamed : named;
+            if (fitting.size() > 1) doubt = PlaceDoubt::alike;
+            if (fitting.size() != 1) break;
+            index[level] = fitting[0];
+            levels = level + 1;
+        }
     }
     setCurrentPosition(index[0], index[1], index[2]);
-    holdCurrentPlace(found);
-    return found;
+    holdCurrentPlace(levels, doubt);
+    // The names the path gives the levels not held, for a save that makes them anew.
+    const std::string pathNames[] = {currentBankName.data(), currentSubBankName.data(), currentPresetName.data()};
+    for (int level = 0; level < kWholePlace; ++level)
+        if (held.names[level].empty()) held.names[level] = pathNames[level];
+    if (held.inAll && levels >= 2) {
+        // "All" has no folder: a new preset goes beside the presets the path fits (or, without a fit, the
+        // presets of the listing), into the own sub-bank of the first of them in a user bank. Nothing tells
+        // which of them is the chunk's, and none is written over.
+        std::vector<const Preset*> beside;
+        for (const Fit& fit : candidates) beside.push_back(database->getPreset(fit.bank, fit.subBank, fit.preset));
+        const SubBank* listing = database->getBank(all)->subBankAt(index[1]);
+        for (int p = 0; beside.empty() && listing != nullptr && p < listing->presetCount(); ++p)
+            beside.push_back(listing->presetAt(p));
+        for (const Preset* preset : beside)
+            if (database->isUserBank(preset->getOriginBank())) {
+                held.identity = database->identityOf(preset->getOriginBank(), preset->getOriginSubBank());
+                held.names = wholeNamesOf(*database, preset->getOriginBank(), preset->getOriginSubBank(), -1, 2);
+                held.names[2] = pathNames[2];
+                break;
+            }
+    }
+    return held.levels;
 }
 
 int VstInstPresetInterface::bankOfCurrentFiles() const {
-    const PresetDatabase* database = PresetDatabase::instance();
-    if (database == nullptr) return -1;
-    const int bank = currentBank;
-    if (bank >= 0 && bank < database->storedBankCount()) return bank;
-    const Preset* preset = database->getPreset(bank, currentSubBank, currentPreset);
-    return preset != nullptr ? preset->getOriginBank() : -1;
+    const StoredPlace place = heldStoredPlace();
+    return place.levels > 0 ? place.bank : -1;
 }
 
 void VstInstPresetInterface::bankListChanged() { locateAll(); }
@@ -358,31 +419,41 @@ void VstInstPresetInterface::presetListChanged() { locateAll(); }
 // after it is let go, since loads and saves take the instance's program-load lock before the
 // library's.
 
+bool VstInstPresetInterface::isCurrentPlace(int bank, int subBank, int preset) const {
+    return bank == currentBank && (subBank < 0 || subBank == currentSubBank) && (preset < 0 || preset == currentPreset);
+}
+
+int VstInstPresetInterface::heldElement(int depth, int& bank, int& subBank, int& preset) {
+    confirmHeldPlace();
+    if (held.inAll || held.levels < depth) return held.doubt == PlaceDoubt::alike ? kPresetCannotTell : kPresetNotFound;
+    const StoredPlace place = heldStoredPlace();
+    if (place.levels < depth) return kPresetNotFound;
+    bank = place.bank;
+    subBank = depth > 1 ? place.subBank : -1;
+    preset = depth > 2 ? place.preset : -1;
+    return kPresetOk;
+}
+
 int VstInstPresetInterface::deleteElement(int bank, int subBank, int preset, bool& wasCurrent) {
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr) return kPresetNotFound;
-    // The element as this instance saw it: found again when another process changed the tree since, and
-    // refused when it is gone. The current place is the held one; another element is found by its names.
-    const auto isCurrent = [&] {
-        return bank == currentBank && (subBank < 0 || subBank == currentSubBank) &&
-               (preset < 0 || preset == currentPreset);
-    };
+    // The current element is the held one, wherever it is now, or none when it is gone or not told from
+    // a look-alike: never the element another change brought to its place. Another element is the one
+    // the caller saw at those positions, found again by its identity.
     const int depth = subBank < 0 ? 1 : preset < 0 ? 2 : kWholePlace;
-    const bool wasHeld = isCurrent() && held.levels >= depth;
-    const auto seen = database->namesOf(bank, subBank, preset);
+    const bool current = isCurrentPlace(bank, subBank, preset);
+    const PresetDatabase::ElementIdentity seen = database->identityOf(bank, subBank, preset);
     const PresetDatabase::LibraryChange change(*database);
-    if (change.reloaded()) {
-        if (wasHeld && held.levels < depth) return kPresetNotFound;
-        if (wasHeld) {
-            bank = currentBank;
-            if (subBank >= 0) subBank = currentSubBank;
-            if (preset >= 0) preset = currentPreset;
-        } else if (!database->find(seen, bank, subBank, preset)) {
-            return kPresetNotFound;
-        }
+    if (current) {
+        if (const int result = heldElement(depth, bank, subBank, preset); result != kPresetOk) return result;
+    } else {
+        if (seen.depth < depth || bank >= database->storedBankCount()) return kPresetNotFound;
+        int b = -1, s = -1, p = -1;
+        if (change.reloaded() && database->locate(seen, b, s, p) < depth) return kPresetNotFound;
+        if (change.reloaded()) bank = b, subBank = depth > 1 ? s : -1, preset = depth > 2 ? p : -1;
     }
     // Decided before the deletion: the listener call inside it moves the selection already.
-    wasCurrent = isCurrent();
+    wasCurrent = isCurrentPlace(bank, subBank, preset) && held.levels >= depth;
     if (subBank < 0) return database->deleteBank(bank);
     if (preset < 0) return database->deleteSubBank(bank, subBank);
     return database->deletePreset(bank, subBank, preset);
@@ -423,15 +494,30 @@ int VstInstPresetInterface::deletePreset(int bank, int subBank, int preset) {
     return kPresetOk;
 }
 
+// A rename of the current element renames the held one; of another, the one the caller saw there.
+int VstInstPresetInterface::renameElement(const char* name, int bank, int subBank, int preset) {
+    PresetDatabase* database = PresetDatabase::instance();
+    if (database == nullptr || name == nullptr) return kPresetNotFound;
+    const int depth = subBank < 0 ? 1 : preset < 0 ? 2 : kWholePlace;
+    const bool current = isCurrentPlace(bank, subBank, preset);
+    const PresetDatabase::LibraryChange change(*database);
+    if (current)
+        if (const int result = heldElement(depth, bank, subBank, preset); result != kPresetOk) return result;
+    const int result = subBank < 0  ? database->renameBank(name, bank)
+                       : preset < 0 ? database->renameSubBank(name, bank, subBank)
+                                    : database->renamePreset(name, bank, subBank, preset);
+    if (result != kPresetOk) return result;
+    NameField* const currentNames[] = {&currentBankName, &currentSubBankName, &currentPresetName};
+    NameField* const savedNames[] = {&savedBankName, &savedSubBankName, &savedPresetName};
+    copyName(*currentNames[depth - 1], name);
+    copyName(*savedNames[depth - 1], name);
+    return kPresetOk;
+}
+
 int VstInstPresetInterface::renameCurrentBank(const char* name, int bank) {
     {
         std::lock_guard<RankedRecursiveMutex> access(PresetDatabase::accessMutex());
-        PresetDatabase* database = PresetDatabase::instance();
-        if (database == nullptr || name == nullptr) return kPresetNotFound;
-        const int result = database->renameBank(name, bank);
-        if (result != kPresetOk) return result;
-        copyName(currentBankName, name);
-        copyName(savedBankName, name);
+        if (const int result = renameElement(name, bank, -1, -1); result != kPresetOk) return result;
     }
     return saveProgram();
 }
@@ -439,12 +525,7 @@ int VstInstPresetInterface::renameCurrentBank(const char* name, int bank) {
 int VstInstPresetInterface::renameCurrentSubBank(const char* name, int bank, int subBank) {
     {
         std::lock_guard<RankedRecursiveMutex> access(PresetDatabase::accessMutex());
-        PresetDatabase* database = PresetDatabase::instance();
-        if (database == nullptr || name == nullptr) return kPresetNotFound;
-        const int result = database->renameSubBank(name, bank, subBank);
-        if (result != kPresetOk) return result;
-        copyName(currentSubBankName, name);
-        copyName(savedSubBankName, name);
+        if (const int result = renameElement(name, bank, subBank, -1); result != kPresetOk) return result;
     }
     return saveProgram();
 }
@@ -452,12 +533,7 @@ int VstInstPresetInterface::renameCurrentSubBank(const char* name, int bank, int
 int VstInstPresetInterface::renameCurrentPreset(const char* name, int bank, int subBank, int preset) {
     {
         std::lock_guard<RankedRecursiveMutex> access(PresetDatabase::accessMutex());
-        PresetDatabase* database = PresetDatabase::instance();
-        if (database == nullptr || name == nullptr) return kPresetNotFound;
-        const int result = database->renamePreset(name, bank, subBank, preset);
-        if (result != kPresetOk) return result;
-        copyName(currentPresetName, name);
-        copyName(savedPresetName, name);
+        if (const int result = renameElement(name, bank, subBank, preset); result != kPresetOk) return result;
     }
     return saveProgram();
 }
@@ -467,22 +543,25 @@ int VstInstPresetInterface::renameCurrentPreset(const char* name, int bank, int 
 int VstInstPresetInterface::exportLevel(CCPFileIO* file, int level) {
     std::lock_guard<RankedRecursiveMutex> access(PresetDatabase::accessMutex());
     if (file == nullptr) return 1;
-    const auto nothingToExport = [this] {
-        noteFileFailure(joinPath(pathSettings, pathSettings.dataFolder(false), pathSettings.getSaveFolder()), ENODATA);
+    const auto notExported = [this](int error) {
+        noteFileFailure(joinPath(pathSettings, pathSettings.dataFolder(false), pathSettings.getSaveFolder()), error);
         return 1;
     };
     PresetDatabase* database = PresetDatabase::instance();
-    if (database == nullptr) return nothingToExport();
-    // Read while no other process changes the folders, and after its last change: the current
-    // selection, the held place found again, names the folders read.
+    if (database == nullptr) return notExported(ENODATA);
+    // Read while no other process changes the folders, and after its last change: the held place,
+    // confirmed on the disk, names the folders read.
     const PresetDatabase::LibraryChange reading(*database);
     // "All" lists the presets of the stored banks and has no folder of its own: the folder of its
     // number, when another process made one meanwhile, is another bank.
-    if (currentBank < 0 || currentBank >= database->storedBankCount()) return nothingToExport();
-    Bank bank(pathSettings);
-    const int result = bank.exportToFile(file, level, pathSettings.getSaveFolder(), currentBank,
-                                         level >= kExportSubBank ? currentSubBank.load() : -1,
-                                         level == kExportPreset ? currentPreset.load() : -1);
+    if (currentBank < 0 || currentBank >= database->storedBankCount()) return notExported(ENODATA);
+    int bank = -1, subBank = -1, preset = -1;
+    if (const int held = heldElement(level + 1, bank, subBank, preset); held != kPresetOk)
+        return notExported(held == kPresetCannotTell ? ENOTUNIQ : EIDRM);
+    Bank exported(pathSettings);
+    const int result =
+        exported.exportToFile(file, level, pathSettings.getSaveFolder(), bank, level >= kExportSubBank ? subBank : -1,
+                              level == kExportPreset ? preset : -1);
     return result == kBankFileOk ? 0 : 1;
 }
 

@@ -2,12 +2,14 @@
 #pragma once
 
 #include "presets/PathSettings.h"
+#include "presets/PresetDatabase.h"
 #include "presets/PresetTreeListener.h"
 #include "presets/TreeCounts.h"
 #include "presets/UserMessages.h"
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -84,30 +86,57 @@ public:
     void locateSubBank(const char* name);
     void locatePreset(const char* name);
 
-    // The place the player chose is held as those elements of the library, not as their names or
-    // indices: every change of the tree, by this process or another, moves the current indices (and,
-    // through selectionFollowed, the selection words) to where the elements are now. Under the
-    // library's lock.
-    // Holds the elements at the current indices, down to `levels` of them (bank, sub-bank, preset);
-    // the levels below are not in the library (heldLevels).
-    void holdCurrentPlace(int levels = kWholePlace);
-    // The levels of the held place still in the library, from the bank down: kWholePlace while the
-    // whole place is; a lower count names the first level that is gone (deleted, or not found again
-    // after another process changed the library), which a save makes anew.
+    // The place the player chose is held as those elements of the library, by their identities on the
+    // disk (PresetDatabase::ElementIdentity), never by their names or positions, which another element
+    // may take: every change of the tree, by this process or another, and every new reading of it move
+    // the current indices (and, through selectionFollowed, the selection words of the levels held) to
+    // where the elements are now. In "All" the bank is "All", the sub-bank the listing of the preset's own
+    // sub-bank's name (one by construction), the preset its own preset. Under the library's lock.
+    // Why the place is not held whole: a level gone (deleted, here or elsewhere, or never found), or a
+    // level that what is known of it (a session's chunk) fits more than one element of and nothing tells
+    // them apart.
+    enum class PlaceDoubt { none, gone, alike };
+    // Holds the elements at the current indices, down to `levels` of them (bank, sub-bank, preset); the
+    // levels below are not held, for `doubt`.
+    void holdCurrentPlace(int levels = kWholePlace, PlaceDoubt doubt = PlaceDoubt::gone);
+    // The levels of the held place in the library now, from the bank (or "All") down: kWholePlace while
+    // the whole place is; a lower count names the first level not held, which a save makes anew.
     int heldLevels() const { return held.levels; }
-    // The place a session's chunk names, by the current names (the chunk's path); where two elements
-    // list alike, the one nearest the chunk's position (index / count) of its level. Moves the current
-    // indices of the levels found and holds them; the count of levels found.
-    int locateChunkPlace(const float (&positions)[3]);
-    // The stored bank whose folders hold the current preset's files: the preset's own bank through
-    // "All"; -1 when there is none.
+    bool holdsWholePlace() const { return held.levels == kWholePlace; }
+    PlaceDoubt heldDoubt() const { return held.doubt; }
+    bool heldInAll() const { return held.inAll; }
+    // Under a LibraryChange, before a write to the held place: the folders still hold the held elements
+    // where the tree has them, whatever another process did; when they do not, the tree is read again and
+    // the place found again by its identities.
+    void confirmHeldPlace();
+    // Where the held place lives in the stored banks (in "All", the preset's own place; without a preset
+    // held there, the place of the preset's own sub-bank, or of one beside the presets it could be, where a
+    // new one goes): the stored levels found and their indices (-1 below), and the whole names of the place
+    // (for a level made anew, the names the player knows it by).
+    struct StoredPlace {
+        int bank = -1, subBank = -1, preset = -1;
+        int levels = 0;
+        std::array<std::string, 3> names;
+    };
+    StoredPlace heldStoredPlace() const;
+    // The place a session's chunk names by its path (whole names; a path cut at the record's 97
+    // characters names the elements it begins; a chunk of the previous version names first words, which
+    // name an element where they begin exactly one). Where the path fits more than one preset,
+    // `holdsTheSound` may prove one (the one whose stored sound is the chunk's); otherwise the place is
+    // held only down to the levels the fits share, as alike. The chunk's positions decide nothing. Moves
+    // the current indices of the levels held and holds them; the count of levels held.
+    using SoundProof = std::function<bool(int bank, int subBank, int preset)>;
+    int locateChunkPlace(const std::string& path, const SoundProof& holdsTheSound);
+    // The stored bank whose folders hold the current preset's files (its own bank through "All"), or in
+    // which a save makes it anew; -1 when there is none.
     int bankOfCurrentFiles() const;
     static constexpr int kWholePlace = 3;
 
     // What keeps the selection words of the instance's record with the current indices: told when a
     // change of the tree moved the indices or their counts, under the library's lock, on the changing
-    // thread (it takes no lock ranked before it). Given once the record's owner is made and taken
-    // back before it goes; under the library's lock, taken here.
+    // thread (it takes no lock ranked before it); it stores the words of the levels held (heldLevels)
+    // and keeps the others as they are. Given once the record's owner is made and taken back before it
+    // goes; under the library's lock, taken here.
     class SelectionWords {
     public:
         virtual ~SelectionWords() = default;
@@ -115,6 +144,9 @@ public:
     };
     void setSelectionWords(SelectionWords* words);
 
+    // The current element when the positions are the current place's: the held one, kPresetNotFound when
+    // it is gone and kPresetCannotTell when it is not told from a look-alike; another element by its
+    // identity in the tree as the caller saw it.
     int deleteBank(int bank);
     int deleteSubBank(int bank, int subBank);
     int deletePreset(int bank, int subBank, int preset);
@@ -123,8 +155,9 @@ public:
     int renameCurrentPreset(const char* name, int bank, int subBank, int preset);
 
     // Bank files. The caller opens the file object (the file layer's dialogs) and closes it.
-    // Export writes the current bank, sub-bank or preset: 0 on success, 1 on failure (the failure
-    // noted, Bank::exportToFile; ENODATA with "All" current, which has no folder of its own) or
+    // Export writes the held bank, sub-bank or preset: 0 on success, 1 on failure (the failure
+    // noted, Bank::exportToFile; ENODATA with "All" current, which has no folder of its own; EIDRM
+    // when the current element is gone, ENOTUNIQ when it cannot be told from a look-alike) or
     // without a file object. Only after a success does the caller close the file, which commits it:
     // after a failure it destroys the file object unclosed, which keeps the previous file.
     int exportBank(CCPFileIO* file);
@@ -192,30 +225,30 @@ private:
 
     void locateAll();
 
-    // The held place: the elements themselves while the tree read from the folders stays (the banks,
-    // sub-banks and presets keep their objects through every change of this process), and what finds
-    // them again once it was read anew: the names the tree lists, the whole names their name files
-    // hold and the indices they had. In "All", a sub-bank is a listing made anew at each change:
-    // found by its name, its preset by the object.
+    // The held place. Its stored elements by their identities (in "All", the preset's own place, or where a
+    // new one goes), their whole names, and for "All" the listing shown; what is found of it now.
     struct HeldPlace {
-        const Bank* bank = nullptr;
-        const SubBank* subBank = nullptr;
-        const Preset* preset = nullptr;
         bool inAll = false;
-        int levels = 0;
-        unsigned long long reading = 0;
-        std::array<std::string, 3> listed, stored;
-        std::array<int, 3> position{{-1, -1, -1}};
+        PresetDatabase::ElementIdentity identity;
+        std::array<std::string, 3> names;   // whole, from the name files (or the chunk's path)
+        std::array<std::string, 3> listed;  // as the tree lists them, to see a rename
+        std::string listing;                // in "All"
+        PlaceDoubt doubt = PlaceDoubt::none;
+        int levels = 0;  // levels of the current indices held
     };
-    // Finds the held elements in the tree; false for a level gone. After another reading of the
-    // tree, by their whole names and, between elements named alike, by their old positions.
-    bool findHeld(int level, int& index) const;
     void followHeldPlace();
-    void captureHeldNames(int levels);
+    // The levels of the current place whose position is given as current (a negative one below).
+    bool isCurrentPlace(int bank, int subBank, int preset) const;
+    // The held element at that depth (1 bank, 2 sub-bank, 3 preset) at its stored positions, confirmed on
+    // the disk; kPresetNotFound or kPresetCannotTell when it is not held.
+    int heldElement(int depth, int& bank, int& subBank, int& preset);
     int exportLevel(CCPFileIO* file, int level);
     // Deletes the bank (subBank < 0), sub-bank (preset < 0) or preset as this instance saw it; under the
     // library's lock, which the caller holds.
     int deleteElement(int bank, int subBank, int preset, bool& wasCurrent);
+    // Renames the bank (subBank < 0), sub-bank (preset < 0) or preset as deleteElement finds it, and
+    // takes the name as the current and saved one of its level; under the library's lock.
+    int renameElement(const char* name, int bank, int subBank, int preset);
 
     // Atomic: a MIDI program change reads the selection and its counts on the audio thread while
     // other threads change them.

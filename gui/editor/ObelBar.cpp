@@ -177,9 +177,14 @@ void ObelBar::idle() {
     } else if (stale) {
         rebuildPresetMenus();
         // The tree changed, here or in another process, and the current preset with it: gone, the
-        // Sound MAP shows none. (One that stays keeps the entry shown; a change of its names or
-        // place comes with a refresh of the names.)
+        // Sound MAP shows none. One that stays keeps the entry shown; one renamed (the instance holds
+        // it wherever it goes) shows its new names, and the map its entry only where that still names it.
         if (instrument->getCurrentMapPresetId() == kNoPresetId) setPendingPreset(kNoPresetId);
+        char saved[3][kNameSize] = {};
+        instrument->getSavedNames(saved[0], saved[1], saved[2]);
+        if (std::strcmp(saved[0], bankName) != 0 || std::strcmp(saved[1], subBankName) != 0 ||
+            std::strcmp(saved[2], presetName) != 0)
+            namesStale = true;
     }
     if (namesStale) refreshNames();
     showPendingPreset();
@@ -253,7 +258,7 @@ void ObelBar::valueChanged(gui::Control* control) {
         case kPolyphonyTag:
         case kSoundMapTag: instrument->setParameter(tag, value); break;
         case kSaveTag:
-            if (value > 0.5f) saveCurrent(userBank);
+            if (value > 0.5f) saveCurrent();
             break;
         case kBankNameTag:
         case kSubBankNameTag:
@@ -325,20 +330,18 @@ void ObelBar::nameEdited(int tag, const std::string& text) {
 }
 
 // A factory bank is not saved into. Through "All" the preset is saved where it lives, the bank the
-// toolbar names, when that is a user bank; else the player learns why nothing was saved.
-void ObelBar::saveCurrent(bool userBank) {
-    if (!userBank) {
-        const int bankCount = instrument->getBankCount();
-        if (instrument->getCurrentBank() != bankCount - 1) return;
-        const int home = instrument->bankOfCurrentFiles();
-        if (home < 0 || !instrument->isUserBank(home)) {
-            char name[kNameSize] = {};
-            if (home >= 0) instrument->getBankName(name, home);
-            tellLater(kSaveFailedTitle, notSavedThroughAllMessage(name));
-            return;
-        }
+// toolbar names, when that is a user bank; else the player learns why nothing was saved. Decided with
+// the save, in one hold of the locks (ObelInterface::saveWhereItLives).
+void ObelBar::saveCurrent() {
+    resetFileFailure();
+    const int result = instrument->saveWhereItLives();
+    if (result == 0 || result == ObelInterface::kNotSavedIntoFactory) return;
+    if (result == ObelInterface::kNotSavedThroughAll) {
+        tellLater(kSaveFailedTitle, notSavedThroughAllMessage(instrument->refusedBank()));
+        return;
     }
-    if (!save([this] { return instrument->saveCurrentProgram(); })) menusStale = true;
+    tellLater(kSaveFailedTitle, saveFailureMessage(lastFileFailure()));
+    menusStale = true;
 }
 
 bool ObelBar::save(const std::function<int()>& operation) {
@@ -356,7 +359,9 @@ void ObelBar::deleteNamed(const ObelInterface::NamedPlace& place) {
     const std::string& name = place.preset >= 0    ? place.presetName
                               : place.subBank >= 0 ? place.subBankName
                                                    : place.bankName;
-    tellLater(kDeleteFailedTitle, deleteFailureMessage(name, result == kPresetNotFound, lastFileFailure()));
+    tellLater(kDeleteFailedTitle, result == kPresetCannotTell
+                                      ? cannotTellWhichMessage(name)
+                                      : deleteFailureMessage(name, result == kPresetNotFound, lastFileFailure()));
 }
 
 void ObelBar::tellLater(const std::string& title, const std::string& message) {

@@ -137,7 +137,7 @@ private:
     // Deletes what a menu's delete line offered; one that went meanwhile, or that could not be
     // deleted, is told in a "Delete failed" box the same way.
     void deleteNamed(const ObelInterface::NamedPlace& place);
-    void saveCurrent(bool userBank);
+    void saveCurrent();
     // Shows the box from a message of its own, owned by the toolbar.
     void tellLater(const std::string& title, const std::string& message);
     void importBank();

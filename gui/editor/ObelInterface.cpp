@@ -295,7 +295,8 @@ bool ObelInterface::hasCurrentPreset() {
     const NamedPlace here = namedPlace(plugin->getCurrentBank(), plugin->getCurrentSubBank(), preset);
     std::string saved[3];
     plugin->getWholeSavedNames(saved[0], saved[1], saved[2]);
-    return here.preset >= 0 && here.bankName == saved[0] && here.subBankName == saved[1] && here.presetName == saved[2];
+    return here.preset >= 0 && plugin->holdsCurrentPreset() && here.bankName == saved[0] &&
+           here.subBankName == saved[1] && here.presetName == saved[2];
 }
 int ObelInterface::getBankCount() {
     LibraryLock library;
@@ -451,6 +452,27 @@ int ObelInterface::saveProgram() {
 }
 
 int ObelInterface::saveCurrentProgram() { return saveProgram(); }
+
+int ObelInterface::saveWhereItLives() {
+    UiLock lock(*plugin);
+    const std::lock_guard<RankedRecursiveMutex> changing(plugin->programChangeMutex());
+    LibraryLock library;
+    refusedBankName.clear();
+    PresetDatabase* database = PresetDatabase::instance();
+    if (database == nullptr) return saveProgram();
+    // Another process's change is seen before the decision, and none comes between it and the save.
+    const PresetDatabase::LibraryChange visit(*database);
+    const int current = plugin->getCurrentBank();
+    if (!plugin->isUserBank(current)) {
+        if (current != plugin->getBankCount() - 1) return kNotSavedIntoFactory;
+        const int home = plugin->bankOfCurrentFiles();
+        if (home < 0 || !plugin->isUserBank(home)) {
+            if (home >= 0) refusedBankName = plugin->getWholeBankName(home);
+            return kNotSavedThroughAll;
+        }
+    }
+    return saveCurrentProgram();
+}
 
 int ObelInterface::saveAsNewBank() {
     UiLock lock(*plugin);

@@ -137,7 +137,17 @@ public:
     virtual void selectNextPreset();
     // The saves answer 0, or nonzero when the save failed (the failure noted, lastFileFailure).
     virtual int saveProgram();
+    // The save of SAVE once saveWhereItLives decided it.
     virtual int saveCurrentProgram();
+    // SAVE: the current preset saved where it lives, decided and saved in one hold of the instance's
+    // locks and the library's, so that no change of this process or another comes between. A factory
+    // bank is not saved into (kNotSavedIntoFactory, nothing to tell); through "All" the preset is saved
+    // into its own bank when that is a user bank, else kNotSavedThroughAll (refusedBank() names the
+    // factory bank, or is empty when "All" shows no preset there); else saveCurrentProgram's answer.
+    int saveWhereItLives();
+    static constexpr int kNotSavedIntoFactory = 2;
+    static constexpr int kNotSavedThroughAll = 3;
+    const std::string& refusedBank() const { return refusedBankName; }
     virtual int saveAsNewBank();
     virtual int saveAsNewSubBank(int bank);
     virtual int saveAsNewPreset(int bank, int subBank);
@@ -189,6 +199,7 @@ private:
     void clearMark();
 
     ObelvEdit* editor;
+    std::string refusedBankName;
     // One learn window at a time; a closed one is deleted at the next idle (its close button may
     // still be on the stack when it closes).
     std::unique_ptr<AMidiLearnWindow> learnWindow;

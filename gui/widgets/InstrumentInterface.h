@@ -94,6 +94,12 @@ public:
         virtual bool isUserBank(int bank) = 0;
         // The stored bank holding the current preset's files (its own bank through "All"); -1 for none.
         virtual int bankOfCurrentFiles() = 0;
+        // Whether the instance holds the whole place the player chose: its preset is in the library and
+        // told from every other (not gone, nor one of presets alike that a restore could not tell apart).
+        virtual bool holdsCurrentPreset() = 0;
+        // The lock of the changes of the instance's program record (loads, restores, saves): taken after
+        // the UI-operation lock and before the library's.
+        virtual RankedRecursiveMutex& programChangeMutex() = 0;
         virtual bool hasBankNamed(const char* name) = 0;
         virtual bool hasSubBankNamed(const char* name, int bank) = 0;
         virtual bool hasPresetNamed(const char* name, int bank, int subBank) = 0;

@@ -253,14 +253,18 @@ void ObelvPrograms::restoreChunk(void* data, std::int32_t byteSize) {
         audio.synthEngine().allNotesOffAndReset();
         freqEcout = 0;
         publishRecord(restored);
-        // The chunk names its preset: the selection finds it again by those names and, between elements
-        // listed alike, by the chunk's positions; the positions of the levels found are then the
-        // library's as it is now, which the chunk may have counted before a change.
+        // The chunk names its preset by its path: the selection finds it again by those names and, between
+        // presets that fit alike, by the sound of an unmarked chunk, never by the chunk's positions. The
+        // positions of the levels found are then the library's as it is now, which the chunk may have
+        // counted before a change; the others keep the chunk's words.
         splitProgramPath();
-        const ProgramRecord& chunkRecord = currentRecord();
-        const float positions[] = {loadWord(chunkRecord.FICHIER_MENU), loadWord(chunkRecord.BANQUE_MENU),
-                                   loadWord(chunkRecord.INSTRUMENT_MENU)};
-        const int found = instrument.locateChunkPlace(positions);
+        const ProgramRecord chunkRecord = recordSnapshot();
+        const std::string path(chunkRecord.programPath,
+                               strnlen(chunkRecord.programPath, sizeof chunkRecord.programPath));
+        const bool unmarked = chunkRecord.soundModified < 0.5f;
+        const int found = instrument.locateChunkPlace(path, [&](int bank, int subBank, int preset) {
+            return unmarked && presetHoldsSound(bank, subBank, preset, chunkRecord);
+        });
         ProgramRecord& placed = currentRecord();
         if (found > 0)
             storeWord(placed.FICHIER_MENU, positionOf(instrument.getCurrentBank(), instrument.getKnownBankCount()));
@@ -482,15 +486,41 @@ int ObelvPrograms::loadProgram(ChangeOrigin origin) {
     return 0;
 }
 
-void ObelvPrograms::storeSelectionWords(ProgramRecord& record) {
-    storeWord(record.FICHIER_MENU, positionOf(instrument.getCurrentBank(), instrument.getKnownBankCount()));
-    storeWord(record.BANQUE_MENU, positionOf(instrument.getCurrentSubBank(), instrument.getCurrentSubBankCount()));
-    storeWord(record.INSTRUMENT_MENU, positionOf(instrument.getCurrentPreset(), instrument.getCurrentPresetCount()));
+void ObelvPrograms::storeSelectionWords(ProgramRecord& record, int levels) {
+    if (levels > 0)
+        storeWord(record.FICHIER_MENU, positionOf(instrument.getCurrentBank(), instrument.getKnownBankCount()));
+    if (levels > 1)
+        storeWord(record.BANQUE_MENU, positionOf(instrument.getCurrentSubBank(), instrument.getCurrentSubBankCount()));
+    if (levels > 2)
+        storeWord(record.INSTRUMENT_MENU,
+                  positionOf(instrument.getCurrentPreset(), instrument.getCurrentPresetCount()));
 }
 
 // Single words: the audio thread may store or re-apply one meanwhile, and a load or save that writes
-// them waits for the library's lock this runs under.
-void ObelvPrograms::selectionFollowed() { storeSelectionWords(currentRecord()); }
+// them waits for the library's lock this runs under. A level not held (gone, or never found by a
+// restore) keeps its word.
+void ObelvPrograms::selectionFollowed() { storeSelectionWords(currentRecord(), instrument.heldLevels()); }
+
+bool ObelvPrograms::presetHoldsSound(int bank, int subBank, int preset, const ProgramRecord& sound) {
+    const PresetDatabase* database = PresetDatabase::instance();
+    if (database == nullptr) return false;
+    const PresetPlace source = filePlaceOf(bank, subBank, preset);
+    const PresetFileLocation location{*database, source.bank, source.subBank, source.preset};
+    ProgramRecord stored = sound;
+    std::int32_t listenFrequency = 0;
+    if (readPresetFiles(stored, listenFrequency, location, nullptr) < 0) return false;
+    ProgramRecord given = sound;
+    keepNamedPlace(stored, given);
+    // Each as a load applies it.
+    audio.parameterDispatcher().storeWholeRecord(stored);
+    audio.parameterDispatcher().storeWholeRecord(given);
+    // The listen frequency lies outside the record: the chunk does not carry it.
+    std::int32_t givenListenFrequency = listenFrequency;
+    const PatchIdentifiers storedIds(stored, listenFrequency, recordWord),
+        givenIds(given, givenListenFrequency, recordWord);
+    return PatchFileWriter(storedIds, location).presetFiles({}, {}, {}, nullptr) ==
+           PatchFileWriter(givenIds, location).presetFiles({}, {}, {}, nullptr);
+}
 
 // Read as loadProgram reads, into a copy: nothing of the instance changes, nor the preset's node in
 // the database, and neither the engine nor the editor nor the host hears of it.
@@ -586,9 +616,10 @@ int ObelvPrograms::writeProgram(SaveTarget saveTarget) {
     std::lock_guard<RankedRecursiveMutex> access(PresetDatabase::accessMutex());
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr) return 1;
-    // The whole save is one visit to the library, which no other process changes meanwhile: the held
-    // place (found again when another process changed the tree since) names the folders written below.
+    // The whole save is one visit to the library, which no other process changes meanwhile; the held
+    // place, confirmed on the disk whatever another process did, names the folders written below.
     const PresetDatabase::LibraryChange visit(*database);
+    instrument.confirmHeldPlace();
     const std::array<std::string, 3> current{instrument.getCurrentBankName(), instrument.getCurrentSubBankName(),
                                              instrument.getCurrentPresetName()};
     const std::array<std::string, 3> given{instrument.getSavedBankName(), instrument.getSavedSubBankName(),
@@ -608,81 +639,85 @@ int ObelvPrograms::writeProgram(SaveTarget saveTarget) {
 
     // Levels of the place: bank, sub-bank, preset; kWhole names none.
     enum Level { kBank, kSubBank, kPreset, kWhole };
-    // The held place; its first level that is gone is made again with its current names, as new: a save
-    // never writes over another element. A new bank needs no current place.
+    // The held place, where it lives (through "All", the preset's own place); its first level not held,
+    // gone or not told from a look-alike, is made anew with the player's names, as new: a save never
+    // writes over another element. A new bank needs no current place.
+    const VstInstPresetInterface::StoredPlace place = instrument.heldStoredPlace();
+    const bool whole = instrument.holdsWholePlace();
+    const bool inAll = instrument.heldInAll();
     const Level missing =
-        saveTarget == SaveTarget::NewBank ? kWhole : static_cast<Level>(std::min<int>(instrument.heldLevels(), kWhole));
+        saveTarget == SaveTarget::NewBank || whole ? kWhole : static_cast<Level>(std::min<int>(place.levels, kPreset));
     const Level asked = saveTarget == SaveTarget::NewBank      ? kBank
                         : saveTarget == SaveTarget::NewSubBank ? kSubBank
                         : saveTarget == SaveTarget::NewPreset  ? kPreset
                                                                : kWhole;
     // The save makes its place from this level down, in the one change that writes the sound.
     const Level made = std::min(missing, asked);
-    PresetPlace target = missing == kWhole ? filePlaceOf(instrument.getCurrentBank(), instrument.getCurrentSubBank(),
-                                                         instrument.getCurrentPreset())
-                                           : PresetPlace{instrument.getCurrentBank(), instrument.getCurrentSubBank(),
-                                                         instrument.getCurrentPreset(), false};
-    if (made <= kBank) target.bank = -1;
-    if (made <= kSubBank) target.subBank = -1;
-    if (made <= kPreset) target.preset = -1;
+    // Through "All" a preset is made only beside presets of its own sub-bank: "All" has no folder.
+    if (inAll && made < asked && made < kPreset) return keepStoredNames();
+    int bank = made > kBank ? place.bank : -1;
+    int subBank = made > kSubBank ? place.subBank : -1;
+    int preset = made > kPreset ? place.preset : -1;
 
-    // The names: a level made anew takes its current name, down to the level asked to be new, which
-    // the library names; a level there keeps its own name unless the player typed one (a save through
-    // "All" renames no bank), so that no name is cut or taken from another element listed alike.
+    // The names: a level made anew takes the player's whole name of it (or the one typed), down to the
+    // level asked to be new, which the library names; a level there keeps its own name unless the player
+    // typed one for the whole place held (a save through "All" renames no bank), so that no name is cut or
+    // taken from another element listed alike.
     const auto ownName = [&](int level) -> std::string {
-        return level == kBank      ? database->bankName(target.bank)
-               : level == kSubBank ? database->subBankName(target.bank, target.subBank)
-                                   : database->presetName(target.bank, target.subBank, target.preset);
+        return level == kBank      ? database->bankName(bank)
+               : level == kSubBank ? database->subBankName(bank, subBank)
+                                   : database->presetName(bank, subBank, preset);
     };
     PresetDatabase::ElementNames names;
     std::string* const levels[] = {&names.bank, &names.subBank, &names.preset};
-    for (int level = kBank; level < kWhole; ++level)
-        *levels[level] = level >= made                       ? (level < asked ? current[level] : std::string())
-                         : missing == kWhole && typed(level) ? given[level]
-                                                             : ownName(level);
-    if (target.isOrigin) names.bank = database->bankName(target.bank);
+    for (int level = kBank; level < kWhole; ++level) {
+        const bool renames = whole && typed(level) && !(inAll && level == kBank);
+        *levels[level] = level >= made
+                             ? (level < asked ? (typed(level) ? given[level] : place.names[level]) : std::string())
+                         : renames ? given[level]
+                                   : ownName(level);
+    }
     std::unique_ptr<Preset> attributes;
-    const Preset* const node = database->getPreset(target.bank, target.subBank, target.preset);
+    const Preset* const node = database->getPreset(bank, subBank, preset);
     if (node != nullptr) attributes = std::make_unique<Preset>(*node);
 
     // Written from a snapshot: the audio thread may store a word meanwhile.
     ProgramRecord saved = recordSnapshot();
     PatchIdentifiers identifiers(saved, freqEcout, recordWord);
-    PatchFileWriter writer(identifiers, {*database, target.bank, target.subBank, target.preset});
+    const PatchFileWriter writer(identifiers, {*database, bank, subBank, preset});
     const int result =
-        database->savePreset(target.bank, target.subBank, target.preset, names, [&](const std::string& folder) {
+        database->savePreset(bank, subBank, preset, names, [&](const PresetDatabase::ElementNames& final) {
             // Through "All" the header names the bank as the player sees it.
-            return writer.writeInto(folder, target.isOrigin ? given[kBank] : names.bank, names.subBank, names.preset,
-                                    attributes.get());
+            return writer.presetFiles(inAll ? given[kBank] : final.bank, final.subBank, final.preset, attributes.get());
         });
     if (result != kPresetOk) return keepStoredNames();
     if (made < asked && !current[kBank].empty()) {
-        // The place was gone: the player learns where the sound went.
+        // The place was not held whole: the player learns why and where the sound went.
         static const char* const levelWords[] = {"bank", "sub-bank", "preset"};
-        holdLibraryNotice(kSavedAsNewTitle,
-                          savedAsNewMessage(current[0] + "/" + current[1] + "/" + current[2],
-                                            names.bank + "/" + names.subBank + "/" + names.preset, levelWords[made]));
+        const std::string now = names.bank + "/" + names.subBank + "/" + names.preset;
+        const std::string& was = place.names[made].empty() ? current[made] : place.names[made];
+        holdLibraryNotice(kSavedAsNewTitle, instrument.heldDoubt() == VstInstPresetInterface::PlaceDoubt::alike
+                                                ? savedBesideAlikeMessage(levelWords[made], was, now)
+                                                : savedAsNewMessage(levelWords[made], was, now));
     }
 
-    // The selection is the place written: the elements it held, which followed the save, and the
-    // elements the save made, unique among their siblings.
-    const std::string bankName = target.isOrigin ? given[kBank] : names.bank;
+    // The selection is the place written, as the save left it; through "All" the preset shown there.
+    const bool throughAll = inAll && made > kBank;
+    const std::string bankName = throughAll ? given[kBank] : names.bank;
     instrument.setCurrentNames(bankName.c_str(), names.subBank.c_str(), names.preset.c_str());
     instrument.setSavedNames(bankName.c_str(), names.subBank.c_str(), names.preset.c_str());
-    int bank = made <= kBank ? database->findBank(names.bank) : instrument.getCurrentBank();
-    int subBank = instrument.getCurrentSubBank(), preset = instrument.getCurrentPreset();
-    if (target.isOrigin) {
-        // The listing of "All" is made anew: its sub-bank by name, the preset by its node.
-        subBank = database->getBank(bank)->findSubBank(names.subBank);
-        const SubBank* listing = database->getBank(bank)->subBankAt(subBank);
-        for (int p = 0; listing != nullptr && p < listing->presetCount(); ++p)
-            if (listing->presetAt(p) == node) preset = p;
-    } else if (const Bank* stored = database->getBank(bank); stored != nullptr) {
-        if (made <= kSubBank) subBank = stored->findSubBank(names.subBank);
-        if (made <= kPreset && stored->subBankAt(subBank) != nullptr)
-            preset = stored->subBankAt(subBank)->findPreset(names.preset);
+    if (throughAll) {
+        const int all = database->storedBankCount();
+        const Preset* own = database->getPreset(bank, subBank, preset);
+        const int listing = database->getBank(all)->findSubBank(database->subBankName(bank, subBank));
+        const SubBank* shown = database->getBank(all)->subBankAt(listing);
+        int index = -1;
+        for (int p = 0; shown != nullptr && p < shown->presetCount(); ++p)
+            if (shown->presetAt(p) == own) index = p;
+        instrument.setCurrentPosition(all, listing, index);
+    } else {
+        instrument.setCurrentPosition(bank, subBank, preset);
     }
-    instrument.setCurrentPosition(bank, subBank, preset);
     instrument.holdCurrentPlace();
     writtenPatchCount = 0;
     for (int patch = 0; patch < kPatchCount; ++patch)

@@ -197,8 +197,12 @@ private:
     // A change of the library moved the selection: the selection words follow it (any thread, under
     // the library's lock; single-word stores).
     void selectionFollowed() override;
-    // The selection words of the record from the current indices and their counts.
-    void storeSelectionWords(ProgramRecord& record);
+    // The selection words of the record from the current indices and their counts, for the levels
+    // given from the bank down; the others keep their words.
+    void storeSelectionWords(ProgramRecord& record, int levels = VstInstPresetInterface::kWholePlace);
+    // Whether the preset's stored sound is `sound`: the files it holds are the files the sound would be
+    // saved as. Under the record-change mutex and the library's lock.
+    bool presetHoldsSound(int bank, int subBank, int preset, const ProgramRecord& sound);
     void selectStartupPreset();
     // The body of saveProgram, without the position a save as new stores afterwards.
     int writeProgram(SaveTarget target);

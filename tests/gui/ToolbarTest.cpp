@@ -34,10 +34,13 @@
 #include "tests/support/presets/UnreadableFolderFileIO.h"
 #include "tests/support/presets/BankFileFixture.h"
 #include "tests/support/presets/ImportStaging.h"
+#include "tests/support/presets/LibraryProcess.h"
 #include "tests/support/plugin/MidiEventList.h"
 #include "tools/editorshot/EditorHarness.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -52,6 +55,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1817,16 +1821,30 @@ TEST(ToolbarMenus, AFailedSaveKeepsTheMarkAndSaysWhy) {
 }
 
 // Refuses the first write of a file whose path holds one of the texts given, noting the error given for
-// it as the system notes a failed write; the writes after it go through.
+// it as the system notes a failed write; the writes after it go through. A save writes a preset's new
+// files into the preset's own folder under private names of its change (".c" and a token), the Patch
+// files it uses in their order and then "Parametres": such a write is taken as the write of the file it
+// becomes (`presetWrites` counts them for the file objects of one test).
 class FailingWritesFileIO : public CJuceFileIO {
 public:
     using Failures = std::vector<std::pair<std::string, int>>;
     // `failures` is shared by the file objects of one test; each is taken off it as it fails.
-    FailingWritesFileIO(const PathSettings& settings, Failures& failures) : CJuceFileIO(settings), failures(failures) {}
+    FailingWritesFileIO(const PathSettings& settings, Failures& failures, int* presetWrites = nullptr)
+        : CJuceFileIO(settings), failures(failures), presetWrites(presetWrites) {}
     int open(const char* fullPath, const char* mode) override {
+        std::string path = fullPath;
+        static const char* const kPresetFiles[] = {"Patch1", "Patch2", "Patch3", "Patch4",    "Patch5",
+                                                   "Patch6", "Patch7", "Patch8", "Parametres"};
+        const std::size_t name = path.rfind('/');
+        const std::size_t folder =
+            name == std::string::npos || name == 0 ? std::string::npos : path.rfind('/', name - 1);
+        const bool newPresetFile = folder != std::string::npos && path.compare(name + 1, 2, ".c") == 0 &&
+                                   path.compare(folder + 1, 1, "I") == 0;
+        if (std::strchr(mode, 'w') != nullptr && presetWrites != nullptr && newPresetFile && *presetWrites < 9)
+            path = path.substr(0, name + 1) + kPresetFiles[(*presetWrites)++];
         if (std::strchr(mode, 'w') != nullptr)
             for (auto failure = failures.begin(); failure != failures.end(); ++failure)
-                if (contains(fullPath, failure->first)) {
+                if (contains(path, failure->first)) {
                     noteFileFailure(fullPath, failure->second);
                     failures.erase(failure);
                     return kFileOpenFailed;
@@ -1836,6 +1854,7 @@ public:
 
 private:
     Failures& failures;
+    int* presetWrites;
 };
 
 // "Save failed" names the file of the preset that could not be written and why, also when what failed
@@ -1879,8 +1898,10 @@ TEST(ToolbarMenus, SaveFailedNamesThePresetsFileAndWhy) {
         ASSERT_EQ(shownNames(h), "Mine|Soft|Velvet|");
         markModified(h);
         FailingWritesFileIO::Failures failures = c.failures;
-        setFileIOFactory(
-            [&failures](const PathSettings& s) { return std::make_unique<FailingWritesFileIO>(s, failures); });
+        int presetWrites = 0;
+        setFileIOFactory([&failures, &presetWrites](const PathSettings& s) {
+            return std::make_unique<FailingWritesFileIO>(s, failures, &presetWrites);
+        });
         c.run(h);
         h.idle();
         const auto shown = boxes.awaited();
@@ -2008,6 +2029,13 @@ TEST(ToolbarMenus, WhatTheLibraryCouldNotDoAsItOpenedIsTold) {
         const std::string refused = boxes.all()[1];
         EXPECT_EQ(refused.rfind(std::string(kSaveFailedTitle) + ": ", 0), 0u) << refused;
         EXPECT_TRUE(contains(refused, c.refusalNames)) << refused;
+        // A change cut short refuses it: the box says so, and names that change's folder as what could
+        // not be changed, not as a file of the preset saved.
+        if (c.refusalNames != "library.lock") {
+            EXPECT_TRUE(contains(refused, "an earlier change of the preset library") &&
+                        !contains(refused, "could not be written"))
+                << refused;
+        }
         EXPECT_TRUE(modified(h));
     }
 }
@@ -2565,7 +2593,8 @@ TEST(ToolbarPlace, ASaveOfAPresetDeletedElsewhereSavesItAsNewAndSaysSo) {
     EXPECT_EQ(shownPlace(h), "Mine/Soft/Silk");
     const auto shown = boxes.awaited();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].rfind("Saved as new: \"Mine/Soft/Silk\" is no longer in the preset library", 0), 0u) << shown[0];
+    EXPECT_EQ(shown[0].rfind("Saved as new: The preset \"Silk\" is no longer in the preset library", 0), 0u)
+        << shown[0];
 }
 
 // A preset name typed in a bank and a sub-bank whose names are longer than the fields show: both keep
@@ -2608,6 +2637,362 @@ TEST(ToolbarPlace, SaveThroughAllWritesThePresetWhereItLivesOrSaysWhy) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_TRUE(contains(shown[0], "Save failed: ") && contains(shown[0], "factory bank \"Strings\"")) << shown[0];
     EXPECT_TRUE(modified(h));
+}
+
+// ---- The place held across changes of another process ----------------------------------------------
+
+// Another process on the same library (tests/presets/process/library_process.cpp).
+void inAnotherProcess(const std::vector<std::string>& arguments) {
+    test::runLibraryProcess(OBEL_LIBRARY_PROCESS, arguments);
+}
+
+// A bank file `bank` of one sub-bank "Pads" holding "Aone", of a sound of its own.
+std::string bankFileHoldingAone(const std::string& bank) {
+    return test::chunk("OBEL", "0000") + test::chunk("BANK", bank) + test::chunk("NBSB", "01") +
+           test::chunk("SBNK", "Pads") + test::chunk("NBPR", "01") + test::chunk("PRST", "Aone") +
+           test::chunk("NBPA", "01") + test::chunk("PARA", "SUSTAIN_TIME") + test::chunk("PARV", "9.900000e-01") +
+           test::chunk("NBPT", "00");
+}
+
+// Another process imports a bank "AAA", which sorts before every bank of these stores, holding Pads >
+// Aone; with `uncounted` the change is on the disk but not counted (LibraryBetweenProcessesTest).
+void importAaaElsewhere(bool uncounted = false) {
+    const fs::path file = dataFolder().parent_path() / "AAA.kvt2";
+    test::writeBytes(file, bankFileHoldingAone("AAA"));
+    std::vector<std::string> arguments{"import", file.string()};
+    if (uncounted) arguments.insert(arguments.begin(), "--uncounted");
+    inAnotherProcess(arguments);
+}
+
+// A name file's whole name: its bytes up to the first NUL.
+std::string wholeName(const fs::path& file) {
+    const std::string bytes = test::readBytes(file);
+    return bytes.substr(0, bytes.find('\0'));
+}
+
+// Every preset of the library as "bank/sub-bank/preset" by the whole names of its name files, with
+// the bytes of its "Parametres"; names may repeat.
+using PresetSound = std::pair<std::string, std::string>;
+std::multiset<PresetSound> presetSounds() {
+    std::multiset<PresetSound> sounds;
+    for (const auto& entry : fs::recursive_directory_iterator(dataFolder() / "save")) {
+        const fs::path preset = entry.path();
+        if (!entry.is_directory() || !fs::exists(preset / "NomInstrument") || !fs::exists(preset / "Parametres"))
+            continue;
+        const fs::path subBank = preset.parent_path(), bank = subBank.parent_path();
+        sounds.emplace(wholeName(bank / "NomPreset") + "/" + wholeName(subBank / "NomBanque") + "/" +
+                           wholeName(preset / "NomInstrument"),
+                       test::readBytes(preset / "Parametres"));
+    }
+    return sounds;
+}
+
+// The sound of the preset whose folder is numbered as `at`, as presetSounds lists it.
+PresetSound presetSoundAt(const Position& at) {
+    const fs::path preset = dataFolder() / "save" / ("P" + std::to_string(at.bank)) /
+                            ("B" + std::to_string(at.subBank)) / ("I" + std::to_string(at.preset));
+    return {wholeName(preset.parent_path().parent_path() / "NomPreset") + "/" +
+                wholeName(preset.parent_path() / "NomBanque") + "/" + wholeName(preset / "NomInstrument"),
+            test::readBytes(preset / "Parametres")};
+}
+
+// A SAVE meant for `chosen` (its place and its sound before) changed only it, or left every preset as
+// it was and made one new preset, which the player was told of.
+void expectSavedOnlyInto(const std::multiset<PresetSound>& before, const std::multiset<PresetSound>& after,
+                         const PresetSound& chosen, RecordedBoxes& boxes) {
+    std::vector<PresetSound> removed, added;
+    std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(removed));
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+    ASSERT_EQ(added.size(), 1u) << "one preset holds the sound saved";
+    if (removed.empty()) {
+        const auto shown = boxes.awaited();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].rfind("Saved as new: ", 0), 0u) << shown[0];
+        return;
+    }
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(removed[0], chosen) << "the preset written over";
+    EXPECT_EQ(added[0].first, chosen.first);
+    EXPECT_TRUE(boxes.all().empty());
+}
+
+// The chunk of a session on the preset at `at`, chosen in its menu; the session then ends.
+std::string chunkOfASessionOn(const Position& at) {
+    EditorHarness earlier;
+    EXPECT_TRUE(earlier.open());
+    choose(earlier, ObelBar::kPresetMenuTag, at.bank, at.subBank, at.preset);
+    return chunkOfPlugin(earlier.plugin());
+}
+
+// Two banks and two presets listed alike where names are cut to their first word, and the same with
+// names truly alike (an old library, a backup): a session's chunk on the second, restored in a new
+// session after another process imported a bank that sorts first or renamed a bank so that it does, is
+// the preset its SAVE writes; or, where nothing tells it from a look-alike, the sound goes into a new
+// preset and the player is told. No other preset changes.
+TEST(ToolbarPlace, ARestoredSessionSavesOnlyItsOwnPresetAfterAnotherProcessChangedTheLibrary) {
+    const std::vector<std::string> aones{"Aone", "Atwo"};
+    const std::vector<StoredBank> cutAlike{{"My Bank", false, {{"Pads One", aones}, {"Pads Two", aones}}},
+                                           {"My Synths", false, {{"Pads One", aones}, {"Pads Two", aones}}},
+                                           {"Zeta", false, {{"Keys", {"Lead A", "Lead B"}}}},
+                                           {"Zone", false, {{"Keys", {"Lead A", "Lead B"}}}}};
+    const std::vector<StoredBank> trulyAlike{{"Mine", false, {{"Pads", aones}}},
+                                             {"Mine", false, {{"Pads", aones}}},
+                                             {"Zeta", false, {{"Keys", {"Lead", "Lead"}}}},
+                                             {"Zone", false, {{"Keys", {"Lead"}}}}};
+    const std::function<void()> importAaa = [] { importAaaElsewhere(); };
+    const std::function<void()> renameZone = [] { inAnotherProcess({"rename-bank-at", "3", "Aaa"}); };
+    const struct {
+        const char* what;
+        const std::vector<StoredBank>& store;
+        Position chosen;
+        const std::function<void()>& change;
+    } cases[] = {
+        {"My Synths > Pads Two > Aone, AAA imported", cutAlike, {1, 1, 0}, importAaa},
+        {"My Synths > Pads Two > Aone, Zone renamed Aaa", cutAlike, {1, 1, 0}, renameZone},
+        {"Zeta > Keys > Lead B, AAA imported", cutAlike, {2, 0, 1}, importAaa},
+        {"Zeta > Keys > Lead B, Zone renamed Aaa", cutAlike, {2, 0, 1}, renameZone},
+        {"the second Mine > Pads > Aone, AAA imported", trulyAlike, {1, 0, 0}, importAaa},
+        {"Zeta > Keys > the second Lead, Zone renamed Aaa", trulyAlike, {2, 0, 1}, renameZone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeStore(c.store);
+        giveEachPresetASound();
+        const std::string chunk = chunkOfASessionOn(c.chosen);
+        const PresetSound chosen = presetSoundAt(c.chosen);
+        c.change();
+        RecordedBoxes boxes;
+        EditorHarness h;
+        ASSERT_TRUE(h.open());
+        restoreChunk(h, chunk);
+        markModified(h);
+        const auto before = presetSounds();
+        press(h, ObelBar::kSaveTag);
+        EXPECT_FALSE(modified(h)) << "saved";
+        expectSavedOnlyInto(before, presetSounds(), chosen, boxes);
+    }
+}
+
+// "All" > Pads > the second "Aone", Yours' own: after another process imported a bank with a Pads >
+// Aone of its own, a SAVE writes Yours' Aone, or a new preset it tells of; never another Aone.
+TEST(ToolbarPlace, TheSecondAoneOfAllIsSavedAfterAnotherProcessImportedAnotherAone) {
+    writeStore({{"Mine", false, {{"Pads", {"Aone"}}}}, {"Yours", false, {{"Pads", {"Aone"}}}}});
+    giveEachPresetASound();
+    RecordedBoxes boxes;
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    const int all = bankCount(h) - 1;
+    choose(h, ObelBar::kPresetMenuTag, all, 0, 1);
+    ASSERT_EQ(shownPlace(h), "All/Pads/Aone");
+    const PresetSound chosen = presetSoundAt({1, 0, 0});
+    ASSERT_EQ(chosen.first, "Yours/Pads/Aone");
+    importAaaElsewhere();
+    markModified(h);
+    const auto before = presetSounds();
+    press(h, ObelBar::kSaveTag);
+    expectSavedOnlyInto(before, presetSounds(), chosen, boxes);
+}
+
+// A SAVE looks at the folders it writes, under the library's lock, whatever another process did: its
+// change counted, or on the disk but never counted (a process of an earlier version killed before it
+// counted it). The preset chosen is written, never the one now at its old place.
+TEST(ToolbarPlace, ASaveChecksItsTargetOnTheDiskWhetherAnotherProcessCountedItsChangeOrNot) {
+    for (const bool uncounted : {false, true}) {
+        SCOPED_TRACE(uncounted ? "not counted" : "counted");
+        writeStore({{"My Bank", false, {{"Pads One", {"Aone"}}, {"Pads Two", {"Aone"}}}},
+                    {"My Synths", false, {{"Pads One", {"Aone"}}, {"Pads Two", {"Aone"}}}}});
+        giveEachPresetASound();
+        RecordedBoxes boxes;
+        EditorHarness h;
+        ASSERT_TRUE(h.open());
+        choose(h, ObelBar::kPresetMenuTag, 1, 1, 0);
+        const PresetSound chosen = presetSoundAt({1, 1, 0});
+        importAaaElsewhere(uncounted);
+        markModified(h);
+        const auto before = presetSounds();
+        press(h, ObelBar::kSaveTag);
+        expectSavedOnlyInto(before, presetSounds(), chosen, boxes);
+    }
+}
+
+// Zeta > Keys > "Lead A" current; another process deletes it, and "Lead B" takes its number. A delete
+// line offered before deletes nothing and says why; once the library is read again no preset is
+// checked and none offered for deletion, and a delete of the current place deletes nothing.
+TEST(ToolbarPlace, TheCurrentPresetDeletedElsewhereLeavesItsNamesakeUncheckedAndUndeleted) {
+    writeStore({{"Zeta", false, {{"Keys", {"Lead A", "Lead B", "Pad"}}}}, {"Zone", false, {{"Keys", {"Lead A"}}}}});
+    giveEachPresetASound();
+    RecordedBoxes boxes;
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    choose(h, ObelBar::kPresetMenuTag, 0, 0, 0);
+    const PresetSound leadB = presetSoundAt({0, 0, 1});
+    inAnotherProcess({"delete-at", "0", "0", "0"});
+    onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
+        gui::OptionMenu* holder = bar.getPresetMenu(0, 0);
+        ASSERT_NE(holder, nullptr);
+        const auto lines = deleteLines(*holder);
+        ASSERT_EQ(lines.size(), 1u);
+        for (int j = 0; j < holder->getEntryCount(); ++j)
+            if (holder->getEntry(j).title == lines[0]) bar.chooseMenuEntry(holder, j);
+    });
+    h.idle();
+    const auto shown = boxes.awaited();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(contains(shown[0], "Delete failed: ") && contains(shown[0], "is no longer in the library")) << shown[0];
+
+    for (int idles = 0; presetCount(h, 0, 0) != 2 && idles < 90; ++idles) h.idle();
+    h.idle();
+    ASSERT_EQ(presetCount(h, 0, 0), 2);
+    onToolbar(h, [&](ObelBar& bar, ObelInterface& i) {
+        const gui::OptionMenu* holder = bar.getPresetMenu(0, 0);
+        ASSERT_NE(holder, nullptr);
+        EXPECT_EQ(checkedTitles(*holder), std::vector<std::string>{});
+        EXPECT_EQ(deleteLines(*holder), std::vector<std::string>{});
+        EXPECT_EQ(i.deleteIfStillNamed(i.namedPlace(i.getCurrentBank(), i.getCurrentSubBank(), i.getCurrentPreset())),
+                  kPresetNotFound);
+    });
+    EXPECT_EQ(presetSounds().count(leadB), 1u) << "Lead B stays";
+}
+
+// "Lead A" current, deleted by another process; a SAVE makes a new preset under its whole name, which
+// no other preset holds, and says that only it is gone.
+TEST(ToolbarPlace, ASaveOfAPresetDeletedElsewhereKeepsItsWholeName) {
+    writeStore({{"Zeta", false, {{"Keys", {"Lead A", "Lead B"}}}}});
+    giveEachPresetASound();
+    RecordedBoxes boxes;
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    choose(h, ObelBar::kPresetMenuTag, 0, 0, 0);
+    const PresetSound leadB = presetSoundAt({0, 0, 1});
+    inAnotherProcess({"delete-at", "0", "0", "0"});
+    markModified(h);
+    press(h, ObelBar::kSaveTag);
+    const auto after = presetSounds();
+    EXPECT_EQ(after.size(), 2u);
+    EXPECT_EQ(after.count(leadB), 1u) << "Lead B stays as it was";
+    EXPECT_TRUE(
+        std::any_of(after.begin(), after.end(), [](const PresetSound& p) { return p.first == "Zeta/Keys/Lead A"; }));
+    const auto shown = boxes.awaited();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0],
+              "Saved as new: The preset \"Lead A\" is no longer in the preset library: the sound was saved as "
+              "a new preset, \"Zeta/Keys/Lead A\".");
+}
+
+// A chunk whose path fits more than one preset, each of the chunk's very sound, so that nothing tells
+// which is its own: of the previous version (its path names first words), or naming one of several
+// "Aone" of "All". Restored, it keeps the selection words of the levels it did not find through another
+// process's change; a SAVE writes over none of them and saves the sound as a new preset, told.
+TEST(ToolbarPlace, AChunkThatFitsTwoPresetsAlikeWritesOverNeither) {
+    const struct {
+        const char* what;
+        std::vector<StoredBank> store;
+        Position taken;  // where the chunk is taken before its path is set
+        const char* path;
+    } cases[] = {
+        {"the previous version's My/Pads/Aone",
+         {{"My Bank", false, {{"Pads One", {"Aone"}}}}, {"My Synths", false, {{"Pads Two", {"Aone"}}}}},
+         {0, 0, 0},
+         "My/Pads/Aone"},
+        {"All/Pads/Aone",
+         {{"Mine", false, {{"Pads", {"Aone"}}}}, {"Yours", false, {{"Pads", {"Aone"}}}}},
+         {0, 0, 0},
+         "All/Pads/Aone"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeStore(c.store);
+        for (const auto& entry : fs::recursive_directory_iterator(dataFolder() / "save"))
+            if (entry.path().filename() == "Parametres") test::writeBytes(entry.path(), "SUSTAIN_TIME 5.000000e-01\n");
+        std::string chunk = chunkOfASessionOn(c.taken);
+        ProgramRecord record{};
+        std::memcpy(&record, chunk.data(), std::min(chunk.size(), sizeof record));
+        setProgramPath(record, c.path);
+        record.FICHIER_MENU = 0.25f;
+        record.BANQUE_MENU = 0.5f;
+        record.INSTRUMENT_MENU = 0.75f;
+        chunk.assign(reinterpret_cast<const char*>(&record), sizeof record);
+
+        RecordedBoxes boxes;
+        EditorHarness h;
+        ASSERT_TRUE(h.open());
+        restoreChunk(h, chunk);
+        importAaaElsewhere();
+        for (int idles = 0; bankCount(h) != static_cast<int>(c.store.size()) + 2 && idles < 90; ++idles) h.idle();
+        ProgramRecord kept{};
+        const std::string now = chunkOfPlugin(h.plugin());
+        std::memcpy(&kept, now.data(), std::min(now.size(), sizeof kept));
+        EXPECT_EQ(kept.INSTRUMENT_MENU, 0.75f) << "the preset's word, which the restore did not find";
+        Obelv& plugin = h.plugin();
+        EXPECT_EQ(plugin.deletePreset(plugin.getCurrentBank(), plugin.getCurrentSubBank(), plugin.getCurrentPreset()),
+                  kPresetCannotTell)
+            << "the current preset is not told from the others";
+
+        markModified(h);
+        const auto before = presetSounds();
+        press(h, ObelBar::kSaveTag);
+        const auto after = presetSounds();
+        std::vector<PresetSound> removed;
+        std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(removed));
+        EXPECT_EQ(removed, std::vector<PresetSound>{}) << "nothing written over";
+        EXPECT_EQ(after.size(), before.size() + 1) << "a new preset";
+        const auto shown = boxes.awaited();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].rfind("Saved as new: ", 0), 0u) << shown[0];
+        EXPECT_TRUE(contains(shown[0], "none of them was written over")) << shown[0];
+    }
+}
+
+// A chunk whose path passed the record's 97 characters, cut there, finds the one preset it begins: the
+// restore lands on it and a SAVE writes it.
+TEST(ToolbarPlace, AChunkWhosePathWasCutFindsThePresetItBegins) {
+    const std::string bank(40, 'B'), subBank(40, 'S'), preset = "Pr" + std::string(28, 'e');
+    writeStore({{bank, false, {{subBank, {preset, "Short"}}}}});
+    giveEachPresetASound();
+    const std::string chunk = chunkOfASessionOn({0, 0, 0});
+    ASSERT_EQ(chunkPath(chunk).size(), kProgramPathSize - 1) << "cut";
+    RecordedBoxes boxes;
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    const PresetSound chosen = presetSoundAt({0, 0, 0});
+    restoreChunk(h, chunk);
+    EXPECT_EQ(position(h), (Position{0, 0, 0}));
+    markModified(h);
+    const auto before = presetSounds();
+    press(h, ObelBar::kSaveTag);
+    const auto after = presetSounds();
+    std::vector<PresetSound> removed;
+    std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(removed));
+    EXPECT_EQ(removed, std::vector<PresetSound>{chosen});
+    EXPECT_EQ(after.size(), before.size());
+    EXPECT_TRUE(boxes.all().empty());
+}
+
+// The inode of a folder of the library, below "save".
+ino_t folderInode(const std::string& folder) {
+    struct stat info {};
+    EXPECT_EQ(::stat((dataFolder() / "save" / folder).c_str(), &info), 0) << folder;
+    return info.st_ino;
+}
+
+// A SAVE writes the preset's files into its own folder, and a typed name renames it there and sorts it
+// to its place: the folder stays the preset's, which is how every instance and process holding it finds
+// it again.
+TEST(ToolbarPlace, ASaveAndATypedNameKeepThePresetsOwnFolder) {
+    writeStore({{"Mine", false, {{"Pads", {"Bright", "Soft"}}}}});
+    giveEachPresetASound();
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    choose(h, ObelBar::kPresetMenuTag, 0, 0, 1);
+    const ino_t soft = folderInode("P0/B0/I1");
+    const std::string before = test::readBytes(dataFolder() / "save" / "P0" / "B0" / "I1" / "Parametres");
+    markModified(h);
+    press(h, ObelBar::kSaveTag);
+    EXPECT_EQ(folderInode("P0/B0/I1"), soft);
+    EXPECT_NE(test::readBytes(dataFolder() / "save" / "P0" / "B0" / "I1" / "Parametres"), before);
+    typeName(h, ObelBar::kPresetNameTag, "Airy");
+    EXPECT_EQ(wholeName(dataFolder() / "save" / "P0" / "B0" / "I0" / "NomInstrument"), "Airy");
+    EXPECT_EQ(folderInode("P0/B0/I0"), soft);
 }
 
 }  // namespace

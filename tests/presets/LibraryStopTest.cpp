@@ -598,9 +598,8 @@ TEST_F(LibraryLockTest, WithoutTheLockFileNothingIsChangedOrPutRight) {
 // its names: the sound is one "Parametres".
 int savePresetAt(PresetDatabase& database, int b, int s, int p, PresetDatabase::ElementNames names,
                  const std::string& sound) {
-    const PathSettings& settings = database.getPathSettings();
-    return database.savePreset(b, s, p, names, [&](const std::string& folder) {
-        return writeWholeFile(settings, joinPath(settings, folder, kParametresFile), sound);
+    return database.savePreset(b, s, p, names, [&](const PresetDatabase::ElementNames&) {
+        return PresetDatabase::PresetFiles{{kParametresFile, sound}};
     });
 }
 

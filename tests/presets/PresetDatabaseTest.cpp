@@ -193,5 +193,18 @@ TEST_F(PresetDatabaseTest, ReleaseRewritesTheCacheFromTheFolders) {
     EXPECT_EQ(names(again), "Strings*[Pads{Warm,Glass}Leads{Saw}]Mine[Pads{Soft}]New[S{P}]Hidden[Gone{Lost}]");
 }
 
+// Names that fit more than one element of a level name none of them: a look-up by names takes no first.
+TEST_F(PresetDatabaseTest, NamesThatFitTwoElementsFindNeither) {
+    PresetDatabase db(settings);
+    ASSERT_EQ(db.renamePreset("Warm", 0, 0, 1), kPresetOk);  // renames do not make names unique
+    ASSERT_EQ(names(db), "Strings*[Pads{Warm,Warm}Leads{Saw}]Mine[Pads{Soft}]");
+    int b = -1, s = -1, p = -1;
+    EXPECT_FALSE(db.find({"Strings", "Pads", "Warm"}, b, s, p));
+    EXPECT_TRUE(db.find({"Strings", "Leads", "Saw"}, b, s, p));
+    EXPECT_EQ(p, 0);
+    ASSERT_EQ(db.renameBank("Mine", 0), kPresetOk);
+    EXPECT_FALSE(db.find({"Mine", "", ""}, b, s, p));
+}
+
 }  // namespace
 }  // namespace obel

@@ -1,19 +1,28 @@
 // A process of its own on the preset library, for tests of two processes on one library: it imports
 // bank files, each staged and put into the library as the plug-in does, makes a new bank, and deletes
-// or renames a preset as the toolbar's menus do.
-// Usage: library_process import FILE...   (prints "imported" or why not, one line per file)
-//        library_process new-bank NAME     (prints "made", or "not made", the system's error noted
-//                                           and the text of the "Save failed" box on lines of their own)
-//        library_process delete BANK SUB-BANK PRESET
-//        library_process rename BANK SUB-BANK PRESET NEW-NAME
+// or renames a preset as the toolbar's menus do, or a preset or bank at its place in the library.
+// Usage: library_process [--uncounted] import FILE...   (prints "imported" or why not, one line per file)
+//        library_process [--uncounted] new-bank NAME    (prints "made", or "not made", the system's error
+//                                                        noted and the text of the "Save failed" box on
+//                                                        lines of their own)
+//        library_process [--uncounted] delete BANK SUB-BANK PRESET
+//        library_process [--uncounted] rename BANK SUB-BANK PRESET NEW-NAME
+//        library_process [--uncounted] delete-at B S P          (indices in the library as it reads it)
+//        library_process [--uncounted] rename-bank-at B NEW-NAME
+// With --uncounted the library's lock file is put back as it was once the work is done: the change is
+// on the disk but counted nowhere, as a process of an earlier version killed before it counted it
+// leaves it.
+#include "platform/LockFile.h"
 #include "presets/BankImport.h"
 #include "presets/CCPFileIO.h"
 #include "presets/PresetDatabase.h"
 #include "presets/UserMessages.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 using namespace obel;
 
@@ -62,24 +71,74 @@ int changePreset(PresetDatabase& database, char** names, const char* newName) {
     return result == kPresetOk ? 0 : 1;
 }
 
-}  // namespace
+// The element at those indices: a preset deleted, or a bank renamed.
+int changeAt(PresetDatabase& database, bool deleting, char** words) {
+    const std::lock_guard<RankedRecursiveMutex> access(PresetDatabase::accessMutex());
+    const int b = std::atoi(words[0]);
+    const int result = deleting ? database.deletePreset(b, std::atoi(words[1]), std::atoi(words[2]))
+                                : database.renameBank(words[1], b);
+    std::printf("%s\n", result == kPresetOk ? "changed" : "not changed");
+    return result == kPresetOk ? 0 : 1;
+}
 
-int main(int argc, char** argv) {
+// The lock file's count of changes and the version noted with it, put back once the work is done.
+class UncountedChange {
+public:
+    explicit UncountedChange(const PathSettings& settings) : lock(settings.dataFolder(true) + "/library.lock") {
+        if (!lock.lock()) return;
+        count = lock.readNumber();
+        note = lock.readNote();
+        lock.unlock();
+        kept = true;
+    }
+    ~UncountedChange() {
+        if (!kept || !lock.lock()) return;
+        lock.writeNumber(count);
+        lock.writeNote(note);
+        lock.unlock();
+    }
+    UncountedChange(const UncountedChange&) = delete;
+    UncountedChange& operator=(const UncountedChange&) = delete;
+
+private:
+    InterProcessLock lock;
+    unsigned long long count = 0;
+    std::string note;
+    bool kept = false;
+};
+
+int run(int argc, char** argv, const PathSettings& settings) {
     const bool importing = argc >= 3 && std::strcmp(argv[1], "import") == 0;
     const bool newBank = argc == 3 && std::strcmp(argv[1], "new-bank") == 0;
     const bool deleting = argc == 5 && std::strcmp(argv[1], "delete") == 0;
     const bool renaming = argc == 6 && std::strcmp(argv[1], "rename") == 0;
-    if (!importing && !newBank && !deleting && !renaming) {
+    const bool deletingAt = argc == 5 && std::strcmp(argv[1], "delete-at") == 0;
+    const bool renamingBankAt = argc == 4 && std::strcmp(argv[1], "rename-bank-at") == 0;
+    if (!importing && !newBank && !deleting && !renaming && !deletingAt && !renamingBankAt) {
         std::fprintf(stderr,
-                     "usage: library_process import FILE...\n"
-                     "       library_process new-bank NAME\n"
-                     "       library_process delete BANK SUB-BANK PRESET\n"
-                     "       library_process rename BANK SUB-BANK PRESET NEW-NAME\n");
+                     "usage: library_process [--uncounted] import FILE...\n"
+                     "       library_process [--uncounted] new-bank NAME\n"
+                     "       library_process [--uncounted] delete BANK SUB-BANK PRESET\n"
+                     "       library_process [--uncounted] rename BANK SUB-BANK PRESET NEW-NAME\n"
+                     "       library_process [--uncounted] delete-at B S P\n"
+                     "       library_process [--uncounted] rename-bank-at B NEW-NAME\n");
         return 2;
     }
-    const PathSettings settings;
     PresetDatabase database(settings);
     if (importing) return import(database, settings, argc - 2, argv + 2);
     if (newBank) return makeBank(database, argv[2]);
+    if (deletingAt || renamingBankAt) return changeAt(database, deletingAt, argv + 2);
     return changePreset(database, argv + 2, renaming ? argv[5] : nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const PathSettings settings;
+    if (argc >= 2 && std::strcmp(argv[1], "--uncounted") == 0) {
+        argv[1] = argv[0];
+        const UncountedChange uncounted(settings);
+        return run(argc - 1, argv + 1, settings);
+    }
+    return run(argc, argv, settings);
 }
