@@ -1047,7 +1047,10 @@ int PresetDatabase::savePreset(int& b, int& s, int& p, ElementNames& names, cons
         failure = lastFileFailure();
     }
     if (result != kPresetOk) {
-        if (!failure.path.empty() || failure.error != 0)
+        // A count of the change that could not be written is told as the lock file's; any other failure
+        // as about a file of the preset.
+        const bool countFailed = !lockPath.empty() && failure.path == lockPath;
+        if (!countFailed && (!failure.path.empty() || failure.error != 0))
             noteFileFailure(presetFileOf(pathSettings, failure, written, plan.presetFolder), failure.error);
         return result;
     }

@@ -748,6 +748,10 @@ TEST_F(LibraryCountTest, AChangeWhoseCountCannotBeWrittenFailsAndIsTold) {
          "not made\n" + std::to_string(ENOSPC) + "\n" +
              saveFailureMessage({folder.path("library.lock").string(), ENOSPC}) + "\n"},
         {{"rename", "Mine", "Pads", "Soft", "Airy"}, "not changed\n"},
+        // A sound saved over its preset names the lock file too, not a file of the preset.
+        {{"save", "Mine", "Pads", "Soft"},
+         "not saved\n" + std::to_string(ENOSPC) + "\n" +
+             saveFailureMessage({folder.path("library.lock").string(), ENOSPC}) + "\n"},
     };
     for (const auto& change : cases) {
         SCOPED_TRACE(change.arguments.front());

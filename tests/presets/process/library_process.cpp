@@ -9,6 +9,9 @@
 //        library_process [--uncounted] rename BANK SUB-BANK PRESET NEW-NAME
 //        library_process [--uncounted] delete-at B S P          (indices in the library as it reads it)
 //        library_process [--uncounted] rename-bank-at B NEW-NAME
+//        library_process [--uncounted] save BANK SUB-BANK PRESET (a sound written over the preset, in its
+//                                                        place; prints "saved", or "not saved" and the
+//                                                        lines new-bank prints)
 // With --uncounted the library's lock file is put back as it was once the work is done: the change is
 // on the disk but counted nowhere, as a process of an earlier version killed before it counted it
 // leaves it.
@@ -71,6 +74,28 @@ int changePreset(PresetDatabase& database, char** names, const char* newName) {
     return result == kPresetOk ? 0 : 1;
 }
 
+// A sound written over the preset found by its names, as a SAVE writes it.
+int savePreset(PresetDatabase& database, char** names) {
+    const std::lock_guard<RankedRecursiveMutex> access(PresetDatabase::accessMutex());
+    int b = -1, s = -1, p = -1;
+    if (!database.find({names[0], names[1], names[2]}, b, s, p)) {
+        std::printf("no preset %s/%s/%s\n", names[0], names[1], names[2]);
+        return 1;
+    }
+    PresetDatabase::ElementNames kept{names[0], names[1], names[2]};
+    resetFileFailure();  // as the toolbar's SAVE reads the failure: the last one noted
+    const int result = database.savePreset(b, s, p, kept, [](const PresetDatabase::ElementNames&) {
+        return PresetDatabase::PresetFiles{{"Parametres", "saved elsewhere\n"}};
+    });
+    if (result == kPresetOk) {
+        std::printf("saved\n");
+        return 0;
+    }
+    const FileFailure failure = lastFileFailure();
+    std::printf("not saved\n%d\n%s\n", failure.error, saveFailureMessage(failure).c_str());
+    return 1;
+}
+
 // The element at those indices: a preset deleted, or a bank renamed.
 int changeAt(PresetDatabase& database, bool deleting, char** words) {
     const std::lock_guard<RankedRecursiveMutex> access(PresetDatabase::accessMutex());
@@ -114,19 +139,22 @@ int run(int argc, char** argv, const PathSettings& settings) {
     const bool renaming = argc == 6 && std::strcmp(argv[1], "rename") == 0;
     const bool deletingAt = argc == 5 && std::strcmp(argv[1], "delete-at") == 0;
     const bool renamingBankAt = argc == 4 && std::strcmp(argv[1], "rename-bank-at") == 0;
-    if (!importing && !newBank && !deleting && !renaming && !deletingAt && !renamingBankAt) {
+    const bool saving = argc == 5 && std::strcmp(argv[1], "save") == 0;
+    if (!importing && !newBank && !deleting && !renaming && !deletingAt && !renamingBankAt && !saving) {
         std::fprintf(stderr,
                      "usage: library_process [--uncounted] import FILE...\n"
                      "       library_process [--uncounted] new-bank NAME\n"
                      "       library_process [--uncounted] delete BANK SUB-BANK PRESET\n"
                      "       library_process [--uncounted] rename BANK SUB-BANK PRESET NEW-NAME\n"
                      "       library_process [--uncounted] delete-at B S P\n"
-                     "       library_process [--uncounted] rename-bank-at B NEW-NAME\n");
+                     "       library_process [--uncounted] rename-bank-at B NEW-NAME\n"
+                     "       library_process [--uncounted] save BANK SUB-BANK PRESET\n");
         return 2;
     }
     PresetDatabase database(settings);
     if (importing) return import(database, settings, argc - 2, argv + 2);
     if (newBank) return makeBank(database, argv[2]);
+    if (saving) return savePreset(database, argv + 2);
     if (deletingAt || renamingBankAt) return changeAt(database, deletingAt, argv + 2);
     return changePreset(database, argv + 2, renaming ? argv[5] : nullptr);
 }
