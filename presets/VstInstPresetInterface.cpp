@@ -336,7 +336,13 @@ int VstInstPresetInterface::locateChunkPlace(const std::string& path, const Soun
         if (proven.size() == 1) candidates = proven;
     }
     if (candidates.size() == 1) {
-        setCurrentPosition(candidates[0].bank, candidates[0].subBank, candidates[0].preset);
+        const Fit& only = candidates[0];
+        setCurrentPosition(only.bank, only.subBank, only.preset);
+        // A path cut short or of first words names the element by its whole names from now on.
+        const std::string names[] = {database->bankName(only.bank), database->subBankName(only.bank, only.subBank),
+                                     database->presetName(only.bank, only.subBank, only.preset)};
+        setCurrentNames(names[0].c_str(), names[1].c_str(), names[2].c_str());
+        setSavedNames(names[0].c_str(), names[1].c_str(), names[2].c_str());
         holdCurrentPlace(kWholePlace);
         return held.levels;
     }

@@ -2968,6 +2968,40 @@ TEST(ToolbarPlace, AChunkWhosePathWasCutFindsThePresetItBegins) {
     EXPECT_TRUE(boxes.all().empty());
 }
 
+// A chunk of the previous version names its preset by the first words of its names: where they begin
+// one preset alone, the restore lands on it, the toolbar and the menus name it whole, and a SAVE writes
+// it. Its record keeps the path it came with.
+TEST(ToolbarPlace, AChunkOfThePreviousVersionFindsTheOnePresetItsFirstWordsBegin) {
+    writeStore({{"My Bank", false, {{"Pads One", {"Lead A", "Warm Pad 1"}}}}, {"Zeta", false, {{"Keys", {"Lead"}}}}});
+    giveEachPresetASound();
+    std::string chunk = chunkOfASessionOn({1, 0, 0});
+    ProgramRecord record{};
+    std::memcpy(&record, chunk.data(), std::min(chunk.size(), sizeof record));
+    setProgramPath(record, "My/Pads/Warm");
+    record.soundModified = 1.0f;
+    chunk.assign(reinterpret_cast<const char*>(&record), sizeof record);
+
+    RecordedBoxes boxes;
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    const PresetSound chosen = presetSoundAt({0, 0, 1});
+    restoreChunk(h, chunk);
+    EXPECT_EQ(position(h), (Position{0, 0, 1}));
+    h.idle();
+    EXPECT_EQ(shownPlace(h), "My Bank/Pads One/Warm Pad 1");
+    EXPECT_TRUE(modified(h)) << "the mark travels with the sound";
+    EXPECT_EQ(checkedPlace(h), "My Bank/Pads One/Warm Pad 1");
+    EXPECT_EQ(chunkPath(chunkOfPlugin(h.plugin())), "My/Pads/Warm") << "the record as the host gave it";
+    const auto before = presetSounds();
+    press(h, ObelBar::kSaveTag);
+    const auto after = presetSounds();
+    std::vector<PresetSound> removed;
+    std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(removed));
+    EXPECT_EQ(removed, std::vector<PresetSound>{chosen});
+    EXPECT_EQ(after.size(), before.size());
+    EXPECT_TRUE(boxes.all().empty());
+}
+
 // The inode of a folder of the library, below "save".
 ino_t folderInode(const std::string& folder) {
     struct stat info {};
