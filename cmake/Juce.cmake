@@ -29,3 +29,8 @@ target_compile_definitions(obel_juce PUBLIC ${OBEL_JUCE_DEFINITIONS})
 target_include_directories(obel_juce SYSTEM PUBLIC /usr/share/juce/modules)
 pkg_check_modules(OBEL_JUCE_GUI_DEPS REQUIRED IMPORTED_TARGET freetype2 fontconfig)
 target_link_libraries(obel_juce PUBLIC PkgConfig::OBEL_JUCE_IMG PkgConfig::OBEL_JUCE_GUI_DEPS pthread dl)
+# JUCE's ChildProcess closes the descriptor of a child's output twice: its modules are compiled with
+# the declaration that gives its FILE a descriptor of its own (platform/JuceProcessPipe.h).
+target_sources(obel_juce PRIVATE ${PROJECT_SOURCE_DIR}/platform/JuceProcessPipe.cpp)
+target_include_directories(obel_juce PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_options(obel_juce PRIVATE -include ${PROJECT_SOURCE_DIR}/platform/JuceProcessPipe.h)
