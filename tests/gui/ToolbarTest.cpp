@@ -2696,12 +2696,20 @@ PresetSound presetSoundAt(const Position& at) {
             test::readBytes(preset / "Parametres")};
 }
 
+// The presets of `before` that are no longer there as they were: the ones a SAVE wrote over.
+std::vector<PresetSound> writtenOver(const std::multiset<PresetSound>& before,
+                                     const std::multiset<PresetSound>& after) {
+    std::vector<PresetSound> removed;
+    std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(removed));
+    return removed;
+}
+
 // A SAVE meant for `chosen` (its place and its sound before) changed only it, or left every preset as
 // it was and made one new preset, which the player was told of.
 void expectSavedOnlyInto(const std::multiset<PresetSound>& before, const std::multiset<PresetSound>& after,
                          const PresetSound& chosen, RecordedBoxes& boxes) {
-    std::vector<PresetSound> removed, added;
-    std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(removed));
+    const std::vector<PresetSound> removed = writtenOver(before, after);
+    std::vector<PresetSound> added;
     std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
     ASSERT_EQ(added.size(), 1u) << "one preset holds the sound saved";
     if (removed.empty()) {
@@ -2932,9 +2940,7 @@ TEST(ToolbarPlace, AChunkThatFitsTwoPresetsAlikeWritesOverNeither) {
         const auto before = presetSounds();
         press(h, ObelBar::kSaveTag);
         const auto after = presetSounds();
-        std::vector<PresetSound> removed;
-        std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(removed));
-        EXPECT_EQ(removed, std::vector<PresetSound>{}) << "nothing written over";
+        EXPECT_EQ(writtenOver(before, after), std::vector<PresetSound>{}) << "nothing written over";
         EXPECT_EQ(after.size(), before.size() + 1) << "a new preset";
         const auto shown = boxes.awaited();
         ASSERT_EQ(shown.size(), 1u);
@@ -2961,9 +2967,7 @@ TEST(ToolbarPlace, AChunkWhosePathWasCutFindsThePresetItBegins) {
     const auto before = presetSounds();
     press(h, ObelBar::kSaveTag);
     const auto after = presetSounds();
-    std::vector<PresetSound> removed;
-    std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(removed));
-    EXPECT_EQ(removed, std::vector<PresetSound>{chosen});
+    EXPECT_EQ(writtenOver(before, after), std::vector<PresetSound>{chosen});
     EXPECT_EQ(after.size(), before.size());
     EXPECT_TRUE(boxes.all().empty());
 }
@@ -2995,9 +2999,7 @@ TEST(ToolbarPlace, AChunkOfThePreviousVersionFindsTheOnePresetItsFirstWordsBegin
     const auto before = presetSounds();
     press(h, ObelBar::kSaveTag);
     const auto after = presetSounds();
-    std::vector<PresetSound> removed;
-    std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(removed));
-    EXPECT_EQ(removed, std::vector<PresetSound>{chosen});
+    EXPECT_EQ(writtenOver(before, after), std::vector<PresetSound>{chosen});
     EXPECT_EQ(after.size(), before.size());
     EXPECT_TRUE(boxes.all().empty());
 }

@@ -20,22 +20,6 @@ class PresetDatabaseTest : public ::testing::Test {
 protected:
     PresetDatabaseTest() { test::writeFixtureLibrary(folder); }
 
-    std::string names(const PresetDatabase& db) const {
-        // "bank[sub{preset,preset}sub{...}]" over the stored banks.
-        std::string text;
-        for (int b = 0; b < db.storedBankCount(); ++b) {
-            text += std::string(db.bankName(b)) + (db.isUserBank(b) ? "" : "*") + "[";
-            for (int s = 0; s < db.subBankCount(b); ++s) {
-                text += std::string(db.subBankName(b, s)) + "{";
-                for (int p = 0; p < db.presetCount(b, s); ++p)
-                    text += std::string(p > 0 ? "," : "") + db.presetName(b, s, p);
-                text += "}";
-            }
-            text += "]";
-        }
-        return text;
-    }
-
     test::TempDataFolder folder;
     PathSettings settings;
     const std::string nul = std::string(1, '\0');
@@ -43,7 +27,7 @@ protected:
 
 TEST_F(PresetDatabaseTest, LoadsTheFolderTreeUpToTheFirstGapAndWritesTheCache) {
     PresetDatabase db(settings);
-    EXPECT_EQ(names(db), "Strings*[Pads{Warm,Glass}Leads{Saw}]Mine[Pads{Soft}]");
+    EXPECT_EQ(test::treeText(db), "Strings*[Pads{Warm,Glass}Leads{Saw}]Mine[Pads{Soft}]");
     EXPECT_EQ(readBytes(folder.path("ambt.dat")), test::fixtureCacheBytes());
 
     EXPECT_EQ(db.bankCount(), 3);
@@ -76,7 +60,7 @@ TEST_F(PresetDatabaseTest, CreateGivesUniqueNamesSortedFoldersAndNameFiles) {
     EXPECT_EQ(db.createBank(bank, sub, preset), kPresetOk);
     EXPECT_EQ(bank, "Default0");
     EXPECT_EQ(listener.calls, "PSB");
-    EXPECT_EQ(names(db), "Strings*[Pads{Warm,Glass}Leads{Saw}]Default0[Default0{Default0}]Mine[Pads{Soft}]");
+    EXPECT_EQ(test::treeText(db), "Strings*[Pads{Warm,Glass}Leads{Saw}]Default0[Default0{Default0}]Mine[Pads{Soft}]");
     EXPECT_EQ(readBytes(folder.path("save/P1/NomPreset")), "Default0");
     EXPECT_EQ(readBytes(folder.path("save/P1/B0/NomBanque")), "Default0");
     EXPECT_EQ(readBytes(folder.path("save/P1/B0/I0/NomInstrument")), "Default0");
@@ -122,10 +106,10 @@ TEST_F(PresetDatabaseTest, RenameAndDeleteKeepFolderNumbersEqualToPositions) {
     EXPECT_EQ(readBytes(folder.path("save/P1/NomPreset")), "Alpha" + nul);
     EXPECT_EQ(db.renameBank("Zeta", 0), kPresetOk);
     EXPECT_EQ(readBytes(folder.path("save/P0/NomPreset")), "Zeta FACTORY" + nul);
-    EXPECT_EQ(names(db), "Zeta*[Pads{Warm,Glass}Leads{Saw}]Alpha[Pads{Soft}]");
+    EXPECT_EQ(test::treeText(db), "Zeta*[Pads{Warm,Glass}Leads{Saw}]Alpha[Pads{Soft}]");
 
     EXPECT_EQ(db.renamePreset("Glass", 0, 0, 0), kPresetOk);  // duplicates are allowed by rename
-    EXPECT_EQ(names(db), "Zeta*[Pads{Glass,Glass}Leads{Saw}]Alpha[Pads{Soft}]");
+    EXPECT_EQ(test::treeText(db), "Zeta*[Pads{Glass,Glass}Leads{Saw}]Alpha[Pads{Soft}]");
     EXPECT_EQ(db.renameSubBank("Bass", 0, 1), kPresetOk);
     EXPECT_EQ(readBytes(folder.path("save/P0/B0/NomBanque")), "Bass" + nul);
     EXPECT_EQ(readBytes(folder.path("save/P0/B0/I0/NomInstrument")), "Saw");
@@ -133,7 +117,7 @@ TEST_F(PresetDatabaseTest, RenameAndDeleteKeepFolderNumbersEqualToPositions) {
     listener.calls.clear();
     EXPECT_EQ(db.deleteBank(0), kPresetOk);
     EXPECT_EQ(listener.calls, "B");
-    EXPECT_EQ(names(db), "Alpha[Pads{Soft}]");
+    EXPECT_EQ(test::treeText(db), "Alpha[Pads{Soft}]");
     EXPECT_EQ(test::listTree(folder.path("save")),
               (std::vector<std::string>{"P0/", "P0/B0/", "P0/B0/I0/", "P0/B0/I0/NomInstrument", "P0/B0/I0/Parametres",
                                         "P0/B0/NomBanque", "P0/NomPreset", "P3/", "P3/B0/", "P3/B0/I0/",
@@ -142,7 +126,7 @@ TEST_F(PresetDatabaseTest, RenameAndDeleteKeepFolderNumbersEqualToPositions) {
     std::string a = "A", b = "B";
     db.createPreset(b, 0, 0);
     db.createPreset(a, 0, 0);
-    EXPECT_EQ(names(db), "Alpha[Pads{A,B,Soft}]");
+    EXPECT_EQ(test::treeText(db), "Alpha[Pads{A,B,Soft}]");
     EXPECT_EQ(db.deletePreset(0, 0, 1), kPresetOk);
     EXPECT_EQ(readBytes(folder.path("save/P0/B0/I1/NomInstrument")), "Soft");
     EXPECT_FALSE(std::filesystem::exists(folder.path("save/P0/B0/I2")));
@@ -167,7 +151,7 @@ TEST_F(PresetDatabaseTest, NamesThatWouldNotSurviveTheDiskAreRefused) {
         EXPECT_EQ(db.createBank(requested, sub, preset), kPresetInvalidName) << name;
         EXPECT_EQ(db.createPreset(requested, 0, 0), kPresetInvalidName) << name;
     }
-    EXPECT_EQ(names(db), "Strings*[Pads{Warm,Glass}Leads{Saw}]Mine[Pads{Soft}]");
+    EXPECT_EQ(test::treeText(db), "Strings*[Pads{Warm,Glass}Leads{Saw}]Mine[Pads{Soft}]");
     EXPECT_EQ(test::listTree(folder.path("save")), before);
     EXPECT_EQ(readBytes(folder.path("save/P0/NomPreset")), "Strings FACTORY" + nul);
 }
@@ -190,14 +174,14 @@ TEST_F(PresetDatabaseTest, ReleaseRewritesTheCacheFromTheFolders) {
     EXPECT_FALSE(std::filesystem::exists(folder.path("session.dat")));  // no running markers: not a lone instance
 
     PresetDatabase again(settings);
-    EXPECT_EQ(names(again), "Strings*[Pads{Warm,Glass}Leads{Saw}]Mine[Pads{Soft}]New[S{P}]Hidden[Gone{Lost}]");
+    EXPECT_EQ(test::treeText(again), "Strings*[Pads{Warm,Glass}Leads{Saw}]Mine[Pads{Soft}]New[S{P}]Hidden[Gone{Lost}]");
 }
 
 // Names that fit more than one element of a level name none of them: a look-up by names takes no first.
 TEST_F(PresetDatabaseTest, NamesThatFitTwoElementsFindNeither) {
     PresetDatabase db(settings);
     ASSERT_EQ(db.renamePreset("Warm", 0, 0, 1), kPresetOk);  // renames do not make names unique
-    ASSERT_EQ(names(db), "Strings*[Pads{Warm,Warm}Leads{Saw}]Mine[Pads{Soft}]");
+    ASSERT_EQ(test::treeText(db), "Strings*[Pads{Warm,Warm}Leads{Saw}]Mine[Pads{Soft}]");
     int b = -1, s = -1, p = -1;
     EXPECT_FALSE(db.find({"Strings", "Pads", "Warm"}, b, s, p));
     EXPECT_TRUE(db.find({"Strings", "Leads", "Saw"}, b, s, p));

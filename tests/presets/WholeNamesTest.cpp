@@ -18,22 +18,6 @@ using test::writeBytes;
 
 const std::string nul(1, '\0');
 
-// "bank[sub{preset,preset}sub{...}]" over the stored banks, "*" after a factory bank.
-std::string names(const PresetDatabase& db) {
-    std::string text;
-    for (int b = 0; b < db.storedBankCount(); ++b) {
-        text += std::string(db.bankName(b)) + (db.isUserBank(b) ? "" : "*") + "[";
-        for (int s = 0; s < db.subBankCount(b); ++s) {
-            text += std::string(db.subBankName(b, s)) + "{";
-            for (int p = 0; p < db.presetCount(b, s); ++p)
-                text += std::string(p > 0 ? "," : "") + db.presetName(b, s, p);
-            text += "}";
-        }
-        text += "]";
-    }
-    return text;
-}
-
 class WholeNamesTest : public ::testing::Test {
 protected:
     // save/P0 "My Bank": B0 "Pads One" {Lead A, Lead B}, B1 "Pads Two" {Warm Pad 1}.
@@ -82,7 +66,7 @@ TEST_F(WholeNamesTest, ANameFileGivesEveryByteOfItsName) {
                                                {"save/P0/B0/I0/NomInstrument", c.bytes},
                                                {"save/P0/B0/I0/Parametres", ""}});
         PresetDatabase db(settings);
-        EXPECT_EQ(names(db), c.bank + "[" + c.other + "{" + c.other + "}]");
+        EXPECT_EQ(test::treeText(db), c.bank + "[" + c.other + "{" + c.other + "}]");
     }
 }
 
@@ -121,7 +105,7 @@ TEST_F(WholeNamesTest, ACacheOfFirstWordsIsNotTakenForTheNames) {
         writeBytes(folder.path("session.dat"), "");  // the last close was clean: a cache it can is trusted
         {
             PresetDatabase db(settings);
-            EXPECT_EQ(names(db), c.listed);
+            EXPECT_EQ(test::treeText(db), c.listed);
         }
     }
     // The close writes this version's cache of the folders.
@@ -143,19 +127,19 @@ TEST_F(WholeNamesTest, ALevelTheWholeNamesPutOutOfOrderIsSortedInACountedChange)
                                            {"save/P0/B1/I0/NomInstrument", "One"},
                                            {"save/P0/B1/I0/Parametres", ""}});
     PresetDatabase db(settings);
-    ASSERT_EQ(names(db), "Mine[Keys{Lead X,Lead Z}Alpha{One}]");
+    ASSERT_EQ(test::treeText(db), "Mine[Keys{Lead X,Lead Z}Alpha{One}]");
     // Copied in by hand, as no change of the library: nothing counts it.
     writeBytes(folder.path("save/P0/B0/I0/NomInstrument"), "Lead Zed");
 
     PresetDatabase other(settings);
-    EXPECT_EQ(names(other), "Mine[Keys{Lead Z,Lead Zed}Alpha{One}]");
+    EXPECT_EQ(test::treeText(other), "Mine[Keys{Lead Z,Lead Zed}Alpha{One}]");
     EXPECT_EQ(readBytes(folder.path("save/P0/B0/I0/NomInstrument")), "Lead Z");
     EXPECT_EQ(readBytes(folder.path("save/P0/B0/I0/Parametres")), "VOLUME 0.5\n");
     EXPECT_EQ(readBytes(folder.path("save/P0/B0/I1/NomInstrument")), "Lead Zed");
     EXPECT_EQ(readBytes(folder.path("save/P0/B0/I1/Parametres")), "VOLUME 1.0\n");
 
     EXPECT_EQ(db.syncWithOtherInstances(), kPresetOk);
-    EXPECT_EQ(names(db), "Mine[Keys{Lead Z,Lead Zed}Alpha{One}]") << "the sort was counted";
+    EXPECT_EQ(test::treeText(db), "Mine[Keys{Lead Z,Lead Zed}Alpha{One}]") << "the sort was counted";
     EXPECT_EQ(db.libraryVersion(), other.libraryVersion());
 }
 

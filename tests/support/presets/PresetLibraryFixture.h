@@ -2,6 +2,7 @@
 #pragma once
 
 #include "presets/NameCacheSeal.h"
+#include "presets/PresetDatabase.h"
 #include "tests/support/TempDataFolder.h"
 
 #include <cstddef>
@@ -9,6 +10,22 @@
 #include <vector>
 
 namespace obel::test {
+
+// The stored banks as "bank[sub{preset,preset}sub{...}]", "*" after a factory bank.
+inline std::string treeText(const PresetDatabase& db) {
+    std::string text;
+    for (int b = 0; b < db.storedBankCount(); ++b) {
+        text += std::string(db.bankName(b)) + (db.isUserBank(b) ? "" : "*") + "[";
+        for (int s = 0; s < db.subBankCount(b); ++s) {
+            text += std::string(db.subBankName(b, s)) + "{";
+            for (int p = 0; p < db.presetCount(b, s); ++p)
+                text += std::string(p > 0 ? "," : "") + db.presetName(b, s, p);
+            text += "}";
+        }
+        text += "]";
+    }
+    return text;
+}
 
 // The bank in save/P3, behind a gap at P2: a folder the library does not know.
 inline void writeBankBehindTheGap(const TempDataFolder& folder) {
