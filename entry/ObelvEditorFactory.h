@@ -75,6 +75,9 @@ public:
         subBank = obelv.getSavedSubBankName();
         preset = obelv.getSavedPresetName();
     }
+    ElementIdentity elementAt(int bank, int subBank, int preset) override {
+        return obelv.identityAt(bank, subBank, preset);
+    }
     void setSavedNames(const char* bank, const char* subBank, const char* preset) override {
         obelv.setSavedNames(bank, subBank, preset);
     }

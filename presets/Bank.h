@@ -59,9 +59,9 @@ public:
     void setCodeBytes(const std::array<char, 4>& bytes) { codeBytes = bytes; }
     const std::string& getFolderPath() const { return folderPath; }
     void setFolderPath(const std::string& path) { folderPath = path; }
-    // The identity of its folder on the disk, as the library last read it.
-    const FolderIdentity& getIdentity() const { return identity; }
-    void setIdentity(const FolderIdentity& folder) { identity = folder; }
+    // Its token (ElementToken), as the library last read it from its folder.
+    const ElementToken& getIdentity() const { return identity; }
+    void setIdentity(const ElementToken& token) { identity = token; }
 
     int subBankCount() const { return static_cast<int>(subBanks.size()); }
     SubBank* subBankAt(int i) const;
@@ -130,7 +130,7 @@ private:
     int index = -1;
     unsigned char userFlag = 1;
     std::string folderPath;
-    FolderIdentity identity;
+    ElementToken identity;
     const PathSettings* pathSettings;  // not owned
     std::string name = "Bank?";
 };

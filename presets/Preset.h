@@ -1,7 +1,7 @@
 // A preset of the tree with its attributes, and the parameter lines a bank file carries for it.
 #pragma once
 
-#include "presets/FolderIdentity.h"
+#include "presets/ElementIdentity.h"
 
 #include <memory>
 #include <string>
@@ -76,9 +76,9 @@ public:
     int getOriginSubBank() const { return originSubBank; }
     int getOriginPreset() const { return originPreset; }
     void setOrigin(int bank, int subBank, int preset);
-    // The identity of its folder on the disk, as the library last read it; unknown in a copy.
-    const FolderIdentity& getIdentity() const { return identity; }
-    void setIdentity(const FolderIdentity& folder) { identity = folder; }
+    // Its token (ElementToken), as the library last read it from its folder; unknown in a copy.
+    const ElementToken& getIdentity() const { return identity; }
+    void setIdentity(const ElementToken& token) { identity = token; }
 
     // name=value; 0, or -1 when the text holds no "=". The first value read for a name stays.
     int parseAttribute(const char* text);
@@ -106,7 +106,7 @@ private:
     int originBank = -1;
     int originSubBank = -1;
     int originPreset = -1;
-    FolderIdentity identity;
+    ElementToken identity;
     std::string name = "Preset?";
 };
 

@@ -9,6 +9,8 @@
 #include "presets/TreeChange.h"
 #include "presets/UserMessages.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -336,24 +338,31 @@ std::string PresetDatabase::fullPathOf(const std::string& relativePath) const {
 }
 
 void PresetDatabase::learnIdentities() {
+    // Only the one writer of the library gives tokens, and only to folders that show the tree: not while
+    // a change made before is unsettled.
+    const bool mayGive = holdsLibraryLock && treeChangeRefusal(pathSettings) == kFileOk;
+    const auto learn = [this, mayGive](auto& node, const std::string& folder) {
+        if (node.getIdentity().known()) return;
+        const auto fullPath = fullPathOf(folder);
+        const ElementToken token = mayGive ? giveElementToken(fullPath) : readElementToken(fullPath);
+        node.setIdentity(token.known() ? token : localElementToken());
+    };
     for (const auto& bank : banks) {
         const auto bankFolder = bankFolderPath(bank->getIndex());
-        if (!bank->getIdentity().known) bank->setIdentity(folderIdentityOf(fullPathOf(bankFolder)));
+        learn(*bank, bankFolder);
         for (int s = 0; s < bank->subBankCount(); ++s) {
             SubBank& subBank = *bank->subBankAt(s);
             const auto subBankFolder = subBankFolderPath(pathSettings, bankFolder, subBank.getIndex());
-            if (!subBank.getIdentity().known) subBank.setIdentity(folderIdentityOf(fullPathOf(subBankFolder)));
+            learn(subBank, subBankFolder);
             for (int p = 0; p < subBank.presetCount(); ++p) {
                 Preset& preset = *subBank.presetAt(p);
-                if (!preset.getIdentity().known)
-                    preset.setIdentity(folderIdentityOf(
-                        fullPathOf(joinPath(pathSettings, subBankFolder, "I" + std::to_string(preset.getIndex())))));
+                learn(preset, joinPath(pathSettings, subBankFolder, "I" + std::to_string(preset.getIndex())));
             }
         }
     }
 }
 
-PresetDatabase::ElementIdentity PresetDatabase::identityOf(int b, int s, int p) const {
+ElementIdentity PresetDatabase::identityOf(int b, int s, int p) const {
     ElementIdentity element;
     if (b == storedBankCount() && s >= 0 && p >= 0) {
         // A preset of "All" is its own preset, where it lives.
@@ -378,35 +387,50 @@ PresetDatabase::ElementIdentity PresetDatabase::identityOf(int b, int s, int p) 
     return element;
 }
 
-int PresetDatabase::locate(const ElementIdentity& element, int& b, int& s, int& p) const {
-    if (element.depth < 1) return 0;
-    int bank = -1;
-    for (int i = 0; i < storedBankCount() && bank < 0; ++i)
-        if (banks[static_cast<std::size_t>(i)]->getIdentity() == element.levels[0]) bank = i;
-    if (bank < 0) return 0;
-    b = bank;
-    if (element.depth < 2) return 1;
-    const Bank& stored = *banks[static_cast<std::size_t>(b)];
-    int subBank = -1;
-    for (int i = 0; i < stored.subBankCount() && subBank < 0; ++i)
-        if (stored.subBankAt(i)->getIdentity() == element.levels[1]) subBank = i;
-    if (subBank < 0) return 1;
-    s = subBank;
-    if (element.depth < 3) return 2;
-    const SubBank& presets = *stored.subBankAt(s);
-    for (int i = 0; i < presets.presetCount(); ++i)
-        if (presets.presetAt(i)->getIdentity() == element.levels[2]) {
-            p = i;
-            return 3;
+int PresetDatabase::locate(const ElementIdentity& element, int& b, int& s, int& p, bool* alike) const {
+    if (alike != nullptr) *alike = false;
+    for (int level = std::min(element.depth, 3); level >= 1; --level) {
+        const ElementToken& token = element.levels[static_cast<std::size_t>(level - 1)];
+        if (!token.known()) continue;
+        int keepers = 0, fb = -1, fs = -1, fp = -1;
+        const auto keeps = [&](const ElementToken& own, int nb, int ns, int np) {
+            if (own != token) return;
+            ++keepers;
+            fb = nb, fs = ns, fp = np;
+        };
+        for (int i = 0; i < storedBankCount(); ++i) {
+            const Bank& bank = *banks[static_cast<std::size_t>(i)];
+            if (level == 1) keeps(bank.getIdentity(), i, -1, -1);
+            for (int j = 0; level > 1 && j < bank.subBankCount(); ++j) {
+                const SubBank& subBank = *bank.subBankAt(j);
+                if (level == 2) keeps(subBank.getIdentity(), i, j, -1);
+                for (int k = 0; level > 2 && k < subBank.presetCount(); ++k)
+                    keeps(subBank.presetAt(k)->getIdentity(), i, j, k);
+            }
         }
-    return 2;
+        if (keepers == 1) {
+            b = fb;
+            if (level > 1) s = fs;
+            if (level > 2) p = fp;
+            return level;
+        }
+        // Kept by none, the level above is looked for by its own token; kept by several (a copy made by
+        // hand), nothing tells which one is meant.
+        if (keepers > 1 && alike != nullptr) *alike = true;
+    }
+    return 0;
 }
 
 // One look at each folder of the levels the caller acts on: a handful of calls to the system, where
 // reading the tree again reads a name file for every element.
 bool PresetDatabase::confirmFolders(int b, int s) {
-    const auto holds = [this](const std::string& folder, const FolderIdentity& identity) {
-        return folderIdentityOf(fullPathOf(folder)) == identity;
+    const auto holds = [this](const std::string& folder, const ElementToken& token) {
+        const auto fullPath = fullPathOf(folder);
+        const ElementToken kept = readElementToken(fullPath);
+        // An element known by this reading alone: its folder is still there and keeps no token of another.
+        struct stat info {};
+        if (token.local) return !kept.known() && ::stat(fullPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        return kept == token;
     };
     bool same = true;
     for (int i = 0; i < storedBankCount() && same; ++i) {

@@ -5,7 +5,7 @@
 #include "platform/RankedMutex.h"
 #include "presets/Bank.h"
 #include "presets/ChunkFile.h"
-#include "presets/FolderIdentity.h"
+#include "presets/ElementIdentity.h"
 #include "presets/FolderRemoval.h"
 #include "presets/PathSettings.h"
 #include "presets/PresetTreeListener.h"
@@ -110,25 +110,20 @@ public:
     // tells which one is meant.
     bool find(const ElementNames& names, int& b, int& s, int& p) const;
 
-    // What an element is, wherever it stands: the identities of the folders of its stored bank and,
-    // down to its level, of its sub-bank and preset (FolderIdentity: a rename or renumbering keeps them,
-    // no other element has them). The tree learns them as it reads the folders and as its changes make
-    // elements, under the library's lock, so they name the elements it lists.
-    struct ElementIdentity {
-        std::array<FolderIdentity, 3> levels;
-        int depth = 0;  // the levels it names: 1 a bank, 2 a sub-bank, 3 a preset
-    };
     // Of the stored element at b, s, p (s < 0: the bank; p < 0: the sub-bank), down to the levels that
     // are there (its depth tells how many). For the "All" bank, of the preset's own place (its origin)
     // when p is given.
     ElementIdentity identityOf(int b, int s = -1, int p = -1) const;
-    // Where the element stands in the stored tree now: b, s and p for the levels found, from the bank
-    // down, and their count (the element is there when that is its depth).
-    int locate(const ElementIdentity& element, int& b, int& s, int& p) const;
+    // Where the element stands in the stored tree now, found by its deepest level whose token one element
+    // of the tree keeps: b, s and p down to that level, and the count of levels found (the element is
+    // there when that is its depth). `alike`, when given, tells whether a deeper level's token was kept by
+    // more than one element, which nothing tells apart.
+    int locate(const ElementIdentity& element, int& b, int& s, int& p, bool* alike = nullptr) const;
     // Under a LibraryChange: whether the folders of the banks and, when given, of bank b's sub-banks and
-    // of its sub-bank s's presets still hold the elements the tree holds at their numbers, whatever
-    // another process did (a change it made and never counted included). When they do not, the tree is
-    // read again from the folders, the listeners find their places again in it, and false comes back.
+    // of its sub-bank s's presets still keep the tokens of the elements the tree holds at their numbers,
+    // whatever another process or program did (a change never counted, a sync that wrote another
+    // element's files into a folder, a folder made anew under a freed number). When they do not, the tree
+    // is read again from the folders, the listeners find their places again in it, and false comes back.
     bool confirmFolders(int b = -1, int s = -1);
 
     // Queries; bank index storedBankCount() is "All".
@@ -309,8 +304,10 @@ private:
     // scope read the tree again, or when the folders no longer hold what the tree holds there. False
     // when it is gone.
     bool findTarget(const LibraryChange& scope, const ElementIdentity& seen, int& b, int& s, int& p);
-    // Learns the identities of the elements the tree holds without one (read or made since), from their
-    // folders: under the library's lock, where the folders hold what the tree holds.
+    // Learns the tokens of the elements the tree holds without one (read or made since) from their
+    // folders, and gives a folder that keeps none a token of its own: under the library's lock, where the
+    // folders hold what the tree holds. Where tokens cannot be given, an element without one is known by
+    // a token of this reading alone.
     void learnIdentities();
     std::string fullPathOf(const std::string& relativePath) const;
     std::string uniqueName(const std::string& requested, const std::vector<std::string>& siblings) const;

@@ -26,10 +26,10 @@ public:
     int getIndex() const { return index; }
     void setIndex(int i) { index = i; }
     void setPathSettings(const PathSettings& settings) { pathSettings = &settings; }
-    // The identity of its folder on the disk, as the library last read it; unknown in a copy and in
+    // Its token (ElementToken), as the library last read it from its folder; unknown in a copy and in
     // a listing of "All".
-    const FolderIdentity& getIdentity() const { return identity; }
-    void setIdentity(const FolderIdentity& folder) { identity = folder; }
+    const ElementToken& getIdentity() const { return identity; }
+    void setIdentity(const ElementToken& token) { identity = token; }
 
     int presetCount() const { return static_cast<int>(presets.size()); }
     Preset* presetAt(int i) const;
@@ -61,7 +61,7 @@ private:
     const PathSettings* pathSettings;  // not owned
     std::string name = "SubBank?";
     Ownership ownership;
-    FolderIdentity identity;
+    ElementToken identity;
 };
 
 }  // namespace obel

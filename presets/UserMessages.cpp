@@ -78,6 +78,19 @@ std::string savedBesideAlikeMessage(const std::string& level, const std::string&
            quoted(now) + ".";
 }
 
+std::string savedAbsentMessage(const std::string& level, const std::string& was, const std::string& now) {
+    return "The " + level + " " + quoted(was) +
+           " was not in the preset library when the session was opened: the sound was saved as a new preset, " +
+           quoted(now) + ".";
+}
+
+std::string savedUnprovenMessage(const std::string& level, const std::string& was, const std::string& now) {
+    return "This session names the " + level + " " + quoted(was) +
+           " as an earlier version of the instrument did, and nothing proves which one of the preset library it is: "
+           "none was written over, and the sound was saved as a new preset, " +
+           quoted(now) + ".";
+}
+
 std::string notSavedThroughAllMessage(const std::string& bank) {
     if (bank.empty()) return "The \"All\" bank shows no preset here: there is nothing to save into.";
     return "This preset lives in the factory bank \"" + bank +

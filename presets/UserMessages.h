@@ -82,6 +82,12 @@ std::string savedAsNewMessage(const std::string& level, const std::string& was, 
 // one of several presets of that name), none of which it can tell to be its own: the sound is in a new
 // preset at `now`, beside them, and none of them is written over.
 std::string savedBesideAlikeMessage(const std::string& level, const std::string& was, const std::string& now);
+// A save whose `level` named `was` by a session's chunk that names it exactly, and which was not in the
+// library when the session was restored: the sound is in a new preset at `now`.
+std::string savedAbsentMessage(const std::string& level, const std::string& was, const std::string& now);
+// A save whose `level` named `was` by the path of a session's chunk of an earlier version, which nothing
+// proves to be any element of the library: none is written over, and the sound is in a new preset at `now`.
+std::string savedUnprovenMessage(const std::string& level, const std::string& was, const std::string& now);
 // SAVE with "All" current where the preset's own bank is a factory bank (`bank`), or where "All" shows
 // no preset (`bank` empty).
 std::string notSavedThroughAllMessage(const std::string& bank);

@@ -6,6 +6,7 @@
 #include "presets/PresetDatabase.h"
 #include "presets/NameWords.h"
 #include "presets/PresetPaths.h"
+#include "parameters/ProgramPlace.h"
 #include "parameters/ProgramRecord.h"
 
 #include <algorithm>
@@ -126,6 +127,11 @@ void VstInstPresetInterface::setSavedNames(const char* bankName, const char* sub
     copyName(savedPresetName, presetName != nullptr ? presetName : currentPresetName.data());
 }
 
+ElementIdentity VstInstPresetInterface::identityAt(int bank, int subBank, int preset) const {
+    const PresetDatabase* database = PresetDatabase::instance();
+    return database != nullptr ? database->identityOf(bank, subBank, preset) : ElementIdentity{};
+}
+
 bool VstInstPresetInterface::hasBankNamed(const char* name) const {
     const PresetDatabase* database = PresetDatabase::instance();
     return database != nullptr && name != nullptr && database->findBank(name) >= 0;
@@ -231,6 +237,8 @@ void VstInstPresetInterface::followHeldPlace() {
     int b = -1, s = -1, p = -1;
     const int found = database->locate(held.identity, b, s, p);
     const std::array<std::string, 3> listedBefore = held.listed;
+    // A session's preset that was never found keeps the reason it was not: it is not gone.
+    const auto neverFound = [this] { return held.doubt == PlaceDoubt::absent || held.doubt == PlaceDoubt::unproven; };
     if (held.inAll) {
         // The preset shown where the listing of its own sub-bank's name lists it.
         const int all = database->storedBankCount();
@@ -246,13 +254,13 @@ void VstInstPresetInterface::followHeldPlace() {
         if (shown >= 0) currentPreset = shown;
         held.levels = shown >= 0 ? kWholePlace : listing >= 0 ? 2 : 1;
         held.listed = {kAllName, held.listing, own != nullptr ? own->getName() : held.listed[2]};
-        if (held.identity.depth == kWholePlace && shown < 0) held.doubt = PlaceDoubt::gone;
+        if (held.identity.depth == kWholePlace && shown < 0 && !neverFound()) held.doubt = PlaceDoubt::gone;
     } else {
         if (found > 0) currentBank = b;
         if (found > 1) currentSubBank = s;
         if (found > 2) currentPreset = p;
         held.levels = found;
-        if (found < held.identity.depth) held.doubt = PlaceDoubt::gone;
+        if (found < held.identity.depth && !neverFound()) held.doubt = PlaceDoubt::gone;
         if (found > 0) held.listed[0] = database->bankName(b);
         if (found > 1) held.listed[1] = database->subBankName(b, s);
         if (found > 2) held.listed[2] = database->presetName(b, s, p);
@@ -307,51 +315,100 @@ struct Fit {
 };
 }  // namespace
 
-int VstInstPresetInterface::locateChunkPlace(const std::string& path, const SoundProof& holdsTheSound) {
+ProgramPlace VstInstPresetInterface::heldProgramPlace() const {
+    ProgramPlace place;
+    const NameField* const saved[] = {&savedBankName, &savedSubBankName, &savedPresetName};
+    for (std::size_t level = 0; level < place.nameBytes.size(); ++level)
+        place.nameBytes[level] =
+            static_cast<std::uint16_t>(std::min<std::size_t>(::strnlen(saved[level]->data(), kNameFieldSize), 0xFFFF));
+    const ElementToken& preset = held.identity.levels[kWholePlace - 1];
+    // A token of this process's reading alone names nothing to another session.
+    if (held.levels == kWholePlace && held.identity.depth == kWholePlace && preset.known() && !preset.local)
+        place.presetToken = preset.value;
+    place.inAll = held.inAll;
+    return place;
+}
+
+void VstInstPresetInterface::holdFoundPreset(int bank, int subBank, int preset, bool throughAll) {
+    const PresetDatabase& database = *PresetDatabase::instance();
+    const std::string names[] = {database.bankName(bank), database.subBankName(bank, subBank),
+                                 database.presetName(bank, subBank, preset)};
+    const int all = database.storedBankCount();
+    const Bank& allBank = *database.getBank(all);
+    const int listing = throughAll && bank < all ? allBank.findSubBank(names[1]) : -1;
+    int shown = -1;
+    for (int i = 0; listing >= 0 && i < allBank.subBankAt(listing)->presetCount(); ++i)
+        if (allBank.subBankAt(listing)->presetAt(i) == database.getPreset(bank, subBank, preset)) shown = i;
+    if (shown >= 0)
+        setCurrentPosition(all, listing, shown);
+    else
+        setCurrentPosition(bank, subBank, preset);
+    // The names of the element from now on, whole, whatever the chunk's path held of them.
+    const char* bankShown = shown >= 0 ? kAllName : names[0].c_str();
+    setCurrentNames(bankShown, names[1].c_str(), names[2].c_str());
+    setSavedNames(bankShown, names[1].c_str(), names[2].c_str());
+    holdCurrentPlace(kWholePlace);
+}
+
+int VstInstPresetInterface::locateChunkPlace(const std::string& path, const ProgramPlace* place,
+                                             const SoundProof& holdsTheSound) {
     const PresetDatabase* database = PresetDatabase::instance();
     knownCounts.refresh(database);
     held = HeldPlace{};
     if (database == nullptr) return 0;
     const int all = database->storedBankCount();
-    // A path that fills the record's field may have been cut: it names what it begins.
-    const bool cut = path.size() >= kProgramPathSize - 1;
-    const auto fits = [&](const std::string& candidate) {
-        return candidate == path ||
-               (cut && candidate.size() > path.size() && candidate.compare(0, path.size(), path) == 0);
-    };
-    std::vector<Fit> whole, firstWords;
-    for (int b = 0; b <= all; ++b)
-        for (int s = 0; s < database->subBankCount(b); ++s)
-            for (int p = 0; p < database->presetCount(b, s); ++p) {
-                const std::string bank = database->bankName(b), subBank = database->subBankName(b, s),
-                                  preset = database->presetName(b, s, p);
-                if (fits(bank + "/" + subBank + "/" + preset)) whole.push_back({b, s, p});
-                if (whole.empty() && fits(firstWordsPath(bank, subBank, preset))) firstWords.push_back({b, s, p});
-            }
-    std::vector<Fit> candidates = whole.empty() ? firstWords : whole;
-    if (candidates.size() > 1 && holdsTheSound) {
+    std::vector<Fit> candidates;
+    PlaceDoubt doubt = PlaceDoubt::absent;
+    ElementToken sought;
+    if (place != nullptr) {
+        // Of this version: the one preset that keeps the chunk's token, renamed or moved as it may be.
+        ElementIdentity wanted;
+        wanted.levels[kWholePlace - 1] = ElementToken{place->presetToken, false};
+        wanted.depth = kWholePlace;
+        bool alike = false;
+        int b = -1, s = -1, p = -1;
+        if (place->presetToken != 0 && database->locate(wanted, b, s, p, &alike) == kWholePlace) {
+            holdFoundPreset(b, s, p, place->inAll);
+            return held.levels;
+        }
+        if (alike) doubt = PlaceDoubt::alike;
+        sought = wanted.levels[kWholePlace - 1];
+    } else {
+        // Of an earlier version: every preset its path fits, as that version wrote it or whole.
+        const bool cut = path.size() >= kProgramPathSize - 1;
+        const auto fits = [&](const std::string& candidate) {
+            return candidate == path ||
+                   (cut && candidate.size() > path.size() && candidate.compare(0, path.size(), path) == 0);
+        };
+        for (int b = 0; b <= all; ++b)
+            for (int s = 0; s < database->subBankCount(b); ++s)
+                for (int p = 0; p < database->presetCount(b, s); ++p) {
+                    const std::string bank = database->bankName(b), subBank = database->subBankName(b, s),
+                                      preset = database->presetName(b, s, p);
+                    if (fits(bank + "/" + subBank + "/" + preset) || fits(firstWordsPath(bank, subBank, preset)))
+                        candidates.push_back({b, s, p});
+                }
         std::vector<Fit> proven;
         for (const Fit& fit : candidates)
-            if (holdsTheSound(fit.bank, fit.subBank, fit.preset)) proven.push_back(fit);
-        if (proven.size() == 1) candidates = proven;
-    }
-    if (candidates.size() == 1) {
-        const Fit& only = candidates[0];
-        setCurrentPosition(only.bank, only.subBank, only.preset);
-        // A path cut short or of first words names the element by its whole names from now on.
-        const std::string names[] = {database->bankName(only.bank), database->subBankName(only.bank, only.subBank),
-                                     database->presetName(only.bank, only.subBank, only.preset)};
-        setCurrentNames(names[0].c_str(), names[1].c_str(), names[2].c_str());
-        setSavedNames(names[0].c_str(), names[1].c_str(), names[2].c_str());
-        holdCurrentPlace(kWholePlace);
-        return held.levels;
+            if (holdsTheSound && holdsTheSound(fit.bank, fit.subBank, fit.preset)) proven.push_back(fit);
+        if (proven.size() == 1) {
+            const Fit& only = proven[0];
+            if (only.bank == all) {
+                const Preset& shown = *database->getPreset(only.bank, only.subBank, only.preset);
+                holdFoundPreset(shown.getOriginBank(), shown.getOriginSubBank(), shown.getOriginPreset(), true);
+            } else {
+                holdFoundPreset(only.bank, only.subBank, only.preset, false);
+            }
+            return held.levels;
+        }
+        doubt = proven.size() > 1 ? PlaceDoubt::alike : candidates.empty() ? PlaceDoubt::absent : PlaceDoubt::unproven;
     }
 
-    // No one preset: the levels the fits share are held, as alike; without a fit, the levels the path's
-    // names find each one of, as gone.
+    // No preset held: the levels the candidates share are held; without a candidate, the levels the path's
+    // names find each one of (of a chunk of this version by its whole names only; through "All", the "All"
+    // bank).
     int levels = 0;
     int index[] = {currentBank, currentSubBank, currentPreset};
-    PlaceDoubt doubt = PlaceDoubt::alike;
     if (!candidates.empty()) {
         const Fit& first = candidates[0];
         const auto share = [&](auto member) {
@@ -367,18 +424,20 @@ int VstInstPresetInterface::locateChunkPlace(const std::string& path, const Soun
             }
         }
     } else {
-        doubt = PlaceDoubt::gone;
         const std::string names[] = {currentBankName.data(), currentSubBankName.data()};
         for (int level = 0; level < 2 && levels == level; ++level) {
-            const int count = level == 0 ? database->bankCount() : database->subBankCount(index[0]);
             std::vector<int> named, firstNamed;
-            for (int i = 0; i < count; ++i) {
-                const std::string name = level == 0 ? database->bankName(i) : database->subBankName(index[0], i);
-                if (name == names[level]) named.push_back(i);
-                if (firstWordOf(name) == names[level]) firstNamed.push_back(i);
+            if (level == 0 && place != nullptr && place->inAll) {
+                named.push_back(all);
+            } else {
+                const int count = level == 0 ? database->bankCount() : database->subBankCount(index[0]);
+                for (int i = 0; i < count; ++i) {
+                    const std::string name = level == 0 ? database->bankName(i) : database->subBankName(index[0], i);
+                    if (name == names[level]) named.push_back(i);
+                    if (place == nullptr && firstWordOf(name) == names[level]) firstNamed.push_back(i);
+                }
             }
             const std::vector<int>& fitting = named.empty() ? firstNamed : named;
-            if (fitting.size() > 1) doubt = PlaceDoubt::alike;
             if (fitting.size() != 1) break;
             index[level] = fitting[0];
             levels = level + 1;
@@ -386,6 +445,12 @@ int VstInstPresetInterface::locateChunkPlace(const std::string& path, const Soun
     }
     setCurrentPosition(index[0], index[1], index[2]);
     holdCurrentPlace(levels, doubt);
+    held.doubt = doubt;
+    // The chunk's preset is still looked for by its token, should another change of the library bring it.
+    if (sought.known()) {
+        held.identity.levels[kWholePlace - 1] = sought;
+        held.identity.depth = kWholePlace;
+    }
     // The names the path gives the levels not held, for a save that makes them anew.
     const std::string pathNames[] = {currentBankName.data(), currentSubBankName.data(), currentPresetName.data()};
     for (int level = 0; level < kWholePlace; ++level)
@@ -404,6 +469,10 @@ int VstInstPresetInterface::locateChunkPlace(const std::string& path, const Soun
                 held.identity = database->identityOf(preset->getOriginBank(), preset->getOriginSubBank());
                 held.names = wholeNamesOf(*database, preset->getOriginBank(), preset->getOriginSubBank(), -1, 2);
                 held.names[2] = pathNames[2];
+                if (sought.known()) {
+                    held.identity.levels[kWholePlace - 1] = sought;
+                    held.identity.depth = kWholePlace;
+                }
                 break;
             }
     }
@@ -448,7 +517,7 @@ int VstInstPresetInterface::deleteElement(int bank, int subBank, int preset, boo
     // the caller saw at those positions, found again by its identity.
     const int depth = subBank < 0 ? 1 : preset < 0 ? 2 : kWholePlace;
     const bool current = isCurrentPlace(bank, subBank, preset);
-    const PresetDatabase::ElementIdentity seen = database->identityOf(bank, subBank, preset);
+    const ElementIdentity seen = database->identityOf(bank, subBank, preset);
     const PresetDatabase::LibraryChange change(*database);
     if (current) {
         if (const int result = heldElement(depth, bank, subBank, preset); result != kPresetOk) return result;

@@ -1,20 +1,22 @@
 // Preset side of a plug-in instance: its path settings, current selection and the shared database.
 #pragma once
 
+#include "presets/ElementIdentity.h"
 #include "presets/PathSettings.h"
-#include "presets/PresetDatabase.h"
 #include "presets/PresetTreeListener.h"
 #include "presets/TreeCounts.h"
 #include "presets/UserMessages.h"
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 namespace obel {
 
+struct ProgramPlace;
 class Bank;
 class BankImport;
 class CCPFileIO;
@@ -78,6 +80,9 @@ public:
     const char* bankNameAt(int bank) const;
     const char* subBankNameAt(int bank, int subBank) const;
     const char* presetNameAt(int bank, int subBank, int preset) const;
+    // What the stored element at that place is (a negative sub-bank or preset: the level above), by its
+    // tokens; under the library's lock.
+    ElementIdentity identityAt(int bank, int subBank, int preset) const;
     bool hasBankNamed(const char* name) const;
     bool hasSubBankNamed(const char* name, int bank) const;
     bool hasPresetNamed(const char* name, int bank, int subBank) const;
@@ -86,16 +91,17 @@ public:
     void locateSubBank(const char* name);
     void locatePreset(const char* name);
 
-    // The place the player chose is held as those elements of the library, by their identities on the
-    // disk (PresetDatabase::ElementIdentity), never by their names or positions, which another element
-    // may take: every change of the tree, by this process or another, and every new reading of it move
-    // the current indices (and, through selectionFollowed, the selection words of the levels held) to
-    // where the elements are now. In "All" the bank is "All", the sub-bank the listing of the preset's own
-    // sub-bank's name (one by construction), the preset its own preset. Under the library's lock.
-    // Why the place is not held whole: a level gone (deleted, here or elsewhere, or never found), or a
-    // level that what is known of it (a session's chunk) fits more than one element of and nothing tells
-    // them apart.
-    enum class PlaceDoubt { none, gone, alike };
+    // The place the player chose is held as those elements of the library, by their tokens
+    // (ElementIdentity), never by their names or positions, which another element may take: every change
+    // of the tree, by this process or another, and every new reading of it move the current indices (and,
+    // through selectionFollowed, the selection words of the levels held) to where the elements are now.
+    // In "All" the bank is "All", the sub-bank the listing of the preset's own sub-bank's name (one by
+    // construction), the preset its own preset. Under the library's lock.
+    // Why the place is not held whole: a level gone (deleted, here or elsewhere); a level that what is known
+    // of it fits more than one element of, and nothing tells them apart; a session's chunk whose preset was
+    // not in the library when it was restored (absent); or a chunk of an earlier version, which names its
+    // preset by a path that fits elements none of which its sound proves to be its own (unproven).
+    enum class PlaceDoubt { none, gone, alike, absent, unproven };
     // Holds the elements at the current indices, down to `levels` of them (bank, sub-bank, preset); the
     // levels below are not held, for `doubt`.
     void holdCurrentPlace(int levels = kWholePlace, PlaceDoubt doubt = PlaceDoubt::gone);
@@ -119,14 +125,22 @@ public:
         std::array<std::string, 3> names;
     };
     StoredPlace heldStoredPlace() const;
-    // The place a session's chunk names by its path (whole names; a path cut at the record's 97
-    // characters names the elements it begins; a chunk of the previous version names first words, which
-    // name an element where they begin exactly one). Where the path fits more than one preset,
-    // `holdsTheSound` may prove one (the one whose stored sound is the chunk's); otherwise the place is
-    // held only down to the levels the fits share, as alike. The chunk's positions decide nothing. Moves
-    // the current indices of the levels held and holds them; the count of levels held.
+    // The place a session's chunk names. A chunk of this version (`place` given) names its preset by its
+    // token, wherever the preset stands now and whatever its names; its path, split by the whole names'
+    // lengths, names the levels where a save makes it anew when it is not there. A chunk of an earlier
+    // version (`place` null) names it by its path as that version wrote it: each word of the path the first
+    // word of a name, or whole names, and a path cut at the record's 97 characters names what it begins;
+    // every preset it fits is a candidate, and one is held only where `holdsTheSound` proves it (the
+    // chunk's unmarked sound is that preset's stored sound), and only when it proves one alone. Where no
+    // preset is held, the levels the candidates share (or, without one, the levels the path's names find
+    // each one of) are held, for a save that makes the rest anew. The chunk's positions decide nothing.
+    // Moves the current indices of the levels held and holds them; the count of levels held.
     using SoundProof = std::function<bool(int bank, int subBank, int preset)>;
-    int locateChunkPlace(const std::string& path, const SoundProof& holdsTheSound);
+    int locateChunkPlace(const std::string& path, const ProgramPlace* place, const SoundProof& holdsTheSound);
+    // What a record names of the held place for a session's chunk: its preset's token (0 unless the whole
+    // place is held, by a token its folder keeps), the lengths of the names the record's path joins (the
+    // saved names) and whether it is shown through "All". Under the library's lock.
+    ProgramPlace heldProgramPlace() const;
     // The stored bank whose folders hold the current preset's files (its own bank through "All"), or in
     // which a save makes it anew; -1 when there is none.
     int bankOfCurrentFiles() const;
@@ -229,7 +243,7 @@ private:
     // new one goes), their whole names, and for "All" the listing shown; what is found of it now.
     struct HeldPlace {
         bool inAll = false;
-        PresetDatabase::ElementIdentity identity;
+        ElementIdentity identity;
         std::array<std::string, 3> names;   // whole, from the name files (or the chunk's path)
         std::array<std::string, 3> listed;  // as the tree lists them, to see a rename
         std::string listing;                // in "All"
@@ -237,6 +251,9 @@ private:
         int levels = 0;  // levels of the current indices held
     };
     void followHeldPlace();
+    // Holds the stored preset at bank, subBank, preset, shown through "All" when `throughAll` (where its
+    // sub-bank's listing there lists it), and takes its whole names as the current and saved ones.
+    void holdFoundPreset(int bank, int subBank, int preset, bool throughAll);
     // The levels of the current place whose position is given as current (a negative one below).
     bool isCurrentPlace(int bank, int subBank, int preset) const;
     // The held element at that depth (1 bank, 2 sub-bank, 3 preset) at its stored positions, confirmed on

@@ -568,6 +568,7 @@ ObelInterface::NamedPlace ObelInterface::namedPlace(int bank, int subBank, int p
     NamedPlace place;
     place.bank = bank;
     place.bankName = plugin->getWholeBankName(bank);
+    place.element = plugin->elementAt(bank, subBank, preset);
     if (!wantsSubBank) return place;
     place.subBank = subBank;
     place.subBankName = plugin->getWholeSubBankName(subBank, bank);
@@ -577,8 +578,8 @@ ObelInterface::NamedPlace ObelInterface::namedPlace(int bank, int subBank, int p
     return place;
 }
 
-// The names are compared, not only the indices: a deletion, an import or a rename elsewhere moves
-// other elements onto the place.
+// The element and its names are compared, not only the indices: a deletion, an import or a rename
+// elsewhere moves other elements onto the place, and another element may hold the same names.
 int ObelInterface::deleteIfStillNamed(const NamedPlace& place) {
     UiLock lock(*plugin);
     if (place.bank < 0 || !(namedPlace(place.bank, place.subBank, place.preset) == place)) return 0;

@@ -158,24 +158,31 @@ public:
     virtual int deleteSubBank(int bank, int subBank);
     virtual int deletePreset(int bank, int subBank, int preset);
 
-    // A place in the preset tree with the names found there when it was read: what a menu's delete
-    // line offers. Below the level it names, the indices are -1 and the names empty.
+    // A place in the preset tree with the names and the element found there when it was read: what a
+    // menu's delete line offers. Below the level it names, the indices are -1 and the names empty.
     struct NamedPlace {
         int bank = -1;
         int subBank = -1;
         int preset = -1;
         std::string bankName, subBankName, presetName;
+        ElementIdentity element;
 
         bool operator==(const NamedPlace& other) const {
+            // A listing of "All" is no stored element: its names and place tell it.
+            const auto sameElement = [](const ElementIdentity& a, const ElementIdentity& b) {
+                return a.depth == b.depth && (a.depth == 0 || a.levels[static_cast<std::size_t>(a.depth - 1)] ==
+                                                                  b.levels[static_cast<std::size_t>(b.depth - 1)]);
+            };
             return bank == other.bank && subBank == other.subBank && preset == other.preset &&
-                   bankName == other.bankName && subBankName == other.subBankName && presetName == other.presetName;
+                   bankName == other.bankName && subBankName == other.subBankName && presetName == other.presetName &&
+                   sameElement(element, other.element);
         }
     };
     // The bank (with the sub-bank, and the preset, when given) at that place with its names; a
     // place of which a level asked for does not exist comes back empty (bank -1).
     NamedPlace namedPlace(int bank, int subBank = -1, int preset = -1);
     // Deletes what the place names (a preset when it has one, else a sub-bank, else a bank) only
-    // while the names at that place are still those of the place; a selection or a restore in
+    // while that place still holds that element under those names; a selection or a restore in
     // between changes nothing of that. The test and the deletion are one UI operation; the rules of
     // deleteBank, deleteSubBank and deletePreset apply, and so does their answer.
     int deleteIfStillNamed(const NamedPlace& place);

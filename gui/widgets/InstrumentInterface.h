@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/RankedMutex.h"
+#include "presets/ElementIdentity.h"
 #include "presets/UserMessages.h"
 
 #include <cstddef>
@@ -89,6 +90,10 @@ public:
         virtual std::string getWholeSubBankName(int subBank, int bank) = 0;
         virtual std::string getWholePresetName(int preset, int bank, int subBank) = 0;
         virtual void getWholeSavedNames(std::string& bank, std::string& subBank, std::string& preset) = 0;
+        // What the stored element at that place is (a negative sub-bank or preset: the level above), by its
+        // tokens: a menu line made for it acts on it and on no element that takes its place or its names.
+        // Under the library's lock.
+        virtual ElementIdentity elementAt(int bank, int subBank, int preset) = 0;
         // A null name keeps the current name of its level, whole.
         virtual void setSavedNames(const char* bank, const char* subBank, const char* preset) = 0;
         virtual bool isUserBank(int bank) = 0;

@@ -6,6 +6,7 @@
 #include "platform/vst2/VstText.h"
 #include "controlmaps/ControlMap.h"
 #include "plugin/PatchAllocation.h"
+#include "parameters/ProgramPlace.h"
 #include "parameters/RecordWords.h"
 #include "plugin/VstInstInterface.h"
 #include "plugin/audio/ObelvAudio.h"
@@ -69,10 +70,12 @@ void keepSelectionPositions(ProgramRecord& loaded, const ProgramRecord& current)
 }
 
 // The place the instance names stays as its record (a snapshot) holds it when another program's
-// sound is taken over: the selection positions, the path and the program name.
+// sound is taken over: the selection positions, the path with the words that name its preset, and the
+// program name.
 void keepNamedPlace(ProgramRecord& program, const ProgramRecord& current) {
     keepSelectionPositions(program, current);
     std::memcpy(program.programPath, current.programPath, sizeof program.programPath);
+    copyProgramPlace(program, current);
     std::memcpy(program.programName, current.programName, sizeof program.programName);
 }
 
@@ -253,18 +256,21 @@ void ObelvPrograms::restoreChunk(void* data, std::int32_t byteSize) {
         audio.synthEngine().allNotesOffAndReset();
         freqEcout = 0;
         publishRecord(restored);
-        // The chunk names its preset by its path: the selection finds it again by those names and, between
-        // presets that fit alike, by the sound of an unmarked chunk, never by the chunk's positions. The
-        // positions of the levels found are then the library's as it is now, which the chunk may have
-        // counted before a change; the others keep the chunk's words.
-        splitProgramPath();
+        // A chunk of this version names its preset by the token its folder keeps, wherever it stands now; one
+        // of an earlier version by its path, and only a preset that the chunk's unmarked sound proves is held.
+        // Never by the chunk's positions: those of the levels found are then the library's as it is now,
+        // which the chunk may have counted before a change; the others keep the chunk's words.
         const ProgramRecord chunkRecord = recordSnapshot();
+        ProgramPlace place;
+        const bool ownPlace = readProgramPlace(chunkRecord, place);
+        splitProgramPath(ownPlace ? &place : nullptr);
         const std::string path(chunkRecord.programPath,
                                strnlen(chunkRecord.programPath, sizeof chunkRecord.programPath));
         const bool unmarked = chunkRecord.soundModified < 0.5f;
-        const int found = instrument.locateChunkPlace(path, [&](int bank, int subBank, int preset) {
-            return unmarked && presetHoldsSound(bank, subBank, preset, chunkRecord);
-        });
+        const int found =
+            instrument.locateChunkPlace(path, ownPlace ? &place : nullptr, [&](int bank, int subBank, int preset) {
+                return unmarked && presetHoldsSound(bank, subBank, preset, chunkRecord);
+            });
         ProgramRecord& placed = currentRecord();
         if (found > 0)
             storeWord(placed.FICHIER_MENU, positionOf(instrument.getCurrentBank(), instrument.getKnownBankCount()));
@@ -281,17 +287,23 @@ void ObelvPrograms::restoreChunk(void* data, std::int32_t byteSize) {
     if (editor != nullptr) editor->refreshPresetDisplay();
 }
 
-void ObelvPrograms::splitProgramPath() {
-    // bank/sub-bank/preset; further '/' belong to the preset name.
+void ObelvPrograms::splitProgramPath(const ProgramPlace* place) {
     const ProgramRecord record = recordSnapshot();
     const std::string path(record.programPath, strnlen(record.programPath, sizeof record.programPath));
-    const std::size_t first = path.find('/');
-    const std::size_t second = first == std::string::npos ? std::string::npos : path.find('/', first + 1);
-    const std::string bank = path.substr(0, first);
-    const std::string subBank = first == std::string::npos ? std::string() : path.substr(first + 1, second - first - 1);
-    const std::string preset = second == std::string::npos ? std::string() : path.substr(second + 1);
-    instrument.setSavedNames(bank.c_str(), subBank.c_str(), preset.c_str());
-    instrument.setCurrentNames(bank.c_str(), subBank.c_str(), preset.c_str());
+    std::array<std::string, 3> names;
+    if (place != nullptr) {
+        // Split where the whole names end, whatever '/' they hold.
+        names = obel::splitProgramPath(path, place->nameBytes);
+    } else {
+        // bank/sub-bank/preset; further '/' belong to the preset name.
+        const std::size_t first = path.find('/');
+        const std::size_t second = first == std::string::npos ? std::string::npos : path.find('/', first + 1);
+        names[0] = path.substr(0, first);
+        names[1] = first == std::string::npos ? std::string() : path.substr(first + 1, second - first - 1);
+        names[2] = second == std::string::npos ? std::string() : path.substr(second + 1);
+    }
+    instrument.setSavedNames(names[0].c_str(), names[1].c_str(), names[2].c_str());
+    instrument.setCurrentNames(names[0].c_str(), names[1].c_str(), names[2].c_str());
 }
 
 // The selection words carry index / count. The audio thread only compares the word with the index
@@ -585,6 +597,8 @@ void ObelvPrograms::loadRequestedProgram() {
 
 void ObelvPrograms::composeProgramPath() {
     audio.parameterDispatcher().composeProgramPath();  // the saved names, joined by '/', cut to the record's field
+    // And what names the preset exactly, for the session's chunk: its token and where the path splits.
+    storeProgramPlace(currentRecord(), instrument.heldProgramPlace());
 }
 
 // A save as new stores the position of the selection afterwards: the new element's, or after a failure
@@ -696,8 +710,12 @@ int ObelvPrograms::writeProgram(SaveTarget saveTarget) {
         static const char* const levelWords[] = {"bank", "sub-bank", "preset"};
         const std::string now = names.bank + "/" + names.subBank + "/" + names.preset;
         const std::string& was = place.names[made].empty() ? current[made] : place.names[made];
-        holdLibraryNotice(kSavedAsNewTitle, instrument.heldDoubt() == VstInstPresetInterface::PlaceDoubt::alike
-                                                ? savedBesideAlikeMessage(levelWords[made], was, now)
+        using Doubt = VstInstPresetInterface::PlaceDoubt;
+        const Doubt doubt = instrument.heldDoubt();
+        holdLibraryNotice(kSavedAsNewTitle, doubt == Doubt::alike ? savedBesideAlikeMessage(levelWords[made], was, now)
+                                            : doubt == Doubt::absent ? savedAbsentMessage(levelWords[made], was, now)
+                                            : doubt == Doubt::unproven
+                                                ? savedUnprovenMessage(levelWords[made], was, now)
                                                 : savedAsNewMessage(levelWords[made], was, now));
     }
 

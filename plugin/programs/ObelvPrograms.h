@@ -23,6 +23,7 @@ namespace obel {
 
 class ObelvAudio;
 class IObelvEdit;
+struct ProgramPlace;
 class VstInstInterface;
 
 // Where a save writes the current program.
@@ -190,8 +191,9 @@ private:
     // loads once when the selection moved or a load was requested.
     void loadRequestedProgram();
     void composeProgramPath();
-    // The record's program path into the current and saved bank, sub-bank and preset names.
-    void splitProgramPath();
+    // The record's program path into the current and saved bank, sub-bank and preset names: split where the
+    // whole names end for a record of this version (`place`), else at its first two '/'.
+    void splitProgramPath(const ProgramPlace* place);
     // setChunk's work, under the instance's locks.
     void restoreChunk(void* data, std::int32_t byteSize);
     // A change of the library moved the selection: the selection words follow it (any thread, under

@@ -13,6 +13,7 @@
 #include "platform/gui/OptionMenu.h"
 #include "platform/gui/TextEdit.h"
 #include "platform/gui/ToolbarViews.h"
+#include "parameters/ProgramPlace.h"
 #include "parameters/ProgramRecord.h"
 #include "plugin/Obelv.h"
 #include "presets/CCPFileIO.h"
@@ -40,6 +41,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -2862,6 +2865,28 @@ TEST(ToolbarPlace, TheCurrentPresetDeletedElsewhereLeavesItsNamesakeUncheckedAnd
     EXPECT_EQ(presetSounds().count(leadB), 1u) << "Lead B stays";
 }
 
+// A delete line names the element it was offered for: once another process deleted it and its namesake
+// took its number, the line deletes nothing, though the names at its place are still its names.
+TEST(ToolbarPlace, ADeleteLineOfAPresetGoneElsewhereDeletesNotItsNamesakeInItsPlace) {
+    writeStore({{"Zeta", false, {{"Keys", {"Lead A", "Lead A", "Pad"}}}}});
+    giveEachPresetASound();
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    choose(h, ObelBar::kPresetMenuTag, 0, 0, 2);
+    ObelInterface::NamedPlace line;
+    onToolbar(h, [&](ObelBar&, ObelInterface& i) { line = i.namedPlace(0, 0, 0); });
+    const PresetSound namesake = presetSoundAt({0, 0, 1});
+    inAnotherProcess({"delete-at", "0", "0", "0"});
+    for (int idles = 0; presetCount(h, 0, 0) != 2 && idles < 90; ++idles) h.idle();
+    ASSERT_EQ(presetCount(h, 0, 0), 2);
+    onToolbar(h, [&](ObelBar&, ObelInterface& i) {
+        EXPECT_EQ(i.namedPlace(0, 0, 0).presetName, "Lead A") << "its namesake in its place";
+        EXPECT_EQ(i.deleteIfStillNamed(line), 0);
+    });
+    EXPECT_EQ(presetSounds().count(namesake), 1u) << "the namesake stays";
+    EXPECT_EQ(presetSounds().size(), 2u);
+}
+
 // "Lead A" current, deleted by another process; a SAVE makes a new preset under its whole name, which
 // no other preset holds, and says that only it is gone.
 TEST(ToolbarPlace, ASaveOfAPresetDeletedElsewhereKeepsItsWholeName) {
@@ -2972,36 +2997,215 @@ TEST(ToolbarPlace, AChunkWhosePathWasCutFindsThePresetItBegins) {
     EXPECT_TRUE(boxes.all().empty());
 }
 
-// A chunk of the previous version names its preset by the first words of its names: where they begin
-// one preset alone, the restore lands on it, the toolbar and the menus name it whole, and a SAVE writes
-// it. Its record keeps the path it came with.
-TEST(ToolbarPlace, AChunkOfThePreviousVersionFindsTheOnePresetItsFirstWordsBegin) {
-    writeStore({{"My Bank", false, {{"Pads One", {"Lead A", "Warm Pad 1"}}}}, {"Zeta", false, {{"Keys", {"Lead"}}}}});
-    giveEachPresetASound();
-    std::string chunk = chunkOfASessionOn({1, 0, 0});
+// A chunk as a session of an earlier version left it: the path given (that version's, of first words, or of
+// whole names), none of the words that name a preset exactly (it leaves them at 0), and the mark of a
+// sound changed since its load or not.
+std::string earlierVersionChunk(const std::string& chunk, const std::string& path, bool marked) {
     ProgramRecord record{};
     std::memcpy(&record, chunk.data(), std::min(chunk.size(), sizeof record));
-    setProgramPath(record, "My/Pads/Warm");
-    record.soundModified = 1.0f;
-    chunk.assign(reinterpret_cast<const char*>(&record), sizeof record);
+    setProgramPath(record, path.c_str());
+    clearProgramPlace(record);
+    record.soundModified = marked ? 1.0f : 0.0f;
+    return std::string(reinterpret_cast<const char*>(&record), sizeof record);
+}
 
-    RecordedBoxes boxes;
-    EditorHarness h;
-    ASSERT_TRUE(h.open());
-    const PresetSound chosen = presetSoundAt({0, 0, 1});
-    restoreChunk(h, chunk);
-    EXPECT_EQ(position(h), (Position{0, 0, 1}));
-    h.idle();
-    EXPECT_EQ(shownPlace(h), "My Bank/Pads One/Warm Pad 1");
-    EXPECT_TRUE(modified(h)) << "the mark travels with the sound";
-    EXPECT_EQ(checkedPlace(h), "My Bank/Pads One/Warm Pad 1");
-    EXPECT_EQ(chunkPath(chunkOfPlugin(h.plugin())), "My/Pads/Warm") << "the record as the host gave it";
-    const auto before = presetSounds();
-    press(h, ObelBar::kSaveTag);
-    const auto after = presetSounds();
-    EXPECT_EQ(writtenOver(before, after), std::vector<PresetSound>{chosen});
-    EXPECT_EQ(after.size(), before.size());
-    EXPECT_TRUE(boxes.all().empty());
+// A SAVE wrote over no preset: it made one new preset, and the player was told why, in words holding `why`.
+void expectSavedAsNew(const std::multiset<PresetSound>& before, const std::multiset<PresetSound>& after,
+                      RecordedBoxes& boxes, const std::string& why) {
+    EXPECT_EQ(writtenOver(before, after), std::vector<PresetSound>{}) << "nothing written over";
+    EXPECT_EQ(after.size(), before.size() + 1) << "one new preset";
+    const auto shown = boxes.awaited();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].rfind("Saved as new: ", 0), 0u) << shown[0];
+    EXPECT_TRUE(contains(shown[0], why)) << shown[0];
+}
+
+// The library's presets of this sound, as presetSounds lists them.
+std::vector<PresetSound> presetsSounding(const std::string& sound) {
+    std::vector<PresetSound> found;
+    for (const PresetSound& preset : presetSounds())
+        if (preset.second == sound) found.push_back(preset);
+    return found;
+}
+
+// A chunk of an earlier version names its preset by its path, each word the first word of a name (or by
+// whole names, or cut short): every preset it fits is a candidate, and only the one its unmarked sound
+// proves is the preset the restore lands on and a SAVE writes; a marked one proves none, and the SAVE
+// makes a new preset beside them, told. Its record keeps the path it came with.
+TEST(ToolbarPlace, AChunkOfAnEarlierVersionHoldsOnlyThePresetItsSoundProves) {
+    for (const bool marked : {false, true}) {
+        SCOPED_TRACE(marked ? "marked" : "unmarked");
+        writeStore(
+            {{"My Bank", false, {{"Pads One", {"Lead A", "Warm Pad 1"}}}}, {"Zeta", false, {{"Keys", {"Lead"}}}}});
+        giveEachPresetASound();
+        const std::string chunk = earlierVersionChunk(chunkOfASessionOn({0, 0, 1}), "My/Pads/Warm", marked);
+        RecordedBoxes boxes;
+        EditorHarness h;
+        ASSERT_TRUE(h.open());
+        const PresetSound chosen = presetSoundAt({0, 0, 1});
+        restoreChunk(h, chunk);
+        h.idle();
+        EXPECT_EQ(modified(h), marked) << "the mark travels with the sound";
+        EXPECT_EQ(chunkPath(chunkOfPlugin(h.plugin())), "My/Pads/Warm") << "the record as the host gave it";
+        if (!marked) {
+            EXPECT_EQ(position(h), (Position{0, 0, 1}));
+            EXPECT_EQ(shownPlace(h), "My Bank/Pads One/Warm Pad 1");
+            EXPECT_EQ(checkedPlace(h), "My Bank/Pads One/Warm Pad 1");
+        }
+        markModified(h);
+        const auto before = presetSounds();
+        press(h, ObelBar::kSaveTag);
+        const auto after = presetSounds();
+        if (marked) {
+            expectSavedAsNew(before, after, boxes, "as an earlier version of the instrument did");
+        } else {
+            EXPECT_EQ(writtenOver(before, after), std::vector<PresetSound>{chosen});
+            EXPECT_EQ(after.size(), before.size());
+            EXPECT_TRUE(boxes.all().empty());
+        }
+    }
+}
+
+// A chunk of an earlier version taken on "Lead Two" names it "Zeta/Keys/Lead", which is also the whole name
+// of "Lead" beside it: "Lead" is a candidate like the other and is never written without its sound's proof.
+TEST(ToolbarPlace, AChunkOfAnEarlierVersionNeverWritesThePresetItsPathNamesWhole) {
+    for (const bool marked : {false, true}) {
+        SCOPED_TRACE(marked ? "marked" : "unmarked");
+        writeStore({{"Zeta", false, {{"Keys", {"Lead", "Lead Two"}}}}});
+        giveEachPresetASound();
+        const std::string chunk = earlierVersionChunk(chunkOfASessionOn({0, 0, 1}), "Zeta/Keys/Lead", marked);
+        const PresetSound lead = presetSoundAt({0, 0, 0}), leadTwo = presetSoundAt({0, 0, 1});
+        RecordedBoxes boxes;
+        EditorHarness h;
+        ASSERT_TRUE(h.open());
+        restoreChunk(h, chunk);
+        markModified(h);
+        const auto before = presetSounds();
+        press(h, ObelBar::kSaveTag);
+        const auto after = presetSounds();
+        EXPECT_EQ(after.count(lead), 1u) << "Lead untouched";
+        if (marked) {
+            expectSavedAsNew(before, after, boxes, "nothing proves which one of the preset library it is");
+        } else {
+            EXPECT_EQ(writtenOver(before, after), std::vector<PresetSound>{leadTwo});
+            EXPECT_TRUE(boxes.all().empty());
+        }
+    }
+}
+
+// Two sessions of an earlier version, on My Bank's and on My Synths' Pads > Aone, both "My/Pads/Aone" with
+// a changed sound: each is saved as new and told, and the second writes nothing over the preset the first
+// made (whose whole names are its path now).
+TEST(ToolbarPlace, TwoSessionsOfAnEarlierVersionOnPresetsListedAlikeEachSaveTheirOwnSound) {
+    writeStore({{"My Bank", false, {{"Pads One", {"Aone"}}}}, {"My Synths", false, {{"Pads Two", {"Aone"}}}}});
+    giveEachPresetASound();
+    const std::string chunks[] = {earlierVersionChunk(chunkOfASessionOn({0, 0, 0}), "My/Pads/Aone", true),
+                                  earlierVersionChunk(chunkOfASessionOn({1, 0, 0}), "My/Pads/Aone", true)};
+    std::multiset<PresetSound> savedBefore;
+    for (const std::string& chunk : chunks) {
+        RecordedBoxes boxes;
+        EditorHarness h;
+        ASSERT_TRUE(h.open());
+        restoreChunk(h, chunk);
+        const auto before = presetSounds();
+        for (const PresetSound& saved : savedBefore) EXPECT_EQ(before.count(saved), 1u) << saved.first;
+        press(h, ObelBar::kSaveTag);
+        const auto after = presetSounds();
+        expectSavedAsNew(before, after, boxes, "as an earlier version of the instrument did");
+        savedBefore = after;
+    }
+    EXPECT_EQ(presetSounds().size(), 4u);
+}
+
+// A chunk of this version names its preset exactly. Where that preset is gone by the restore (another
+// process deleted it, or a file manager), no preset that its path also fits is written, whether it begins
+// with the same words, begins the same 97 characters, or joins names holding '/' into the same path: the
+// SAVE makes a new preset, and the player learns that the session's preset was not in the library.
+TEST(ToolbarPlace, ASessionsPresetGoneBeforeTheRestoreIsSavedAsNewAndNoPresetItsPathFitsIsWritten) {
+    const std::string longBank(40, 'B'), longSubBank(40, 'S');
+    const std::string cutPreset = "Pr" + std::string(28, 'e'), besideCut = "Pr" + std::string(27, 'e') + "s";
+    const auto byHand = [](const char* gone, const char* moved) {
+        const fs::path subBank = dataFolder() / "save" / "P0" / "B0";
+        fs::remove_all(subBank / gone);
+        fs::rename(subBank / moved, subBank / gone);
+    };
+    const struct {
+        const char* what;
+        std::vector<StoredBank> store;
+        std::function<void()> remove;
+    } cases[] = {
+        {"Lead beside Lead Two, deleted by another process",
+         {{"Zeta", false, {{"Keys", {"Lead", "Lead Two"}}}}},
+         [] {
+             inAnotherProcess({"delete", "Zeta", "Keys", "Lead"});
+         }},
+        {"Pad beside Pad 2, its folder removed by hand and the next one moved into its number",
+         {{"Mine", false, {{"Pads", {"Pad", "Pad 2"}}}}},
+         [&] { byHand("I0", "I1"); }},
+        {"a path cut at 97 characters",
+         {{longBank, false, {{longSubBank, {cutPreset, besideCut}}}}},
+         [&] {
+             inAnotherProcess({"delete", longBank, longSubBank, cutPreset});
+         }},
+        {"A > B/C > D beside A/B > C > D",
+         {{"A", false, {{"B/C", {"D", "E"}}}}, {"A/B", false, {{"C", {"D"}}}}},
+         [] {
+             inAnotherProcess({"delete", "A", "B/C", "D"});
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeStore(c.store);
+        giveEachPresetASound();
+        const std::string chunk = chunkOfASessionOn({0, 0, 0});
+        c.remove();
+        RecordedBoxes boxes;
+        EditorHarness h;
+        ASSERT_TRUE(h.open());
+        restoreChunk(h, chunk);
+        markModified(h);
+        const auto before = presetSounds();
+        press(h, ObelBar::kSaveTag);
+        expectSavedAsNew(before, presetSounds(), boxes, "was not in the preset library when the session was opened");
+    }
+}
+
+// A chunk of this version names its preset wherever it stands: renamed by another process between the
+// sessions, or its bank renamed so that it sorts elsewhere, it is the preset the restore lands on, shown by
+// its new names, and the one a SAVE writes.
+TEST(ToolbarPlace, ASessionsPresetRenamedSinceIsTheOneItsSaveWrites) {
+    const struct {
+        const char* what;
+        std::vector<std::string> change;
+        const char* shown;
+    } cases[] = {
+        {"the preset renamed", {"rename", "Mine", "Pads", "Bass", "Deep Bass"}, "Mine/Pads/Deep Bass"},
+        {"its bank renamed", {"rename-bank-at", "0", "Yours"}, "Yours/Pads/Bass"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeStore({{"Mine", false, {{"Pads", {"Bass", "Lead"}}}}, {"Zeta", false, {{"Keys", {"Bass"}}}}});
+        giveEachPresetASound();
+        const std::string chunk = chunkOfASessionOn({0, 0, 0});
+        const std::string sound = presetSoundAt({0, 0, 0}).second;
+        inAnotherProcess(c.change);
+        const std::vector<PresetSound> chosen = presetsSounding(sound);
+        ASSERT_EQ(chosen.size(), 1u);
+        ASSERT_EQ(chosen[0].first, c.shown);
+        RecordedBoxes boxes;
+        EditorHarness h;
+        ASSERT_TRUE(h.open());
+        restoreChunk(h, chunk);
+        EXPECT_EQ(shownPlace(h), c.shown);
+        EXPECT_EQ(checkedPlace(h), c.shown);
+        markModified(h);
+        const auto before = presetSounds();
+        press(h, ObelBar::kSaveTag);
+        const auto after = presetSounds();
+        EXPECT_EQ(writtenOver(before, after), chosen);
+        EXPECT_EQ(after.size(), before.size());
+        EXPECT_TRUE(boxes.all().empty());
+    }
 }
 
 // The inode of a folder of the library, below "save".
@@ -3029,6 +3233,102 @@ TEST(ToolbarPlace, ASaveAndATypedNameKeepThePresetsOwnFolder) {
     typeName(h, ObelBar::kPresetNameTag, "Airy");
     EXPECT_EQ(wholeName(dataFolder() / "save" / "P0" / "B0" / "I0" / "NomInstrument"), "Airy");
     EXPECT_EQ(folderInode("P0/B0/I0"), soft);
+}
+
+// The held preset's folder filled with another preset's files, one by one, each written beside its target
+// and renamed over it (as a sync tool or a cloud folder writes them), and every file the other folder does not
+// hold removed: the folder is another element now. The current preset's delete deletes nothing and says
+// why; a SAVE writes over nothing and saves the sound as a new preset, told.
+TEST(ToolbarPlace, ThePresetsFolderFilledWithAnotherPresetIsNeitherDeletedNorWrittenAsIt) {
+    writeStore({{"Zeta", false, {{"Keys", {"Lead A", "Lead B"}}}}});
+    giveEachPresetASound();
+    RecordedBoxes boxes;
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    choose(h, ObelBar::kPresetMenuTag, 0, 0, 0);
+    const fs::path keys = dataFolder() / "save" / "P0" / "B0";
+    for (const auto& file : fs::directory_iterator(keys / "I1")) {
+        const fs::path temporary = keys / "I0" / (".sync-" + file.path().filename().string());
+        fs::copy_file(file.path(), temporary);
+        fs::rename(temporary, keys / "I0" / file.path().filename());
+    }
+    for (const auto& file : fs::directory_iterator(keys / "I0"))
+        if (!fs::exists(keys / "I1" / file.path().filename())) fs::remove(file.path());
+    const auto synced = presetSounds();
+
+    Obelv& plugin = h.plugin();
+    EXPECT_EQ(plugin.deletePreset(plugin.getCurrentBank(), plugin.getCurrentSubBank(), plugin.getCurrentPreset()),
+              kPresetNotFound);
+    EXPECT_EQ(presetSounds(), synced) << "nothing deleted";
+
+    markModified(h);
+    press(h, ObelBar::kSaveTag);
+    expectSavedAsNew(synced, presetSounds(), boxes, "is no longer in the preset library");
+}
+
+// On a file system that keeps no birth time (as NFSv3, ext2/3 or many FUSE file systems answer), with every
+// look at a folder answering so.
+std::atomic<bool> noBirthTimes{false};
+
+struct NoBirthTimes {
+    NoBirthTimes() { noBirthTimes = true; }
+    ~NoBirthTimes() { noBirthTimes = false; }
+    NoBirthTimes(const NoBirthTimes&) = delete;
+    NoBirthTimes& operator=(const NoBirthTimes&) = delete;
+};
+
+}  // namespace
+}  // namespace obel
+
+extern "C" int statx(int directory, const char* path, int flags, unsigned int mask, struct statx* info) {
+    using Statx = int (*)(int, const char*, int, unsigned int, struct statx*);
+    static const auto system = reinterpret_cast<Statx>(::dlsym(RTLD_NEXT, "statx"));
+    const int result = system(directory, path, flags, mask, info);
+    if (result == 0 && obel::noBirthTimes) info->stx_mask &= ~static_cast<unsigned int>(STATX_BTIME);
+    return result;
+}
+
+namespace obel {
+namespace {
+
+// Where folders keep no birth time, a folder a file manager makes anew (the held preset's folder deleted,
+// then another preset's copied in under its number, on the freed inode where the file system gives it
+// again) is not the held preset: a SAVE writes over nothing. A plain SAVE of the held preset still writes it
+// in its own folder, with no duplicate.
+TEST(ToolbarPlace, WithoutBirthTimesAFolderMadeAnewUnderAFreedNumberIsNotWrittenAndAPlainSaveIs) {
+    const NoBirthTimes fileSystem;
+    writeStore({{"Zeta", false, {{"Keys", {"Lead A", "Lead B"}}}}});
+    giveEachPresetASound();
+    const fs::path keys = dataFolder() / "save" / "P0" / "B0";
+    {
+        RecordedBoxes boxes;
+        EditorHarness h;
+        ASSERT_TRUE(h.open());
+        choose(h, ObelBar::kPresetMenuTag, 0, 0, 1);
+        const PresetSound leadB = presetSoundAt({0, 0, 1});
+        markModified(h);
+        const auto before = presetSounds();
+        press(h, ObelBar::kSaveTag);
+        const auto after = presetSounds();
+        EXPECT_EQ(writtenOver(before, after), std::vector<PresetSound>{leadB});
+        EXPECT_EQ(after.size(), before.size());
+        EXPECT_TRUE(boxes.all().empty());
+    }
+    RecordedBoxes boxes;
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    choose(h, ObelBar::kPresetMenuTag, 0, 0, 0);
+    const ino_t held = folderInode("P0/B0/I0");
+    fs::remove_all(keys / "I0");
+    // The file system gives the freed inode to the next folder made there, mostly at once (ext4 does).
+    fs::create_directory(keys / "I0");
+    std::cout << "the new folder " << (folderInode("P0/B0/I0") == held ? "took" : "did not take")
+              << " the freed inode\n";
+    for (const char* file : {"NomInstrument", "Parametres"}) fs::copy_file(keys / "I1" / file, keys / "I0" / file);
+    const auto copied = presetSounds();
+    markModified(h);
+    press(h, ObelBar::kSaveTag);
+    expectSavedAsNew(copied, presetSounds(), boxes, "is no longer in the preset library");
 }
 
 }  // namespace

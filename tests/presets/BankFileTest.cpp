@@ -165,10 +165,16 @@ protected:
 
     // The whole temporary tree except the file handed to the import, once what a failed import set
     // aside has been removed (on the removal thread, while the library is open).
+    // Less the tokens the library gives the elements it reads (a bank behind a gap an import closed).
     std::vector<std::string> treeBesideInput() const {
         EXPECT_TRUE(test::importFilesGo(folder.path("save")));
         auto tree = test::listTree(folder.root);
         tree.erase(std::remove(tree.begin(), tree.end(), "in.kvt2"), tree.end());
+        tree.erase(std::remove_if(tree.begin(), tree.end(),
+                                  [](const std::string& entry) {
+                                      return entry.size() >= 9 && entry.compare(entry.size() - 9, 9, "/.element") == 0;
+                                  }),
+                   tree.end());
         return tree;
     }
 
@@ -379,7 +385,7 @@ TEST_F(BankFileTest, AFileWithAnEmptySubBankImportsWhole) {
     EXPECT_EQ(namesOf(brass), (std::vector<std::string>{"Horns: Stab", "Empty:", "Reeds: Solo"}));
     const auto folderOfBrass = bankFolder("Brass");
     EXPECT_EQ(readBytes(folderOfBrass / "B1/NomBanque"), "Empty");
-    EXPECT_EQ(test::listTree(folderOfBrass / "B1"), std::vector<std::string>{"NomBanque"});
+    EXPECT_EQ(test::listTree(folderOfBrass / "B1"), (std::vector<std::string>{".element", "NomBanque"}));
     EXPECT_EQ(readBytes(folderOfBrass / "B0/I0/Patch1"), "CUTOFF 2.500000e-01\nOSC1_WIDTH 12\n");
     EXPECT_EQ(readBytes(folderOfBrass / "B2/I0/NomInstrument"), "Solo");
     EXPECT_EQ(readBytes(folderOfBrass / "B2/I0/Parametres"), "VOLUME 1.0\n");

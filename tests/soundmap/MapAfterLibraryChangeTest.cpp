@@ -112,7 +112,8 @@ fs::path childFolder(const fs::path& parent, const std::string& prefix, const st
 }
 
 // A preset added on disk before any instance reads the library: the files of the fixture's first
-// preset under a name of its own, in a bank and sub-bank that are made when missing.
+// preset under a name of its own, in a bank and sub-bank that are made when missing; a preset of its
+// own, so without the first one's token.
 void addPreset(const test::TempDataFolder& folder, const std::string& bank, const std::string& subBank,
                const std::string& name) {
     const fs::path source =
@@ -121,7 +122,7 @@ void addPreset(const test::TempDataFolder& folder, const std::string& bank, cons
         childFolder(childFolder(childFolder(folder.path("save"), "P", "NomPreset", bank), "B", "NomBanque", subBank),
                     "I", "NomInstrument", name);
     for (const fs::directory_entry& file : fs::directory_iterator(source))
-        if (file.path().filename() != "NomInstrument")
+        if (file.path().filename() != "NomInstrument" && file.path().filename() != kElementTokenFile)
             fs::create_hard_link(file.path(), preset / file.path().filename());
     fs::remove(folder.path("ambt.dat"));  // the name cache: the library reads its folders again
 }

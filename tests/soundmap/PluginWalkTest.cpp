@@ -311,8 +311,9 @@ int writeLargeStore(const test::TempDataFolder& folder, int perSubBank, const st
             for (int p = 1; p < perSubBank; ++p, ++total) {
                 const fs::path copy = subBank.path() / ("I" + std::to_string(p));
                 fs::create_directory(copy);
+                // A preset of its own, with the first one's sound but not its token.
                 for (const fs::directory_entry& file : fs::directory_iterator(first))
-                    if (file.path().filename() != "NomInstrument")
+                    if (file.path().filename() != "NomInstrument" && file.path().filename() != kElementTokenFile)
                         fs::create_hard_link(file.path(), copy / file.path().filename());
                 char name[16];
                 std::snprintf(name, sizeof name, "Q%04d", p);
@@ -692,7 +693,8 @@ void widenBigBank(const test::TempDataFolder& folder, int count) {
             fs::create_directories(folderOfIt / "I0");
             test::writeBytes(folderOfIt / "NomBanque", "W" + std::to_string(s));
             for (const fs::directory_entry& file : fs::directory_iterator(first))
-                fs::create_hard_link(file.path(), folderOfIt / "I0" / file.path().filename());
+                if (file.path().filename() != kElementTokenFile)
+                    fs::create_hard_link(file.path(), folderOfIt / "I0" / file.path().filename());
         }
     }
     fs::remove(folder.path("ambt.dat"));

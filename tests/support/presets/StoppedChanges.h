@@ -58,8 +58,9 @@ inline LibraryListing openLibrary(const TempDataFolder& folder, std::string* ver
                                  database.presetName(b, s, p);
                 const fs::path presetFolder = folder.path(presetFolderPath(settings, database.bankFolderPath(b), s, p));
                 PresetFiles files;
+                // Its token is no file of its sound: a fresh library's elements each get one of their own.
                 for (const auto& entry : fs::directory_iterator(presetFolder))
-                    if (entry.path().filename() != kPresetNameFile)
+                    if (entry.path().filename() != kPresetNameFile && entry.path().filename() != kElementTokenFile)
                         files[entry.path().filename().string()] = readBytes(entry.path());
                 library[key] = files;
             }

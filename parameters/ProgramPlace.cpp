@@ -1,0 +1,99 @@
+// The place words of a program record.
+#include "parameters/ProgramPlace.h"
+
+#include "parameters/Fnv1a.h"
+#include "parameters/RecordWords.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace obel {
+
+namespace {
+
+// Whole numbers of 16 bits each, which a float holds exactly and every reader keeps as they are (no
+// word is ever NaN or infinite, which a sanitiser would repair).
+constexpr float kPlaceMarker = 20261.0f;
+constexpr int kTokenWords = 4;
+enum PlaceWord { kToken = 0, kNames = kTokenWords, kFlags = kNames + 3, kCheck = kFlags + 1, kPlaceWords = kCheck + 2 };
+static_assert(kPlaceWords <= static_cast<int>(sizeof(ProgramRecord::reserved5124) / sizeof(float)));
+constexpr std::uint16_t kInAllFlag = 1;
+
+using Words = std::array<std::uint16_t, kPlaceWords>;
+
+std::string pathOf(const ProgramRecord& record) {
+    return std::string(record.programPath, strnlen(record.programPath, sizeof record.programPath));
+}
+
+// Over the marker, the path and every word before the check.
+std::uint32_t checkOf(const std::string& path, const Words& words) {
+    Fnv1a fnv;
+    fnv.add("place 1");
+    fnv.add(path);
+    fnv.add(static_cast<unsigned char>(0));
+    for (int i = 0; i < kCheck; ++i) {
+        fnv.add(static_cast<unsigned char>(words[static_cast<std::size_t>(i)] >> 8));
+        fnv.add(static_cast<unsigned char>(words[static_cast<std::size_t>(i)] & 0xFF));
+    }
+    return static_cast<std::uint32_t>(fnv.value() ^ (fnv.value() >> 32));
+}
+
+}  // namespace
+
+void storeProgramPlace(ProgramRecord& record, const ProgramPlace& place) {
+    Words words{};
+    for (int i = 0; i < kTokenWords; ++i)
+        words[static_cast<std::size_t>(kToken + i)] =
+            static_cast<std::uint16_t>(place.presetToken >> (16 * (kTokenWords - 1 - i)));
+    for (std::size_t i = 0; i < 3; ++i) words[kNames + i] = place.nameBytes[i];
+    words[kFlags] = place.inAll ? kInAllFlag : 0;
+    const std::uint32_t check = checkOf(pathOf(record), words);
+    words[kCheck] = static_cast<std::uint16_t>(check >> 16);
+    words[kCheck + 1] = static_cast<std::uint16_t>(check & 0xFFFF);
+    for (std::size_t i = 0; i < words.size(); ++i) storeWord(record.reserved5124[i], static_cast<float>(words[i]));
+    storeWord(record.reserved5188, kPlaceMarker);
+}
+
+void clearProgramPlace(ProgramRecord& record) {
+    for (std::size_t i = 0; i < kPlaceWords; ++i) storeWord(record.reserved5124[i], 0.0f);
+    storeWord(record.reserved5188, 0.0f);
+}
+
+void copyProgramPlace(ProgramRecord& to, const ProgramRecord& from) {
+    for (std::size_t i = 0; i < kPlaceWords; ++i) storeWord(to.reserved5124[i], loadWord(from.reserved5124[i]));
+    storeWord(to.reserved5188, loadWord(from.reserved5188));
+}
+
+bool readProgramPlace(const ProgramRecord& record, ProgramPlace& place) {
+    if (loadWord(record.reserved5188) != kPlaceMarker) return false;
+    Words words{};
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const float word = loadWord(record.reserved5124[i]);
+        if (!(word >= 0.0f && word <= 65535.0f) || word != static_cast<float>(static_cast<int>(word))) return false;
+        words[i] = static_cast<std::uint16_t>(word);
+    }
+    const std::uint32_t check = checkOf(pathOf(record), words);
+    if (words[kCheck] != static_cast<std::uint16_t>(check >> 16) ||
+        words[kCheck + 1] != static_cast<std::uint16_t>(check & 0xFFFF))
+        return false;
+    place = ProgramPlace{};
+    for (int i = 0; i < kTokenWords; ++i) place.presetToken = place.presetToken << 16 | words[static_cast<std::size_t>(kToken + i)];
+    for (std::size_t i = 0; i < 3; ++i) place.nameBytes[i] = words[kNames + i];
+    place.inAll = (words[kFlags] & kInAllFlag) != 0;
+    return true;
+}
+
+std::array<std::string, 3> splitProgramPath(const std::string& path, const std::array<std::uint16_t, 3>& nameBytes) {
+    std::array<std::string, 3> names;
+    std::size_t at = 0;
+    for (std::size_t level = 0; level < names.size(); ++level) {
+        if (level > 0) ++at;  // the '/' between two names
+        if (at >= path.size()) break;
+        names[level] = path.substr(at, std::min<std::size_t>(nameBytes[level], path.size() - at));
+        at += nameBytes[level];
+    }
+    return names;
+}
+
+}  // namespace obel

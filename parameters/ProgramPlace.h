@@ -1,0 +1,41 @@
+// What a program record says of the preset it names, beside its path: the words a session's chunk
+// keeps of the library's element.
+#pragma once
+
+#include "parameters/ProgramRecord.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace obel {
+
+// A record's path joins three names by '/' and is cut at 97 characters, so it cannot name an element
+// exactly (a name may hold '/', or be long). A record of this version also keeps, in words that earlier
+// versions leave at 0 (5124-5163 are zeroed by every program load, 5188 never written), the token of the
+// preset it names (the element, wherever it stands now) and the whole names' lengths (where the path
+// splits, and whether it was cut), with a check over them and the path: a version that does not know
+// these words, and changes the path without clearing them (a save into another preset), leaves a record
+// whose check fails, read as one of that version.
+struct ProgramPlace {
+    std::uint64_t presetToken = 0;             // 0: the record names no element of the library
+    std::array<std::uint16_t, 3> nameBytes{};  // bank, sub-bank, preset
+    bool inAll = false;                        // shown through the "All" bank
+};
+
+// Writes the place words for the path the record holds now. The words are single stores (another thread
+// may read the record meanwhile); the caller owns the record's writes.
+void storeProgramPlace(ProgramRecord& record, const ProgramPlace& place);
+// Clears them: the record reads as one that names its preset by its path alone.
+void clearProgramPlace(ProgramRecord& record);
+// The place words of `from` into `to`, which takes its path too (another program's sound kept under the
+// place `from` names).
+void copyProgramPlace(ProgramRecord& to, const ProgramRecord& from);
+// The place a record of this version keeps for its path; false for a record of an earlier version, or
+// one whose path or words were changed by a writer that does not know them.
+bool readProgramPlace(const ProgramRecord& record, ProgramPlace& place);
+
+// The three names of a path whose whole names have these lengths: each cut where the path was.
+std::array<std::string, 3> splitProgramPath(const std::string& path, const std::array<std::uint16_t, 3>& nameBytes);
+
+}  // namespace obel

@@ -1,0 +1,95 @@
+// What a record names of its preset beside its path, through a chunk's trip and its earlier readers.
+#include "parameters/ProgramPlace.h"
+
+#include "parameters/ProgramRecord.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace obel;
+
+namespace {
+
+ProgramRecord throughAChunk(const ProgramRecord& record) {
+    ProgramRecord restored = makeDefaultProgramRecord();
+    initDefaultProgram(restored);
+    loadProgramChunk(restored, programChunkBytes(record), static_cast<std::int64_t>(kProgramRecordSize));
+    return restored;
+}
+
+// Names holding '/', long enough to be cut, and of every length a name file gives back.
+TEST(ProgramPlace, ARecordNamesItsPresetExactlyWhateverItsNamesHold) {
+    const struct {
+        std::string bank, subBank, preset;
+        bool inAll;
+    } cases[] = {
+        {"A", "B/C", "D", false},
+        {"A/B", "C", "D", false},
+        {"All", "Pads", "Aone", true},
+        {std::string(40, 'b'), std::string(40, 's'), "Pr" + std::string(28, 'e'), false},
+        {std::string(512, 'x'), "Keys", "Lead", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bank.substr(0, 8) + "/" + c.subBank + "/" + c.preset.substr(0, 8));
+        ProgramRecord record = makeDefaultProgramRecord();
+        setProgramPath(record, (c.bank + "/" + c.subBank + "/" + c.preset).c_str());
+        ProgramPlace place;
+        place.presetToken = 0xfedcba9876543210ULL;
+        place.nameBytes = {static_cast<std::uint16_t>(c.bank.size()), static_cast<std::uint16_t>(c.subBank.size()),
+                           static_cast<std::uint16_t>(c.preset.size())};
+        place.inAll = c.inAll;
+        storeProgramPlace(record, place);
+        ProgramRecord restored = throughAChunk(record);
+        EXPECT_EQ(sanitiseProgramRecord(restored), 0) << "words every reader keeps";
+        ProgramPlace read;
+        ASSERT_TRUE(readProgramPlace(restored, read));
+        EXPECT_EQ(read.presetToken, place.presetToken);
+        EXPECT_EQ(read.nameBytes, place.nameBytes);
+        EXPECT_EQ(read.inAll, c.inAll);
+        // Each name as far as the path's 97 characters hold it.
+        const std::string path = restored.programPath;
+        const auto names = splitProgramPath(path, read.nameBytes);
+        const std::string whole[] = {c.bank, c.subBank, c.preset};
+        std::size_t at = 0;
+        for (std::size_t level = 0; level < 3; ++level) {
+            const std::size_t kept = at >= path.size() ? 0 : std::min(whole[level].size(), path.size() - at);
+            EXPECT_EQ(names[level], whole[level].substr(0, kept)) << level;
+            at += whole[level].size() + 1;
+        }
+    }
+}
+
+// A record of an earlier version keeps those words at 0; a version that does not know them may change the
+// path and leave the words (a save into another preset), or clear them with a program load: neither names a
+// preset by them.
+TEST(ProgramPlace, ARecordOfAnEarlierVersionOrChangedByOneNamesNoPresetByItsWords) {
+    ProgramRecord record = makeDefaultProgramRecord();
+    setProgramPath(record, "Zeta/Keys/Lead");
+    ProgramPlace read;
+    EXPECT_FALSE(readProgramPlace(record, read)) << "words at 0";
+
+    storeProgramPlace(record, {0x1234, {4, 4, 4}, false});
+    ASSERT_TRUE(readProgramPlace(record, read));
+    ProgramRecord pathChanged = record;
+    setProgramPath(pathChanged, "Zeta/Keys/Lead Two");
+    EXPECT_FALSE(readProgramPlace(pathChanged, read)) << "the path another version wrote";
+    ProgramRecord loaded = record;
+    initDefaultProgram(loaded);
+    EXPECT_FALSE(readProgramPlace(loaded, read)) << "a program load of any version";
+    ProgramRecord cleared = record;
+    clearProgramPlace(cleared);
+    EXPECT_FALSE(readProgramPlace(cleared, read));
+    std::vector<unsigned char> damaged(programChunkBytes(record), programChunkBytes(record) + kProgramRecordSize);
+    const float half = 0.5f;
+    std::memcpy(damaged.data() + offsetof(ProgramRecord, reserved5124), &half, sizeof half);
+    ProgramRecord fromDamaged = makeDefaultProgramRecord();
+    loadProgramChunk(fromDamaged, damaged.data(), static_cast<std::int64_t>(damaged.size()));
+    EXPECT_FALSE(readProgramPlace(fromDamaged, read)) << "a word that is no whole number";
+}
+
+}  // namespace
