@@ -180,11 +180,9 @@ void ObelBar::idle() {
         // Sound MAP shows none. One that stays keeps the entry shown; one renamed (the instance holds
         // it wherever it goes) shows its new names, and the map its entry only where that still names it.
         if (instrument->getCurrentMapPresetId() == kNoPresetId) setPendingPreset(kNoPresetId);
-        char saved[3][kNameSize] = {};
-        instrument->getSavedNames(saved[0], saved[1], saved[2]);
-        if (std::strcmp(saved[0], bankName) != 0 || std::strcmp(saved[1], subBankName) != 0 ||
-            std::strcmp(saved[2], presetName) != 0)
-            namesStale = true;
+        std::string saved[3];
+        instrument->getWholeSavedNames(saved[0], saved[1], saved[2]);
+        if (saved[0] != bankName || saved[1] != subBankName || saved[2] != presetName) namesStale = true;
     }
     if (namesStale) refreshNames();
     showPendingPreset();
@@ -192,11 +190,10 @@ void ObelBar::idle() {
 
 void ObelBar::refreshNames() {
     namesStale = false;
-    instrument->getSavedNames(bankName, subBankName, presetName);
-    bankName[kNameSize - 1] = subBankName[kNameSize - 1] = presetName[kNameSize - 1] = '\0';
+    instrument->getWholeSavedNames(bankName, subBankName, presetName);
     bankField->setText(bankName);
     subBankField->setText(subBankName);
-    presetField->setText(presetModifiedFlag ? std::string("* ") + presetName : std::string(presetName));
+    presetField->setText(presetModifiedFlag ? "* " + presetName : presetName);
     for (gui::View* view : {static_cast<gui::View*>(bankField), static_cast<gui::View*>(subBankField),
                             static_cast<gui::View*>(presetField)})
         view->setDirty();
@@ -309,8 +306,7 @@ void ObelBar::nameEdited(int tag, const std::string& text) {
     const int bank = instrument->getCurrentBank();
     const int subBank = instrument->getCurrentSubBank();
     const char* name = text.c_str();
-    // Only the level typed into is named: the others keep their whole names (the fields show at most
-    // 31 characters of them).
+    // Only the level typed into is named: the others keep their whole names.
     if (tag == kBankNameTag) {
         if (instrument->hasBankNamed(name)) return;
         instrument->setSaveNames(name, nullptr, nullptr);

@@ -113,9 +113,9 @@ public:
     gui::OptionMenu* getSaveAsPresetMenu(int bank, int subBank) const;
     // Runs the toolbar's handling of an entry chosen in a menu (as the menu's choice does).
     void chooseMenuEntry(gui::OptionMenu* holder, int index);
-    const char* shownBankName() const { return bankName; }
-    const char* shownSubBankName() const { return subBankName; }
-    const char* shownPresetName() const { return presetName; }
+    const char* shownBankName() const { return bankName.c_str(); }
+    const char* shownSubBankName() const { return subBankName.c_str(); }
+    const char* shownPresetName() const { return presetName.c_str(); }
     bool isPresetModified() const { return presetModifiedFlag; }
     bool isMidiLampLit() const { return lampLit; }
     int getRefreshCount() const { return refreshCount; }
@@ -152,9 +152,10 @@ private:
     DialogOwner dialogs;  // of the import and the export
     BankImportTask importTask;
 
-    char bankName[kNameSize] = {};
-    char subBankName[kNameSize] = {};
-    char presetName[kNameSize] = {};
+    // The names whole: a field shows as much of its name as fits, and an edit starts from all of it.
+    std::string bankName;
+    std::string subBankName;
+    std::string presetName;
     bool presetModifiedFlag = false;
     bool namesStale = false;  // the mark changed: the fields show the names again at the next idle
     std::atomic<bool> refreshAll{false};

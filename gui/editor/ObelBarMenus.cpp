@@ -4,6 +4,7 @@
 
 #include "gui/editor/ObelInterface.h"
 #include "gui/widgets/BitmapCache.h"
+#include "platform/gui/CutText.h"
 #include "platform/gui/OptionMenu.h"
 #include "presets/NameWords.h"
 
@@ -24,18 +25,14 @@ std::unique_ptr<OptionMenu> makeMenu(gui::ControlListener* listener, int tag, gu
     return menu;
 }
 
-// A name as a menu shows it: whole up to `longest` bytes; a longer one is cut there (between two
-// characters) and ends in an ellipsis, so that no entry names an element that no one has. A line end
-// shows as a blank.
+// A name as a menu shows it: whole up to `longest` characters; a longer one shows its first
+// longest - 1 and an ellipsis, so that no entry names an element that no one has. A line end shows
+// as a blank.
 std::string shownName(const std::string& name, std::size_t longest) {
-    std::string text = oneLineText(name);
-    if (text.size() <= longest) return text;
-    std::size_t cut = longest - 1;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // a UTF-8 continuation
-    return text.substr(0, cut) + "\xE2\x80\xA6";
+    return gui::cutToCharacters(oneLineText(name), longest);
 }
 
-// The entries of the trees show what the name fields show of a name, at most 31 characters.
+// The entries of the trees show at most 31 characters of a name.
 std::string entryTitle(const std::string& name) { return shownName(name, ObelBar::kNameSize - 1); }
 
 // A delete line names the element whole, unless it is so long that the menu would leave the screen.

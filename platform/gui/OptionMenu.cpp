@@ -28,6 +28,14 @@ int OptionMenu::addEntry(const std::string& title, bool enabled, bool checked) {
     return getEntryCount() - 1;
 }
 
+int OptionMenu::addSeparator() {
+    Entry entry;
+    entry.title = kSeparator;
+    entry.separator = true;
+    entries.push_back(std::move(entry));
+    return getEntryCount() - 1;
+}
+
 int OptionMenu::addEntry(std::unique_ptr<OptionMenu> submenu, const std::string& title) {
     Entry entry;
     entry.title = title;
@@ -61,7 +69,7 @@ void OptionMenu::fill(juce::PopupMenu& menu, int& nextId) const {
             entry.submenu->fill(sub, nextId);
             menu.addSubMenu(juce::String::fromUTF8(entry.title.c_str()), sub, entry.enabled, juce::Image(),
                             entry.checked);
-        } else if (entry.title == kSeparator) {
+        } else if (entry.separator) {
             ++nextId;
             menu.addSeparator();
         } else {
@@ -170,7 +178,8 @@ std::string OptionMenu::dump(int depth) const {
         text.append(static_cast<std::size_t>(depth) * 2, ' ');
         if (!entry.enabled) text += "(off) ";
         if (entry.checked) text += "[x] ";
-        text += entry.title.empty() ? "\"\"" : entry.title;
+        text += entry.title.empty() || (entry.title == kSeparator && !entry.separator) ? "\"" + entry.title + "\""
+                                                                                       : entry.title;
         text += entry.submenu != nullptr ? " >\n" : "\n";
         if (entry.submenu != nullptr) text += entry.submenu->dump(depth + 1);
     }

@@ -22,24 +22,27 @@ namespace obel::gui {
 class OptionMenu : public Control {
 public:
     static constexpr int kEntriesPerColumn = 24;
-    // An entry title of exactly "-" is a separator.
+    // The title a separator reads as. Only addSeparator makes one: an entry titled so is an entry
+    // like any other (a name is shown as it is).
     static constexpr const char* kSeparator = "-";
 
     struct Entry {
         std::string title;
         bool enabled = true;
         bool checked = false;
+        bool separator = false;               // made by addSeparator
         std::unique_ptr<OptionMenu> submenu;  // owned
     };
 
     OptionMenu(const Rect& size, ControlListener* listener, int32_t tag);
     ~OptionMenu() override;
 
-    // Appends an entry; answers its index.
+    // Appends an entry that shows the title as it is; answers its index.
     int addEntry(const std::string& title, bool enabled = true, bool checked = false);
     // Appends an entry that opens the submenu; takes ownership.
     int addEntry(std::unique_ptr<OptionMenu> submenu, const std::string& title);
-    void addSeparator() { addEntry(kSeparator); }
+    // Appends a separator; it takes an index as an entry does.
+    int addSeparator();
     int getEntryCount() const { return static_cast<int>(entries.size()); }
     const Entry& getEntry(int index) const { return entries[static_cast<std::size_t>(index)]; }
     void setChecked(int index, bool checked);
@@ -83,7 +86,7 @@ public:
         setDirty();
     }
     // Entries and submenus, one line each, indented by depth: "-" separators, "[x] " ticked, "(off) " disabled,
-    // "" an empty title, " >" after a submenu's title.
+    // "" an empty title, "-" in quotes an entry titled "-", " >" after a submenu's title.
     std::string dump(int depth = 0) const;
 
     void draw(DrawContext& context) override;

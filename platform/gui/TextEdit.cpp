@@ -2,6 +2,7 @@
 #include "platform/gui/TextEdit.h"
 
 #include "platform/gui/Bitmap.h"
+#include "platform/gui/CutText.h"
 #include "platform/gui/Frame.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -37,7 +38,10 @@ void TextEdit::draw(DrawContext& context) {
     if (background != nullptr) background->draw(context, size);
     context.setFontColour(fontColour);
     context.setFont(font);
-    context.drawString(text, Rect{size.left + 2, size.top, size.right - 2, size.bottom}, align);
+    const Rect area{size.left + 2, size.top, size.right - 2, size.bottom};
+    context.drawString(
+        cutToWidth(text, area.width(), [&context](const std::string& shown) { return context.getStringWidth(shown); }),
+        area, align);
 }
 
 MouseResult TextEdit::onMouseDown(Point, int32_t buttons) {

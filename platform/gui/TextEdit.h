@@ -9,8 +9,10 @@
 
 namespace obel::gui {
 
-// A left press starts editing over the field (only in a window); Return or leaving the field ends
-// it, stores the text and tells the listener; Escape drops the edit. Message thread only.
+// A left press starts editing over the field (only in a window), from the whole text; Return or
+// leaving the field ends it, stores the text and tells the listener; Escape drops the edit. A text
+// wider than the field shows cut where it no longer fits, ending in an ellipsis (CutText.h); the
+// field keeps it whole. Message thread only.
 class TextEdit : public Control {
 public:
     TextEdit(const Rect& size, ControlListener* listener, int32_t tag, const std::string& text,

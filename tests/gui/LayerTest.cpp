@@ -1,6 +1,7 @@
 // The drawing layer measured in pixels: bitmap draws, clipping, inclusive rectangles and lines,
 // text, offscreen copies, frame painting and mouse routing, option menus and bitmap buttons.
 #include "platform/gui/Bitmap.h"
+#include "platform/gui/CutText.h"
 #include "platform/gui/DrawContext.h"
 #include "platform/gui/Frame.h"
 #include "platform/gui/OptionMenu.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace obel::gui {
@@ -273,6 +275,84 @@ TEST(OptionMenu, BuildsColumnsSubmenusAndMapsTheChoiceBack) {
     EXPECT_FALSE(menu.takeFocus()) << "no window to show it in";
 }
 
+// A text cut by count or by width keeps whole characters, however many bytes each takes, and marks
+// the cut with an ellipsis in the room of one character.
+TEST(CutText, CutsBetweenCharactersAndMarksTheCut) {
+    const std::string e = "\xC3\xA9", smile = "\xF0\x9F\x99\x82", mark = "\xE2\x80\xA6";
+    const auto times = [](const std::string& text, int n) {
+        std::string repeated;
+        for (int i = 0; i < n; ++i) repeated += text;
+        return repeated;
+    };
+    const struct ByCount {
+        std::string text;
+        std::size_t longest;
+        std::string shown;
+    } byCount[] = {
+        {"", 31, ""},
+        {"abc", 3, "abc"},
+        {"abcd", 3, "ab" + mark},
+        {std::string(29, 'x') + e + e, 31, std::string(29, 'x') + e + e},
+        {std::string(29, 'x') + e + e + "y", 31, std::string(29, 'x') + e + mark},
+        {times(e, 32), 31, times(e, 30) + mark},
+        {times(smile, 5), 4, times(smile, 3) + mark},
+    };
+    for (const ByCount& c : byCount) {
+        EXPECT_EQ(cutToCharacters(c.text, c.longest), c.shown) << c.text << " to " << c.longest;
+        EXPECT_LE(characterCount(cutToCharacters(c.text, c.longest)), c.longest) << c.text;
+    }
+
+    // One pixel a character, the mark included.
+    const auto widthOf = [](const std::string& text) { return static_cast<int32_t>(characterCount(text)); };
+    const struct ByWidth {
+        std::string text;
+        int32_t width;
+        std::string shown;
+    } byWidth[] = {
+        {"abc", 3, "abc"},
+        {"abcd", 3, "ab" + mark},
+        {times(e, 4), 3, times(e, 2) + mark},
+        {times(smile, 4), 2, smile + mark},
+        {"abcd", 1, mark},
+        {"abcd", 0, mark},
+        {"", 0, ""},
+    };
+    for (const ByWidth& c : byWidth)
+        EXPECT_EQ(cutToWidth(c.text, c.width, widthOf), c.shown) << c.text << " in " << c.width;
+}
+
+// A separator is made as one: an entry named "-" (or named like any other markup) is an item of its
+// own, listed by its name and chosen like any other.
+TEST(OptionMenu, AnEntryNamedLikeASeparatorIsAnItem) {
+    struct Listener : ControlListener {
+        void valueChanged(Control* control) override {
+            int index = -1;
+            holder = static_cast<OptionMenu*>(control)->getLastResult(index);
+            chosen = index;
+        }
+        OptionMenu* holder = nullptr;
+        int chosen = -2;
+    } listener;
+    OptionMenu menu(Rect{0, 0, 10, 10}, &listener, 7);
+    menu.addEntry("-");
+    menu.addSeparator();
+    menu.addEntry("--");
+    menu.addEntry("- -");
+
+    std::vector<std::string> built;
+    const juce::PopupMenu popup = menu.buildPopupMenu();
+    for (juce::PopupMenu::MenuItemIterator it(popup); it.next();)
+        built.push_back(it.getItem().isSeparator ? "(separator)" : it.getItem().text.toStdString());
+    EXPECT_EQ(built, (std::vector<std::string>{"-", "(separator)", "--", "- -"}));
+    EXPECT_EQ(menu.dump(), "\"-\"\n-\n--\n- -\n");
+
+    menu.chooseItem(1);
+    EXPECT_EQ(listener.holder, &menu);
+    EXPECT_EQ(listener.chosen, 0) << "the entry named \"-\"";
+    menu.chooseItem(3);
+    EXPECT_EQ(listener.chosen, 2);
+}
+
 TEST(ToolbarViews, KickOnOffAndMovieImages) {
     struct Counter : ControlListener {
         void valueChanged(Control* control) override { values.push_back(control->getValue()); }
@@ -323,6 +403,62 @@ TEST(ToolbarViews, TextFieldShowsItsTextAndReportsAnEdit) {
     field->commitEdit("Strings");
     EXPECT_EQ(field->getText(), "Strings");
     EXPECT_EQ(listener.texts, (std::vector<std::string>{"Strings"}));
+}
+
+// A text wider than its field shows as many of its first characters as fit, then an ellipsis where it
+// is cut, never part of a character; the field keeps the whole text, which an edit starts from.
+TEST(ToolbarViews, ATextFieldMarksWhereItCutsItsText) {
+    const std::string mark = "\xE2\x80\xA6";
+    constexpr int kWidth = 99, kHeight = 17, kTextWidth = kWidth - 4;  // the text keeps 2 pixels each side
+    const auto render = [&](const std::string& text, std::string* kept = nullptr) {
+        Frame frame(kWidth, kHeight);
+        auto* field = new TextEdit(Rect{0, 0, kWidth, kHeight}, nullptr, 1, text);
+        field->setFont(FontKind::Small);
+        field->setFontColour(Colour::fromRgb(kGreen));
+        frame.addView(field);
+        if (kept != nullptr) *kept = field->getText();
+        return frame.render();
+    };
+    const auto same = [](const OffscreenContext& a, const OffscreenContext& b) {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.pixelAt(x, y) != b.pixelAt(x, y)) return false;
+        return true;
+    };
+    // The text's characters, each whole (UTF-8).
+    const auto characters = [](const std::string& text) {
+        std::vector<std::string> list;
+        for (const char c : text)
+            if ((static_cast<unsigned char>(c) & 0xC0) == 0x80 && !list.empty())
+                list.back() += c;
+            else
+                list.emplace_back(1, c);
+        return list;
+    };
+    auto measure = canvas(kWidth, kHeight);
+    measure->setFont(FontKind::Small);
+
+    const std::string e = "\xC3\xA9", smile = "\xF0\x9F\x99\x82";
+    std::string accents, smiles;
+    for (int i = 0; i < 40; ++i) {
+        accents += e;
+        smiles += smile;
+    }
+    for (const std::string& text : {std::string(40, 'x'), accents, smiles, "* " + std::string(30, 'W'),
+                                    std::string("A bank whose name runs past the field")}) {
+        std::string kept;
+        const auto shown = render(text, &kept);
+        EXPECT_EQ(kept, text);
+        const std::vector<std::string> list = characters(text);
+        bool marked = false;
+        std::string prefix;
+        for (std::size_t n = 0; n + 1 < list.size() && !marked; ++n) {
+            prefix += list[n];
+            if (measure->getStringWidth(prefix + mark) > kTextWidth) break;
+            marked = same(*render(prefix + mark), *shown);
+        }
+        EXPECT_TRUE(marked) << text << ": not its first characters and the mark";
+    }
 }
 
 }  // namespace

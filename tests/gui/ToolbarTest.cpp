@@ -39,6 +39,8 @@
 #include "tests/support/plugin/MidiEventList.h"
 #include "tools/editorshot/EditorHarness.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -56,6 +58,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -892,12 +895,12 @@ TEST(ToolbarMenus, ADeleteLineDeletesWhatItNamesOrNothing) {
     }
 }
 
-// A name longer than the menus show (31 characters, as the fields) ends where it is cut in an ellipsis,
-// cut between two characters; the bank's delete line names it whole and deletes it, not a bank whose
-// name begins alike.
+// A name longer than the menus show (31 characters) ends where it is cut in an ellipsis, cut between
+// two characters; the bank's delete line names it whole and deletes it, not a bank whose name begins
+// alike.
 TEST(ToolbarMenus, ALongNameShowsWhereItIsCutAndItsDeleteLineNamesItWhole) {
     const std::string longName = "A bank whose name runs past the menu";
-    const std::string alike = "A bank whose name runs past t\xC3\xA9l\xC3\xA9";  // an "é" across the cut
+    const std::string alike = "A bank whose name runs past t\xC3\xA9l\xC3\xA9";  // 32 characters, 34 bytes
     writeStore({{longName, false, {{"Pads", {"One", "Two"}}}},
                 {alike, false, {{"Keys", {"Tine"}}}},
                 {"Mine", false, {{"Soft", {"Velvet"}}}}});
@@ -911,8 +914,8 @@ TEST(ToolbarMenus, ALongNameShowsWhereItIsCutAndItsDeleteLineNamesItWhole) {
             titles.push_back(bar.getBankMenu()->getEntry(j).title);
     });
     for (const std::string& shown :
-         {"A bank whose name runs past th" + ellipsis, "A bank whose name runs past t" + ellipsis, std::string("Mine"),
-          "Delete bank \"" + longName + "\""})
+         {"A bank whose name runs past th" + ellipsis, "A bank whose name runs past t\xC3\xA9" + ellipsis,
+          std::string("Mine"), "Delete bank \"" + longName + "\""})
         EXPECT_EQ(std::count(titles.begin(), titles.end(), shown), 1) << shown;
 
     onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
@@ -926,6 +929,64 @@ TEST(ToolbarMenus, ALongNameShowsWhereItIsCutAndItsDeleteLineNamesItWhole) {
         for (int b = 0; b + 1 < i.getBankCount(); ++b) banks.push_back(i.getWholeBankName(b));
     });
     EXPECT_EQ(banks, (std::vector<std::string>{alike, "Mine"}));
+}
+
+// The menus count a name's characters, not its bytes: a name of 31 characters shows whole, however
+// many bytes each takes; a longer one shows its first 30 and the ellipsis. A name that reads like a
+// separator is listed by its name and chosen like any other.
+TEST(ToolbarMenus, NamesShowByCharactersAndAnyNameIsAnEntry) {
+    const std::string e = "\xC3\xA9", smile = "\xF0\x9F\x99\x82", ellipsis = "\xE2\x80\xA6";
+    const auto times = [](const std::string& text, int n) {
+        std::string repeated;
+        for (int i = 0; i < n; ++i) repeated += text;
+        return repeated;
+    };
+    const std::string xee = std::string(29, 'x') + e + e;
+    const struct Case {
+        std::string name, shown;
+    } cases[] = {
+        {xee, xee},
+        {std::string(31, 'x'), std::string(31, 'x')},
+        {std::string(32, 'x'), std::string(30, 'x') + ellipsis},
+        {times(e, 31), times(e, 31)},
+        {times(e, 32), times(e, 30) + ellipsis},
+        {times(smile, 32), times(smile, 30) + ellipsis},
+        {"-", "-"},
+    };
+    std::vector<std::string> names;
+    for (const Case& c : cases) names.push_back(c.name);
+    writeStore({kFactory, {"Mine", false, {{"Names", names}}}});
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    choose(h, ObelBar::kPresetMenuTag, 1, 0, 0);
+
+    std::vector<std::string> shown, expected;
+    int dashItem = 0;
+    onToolbar(h, [&](ObelBar& bar, ObelInterface& i) {
+        gui::OptionMenu* menu = bar.getPresetMenu(1, 0);
+        ASSERT_NE(menu, nullptr);
+        const int presets = i.getPresetCount(1, 0);
+        ASSERT_EQ(presets, static_cast<int>(std::size(cases)));
+        for (int p = 0; p < presets; ++p) {
+            const std::string whole = i.getWholePresetName(p, 1, 0);
+            for (const Case& c : cases)
+                if (c.name == whole) expected.push_back(c.shown);
+        }
+        const juce::PopupMenu popup = menu->buildPopupMenu();
+        for (juce::PopupMenu::MenuItemIterator it(popup); it.next() && shown.size() < expected.size();) {
+            const auto& item = it.getItem();
+            shown.push_back(item.isSeparator ? "(separator)" : item.text.toStdString());
+            if (!item.isSeparator && item.text == "-") dashItem = item.itemID;
+        }
+    });
+    EXPECT_EQ(shown, expected);
+
+    ASSERT_NE(dashItem, 0) << "no entry named \"-\"";
+    onToolbar(h, [&](ObelBar& bar, ObelInterface&) { bar.getPresetMenu(1, 0)->chooseItem(dashItem); });
+    h.idle();
+    std::string bank, subBank, preset;
+    onToolbar(h, [&](ObelBar&, ObelInterface& i) { i.getWholeSavedNames(bank, subBank, preset); });
+    EXPECT_EQ(bank + "/" + subBank + "/" + preset, "Mine/Names/-");
 }
 
 // Renaming sorts the sub-bank again; the sound goes to the preset that now has the typed name.
@@ -2613,6 +2674,29 @@ TEST(ToolbarPlace, ATypedNameLeavesTheLongNamesOfTheOtherLevelsWhole) {
     EXPECT_EQ(storedName(dataFolder() / "save" / "P2" / "B0" / "NomBanque"), subBank);
     EXPECT_EQ(storedName(dataFolder() / "save" / "P2" / "B0" / "I0" / "NomInstrument"), "Typed");
     EXPECT_EQ(storedName(dataFolder() / "save" / "P1" / "NomPreset"), bank.substr(0, 31));
+}
+
+// The name fields hold the names whole, however long: an edit starts from the whole name, and one ended
+// unchanged (Return, or a click elsewhere) names nothing anew, where a field holding the first 31 bytes
+// of a long name would save the sound under that cut name.
+TEST(ToolbarPlace, AFieldEditedUnchangedNamesNothingAnew) {
+    const std::string bank(35, 'B'), subBank(33, 'S'), preset(40, 'P');
+    writeStore({kFactory, {bank, false, {{subBank, {preset}}}}});
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    choose(h, ObelBar::kPresetMenuTag, 1, 0, 0);
+    const auto before = libraryFiles();
+    const std::string whole = bank + "|" + subBank + "|" + preset + "|";
+    EXPECT_EQ(shownNames(h), whole);
+    for (int tag : {ObelBar::kBankNameTag, ObelBar::kSubBankNameTag, ObelBar::kPresetNameTag}) {
+        onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
+            auto* field = static_cast<gui::TextEdit*>(bar.findControl(tag));
+            field->commitEdit(field->getText());
+        });
+        h.idle();
+        EXPECT_TRUE(libraryFiles() == before) << "field " << tag << " changed the library";
+        EXPECT_EQ(shownNames(h), whole) << "field " << tag;
+    }
 }
 
 // SAVE with "All" current, the start-up state: the preset is saved where it lives, in the bank the

@@ -69,9 +69,7 @@ void steerMenu(AFrame* frame, const std::string& key) {
     }
     if (menu == nullptr) return;
     const int count = menu->getEntryCount();
-    auto usable = [&](int i) {
-        return menu->getEntry(i).enabled && menu->getEntry(i).title != gui::OptionMenu::kSeparator;
-    };
+    auto usable = [&](int i) { return menu->getEntry(i).enabled && !menu->getEntry(i).separator; };
     if (key == "Down" || key == "Up") {
         const int direction = key == "Down" ? 1 : -1;
         for (int i = highlighted + direction; i >= 0 && i < count; i += direction)
