@@ -79,6 +79,7 @@ void PresetMapData::appendCategoryOneHot(FeatureVector& vector, int category) {
 void PresetMapData::gather(ISoundMapSupport& support, std::vector<FeatureVector>& vectors, const StopRequest& stop) {
     entries.clear();
     version.clear();
+    wholeNames = true;
     const MapFeatureWeights weights = MapFeatureWeights::shared();
     // The ids read hold for the library's version only when no change came between the walk's calls.
     const std::string versionBefore = support.getLibraryVersion();
@@ -203,6 +204,10 @@ bool PresetMapData::writeCache(const std::string& relativePath, const PathSettin
     auto file = createFileIO(settings);
     if (file->openInDataFolder(relativePath.c_str(), "w") != kFileOk) return false;
     bool whole = true;
+    if (wholeNames) {
+        const std::string line = std::string(kWholeNamesLine) + "\n";
+        whole = file->write(line.data(), 1, line.size()) == kFileOk;
+    }
     for (const PresetMapEntry& entry : entries) {
         const std::string line = formatCacheLine(entry) + "\n";
         whole = file->write(line.data(), 1, line.size()) == kFileOk && whole;
@@ -217,13 +222,14 @@ void PresetMapData::loadCache(const std::string& relativePath, const PathSetting
     auto file = createFileIO(settings);
     if (file->openInDataFolder(relativePath.c_str(), "r") != kFileOk) return;
     entries.clear();
-    bool capped = false;
+    bool capped = false, marked = false;
     // One entry a line. Its names are whole, blanks included: a line is read up to its line end (or
     // a NUL byte), less what leads its first field; a line of more bytes than an entry's is cut and its
-    // rest consumed. A cache of the previous version, whose names were single words, reads the same.
+    // rest consumed. A cache of the previous version, whose names were single words, reads the same;
+    // only a first line kWholeNamesLine tells the two apart.
     std::size_t position = 0;
     std::string line;
-    for (bool atEnd = false; !atEnd;) {
+    for (bool atEnd = false, first = true; !atEnd; first = false) {
         line.clear();
         char byte = '\0';
         for (;;) {
@@ -240,6 +246,7 @@ void PresetMapData::loadCache(const std::string& relativePath, const PathSetting
             capped = true;  // the line ends past the cap: it is not read
             break;
         }
+        if (first && line == kWholeNamesLine) marked = true;
         PresetMapEntry entry;
         if (line.empty() || !parseCacheWord(line.c_str(), entry)) continue;
         if (entries.size() == kMaxCacheEntries) {
@@ -249,6 +256,7 @@ void PresetMapData::loadCache(const std::string& relativePath, const PathSetting
         entries.push_back(entry);
     }
     file->close();
+    wholeNames = marked;
     version = cacheLibraryVersion(settings, relativePath) == versionBefore ? versionBefore : std::string();
     if (capped)
         juce::Logger::writeToLog("Sound MAP: " + juce::String(relativePath) + " is larger than " +

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,12 @@ using MapPoint = std::pair<float, float>;
 // entries of the background); true ends the work early.
 using StopRequest = std::function<bool()>;
 inline bool isStopped(const StopRequest& stop) { return stop && stop(); }
+
+// The first line of a cache file written by this version: its entries name their presets by their
+// whole names. A cache without it may be one of the version before, which wrote the first word of
+// each name only ("Lead" for "Lead Two", "My" for "My Bank"). It holds no ',', so no reader of either
+// version takes it for an entry.
+inline constexpr const char* kWholeNamesLine = "#names:whole";
 
 // The cache line of an entry, without its line end ("%d,%d,%e,%e,%d,%d,%s,%s", independent of the
 // locale; a line end in a name written as a blank), and the reading of one line of the cache file:
@@ -48,7 +55,7 @@ inline constexpr std::size_t kMaxCacheBytes = 4u * 1024u * 1024u;
 // two flags of 3, the two names, seven ',' and the line end. A built cache is always read whole.
 inline constexpr std::size_t kMaxCacheLineBytes =
     2 * 11 + 2 * 13 + 2 * 3 + 2 * (PresetMapEntry::kNameBytes - 1) + 7 + 1;
-static_assert(kMaxCacheEntries * kMaxCacheLineBytes <= kMaxCacheBytes);
+static_assert(std::string_view(kWholeNamesLine).size() + 1 + kMaxCacheEntries * kMaxCacheLineBytes <= kMaxCacheBytes);
 
 // One instance is used by one thread at a time.
 class PresetMapData {
@@ -65,6 +72,10 @@ public:
     // The version of the library (ISoundMapSupport::getLibraryVersion) that the entries' ids were
     // read from; empty when not known (the library changed during the walk, a cache kept none).
     const std::string& libraryVersion() const { return version; }
+    // Whether the entries name their presets by their whole names: those gathered, and those of a
+    // cache that says so (kWholeNamesLine). False for a cache without it, whose entries may name the
+    // first words; writeCache writes the line only when true.
+    bool namesWhole() const { return wholeNames; }
 
     // Reads the program of every preset of the library through the plug-in (without loading any: the
     // plug-in keeps its program and its sound, and the process lock stays down), and appends one
@@ -113,6 +124,7 @@ public:
 private:
     std::vector<PresetMapEntry> entries;
     std::string version;
+    bool wholeNames = true;
 };
 
 // The background colour of a map category (categories outside 0-11 take category 0's).

@@ -63,10 +63,10 @@ bool showsAs(ISoundMapSupport& support, std::int32_t id, const std::string& bank
 
 // Whether a preset of the bank can show with the entry's bank name: any can when that name holds a
 // ',', which may come from the preset's name.
-bool bankMayHold(const std::string& bankName, const PresetMapEntry& entry, NameForm form) {
+bool bankMayHold(const std::string& bankName, const PresetMapEntry& entry) {
     PresetMapEntry kept;
     return std::strchr(entry.bankName, ',') != nullptr ||
-           (keptAs(form, "-", bankName, 0, kept) && std::strcmp(kept.bankName, entry.bankName) == 0);
+           (keptAsMapEntry("-", bankName, 0, kept) && std::strcmp(kept.bankName, entry.bankName) == 0);
 }
 
 // The walk yields the presets in rising id order; nextPreset of the place before an id is the preset
@@ -79,9 +79,9 @@ int placeBefore(std::int32_t id) {
     return -1;
 }
 
-// The only preset of the library that shows as the entry does in that form; kNoPresetId for none,
-// and for several (`several` set).
-std::int32_t onlyPresetShownAs(ISoundMapSupport& support, const PresetMapEntry& entry, NameForm form, bool& several) {
+// The only preset of the library that shows as the entry by its whole names; kNoPresetId for none,
+// and for several.
+std::int32_t onlyPresetShownAs(ISoundMapSupport& support, const PresetMapEntry& entry) {
     std::int32_t found = kNoPresetId;
     int bank = -1;
     std::string bankName;
@@ -90,30 +90,19 @@ std::int32_t onlyPresetShownAs(ISoundMapSupport& support, const PresetMapEntry& 
         if (const int b = unpackPresetId(id).bank; b != bank) {
             bank = b;
             bankName = support.getBankName(id);
-            searched = bankMayHold(bankName, entry, form);
+            searched = bankMayHold(bankName, entry);
         }
         if (!searched) {
             id = support.nextPreset(packPresetId(bank, kLastIndex, kLastIndex));  // the next bank's first
             continue;
         }
-        if (showsAs(support, id, bankName, entry, form)) {
-            several = found != kNoPresetId;
-            if (several) return kNoPresetId;  // the entry tells none of them
+        if (showsAs(support, id, bankName, entry, NameForm::whole)) {
+            if (found != kNoPresetId) return kNoPresetId;  // the entry tells none of them
             found = id;
         }
         id = support.nextPreset(id);
     }
     return found;
-}
-
-// The only preset that shows as the entry by its whole names; where none does, the entry may be one
-// of a map of the previous version, which names the first words: the only preset whose names begin
-// with those words.
-std::int32_t onlyPresetShownAs(ISoundMapSupport& support, const PresetMapEntry& entry) {
-    bool several = false;
-    const std::int32_t whole = onlyPresetShownAs(support, entry, NameForm::whole, several);
-    if (whole != kNoPresetId || several) return whole;
-    return onlyPresetShownAs(support, entry, NameForm::firstWords, several);
 }
 
 }  // namespace
@@ -123,11 +112,15 @@ std::int32_t findPresetOf(ISoundMapSupport& support, const PresetMapData& data, 
     if (namesPreset(own) && mapIdsHold(support, data) && support.nextPreset(placeBefore(own)) == own) {
         const std::string bankName = support.getBankName(own);
         if (showsAs(support, own, bankName, entry, NameForm::whole) ||
-            showsAs(support, own, bankName, entry, NameForm::firstWords))
+            (!data.namesWhole() && showsAs(support, own, bankName, entry, NameForm::firstWords)))
             return own;
     }
-    // The ids may have moved: only the names tell, and only an entry that no other shares them with.
-    // (Ids are unique on a map, whatever copy of the entry the caller holds.)
+    // The ids may have moved. An entry of a map that does not say its names are whole may stand for
+    // any preset it fits, by whole names or by first words ("Lead" for "Lead" or for "Lead Two"), and
+    // nothing it keeps proves which: its place on the map is no sound. It names none.
+    if (!data.namesWhole()) return kNoPresetId;
+    // Only the whole names tell, and only for an entry that no other shares them with. (Ids are unique
+    // on a map, whatever copy of the entry the caller holds.)
     for (const PresetMapEntry& other : data)
         if (other.presetId != own && shownAlike(other, entry)) return kNoPresetId;
     return onlyPresetShownAs(support, entry);
@@ -139,10 +132,11 @@ const PresetMapEntry* findEntryNaming(ISoundMapSupport& support, const PresetMap
     const int category = support.getPresetCategory(presetId);
     PresetMapEntry kept, keptBefore;
     const bool shows = keptAs(NameForm::whole, name, bankName, category, kept);
-    const bool showedBefore = keptAs(NameForm::firstWords, name, bankName, category, keptBefore);
+    const bool showedBefore = !data.namesWhole() && keptAs(NameForm::firstWords, name, bankName, category, keptBefore);
     if (!shows && !showedBefore) return nullptr;
-    // Only an entry shown as the preset is (or as a map of the previous version showed it) can name it;
-    // the entry of the id is asked first, since while the map's ids hold it is the one.
+    // Only an entry shown as the preset is (or, on a map that may be of the previous version, as that
+    // version showed it) can name it; the entry of the id is asked first, since while the map's ids
+    // hold it is the one.
     std::vector<const PresetMapEntry*> alike;
     for (const PresetMapEntry& entry : data) {
         if (!(shows && shownAlike(entry, kept)) && !(showedBefore && shownAlike(entry, keptBefore))) continue;

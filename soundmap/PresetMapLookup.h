@@ -18,14 +18,16 @@ struct PresetMapEntry;
 // An entry of the map `data` names at most one preset, one whose name, bank name and category, as
 // the map's cache keeps them (each name cut to 23 characters, and a ',' in the preset's name read as
 // the start of the bank's name), are the entry's:
-// - while the library has the version the map was built from, the preset of the entry's own id;
-// - after a change (or when the versions cannot be told), the only preset of the library shown so,
-//   and none when another entry of the map shows the same names and category: a rename may have
-//   moved either preset into the other's place, or changed the category of either, and the names
-//   tell neither entry which of them the preset is;
-// - where no preset shows so, the entry may be one of a map of the previous version, which showed the
-//   first words of the names (all the library listed of them): the only preset whose names begin
-//   with those words.
+// - while the library has the version the map was built from, the preset of the entry's own id (on
+//   a map that does not say its names are whole, PresetMapData::namesWhole, shown by its whole names
+//   or by the first words of them, as the previous version kept them);
+// - after a change (or when the versions cannot be told), on a map whose names are whole, the only
+//   preset of the library shown so by its whole names, and none when another entry of the map shows
+//   the same names and category: a rename may have moved either preset into the other's place, or
+//   changed the category of either, and the names tell neither entry which of them the preset is;
+// - after a change, on a map that does not say its names are whole, none: the entry may stand for
+//   any preset whose whole names or first words it shows ("Lead" for "Lead" or for a "Lead Two" since
+//   deleted), and nothing it keeps proves which.
 // Answers that preset's packed id, or kNoPresetId.
 // UI thread: the names are read through the support, one call at a time; an entry's own id costs
 // five calls, a search two per preset of the banks of the entry's bank name (of every bank when that

@@ -137,7 +137,7 @@ box_cases() {
   run_case "$plugin" rebuild-close-complete 13
   within rebuild-close-complete "instance closed"
   for title in "Sound MAP" "Rebuild complete"; do gone rebuild-close-complete "$title"; done
-  [ "$(grep -c . "$data/save/presetCache.dat")" = 13 ] || fail "the ended build left no map of the 13 presets"
+  [ "$(grep -c '^[0-9]' "$data/save/presetCache.dat")" = 13 ] || fail "the ended build left no map of the 13 presets"
   [ -s "$data/save/mapBackground.png" ] || fail "the ended build left no background"
 
   run_case "$plugin" rebuild-close-editor-complete 13

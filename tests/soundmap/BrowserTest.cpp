@@ -70,9 +70,10 @@ protected:
         setMapLockObserver({});
     }
 
-    // Presets 1001001 on, category k mod 12, on a diagonal, named P<k> in bank B.
+    // Presets 1001001 on, category k mod 12, on a diagonal, named P<k> in bank B, as a build of this
+    // version writes them.
     void writeCache(int count) {
-        std::string text;
+        std::string text = std::string(kWholeNamesLine) + "\n";
         for (int k = 0; k < count; ++k)
             text += std::to_string(1001001 + k) + "," + std::to_string(k % 12) + "," + std::to_string(60 + 70 * k) +
                     "," + std::to_string(40 + 75 * k) + ",0,0,P" + std::to_string(k) + ",B\n";
@@ -279,6 +280,50 @@ TEST_F(Browser, NoPresetInThePlugInNamesNoneAndThePresetLeftLoadsAgain) {
         std::vector<const PresetMapEntry*> back;
         for (int k : c.back) back.push_back(entry(k));
         EXPECT_EQ(browser->backHistory(), back);
+    }
+}
+
+// The library changed since the map was built (no version kept beside the cache tells otherwise): it
+// now holds "Lead" and "Lead Two" in "My Bank", and the map shows "Lead" of "My". On a map of the
+// version before, which kept first words, that entry may stand for either (or for a "Lead Two" since
+// deleted): choosing it loads nothing and tells the player, and neither preset is shown as it. On a
+// map that says its names are whole, it stands for neither, and "Lead" of "My Bank" for "Lead".
+TEST_F(Browser, AnEntryThatMayStandForSeveralPresetsLoadsNoneAndThePlayerIsTold) {
+    support.presets[0] = {"Lead", "My Bank", 3, 0.5f};
+    support.presets[1] = {"Lead Two", "My Bank", 3, 0.6f};
+    const struct {
+        const char* what;
+        bool namesWhole;
+        const char* entry;  // its names
+        int loads;          // the index of the preset its choice loads, or -1
+    } cases[] = {
+        {"first words, without the line", false, "Lead,My", -1},
+        {"whole names, without the line", false, "Lead,My Bank", -1},
+        {"first words, names said whole", true, "Lead,My", -1},
+        {"whole names, names said whole", true, "Lead,My Bank", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = c.namesWhole ? std::string(kWholeNamesLine) + "\n" : std::string();
+        text += std::string("1001002,3,1.0e+02,1.0e+02,0,0,") + c.entry + "\n1001003,2,5.0e+02,5.0e+02,0,0,P2,B\n";
+        test::writeBytes(folder.path("save/presetCache.dat"), text);
+        makeBrowser();
+        modal.asked.clear();
+        clickMarker(0);
+        if (c.loads >= 0) {
+            EXPECT_EQ(takeLoads(), std::vector<int>{1001001 + c.loads});
+            EXPECT_EQ(browser->currentPreset(), entry(0));
+            EXPECT_TRUE(modal.asked.empty());
+        } else {
+            EXPECT_TRUE(takeLoads().empty());
+            EXPECT_EQ(browser->currentPreset(), nullptr);
+            EXPECT_EQ(modal.asked, std::vector<std::string>{"message Map Needs Rebuilding"});
+        }
+        for (int k = 0; k < 2; ++k) {
+            browser->showPresetById(1001001 + k);
+            EXPECT_EQ(browser->currentPreset(), k == c.loads ? entry(0) : nullptr) << k;
+        }
+        browser.reset();
     }
 }
 
@@ -515,7 +560,8 @@ TEST_F(Browser, ToolCommandMdsRebuildsTheCacheAndClosesTheWindow) {
         EXPECT_EQ(lockEvents, "");
         EXPECT_EQ(support.lock.count(), 0);
         const std::string after = test::readBytes(folder.path("save/presetCache.dat"));
-        EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), kPresets);
+        EXPECT_EQ(after.substr(0, after.find('\n')), kWholeNamesLine) << "the names said whole";
+        EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 1 + kPresets);
         EXPECT_FLOAT_EQ(MapFeatureWeights::shared().attributes, 3.5f);
         EXPECT_EQ(callsNamed("closeMapWindow").size(), 1u);
         // Deleted at the next message, not while the handler still ran.

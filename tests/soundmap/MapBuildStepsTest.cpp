@@ -6,6 +6,7 @@
 #include "presets/CJuceFileIO.h"
 #include "soundmap/CBasicScalerEngine.h"
 #include "soundmap/MapFileJob.h"
+#include "soundmap/PresetMapData.h"
 #include "tests/support/TempDataFolder.h"
 #include "tests/soundmap/FakeSoundMapSupport.h"
 
@@ -46,14 +47,15 @@ void writeOldPair(const TempDataFolder& folder) {
     test::writeBytes(folder.path("save/mapBackground.png"), kOldBackground);
 }
 
-// Which pair the folder holds: "old" (as writeOldPair left it), "new" (a cache of `presets` lines and a
-// PNG), or what each file is; and nothing else beside them but the library's version kept with the
+// Which pair the folder holds: "old" (as writeOldPair left it), "new" (a cache whose names are said
+// whole, of `presets` entries, and a PNG), or what each file is; and nothing else beside them but the library's version kept with the
 // cache.
 std::string pairIn(const TempDataFolder& folder, int presets) {
     const std::string cache = test::readBytes(folder.path("save/presetCache.dat"));
     const std::string picture = test::readBytes(folder.path("save/mapBackground.png"));
     const bool oldCache = cache == kOldCache, oldPicture = picture == kOldBackground;
-    const bool newCache = std::count(cache.begin(), cache.end(), '\n') == presets && !oldCache;
+    const bool newCache = cache.rfind(std::string(kWholeNamesLine) + "\n", 0) == 0 &&
+                          std::count(cache.begin(), cache.end(), '\n') == 1 + presets;
     const bool newPicture = picture.substr(1, 3) == "PNG";
     std::string files;
     for (const std::string& name : test::listTree(folder.path("save")))
@@ -389,9 +391,10 @@ TEST(MapBuild, CancelDuringASlowWalkEndsSoonWithoutFiles) {
 
 // ---- What a build whose process died leaves, put right at the next build or map open ----
 
-constexpr const char* kNewerCache =
-    "1001001,1,1.000000e+01,2.000000e+01,0,0,Newer,Map\n"
-    "1001002,1,3.000000e+01,4.000000e+01,0,0,Newest,Map\n";
+// As a build writes it: its names said whole, then its entries.
+const std::string kNewerCache = std::string(kWholeNamesLine) + "\n" +
+                                "1001001,1,1.000000e+01,2.000000e+01,0,0,Newer,Map\n"
+                                "1001002,1,3.000000e+01,4.000000e+01,0,0,Newest,Map\n";
 constexpr const char* kNewerPicture = "\x89PNG, a newer picture";
 
 // The token of a job in the tests below, and the name of its lock file.

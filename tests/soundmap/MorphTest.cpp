@@ -2,6 +2,7 @@
 // the arrow the last gesture leaves on a canvas.
 #include "soundmap/CMorpherComponent.h"
 #include "soundmap/CPresetMapComponent.h"
+#include "soundmap/PresetMapData.h"
 #include "soundmap/PresetMapEntry.h"
 #include "tests/support/TempDataFolder.h"
 #include "tests/soundmap/FakeSoundMapSupport.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 namespace obel {
 namespace {
@@ -157,8 +159,9 @@ int cyanNear(const juce::Image& image, juce::Point<int> at) {
 TEST(Morph, LastGestureArrowScalesWithTheCanvas) {
     test::TempDataFolder folder;
     test::writeBytes(folder.path("save/presetCache.dat"),
-                     "1001001,0,1.0e+02,1.0e+02,0,0,Preset0,Bank\n"
-                     "1001002,1,3.0e+02,1.0e+02,0,0,Preset1,Bank\n");
+                     std::string(kWholeNamesLine) + "\n" +  // as a build writes it
+                         "1001001,0,1.0e+02,1.0e+02,0,0,Preset0,Bank\n"
+                         "1001002,1,3.0e+02,1.0e+02,0,0,Preset1,Bank\n");
     test::FakeSoundMapSupport support(test::fakeLibrary(2));
     CPresetMapComponent map(support);
     map.setZoom(1.0f);

@@ -2,6 +2,7 @@
 // and what happens when the files cannot be written.
 #include "soundmap/CorvaneFileOutputStream.h"
 #include "soundmap/MapFeatureWeights.h"
+#include "soundmap/MapFileJob.h"
 #include "soundmap/PresetMapData.h"
 #include "soundmap/PresetMapLookup.h"
 #include "presets/CCPFileIO.h"
@@ -153,6 +154,72 @@ TEST(CacheFile, WrittenEntriesReadBackAsPrinted) {
     }
 }
 
+// How the two versions before read a cache file: line by line (names whole, what leads a line's
+// first field skipped), and, before that, word by word (bytes outside '!'..'z' between words); an
+// entry of every piece that parses as one.
+std::vector<std::string> readByThePreviousVersions(const std::string& text, bool byWords) {
+    std::vector<std::string> read;
+    std::string piece;
+    const auto take = [&] {
+        PresetMapEntry entry;
+        if (!piece.empty() && parseCacheWord(piece.c_str(), entry)) read.push_back(formatCacheLine(entry));
+        piece.clear();
+    };
+    for (const char c : text) {
+        const bool wordByte = c >= '!' && c <= 'z';
+        if (byWords ? !wordByte : c == '\n' || c == '\r' || c == '\0')
+            take();
+        else if (wordByte || !piece.empty())
+            piece += c;
+    }
+    take();
+    return read;
+}
+
+// A map of this version says on its cache's first line that its names are whole; the line is no
+// entry to any version, and is part of the bytes the library's version is kept for. A map read from
+// a cache without it (the version before) says nothing, and is written back so.
+TEST(CacheFile, AMapOfThisVersionSaysItsNamesAreWholeAndEveryVersionReadsItsEntries) {
+    TempDataFolder folder;
+    std::filesystem::create_directories(folder.path("save"));
+    FakeSoundMapSupport support({{"Lead", "Mine", 3, 0.1f}, {"Lead!z", "Yours", 1, 0.2f}, {"Pad", "Mine", 2, 0.3f}});
+    PresetMapData written;
+    std::vector<FeatureVector> vectors;
+    written.gather(support, vectors);
+    EXPECT_TRUE(written.namesWhole());
+    ASSERT_TRUE(written.writeCache(kCachePath, PathSettings()));
+    const std::string text = test::readBytes(folder.path("save/presetCache.dat"));
+    ASSERT_EQ(text.substr(0, text.find('\n')), kWholeNamesLine);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + written.size()) << text;
+
+    std::vector<std::string> lines;
+    for (const PresetMapEntry& entry : written) lines.push_back(formatCacheLine(entry));
+    EXPECT_EQ(readByThePreviousVersions(text, false), lines);
+    EXPECT_EQ(readByThePreviousVersions(text, true), lines);
+    PresetMapData read;
+    read.loadCache(kCachePath, PathSettings());
+    EXPECT_TRUE(read.namesWhole());
+    expectEntries(entriesOf(read), entriesOf(written));
+
+    // The library's version kept beside the cache holds for its bytes with that line, and not without.
+    ASSERT_TRUE(writeCacheLibraryVersion(PathSettings(), kCachePath, cacheVersionPath(kCachePath), "built"));
+    EXPECT_EQ(cacheLibraryVersion(PathSettings(), kCachePath), "built");
+    test::writeBytes(folder.path("save/presetCache.dat"), text.substr(text.find('\n') + 1));
+    EXPECT_EQ(cacheLibraryVersion(PathSettings(), kCachePath), "");
+
+    // Without the line, or with it anywhere but first, the map does not say its names are whole, and
+    // its cache is written back without the line.
+    for (const std::string& older : {text.substr(text.find('\n') + 1), lines[0] + "\n" + text}) {
+        SCOPED_TRACE(older);
+        test::writeBytes(folder.path("save/presetCache.dat"), older);
+        PresetMapData map;
+        map.loadCache(kCachePath, PathSettings());
+        EXPECT_FALSE(map.namesWhole());
+        ASSERT_TRUE(map.writeCache(kCachePath, PathSettings()));
+        EXPECT_EQ(test::readBytes(folder.path("save/presetCache.dat")).find(kWholeNamesLine), std::string::npos);
+    }
+}
+
 // A name is every byte of its name file: a name of several words reads back whole, and one holding a
 // line end ends no line early (its line end written as a blank).
 TEST(CacheFile, WholeNamesReadBackWholeOnLinesOfTheirOwn) {
@@ -169,7 +236,7 @@ TEST(CacheFile, WholeNamesReadBackWholeOnLinesOfTheirOwn) {
     }
     written.writeCache(kCachePath, PathSettings());
     const std::string text = test::readBytes(folder.path("save/presetCache.dat"));
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + 3) << "the names said whole, and three entries";
     EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), 0) << text;
     PresetMapData read;
     read.loadCache(kCachePath, PathSettings());
@@ -178,46 +245,80 @@ TEST(CacheFile, WholeNamesReadBackWholeOnLinesOfTheirOwn) {
                                     {1001003, 0, 0, 0, 0, 0, "Solo", "Mine"}});
 }
 
-// An entry of a map of the previous version, which showed the first words of the names, finds the
-// only preset whose names begin with them, and none where two do; an entry of this version goes by
-// the whole names, before any first word.
-TEST(MapLookup, AnEntryOfThePreviousVersionFindsTheOnlyPresetItsWordsBegin) {
-    FakeSoundMapSupport support({{"Lead A", "My Bank", 3, 0.1f},
-                                 {"Lead B", "My Bank", 3, 0.2f},
-                                 {"Warm Pad 1", "My Bank", 1, 0.3f},
-                                 {"Solo", "My Bank", 3, 0.4f},
-                                 {"Solo Two", "My Bank", 3, 0.5f}});
-    support.libraryVersion = "after";  // the map's ids hold no more
-    const auto entry = [](const char* name, const char* bank, int category) {
-        PresetMapEntry made;
-        made.presetId = 1001099;
-        made.category = category;
-        made.setName(name);
-        made.setBankName(bank);
-        return made;
-    };
-    PresetMapData map;  // of another version of the library
+PresetMapEntry mapEntry(std::int32_t id, const char* name, const char* bank, int category) {
+    PresetMapEntry made;
+    made.presetId = id;
+    made.category = category;
+    made.setName(name);
+    made.setBankName(bank);
+    return made;
+}
+
+// The map of a cache file of these entries, as this version writes it (its names said whole) or as
+// the version before wrote it (without that line), with the library's version kept beside it.
+PresetMapData mapFromCache(const TempDataFolder& folder, const std::vector<PresetMapEntry>& entries, bool namesWhole) {
+    std::string text = namesWhole ? std::string(kWholeNamesLine) + "\n" : std::string();
+    for (const PresetMapEntry& entry : entries) text += formatCacheLine(entry) + "\n";
+    test::writeBytes(folder.path("save/presetCache.dat"), text);
+    EXPECT_TRUE(writeCacheLibraryVersion(PathSettings(), kCachePath, cacheVersionPath(kCachePath), "built"));
+    PresetMapData map;
+    map.loadCache(kCachePath, PathSettings());
+    EXPECT_EQ(map.namesWhole(), namesWhole);
+    EXPECT_EQ(map.libraryVersion(), "built");
+    return map;
+}
+
+// The library held "Lead Two" in "Mine" when the map was built (or "Warm Pad 1" in "My Bank"); the
+// version before listed it as "Lead" in "Mine" ("Warm" in "My"). Then the library changed. An entry
+// of that version's map fits every preset whose whole names or first words it shows, and nothing on
+// the map proves which one it was built from: it names none, even the only one it fits. An entry of
+// this version's map names the only preset its whole names show, and none by first words. While the
+// library is as the map was built, each entry names the preset of its own id.
+TEST(MapLookup, AnEntryOfTheVersionBeforeNamesAPresetOnlyWhileTheLibraryIsAsItWasBuilt) {
+    const std::vector<test::FakePreset> leadAndLeadTwo = {{"Lead", "Mine", 3, 0.1f}, {"Lead Two", "Mine", 3, 0.2f}};
+    const std::vector<test::FakePreset> leadTwoAlone = {{"Lead Two", "Mine", 3, 0.2f}};
+    const std::vector<test::FakePreset> warmAlone = {{"Warm Pad 1", "My Bank", 1, 0.4f}};
     const struct {
+        const char* what;
+        std::vector<test::FakePreset> library;
+        bool changed;
+        bool namesWhole;
         PresetMapEntry entry;
         std::int32_t found;
     } cases[] = {
-        {entry("Warm", "My", 1), 1001003},         // the previous version's entry of Warm Pad 1
-        {entry("Lead", "My", 3), kNoPresetId},     // Lead A and Lead B begin so
-        {entry("Warm", "My", 2), kNoPresetId},     // another category
-        {entry("Solo", "My", 3), kNoPresetId},     // Solo and Solo Two, to the previous version
-        {entry("Solo", "My Bank", 3), 1001004},    // this version's entry of Solo
-        {entry("Lead B", "My Bank", 3), 1001002},  // this version's entry of Lead B
+        {"first words of Lead Two, beside Lead and Lead Two", leadAndLeadTwo, true, false,
+         mapEntry(1001001, "Lead", "Mine", 3), kNoPresetId},
+        {"first words of Lead Two, beside Lead Two alone", leadTwoAlone, true, false,
+         mapEntry(1001001, "Lead", "Mine", 3), kNoPresetId},
+        {"first words of the preset's and the bank's names", warmAlone, true, false, mapEntry(1001001, "Warm", "My", 1),
+         kNoPresetId},
+        {"whole names the version before could not have cut", leadTwoAlone, true, false,
+         mapEntry(1001001, "Lead Two", "Mine", 3), kNoPresetId},
+        {"first words while the library is as built", leadAndLeadTwo, false, false,
+         mapEntry(1001002, "Lead", "Mine", 3), 1001002},
+        {"whole names while the library is as built", leadAndLeadTwo, false, false,
+         mapEntry(1001001, "Lead", "Mine", 3), 1001001},
+        {"this version: whole names after a change", leadTwoAlone, true, true, mapEntry(1001009, "Lead Two", "Mine", 3),
+         1001001},
+        {"this version: whole names beside a preset they begin", leadAndLeadTwo, true, true,
+         mapEntry(1001009, "Lead", "Mine", 3), 1001001},
+        {"this version: no first-words reading", leadTwoAlone, true, true, mapEntry(1001009, "Lead", "Mine", 3),
+         kNoPresetId},
+        {"this version: another category", leadTwoAlone, true, true, mapEntry(1001009, "Lead Two", "Mine", 2),
+         kNoPresetId},
     };
+    TempDataFolder folder;
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.entry.name) + "," + c.entry.bankName);
-        EXPECT_EQ(findPresetOf(support, map, c.entry), c.found);
+        SCOPED_TRACE(c.what);
+        FakeSoundMapSupport support(c.library);
+        support.libraryVersion = c.changed ? "after" : "built";
+        const PresetMapData map = mapFromCache(folder, {c.entry}, c.namesWhole);
+        ASSERT_EQ(map.size(), 1);
+        EXPECT_EQ(findPresetOf(support, map, map[0]), c.found);
+        // The preset found is the one whose entry the map shows, and no other preset's.
+        for (std::int32_t id = support.nextPreset(-1); id >= 0; id = support.nextPreset(id))
+            EXPECT_EQ(findEntryNaming(support, map, id), id == c.found ? &map[0] : nullptr) << id;
     }
-    map.add(entry("Warm", "My", 1));
-    map.add(entry("Lead", "My", 3));
-    const PresetMapEntry* warm = findEntryNaming(support, map, 1001003);
-    ASSERT_NE(warm, nullptr);
-    EXPECT_STREQ(warm->name, "Warm");
-    EXPECT_EQ(findEntryNaming(support, map, 1001001), nullptr);
 }
 
 // The k-th preset of a bank whose sub-banks are full.

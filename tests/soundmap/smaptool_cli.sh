@@ -38,11 +38,12 @@ check "status texts and progress" \
 check "vector length" "vector length 914" "$(echo "$out" | grep '^vector length')"
 check "lock after the walk" "process lock 0" "$(echo "$out" | grep '^process lock')"
 entries=$(echo "$out" | awk '$1=="entries" {print $2}')
-check "one cache line per walked preset" "$entries" "$(wc -l < "$save/presetCache.dat")"
+check "the names said whole, then one cache line per walked preset" "#names:whole $((entries + 1))" \
+  "$(head -n 1 "$save/presetCache.dat") $(wc -l < "$save/presetCache.dat")"
 check "every line in the cache format" "$entries" \
   "$(grep -cE '^[0-9]+,([0-9]|1[01]),[0-9]\.[0-9]{6}e[+-][0-9]{2},[0-9]\.[0-9]{6}e[+-][0-9]{2},[01],[01],[!-z]*,[!-z]*$' "$save/presetCache.dat")"
-check "x spans 0 to 1023" "0.000000e+00 1.023000e+03" "$(cut -d, -f3 "$save/presetCache.dat" | sort -g | sed -n '1p;$p' | xargs)"
-check "y spans 0 to 1023" "0.000000e+00 1.023000e+03" "$(cut -d, -f4 "$save/presetCache.dat" | sort -g | sed -n '1p;$p' | xargs)"
+check "x spans 0 to 1023" "0.000000e+00 1.023000e+03" "$(cut -s -d, -f3 "$save/presetCache.dat" | sort -g | sed -n '1p;$p' | xargs)"
+check "y spans 0 to 1023" "0.000000e+00 1.023000e+03" "$(cut -s -d, -f4 "$save/presetCache.dat" | sort -g | sed -n '1p;$p' | xargs)"
 check "background 1024x1024 RGB" "1024x1024 8 srgb" "$(identify -format '%wx%h %z %[channels]' "$save/mapBackground.png")"
 check "background bytes within 40..255" "40 255" "$(convert "$save/mapBackground.png" -format '%[fx:int(255*minima+0.5)] %[fx:int(255*maxima+0.5)]' info:)"
 
