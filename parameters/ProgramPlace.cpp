@@ -78,7 +78,8 @@ bool readProgramPlace(const ProgramRecord& record, ProgramPlace& place) {
         words[kCheck + 1] != static_cast<std::uint16_t>(check & 0xFFFF))
         return false;
     place = ProgramPlace{};
-    for (int i = 0; i < kTokenWords; ++i) place.presetToken = place.presetToken << 16 | words[static_cast<std::size_t>(kToken + i)];
+    for (int i = 0; i < kTokenWords; ++i)
+        place.presetToken = place.presetToken << 16 | words[static_cast<std::size_t>(kToken + i)];
     for (std::size_t i = 0; i < 3; ++i) place.nameBytes[i] = words[kNames + i];
     place.inAll = (words[kFlags] & kInAllFlag) != 0;
     return true;

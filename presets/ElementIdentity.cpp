@@ -66,7 +66,8 @@ ElementToken giveElementToken(const std::string& fullFolderPath) {
     ElementToken token{newTokenValue(), false};
     static constexpr char kDigits[] = "0123456789abcdef";
     char text[kTokenDigits + 1];
-    for (std::size_t i = 0; i < kTokenDigits; ++i) text[i] = kDigits[(token.value >> (4 * (kTokenDigits - 1 - i))) & 0xF];
+    for (std::size_t i = 0; i < kTokenDigits; ++i)
+        text[i] = kDigits[(token.value >> (4 * (kTokenDigits - 1 - i))) & 0xF];
     text[kTokenDigits] = '\n';
     std::size_t written = 0;
     while (written < sizeof text) {

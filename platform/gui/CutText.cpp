@@ -29,7 +29,8 @@ std::string cutToCharacters(std::string_view text, std::size_t longest) {
     return std::string(text.substr(0, end)).append(kCutMark);
 }
 
-std::string cutToWidth(std::string_view text, int32_t width, const std::function<int32_t(const std::string&)>& widthOf) {
+std::string cutToWidth(std::string_view text, int32_t width,
+                       const std::function<int32_t(const std::string&)>& widthOf) {
     std::string whole(text);
     if (whole.empty() || widthOf(whole) <= width) return whole;
     std::size_t end = 0;

@@ -3350,13 +3350,21 @@ TEST(ToolbarPlace, ThePresetsFolderFilledWithAnotherPresetIsNeitherDeletedNorWri
     expectSavedAsNew(synced, presetSounds(), boxes, "is no longer in the preset library");
 }
 
-// On a file system that keeps no birth time (as NFSv3, ext2/3 or many FUSE file systems answer), with every
-// look at a folder answering so.
-std::atomic<bool> noBirthTimes{false};
+// A file system that keeps no birth time (as NFSv3, ext2/3 or many FUSE file systems answer) and gives a
+// freed inode number to the next folder made (ext4 does once the removal is committed): every look at a
+// folder answers without its birth time, and the folder of `newNumber` answers with `givenAgain`.
+struct SimulatedFileSystem {
+    std::atomic<bool> active{false};
+    std::atomic<std::uint64_t> newNumber{0}, givenAgain{0};
+};
+SimulatedFileSystem simulated;
 
 struct NoBirthTimes {
-    NoBirthTimes() { noBirthTimes = true; }
-    ~NoBirthTimes() { noBirthTimes = false; }
+    NoBirthTimes() { simulated.active = true; }
+    ~NoBirthTimes() {
+        simulated.active = false;
+        simulated.newNumber = 0;
+    }
     NoBirthTimes(const NoBirthTimes&) = delete;
     NoBirthTimes& operator=(const NoBirthTimes&) = delete;
 };
@@ -3368,7 +3376,10 @@ extern "C" int statx(int directory, const char* path, int flags, unsigned int ma
     using Statx = int (*)(int, const char*, int, unsigned int, struct statx*);
     static const auto system = reinterpret_cast<Statx>(::dlsym(RTLD_NEXT, "statx"));
     const int result = system(directory, path, flags, mask, info);
-    if (result == 0 && obel::noBirthTimes) info->stx_mask &= ~static_cast<unsigned int>(STATX_BTIME);
+    if (result != 0 || !obel::simulated.active) return result;
+    info->stx_mask &= ~static_cast<unsigned int>(STATX_BTIME);
+    if (obel::simulated.newNumber != 0 && info->stx_ino == obel::simulated.newNumber)
+        info->stx_ino = obel::simulated.givenAgain;
     return result;
 }
 
@@ -3404,10 +3415,11 @@ TEST(ToolbarPlace, WithoutBirthTimesAFolderMadeAnewUnderAFreedNumberIsNotWritten
     choose(h, ObelBar::kPresetMenuTag, 0, 0, 0);
     const ino_t held = folderInode("P0/B0/I0");
     fs::remove_all(keys / "I0");
-    // The file system gives the freed inode to the next folder made there, mostly at once (ext4 does).
     fs::create_directory(keys / "I0");
-    std::cout << "the new folder " << (folderInode("P0/B0/I0") == held ? "took" : "did not take")
-              << " the freed inode\n";
+    struct stat made {};
+    ASSERT_EQ(::stat((keys / "I0").c_str(), &made), 0);
+    simulated.givenAgain = held;
+    simulated.newNumber = made.st_ino;
     for (const char* file : {"NomInstrument", "Parametres"}) fs::copy_file(keys / "I1" / file, keys / "I0" / file);
     const auto copied = presetSounds();
     markModified(h);
