@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <functional>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace obel {
 
@@ -22,12 +24,42 @@ int readText(ChunkFile& chunks, const char* tag, std::string& text) {
 }
 
 // A name as its name file will give it back (wholeNameOf): up to a stored NUL byte, less trailing blanks
-// and line ends; a bank's name less a trailing type word, since an imported bank is a user bank.
-int readName(ChunkFile& chunks, const char* tag, std::string& name, bool isBank = false) {
-    if (const int result = chunks.read(tag); result != kChunkOk) return result;
+// and line ends; a bank's name less a trailing type word, since an imported bank is a user bank. A name
+// of more than kLongestStoredName bytes is cut there, as the library cuts every name it reads. `whole`:
+// nothing was trimmed off it.
+int readName(ChunkFile& chunks, const char* tag, std::string& name, bool isBank = false, bool* whole = nullptr) {
+    if (const int result = chunks.read(tag, ChunkExcess::cut); result != kChunkOk) return result;
     bool factory = false;
-    name = isBank ? wholeNameOf(chunks.payloadText(), &factory) : wholeNameOf(chunks.payloadText());
+    const std::string payload = chunks.payloadText();
+    name = isBank ? wholeNameOf(payload, &factory) : wholeNameOf(payload);
+    if (whole != nullptr) *whole = name == payload;
     return kChunkOk;
+}
+
+// A level's names as they were read, and whether each came whole (readName).
+using LevelNames = std::vector<std::pair<std::string, bool>>;
+
+// The names a level of the file takes in the library, none alike: each keeps its own unless a sibling
+// has it, a whole name before one that reading trimmed ("Lead " beside "Lead") and an earlier before a
+// later one; the one that cannot keep it takes a number after it, as a name saved as new does.
+std::vector<std::string> siblingNames(const LevelNames& read) {
+    std::vector<std::string> names(read.size());
+    std::set<std::string> taken;
+    std::vector<std::size_t> renamed;
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        if (read[i].second && taken.insert(read[i].first).second)
+            names[i] = read[i].first;
+        else
+            renamed.push_back(i);
+    }
+    for (const std::size_t i : renamed) {
+        const auto& name = read[i].first;
+        names[i] = taken.count(name) == 0 ? name : numberedName(name, [&taken](const std::string& candidate) {
+            return taken.count(candidate) != 0;
+        });
+        taken.insert(names[i]);
+    }
+    return names;
 }
 
 // A count that is not a number, or below the minimum, refuses the file.
@@ -89,19 +121,24 @@ int Bank::readChunks(const std::function<bool()>& stop) {
     int subBanksInFile = 0;
     if (const int result = readCount(chunks, bankfile::kSubBankCountTag, 1, subBanksInFile); result != kChunkOk)
         return result;
+    LevelNames subBankNames;
     for (int s = 0; s < subBanksInFile; ++s) {
         auto subBank = std::make_unique<SubBank>(*pathSettings);
-        if (const int result = readName(chunks, bankfile::kSubBankTag, text); result != kChunkOk) return result;
-        subBank->setName(text);
+        bool whole = true;
+        if (const int result = readName(chunks, bankfile::kSubBankTag, text, false, &whole); result != kChunkOk)
+            return result;
+        subBankNames.emplace_back(text, whole);
         // An empty sub-bank (the export writes one with a count of 0) comes back as an empty folder.
         int presetsInFile = 0;
         if (const int result = readCount(chunks, bankfile::kPresetCountTag, 0, presetsInFile); result != kChunkOk)
             return result;
+        LevelNames presetNames;
         for (int p = 0; p < presetsInFile; ++p) {
             if (stop()) return kBankFileStopped;
             auto preset = std::make_unique<Preset>();
-            if (const int result = readName(chunks, bankfile::kPresetTag, text); result != kChunkOk) return result;
-            preset->setName(text);
+            if (const int result = readName(chunks, bankfile::kPresetTag, text, false, &whole); result != kChunkOk)
+                return result;
+            presetNames.emplace_back(text, whole);
             int count = 0;
             if (const int result = readCount(chunks, bankfile::kPairCountTag, 0, count); result != kChunkOk)
                 return result;
@@ -127,8 +164,13 @@ int Bank::readChunks(const std::function<bool()>& stop) {
             }
             subBank->addPreset(std::move(preset));
         }
+        const auto names = siblingNames(presetNames);
+        for (int p = 0; p < subBank->presetCount(); ++p)
+            subBank->presetAt(p)->setName(names[static_cast<std::size_t>(p)]);
         addSubBank(std::move(subBank));
     }
+    const auto names = siblingNames(subBankNames);
+    for (int s = 0; s < subBankCount(); ++s) subBankAt(s)->setName(names[static_cast<std::size_t>(s)]);
     return kBankFileOk;
 }
 

@@ -3,9 +3,11 @@
 
 #include "platform/FileSystemFlush.h"
 #include "presets/CJuceFileIO.h"
+#include "presets/PathSettings.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -43,17 +45,22 @@ void setFileIOFactory(FileIOFactory factory) {
 
 namespace {
 // Plain data: a thread's storage of a plug-in file must hold nothing with a destructor, which would
-// keep the file loaded until the thread ends, and little, since the host's threads carry it.
+// keep the file loaded until the thread ends, and little, since the host's threads carry it (it is
+// static, in every thread). A path keeps the part it shares with the data folder as its length only,
+// so that a file of the library, or one beside it, is named whole at any depth of the data folder.
 struct ThreadFailure {
     int error;
-    bool earlierChange;
-    char pathTail[120];
+    FailureOf of;
+    std::uint16_t shared;  // the path's first bytes are the data folder's first `shared` bytes
+    char rest[120];        // the path after them; of a longer rest, its end (and nothing shared)
 };
 thread_local ThreadFailure threadFailure{};
 thread_local bool keepFirstFailure = false;
 thread_local bool syncDeferred = false;
 
-bool isFailureNoted() { return threadFailure.error != 0 || threadFailure.pathTail[0] != '\0'; }
+bool isFailureNoted() { return threadFailure.error != 0 || threadFailure.shared != 0 || threadFailure.rest[0] != '\0'; }
+
+std::string dataFolderOfProcess() { return PathSettings().dataFolder(false); }
 
 int openForFlush(const std::string& fullPath) {
     for (;;) {
@@ -63,18 +70,30 @@ int openForFlush(const std::string& fullPath) {
 }
 }  // namespace
 
-FileFailure lastFileFailure() { return {threadFailure.pathTail, threadFailure.error, threadFailure.earlierChange}; }
+FileFailure lastFileFailure() {
+    std::string path = threadFailure.rest;
+    if (threadFailure.shared > 0) path.insert(0, dataFolderOfProcess().substr(0, threadFailure.shared));
+    return {path, threadFailure.error, threadFailure.of};
+}
 void resetFileFailure() { threadFailure = {}; }
-void noteFileFailure(const std::string& path, int error) {
+void noteFileFailure(const std::string& path, int error, FailureOf of) {
     if (keepFirstFailure && isFailureNoted()) return;
-    const std::size_t kept = std::min(path.size(), sizeof threadFailure.pathTail - 1);
+    const int callersErrno = errno;  // the caller may read it still
+    const std::string dataFolder = dataFolderOfProcess();
+    std::size_t shared = 0;
+    const std::size_t most = std::min({path.size(), dataFolder.size(), std::size_t{UINT16_MAX}});
+    while (shared < most && path[shared] == dataFolder[shared]) ++shared;
+    if (path.size() - shared >= sizeof threadFailure.rest) shared = 0;
+    const std::size_t kept = std::min(path.size() - shared, sizeof threadFailure.rest - 1);
     threadFailure.error = error;
-    threadFailure.earlierChange = false;
-    std::memcpy(threadFailure.pathTail, path.data() + path.size() - kept, kept);
-    threadFailure.pathTail[kept] = '\0';
+    threadFailure.of = of;
+    threadFailure.shared = static_cast<std::uint16_t>(shared);
+    std::memcpy(threadFailure.rest, path.data() + path.size() - kept, kept);
+    threadFailure.rest[kept] = '\0';
+    errno = callersErrno;
 }
 void markFailureAsEarlierChange() {
-    if (isFailureNoted()) threadFailure.earlierChange = true;
+    if (isFailureNoted()) threadFailure.of = FailureOf::earlierChange;
 }
 
 FirstFileFailure::FirstFileFailure() : before(lastFileFailure()), wasKeeping(keepFirstFailure) {
@@ -86,10 +105,7 @@ FirstFileFailure::~FirstFileFailure() {
     // Inside another one, the failure noted first in that one stays first.
     const bool beforeNoted = !before.path.empty() || before.error != 0;
     keepFirstFailure = false;
-    if (!isFailureNoted() || (wasKeeping && beforeNoted)) {
-        noteFileFailure(before.path, before.error);
-        if (before.earlierChange) markFailureAsEarlierChange();
-    }
+    if (!isFailureNoted() || (wasKeeping && beforeNoted)) noteFileFailure(before.path, before.error, before.of);
     keepFirstFailure = wasKeeping;
 }
 
@@ -119,10 +135,10 @@ void DeferredFileSync::start(const std::string& fullPath) {
     if (!wasActive) flushFileSystemApart(fullPath, [] { return true; });
 }
 
-bool flushToDisk(const std::string& fullPath) {
+bool flushToDisk(const std::string& fullPath, FailureOf of) {
     const int descriptor = openForFlush(fullPath);
     const bool flushed = descriptor >= 0 && ::fsync(descriptor) == 0;
-    if (!flushed) noteFileFailure(fullPath, errno);
+    if (!flushed) noteFileFailure(fullPath, errno, of);
     if (descriptor >= 0) ::close(descriptor);
     return flushed;
 }

@@ -112,21 +112,32 @@ protected:
     const PathSettings* pathSettings;  // not owned; outlives the object
 };
 
+// What a failure is of, as the code that notes it knows it: what the player is told follows from it,
+// never from comparing paths.
+enum class FailureOf : unsigned char {
+    file,           // the file or folder the operation was about
+    chosenFile,     // a file opened by its full path: one of the player's choosing, such as an exported bank
+    presetFile,     // a file of the preset a save writes, as the player knows it
+    libraryLock,    // the library's lock file between processes, which counts its changes
+    earlierChange,  // an earlier change, cut short, whose settling still fails at the path: no change
+                    // begins before it is settled (treeChangeRefusal)
+};
+
 // Why the last operation of the file layer that failed on the calling thread failed: the full path it
-// was about and the system's error number (0 when the layer refused by itself). Set by each failure
-// and left as it is by successes: a caller that will tell the player why its work failed resets it
-// before that work.
+// was about, the system's error number (0 when the layer refused by itself) and what it is of. Set by
+// each failure and left as it is by successes: a caller that will tell the player why its work failed
+// resets it before that work.
 struct FileFailure {
-    std::string path;  // its last 119 bytes at most: what names the file
+    // Whole however deep the data folder lies: the thread keeps what the path shares with the data folder
+    // as a length. A path far from it, whose rest is longer than 119 bytes, keeps that rest's end.
+    std::string path;
     int error = 0;
-    // The failure is an earlier change's, cut short, whose settling still fails at `path`: no change
-    // begins before it is settled (treeChangeRefusal).
-    bool earlierChange = false;
+    FailureOf of = FailureOf::file;
 };
 FileFailure lastFileFailure();
 void resetFileFailure();
-void noteFileFailure(const std::string& path, int error);
-// Marks the failure noted last on the thread as an earlier change's (FileFailure::earlierChange).
+void noteFileFailure(const std::string& path, int error, FailureOf of = FailureOf::file);
+// Marks the failure noted last on the thread as an earlier change's (FailureOf::earlierChange).
 void markFailureAsEarlierChange();
 
 // While one lives on a thread, the first failure noted there stays the thread's noted failure: what a
@@ -175,8 +186,9 @@ private:
     bool wasActive;
 };
 
-// Flushes one file or folder (a folder: the names in it) to the disk; false (noted) when it failed.
-bool flushToDisk(const std::string& fullPath);
+// Flushes one file or folder (a folder: the names in it) to the disk; false (noted, as of `of`) when it
+// failed.
+bool flushToDisk(const std::string& fullPath, FailureOf of = FailureOf::file);
 
 // Removes the temporaries that writers which died left beside files opened by their full path (see
 // CCPFileIO::close), and their notes: only a temporary that a note whose writer is gone names, and

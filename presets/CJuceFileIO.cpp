@@ -189,17 +189,17 @@ void CJuceFileIO::releaseOutput(bool commit, int& result) {
     const bool streamGood = output->good();
     output->close();
     const bool closedGood = !output->fail();
-    if (commit && !writeFailed && !(streamGood && closedGood)) noteFileFailure(targetPath, errno);
+    if (commit && !writeFailed && !(streamGood && closedGood)) noteFailure(targetPath, errno);
     output.reset();
 
     const juce::File temporary(juce::String::fromUTF8(temporaryPath.c_str()));
     // The new file reaches the disk before it takes the old one's place: a power cut never leaves an
     // empty or partly written file under the target's name.
     bool committed = commit && streamGood && closedGood && !writeFailed &&
-                     (DeferredFileSync::isActive() || flushToDisk(temporaryPath));
+                     (DeferredFileSync::isActive() || flushToDisk(temporaryPath, failureOf(targetInDataFolder)));
     // rename() replaces the target in one step, so readers see the old or the new file.
     if (committed && std::rename(temporaryPath.c_str(), targetPath.c_str()) != 0) {
-        noteFileFailure(targetPath, errno);
+        noteFailure(targetPath, errno);
         committed = false;
     }
     if (!committed) {
@@ -209,10 +209,17 @@ void CJuceFileIO::releaseOutput(bool commit, int& result) {
     writeNote = HeldLockFile();
     temporaryPath.clear();
     targetPath.clear();
+    targetInDataFolder = false;
     writeFailed = false;
 }
 
 void CJuceFileIO::releaseInput() { input.reset(); }
+
+FailureOf CJuceFileIO::failureOf(bool inDataFolder) { return inDataFolder ? FailureOf::file : FailureOf::chosenFile; }
+
+void CJuceFileIO::noteFailure(const std::string& path, int error) const {
+    noteFileFailure(path, error, failureOf(targetPath.empty() ? openingInDataFolder : targetInDataFolder));
+}
 
 int CJuceFileIO::open(const char* fullPath, const char* mode) {
     if (fullPath == nullptr || mode == nullptr || fullPath[0] == '\0') return kFileOpenFailed;
@@ -225,7 +232,7 @@ int CJuceFileIO::open(const char* fullPath, const char* mode) {
         const std::string target(fullPath);
         // Never replace a folder, a named pipe or a device that stands where the file would go.
         if (!isRegularFileOrMissing(target)) {
-            noteFileFailure(target, EISDIR);
+            noteFailure(target, EISDIR);
             return kFileOpenFailed;
         }
         std::string temporary = target + uniqueTemporarySuffix();
@@ -243,12 +250,13 @@ int CJuceFileIO::open(const char* fullPath, const char* mode) {
         errno = 0;
         auto stream = std::make_unique<std::ofstream>(temporary, std::ios::out | std::ios::binary | std::ios::trunc);
         if (!stream->is_open() || !stream->good()) {
-            noteFileFailure(target, errno);
+            noteFailure(target, errno);
             writeNote = HeldLockFile();
             return kFileOpenFailed;
         }
         output = std::move(stream);
         targetPath = target;
+        targetInDataFolder = openingInDataFolder;
         temporaryPath = temporary;
         writeFailed = false;
         state = kFileStateOpen;
@@ -260,7 +268,8 @@ int CJuceFileIO::open(const char* fullPath, const char* mode) {
     errno = 0;
     const int descriptor = openRegularFileForReading(fullPath, status);
     if (descriptor < 0) {
-        noteFileFailure(fullPath, status == FileReadStatus::notRegular ? EISDIR : errno);
+        noteFileFailure(fullPath, status == FileReadStatus::notRegular ? EISDIR : errno,
+                        failureOf(openingInDataFolder));
         return kFileOpenFailed;
     }
     auto fileStream = std::make_unique<RegularFileInputStream>(descriptor);
@@ -305,7 +314,7 @@ int CJuceFileIO::write(const void* data, std::size_t elementSize, std::size_t el
         output->write(static_cast<const char*>(data), static_cast<std::streamsize>(bytes));
     }
     if (!output->good()) {
-        if (!writeFailed) noteFileFailure(targetPath, errno);
+        if (!writeFailed) noteFailure(targetPath, errno);
         writeFailed = true;
         return kFileWriteFailed;
     }

@@ -59,11 +59,15 @@ public:
 protected:
     // A failed write discards the temporary file at close, so the previous file stays.
     void markWriteFailed() { writeFailed = true; }
+    // Notes a failure of the file this object opens or writes, as the layer notes its own: one opened by
+    // its full path, not through openInDataFolder, is of the player's choosing (FailureOf::chosenFile).
+    void noteFailure(const std::string& path, int error) const;
 
 private:
     enum class WordEnd { separator, zeroByte, endOfStream };
     enum class Listing { files, folders, entries };
 
+    static FailureOf failureOf(bool inDataFolder);
     void releaseOutput(bool commit, int& result);
     void releaseInput();
     WordEnd readWordInto(char* buffer, bool& gotWord);
@@ -81,6 +85,7 @@ private:
     std::string temporaryPath;         // where the write goes meanwhile
     HeldLockFile writeNote;            // names the temporary of a file of the player's choosing
     bool openingInDataFolder = false;  // open() called by openInDataFolder: a file of the library's
+    bool targetInDataFolder = false;   // the file a write replaces was opened by openInDataFolder
     bool writeFailed = false;
 };
 

@@ -3,6 +3,7 @@
 
 #include "presets/CCPFileIO.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -45,7 +46,7 @@ int ChunkFile::write() {
     return kChunkOk;
 }
 
-int ChunkFile::read(const char* expectedTag) {
+int ChunkFile::read(const char* expectedTag, ChunkExcess excess) {
     if (file == nullptr) return kChunkNullArgument;
     char readTag[4];
     if (file->read(readTag, 1, 4) < 1) return kChunkShortRead;
@@ -54,17 +55,28 @@ int ChunkFile::read(const char* expectedTag) {
     unsigned char lengthBytes[2];
     if (file->read(lengthBytes, 1, 2) < 1) return kChunkShortRead;
     const int claimed = (lengthBytes[0] << 8) | lengthBytes[1];
-    if (claimed > kMaxChunkPayload) {
+    if (claimed > kMaxChunkPayload && excess == ChunkExcess::refused) {
         length = 0;
         payload[0] = '\0';
         return kChunkClaimsTooMuch;  // a corrupt or foreign file: refuse rather than skip blindly
     }
-    length = static_cast<std::uint16_t>(claimed);
+    length = static_cast<std::uint16_t>(std::min(claimed, kMaxChunkPayload));
     if (length > 0 && file->read(payload.data(), 1, length) < 1) {
         length = 0;
         return kChunkShortRead;
     }
     payload[length] = '\0';
+    // A chunk cut: its rest is read and dropped, so that the next read starts at the next chunk.
+    for (int rest = claimed - length; rest > 0;) {
+        std::array<char, kMaxChunkPayload> passed;
+        const int piece = std::min(rest, kMaxChunkPayload);
+        if (file->read(passed.data(), 1, static_cast<std::size_t>(piece)) < 1) {
+            length = 0;
+            payload[0] = '\0';
+            return kChunkShortRead;
+        }
+        rest -= piece;
+    }
     return kChunkOk;
 }
 

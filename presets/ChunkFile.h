@@ -21,6 +21,11 @@ enum ChunkError : int {
 
 inline constexpr int kMaxChunkPayload = 512;
 
+// What read does with a chunk that claims more than kMaxChunkPayload bytes: refuses it
+// (kChunkClaimsTooMuch), or keeps its first kMaxChunkPayload bytes and passes over the rest (a name,
+// which every reader of the library cuts there).
+enum class ChunkExcess { refused, cut };
+
 class ChunkFile {
 public:
     ChunkFile() = default;
@@ -29,7 +34,7 @@ public:
     int setTag(const char* tag);
     int setPayload(const void* bytes, int length);
     int write();
-    int read(const char* expectedTag);
+    int read(const char* expectedTag, ChunkExcess excess = ChunkExcess::refused);
     bool tagMatched() const { return matched; }
     int payloadAsString(char* destination) const;  // room for payloadLength() + 1 bytes
     int payloadAsInt(int& value) const;

@@ -140,7 +140,7 @@ void PresetDatabase::refuseChanges(int error) {
     if (lockRefusalTold || lockPath.empty()) return;
     lockRefusalTold = true;
     std::printf("[ERROR] The preset library cannot be changed: its lock file cannot be opened: %s\n", lockPath.c_str());
-    holdLibraryNotice(kPresetLibraryTitle, libraryLockMessage({lockPath, error}));
+    holdLibraryNotice(kPresetLibraryTitle, libraryLockMessage({lockPath, error, FailureOf::libraryLock}));
 }
 
 bool PresetDatabase::catchUp() {
@@ -202,10 +202,10 @@ int PresetDatabase::countChange() {
     const std::string version = uniqueToken();
     // The count first: a note left behind it names no version, which every reader takes as a new one.
     if (!libraryLock.writeNumber(count) || !libraryLock.writeNote(versionNote(count, version))) {
-        noteFileFailure(lockPath, errno);
+        noteFileFailure(lockPath, errno, FailureOf::libraryLock);
         return kFileWriteFailed;
     }
-    if (!DeferredFileSync::isActive() && !flushToDisk(lockPath)) return kFileWriteFailed;
+    if (!DeferredFileSync::isActive() && !flushToDisk(lockPath, FailureOf::libraryLock)) return kFileWriteFailed;
     changeCounted = true;
     countedChanges = count;
     countedVersion = version;
@@ -534,9 +534,7 @@ std::string PresetDatabase::uniqueName(const std::string& requested, const std::
         return std::find(siblings.begin(), siblings.end(), name) != siblings.end();
     };
     if (!requested.empty() && !taken(requested)) return requested;
-    const std::string stem = requested.empty() ? "Default" : requested;
-    for (int n = 0;; ++n)
-        if (const auto candidate = stem + std::to_string(n); !taken(candidate)) return candidate;
+    return numberedName(requested.empty() ? "Default" : requested, taken);
 }
 
 std::vector<std::string> PresetDatabase::bankNames() const {
@@ -934,7 +932,7 @@ int PresetDatabase::renamePreset(const std::string& name, int b, int s, int p) {
 }
 
 namespace {
-// The last two names of a path: what a failure, which keeps a path's end only, shows of it.
+// The last two names of a path: a file written for a preset, in its folder or under a private name.
 std::string tailOf(const std::string& path, const std::string& separator) {
     const auto last = path.rfind(separator);
     if (last == std::string::npos || last == 0) return path;
@@ -963,18 +961,12 @@ std::string presetFileOf(const PathSettings& settings, const FileFailure& failur
     return settings.dataFolder(false) + "/" + joinPath(settings, presetFolder, file);
 }
 
-// A level a save makes anew may take a name its name file held whole (the player's name of an element
-// that went), blanks and all: every byte but a line end or another control byte (a header line of
-// "Parametres" names it) and the separators a chunk's path or a folder's path are joined by.
+// A level a save makes anew may take any name the library holds (the player's name of an element that
+// went): one its name file gives back as it is, of at most kLongestStoredName bytes (what the library
+// reads of a name file). No folder or file takes its name, and the header line of "Parametres" holds
+// its line ends as blanks.
 bool isWholeStorableName(const std::string& name) {
-    if (name.empty() || name.size() >= static_cast<std::size_t>(kNameBufferSize) || name == "." || name == "..")
-        return false;
-    if (name.front() == ' ' || name.back() == ' ') return false;
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F || c == '/' || c == '\\') return false;
-    }
-    return true;
+    return !name.empty() && name.size() <= kLongestStoredName && wholeNameOf(name) == name;
 }
 }  // namespace
 
@@ -1071,11 +1063,12 @@ int PresetDatabase::savePreset(int& b, int& s, int& p, ElementNames& names, cons
         failure = lastFileFailure();
     }
     if (result != kPresetOk) {
-        // A count of the change that could not be written is told as the lock file's; any other failure
-        // as about a file of the preset.
-        const bool countFailed = !lockPath.empty() && failure.path == lockPath;
-        if (!countFailed && (!failure.path.empty() || failure.error != 0))
-            noteFileFailure(presetFileOf(pathSettings, failure, written, plan.presetFolder), failure.error);
+        // The library's lock (a count of the change that could not be written) or an earlier change is
+        // told as what failed; a failure of a file, of the change's own or of the preset's, as about a
+        // file of the preset.
+        if (failure.of == FailureOf::file && (!failure.path.empty() || failure.error != 0))
+            noteFileFailure(presetFileOf(pathSettings, failure, written, plan.presetFolder), failure.error,
+                            FailureOf::presetFile);
         return result;
     }
 
@@ -1250,8 +1243,8 @@ int PresetDatabase::addStagedBank(std::unique_ptr<Bank> bank, const std::string&
     confirmFolders();  // the banks it renumbers
     // The name from the file, else that name followed by 0, 1, 2 ... among the banks as they are now.
     const std::string stem = bank->getName();
-    std::string unique = stem;
-    for (int n = 0; findBank(unique) >= 0; ++n) unique = stem + std::to_string(n);
+    const std::string unique =
+        findBank(stem) < 0 ? stem : numberedName(stem, [this](const std::string& name) { return findBank(name) >= 0; });
     bank->setName(unique);
     bank->setUserBank(true);
     bank->setPathSettings(pathSettings);

@@ -164,8 +164,9 @@ public:
     // the places of the preset saved. Killed or failing at any step, the library holds the preset under
     // its old names with its old files, or under its new names with its new files; a renamed level then
     // takes its sorted place in a change of its own. 0, kPresetNotFound, kPresetInvalidName or the file
-    // layer's error, its failure noted as about a file of the preset (lastFileFailure), never one of the
-    // library's own.
+    // layer's error, its failure noted (lastFileFailure) as about a file of the preset
+    // (FailureOf::presetFile), never one of the library's own files, or as the library's lock or an
+    // earlier change where one of those failed.
     int savePreset(int& b, int& s, int& p, ElementNames& names, const PresetFilesMaker& makeFiles);
     int addBank(std::unique_ptr<Bank> bank, bool createFolder);
     // Puts a bank whose folder was written under a name of its own in the save folder (a bank import's
@@ -248,7 +249,7 @@ private:
     void knowCount(unsigned long long count);
     // Moves the lock file's count on and notes a new version with it (once per outermost scope), before
     // anything of the change moves; flushed, so that the folders never reach the disk ahead of it. 0,
-    // or the error with the lock file noted as the failure (lastFileFailure).
+    // or the error with the lock file noted as the failure (lastFileFailure, FailureOf::libraryLock).
     int countChange();
     // As the outermost scope ends: the count it moved is the tree's; the version it noted, unless the
     // scope moved, renamed, added and deleted nothing (a sound saved over its preset, a change undone),

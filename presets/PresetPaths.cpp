@@ -6,6 +6,7 @@
 #include "presets/PathSettings.h"
 #include "presets/TreeChange.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace obel {
@@ -47,6 +48,16 @@ int writeNameFile(const PathSettings& settings, const std::string& relativePath,
     result = io->write(bytes.c_str(), 1, bytes.size() + 1);
     const int closed = io->close();
     return result != kFileOk ? result : closed;
+}
+
+std::string numberedName(const std::string& stem, const std::function<bool(const std::string&)>& taken) {
+    for (int n = 0;; ++n) {
+        const std::string number = std::to_string(n);
+        std::size_t kept = std::min(stem.size(), kLongestStoredName - number.size());
+        // Never between the bytes of one UTF-8 character.
+        while (kept > 0 && kept < stem.size() && (static_cast<unsigned char>(stem[kept]) & 0xC0) == 0x80) --kept;
+        if (auto candidate = stem.substr(0, kept) + number; !taken(candidate)) return candidate;
+    }
 }
 
 int readNameFile(const PathSettings& settings, const std::string& relativePath, std::string& name, bool* isFactory) {

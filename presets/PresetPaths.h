@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,11 @@ int writeNameFile(const PathSettings& settings, const std::string& relativePath,
 
 // The longest name read from a name file: what one chunk of the name cache or of a bank file holds.
 inline constexpr std::size_t kLongestStoredName = 512;
+
+// `stem` followed by the first of 0, 1, 2 ... that no sibling has (`taken`): the name a new element
+// takes when its own is a sibling's. A long stem is cut, at the start of a character, so that the name
+// with its number stays within kLongestStoredName bytes: its name file gives it back as it was made.
+std::string numberedName(const std::string& stem, const std::function<bool(const std::string&)>& taken);
 
 // The whole name a name file holds (wholeNameOf: up to its NUL, less trailing blanks and line end; a
 // longer one cut to kLongestStoredName) and, for bank name files (`isFactory` given), whether it ends

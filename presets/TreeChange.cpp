@@ -538,7 +538,7 @@ TreeChangeCounter* countTreeChangesWith(TreeChangeCounter* counter) {
 
 int treeChangeRefusal(const PathSettings& settings) {
     if (refusal.lockPath != nullptr) {
-        noteFileFailure(*refusal.lockPath, refusal.error);
+        noteFileFailure(*refusal.lockPath, refusal.error, FailureOf::libraryLock);
         return kFileOperationFailed;
     }
     if (settlingRecords) return kFileOk;

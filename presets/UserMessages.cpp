@@ -61,7 +61,7 @@ std::string exportFailureMessage(const std::string& bankFile, const FileFailure&
     if (failure.error == ENOTUNIQ) return head + ". " + kCurrentNotToldApartMessage;
     if (failure.error == EIDRM) return head + ". " + kCurrentGoneMessage;
     if (!isNoted(failure)) return head + ". " + kFileKeptNote;
-    if (failure.path == bankFile) return head + ": " + fileFailureWords(failure) + ". " + kFileKeptNote;
+    if (failure.of == FailureOf::chosenFile) return head + ": " + fileFailureWords(failure) + ". " + kFileKeptNote;
     return head + ": a file of the preset library could not be read (" + fileFailureWords(failure) + "):\n" +
            quoted(failure.path) + "\n" + kFileKeptNote;
 }
@@ -99,7 +99,7 @@ std::string notSavedThroughAllMessage(const std::string& bank) {
 
 std::string saveFailureMessage(const FileFailure& failure) {
     if (!isNoted(failure)) return kPresetNotSavedMessage;
-    if (failure.earlierChange) return "The preset was not saved: " + earlierChangeWords(failure);
+    if (failure.of == FailureOf::earlierChange) return "The preset was not saved: " + earlierChangeWords(failure);
     return "The preset was not saved: " + fileFailureWords(failure) + ".\n" + quoted(failure.path) +
            " could not be written.";
 }
@@ -116,7 +116,8 @@ std::string deleteFailureMessage(const std::string& name, bool gone, const FileF
                " is no longer in the library: another program changed the library meanwhile. The menus now show "
                "the library as it is.";
     if (!isNoted(failure)) return quoted(name) + " was not deleted.";
-    if (failure.earlierChange) return quoted(name) + " was not deleted: " + earlierChangeWords(failure);
+    if (failure.of == FailureOf::earlierChange)
+        return quoted(name) + " was not deleted: " + earlierChangeWords(failure);
     return quoted(name) + " was not deleted: " + fileFailureWords(failure) + ".\n" + quoted(failure.path) +
            " could not be changed.";
 }

@@ -57,7 +57,8 @@ std::string fileFailureWords(const FileFailure& failure);
 // program changed the library), or not deleted for the failure noted.
 std::string deleteFailureMessage(const std::string& name, bool gone, const FileFailure& failure);
 // The text of the "Export failed" box: the bank file (full path; its name is shown) was not written,
-// and why: the failure the export noted, about the bank file itself or a file of the library it read.
+// and why: the failure the export noted, about the bank file itself (FailureOf::chosenFile) or a file of
+// the library it read.
 std::string exportFailureMessage(const std::string& bankFile, const FileFailure& failure);
 // The text of the "Save failed" box, from the failure the save noted (none noted: no reason given; an
 // earlier change's failure: that change must be put right first, and its file is named).

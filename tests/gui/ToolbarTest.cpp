@@ -1700,14 +1700,14 @@ public:
     FaultyBankFileIO(const PathSettings& settings, Fault fault) : CJuceFileIO(settings), fault(fault) {}
     int open(const char* fullPath, const char* mode) override {
         if (fault == Fault::folderNotWritable && isBankFile(fullPath) && std::strchr(mode, 'w') != nullptr) {
-            noteFileFailure(fullPath, EACCES);
+            noteFailure(fullPath, EACCES);
             return kFileOpenFailed;
         }
         return CJuceFileIO::open(fullPath, mode);
     }
     int close() override {
         if (fault == Fault::flushAtCloseFails && isBankFile(getTargetPath().c_str())) {
-            noteFileFailure(getTargetPath(), ENOSPC);
+            noteFailure(getTargetPath(), ENOSPC);
             markWriteFailed();
         }
         return CJuceFileIO::close();
@@ -2972,28 +2972,33 @@ TEST(ToolbarPlace, ADeleteLineOfAPresetGoneElsewhereDeletesNotItsNamesakeInItsPl
 }
 
 // "Lead A" current, deleted by another process; a SAVE makes a new preset under its whole name, which
-// no other preset holds, and says that only it is gone.
+// no other preset holds, and says that only it is gone: also a name of 300 bytes, longer than a name
+// buffer of the file layer and shorter than the longest the library reads.
 TEST(ToolbarPlace, ASaveOfAPresetDeletedElsewhereKeepsItsWholeName) {
-    writeStore({{"Zeta", false, {{"Keys", {"Lead A", "Lead B"}}}}});
-    giveEachPresetASound();
-    RecordedBoxes boxes;
-    EditorHarness h;
-    ASSERT_TRUE(h.open());
-    choose(h, ObelBar::kPresetMenuTag, 0, 0, 0);
-    const PresetSound leadB = presetSoundAt({0, 0, 1});
-    inAnotherProcess({"delete-at", "0", "0", "0"});
-    markModified(h);
-    press(h, ObelBar::kSaveTag);
-    const auto after = presetSounds();
-    EXPECT_EQ(after.size(), 2u);
-    EXPECT_EQ(after.count(leadB), 1u) << "Lead B stays as it was";
-    EXPECT_TRUE(
-        std::any_of(after.begin(), after.end(), [](const PresetSound& p) { return p.first == "Zeta/Keys/Lead A"; }));
-    const auto shown = boxes.awaited();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0],
-              "Saved as new: The preset \"Lead A\" is no longer in the preset library: the sound was saved as "
-              "a new preset, \"Zeta/Keys/Lead A\".");
+    for (const std::string& name : {std::string("Lead A"), "Lead A" + std::string(294, 'x')}) {
+        SCOPED_TRACE(name.size());
+        writeStore({{"Zeta", false, {{"Keys", {name, "Lead B"}}}}});
+        giveEachPresetASound();
+        RecordedBoxes boxes;
+        EditorHarness h;
+        ASSERT_TRUE(h.open());
+        choose(h, ObelBar::kPresetMenuTag, 0, 0, 0);
+        const PresetSound leadB = presetSoundAt({0, 0, 1});
+        inAnotherProcess({"delete-at", "0", "0", "0"});
+        markModified(h);
+        press(h, ObelBar::kSaveTag);
+        const auto after = presetSounds();
+        EXPECT_EQ(after.size(), 2u);
+        EXPECT_EQ(after.count(leadB), 1u) << "Lead B stays as it was";
+        EXPECT_TRUE(std::any_of(after.begin(), after.end(),
+                                [&name](const PresetSound& p) { return p.first == "Zeta/Keys/" + name; }));
+        const auto shown = boxes.awaited();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0], "Saved as new: The preset \"" + name +
+                                "\" is no longer in the preset library: the sound was saved as a new preset, "
+                                "\"Zeta/Keys/" +
+                                name + "\".");
+    }
 }
 
 // A chunk whose path fits more than one preset, each of the chunk's very sound, so that nothing tells

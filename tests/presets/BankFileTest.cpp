@@ -2,8 +2,10 @@
 #include "presets/BankFileFormat.h"
 #include "presets/CJuceFileIO.h"
 #include "presets/PresetDatabase.h"
+#include "presets/UserMessages.h"
 #include "tests/support/Waiting.h"
 #include "tests/support/presets/BankFileFixture.h"
+#include "tests/support/presets/FullDiskFileIO.h"
 #include "tests/support/presets/ImportStaging.h"
 #include "tests/support/presets/StoppingFileIO.h"
 #include "tests/support/presets/UnreadableFolderFileIO.h"
@@ -262,6 +264,76 @@ TEST_F(BankFileTest, NamesComeInAndGoOutWhole) {
     for (const std::string& named : {chunk("BANK", "Old Stock"), chunk("SBNK", "Pads One"), chunk("PRST", "Lead B"),
                                      chunk("SBNK", "Pads Two"), chunk("PRST", "Warm\nPad")})
         EXPECT_NE(exported.find(named), std::string::npos) << named;
+}
+
+// Names come in as the library reads every name: one past the longest a name file gives back (512
+// bytes) cut there, never refused; and none alike: a name that reading changed ("trail " beside
+// "trail", "nul" NUL "after" beside "nul"), or that an earlier sibling has, takes a number after it, as a
+// name saved as new does. As imported and as read again.
+TEST_F(BankFileTest, NamesPastTheLongestAreCutAndNoneComeInAlike) {
+    const std::string none = chunk("NBPA", "00") + chunk("NBPT", "00");
+    const auto presets = [&none](const std::vector<std::string>& names) {
+        std::string bytes = chunk("NBPR", std::to_string(names.size()));
+        for (const auto& name : names) bytes += chunk("PRST", name) + none;
+        return bytes;
+    };
+    const auto file = [](const std::string& bank, const std::string& subBanks) {
+        return chunk("OBEL", "0000") + chunk("BANK", bank) + subBanks;
+    };
+    const std::string longBank = "Long " + std::string(595, 'b'), longSub = "Sub " + std::string(596, 's'),
+                      longPreset = "Lead " + std::string(595, 'p');
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string bank;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"names of 600 bytes",
+         file(longBank, chunk("NBSB", "01") + chunk("SBNK", longSub) + presets({longPreset, "Pad"})),
+         longBank.substr(0, 512),
+         {longSub.substr(0, 512) + ": " + longPreset.substr(0, 512) + " Pad"}},
+        {"names alike once trimmed",
+         file("Alike", chunk("NBSB", "03") + chunk("SBNK", "Sub A") +
+                           presets({"nul", "nul" + nul + "after", "trail", "trail "}) + chunk("SBNK", "Sub A ") +
+                           presets({"Lead", "Lead"}) + chunk("SBNK", "Tail") + presets({"trail\r\n", "trail"})),
+         "Alike",
+         {"Sub A: nul nul0 trail trail0", "Sub A0: Lead Lead0", "Tail: trail0 trail"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(importBytes(c.bytes), BankImportResult::imported);
+        for (const bool readAgain : {false, true}) {
+            SCOPED_TRACE(readAgain ? "the library read again" : "as imported");
+            if (readAgain) restartLibrary();
+            const int b = database().findBank(c.bank);
+            ASSERT_GE(b, 0);
+            EXPECT_EQ(namesOf(b), c.names);
+        }
+    }
+    EXPECT_TRUE(messages.messages.empty());
+}
+
+// An export whose bank file cannot be written is told as the bank file's failure, not as one of a file
+// of the library, wherever the bank file lies.
+TEST_F(BankFileTest, ABankFileThatCannotBeWrittenIsToldAsSuchWhereverItLies) {
+    instrument->selectProgram(0, 0, 0);
+    for (const fs::path& folderOfFile : {folder.root, folder.root / std::string(200, 'd')}) {
+        SCOPED_TRACE(folderOfFile.string().size());
+        fs::create_directories(folderOfFile);
+        const fs::path bankFile = folderOfFile / "out.kvt2";
+        std::size_t budget = 0;
+        setFileIOFactory(
+            [&budget](const PathSettings& s) { return std::make_unique<test::FullDiskFileIO>(s, budget); });
+        auto io = createFileIO(settings());
+        ASSERT_EQ(io->open(bankFile.c_str(), "wb"), kFileOk);
+        resetFileFailure();
+        EXPECT_EQ(instrument->exportBank(io.get()), 1);
+        io.reset();
+        setFileIOFactory(nullptr);
+        EXPECT_EQ(exportFailureMessage(bankFile.string(), lastFileFailure()),
+                  std::string("\"out.kvt2\" was not written: ") + kDiskFullReason + ". " + kFileKeptNote);
+        EXPECT_FALSE(fs::exists(bankFile));
+    }
 }
 
 TEST_F(BankFileTest, APresetExportsAsOneBankOfOneSubBankInChunkOrder) {

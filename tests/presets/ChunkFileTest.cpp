@@ -114,5 +114,33 @@ TEST_F(ChunkFileTest, CorruptFilesAreRefused) {
     }
 }
 
+// A name may be read cut: its first 512 bytes, the rest passed over, so that the next chunk reads as
+// written; a rest that the file does not hold is a file cut short.
+TEST_F(ChunkFileTest, ANameLongerThanAPayloadIsReadCut) {
+    const std::string next = std::string("NEXT\0\x02", 6) + "ok";
+    for (const std::size_t claimed : {513u, 600u, 1500u}) {
+        SCOPED_TRACE(claimed);
+        std::string name;
+        for (std::size_t i = 0; i < claimed; ++i) name += static_cast<char>('a' + i % 26);
+        const std::string head = std::string("PRST") + static_cast<char>(claimed >> 8) + static_cast<char>(claimed);
+        test::writeBytes(folder.path("chunks"), head + name + next);
+        {
+            auto io = openFile("rb");
+            ChunkFile chunks;
+            chunks.attach(io.get());
+            EXPECT_EQ(chunks.read("PRST", ChunkExcess::cut), kChunkOk);
+            EXPECT_EQ(chunks.payloadText(), name.substr(0, kMaxChunkPayload));
+            EXPECT_EQ(chunks.read("NEXT"), kChunkOk);
+            EXPECT_TRUE(chunks.tagMatched());
+            EXPECT_EQ(chunks.payloadText(), "ok");
+        }
+        test::writeBytes(folder.path("chunks"), head + name.substr(0, claimed - 1));
+        auto io = openFile("rb");
+        ChunkFile chunks;
+        chunks.attach(io.get());
+        EXPECT_EQ(chunks.read("PRST", ChunkExcess::cut), kChunkShortRead);
+    }
+}
+
 }  // namespace
 }  // namespace obel

@@ -11,6 +11,7 @@
 #include <clocale>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 
 namespace obel {
@@ -173,6 +174,45 @@ TEST_F(FileIOTest, FailuresNoteTheirFileAndReason) {
     std::filesystem::create_directories(folder.path("folder"));
     EXPECT_EQ(createFileIO(settings)->openInDataFolder("folder", "w"), kFileOpenFailed);
     EXPECT_EQ(lastFileFailure().error, EISDIR);
+}
+
+// A failure names its file whole however deep the data folder lies, a file of the library's and a file
+// of the player's choosing beside it alike, and says what it is of: a file opened by its full path is
+// the player's (a bank file to export), whatever its path.
+TEST_F(FileIOTest, FailuresKeepTheirWholePathAndWhatTheyAreOfAtAnyDepth) {
+    const std::string deep = (folder.root / std::string(200, 'd')).string();
+    ::setenv("XDG_DATA_HOME", deep.c_str(), 1);  // the folder's end of scope restores it
+    const std::string dataFolder = settings.dataFolder(true);
+    ASSERT_GT(dataFolder.size(), 200u);
+    const std::string chosen = deep + "/gone/x.kvt2";
+    const struct {
+        const char* what;
+        std::function<int(CCPFileIO&)> fail;
+        std::string path;
+        FailureOf of;
+    } cases[] = {
+        {"a library file in a missing folder",
+         [](CCPFileIO& io) { return io.openInDataFolder("save/P0/NomPreset", "wb"); },
+         dataFolder + "/save/P0/NomPreset", FailureOf::file},
+        {"a library file that is missing", [](CCPFileIO& io) { return io.openInDataFolder("ambt.dat", "rb"); },
+         dataFolder + "/ambt.dat", FailureOf::file},
+        {"a bank file in a missing folder", [&](CCPFileIO& io) { return io.open(chosen.c_str(), "wb"); }, chosen,
+         FailureOf::chosenFile},
+        {"a bank file that is missing", [&](CCPFileIO& io) { return io.open(chosen.c_str(), "rb"); }, chosen,
+         FailureOf::chosenFile},
+        {"a bank file inside the data folder",
+         [&](CCPFileIO& io) { return io.open((dataFolder + "/gone/x.kvt2").c_str(), "wb"); },
+         dataFolder + "/gone/x.kvt2", FailureOf::chosenFile},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetFileFailure();
+        EXPECT_EQ(c.fail(*createFileIO(settings)), kFileOpenFailed);
+        const FileFailure failure = lastFileFailure();
+        EXPECT_EQ(failure.path, c.path);
+        EXPECT_EQ(failure.error, ENOENT);
+        EXPECT_EQ(failure.of, c.of);
+    }
 }
 
 TEST_F(FileIOTest, InterruptedWriteKeepsPreviousFile) {

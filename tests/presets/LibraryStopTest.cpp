@@ -770,5 +770,23 @@ TEST_F(LibraryCountTest, AChangeWhoseCountCannotBeWrittenFailsAndIsTold) {
     }
 }
 
+// A data folder deep below a long TMPDIR (a home on a network share, say): a count that cannot be
+// written is told as the library's lock file, named whole, as with any other data folder; never as a
+// file of the preset saved.
+TEST_F(LibraryCountTest, ACountThatCannotBeWrittenIsToldAsTheLockFileHoweverDeepTheDataFolder) {
+    const fs::path dataHome = folder.root / std::string(120, 'd');
+    ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);  // the folder's end of scope restores it
+    const fs::path dataFolder = dataHome / "Corvane" / "Obel V2";
+    std::vector<test::FileContent> files = {{"save/P0/NomPreset", "Mine"}, {"save/P0/B0/NomBanque", "Pads"}};
+    test::addPresetFiles(files, "save/P0/B0/I0", "Soft", 1);
+    test::writeFiles(dataFolder, files);
+    const std::string lockFile = (dataFolder / "library.lock").string();
+    const auto [status, output] = runLibraryProcess({"save", "Mine", "Pads", "Soft"}, {}, lockFile);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(output, "not saved\n" + std::to_string(ENOSPC) + "\n" +
+                          saveFailureMessage({lockFile, ENOSPC, FailureOf::libraryLock}) + "\n");
+    EXPECT_EQ(test::readBytes(dataFolder / "save/P0/B0/I0/Parametres"), "Soft parameters\n");
+}
+
 }  // namespace
 }  // namespace obel

@@ -1,8 +1,12 @@
 // Preset database on disk: loading, tree operations, exact folder trees and name files, "All".
 #include "presets/PresetDatabase.h"
+#include "presets/PresetPaths.h"
 #include "tests/support/presets/PresetLibraryFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
 
 namespace obel {
 namespace {
@@ -155,6 +159,50 @@ TEST_F(PresetDatabaseTest, NamesThatWouldNotSurviveTheDiskAreRefused) {
     EXPECT_EQ(test::treeText(db), "Strings*[Pads{Warm,Glass}Leads{Saw}]Mine[Pads{Soft}]");
     EXPECT_EQ(test::listTree(folder.path("save")), before);
     EXPECT_EQ(readBytes(folder.path("save/P0/NomPreset")), "Strings FACTORY" + nul);
+}
+
+// A preset saved anew (the one the player held went) takes any name the library holds, up to the
+// longest a name file gives back, 512 bytes; one a sibling has takes a number within that length, its
+// stem cut before a character, never inside one. Read again, the library lists each whole, none alike.
+TEST_F(PresetDatabaseTest, APresetSavedAnewTakesAnyNameTheLibraryHolds) {
+    const std::string longest(512, 'L'), accented = std::string(510, 'x') + "\xC3\xA9";
+    const struct {
+        std::string asked, given;
+    } cases[] = {
+        {"Lead " + std::string(295, 'x'), "Lead " + std::string(295, 'x')},
+        {longest, longest},
+        {longest, std::string(511, 'L') + "0"},
+        {accented, accented},
+        {accented, std::string(510, 'x') + "0"},
+    };
+    std::vector<std::string> listed;
+    {
+        PresetDatabase db(settings);
+        for (const auto& c : cases) {
+            int b = db.findBank("Mine"), s = 0, p = -1;
+            PresetDatabase::ElementNames names{"Mine", "Pads", c.asked};
+            ASSERT_EQ(db.savePreset(b, s, p, names,
+                                    [](const PresetDatabase::ElementNames&) {
+                                        return PresetDatabase::PresetFiles{{kParametresFile, "VOLUME 1.0\n"}};
+                                    }),
+                      kPresetOk)
+                << c.asked.size();
+            EXPECT_EQ(names.preset, c.given);
+            EXPECT_STREQ(db.presetName(b, s, p), c.given.c_str());
+        }
+        for (int p = 0; p < db.presetCount(db.findBank("Mine"), 0); ++p)
+            listed.emplace_back(db.presetName(db.findBank("Mine"), 0, p));
+    }
+    std::vector<std::string> expected{"Soft"};
+    for (const auto& c : cases) expected.push_back(c.given);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
+    std::filesystem::remove(folder.path("ambt.dat"));
+    PresetDatabase again(settings);
+    std::vector<std::string> readAgain;
+    for (int p = 0; p < again.presetCount(again.findBank("Mine"), 0); ++p)
+        readAgain.emplace_back(again.presetName(again.findBank("Mine"), 0, p));
+    EXPECT_EQ(readAgain, expected);
 }
 
 TEST_F(PresetDatabaseTest, ReleaseRewritesTheCacheFromTheFolders) {

@@ -30,7 +30,7 @@ public:
         CJuceFileIO::write(data, 1, budget);
         budget = 0;
         markWriteFailed();
-        noteFileFailure(path, ENOSPC);
+        noteFailure(path, ENOSPC);
         return kFileWriteFailed;
     }
 
