@@ -95,9 +95,12 @@ public:
     // staging folder for the caller to take away. On success the bank holds the tree and its folder
     // path is the staging folder, which PresetDatabase::addStagedBank puts into the library. `stop` is
     // asked between presets: once it answers true the import ends (kBankFileStopped) and writes nothing
-    // more. `flush` says whether the answer waits for the staged files' write-back. 0 or a negative code.
+    // more. `flush` says whether the answer waits for the staged files' write-back; a write-back only
+    // started makes the file `flushedMark` (a full path, when given) once it has ended well
+    // (DeferredFileSync::start). 0 or a negative code.
     int importFromFile(const std::string& saveFolder, const std::string& stagingName, CCPFileIO* file,
-                       const std::function<bool()>& stop, StagedBankFlush flush = StagedBankFlush::awaited);
+                       const std::function<bool()>& stop, StagedBankFlush flush = StagedBankFlush::awaited,
+                       const std::string& flushedMark = {});
 
     // Consecutive folders from 0 whose name file opens; a gap hides every folder behind it.
     int countBankFolders(const std::string& saveFolder) const;
@@ -120,7 +123,7 @@ private:
     int writeChunks();
     int readChunks(const std::function<bool()>& stop);
     int writeImportedTree(const std::string& saveFolder, const std::string& stagingName,
-                          const std::function<bool()>& stop, StagedBankFlush flush);
+                          const std::function<bool()>& stop, StagedBankFlush flush, const std::string& flushedMark);
     bool writeTreeInto(const std::string& bankFolder, const std::function<bool()>& stop) const;
     std::string bankFolderPathIn(const std::string& saveFolder, int bankNumber) const;
 

@@ -97,14 +97,14 @@ std::string pairLines(int count, const std::function<const ParameterEntry*(int)>
 }  // namespace
 
 int Bank::importFromFile(const std::string& saveFolder, const std::string& stagingName, CCPFileIO* file,
-                         const std::function<bool()>& stop, StagedBankFlush flush) {
+                         const std::function<bool()>& stop, StagedBankFlush flush, const std::string& flushedMark) {
     if (const int result = chunks.attach(file); result != kChunkOk) return result;
     // Everything is read and checked before anything is written.
     if (const int result = readChunks(stop); result != kBankFileOk) {
         clearSubBankList();
         return result;
     }
-    return writeImportedTree(saveFolder, stagingName, stop, flush);
+    return writeImportedTree(saveFolder, stagingName, stop, flush, flushedMark);
 }
 
 int Bank::readChunks(const std::function<bool()>& stop) {
@@ -175,7 +175,7 @@ int Bank::readChunks(const std::function<bool()>& stop) {
 }
 
 int Bank::writeImportedTree(const std::string& saveFolder, const std::string& stagingName,
-                            const std::function<bool()>& stop, StagedBankFlush flush) {
+                            const std::function<bool()>& stop, StagedBankFlush flush, const std::string& flushedMark) {
     // Written under a name the library never reads; PresetDatabase::addStagedBank puts it in place.
     // Thousands of small files reach the disk together before that, not one by one; a stopped import
     // flushes nothing, and one stopped during that flush leaves it to end on its own, as one that only
@@ -191,7 +191,7 @@ int Bank::writeImportedTree(const std::string& saveFolder, const std::string& st
     if (written && flush == StagedBankFlush::awaited)
         written = !stop() && flushTogether.sync(dataFolder + "/" + staging, stop);
     else if (written)
-        flushTogether.start(dataFolder);
+        flushTogether.start(dataFolder, flushedMark);
     if (!written) return stop() ? kBankFileStopped : kBankFileWriteFailed;
     folderPath = staging;
     return kBankFileOk;

@@ -20,7 +20,8 @@ BankImport::~BankImport() {
     if (staged && setAsideForRemoval(settings, stagingName)) removeSetAsideFolders(settings);
 }
 
-BankImportResult BankImport::stage(CCPFileIO& file, const std::function<bool()>& stop, StagedBankFlush flush) {
+BankImportResult BankImport::stage(CCPFileIO& file, const std::function<bool()>& stop, StagedBankFlush flush,
+                                   const std::string& flushedMark) {
     const auto dataFolder = settings.dataFolder(false);
     const auto saveFolder = settings.getSaveFolder();
     // The lock first: a staging folder without one is taken for a dead import's.
@@ -33,12 +34,16 @@ BankImportResult BankImport::stage(CCPFileIO& file, const std::function<bool()>&
     }
     staged = true;
     bank = std::make_unique<Bank>(settings);
-    const int result = bank->importFromFile(saveFolder, stagingName, &file, stop, flush);
+    const int result = bank->importFromFile(saveFolder, stagingName, &file, stop, flush, flushedMark);
     if (result == kBankFileStopped) return BankImportResult::stopped;
     if (result == kBankFileWriteFailed) return BankImportResult::notWritten;
     if (result != kBankFileOk) return BankImportResult::damagedFile;
     whole = true;
     return BankImportResult::imported;
+}
+
+std::string BankImport::stagingFolder() const {
+    return settings.dataFolder(false) + "/" + joinPath(settings, settings.getSaveFolder(), stagingName);
 }
 
 BankImportResult BankImport::commit(PresetDatabase& database) {

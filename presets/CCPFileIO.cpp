@@ -131,8 +131,10 @@ bool DeferredFileSync::sync(const std::string& fullPath) {
     return sync(fullPath, [] { return false; });
 }
 
-void DeferredFileSync::start(const std::string& fullPath) {
-    if (!wasActive) flushFileSystemApart(fullPath, [] { return true; });
+void DeferredFileSync::start(const std::string& fullPath, const std::string& markWhenFlushed) {
+    if (!wasActive)
+        flushFileSystemApart(
+            fullPath, [] { return true; }, markWhenFlushed);
 }
 
 bool flushToDisk(const std::string& fullPath, FailureOf of) {

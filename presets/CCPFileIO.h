@@ -179,8 +179,10 @@ public:
     bool sync(const std::string& fullPath);  // never stopped
     // Only starts that flush in its process and returns at once, noting nothing: nobody waits for it,
     // and what was written reaches the disk as the system writes it back (also where that process
-    // cannot run: this thread never flushes). Inside another one, nothing. For a host's thread.
-    void start(const std::string& fullPath);
+    // cannot run: this thread never flushes). With `markWhenFlushed` (a full path), that process makes
+    // the empty file there once the flush has ended well: what was written is then known to be on the
+    // disk. Inside another one, nothing. For a host's thread.
+    void start(const std::string& fullPath, const std::string& markWhenFlushed = {});
 
 private:
     bool wasActive;

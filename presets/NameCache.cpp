@@ -37,6 +37,18 @@ int PresetDatabase::loadCache() {
 // target's place in one rename, but is not flushed to the disk: they are written on the host's threads
 // (the first instance's making, the last one's close), which wait for no write-back, and a flush there
 // takes the time of every other program's pending writes. The system writes them back in its own time.
+namespace {
+// Closes a cache written whole, which then takes its place. The old cache goes first, so that the new
+// one is renamed into a free name: on ext4 a rename over an existing file starts the write-back of the
+// file renamed and waits for it (auto_da_alloc), which, beside other programs' unwritten data, is
+// seconds of the host's close. Killed in between, the data folder holds no cache, which the next
+// opening rebuilds from the folders as it does a stale one; a failed write leaves none either.
+int closeIntoFreeName(CCPFileIO& cache, const PathSettings& settings) {
+    createFileIO(settings)->deleteFile(settings.getCacheFileName().c_str());
+    return cache.close();
+}
+}  // namespace
+
 int PresetDatabase::rebuildCache(bool buildTree) {
     const DeferredFileSync noFlush;
     auto io = createFileIO(pathSettings);
@@ -48,7 +60,7 @@ int PresetDatabase::rebuildCache(bool buildTree) {
         return writeCache(*discard, true);
     }
     result = writeCache(*io, buildTree);
-    const int closed = io->close();
+    const int closed = closeIntoFreeName(*io, pathSettings);
     return result != kPresetOk ? result : closed;
 }
 
@@ -84,7 +96,7 @@ int PresetDatabase::writeCacheFromTree() {
         }
     }
     chunks.writeText(NameCacheSeal::kTag, seal.text());
-    return io->close();
+    return closeIntoFreeName(*io, pathSettings);
 }
 
 bool PresetDatabase::foldersHoldMoreThanTree() const {

@@ -1,8 +1,8 @@
 // The toolbar's bank import on its own thread: staged without a lock, committed under the library's.
 #include "gui/editor/BankImportTask.h"
 
+#include "platform/PluginFilePin.h"
 #include "platform/gui/MessageThread.h"
-#include "platform/gui/PluginFilePin.h"
 #include "presets/BankImport.h"
 #include "presets/CCPFileIO.h"
 #include "presets/LibraryNotices.h"

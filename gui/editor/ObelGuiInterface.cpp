@@ -29,10 +29,12 @@ struct DescriptorTables {
     std::unique_ptr<Table<ASwitchDescriptor, ObelGuiInterface::kSwitchDescriptorCount>> switches;
 };
 
-DescriptorTables& tables() {
-    static DescriptorTables instance;
-    return instance;
-}
+// Held with the plug-in file, not made at the first use: an exit destroys the objects made after the
+// message thread's exit handler (MessageThread) before that handler stops the thread, whose painting
+// reads them.
+DescriptorTables descriptorTables;
+
+DescriptorTables& tables() { return descriptorTables; }
 
 // ---- Buttons ----
 void buildButtons(Table<AButtonDescriptor, ObelGuiInterface::kButtonDescriptorCount>& t) {

@@ -13,20 +13,15 @@ namespace obel {
 
 namespace {
 
-std::map<int32_t, std::unique_ptr<gui::Bitmap>>& cache() {
-    static std::map<int32_t, std::unique_ptr<gui::Bitmap>> bitmaps;
-    return bitmaps;
-}
+// Made with the plug-in file, not at their first use: an exit destroys the objects made after the
+// message thread's exit handler (MessageThread) before that handler stops the thread, which may be
+// painting with them; these go only after it.
+std::map<int32_t, std::unique_ptr<gui::Bitmap>> bitmaps;
 int cacheReferences = 0;
 int hiddenCursorCount = 0;
-
-std::function<int64_t()>& replacementClock() {
-    static std::function<int64_t()> clock;
-    return clock;
-}
+std::function<int64_t()> replacementClock;
 
 gui::Bitmap* lookUp(int32_t id, bool transparent) {
-    auto& bitmaps = cache();
     const auto found = bitmaps.find(id);
     if (found != bitmaps.end()) return found->second.get();
     std::unique_ptr<gui::Bitmap> bitmap = gui::Bitmap::fromResource(id);
@@ -45,18 +40,18 @@ gui::Bitmap* getTransparentBitmap(int32_t id) { return lookUp(id, true); }
 void retainBitmapCache() { ++cacheReferences; }
 
 void releaseBitmapCache() {
-    if (cacheReferences > 0 && --cacheReferences == 0) cache().clear();
+    if (cacheReferences > 0 && --cacheReferences == 0) bitmaps.clear();
 }
 
-int cachedBitmapCount() { return static_cast<int>(cache().size()); }
+int cachedBitmapCount() { return static_cast<int>(bitmaps.size()); }
 
 int64_t getMilliseconds() {
-    if (const auto& clock = replacementClock()) return clock();
+    if (replacementClock) return replacementClock();
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-void setMillisecondClock(std::function<int64_t()> clock) { replacementClock() = std::move(clock); }
+void setMillisecondClock(std::function<int64_t()> clock) { replacementClock = std::move(clock); }
 
 void hideCursor() {
     if (hiddenCursorCount++ == 0) juce::Desktop::getInstance().getMainMouseSource().hideCursor();

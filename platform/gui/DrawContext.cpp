@@ -16,10 +16,13 @@ constexpr int32_t kSmallFontSize = 10;
 
 juce::Colour toJuce(Colour c) { return juce::Colour(c.red, c.green, c.blue, c.alpha); }
 
-// The embedded faces, made at their first use; null when the plug-in embeds none.
+// The embedded faces, loaded at their first use; null when the plug-in embeds none. Held with the
+// plug-in file, not made at that use: an exit destroys the objects made after the message thread's exit
+// handler (MessageThread) before that handler stops the thread, which may be drawing with them.
+juce::Typeface::Ptr regular, boldFace;
+bool loaded = false;
+
 juce::Typeface::Ptr embeddedFace(bool bold) {
-    static juce::Typeface::Ptr regular, boldFace;
-    static bool loaded = false;
     if (!loaded) {
         loaded = true;
         const Corvane::Resources::FontData r = Corvane::Resources::regularFont();

@@ -1,9 +1,9 @@
 // The process's JUCE message thread: started by the first user, stopped by the last or at exit.
 #include "platform/gui/MessageThread.h"
 
+#include "platform/PluginFilePin.h"
 #include "platform/RankedMutex.h"
 #include "platform/gui/JuceGuiSupport.h"
-#include "platform/gui/PluginFilePin.h"
 #include "platform/gui/XErrorGuard.h"
 
 #include <juce_events/juce_events.h>

@@ -31,7 +31,10 @@ namespace obel {
 //   with instances still open: a handler run by the exit stops the thread when it can, waiting a
 //   bounded time only, and never when the exit runs on the message thread itself or in a child
 //   process after fork() (the thread does not exist there); a thread it cannot stop is left to the
-//   end of the process.
+//   end of the process. The exit destroys the static objects made after that handler (at the first
+//   acquire) before it runs it: what the thread's work uses (the editor's bitmaps, faces and
+//   descriptors) is made with the plug-in file, never at its first use, so that it goes only once
+//   the thread has stopped.
 // - Timers (preferences saving, open windows), the wakes of host notifications and deferred
 //   program loads (MessageThreadWake), the idles of an open editor whose host sends none
 //   (gui::IdleFallback) and JUCE windows run on the thread. With nothing to do it sleeps in JUCE's

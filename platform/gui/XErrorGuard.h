@@ -20,9 +20,13 @@ namespace obel {
 // BadWindow, BadDrawable and BadGC errors (a window gone before its first paint leaves its graphics
 // context unmade) of the connections it guards (one line on stderr, the first time) and hands every
 // other error to the handler it went over, or Xlib's. Where it went over Xlib's, it also passes
-// over those errors met by a call of a plug-in file of ours whose connection no guard holds: a file
+// over those errors met by a call of a plug-in file of ours whose connection no guard holds (a file
 // of a version with the table of layout 1 alone joins no guard under a handler the host set over
-// ours, and that handler hands the errors of its connection on to ours. A handler the host
+// ours, and that handler hands the errors of its connection on to ours), as far as it can tell that
+// call: it walks this thread's stack back from itself through the handlers that handed the error on
+// and libX11's frames to the caller, which needs unwind tables (.eh_frame) in every one of them. A
+// host's handler built without them (or a stack the unwinder cannot follow otherwise) ends the walk,
+// and such an error then goes on to Xlib's handler, which ends the process. A handler the host
 // installed, before or after, is left alone otherwise. stopXErrorGuard, on the message thread once
 // JUCE has closed its connection (the last errors of its windows come as it closes): takes the
 // connection out; with the last one out, puts back the handler ours went over if ours is still the

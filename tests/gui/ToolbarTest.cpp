@@ -29,6 +29,7 @@
 #include "soundmap/SoundMapWindowHost.h"
 #include "tests/soundmap/SyntheticMouse.h"
 #include "tests/support/Files.h"
+#include "tests/support/FlushProcesses.h"
 #include "tests/support/Waiting.h"
 #include "tests/support/gui/EditorScripts.h"
 #include "tests/support/presets/FullDiskFileIO.h"
@@ -2219,6 +2220,34 @@ TEST(ToolbarImport, AFinishedImportRefreshesTheToolbarAndItsThreadEnds) {
     EXPECT_TRUE(shown) << dumpTrees(h);
     EXPECT_EQ(test::threadCountSettlingAt(threads), threads) << "the import's thread outlived it";
     EXPECT_EQ(importFilesLeft(), std::vector<std::string>{});
+    setFileDialogProvider(nullptr);
+}
+
+// In a host that is a child subreaper and waits only for the children it started (every process that
+// loses its parent below it becomes its child), a toolbar import that ended leaves no process of ours
+// behind: its flush's processes were each waited for by their parent.
+TEST(ToolbarImport, ASubreaperHostKeepsNoProcessOfAFinishedImport) {
+    const test::HostChildrenScope host(test::HostChildren::subreaperWaitingForItsOwn);
+    const test::ChildrenSince children;
+    writeStore(storeWithOneUserBank());
+    const fs::path bankFile = dataFolder().parent_path() / "brass.kvt2";
+    test::writeBytes(bankFile, test::brassBankFile("Brass"));
+    ScriptedFiles files;
+    files.openAnswer = bankFile.string();
+    setFileDialogProvider(&files);
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    ASSERT_TRUE(test::runEditorScript(h, kClickImport));
+    const bool listed = test::eventually([&] {
+        h.idle();
+        bool found = false;
+        onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
+            found = bar.getBankMenu()->dump(1).find("Brass") != std::string::npos;
+        });
+        return found;
+    });
+    EXPECT_TRUE(listed) << dumpTrees(h);
+    EXPECT_EQ(children.all(), std::set<pid_t>{}) << "processes of ours once the import ended";
     setFileDialogProvider(nullptr);
 }
 

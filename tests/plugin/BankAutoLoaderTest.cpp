@@ -1,5 +1,6 @@
 // The bank auto-loader: files of the "autoload" folder imported once, at instance construction.
 #include "plugin/BankAutoLoader.h"
+#include "presets/FolderIdentity.h"
 #include "presets/PresetDatabase.h"
 #include "tests/support/FlushProcesses.h"
 #include "tests/support/Waiting.h"
@@ -14,7 +15,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <set>
 #include <thread>
 
 extern char** environ;
@@ -120,6 +124,98 @@ TEST_F(BankAutoLoaderTest, AnInstanceMadeBesideUnwrittenDataTakesNoLongerThanAlo
     for (const auto& entry : test::listTree(folder.path("save")))
         EXPECT_EQ(entry.find(".import-"), std::string::npos) << entry;
 }
+
+// In a host that is a child subreaper and waits only for the children it started (a process that
+// loses its parent below it becomes its child), the auto-load's flush, which the instance's making does
+// not wait for, leaves no ended process behind once it has ended.
+TEST_F(BankAutoLoaderTest, ASubreaperHostKeepsNoEndedProcessOfAnAutoLoad) {
+    const test::HostChildrenScope host(test::HostChildren::subreaperWaitingForItsOwn);
+    const test::ChildrenSince children;
+    writeBytes(folder.path("autoload/Brass.kvt2"), test::brassBankFile());
+    startInstance();
+    EXPECT_EQ(bankNames, (std::vector<std::string>{"Strings", "Brass", "Mine"}));
+    EXPECT_EQ(children.onceOnly({}), std::set<pid_t>{}) << "processes of ours once the auto-load's flush ended";
+}
+
+// The folder of the stored bank of that name (a bank's folder is "P" and its number), and its files by
+// their paths below it with their bytes.
+std::filesystem::path bankFolderNamed(const test::TempDataFolder& folder, const std::string& name) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path("save")))
+        if (entry.is_directory() && entry.path().filename().string().rfind('P', 0) == 0 &&
+            test::readBytes(entry.path() / "NomPreset").rfind(name, 0) == 0)
+            return entry.path();
+    return {};
+}
+
+std::map<std::string, std::string> filesBelow(const std::filesystem::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.is_regular_file())
+            files[entry.path().lexically_relative(root).string()] = test::readBytes(entry.path());
+    return files;
+}
+
+struct FlushNeverAnswered {
+    const char* name;
+    bool filesLost;  // a power cut: the files that never reached the disk come back empty
+    bool newBoot;    // the next start is in another boot of the system
+    bool importedAgain;
+};
+
+void PrintTo(const FlushNeverAnswered& c, std::ostream* out) { *out << c.name; }
+
+class BankAutoLoaderFlushNeverAnswered : public BankAutoLoaderTest,
+                                         public ::testing::WithParamInterface<FlushNeverAnswered> {
+protected:
+    ~BankAutoLoaderFlushNeverAnswered() override { setBootIdentitySource(nullptr); }
+};
+
+// The auto-load's flush never answered (the stand-in holds it, then it ends without a word, as a power
+// cut or a kill ends it): the next start holds the bank whole, once. Where a power cut lost its files,
+// it is imported again from its file in the place of the bank that is not whole; where they are whole
+// (a restart, or a start in the same boot), the bank stays as it is, and a later start neither imports
+// it again nor loses it.
+TEST_P(BankAutoLoaderFlushNeverAnswered, TheNextStartHoldsTheBankWholeOnce) {
+    setBootIdentitySource([] { return std::string("first boot"); });
+    const test::ChildrenSince children;
+    writeBytes(folder.path("autoload/Brass.kvt2"), test::brassBankFile());
+    {
+        test::FlushStandIn held(OBEL_HELD_FLUSH_PRELOAD, (folder.root / "flush").string(), true);
+        startInstance();
+        ASSERT_TRUE(test::eventually([&] { return held.isUnderWay(); })) << "the flush did not start";
+        unloadPlugin();
+        held.killFlushes();
+    }
+    ASSERT_EQ(children.onceOnly({}), std::set<pid_t>{});
+    const std::filesystem::path bank = bankFolderNamed(folder, "Brass");
+    ASSERT_FALSE(bank.empty());
+    const auto whole = filesBelow(bank);
+    const FolderIdentity imported = folderIdentityOf(bank.string());
+    if (GetParam().filesLost)
+        for (const auto& [file, bytes] : whole)
+            if (file != "NomPreset") std::filesystem::resize_file(bank / file, 0);
+    if (GetParam().newBoot) setBootIdentitySource([] { return std::string("second boot"); });
+
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start + 1));
+        startInstance();
+        unloadPlugin();
+        EXPECT_EQ(bankNames, (std::vector<std::string>{"Strings", "Brass", "Mine"}));
+        const std::filesystem::path now = bankFolderNamed(folder, "Brass");
+        ASSERT_FALSE(now.empty());
+        EXPECT_EQ(filesBelow(now), whole) << "the bank is not whole";
+        EXPECT_EQ(folderIdentityOf(now.string()) != imported, GetParam().importedAgain);
+    }
+    EXPECT_EQ(children.onceOnly({}), std::set<pid_t>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(AutoLoad, BankAutoLoaderFlushNeverAnswered,
+                         ::testing::Values(FlushNeverAnswered{"PowerCut", true, true, true},
+                                           FlushNeverAnswered{"Restart", false, true, false},
+                                           FlushNeverAnswered{"SameBoot", false, false, false}),
+                         [](const ::testing::TestParamInfo<FlushNeverAnswered>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(BankAutoLoaderTest, OnlyNewBankFilesDirectlyInTheFolderAreTried) {
     startInstance();  // no "autoload" folder at all

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -110,13 +111,16 @@ class BankImportBesideTheHostsChildren : public ::testing::TestWithParam<test::H
 
 // Whatever the host does with its children's ends, the flush of a staged bank to the disk runs once, in
 // its own process (the preloaded stand-in counts them there, the program's own syncfs here): never
-// again on the import's thread, and the import is whole.
+// again on the import's thread, and the import is whole. The import (the toolbar's) waits for that
+// flush, and leaves no process of ours behind once staged, in a host that is a child subreaper and
+// waits only for its own children too.
 TEST_P(BankImportBesideTheHostsChildren, TheStagedBanksFlushRunsOnceInItsOwnProcess) {
     test::TempDataFolder folder;
     const std::filesystem::path bankFile = folder.root / "Big.kvt2";
     test::writeBytes(bankFile, test::largeBankFile("Big", 12, 2));
     const PathSettings settings;
     const test::HostChildrenScope host(GetParam());
+    const test::ChildrenSince children;
     std::vector<std::string> flushes;
     flushesHere = 0;
     {
@@ -125,6 +129,7 @@ TEST_P(BankImportBesideTheHostsChildren, TheStagedBanksFlushRunsOnceInItsOwnProc
         ASSERT_EQ(file->open(bankFile.c_str(), "r"), kFileOk);
         BankImport job(settings);
         EXPECT_EQ(job.stage(*file, [] { return false; }), BankImportResult::imported);
+        EXPECT_EQ(children.all(), std::set<pid_t>{}) << "processes of ours once staged";
         flushes = told.flushingProcesses();
     }
     EXPECT_EQ(flushesHere.load(), 0) << "the flush ran on the import's thread";
@@ -133,7 +138,8 @@ TEST_P(BankImportBesideTheHostsChildren, TheStagedBanksFlushRunsOnceInItsOwnProc
 
 INSTANTIATE_TEST_SUITE_P(EveryHost, BankImportBesideTheHostsChildren,
                          ::testing::Values(test::HostChildren::leftToTheirWaiters, test::HostChildren::ignored,
-                                           test::HostChildren::reapedByItsHandler),
+                                           test::HostChildren::reapedByItsHandler,
+                                           test::HostChildren::subreaperWaitingForItsOwn),
                          [](const auto& info) { return test::nameOf(info.param); });
 
 }  // namespace

@@ -3,13 +3,17 @@
 #include "tests/support/FlushProcesses.h"
 
 #include <dirent.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <thread>
 
 namespace obel::test {
 
@@ -26,6 +30,7 @@ std::string nameOf(HostChildren children) {
         case HostChildren::leftToTheirWaiters: return "ThatWaitsForEachChild";
         case HostChildren::ignored: return "ThatIgnoresItsChildrensEnds";
         case HostChildren::reapedByItsHandler: return "ThatReapsEveryChild";
+        case HostChildren::subreaperWaitingForItsOwn: return "SubreaperThatWaitsForItsOwnChildren";
     }
     return "";
 }
@@ -40,12 +45,19 @@ HostChildrenScope::HostChildrenScope(HostChildren children) {
                         : children == HostChildren::reapedByItsHandler ? reapEveryChild
                                                                        : SIG_DFL;
     ::sigaction(SIGCHLD, &action, &previous);
+    ::prctl(PR_GET_CHILD_SUBREAPER, &previousSubreaper);
+    if (children == HostChildren::subreaperWaitingForItsOwn) ::prctl(PR_SET_CHILD_SUBREAPER, 1);
 }
 
-HostChildrenScope::~HostChildrenScope() { ::sigaction(SIGCHLD, &previous, nullptr); }
+HostChildrenScope::~HostChildrenScope() {
+    ::prctl(PR_SET_CHILD_SUBREAPER, previousSubreaper);
+    ::sigaction(SIGCHLD, &previous, nullptr);
+}
 
-std::set<pid_t> childrenOfThisProcess() {
-    std::set<pid_t> children;
+namespace {
+// The children of this process with their state letters ('Z': ended, not reaped).
+std::map<pid_t, char> childrenWithStates() {
+    std::map<pid_t, char> children;
     DIR* processes = ::opendir("/proc");
     if (processes == nullptr) return children;
     while (const dirent* entry = ::readdir(processes)) {
@@ -58,9 +70,42 @@ std::set<pid_t> childrenOfThisProcess() {
         std::istringstream fields(line.substr(line.rfind(')') + 1));
         std::string state;
         pid_t parent = 0;
-        if (fields >> state >> parent && parent == ::getpid()) children.insert(process);
+        if (fields >> state >> parent && parent == ::getpid() && !state.empty()) children.emplace(process, state[0]);
     }
     ::closedir(processes);
+    return children;
+}
+}  // namespace
+
+std::set<pid_t> childrenOfThisProcess() {
+    std::set<pid_t> children;
+    for (const auto& [process, state] : childrenWithStates()) children.insert(process);
+    return children;
+}
+
+ChildrenSince::ChildrenSince() : before(childrenOfThisProcess()) {}
+
+std::set<pid_t> ChildrenSince::all() const {
+    std::set<pid_t> since;
+    for (const auto& [process, state] : childrenWithStates())
+        if (before.count(process) == 0) since.insert(process);
+    return since;
+}
+
+std::set<pid_t> ChildrenSince::ended() const {
+    std::set<pid_t> ended;
+    for (const auto& [process, state] : childrenWithStates())
+        if (state == 'Z' && before.count(process) == 0) ended.insert(process);
+    return ended;
+}
+
+std::set<pid_t> ChildrenSince::onceOnly(const std::set<pid_t>& kept) const {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    std::set<pid_t> children = all();
+    while (children != kept && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        children = all();
+    }
     return children;
 }
 
@@ -82,6 +127,11 @@ bool FlushStandIn::isUnderWay() const { return !heldPath.empty() && ::access((he
 
 void FlushStandIn::release() {
     if (!heldPath.empty()) std::ofstream(heldPath + ".released").put('\n');
+}
+
+void FlushStandIn::killFlushes() const {
+    for (const std::string& process : flushingProcesses())
+        ::kill(static_cast<pid_t>(std::atoi(process.c_str())), SIGKILL);
 }
 
 std::vector<std::string> FlushStandIn::flushingProcesses() const {

@@ -17,6 +17,10 @@
 set -eu
 root=$(mktemp -d "${TMPDIR:-/tmp}/obel-home.XXXXXX")
 exec {remover}> >(exec setsid --fork sh -c 'cat > /dev/null; rm -rf "$0"' "$root" > /dev/null 2>&1)
+# setsid leaves the remover at once and ends: waited for here, it is no child left to the command, and
+# the remover is no longer below it (a command that inspects its children sees only its own, also once
+# it has made itself a child subreaper).
+wait $!
 mkdir -p "$root/home" "$root/data" "$root/config" "$root/cache" "$root/state" "$root/runtime" "$root/tmp"
 chmod 700 "$root/runtime"
 export HOME="$root/home" XDG_DATA_HOME="$root/data" XDG_CONFIG_HOME="$root/config" XDG_CACHE_HOME="$root/cache" \

@@ -71,7 +71,15 @@
 //                                                   suspended (never resumed), then COUNT more while
 //                                                   it processes; fails when no restore ends for
 //                                                   45 s (the threads wait for each other)
-// It exits with 0 when the plug-in let it do all that; a crash, an X error or a hang shows in its status.
+//   editor_host exit-painting PLUGIN PAUSE_MS       the editor open and painting the changes of every
+//                                                   parameter that another thread keeps setting; after
+//                                                   PAUSE_MS of host idles, an X error of the host's own
+//                                                   under Xlib's default handler, which ends the process
+//                                                   with exit(1) while the editor paints: a handler the
+//                                                   host registered with atexit() before the editor
+//                                                   opened lets it paint on for 0.3 s during the exit
+// It exits with 0 when the plug-in let it do all that (exit-painting: with 1, Xlib's status); a crash,
+// an X error or a hang shows in its status.
 #include "tests/plugin/hosts/OutsideHost.h"
 #include "tests/support/ThreadSwitches.h"
 #include "tools/xerrors/XErrorReport.h"
@@ -728,6 +736,32 @@ int runCloses(const char* path, int rounds) {
     return 0;
 }
 
+// The exit runs it after it has destroyed what was made after its registration (before the editor
+// opened), and before what was made before: the editor goes on painting meanwhile.
+void paintOnWhileExiting() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+
+int runExitPainting(const char* path, int pauseMs) {
+    XInitThreads();
+    HostWindow host;
+    Library library(path);
+    AEffect* effect = openInstance(library, kFrames);
+    std::atexit(paintOnWhileExiting);
+    openEditor(effect, host);
+    idleFor(effect, host, std::chrono::milliseconds(300));
+    // The host's automation: every parameter moves, so every control of the editor repaints.
+    std::thread automation([effect] {
+        for (int round = 0;; ++round)
+            for (int id = 0; id < kParameterCount; ++id)
+                effect->setParameter(effect, id, static_cast<float>((round + id) % 100) / 100.0f);
+    });
+    automation.detach();
+    idleFor(effect, host, std::chrono::milliseconds(pauseMs));
+    // A window that does not exist: Xlib's default handler writes the error and calls exit(1).
+    XDestroyWindow(host.display, host.window + 0x100000);
+    XSync(host.display, False);
+    fail("the host's X error did not end it");
+}
+
 int runPaint(const char* path, int idleMs, long long drawnLimitMs, long long uncoveredLimitMs) {
     XInitThreads();
     HostWindow host;
@@ -823,7 +857,7 @@ int main(int argc, char** argv) {
             "first|second [alone|chained] | chained PLUGIN | stress PLUGIN "
             "SECONDS | wakes PLUGIN "
             "SECONDS [LIMIT] | paint PLUGIN IDLE_MS [DRAWN_LIMIT_MS UNCOVERED_LIMIT_MS] | closes PLUGIN "
-            "ROUNDS | restores PLUGIN COUNT\n");
+            "ROUNDS | restores PLUGIN COUNT | exit-painting PLUGIN PAUSE_MS\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -843,6 +877,7 @@ int main(int argc, char** argv) {
     if (mode == "restores") return runRestores(path, std::max(1, std::atoi(argv[3])));
     if (mode == "wakes") return runWakes(path, std::atof(argv[3]), argc > 4 ? std::atof(argv[4]) : 0.0);
     if (mode == "closes") return runCloses(path, std::atoi(argv[3]));
+    if (mode == "exit-painting") return runExitPainting(path, std::atoi(argv[3]));
     if (mode == "paint")
         return runPaint(path, std::atoi(argv[3]), argc > 5 ? std::atoll(argv[4]) : 0,
                         argc > 5 ? std::atoll(argv[5]) : 0);

@@ -14,6 +14,10 @@
 //   lifecycle_host open-on PLUGIN FILE    loads the file, makes "FILE.ready-<pid>" and waits until FILE
 //                                         is there, then opens and closes one instance and unloads (for
 //                                         tests that start instances in several processes at once)
+//   lifecycle_host last-close PLUGIN      opens one instance, renders, then closes it (the process's last
+//                                         close) between two marks a trace of its calls shows on the
+//                                         host's thread: access() of kLastCloseBegins and of
+//                                         kLastCloseEnds; then unloads
 //   lifecycle_host stress PLUGIN SECONDS  one instance renders with notes, controllers, bend and MIDI
 //                                         program changes; a UI thread sets and reads parameters,
 //                                         takes and restores chunks, selects the program and asks
@@ -43,6 +47,9 @@ using namespace obel::vst2;
 using namespace obel::outsidehost;
 
 constexpr int kFrames = 256;
+// Paths that name nothing: the marks of the last close in a trace.
+constexpr const char* kLastCloseBegins = "lifecycle_host: the last close begins";
+constexpr const char* kLastCloseEnds = "lifecycle_host: the last close ends";
 
 using obel::test::threadCount;
 using obel::test::threadCountSettlingAt;
@@ -236,6 +243,17 @@ int runOpenOn(const char* path, const std::string& start) {
     return 0;
 }
 
+int runLastClose(const char* path) {
+    Library library(path);
+    AEffect* effect = openInstance(library, kFrames);
+    render(effect, true);
+    ::access(kLastCloseBegins, F_OK);
+    closeInstance(effect);
+    ::access(kLastCloseEnds, F_OK);
+    library.unload();
+    return 0;
+}
+
 int runUnloadOpen(const char* path) {
     Library library(path);
     AEffect* effect = openInstance(library, kFrames);
@@ -250,7 +268,8 @@ int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(
             stderr,
-            "usage: lifecycle_host threads|exit|exit-rendering|fork-exit|unload-open|rounds|stress PLUGIN [COUNT]\n"
+            "usage: lifecycle_host threads|exit|exit-rendering|fork-exit|unload-open|last-close|rounds|stress PLUGIN "
+            "[COUNT]\n"
             "       lifecycle_host open-on PLUGIN FILE\n");
         return 2;
     }
@@ -262,6 +281,7 @@ int main(int argc, char** argv) {
     if (mode == "fork-exit") return runForkExit(path);
     if (mode == "unload-open") return runUnloadOpen(path);
     if (mode == "open-on" && argc > 3) return runOpenOn(path, argv[3]);
+    if (mode == "last-close") return runLastClose(path);
     if (mode == "rounds") return runRounds(path, argc > 3 ? std::atoi(argv[3]) : 5);
     if (mode == "stress") return runStress(path, argc > 3 ? std::atof(argv[3]) : 2.0);
     std::fprintf(stderr, "unknown mode %s\n", mode.c_str());

@@ -1,5 +1,5 @@
 // A hold on the plug-in file: the file opened again by its own path, without loading anything.
-#include "platform/gui/PluginFilePin.h"
+#include "platform/PluginFilePin.h"
 
 #include <dlfcn.h>
 #include <pthread.h>
