@@ -5,7 +5,7 @@
 #include "platform/RegularFile.h"
 #include "presets/BankImport.h"
 #include "presets/CCPFileIO.h"
-#include "presets/FolderIdentity.h"
+#include "presets/ElementIdentity.h"
 #include "presets/PathSettings.h"
 #include "presets/PresetPaths.h"
 #include "presets/VstInstPresetInterface.h"
@@ -79,7 +79,7 @@ void writeImportedList(const std::string& folder, const PathSettings& settings, 
 
 // The files whose bank went into the library while its files were not yet known to be on the disk,
 // one a line: the token that names the mark of the write-back started for them, the system's boot
-// they were imported in, the identity of the bank's folder and, last, the file's name (which may hold
+// they were imported in, the token of the bank's folder (ElementToken) and, last, the file's name (which may hold
 // a tab). Written whole and flushed before the bank goes in, so that a power cut finds the note of
 // any bank whose files it may have lost.
 constexpr const char* kPendingListName = ".pending";
@@ -92,7 +92,7 @@ constexpr std::size_t kMaxComparedFileBytes = 16 * 1024 * 1024;
 struct PendingImport {
     std::string token;
     std::string boot;
-    FolderIdentity folder;
+    ElementToken bank;
     std::string fileName;
 };
 
@@ -117,15 +117,11 @@ std::vector<PendingImport> readPendingList(const std::string& folder, const Path
     for (std::string line; std::getline(lines, line);) {
         std::istringstream fields(line);
         PendingImport entry;
-        int hasBirth = 0;
-        FolderIdentity& identity = entry.folder;
+        std::string bank;
         if (!std::getline(fields, entry.token, '\t') || !std::getline(fields, entry.boot, '\t') ||
-            !(fields >> identity.device >> identity.inode >> identity.bornSeconds >> identity.bornNanoseconds >>
-              hasBirth) ||
-            fields.get() != '\t' || !std::getline(fields, entry.fileName) || entry.fileName.empty())
+            !std::getline(fields, bank, '\t') || !std::getline(fields, entry.fileName) || entry.fileName.empty())
             continue;  // damaged: its bank is then imported again, once, where it is not in the library
-        identity.hasBirth = hasBirth != 0;
-        identity.known = true;
+        entry.bank.value = std::strtoull(bank.c_str(), nullptr, 16);
         pending.push_back(std::move(entry));
     }
     return pending;
@@ -135,11 +131,9 @@ bool writePendingList(const std::string& folder, const PathSettings& settings,
                       const std::vector<PendingImport>& pending) {
     std::string text;
     for (const auto& entry : pending) {
-        const FolderIdentity& identity = entry.folder;
-        text += entry.token + "\t" + entry.boot + "\t" + std::to_string(identity.device) + " " +
-                std::to_string(identity.inode) + " " + std::to_string(identity.bornSeconds) + " " +
-                std::to_string(identity.bornNanoseconds) + " " + (identity.hasBirth ? "1" : "0") + "\t" +
-                entry.fileName + "\n";
+        char bank[17] = {};
+        std::snprintf(bank, sizeof bank, "%016llx", static_cast<unsigned long long>(entry.bank.value));
+        text += entry.token + "\t" + entry.boot + "\t" + bank + "\t" + entry.fileName + "\n";
     }
     // The file layer flushes the new list to the disk before it takes the old one's place; the folder
     // is flushed after, so that the list's name is on the disk before any bank it notes goes in (and
@@ -178,14 +172,15 @@ bool isSameBoot(const PendingImport& entry, const std::string& boot) { return !b
 // run, a later instance starts no other. Under the auto-load's process-wide lock.
 std::set<std::string> flushesStartedHere;
 
-// The stored bank whose folder has that identity, or -1.
-int locateBank(const PresetDatabase& database, const FolderIdentity& folderIdentity) {
+// The stored bank whose folder keeps that token, or -1.
+int locateBank(const PresetDatabase& database, const ElementToken& bank) {
     for (int b = 0; b < database.storedBankCount(); ++b)
-        if (database.identityOf(b).levels[0] == folderIdentity) return b;
+        if (database.identityOf(b).levels[0] == bank) return b;
     return -1;
 }
 
-// The regular files below a folder, by their paths relative to it, with their bytes; false when one
+// The regular files below a folder, by their paths relative to it, with their bytes, less the tokens of
+// its elements (which the library gives the folders it reads, and a staging folder lacks); false when one
 // cannot be read.
 bool filesBelow(const std::string& folder, std::map<std::string, std::string>& files) {
     namespace fs = std::filesystem;
@@ -193,7 +188,7 @@ bool filesBelow(const std::string& folder, std::map<std::string, std::string>& f
     for (fs::recursive_directory_iterator entries(folder, error), end; !error && entries != end;
          entries.increment(error)) {
         std::error_code typeError;
-        if (!entries->is_regular_file(typeError)) continue;
+        if (!entries->is_regular_file(typeError) || entries->path().filename() == kElementTokenFile) continue;
         std::string bytes;
         if (readRegularFile(entries->path().string(), bytes, kMaxComparedFileBytes) != FileReadStatus::ok) return false;
         files.emplace(entries->path().lexically_relative(folder).string(), std::move(bytes));
@@ -291,7 +286,7 @@ void BankAutoLoader::settleMarkedImports(const PresetDatabase& database, std::ve
     bool settled = false;
     for (auto entry = pending.begin(); entry != pending.end();) {
         const bool listed = std::find(fileNames.begin(), fileNames.end(), entry->fileName) != fileNames.end();
-        const bool inLibrary = locateBank(database, entry->folder) >= 0;
+        const bool inLibrary = locateBank(database, entry->bank) >= 0;
         if (!listed || (inLibrary && isMarked(folder, settings, entry->token))) {
             // On the disk; or its file is gone, and nothing is left to import it from.
             if (listed) imported.insert(entry->fileName);
@@ -323,7 +318,7 @@ void BankAutoLoader::importOrSettle(const std::string& name) {
         if (!isSameBoot(*entry, boot)) return true;
         const std::lock_guard<RankedRecursiveMutex> access(PresetDatabase::accessMutex());
         const PresetDatabase* database = PresetDatabase::instance();
-        return database != nullptr && locateBank(*database, entry->folder) < 0;
+        return database != nullptr && locateBank(*database, entry->bank) < 0;
     };
     auto imported = readImportedList(folder, settings);
     auto pending = readPendingList(folder, settings);
@@ -352,7 +347,7 @@ void BankAutoLoader::importOrSettle(const std::string& name) {
     if (!needsTheFile(imported, pending)) return;
     auto entry = findPending(pending, name);
     if (entry != pending.end()) {
-        const int b = locateBank(*database, entry->folder);
+        const int b = locateBank(*database, entry->bank);
         if (b >= 0) {
             // A note of another boot: what the bank's folder holds now is what the disk holds.
             if (holdsTheStagedBank(settings.dataFolder(false) + "/" + database->bankFolderPath(b),
@@ -370,7 +365,13 @@ void BankAutoLoader::importOrSettle(const std::string& name) {
         pending.erase(entry);
     }
     // Noted before the bank goes in: a power cut at any moment after finds the note.
-    pending.push_back({token, boot, folderIdentityOf(job.stagingFolder()), name});
+    // The bank's folder keeps its token from its staging on (given under the library's lock, held here),
+    // on the disk before the note that names the bank by it.
+    const ElementToken bankToken = giveElementToken(job.stagingFolder());
+    if (!bankToken.known() || !flushToDisk(job.stagingFolder() + "/" + kElementTokenFile) ||
+        !flushToDisk(job.stagingFolder()))
+        return;
+    pending.push_back({token, boot, bankToken, name});
     if (!writePendingList(folder, settings, pending) || !support.importAutoloadBank(job)) return;
     flushesStartedHere.insert(token);
     imported.insert(name);

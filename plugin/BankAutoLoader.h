@@ -53,8 +53,8 @@ void autoloadUnderProcessLock(IAutoloaderSupport& support, const PathSettings& s
 // and the file noted as imported, only when no one imported it meanwhile: a file is imported once.
 //
 // A bank counts as imported only once its files are known to be on the disk: until the write-back's
-// process has marked its good end, the file stays noted as pending (with the bank's folder, by its
-// identity on the disk, and the system's boot), the note written and flushed before the bank goes in.
+// process has marked its good end, the file stays noted as pending (with the bank's folder, by the
+// token it keeps, and the system's boot), the note written and flushed before the bank goes in.
 // A power cut before that mark leaves the bank's files empty or missing, and a power cut means a new
 // boot: a later run that finds the note of another boot compares the bank with its file (what it reads
 // then is on the disk) and imports the file again in place of a bank that is not whole, or of one that

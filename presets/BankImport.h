@@ -40,7 +40,7 @@ public:
     BankImportResult stage(CCPFileIO& file, const std::function<bool()>& stop,
                            StagedBankFlush flush = StagedBankFlush::awaited, const std::string& flushedMark = {});
     // The full path of the staging folder, which becomes the bank's folder in the library by a rename
-    // (its identity on the disk stays: FolderIdentity).
+    // (the token it is given there stays with it: ElementToken).
     std::string stagingFolder() const;
     // Puts the staged bank into the library under a unique name (PresetDatabase::addStagedBank).
     // Takes the library's lock.

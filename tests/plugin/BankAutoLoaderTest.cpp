@@ -1,6 +1,6 @@
 // The bank auto-loader: files of the "autoload" folder imported once, at instance construction.
 #include "plugin/BankAutoLoader.h"
-#include "presets/FolderIdentity.h"
+#include "presets/ElementIdentity.h"
 #include "presets/PresetDatabase.h"
 #include "tests/support/FlushProcesses.h"
 #include "tests/support/Waiting.h"
@@ -147,10 +147,11 @@ std::filesystem::path bankFolderNamed(const test::TempDataFolder& folder, const 
     return {};
 }
 
+// Less the elements' tokens, which a bank imported again keeps anew.
 std::map<std::string, std::string> filesBelow(const std::filesystem::path& root) {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
-        if (entry.is_regular_file())
+        if (entry.is_regular_file() && entry.path().filename() != kElementTokenFile)
             files[entry.path().lexically_relative(root).string()] = test::readBytes(entry.path());
     return files;
 }
@@ -190,7 +191,9 @@ TEST_P(BankAutoLoaderFlushNeverAnswered, TheNextStartHoldsTheBankWholeOnce) {
     const std::filesystem::path bank = bankFolderNamed(folder, "Brass");
     ASSERT_FALSE(bank.empty());
     const auto whole = filesBelow(bank);
-    const FolderIdentity imported = folderIdentityOf(bank.string());
+    const ElementToken imported = readElementToken(bank.string());
+    ASSERT_TRUE(imported.known());
+    // Its token was on the disk before the note that names the bank by it (and is no file of `whole`).
     if (GetParam().filesLost)
         for (const auto& [file, bytes] : whole)
             if (file != "NomPreset") std::filesystem::resize_file(bank / file, 0);
@@ -204,7 +207,7 @@ TEST_P(BankAutoLoaderFlushNeverAnswered, TheNextStartHoldsTheBankWholeOnce) {
         const std::filesystem::path now = bankFolderNamed(folder, "Brass");
         ASSERT_FALSE(now.empty());
         EXPECT_EQ(filesBelow(now), whole) << "the bank is not whole";
-        EXPECT_EQ(folderIdentityOf(now.string()) != imported, GetParam().importedAgain);
+        EXPECT_EQ(readElementToken(now.string()) != imported, GetParam().importedAgain);
     }
     EXPECT_EQ(children.onceOnly({}), std::set<pid_t>{});
 }
