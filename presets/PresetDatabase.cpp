@@ -1,6 +1,7 @@
 // The preset database: process-wide instance, queries and tree operations.
 #include "presets/PresetDatabase.h"
 
+#include "parameters/Fnv1a.h"
 #include "parameters/ProgramRecord.h"
 #include "presets/CCPFileIO.h"
 #include "presets/LibraryNotices.h"
@@ -241,9 +242,11 @@ void PresetDatabase::noteVersion(unsigned long long count, const std::string& ve
 // number: equal before and after a change exactly when it moved, renamed, added or deleted nothing
 // (a collision aside, which a 64-bit hash makes negligible).
 std::uint64_t PresetDatabase::treeShape() const {
-    std::uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a
-    const auto mix = [&hash](const std::string& text) {
-        for (const char c : text + '\0') hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    Fnv1a hash;
+    // A NUL after each text: "ab" then "c" is not "a" then "bc".
+    const auto mix = [&hash](const char* text) {
+        hash.add(text);
+        hash.add(static_cast<unsigned char>('\0'));
     };
     for (int b = 0; b < storedBankCount(); ++b) {
         mix("bank");
@@ -254,7 +257,7 @@ std::uint64_t PresetDatabase::treeShape() const {
             for (int p = 0; p < presetCount(b, s); ++p) mix(presetName(b, s, p));
         }
     }
-    return hash == kUnknownShape ? hash + 1 : hash;
+    return hash.value() == kUnknownShape ? hash.value() + 1 : hash.value();
 }
 
 void PresetDatabase::reloadTree() {
