@@ -267,7 +267,7 @@ int PresetDatabase::notifyOtherInstances() {
 // it. The count is read under the library's lock, where no thread of this process writes it.
 int PresetDatabase::syncWithOtherInstances() {
     const std::lock_guard<RankedRecursiveMutex> access(accessMutex());
-    if (changeDepth > 0 || syncGuard || libraryLock.readNumber() == knownChangeCount) return kPresetOk;
+    if (changeDepth > 0 || syncGuard || !lockFile.countMoved()) return kPresetOk;
     syncGuard = true;
     { const LibraryChange look(*this); }
     syncGuard = false;

@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <type_traits>
 
@@ -23,12 +22,6 @@ namespace {
 PresetDatabase* theDatabase = nullptr;
 constexpr const char* kErrorName = "Error";
 constexpr const char* kAllBankName = "All";
-constexpr const char* kLibraryLockFile = "library.lock";
-
-std::string libraryLockPath(const PathSettings& settings) {
-    const auto dataFolder = settings.dataFolder(false);
-    return dataFolder.empty() ? std::string() : dataFolder + "/" + kLibraryLockFile;
-}
 }  // namespace
 
 PresetDatabase* PresetDatabase::instance() { return theDatabase; }
@@ -55,8 +48,7 @@ void PresetDatabase::release() {
     theDatabase = nullptr;
 }
 
-PresetDatabase::PresetDatabase(const PathSettings& settings)
-    : pathSettings(settings), lockPath(libraryLockPath(pathSettings)), libraryLock(lockPath) {
+PresetDatabase::PresetDatabase(const PathSettings& settings) : pathSettings(settings), lockFile(pathSettings) {
     allBank = std::make_unique<Bank>(pathSettings);
     allBank->setName(kAllBankName);
     allBank->setUserBank(false);
@@ -67,7 +59,7 @@ PresetDatabase::PresetDatabase(const PathSettings& settings)
     // After the changes cut short, which may be putting an import's staging folder in place. One rename
     // each: the thousands of files of a dead import go on the removal thread, which nobody waits for.
     // Without the lock, neither: those folders and temporaries may be another process's, written now.
-    if (holdsLibraryLock) {
+    if (lockFile.held()) {
         setAsideDeadImportStaging();
         removeDeadWritersLeftovers();
     }
@@ -106,17 +98,7 @@ PresetDatabase::LibraryChange::LibraryChange(PresetDatabase& database) : databas
     if (database.changeDepth++ > 0) return;
     // Before anything is put right below: settling a change cut short moves folders as well.
     outerCounter = countTreeChangesWith(this);
-    errno = 0;
-    database.holdsLibraryLock = database.libraryLock.lock();
-    // A fresh install has no data folder yet: the lock file is its first file.
-    if (!database.holdsLibraryLock && errno == ENOENT && !database.pathSettings.dataFolder(true).empty()) {
-        errno = 0;
-        database.holdsLibraryLock = database.libraryLock.lock();
-    }
-    // Without the lock file (no data folder, a file or folder of another user in its place) a change
-    // could meet another process's change, and a record found could be another process's change in
-    // progress: the tree is read, but nothing is changed or put right.
-    if (!database.holdsLibraryLock) database.refuseChanges(errno);
+    database.lockFile.take();
     reloadedTree = database.catchUp();
     // Whether the scope's changes move, rename or delete anything is told by the tree's elements at
     // its end; a change put right just now, or a tree not read yet, is taken as one that does.
@@ -127,26 +109,14 @@ PresetDatabase::LibraryChange::~LibraryChange() {
     if (--database.changeDepth > 0) return;
     database.endChange();
     countTreeChangesWith(outerCounter);
-    if (database.holdsLibraryLock)
-        database.libraryLock.unlock();
-    else
-        allowTreeChanges();
-    database.holdsLibraryLock = false;
+    database.lockFile.letGo();
 }
 
-int PresetDatabase::LibraryChange::countTreeChange() { return database.countChange(); }
-
-void PresetDatabase::refuseChanges(int error) {
-    refuseTreeChanges(lockPath, error);
-    if (lockRefusalTold || lockPath.empty()) return;
-    lockRefusalTold = true;
-    std::printf("[ERROR] The preset library cannot be changed: its lock file cannot be opened: %s\n", lockPath.c_str());
-    holdLibraryNotice(kPresetLibraryTitle, libraryLockMessage({lockPath, error, FailureOf::libraryLock}));
-}
+int PresetDatabase::LibraryChange::countTreeChange() { return database.lockFile.countChange(); }
 
 bool PresetDatabase::catchUp() {
     int recovered = 0;
-    if (holdsLibraryLock) {
+    if (lockFile.held()) {
         const TreeRecovery recovery = recoverTreeChanges(pathSettings);
         recovered = recovery.settled;
         // Each told once in the process: the record stays, and every later catch-up finds it again.
@@ -164,53 +134,9 @@ bool PresetDatabase::catchUp() {
         }
     }
     if (recovered > 0) changeMade = true;  // the others read the tree again as well
-    const auto count = libraryLock.readNumber();
-    const bool stale = recovered > 0 || count != knownChangeCount;
-    knowCount(count);
+    const bool stale = lockFile.knowCurrentCount() || recovered > 0;
     if (stale && treeLoaded) reloadTree();
     return stale;
-}
-
-// The lock file notes the library's version after its count of changes, as "<count> <version>": the
-// version holds while the count is the one it was noted with. A count moved past it (by a process that
-// counts changes but notes no version), or no note (a lock file made anew), is a change of unknown
-// kind: a new version, never one named before, since each is a token of its own.
-void PresetDatabase::knowCount(unsigned long long count) {
-    knownChangeCount = count;
-    // Without the lock file the library's changes go uncounted.
-    if (!holdsLibraryLock) {
-        knownVersion.clear();
-        return;
-    }
-    const std::string note = libraryLock.readNote();
-    const std::string countText = std::to_string(count) + " ";
-    if (note.size() > countText.size() && note.compare(0, countText.size(), countText) == 0)
-        knownVersion = note.substr(countText.size());
-    else
-        noteVersion(count, uniqueToken());
-}
-
-namespace {
-std::string versionNote(unsigned long long count, const std::string& version) {
-    return std::to_string(count) + " " + version;
-}
-}  // namespace
-
-int PresetDatabase::countChange() {
-    // Without the lock, no change begins (treeChangeRefusal): there is nothing to count.
-    if (changeCounted || !holdsLibraryLock) return kFileOk;
-    const auto count = libraryLock.readNumber() + 1;
-    const std::string version = uniqueToken();
-    // The count first: a note left behind it names no version, which every reader takes as a new one.
-    if (!libraryLock.writeNumber(count) || !libraryLock.writeNote(versionNote(count, version))) {
-        noteFileFailure(lockPath, errno, FailureOf::libraryLock);
-        return kFileWriteFailed;
-    }
-    if (!DeferredFileSync::isActive() && !flushToDisk(lockPath, FailureOf::libraryLock)) return kFileWriteFailed;
-    changeCounted = true;
-    countedChanges = count;
-    countedVersion = version;
-    return kFileOk;
 }
 
 void PresetDatabase::endChange() {
@@ -218,24 +144,9 @@ void PresetDatabase::endChange() {
     changeMade = false;
     // A change that moved nothing on disk (a name given again) is counted as it ends, as it always
     // was; a count that cannot be written then leaves nothing that anyone reads changed.
-    if (made && !changeCounted && countChange() != kFileOk) return;
-    if (!changeCounted) return;
-    changeCounted = false;
-    knownChangeCount = countedChanges;
-    const bool inPlace =
-        shapeBeforeChange != kUnknownShape && treeLoaded && treeShape() == shapeBeforeChange && !knownVersion.empty();
-    // Every element where it was: what was read of the version before still names each of them. When
-    // that note cannot be written, the new version noted stands, which only makes a map built before
-    // this scope be built again.
-    if (inPlace && libraryLock.writeNote(versionNote(countedChanges, knownVersion))) return;
-    knownVersion = countedVersion;
-}
-
-void PresetDatabase::noteVersion(unsigned long long count, const std::string& version) {
-    // Not written, another process names this library with a token of its own: two names for one
-    // library, never one name for two.
-    libraryLock.writeNote(versionNote(count, version));
-    knownVersion = version;
+    if (made && lockFile.countChange() != kFileOk) return;
+    if (!lockFile.counted()) return;
+    lockFile.endChange(shapeBeforeChange != kUnknownShape && treeLoaded && treeShape() == shapeBeforeChange);
 }
 
 // The tree's elements in their order, by their names (those the map and the selection go by), as one
@@ -343,7 +254,7 @@ std::string PresetDatabase::fullPathOf(const std::string& relativePath) const {
 void PresetDatabase::learnIdentities() {
     // Only the one writer of the library gives tokens, and only to folders that show the tree: not while
     // a change made before is unsettled.
-    const bool mayGive = holdsLibraryLock && treeChangeRefusal(pathSettings) == kFileOk;
+    const bool mayGive = lockFile.held() && treeChangeRefusal(pathSettings) == kFileOk;
     const auto learn = [this, mayGive](auto& node, const std::string& folder) {
         if (node.getIdentity().known()) return;
         const auto fullPath = fullPathOf(folder);
@@ -609,7 +520,7 @@ LevelKeys keysOf(const Names& names) {
 // change that moves what it holds). A level out of order by either reading was left so by hand: it is
 // sorted at its next change, as before. Under the library's lock, once the tree is read.
 void PresetDatabase::sortLevelsByWholeNames() {
-    if (!holdsLibraryLock) return;
+    if (!lockFile.held()) return;
     std::vector<std::pair<Bank*, std::vector<SubBank*>>> presetLevels;
     std::vector<Bank*> subBankLevels;
     LevelKeys bankKeys;

@@ -1,18 +1,17 @@
 // The process-wide preset library: banks, sub-banks and presets mirrored as a folder tree.
 #pragma once
 
-#include "platform/LockFile.h"
 #include "platform/RankedMutex.h"
 #include "presets/Bank.h"
 #include "presets/ChunkFile.h"
 #include "presets/ElementIdentity.h"
 #include "presets/FolderRemoval.h"
+#include "presets/LibraryLockFile.h"
 #include "presets/PathSettings.h"
 #include "presets/PresetTreeListener.h"
 #include "presets/TreeChange.h"
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -227,7 +226,7 @@ public:
     // any time, name one library whose elements were neither added, deleted, renamed nor moved
     // between: a change that only writes a sound over its preset keeps the version. Empty when this
     // process cannot tell (no lock file). Under accessMutex().
-    const std::string& libraryVersion() const { return knownVersion; }
+    const std::string& libraryVersion() const { return lockFile.version(); }
 
     const PathSettings& getPathSettings() const { return pathSettings; }
     static bool isStorableName(const std::string& name);
@@ -239,23 +238,11 @@ private:
     bool catchUp();
     // The name cache's first chunk (the product word and the code), on `file`.
     void writeCacheHeader(CCPFileIO& file);
-    // The library's lock could not be taken (the system's `error`): the scope's changes refuse, and
-    // the player is told once.
-    void refuseChanges(int error);
     // Reads the tree from the folders again and tells the listeners.
     void reloadTree();
-    // Under the library's lock between processes: the count of the lock file is the tree's, and the
-    // version noted with it the tree's version.
-    void knowCount(unsigned long long count);
-    // Moves the lock file's count on and notes a new version with it (once per outermost scope), before
-    // anything of the change moves; flushed, so that the folders never reach the disk ahead of it. 0,
-    // or the error with the lock file noted as the failure (lastFileFailure, FailureOf::libraryLock).
-    int countChange();
-    // As the outermost scope ends: the count it moved is the tree's; the version it noted, unless the
-    // scope moved, renamed, added and deleted nothing (a sound saved over its preset, a change undone),
-    // which gives back the version it began with.
+    // As the outermost scope ends: a change that moved nothing on disk yet is counted, and a counted
+    // change ends (LibraryLockFile::endChange).
     void endChange();
-    void noteVersion(unsigned long long count, const std::string& version);
     static constexpr std::uint64_t kUnknownShape = 0;
     std::uint64_t treeShape() const;
     // Makes a change planned on the tree in memory (unless `result`, the outcome of making its new
@@ -331,22 +318,13 @@ private:
     FolderRemovalHold removals;
     // The library's lock between processes and its count of changes; the depth and the marks of the
     // change scopes (LibraryChange), under accessMutex().
-    std::string lockPath;
-    InterProcessLock libraryLock;
+    LibraryLockFile lockFile;
     int changeDepth = 0;
     bool changeMade = false;
-    // Moved by the outermost scope (countChange): the count and the version noted with it.
-    bool changeCounted = false;
-    unsigned long long countedChanges = 0;
-    std::string countedVersion;
-    bool holdsLibraryLock = false;
     bool treeLoaded = false;
     unsigned long long treeReadings = 0;
-    bool treeReadFromFolders = false;  // the tree was built by a walk of the folders, not from the cache
-    bool lockRefusalTold = false;
-    std::set<std::string> toldRecords;  // full paths of the unusable records told to the player
-    std::atomic<unsigned long long> knownChangeCount{0};
-    std::string knownVersion;
+    bool treeReadFromFolders = false;                 // the tree was built by a walk of the folders, not from the cache
+    std::set<std::string> toldRecords;                // full paths of the unusable records told to the player
     std::uint64_t shapeBeforeChange = kUnknownShape;  // of the outermost change scope
 };
 
