@@ -28,7 +28,15 @@ std::string versionNote(unsigned long long count, const std::string& version) {
 LibraryLockFile::LibraryLockFile(const PathSettings& settings)
     : settings(settings), lockPath(libraryLockPath(settings)), lock(lockPath) {}
 
-bool LibraryLockFile::take() {
+LibraryLockFile::Hold::Hold(LibraryLockFile& file, bool outermost) : file(file), outermost(outermost) {
+    if (outermost) file.take();
+}
+
+LibraryLockFile::Hold::~Hold() {
+    if (outermost) file.letGo();
+}
+
+void LibraryLockFile::take() {
     errno = 0;
     holds = lock.lock();
     // A fresh install has no data folder yet: the lock file is its first file.
@@ -40,7 +48,6 @@ bool LibraryLockFile::take() {
     // could meet another process's change, and a record found could be another process's change in
     // progress: the tree is read, but nothing is changed or put right.
     if (!holds) refuseChanges(errno);
-    return holds;
 }
 
 void LibraryLockFile::letGo() {
@@ -49,14 +56,18 @@ void LibraryLockFile::letGo() {
     else
         allowTreeChanges();
     holds = false;
+    changeCounted = false;
 }
 
+// Told before the refusal is set: a telling that throws leaves nothing refused on the thread.
 void LibraryLockFile::refuseChanges(int error) {
+    if (!refusalTold && !lockPath.empty()) {
+        std::printf("[ERROR] The preset library cannot be changed: its lock file cannot be opened: %s\n",
+                    lockPath.c_str());
+        holdLibraryNotice(kPresetLibraryTitle, libraryLockMessage({lockPath, error, FailureOf::libraryLock}));
+        refusalTold = true;
+    }
     refuseTreeChanges(lockPath, error);
-    if (refusalTold || lockPath.empty()) return;
-    refusalTold = true;
-    std::printf("[ERROR] The preset library cannot be changed: its lock file cannot be opened: %s\n", lockPath.c_str());
-    holdLibraryNotice(kPresetLibraryTitle, libraryLockMessage({lockPath, error, FailureOf::libraryLock}));
 }
 
 bool LibraryLockFile::knowCurrentCount() {

@@ -21,13 +21,25 @@ public:
     LibraryLockFile(const LibraryLockFile&) = delete;
     LibraryLockFile& operator=(const LibraryLockFile&) = delete;
 
-    // Takes the lock at a change scope's outermost level, waiting for another process's change. Where the
-    // file cannot be used (no data folder that can be made, a file or folder of another user in its
-    // place) nothing is held: every change begun on the thread until letGo refuses, noting the lock file
-    // as the reason, and the player is told once in the process (LibraryNotices). Whether it is held.
-    bool take();
-    // As that scope ends: lets go of the lock, or lifts the refusal.
-    void letGo();
+    // The lock as a change scope holds it, from its making to its end, at the scope's outermost level
+    // (`outermost`; a nested scope's Hold holds nothing). It waits for another process's change. Where the file
+    // cannot be used (no data folder that can be made, a file or folder of another user in its place)
+    // nothing is held: every change begun on the thread meanwhile refuses, noting the lock file as the
+    // reason, and the player is told once in the process (LibraryNotices). Its end lets go of the lock, or
+    // lifts the refusal, and forgets a count the scope did not end (endChange): the next scope then reads
+    // the tree again.
+    class Hold {
+    public:
+        Hold(LibraryLockFile& file, bool outermost);
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        LibraryLockFile& file;
+        const bool outermost;
+    };
+
     // Whether the lock is held now.
     bool held() const { return holds; }
 
@@ -55,6 +67,8 @@ public:
     const std::string& version() const { return knownVersion; }
 
 private:
+    void take();
+    void letGo();
     // The lock could not be taken (the system's `error`): the scope's changes refuse, and the player is
     // told once.
     void refuseChanges(int error);

@@ -94,22 +94,32 @@ PresetDatabase::~PresetDatabase() {
 
 // ---- the library's lock ----
 
-PresetDatabase::LibraryChange::LibraryChange(PresetDatabase& database) : database(database), access(accessMutex()) {
-    if (database.changeDepth++ > 0) return;
-    // Before anything is put right below: settling a change cut short moves folders as well.
-    outerCounter = countTreeChangesWith(this);
-    database.lockFile.take();
+// Before anything is put right in its body: settling a change cut short moves folders as well, and
+// is counted.
+PresetDatabase::LibraryChange::LibraryChange(PresetDatabase& database)
+    : database(database),
+      access(accessMutex()),
+      depth(database.changeDepth),
+      counting(this, depth.outermost),
+      lockHold(database.lockFile, depth.outermost) {
+    if (!depth.outermost) return;
     reloadedTree = database.catchUp();
     // Whether the scope's changes move, rename or delete anything is told by the tree's elements at
     // its end; a change put right just now, or a tree not read yet, is taken as one that does.
     database.shapeBeforeChange = database.treeLoaded && !database.changeMade ? database.treeShape() : kUnknownShape;
 }
 
+// Before the lock file is let go: the change is counted and ended under it.
 PresetDatabase::LibraryChange::~LibraryChange() {
-    if (--database.changeDepth > 0) return;
-    database.endChange();
-    countTreeChangesWith(outerCounter);
-    database.lockFile.letGo();
+    if (depth.outermost) database.endChange();
+}
+
+PresetDatabase::LibraryChange::Counting::Counting(TreeChangeCounter* counter, bool outermost) : outermost(outermost) {
+    if (outermost) outer = countTreeChangesWith(counter);
+}
+
+PresetDatabase::LibraryChange::Counting::~Counting() {
+    if (outermost) countTreeChangesWith(outer);
 }
 
 int PresetDatabase::LibraryChange::countTreeChange() { return database.lockFile.countChange(); }

@@ -76,6 +76,9 @@ public:
     // Where the lock file cannot be used (a data folder shared with another user, say), the scope reads
     // the tree but changes nothing: every change in it refuses, noting the lock file as the reason, and
     // no record is acted on; the player is told once (LibraryNotices).
+    // A beginning that throws (an allocation, a listener told of the tree read again) leaves the depth
+    // of the scopes, the thread's counter of changes and the lock file as they were: each step of it is
+    // a member that its own end undoes.
     // Never on the audio thread. The lock between processes is part of the library's lock of the
     // order (LockRank::PresetLibrary): taken only inside accessMutex(), at the outermost level.
     class LibraryChange final : private TreeChangeCounter {
@@ -91,10 +94,37 @@ public:
     private:
         int countTreeChange() override;
 
+        // One level more of the database's scopes while it lives.
+        class Depth {
+        public:
+            explicit Depth(int& depth) : depth(depth), outermost(depth++ == 0) {}
+            ~Depth() { --depth; }
+            Depth(const Depth&) = delete;
+            Depth& operator=(const Depth&) = delete;
+
+            int& depth;
+            const bool outermost;
+        };
+        // At the outermost level, the scope counts the changes begun on its thread while it lives; the
+        // counter before it (another database's scope on the thread) gets them back at its end.
+        class Counting {
+        public:
+            Counting(TreeChangeCounter* counter, bool outermost);
+            ~Counting();
+            Counting(const Counting&) = delete;
+            Counting& operator=(const Counting&) = delete;
+
+        private:
+            const bool outermost;
+            TreeChangeCounter* outer = nullptr;
+        };
+
         PresetDatabase& database;
         std::lock_guard<RankedRecursiveMutex> access;
+        Depth depth;
+        Counting counting;
+        LibraryLockFile::Hold lockHold;
         bool reloadedTree = false;
-        TreeChangeCounter* outerCounter = nullptr;  // another database's scope on this thread, given back
     };
 
     // The names of an element as a caller saw them.
