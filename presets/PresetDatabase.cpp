@@ -8,6 +8,7 @@
 #include "presets/NameWords.h"
 #include "presets/PresetPaths.h"
 #include "presets/TreeChange.h"
+#include "presets/TreeWalk.h"
 #include "presets/UserMessages.h"
 
 #include <sys/stat.h>
@@ -169,15 +170,11 @@ std::uint64_t PresetDatabase::treeShape() const {
         hash.add(text);
         hash.add(static_cast<unsigned char>('\0'));
     };
-    for (int b = 0; b < storedBankCount(); ++b) {
-        mix("bank");
-        mix(bankName(b));
-        for (int s = 0; s < subBankCount(b); ++s) {
-            mix("sub-bank");
-            mix(subBankName(b, s));
-            for (int p = 0; p < presetCount(b, s); ++p) mix(presetName(b, s, p));
-        }
-    }
+    walkTree(banks, TreeElement::presetLevel, [&mix](const TreeElement& element) {
+        if (element.level == TreeElement::bankLevel) mix("bank");
+        if (element.level == TreeElement::subBankLevel) mix("sub-bank");
+        mix(element.name().c_str());
+    });
     return hash.value() == kUnknownShape ? hash.value() + 1 : hash.value();
 }
 
@@ -265,25 +262,12 @@ void PresetDatabase::learnIdentities() {
     // Only the one writer of the library gives tokens, and only to folders that show the tree: not while
     // a change made before is unsettled.
     const bool mayGive = lockFile.held() && treeChangeRefusal(pathSettings) == kFileOk;
-    const auto learn = [this, mayGive](auto& node, const std::string& folder) {
-        if (node.getIdentity().known()) return;
-        const auto fullPath = fullPathOf(folder);
+    walkTree(banks, TreeElement::presetLevel, [this, mayGive](const TreeElement& element) {
+        if (element.identity().known()) return;
+        const auto fullPath = fullPathOf(element.folder(pathSettings));
         const ElementToken token = mayGive ? giveElementToken(fullPath) : readElementToken(fullPath);
-        node.setIdentity(token.known() ? token : localElementToken());
-    };
-    for (const auto& bank : banks) {
-        const auto bankFolder = bankFolderPath(bank->getIndex());
-        learn(*bank, bankFolder);
-        for (int s = 0; s < bank->subBankCount(); ++s) {
-            SubBank& subBank = *bank->subBankAt(s);
-            const auto subBankFolder = subBankFolderPath(pathSettings, bankFolder, subBank.getIndex());
-            learn(subBank, subBankFolder);
-            for (int p = 0; p < subBank.presetCount(); ++p) {
-                Preset& preset = *subBank.presetAt(p);
-                learn(preset, joinPath(pathSettings, subBankFolder, "I" + std::to_string(preset.getIndex())));
-            }
-        }
-    }
+        element.setIdentity(token.known() ? token : localElementToken());
+    });
 }
 
 ElementIdentity PresetDatabase::identityOf(int b, int s, int p) const {
@@ -316,26 +300,17 @@ int PresetDatabase::locate(const ElementIdentity& element, int& b, int& s, int& 
     for (int level = std::min(element.depth, 3); level >= 1; --level) {
         const ElementToken& token = element.levels[static_cast<std::size_t>(level - 1)];
         if (!token.known()) continue;
-        int keepers = 0, fb = -1, fs = -1, fp = -1;
-        const auto keeps = [&](const ElementToken& own, int nb, int ns, int np) {
-            if (own != token) return;
+        int keepers = 0;
+        TreeElement found;
+        walkTree(banks, level, [&](const TreeElement& candidate) {
+            if (candidate.level != level || candidate.identity() != token) return;
             ++keepers;
-            fb = nb, fs = ns, fp = np;
-        };
-        for (int i = 0; i < storedBankCount(); ++i) {
-            const Bank& bank = *banks[static_cast<std::size_t>(i)];
-            if (level == 1) keeps(bank.getIdentity(), i, -1, -1);
-            for (int j = 0; level > 1 && j < bank.subBankCount(); ++j) {
-                const SubBank& subBank = *bank.subBankAt(j);
-                if (level == 2) keeps(subBank.getIdentity(), i, j, -1);
-                for (int k = 0; level > 2 && k < subBank.presetCount(); ++k)
-                    keeps(subBank.presetAt(k)->getIdentity(), i, j, k);
-            }
-        }
+            found = candidate;
+        });
         if (keepers == 1) {
-            b = fb;
-            if (level > 1) s = fs;
-            if (level > 2) p = fp;
+            b = found.b;
+            if (level > 1) s = found.s;
+            if (level > 2) p = found.p;
             return level;
         }
         // Kept by none, the level above is looked for by its own token; kept by several (a copy made by
@@ -1219,25 +1194,22 @@ int PresetDatabase::renumberBankFolders(TreeChange& change, const std::string& n
 void PresetDatabase::rebuildAllBank() {
     learnIdentities();
     allBank->clearSubBankList();
-    for (int b = 0; b < storedBankCount(); ++b) {
-        const Bank& bank = *banks[static_cast<std::size_t>(b)];
-        for (int s = 0; s < bank.subBankCount(); ++s) {
-            const SubBank& subBank = *bank.subBankAt(s);
-            int target = allBank->findSubBank(subBank.getName());
+    SubBank* listing = nullptr;  // of "All", named as the sub-bank met last
+    walkTree(banks, TreeElement::presetLevel, [this, &listing](const TreeElement& element) {
+        if (element.level == TreeElement::subBankLevel) {
+            int target = allBank->findSubBank(element.name());
             if (target < 0) {
-                auto listing = std::make_unique<SubBank>(pathSettings, SubBank::Ownership::listsOnly);
-                listing->setName(subBank.getName());
-                allBank->addSubBank(std::move(listing));
+                auto made = std::make_unique<SubBank>(pathSettings, SubBank::Ownership::listsOnly);
+                made->setName(element.name());
+                allBank->addSubBank(std::move(made));
                 target = allBank->subBankCount() - 1;
             }
-            SubBank& listing = *allBank->subBankAt(target);
-            for (int p = 0; p < subBank.presetCount(); ++p) {
-                Preset* preset = subBank.presetAt(p);
-                preset->setOrigin(b, s, p);
-                listing.appendPreset(preset);
-            }
+            listing = allBank->subBankAt(target);
+        } else if (element.level == TreeElement::presetLevel) {
+            element.preset->setOrigin(element.b, element.s, element.p);
+            listing->appendPreset(element.preset);
         }
-    }
+    });
 }
 
 // ---- listeners ---------------------------------------------------------------------------
