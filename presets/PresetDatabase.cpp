@@ -11,8 +11,6 @@
 #include "presets/TreeWalk.h"
 #include "presets/UserMessages.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <type_traits>
@@ -253,105 +251,28 @@ bool PresetDatabase::find(const ElementNames& names, int& b, int& s, int& p) con
 
 // ---- identities -----------------------------------------------------------------------------
 
-std::string PresetDatabase::fullPathOf(const std::string& relativePath) const {
-    const auto dataFolder = pathSettings.dataFolder(false);
-    return dataFolder.empty() ? std::string() : dataFolder + "/" + relativePath;
-}
-
 void PresetDatabase::learnIdentities() {
     // Only the one writer of the library gives tokens, and only to folders that show the tree: not while
     // a change made before is unsettled.
-    const bool mayGive = lockFile.held() && treeChangeRefusal(pathSettings) == kFileOk;
-    walkTree(banks, TreeElement::presetLevel, [this, mayGive](const TreeElement& element) {
-        if (element.identity().known()) return;
-        const auto fullPath = fullPathOf(element.folder(pathSettings));
-        const ElementToken token = mayGive ? giveElementToken(fullPath) : readElementToken(fullPath);
-        element.setIdentity(token.known() ? token : localElementToken());
-    });
+    identities.learn(lockFile.held() && treeChangeRefusal(pathSettings) == kFileOk);
 }
 
 ElementIdentity PresetDatabase::identityOf(int b, int s, int p) const {
-    ElementIdentity element;
     if (b == storedBankCount() && s >= 0 && p >= 0) {
         // A preset of "All" is its own preset, where it lives.
         const Preset* shown = getPreset(b, s, p);
-        if (shown == nullptr || shown->getOriginBank() < 0) return element;
-        return identityOf(shown->getOriginBank(), shown->getOriginSubBank(), shown->getOriginPreset());
+        if (shown == nullptr || shown->getOriginBank() < 0) return {};
+        return identities.of(shown->getOriginBank(), shown->getOriginSubBank(), shown->getOriginPreset());
     }
-    if (b < 0 || b >= storedBankCount()) return element;
-    const Bank& bank = *banks[static_cast<std::size_t>(b)];
-    element.levels[0] = bank.getIdentity();
-    element.depth = 1;
-    if (s < 0) return element;
-    const SubBank* subBank = bank.subBankAt(s);
-    if (subBank == nullptr) return element;
-    element.levels[1] = subBank->getIdentity();
-    element.depth = 2;
-    if (p < 0) return element;
-    const Preset* preset = subBank->presetAt(p);
-    if (preset == nullptr) return element;
-    element.levels[2] = preset->getIdentity();
-    element.depth = 3;
-    return element;
+    return identities.of(b, s, p);
 }
 
 int PresetDatabase::locate(const ElementIdentity& element, int& b, int& s, int& p, bool* alike) const {
-    if (alike != nullptr) *alike = false;
-    for (int level = std::min(element.depth, 3); level >= 1; --level) {
-        const ElementToken& token = element.levels[static_cast<std::size_t>(level - 1)];
-        if (!token.known()) continue;
-        int keepers = 0;
-        TreeElement found;
-        walkTree(banks, level, [&](const TreeElement& candidate) {
-            if (candidate.level != level || candidate.identity() != token) return;
-            ++keepers;
-            found = candidate;
-        });
-        if (keepers == 1) {
-            b = found.b;
-            if (level > 1) s = found.s;
-            if (level > 2) p = found.p;
-            return level;
-        }
-        // Kept by none, the level above is looked for by its own token; kept by several (a copy made by
-        // hand), nothing tells which one is meant.
-        if (keepers > 1 && alike != nullptr) *alike = true;
-    }
-    return 0;
+    return identities.locate(element, b, s, p, alike);
 }
 
-// One look at each folder of the levels the caller acts on: a handful of calls to the system, where
-// reading the tree again reads a name file for every element.
 bool PresetDatabase::confirmFolders(int b, int s) {
-    const auto holds = [this](const std::string& folder, const ElementToken& token) {
-        const auto fullPath = fullPathOf(folder);
-        const ElementToken kept = readElementToken(fullPath);
-        // An element known by this reading alone: its folder is still there and keeps no token of another.
-        struct stat info {};
-        if (token.local) return !kept.known() && ::stat(fullPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-        return kept == token;
-    };
-    bool same = true;
-    for (int i = 0; i < storedBankCount() && same; ++i) {
-        const Bank& bank = *banks[static_cast<std::size_t>(i)];
-        same = holds(bankFolderPath(bank.getIndex()), bank.getIdentity());
-    }
-    const Bank* bank = b >= 0 && b < storedBankCount() ? banks[static_cast<std::size_t>(b)].get() : nullptr;
-    for (int i = 0; bank != nullptr && i < bank->subBankCount() && same; ++i) {
-        const SubBank& subBank = *bank->subBankAt(i);
-        same = holds(subBankFolderPath(pathSettings, bankFolderPath(bank->getIndex()), subBank.getIndex()),
-                     subBank.getIdentity());
-    }
-    const SubBank* subBank = bank != nullptr ? bank->subBankAt(s) : nullptr;
-    const auto subBankFolder =
-        subBank != nullptr ? subBankFolderPath(pathSettings, bankFolderPath(bank->getIndex()), subBank->getIndex())
-                           : std::string();
-    for (int i = 0; subBank != nullptr && i < subBank->presetCount() && same; ++i) {
-        const Preset& preset = *subBank->presetAt(i);
-        same =
-            holds(joinPath(pathSettings, subBankFolder, "I" + std::to_string(preset.getIndex())), preset.getIdentity());
-    }
-    if (same) return true;
+    if (identities.foldersHold(b, s)) return true;
     reloadTree();
     return false;
 }

@@ -10,6 +10,7 @@
 #include "presets/PathSettings.h"
 #include "presets/PresetTreeListener.h"
 #include "presets/TreeChange.h"
+#include "presets/TreeIdentities.h"
 
 #include <array>
 #include <cstdint>
@@ -322,12 +323,9 @@ private:
     // scope read the tree again, or when the folders no longer hold what the tree holds there. False
     // when it is gone.
     bool findTarget(const LibraryChange& scope, const ElementIdentity& seen, int& b, int& s, int& p);
-    // Learns the tokens of the elements the tree holds without one (read or made since) from their
-    // folders, and gives a folder that keeps none a token of its own: under the library's lock, where the
-    // folders hold what the tree holds. Where tokens cannot be given, an element without one is known by
-    // a token of this reading alone.
+    // Learns the tokens of the tree's elements that have none (TreeIdentities::learn); gives them only
+    // under the library's lock, where the folders hold what the tree holds.
     void learnIdentities();
-    std::string fullPathOf(const std::string& relativePath) const;
     std::string uniqueName(const std::string& requested, const std::vector<std::string>& siblings) const;
     std::vector<std::string> bankNames() const;
     bool canOpen(const std::string& relativePath) const;
@@ -344,6 +342,7 @@ private:
     bool rebuildFlag = false;
     bool syncGuard = false;
     PathSettings pathSettings;  // own copy
+    TreeIdentities identities{banks, pathSettings};
     // The removals of what the library set aside run while it is open, and stop at its end.
     FolderRemovalHold removals;
     // The library's lock between processes and its count of changes; the depth and the marks of the
