@@ -7,13 +7,14 @@
 #include "presets/LibraryNotices.h"
 #include "presets/NameWords.h"
 #include "presets/PresetPaths.h"
+#include "presets/SavePlan.h"
 #include "presets/TreeChange.h"
+#include "presets/TreeLevels.h"
 #include "presets/TreeWalk.h"
 #include "presets/UserMessages.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <type_traits>
 
 namespace obel {
 
@@ -349,14 +350,6 @@ bool PresetDatabase::isStorableName(const std::string& name) {
     return wholeNameOf(name) == name;
 }
 
-std::string PresetDatabase::uniqueName(const std::string& requested, const std::vector<std::string>& siblings) const {
-    const auto taken = [&siblings](const std::string& name) {
-        return std::find(siblings.begin(), siblings.end(), name) != siblings.end();
-    };
-    if (!requested.empty() && !taken(requested)) return requested;
-    return numberedName(requested.empty() ? "Default" : requested, taken);
-}
-
 std::vector<std::string> PresetDatabase::bankNames() const {
     std::vector<std::string> names;
     for (const auto& bank : banks) names.push_back(bank->getName());
@@ -365,29 +358,6 @@ std::vector<std::string> PresetDatabase::bankNames() const {
 
 namespace {
 bool acceptable(const std::string& requested) { return requested.empty() || PresetDatabase::isStorableName(requested); }
-
-std::vector<std::string> subBankNamesOf(const Bank& bank) {
-    std::vector<std::string> names;
-    for (int s = 0; s < bank.subBankCount(); ++s) names.push_back(bank.subBankAt(s)->getName());
-    return names;
-}
-
-// A new sub-bank and its first preset, in memory.
-std::unique_ptr<SubBank> subBankHolding(const PathSettings& settings, const std::string& subBankName,
-                                        const std::string& presetName) {
-    auto preset = std::make_unique<Preset>();
-    preset->setName(presetName);
-    auto subBank = std::make_unique<SubBank>(settings);
-    subBank->setName(subBankName);
-    subBank->addPreset(std::move(preset));
-    return subBank;
-}
-
-std::vector<std::string> presetNamesOf(const SubBank& subBank) {
-    std::vector<std::string> names;
-    for (int p = 0; p < subBank.presetCount(); ++p) names.push_back(subBank.presetAt(p)->getName());
-    return names;
-}
 }  // namespace
 
 // ---- tree operations ---------------------------------------------------------------------
@@ -752,35 +722,6 @@ int PresetDatabase::renamePreset(const std::string& name, int b, int s, int p) {
 }
 
 namespace {
-// The last two names of a path: a file written for a preset, in its folder or under a private name.
-std::string tailOf(const std::string& path, const std::string& separator) {
-    const auto last = path.rfind(separator);
-    if (last == std::string::npos || last == 0) return path;
-    const auto before = path.rfind(separator, last - 1);
-    return before == std::string::npos ? path : path.substr(before + separator.size());
-}
-
-// The file of the preset that a failure of its save is told about: the file of the preset's folder the
-// failure was about, when it was one written for the preset (`written`: each path written below the
-// data folder, and the preset's file it becomes; or a temporary of the file layer beside it), else
-// its "Parametres", which the failure kept from being written.
-std::string presetFileOf(const PathSettings& settings, const FileFailure& failure,
-                         const std::vector<std::pair<std::string, std::string>>& written,
-                         const std::string& presetFolder) {
-    const auto& separator = settings.getSeparator();
-    std::string file = kParametresFile;
-    for (const auto& [path, name] : written) {
-        const auto tail = tailOf(path, separator);
-        const bool ends = failure.path.size() >= tail.size() &&
-                          failure.path.compare(failure.path.size() - tail.size(), tail.size(), tail) == 0;
-        if (ends || failure.path.find(tail + ".part-") != std::string::npos) {
-            file = name;
-            break;
-        }
-    }
-    return settings.dataFolder(false) + "/" + joinPath(settings, presetFolder, file);
-}
-
 // A level a save makes anew may take any name the library holds (the player's name of an element that
 // went): one its name file gives back as it is, of at most kLongestStoredName bytes (what the library
 // reads of a name file). No folder or file takes its name, and the header line of "Parametres" holds
@@ -823,63 +764,22 @@ int PresetDatabase::savePreset(int& b, int& s, int& p, ElementNames& names, cons
 
     // The tree in memory changes first and the change is planned from it.
     TreeChange change(pathSettings);
-    SavePlan plan;
-    plan.staged = change.privateName();
-    if (newBank) {
-        planNewBank(change, names, plan);
-    } else {
-        plan.bank = bank;
-        const auto bankFolder = bankFolderPath(bank->getIndex());
-        planRename(change, *bank, bankFolder, kBankNameFile, names.bank, plan);
-        if (newSubBank) {
-            planNewSubBank(change, *bank, bankFolder, names, plan);
-        } else {
-            plan.subBank = subBank;
-            const auto subBankFolder = subBankFolderPath(pathSettings, bankFolder, subBank->getIndex());
-            planRename(change, *subBank, subBankFolder, kSubBankNameFile, names.subBank, plan);
-            if (newPreset)
-                planPresetFolder(change, *subBank, subBankFolder, names.preset, plan);
-            else
-                planPresetInPlace(change, *subBank->presetAt(p), subBankFolder, names.preset, plan);
-        }
-    }
-
-    // The files, once every name is final; in its own folder, each under a private name of the change.
-    const PresetFiles files = makeFiles(names);
-    std::vector<std::pair<std::string, std::string>> written;
-    if (plan.inPlace) {
-        auto io = createFileIO(pathSettings);
-        std::vector<std::string> kept;
-        for (const auto& [file, bytes] : files) {
-            const auto staged = change.privateName();
-            change.move(plan.presetFolder, staged, file);
-            written.emplace_back(joinPath(pathSettings, plan.presetFolder, staged), file);
-            written.emplace_back(joinPath(pathSettings, plan.presetFolder, file), file);
-            kept.push_back(file);
-        }
-        for (int patch = 1; patch <= kPatchCount; ++patch) {
-            const std::string file = kPatchFilePrefix + std::to_string(patch);
-            if (std::find(kept.begin(), kept.end(), file) == kept.end() &&
-                io->fileExists(joinPath(pathSettings, plan.presetFolder, file).c_str()))
-                change.move(plan.presetFolder, file, {});
-        }
-    } else {
-        for (const auto& [file, bytes] : files)
-            written.emplace_back(joinPath(pathSettings, plan.presetFiles, file), file);
-    }
+    SavePlan plan(*this, change);
+    plan.planLevels(bank, subBank, newPreset ? nullptr : subBank->presetAt(p), names,
+                    [this, &change, &plan](std::unique_ptr<Bank> made) {
+                        banks.push_back(std::move(made));
+                        sortBankList();
+                        renumberBankFolders(change, plan.stagedName());
+                    });
+    // The files, once every name is final.
+    plan.planFiles(makeFiles(names));
 
     FileFailure failure;
     int result = kFileOk;
     {
         // Undoing the change may fail as well, and the tree is read again: the failure told is the first.
         const FirstFileFailure first;
-        result = change.begin();
-        if (result == kFileOk) result = plan.makeFolder();
-        for (std::size_t i = 0; i < files.size() && result == kFileOk; ++i)
-            result = writeWholeFile(pathSettings, written[plan.inPlace ? 2 * i : i].first, files[i].second);
-        for (const auto& [path, text] : plan.nameFiles)
-            if (result == kFileOk) result = writeNameFile(pathSettings, path, text);
-        result = finishChange(change, result);
+        result = finishChange(change, plan.write());
         failure = lastFileFailure();
     }
     if (result != kPresetOk) {
@@ -887,8 +787,7 @@ int PresetDatabase::savePreset(int& b, int& s, int& p, ElementNames& names, cons
         // told as what failed; a failure of a file, of the change's own or of the preset's, as about a
         // file of the preset.
         if (failure.of == FailureOf::file && (!failure.path.empty() || failure.error != 0))
-            noteFileFailure(presetFileOf(pathSettings, failure, written, plan.presetFolder), failure.error,
-                            FailureOf::presetFile);
+            plan.notePresetFileFailure(failure);
         return result;
     }
 
@@ -896,18 +795,21 @@ int PresetDatabase::savePreset(int& b, int& s, int& p, ElementNames& names, cons
     // and by its identity once a sort that failed read it again (its level as it is on disk).
     learnIdentities();
     ElementIdentity saved;
-    saved.levels = {plan.bank->getIdentity(), plan.subBank->getIdentity(), plan.preset->getIdentity()};
+    Bank* const savedBank = plan.savedBank();
+    SubBank* const savedSubBank = plan.savedSubBank();
+    Preset* const savedPreset = plan.savedPreset();
+    saved.levels = {savedBank->getIdentity(), savedSubBank->getIdentity(), savedPreset->getIdentity()};
     saved.depth = 3;
     const unsigned long long reading = treeReadings;
     const auto whereSaved = [&](int& sb, int& ss, int& sp) {
         sb = ss = sp = -1;
         if (treeReadings != reading) return locate(saved, sb, ss, sp);
         for (int i = 0; i < storedBankCount() && sb < 0; ++i)
-            if (banks[static_cast<std::size_t>(i)].get() == plan.bank) sb = i;
-        for (int i = 0; sb >= 0 && i < plan.bank->subBankCount() && ss < 0; ++i)
-            if (plan.bank->subBankAt(i) == plan.subBank) ss = i;
-        for (int i = 0; ss >= 0 && i < plan.subBank->presetCount() && sp < 0; ++i)
-            if (plan.subBank->presetAt(i) == plan.preset) sp = i;
+            if (banks[static_cast<std::size_t>(i)].get() == savedBank) sb = i;
+        for (int i = 0; sb >= 0 && i < savedBank->subBankCount() && ss < 0; ++i)
+            if (savedBank->subBankAt(i) == savedSubBank) ss = i;
+        for (int i = 0; ss >= 0 && i < savedSubBank->presetCount() && sp < 0; ++i)
+            if (savedSubBank->presetAt(i) == savedPreset) sp = i;
         return sb < 0 ? 0 : ss < 0 ? 1 : sp < 0 ? 2 : 3;
     };
     int sb = -1, ss = -1, sp = -1;
@@ -940,96 +842,6 @@ int PresetDatabase::savePreset(int& b, int& s, int& p, ElementNames& names, cons
     notifyPresetListChanged();
     notifyOtherInstances();
     return kPresetOk;
-}
-
-void PresetDatabase::planNewBank(TreeChange& change, ElementNames& names, SavePlan& plan) {
-    names.bank = uniqueName(names.bank, bankNames());
-    names.subBank = uniqueName(names.subBank, {});
-    names.preset = uniqueName(names.preset, {});
-    auto bank = std::make_unique<Bank>(pathSettings);
-    bank->setUserBank(true);
-    bank->setName(names.bank);
-    bank->addSubBank(subBankHolding(pathSettings, names.subBank, names.preset));
-    bank->setIndex(-1);
-    plan.bank = bank.get();
-    plan.subBank = bank->subBankAt(0);
-    plan.preset = plan.subBank->presetAt(0);
-    banks.push_back(std::move(bank));
-    sortBankList();
-    renumberBankFolders(change, plan.staged);
-    const auto inBank = presetFolderPath(pathSettings, plan.staged, 0, 0);
-    plan.presetFiles = joinPath(pathSettings, pathSettings.getSaveFolder(), inBank);
-    plan.presetFolder = presetFolderPath(pathSettings, bankFolderPath(plan.bank->getIndex()), 0, 0);
-    plan.makeFolder = [this, &names, staged = plan.staged] {
-        return createBankFolder(names.bank, staged, names.subBank, names.preset);
-    };
-}
-
-template <typename Node>
-void PresetDatabase::planRename(TreeChange& change, Node& node, const std::string& folder, const char* nameFile,
-                                const std::string& name, SavePlan& plan) {
-    if (node.getName() == name) return;
-    const auto staged = change.privateName();
-    change.move(folder, staged, nameFile);
-    // A factory bank stays one.
-    std::string text = name;
-    if constexpr (std::is_same_v<Node, Bank>)
-        if (!node.isUserBank()) text += " FACTORY";
-    plan.nameFiles.emplace_back(joinPath(pathSettings, folder, staged), text);
-    node.setName(name);
-}
-
-void PresetDatabase::planNewSubBank(TreeChange& change, Bank& bank, const std::string& bankFolder, ElementNames& names,
-                                    SavePlan& plan) {
-    names.subBank = uniqueName(names.subBank, subBankNamesOf(bank));
-    names.preset = uniqueName(names.preset, {});
-    bank.addSubBank(subBankHolding(pathSettings, names.subBank, names.preset));
-    plan.subBank = bank.subBankAt(bank.subBankCount() - 1);
-    plan.preset = plan.subBank->presetAt(0);
-    plan.subBank->setIndex(-1);
-    bank.sortSubBanks();
-    bank.renumberSubBankFolders(change, bankFolder, plan.staged);
-    plan.presetFiles = joinPath(pathSettings, joinPath(pathSettings, bankFolder, plan.staged), "I0");
-    plan.presetFolder = presetFolderPath(pathSettings, bankFolder, plan.subBank->getIndex(), 0);
-    plan.makeFolder = [this, bankFolder, &names, staged = plan.staged] {
-        return createSubBankFolder(bankFolder, staged, names.subBank, names.preset);
-    };
-}
-
-void PresetDatabase::planPresetFolder(TreeChange& change, SubBank& subBank, const std::string& subBankFolder,
-                                      std::string& name, SavePlan& plan) {
-    name = uniqueName(name, presetNamesOf(subBank));
-    auto made = std::make_unique<Preset>();
-    made->setName(name);
-    subBank.addPreset(std::move(made));
-    plan.preset = subBank.presetAt(subBank.presetCount() - 1);
-    plan.preset->setIndex(-1);
-    subBank.sortPresets();
-    subBank.renumberPresetFolders(change, subBankFolder, plan.staged);
-    plan.presetFiles = joinPath(pathSettings, subBankFolder, plan.staged);
-    plan.presetFolder = joinPath(pathSettings, subBankFolder, "I" + std::to_string(plan.preset->getIndex()));
-    plan.makeFolder = [this, subBankFolder, &name, staged = plan.staged, files = plan.presetFiles] {
-        const int made = createFileIO(pathSettings)->createFolder(subBankFolder.c_str(), staged.c_str());
-        // The name file as a creation writes it.
-        return made == kFileOk ? writeWholeFile(pathSettings, joinPath(pathSettings, files, kPresetNameFile), name)
-                               : made;
-    };
-}
-
-void PresetDatabase::planPresetInPlace(TreeChange& change, Preset& preset, const std::string& subBankFolder,
-                                       const std::string& name, SavePlan& plan) {
-    plan.preset = &preset;
-    plan.inPlace = true;
-    plan.presetFolder = joinPath(pathSettings, subBankFolder, "I" + std::to_string(preset.getIndex()));
-    plan.presetFiles = plan.presetFolder;
-    plan.makeFolder = [] { return kFileOk; };
-    // A preset that keeps its name keeps its name file as it is, every byte of it; a renamed one gets the
-    // name file a rename writes.
-    if (preset.getName() == name) return;
-    const auto staged = change.privateName();
-    change.move(plan.presetFolder, staged, kPresetNameFile);
-    plan.nameFiles.emplace_back(joinPath(pathSettings, plan.presetFolder, staged), name);
-    preset.setName(name);
 }
 
 int PresetDatabase::addBank(std::unique_ptr<Bank> bank, bool createFolder) {

@@ -286,32 +286,6 @@ private:
     void sortBankList();
     // A level of the tree read from the folders that its whole names put out of order takes its sorted place.
     void sortLevelsByWholeNames();
-    // What a save makes, planned on the tree in memory. A new element's folder, under the change's
-    // private name `staged`, lies where the element it makes lies: a new preset, sub-bank or bank. An
-    // existing preset keeps its folder: its files are written there under private names of the change.
-    struct SavePlan {
-        std::string staged;
-        std::string presetFiles;          // the folder the preset's files are written into, below the data folder
-        std::string presetFolder;         // the preset's folder as it is, or as the save makes it
-        std::function<int()> makeFolder;  // makes a new element's folder with its name files
-        bool inPlace = false;             // the files go into the preset's own folder
-        Bank* bank = nullptr;             // the elements saved into, or made
-        SubBank* subBank = nullptr;
-        Preset* preset = nullptr;
-        std::vector<std::pair<std::string, std::string>> nameFiles;  // a renamed level's new name file, its text
-    };
-    void planNewBank(TreeChange& change, ElementNames& names, SavePlan& plan);
-    template <typename Node>
-    void planRename(TreeChange& change, Node& node, const std::string& folder, const char* nameFile,
-                    const std::string& name, SavePlan& plan);
-    void planNewSubBank(TreeChange& change, Bank& bank, const std::string& bankFolder, ElementNames& names,
-                        SavePlan& plan);
-    // A new preset of the sub-bank in a new folder, named `name` made unique.
-    void planPresetFolder(TreeChange& change, SubBank& subBank, const std::string& subBankFolder, std::string& name,
-                          SavePlan& plan);
-    // The preset in its own folder, named `name`.
-    void planPresetInPlace(TreeChange& change, Preset& preset, const std::string& subBankFolder,
-                           const std::string& name, SavePlan& plan);
     // At the library's opening: the staging folders of bank imports whose process died, each set aside
     // in one rename and removed on the removal thread with what earlier removals left, and the
     // temporaries of writers that died (what the file layer writes beside a file of the player's
@@ -326,7 +300,6 @@ private:
     // Learns the tokens of the tree's elements that have none (TreeIdentities::learn); gives them only
     // under the library's lock, where the folders hold what the tree holds.
     void learnIdentities();
-    std::string uniqueName(const std::string& requested, const std::vector<std::string>& siblings) const;
     std::vector<std::string> bankNames() const;
     bool canOpen(const std::string& relativePath) const;
     int countChildren(const std::string& folder, const char* prefix, const char* nameFile) const;
