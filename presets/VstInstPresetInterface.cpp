@@ -152,6 +152,33 @@ bool VstInstPresetInterface::hasPresetNamed(const char* name, int bank, int subB
 
 // ---- locating --------------------------------------------------------------------------------
 
+void VstInstPresetInterface::locateBank(const char* name) {
+    bankCount = getBankCount();
+    for (int b = 0; name != nullptr && b < bankCount; ++b)
+        if (std::strcmp(bankNameAt(b), name) == 0) {
+            currentBank = b;
+            return;
+        }
+}
+
+void VstInstPresetInterface::locateSubBank(const char* name) {
+    subBankCount = getSubBankCount(currentBank);
+    for (int s = 0; name != nullptr && s < subBankCount; ++s)
+        if (std::strcmp(subBankNameAt(currentBank, s), name) == 0) {
+            currentSubBank = s;
+            return;
+        }
+}
+
+void VstInstPresetInterface::locatePreset(const char* name) {
+    presetCount = getPresetCount(currentBank, currentSubBank);
+    for (int p = 0; name != nullptr && p < presetCount; ++p)
+        if (std::strcmp(presetNameAt(currentBank, currentSubBank, p), name) == 0) {
+            currentPreset = p;
+            return;
+        }
+}
+
 // Every change of the tree comes here, under the library's lock.
 void VstInstPresetInterface::locateAll() {
     knownCounts.refresh(PresetDatabase::instance());

@@ -87,6 +87,10 @@ public:
     bool hasSubBankNamed(const char* name, int bank) const;
     bool hasPresetNamed(const char* name, int bank, int subBank) const;
 
+    void locateBank(const char* name);
+    void locateSubBank(const char* name);
+    void locatePreset(const char* name);
+
     // The place the player chose is held as those elements of the library, by their tokens
     // (ElementIdentity), never by their names or positions, which another element may take: every change
     // of the tree, by this process or another, and every new reading of it move the current indices (and,
