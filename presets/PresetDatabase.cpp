@@ -216,40 +216,6 @@ std::function<void()> indicesRestorer(const std::vector<Element*>& elements, std
 }
 }  // namespace
 
-namespace {
-// The one index of `count` elements whose name is `name`; -1 when none or more than one is.
-template <typename NameAt>
-int onlyOneNamed(const std::string& name, int count, NameAt nameAt) {
-    int found = -1;
-    for (int i = 0; i < count; ++i) {
-        if (nameAt(i) != name) continue;
-        if (found >= 0) return -1;
-        found = i;
-    }
-    return found;
-}
-}  // namespace
-
-bool PresetDatabase::find(const ElementNames& names, int& b, int& s, int& p) const {
-    if (names.bank.empty()) return false;
-    const int bank = onlyOneNamed(names.bank, storedBankCount(), [this](int i) { return bankName(i); });
-    if (bank < 0) return false;
-    b = bank;
-    if (names.subBank.empty()) return true;
-    const Bank& stored = *banks[static_cast<std::size_t>(b)];
-    const int subBank =
-        onlyOneNamed(names.subBank, stored.subBankCount(), [&stored](int i) { return stored.subBankAt(i)->getName(); });
-    if (subBank < 0) return false;
-    s = subBank;
-    if (names.preset.empty()) return true;
-    const SubBank& presets = *stored.subBankAt(s);
-    const int preset =
-        onlyOneNamed(names.preset, presets.presetCount(), [&presets](int i) { return presets.presetAt(i)->getName(); });
-    if (preset < 0) return false;
-    p = preset;
-    return true;
-}
-
 // ---- identities -----------------------------------------------------------------------------
 
 void PresetDatabase::learnIdentities() {

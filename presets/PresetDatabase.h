@@ -135,10 +135,6 @@ public:
     // Counts the readings of the tree from the folders: the elements of an earlier reading are gone,
     // and the elements of the tree are the same objects from one change to the next as long as it stays.
     unsigned long long treeReading() const { return treeReadings; }
-    // The element of those names (the levels asked for: s and p stay as they are when their name is
-    // empty); false when it is gone, or when a level holds more than one element of that name: nothing
-    // tells which one is meant.
-    bool find(const ElementNames& names, int& b, int& s, int& p) const;
 
     // Of the stored element at b, s, p (s < 0: the bank; p < 0: the sub-bank), down to the levels that
     // are there (its depth tells how many). For the "All" bank, of the preset's own place (its origin)

@@ -38,6 +38,7 @@
 #include "tests/support/presets/LibraryProcess.h"
 #include "tests/support/plugin/MidiEventList.h"
 #include "tools/editorshot/EditorHarness.h"
+#include "tests/support/presets/FindElement.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -2026,7 +2027,7 @@ TEST(ToolbarMenus, ADeleteLineOfAPresetAnotherProcessDeletedSaysSo) {
         const PathSettings settings;
         PresetDatabase other(settings);
         int b = -1, s = -1, p = -1;
-        ASSERT_TRUE(other.find({"Mine", "Soft", "Silk"}, b, s, p));
+        ASSERT_TRUE(test::findElement(other, {"Mine", "Soft", "Silk"}, b, s, p));
         ASSERT_EQ(other.deletePreset(b, s, p), kPresetOk);
     }
     onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
@@ -2644,7 +2645,7 @@ TEST(ToolbarPlace, ASaveOfAPresetDeletedElsewhereSavesItAsNewAndSaysSo) {
         const PathSettings settings;
         PresetDatabase other(settings);
         int b = -1, s = -1, p = -1;
-        ASSERT_TRUE(other.find({"Mine", "Soft", "Silk"}, b, s, p));
+        ASSERT_TRUE(test::findElement(other, {"Mine", "Soft", "Silk"}, b, s, p));
         ASSERT_EQ(other.deletePreset(b, s, p), kPresetOk);
     }
     markModified(h);

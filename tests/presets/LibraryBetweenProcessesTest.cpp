@@ -8,6 +8,7 @@
 #include "tests/support/TempDataFolder.h"
 #include "tests/support/presets/BankFileFixture.h"
 #include "tests/support/presets/LibraryProcess.h"
+#include "tests/support/presets/FindElement.h"
 
 #include <gtest/gtest.h>
 
@@ -115,10 +116,10 @@ TEST_F(LibraryBetweenProcessesTest, AChangeFromAnOldViewFindsItsElementByName) {
     // Gone meanwhile: refused, and the preset now at its place stays.
     PresetDatabase stale(settings);
     int b = -1, s = -1, p = -1;
-    ASSERT_TRUE(stale.find({"Mine", "Pads", "Soft"}, b, s, p));
+    ASSERT_TRUE(test::findElement(stale, {"Mine", "Pads", "Soft"}, b, s, p));
     ASSERT_EQ(here.syncWithOtherInstances(), kPresetOk);
     int hb = -1, hs = -1, hp = -1;
-    ASSERT_TRUE(here.find({"Mine", "Pads", "Soft"}, hb, hs, hp));
+    ASSERT_TRUE(test::findElement(here, {"Mine", "Pads", "Soft"}, hb, hs, hp));
     ASSERT_EQ(here.deletePreset(hb, hs, hp), kPresetOk);
     std::string other = "Other";
     ASSERT_EQ(here.createPreset(other, hb, hs), kPresetOk);
