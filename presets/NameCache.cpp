@@ -4,6 +4,7 @@
 #include "presets/CCPFileIO.h"
 #include "presets/NameCacheSeal.h"
 #include "presets/PresetPaths.h"
+#include "presets/TreeWalk.h"
 
 #include <cstring>
 #include <mutex>
@@ -84,17 +85,18 @@ int PresetDatabase::writeCacheFromTree() {
         seal.add(text);
     };
     put("NBBK", formatTwoDigits(storedBankCount()));
-    for (const auto& bank : banks) {
-        put("BANK", bank->getName());
-        put("TYPE", bank->isUserBank() ? "USER" : "FACTORY");
-        put("NBSB", formatTwoDigits(bank->subBankCount()));
-        for (int s = 0; s < bank->subBankCount(); ++s) {
-            const SubBank& subBank = *bank->subBankAt(s);
-            put("SBNK", subBank.getName());
-            put("NBPR", formatTwoDigits(subBank.presetCount()));
-            for (int p = 0; p < subBank.presetCount(); ++p) put("PRST", subBank.presetAt(p)->getName());
+    walkTree(banks, TreeElement::presetLevel, [&put](const TreeElement& element) {
+        if (element.level == TreeElement::bankLevel) {
+            put("BANK", element.name());
+            put("TYPE", element.bank->isUserBank() ? "USER" : "FACTORY");
+            put("NBSB", formatTwoDigits(element.bank->subBankCount()));
+        } else if (element.level == TreeElement::subBankLevel) {
+            put("SBNK", element.name());
+            put("NBPR", formatTwoDigits(element.subBank->presetCount()));
+        } else {
+            put("PRST", element.name());
         }
-    }
+    });
     chunks.writeText(NameCacheSeal::kTag, seal.text());
     return closeIntoFreeName(*io, pathSettings);
 }
@@ -105,16 +107,15 @@ bool PresetDatabase::foldersHoldMoreThanTree() const {
             joinPath(pathSettings, joinPath(pathSettings, folder, prefix + std::to_string(count)), nameFile));
     };
     if (holds(pathSettings.getSaveFolder(), "P", storedBankCount(), kBankNameFile)) return true;
-    for (int b = 0; b < storedBankCount(); ++b) {
-        const Bank& bank = *banks[static_cast<std::size_t>(b)];
-        const auto bankFolder = obel::bankFolderPath(pathSettings, b);
-        if (holds(bankFolder, "B", bank.subBankCount(), kSubBankNameFile)) return true;
-        for (int s = 0; s < bank.subBankCount(); ++s)
-            if (holds(subBankFolderPath(pathSettings, bankFolder, s), "I", bank.subBankAt(s)->presetCount(),
-                      kPresetNameFile))
-                return true;
-    }
-    return false;
+    bool more = false;
+    walkTree(banks, TreeElement::subBankLevel, [&](const TreeElement& element) {
+        if (more) return;
+        const auto folder = element.folder(pathSettings);
+        more = element.level == TreeElement::bankLevel
+                   ? holds(folder, "B", element.bank->subBankCount(), kSubBankNameFile)
+                   : holds(folder, "I", element.subBank->presetCount(), kPresetNameFile);
+    });
+    return more;
 }
 
 int PresetDatabase::writeCache(CCPFileIO& file, bool buildTree) {
@@ -279,7 +280,7 @@ int PresetDatabase::notifyOtherInstances() {
 // it. The count is read under the library's lock, where no thread of this process writes it.
 int PresetDatabase::syncWithOtherInstances() {
     const std::lock_guard<RankedRecursiveMutex> access(accessMutex());
-    if (changeDepth > 0 || syncGuard || libraryLock.readNumber() == knownChangeCount) return kPresetOk;
+    if (changeDepth > 0 || syncGuard || !lockFile.countMoved()) return kPresetOk;
     syncGuard = true;
     { const LibraryChange look(*this); }
     syncGuard = false;

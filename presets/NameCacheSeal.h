@@ -1,7 +1,8 @@
 // The last chunk of a name cache written by this version: it says that the cache lists whole names.
 #pragma once
 
-#include <cstdint>
+#include "parameters/Fnv1a.h"
+
 #include <cstdio>
 #include <string>
 
@@ -19,20 +20,19 @@ public:
 
     // Each payload of the cache in order, as written or as read.
     void add(const std::string& payload) {
-        mix(static_cast<unsigned char>(payload.size() >> 8));
-        mix(static_cast<unsigned char>(payload.size() & 0xFF));
-        for (const char c : payload) mix(static_cast<unsigned char>(c));
+        hash.add(static_cast<unsigned char>(payload.size() >> 8));
+        hash.add(static_cast<unsigned char>(payload.size() & 0xFF));
+        hash.add(payload);
     }
     // The payload of the last chunk.
     std::string text() const {
         char digits[17];
-        std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+        std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash.value()));
         return std::string("whole names ") + digits;
     }
 
 private:
-    void mix(unsigned char byte) { hash = (hash ^ byte) * 0x100000001b3ULL; }  // FNV-1a
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    Fnv1a hash;
 };
 
 }  // namespace obel

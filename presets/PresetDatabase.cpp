@@ -1,20 +1,20 @@
 // The preset database: process-wide instance, queries and tree operations.
 #include "presets/PresetDatabase.h"
 
+#include "parameters/Fnv1a.h"
 #include "parameters/ProgramRecord.h"
 #include "presets/CCPFileIO.h"
 #include "presets/LibraryNotices.h"
 #include "presets/NameWords.h"
 #include "presets/PresetPaths.h"
+#include "presets/SavePlan.h"
 #include "presets/TreeChange.h"
+#include "presets/TreeLevels.h"
+#include "presets/TreeWalk.h"
 #include "presets/UserMessages.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <type_traits>
 
 namespace obel {
 
@@ -22,12 +22,6 @@ namespace {
 PresetDatabase* theDatabase = nullptr;
 constexpr const char* kErrorName = "Error";
 constexpr const char* kAllBankName = "All";
-constexpr const char* kLibraryLockFile = "library.lock";
-
-std::string libraryLockPath(const PathSettings& settings) {
-    const auto dataFolder = settings.dataFolder(false);
-    return dataFolder.empty() ? std::string() : dataFolder + "/" + kLibraryLockFile;
-}
 }  // namespace
 
 PresetDatabase* PresetDatabase::instance() { return theDatabase; }
@@ -54,8 +48,7 @@ void PresetDatabase::release() {
     theDatabase = nullptr;
 }
 
-PresetDatabase::PresetDatabase(const PathSettings& settings)
-    : pathSettings(settings), lockPath(libraryLockPath(pathSettings)), libraryLock(lockPath) {
+PresetDatabase::PresetDatabase(const PathSettings& settings) : pathSettings(settings), lockFile(pathSettings) {
     allBank = std::make_unique<Bank>(pathSettings);
     allBank->setName(kAllBankName);
     allBank->setUserBank(false);
@@ -66,7 +59,7 @@ PresetDatabase::PresetDatabase(const PathSettings& settings)
     // After the changes cut short, which may be putting an import's staging folder in place. One rename
     // each: the thousands of files of a dead import go on the removal thread, which nobody waits for.
     // Without the lock, neither: those folders and temporaries may be another process's, written now.
-    if (holdsLibraryLock) {
+    if (lockFile.held()) {
         setAsideDeadImportStaging();
         removeDeadWritersLeftovers();
     }
@@ -101,51 +94,39 @@ PresetDatabase::~PresetDatabase() {
 
 // ---- the library's lock ----
 
-PresetDatabase::LibraryChange::LibraryChange(PresetDatabase& database) : database(database), access(accessMutex()) {
-    if (database.changeDepth++ > 0) return;
-    // Before anything is put right below: settling a change cut short moves folders as well.
-    outerCounter = countTreeChangesWith(this);
-    errno = 0;
-    database.holdsLibraryLock = database.libraryLock.lock();
-    // A fresh install has no data folder yet: the lock file is its first file.
-    if (!database.holdsLibraryLock && errno == ENOENT && !database.pathSettings.dataFolder(true).empty()) {
-        errno = 0;
-        database.holdsLibraryLock = database.libraryLock.lock();
-    }
-    // Without the lock file (no data folder, a file or folder of another user in its place) a change
-    // could meet another process's change, and a record found could be another process's change in
-    // progress: the tree is read, but nothing is changed or put right.
-    if (!database.holdsLibraryLock) database.refuseChanges(errno);
+// Before anything is put right in its body: settling a change cut short moves folders as well, and
+// is counted.
+PresetDatabase::LibraryChange::LibraryChange(PresetDatabase& database)
+    : database(database),
+      access(accessMutex()),
+      depth(database.changeDepth),
+      counting(this, depth.outermost),
+      lockHold(database.lockFile, depth.outermost) {
+    if (!depth.outermost) return;
     reloadedTree = database.catchUp();
     // Whether the scope's changes move, rename or delete anything is told by the tree's elements at
     // its end; a change put right just now, or a tree not read yet, is taken as one that does.
     database.shapeBeforeChange = database.treeLoaded && !database.changeMade ? database.treeShape() : kUnknownShape;
 }
 
+// Before the lock file is let go: the change is counted and ended under it.
 PresetDatabase::LibraryChange::~LibraryChange() {
-    if (--database.changeDepth > 0) return;
-    database.endChange();
-    countTreeChangesWith(outerCounter);
-    if (database.holdsLibraryLock)
-        database.libraryLock.unlock();
-    else
-        allowTreeChanges();
-    database.holdsLibraryLock = false;
+    if (depth.outermost) database.endChange();
 }
 
-int PresetDatabase::LibraryChange::countTreeChange() { return database.countChange(); }
-
-void PresetDatabase::refuseChanges(int error) {
-    refuseTreeChanges(lockPath, error);
-    if (lockRefusalTold || lockPath.empty()) return;
-    lockRefusalTold = true;
-    std::printf("[ERROR] The preset library cannot be changed: its lock file cannot be opened: %s\n", lockPath.c_str());
-    holdLibraryNotice(kPresetLibraryTitle, libraryLockMessage({lockPath, error, FailureOf::libraryLock}));
+PresetDatabase::LibraryChange::Counting::Counting(TreeChangeCounter* counter, bool outermost) : outermost(outermost) {
+    if (outermost) outer = countTreeChangesWith(counter);
 }
+
+PresetDatabase::LibraryChange::Counting::~Counting() {
+    if (outermost) countTreeChangesWith(outer);
+}
+
+int PresetDatabase::LibraryChange::countTreeChange() { return database.lockFile.countChange(); }
 
 bool PresetDatabase::catchUp() {
     int recovered = 0;
-    if (holdsLibraryLock) {
+    if (lockFile.held()) {
         const TreeRecovery recovery = recoverTreeChanges(pathSettings);
         recovered = recovery.settled;
         // Each told once in the process: the record stays, and every later catch-up finds it again.
@@ -163,53 +144,9 @@ bool PresetDatabase::catchUp() {
         }
     }
     if (recovered > 0) changeMade = true;  // the others read the tree again as well
-    const auto count = libraryLock.readNumber();
-    const bool stale = recovered > 0 || count != knownChangeCount;
-    knowCount(count);
+    const bool stale = lockFile.knowCurrentCount() || recovered > 0;
     if (stale && treeLoaded) reloadTree();
     return stale;
-}
-
-// The lock file notes the library's version after its count of changes, as "<count> <version>": the
-// version holds while the count is the one it was noted with. A count moved past it (by a process that
-// counts changes but notes no version), or no note (a lock file made anew), is a change of unknown
-// kind: a new version, never one named before, since each is a token of its own.
-void PresetDatabase::knowCount(unsigned long long count) {
-    knownChangeCount = count;
-    // Without the lock file the library's changes go uncounted.
-    if (!holdsLibraryLock) {
-        knownVersion.clear();
-        return;
-    }
-    const std::string note = libraryLock.readNote();
-    const std::string countText = std::to_string(count) + " ";
-    if (note.size() > countText.size() && note.compare(0, countText.size(), countText) == 0)
-        knownVersion = note.substr(countText.size());
-    else
-        noteVersion(count, uniqueToken());
-}
-
-namespace {
-std::string versionNote(unsigned long long count, const std::string& version) {
-    return std::to_string(count) + " " + version;
-}
-}  // namespace
-
-int PresetDatabase::countChange() {
-    // Without the lock, no change begins (treeChangeRefusal): there is nothing to count.
-    if (changeCounted || !holdsLibraryLock) return kFileOk;
-    const auto count = libraryLock.readNumber() + 1;
-    const std::string version = uniqueToken();
-    // The count first: a note left behind it names no version, which every reader takes as a new one.
-    if (!libraryLock.writeNumber(count) || !libraryLock.writeNote(versionNote(count, version))) {
-        noteFileFailure(lockPath, errno, FailureOf::libraryLock);
-        return kFileWriteFailed;
-    }
-    if (!DeferredFileSync::isActive() && !flushToDisk(lockPath, FailureOf::libraryLock)) return kFileWriteFailed;
-    changeCounted = true;
-    countedChanges = count;
-    countedVersion = version;
-    return kFileOk;
 }
 
 void PresetDatabase::endChange() {
@@ -217,44 +154,27 @@ void PresetDatabase::endChange() {
     changeMade = false;
     // A change that moved nothing on disk (a name given again) is counted as it ends, as it always
     // was; a count that cannot be written then leaves nothing that anyone reads changed.
-    if (made && !changeCounted && countChange() != kFileOk) return;
-    if (!changeCounted) return;
-    changeCounted = false;
-    knownChangeCount = countedChanges;
-    const bool inPlace =
-        shapeBeforeChange != kUnknownShape && treeLoaded && treeShape() == shapeBeforeChange && !knownVersion.empty();
-    // Every element where it was: what was read of the version before still names each of them. When
-    // that note cannot be written, the new version noted stands, which only makes a map built before
-    // this scope be built again.
-    if (inPlace && libraryLock.writeNote(versionNote(countedChanges, knownVersion))) return;
-    knownVersion = countedVersion;
-}
-
-void PresetDatabase::noteVersion(unsigned long long count, const std::string& version) {
-    // Not written, another process names this library with a token of its own: two names for one
-    // library, never one name for two.
-    libraryLock.writeNote(versionNote(count, version));
-    knownVersion = version;
+    if (made && lockFile.countChange() != kFileOk) return;
+    if (!lockFile.counted()) return;
+    lockFile.endChange(shapeBeforeChange != kUnknownShape && treeLoaded && treeShape() == shapeBeforeChange);
 }
 
 // The tree's elements in their order, by their names (those the map and the selection go by), as one
 // number: equal before and after a change exactly when it moved, renamed, added or deleted nothing
 // (a collision aside, which a 64-bit hash makes negligible).
 std::uint64_t PresetDatabase::treeShape() const {
-    std::uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a
-    const auto mix = [&hash](const std::string& text) {
-        for (const char c : text + '\0') hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    Fnv1a hash;
+    // A NUL after each text: "ab" then "c" is not "a" then "bc".
+    const auto mix = [&hash](const char* text) {
+        hash.add(text);
+        hash.add(static_cast<unsigned char>('\0'));
     };
-    for (int b = 0; b < storedBankCount(); ++b) {
-        mix("bank");
-        mix(bankName(b));
-        for (int s = 0; s < subBankCount(b); ++s) {
-            mix("sub-bank");
-            mix(subBankName(b, s));
-            for (int p = 0; p < presetCount(b, s); ++p) mix(presetName(b, s, p));
-        }
-    }
-    return hash == kUnknownShape ? hash + 1 : hash;
+    walkTree(banks, TreeElement::presetLevel, [&mix](const TreeElement& element) {
+        if (element.level == TreeElement::bankLevel) mix("bank");
+        if (element.level == TreeElement::subBankLevel) mix("sub-bank");
+        mix(element.name().c_str());
+    });
+    return hash.value() == kUnknownShape ? hash.value() + 1 : hash.value();
 }
 
 void PresetDatabase::reloadTree() {
@@ -296,163 +216,30 @@ std::function<void()> indicesRestorer(const std::vector<Element*>& elements, std
 }
 }  // namespace
 
-namespace {
-// The one index of `count` elements whose name is `name`; -1 when none or more than one is.
-template <typename NameAt>
-int onlyOneNamed(const std::string& name, int count, NameAt nameAt) {
-    int found = -1;
-    for (int i = 0; i < count; ++i) {
-        if (nameAt(i) != name) continue;
-        if (found >= 0) return -1;
-        found = i;
-    }
-    return found;
-}
-}  // namespace
-
-bool PresetDatabase::find(const ElementNames& names, int& b, int& s, int& p) const {
-    if (names.bank.empty()) return false;
-    const int bank = onlyOneNamed(names.bank, storedBankCount(), [this](int i) { return bankName(i); });
-    if (bank < 0) return false;
-    b = bank;
-    if (names.subBank.empty()) return true;
-    const Bank& stored = *banks[static_cast<std::size_t>(b)];
-    const int subBank =
-        onlyOneNamed(names.subBank, stored.subBankCount(), [&stored](int i) { return stored.subBankAt(i)->getName(); });
-    if (subBank < 0) return false;
-    s = subBank;
-    if (names.preset.empty()) return true;
-    const SubBank& presets = *stored.subBankAt(s);
-    const int preset =
-        onlyOneNamed(names.preset, presets.presetCount(), [&presets](int i) { return presets.presetAt(i)->getName(); });
-    if (preset < 0) return false;
-    p = preset;
-    return true;
-}
-
 // ---- identities -----------------------------------------------------------------------------
-
-std::string PresetDatabase::fullPathOf(const std::string& relativePath) const {
-    const auto dataFolder = pathSettings.dataFolder(false);
-    return dataFolder.empty() ? std::string() : dataFolder + "/" + relativePath;
-}
 
 void PresetDatabase::learnIdentities() {
     // Only the one writer of the library gives tokens, and only to folders that show the tree: not while
     // a change made before is unsettled.
-    const bool mayGive = holdsLibraryLock && treeChangeRefusal(pathSettings) == kFileOk;
-    const auto learn = [this, mayGive](auto& node, const std::string& folder) {
-        if (node.getIdentity().known()) return;
-        const auto fullPath = fullPathOf(folder);
-        const ElementToken token = mayGive ? giveElementToken(fullPath) : readElementToken(fullPath);
-        node.setIdentity(token.known() ? token : localElementToken());
-    };
-    for (const auto& bank : banks) {
-        const auto bankFolder = bankFolderPath(bank->getIndex());
-        learn(*bank, bankFolder);
-        for (int s = 0; s < bank->subBankCount(); ++s) {
-            SubBank& subBank = *bank->subBankAt(s);
-            const auto subBankFolder = subBankFolderPath(pathSettings, bankFolder, subBank.getIndex());
-            learn(subBank, subBankFolder);
-            for (int p = 0; p < subBank.presetCount(); ++p) {
-                Preset& preset = *subBank.presetAt(p);
-                learn(preset, joinPath(pathSettings, subBankFolder, "I" + std::to_string(preset.getIndex())));
-            }
-        }
-    }
+    identities.learn(lockFile.held() && treeChangeRefusal(pathSettings) == kFileOk);
 }
 
 ElementIdentity PresetDatabase::identityOf(int b, int s, int p) const {
-    ElementIdentity element;
     if (b == storedBankCount() && s >= 0 && p >= 0) {
         // A preset of "All" is its own preset, where it lives.
         const Preset* shown = getPreset(b, s, p);
-        if (shown == nullptr || shown->getOriginBank() < 0) return element;
-        return identityOf(shown->getOriginBank(), shown->getOriginSubBank(), shown->getOriginPreset());
+        if (shown == nullptr || shown->getOriginBank() < 0) return {};
+        return identities.of(shown->getOriginBank(), shown->getOriginSubBank(), shown->getOriginPreset());
     }
-    if (b < 0 || b >= storedBankCount()) return element;
-    const Bank& bank = *banks[static_cast<std::size_t>(b)];
-    element.levels[0] = bank.getIdentity();
-    element.depth = 1;
-    if (s < 0) return element;
-    const SubBank* subBank = bank.subBankAt(s);
-    if (subBank == nullptr) return element;
-    element.levels[1] = subBank->getIdentity();
-    element.depth = 2;
-    if (p < 0) return element;
-    const Preset* preset = subBank->presetAt(p);
-    if (preset == nullptr) return element;
-    element.levels[2] = preset->getIdentity();
-    element.depth = 3;
-    return element;
+    return identities.of(b, s, p);
 }
 
 int PresetDatabase::locate(const ElementIdentity& element, int& b, int& s, int& p, bool* alike) const {
-    if (alike != nullptr) *alike = false;
-    for (int level = std::min(element.depth, 3); level >= 1; --level) {
-        const ElementToken& token = element.levels[static_cast<std::size_t>(level - 1)];
-        if (!token.known()) continue;
-        int keepers = 0, fb = -1, fs = -1, fp = -1;
-        const auto keeps = [&](const ElementToken& own, int nb, int ns, int np) {
-            if (own != token) return;
-            ++keepers;
-            fb = nb, fs = ns, fp = np;
-        };
-        for (int i = 0; i < storedBankCount(); ++i) {
-            const Bank& bank = *banks[static_cast<std::size_t>(i)];
-            if (level == 1) keeps(bank.getIdentity(), i, -1, -1);
-            for (int j = 0; level > 1 && j < bank.subBankCount(); ++j) {
-                const SubBank& subBank = *bank.subBankAt(j);
-                if (level == 2) keeps(subBank.getIdentity(), i, j, -1);
-                for (int k = 0; level > 2 && k < subBank.presetCount(); ++k)
-                    keeps(subBank.presetAt(k)->getIdentity(), i, j, k);
-            }
-        }
-        if (keepers == 1) {
-            b = fb;
-            if (level > 1) s = fs;
-            if (level > 2) p = fp;
-            return level;
-        }
-        // Kept by none, the level above is looked for by its own token; kept by several (a copy made by
-        // hand), nothing tells which one is meant.
-        if (keepers > 1 && alike != nullptr) *alike = true;
-    }
-    return 0;
+    return identities.locate(element, b, s, p, alike);
 }
 
-// One look at each folder of the levels the caller acts on: a handful of calls to the system, where
-// reading the tree again reads a name file for every element.
 bool PresetDatabase::confirmFolders(int b, int s) {
-    const auto holds = [this](const std::string& folder, const ElementToken& token) {
-        const auto fullPath = fullPathOf(folder);
-        const ElementToken kept = readElementToken(fullPath);
-        // An element known by this reading alone: its folder is still there and keeps no token of another.
-        struct stat info {};
-        if (token.local) return !kept.known() && ::stat(fullPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-        return kept == token;
-    };
-    bool same = true;
-    for (int i = 0; i < storedBankCount() && same; ++i) {
-        const Bank& bank = *banks[static_cast<std::size_t>(i)];
-        same = holds(bankFolderPath(bank.getIndex()), bank.getIdentity());
-    }
-    const Bank* bank = b >= 0 && b < storedBankCount() ? banks[static_cast<std::size_t>(b)].get() : nullptr;
-    for (int i = 0; bank != nullptr && i < bank->subBankCount() && same; ++i) {
-        const SubBank& subBank = *bank->subBankAt(i);
-        same = holds(subBankFolderPath(pathSettings, bankFolderPath(bank->getIndex()), subBank.getIndex()),
-                     subBank.getIdentity());
-    }
-    const SubBank* subBank = bank != nullptr ? bank->subBankAt(s) : nullptr;
-    const auto subBankFolder =
-        subBank != nullptr ? subBankFolderPath(pathSettings, bankFolderPath(bank->getIndex()), subBank->getIndex())
-                           : std::string();
-    for (int i = 0; subBank != nullptr && i < subBank->presetCount() && same; ++i) {
-        const Preset& preset = *subBank->presetAt(i);
-        same =
-            holds(joinPath(pathSettings, subBankFolder, "I" + std::to_string(preset.getIndex())), preset.getIdentity());
-    }
-    if (same) return true;
+    if (identities.foldersHold(b, s)) return true;
     reloadTree();
     return false;
 }
@@ -529,14 +316,6 @@ bool PresetDatabase::isStorableName(const std::string& name) {
     return wholeNameOf(name) == name;
 }
 
-std::string PresetDatabase::uniqueName(const std::string& requested, const std::vector<std::string>& siblings) const {
-    const auto taken = [&siblings](const std::string& name) {
-        return std::find(siblings.begin(), siblings.end(), name) != siblings.end();
-    };
-    if (!requested.empty() && !taken(requested)) return requested;
-    return numberedName(requested.empty() ? "Default" : requested, taken);
-}
-
 std::vector<std::string> PresetDatabase::bankNames() const {
     std::vector<std::string> names;
     for (const auto& bank : banks) names.push_back(bank->getName());
@@ -545,29 +324,6 @@ std::vector<std::string> PresetDatabase::bankNames() const {
 
 namespace {
 bool acceptable(const std::string& requested) { return requested.empty() || PresetDatabase::isStorableName(requested); }
-
-std::vector<std::string> subBankNamesOf(const Bank& bank) {
-    std::vector<std::string> names;
-    for (int s = 0; s < bank.subBankCount(); ++s) names.push_back(bank.subBankAt(s)->getName());
-    return names;
-}
-
-// A new sub-bank and its first preset, in memory.
-std::unique_ptr<SubBank> subBankHolding(const PathSettings& settings, const std::string& subBankName,
-                                        const std::string& presetName) {
-    auto preset = std::make_unique<Preset>();
-    preset->setName(presetName);
-    auto subBank = std::make_unique<SubBank>(settings);
-    subBank->setName(subBankName);
-    subBank->addPreset(std::move(preset));
-    return subBank;
-}
-
-std::vector<std::string> presetNamesOf(const SubBank& subBank) {
-    std::vector<std::string> names;
-    for (int p = 0; p < subBank.presetCount(); ++p) names.push_back(subBank.presetAt(p)->getName());
-    return names;
-}
 }  // namespace
 
 // ---- tree operations ---------------------------------------------------------------------
@@ -606,7 +362,7 @@ LevelKeys keysOf(const Names& names) {
 // change that moves what it holds). A level out of order by either reading was left so by hand: it is
 // sorted at its next change, as before. Under the library's lock, once the tree is read.
 void PresetDatabase::sortLevelsByWholeNames() {
-    if (!holdsLibraryLock) return;
+    if (!lockFile.held()) return;
     std::vector<std::pair<Bank*, std::vector<SubBank*>>> presetLevels;
     std::vector<Bank*> subBankLevels;
     LevelKeys bankKeys;
@@ -932,35 +688,6 @@ int PresetDatabase::renamePreset(const std::string& name, int b, int s, int p) {
 }
 
 namespace {
-// The last two names of a path: a file written for a preset, in its folder or under a private name.
-std::string tailOf(const std::string& path, const std::string& separator) {
-    const auto last = path.rfind(separator);
-    if (last == std::string::npos || last == 0) return path;
-    const auto before = path.rfind(separator, last - 1);
-    return before == std::string::npos ? path : path.substr(before + separator.size());
-}
-
-// The file of the preset that a failure of its save is told about: the file of the preset's folder the
-// failure was about, when it was one written for the preset (`written`: each path written below the
-// data folder, and the preset's file it becomes; or a temporary of the file layer beside it), else
-// its "Parametres", which the failure kept from being written.
-std::string presetFileOf(const PathSettings& settings, const FileFailure& failure,
-                         const std::vector<std::pair<std::string, std::string>>& written,
-                         const std::string& presetFolder) {
-    const auto& separator = settings.getSeparator();
-    std::string file = kParametresFile;
-    for (const auto& [path, name] : written) {
-        const auto tail = tailOf(path, separator);
-        const bool ends = failure.path.size() >= tail.size() &&
-                          failure.path.compare(failure.path.size() - tail.size(), tail.size(), tail) == 0;
-        if (ends || failure.path.find(tail + ".part-") != std::string::npos) {
-            file = name;
-            break;
-        }
-    }
-    return settings.dataFolder(false) + "/" + joinPath(settings, presetFolder, file);
-}
-
 // A level a save makes anew may take any name the library holds (the player's name of an element that
 // went): one its name file gives back as it is, of at most kLongestStoredName bytes (what the library
 // reads of a name file). No folder or file takes its name, and the header line of "Parametres" holds
@@ -1003,63 +730,22 @@ int PresetDatabase::savePreset(int& b, int& s, int& p, ElementNames& names, cons
 
     // The tree in memory changes first and the change is planned from it.
     TreeChange change(pathSettings);
-    SavePlan plan;
-    plan.staged = change.privateName();
-    if (newBank) {
-        planNewBank(change, names, plan);
-    } else {
-        plan.bank = bank;
-        const auto bankFolder = bankFolderPath(bank->getIndex());
-        planRename(change, *bank, bankFolder, kBankNameFile, names.bank, plan);
-        if (newSubBank) {
-            planNewSubBank(change, *bank, bankFolder, names, plan);
-        } else {
-            plan.subBank = subBank;
-            const auto subBankFolder = subBankFolderPath(pathSettings, bankFolder, subBank->getIndex());
-            planRename(change, *subBank, subBankFolder, kSubBankNameFile, names.subBank, plan);
-            if (newPreset)
-                planPresetFolder(change, *subBank, subBankFolder, names.preset, plan);
-            else
-                planPresetInPlace(change, *subBank->presetAt(p), subBankFolder, names.preset, plan);
-        }
-    }
-
-    // The files, once every name is final; in its own folder, each under a private name of the change.
-    const PresetFiles files = makeFiles(names);
-    std::vector<std::pair<std::string, std::string>> written;
-    if (plan.inPlace) {
-        auto io = createFileIO(pathSettings);
-        std::vector<std::string> kept;
-        for (const auto& [file, bytes] : files) {
-            const auto staged = change.privateName();
-            change.move(plan.presetFolder, staged, file);
-            written.emplace_back(joinPath(pathSettings, plan.presetFolder, staged), file);
-            written.emplace_back(joinPath(pathSettings, plan.presetFolder, file), file);
-            kept.push_back(file);
-        }
-        for (int patch = 1; patch <= kPatchCount; ++patch) {
-            const std::string file = kPatchFilePrefix + std::to_string(patch);
-            if (std::find(kept.begin(), kept.end(), file) == kept.end() &&
-                io->fileExists(joinPath(pathSettings, plan.presetFolder, file).c_str()))
-                change.move(plan.presetFolder, file, {});
-        }
-    } else {
-        for (const auto& [file, bytes] : files)
-            written.emplace_back(joinPath(pathSettings, plan.presetFiles, file), file);
-    }
+    SavePlan plan(*this, change);
+    plan.planLevels(bank, subBank, newPreset ? nullptr : subBank->presetAt(p), names,
+                    [this, &change, &plan](std::unique_ptr<Bank> made) {
+                        banks.push_back(std::move(made));
+                        sortBankList();
+                        renumberBankFolders(change, plan.stagedName());
+                    });
+    // The files, once every name is final.
+    plan.planFiles(makeFiles(names));
 
     FileFailure failure;
     int result = kFileOk;
     {
         // Undoing the change may fail as well, and the tree is read again: the failure told is the first.
         const FirstFileFailure first;
-        result = change.begin();
-        if (result == kFileOk) result = plan.makeFolder();
-        for (std::size_t i = 0; i < files.size() && result == kFileOk; ++i)
-            result = writeWholeFile(pathSettings, written[plan.inPlace ? 2 * i : i].first, files[i].second);
-        for (const auto& [path, text] : plan.nameFiles)
-            if (result == kFileOk) result = writeNameFile(pathSettings, path, text);
-        result = finishChange(change, result);
+        result = finishChange(change, plan.write());
         failure = lastFileFailure();
     }
     if (result != kPresetOk) {
@@ -1067,8 +753,7 @@ int PresetDatabase::savePreset(int& b, int& s, int& p, ElementNames& names, cons
         // told as what failed; a failure of a file, of the change's own or of the preset's, as about a
         // file of the preset.
         if (failure.of == FailureOf::file && (!failure.path.empty() || failure.error != 0))
-            noteFileFailure(presetFileOf(pathSettings, failure, written, plan.presetFolder), failure.error,
-                            FailureOf::presetFile);
+            plan.notePresetFileFailure(failure);
         return result;
     }
 
@@ -1076,18 +761,21 @@ int PresetDatabase::savePreset(int& b, int& s, int& p, ElementNames& names, cons
     // and by its identity once a sort that failed read it again (its level as it is on disk).
     learnIdentities();
     ElementIdentity saved;
-    saved.levels = {plan.bank->getIdentity(), plan.subBank->getIdentity(), plan.preset->getIdentity()};
+    Bank* const savedBank = plan.savedBank();
+    SubBank* const savedSubBank = plan.savedSubBank();
+    Preset* const savedPreset = plan.savedPreset();
+    saved.levels = {savedBank->getIdentity(), savedSubBank->getIdentity(), savedPreset->getIdentity()};
     saved.depth = 3;
     const unsigned long long reading = treeReadings;
     const auto whereSaved = [&](int& sb, int& ss, int& sp) {
         sb = ss = sp = -1;
         if (treeReadings != reading) return locate(saved, sb, ss, sp);
         for (int i = 0; i < storedBankCount() && sb < 0; ++i)
-            if (banks[static_cast<std::size_t>(i)].get() == plan.bank) sb = i;
-        for (int i = 0; sb >= 0 && i < plan.bank->subBankCount() && ss < 0; ++i)
-            if (plan.bank->subBankAt(i) == plan.subBank) ss = i;
-        for (int i = 0; ss >= 0 && i < plan.subBank->presetCount() && sp < 0; ++i)
-            if (plan.subBank->presetAt(i) == plan.preset) sp = i;
+            if (banks[static_cast<std::size_t>(i)].get() == savedBank) sb = i;
+        for (int i = 0; sb >= 0 && i < savedBank->subBankCount() && ss < 0; ++i)
+            if (savedBank->subBankAt(i) == savedSubBank) ss = i;
+        for (int i = 0; ss >= 0 && i < savedSubBank->presetCount() && sp < 0; ++i)
+            if (savedSubBank->presetAt(i) == savedPreset) sp = i;
         return sb < 0 ? 0 : ss < 0 ? 1 : sp < 0 ? 2 : 3;
     };
     int sb = -1, ss = -1, sp = -1;
@@ -1120,96 +808,6 @@ int PresetDatabase::savePreset(int& b, int& s, int& p, ElementNames& names, cons
     notifyPresetListChanged();
     notifyOtherInstances();
     return kPresetOk;
-}
-
-void PresetDatabase::planNewBank(TreeChange& change, ElementNames& names, SavePlan& plan) {
-    names.bank = uniqueName(names.bank, bankNames());
-    names.subBank = uniqueName(names.subBank, {});
-    names.preset = uniqueName(names.preset, {});
-    auto bank = std::make_unique<Bank>(pathSettings);
-    bank->setUserBank(true);
-    bank->setName(names.bank);
-    bank->addSubBank(subBankHolding(pathSettings, names.subBank, names.preset));
-    bank->setIndex(-1);
-    plan.bank = bank.get();
-    plan.subBank = bank->subBankAt(0);
-    plan.preset = plan.subBank->presetAt(0);
-    banks.push_back(std::move(bank));
-    sortBankList();
-    renumberBankFolders(change, plan.staged);
-    const auto inBank = presetFolderPath(pathSettings, plan.staged, 0, 0);
-    plan.presetFiles = joinPath(pathSettings, pathSettings.getSaveFolder(), inBank);
-    plan.presetFolder = presetFolderPath(pathSettings, bankFolderPath(plan.bank->getIndex()), 0, 0);
-    plan.makeFolder = [this, &names, staged = plan.staged] {
-        return createBankFolder(names.bank, staged, names.subBank, names.preset);
-    };
-}
-
-template <typename Node>
-void PresetDatabase::planRename(TreeChange& change, Node& node, const std::string& folder, const char* nameFile,
-                                const std::string& name, SavePlan& plan) {
-    if (node.getName() == name) return;
-    const auto staged = change.privateName();
-    change.move(folder, staged, nameFile);
-    // A factory bank stays one.
-    std::string text = name;
-    if constexpr (std::is_same_v<Node, Bank>)
-        if (!node.isUserBank()) text += " FACTORY";
-    plan.nameFiles.emplace_back(joinPath(pathSettings, folder, staged), text);
-    node.setName(name);
-}
-
-void PresetDatabase::planNewSubBank(TreeChange& change, Bank& bank, const std::string& bankFolder, ElementNames& names,
-                                    SavePlan& plan) {
-    names.subBank = uniqueName(names.subBank, subBankNamesOf(bank));
-    names.preset = uniqueName(names.preset, {});
-    bank.addSubBank(subBankHolding(pathSettings, names.subBank, names.preset));
-    plan.subBank = bank.subBankAt(bank.subBankCount() - 1);
-    plan.preset = plan.subBank->presetAt(0);
-    plan.subBank->setIndex(-1);
-    bank.sortSubBanks();
-    bank.renumberSubBankFolders(change, bankFolder, plan.staged);
-    plan.presetFiles = joinPath(pathSettings, joinPath(pathSettings, bankFolder, plan.staged), "I0");
-    plan.presetFolder = presetFolderPath(pathSettings, bankFolder, plan.subBank->getIndex(), 0);
-    plan.makeFolder = [this, bankFolder, &names, staged = plan.staged] {
-        return createSubBankFolder(bankFolder, staged, names.subBank, names.preset);
-    };
-}
-
-void PresetDatabase::planPresetFolder(TreeChange& change, SubBank& subBank, const std::string& subBankFolder,
-                                      std::string& name, SavePlan& plan) {
-    name = uniqueName(name, presetNamesOf(subBank));
-    auto made = std::make_unique<Preset>();
-    made->setName(name);
-    subBank.addPreset(std::move(made));
-    plan.preset = subBank.presetAt(subBank.presetCount() - 1);
-    plan.preset->setIndex(-1);
-    subBank.sortPresets();
-    subBank.renumberPresetFolders(change, subBankFolder, plan.staged);
-    plan.presetFiles = joinPath(pathSettings, subBankFolder, plan.staged);
-    plan.presetFolder = joinPath(pathSettings, subBankFolder, "I" + std::to_string(plan.preset->getIndex()));
-    plan.makeFolder = [this, subBankFolder, &name, staged = plan.staged, files = plan.presetFiles] {
-        const int made = createFileIO(pathSettings)->createFolder(subBankFolder.c_str(), staged.c_str());
-        // The name file as a creation writes it.
-        return made == kFileOk ? writeWholeFile(pathSettings, joinPath(pathSettings, files, kPresetNameFile), name)
-                               : made;
-    };
-}
-
-void PresetDatabase::planPresetInPlace(TreeChange& change, Preset& preset, const std::string& subBankFolder,
-                                       const std::string& name, SavePlan& plan) {
-    plan.preset = &preset;
-    plan.inPlace = true;
-    plan.presetFolder = joinPath(pathSettings, subBankFolder, "I" + std::to_string(preset.getIndex()));
-    plan.presetFiles = plan.presetFolder;
-    plan.makeFolder = [] { return kFileOk; };
-    // A preset that keeps its name keeps its name file as it is, every byte of it; a renamed one gets the
-    // name file a rename writes.
-    if (preset.getName() == name) return;
-    const auto staged = change.privateName();
-    change.move(plan.presetFolder, staged, kPresetNameFile);
-    plan.nameFiles.emplace_back(joinPath(pathSettings, plan.presetFolder, staged), name);
-    preset.setName(name);
 }
 
 int PresetDatabase::addBank(std::unique_ptr<Bank> bank, bool createFolder) {
@@ -1295,25 +893,22 @@ int PresetDatabase::renumberBankFolders(TreeChange& change, const std::string& n
 void PresetDatabase::rebuildAllBank() {
     learnIdentities();
     allBank->clearSubBankList();
-    for (int b = 0; b < storedBankCount(); ++b) {
-        const Bank& bank = *banks[static_cast<std::size_t>(b)];
-        for (int s = 0; s < bank.subBankCount(); ++s) {
-            const SubBank& subBank = *bank.subBankAt(s);
-            int target = allBank->findSubBank(subBank.getName());
+    SubBank* listing = nullptr;  // of "All", named as the sub-bank met last
+    walkTree(banks, TreeElement::presetLevel, [this, &listing](const TreeElement& element) {
+        if (element.level == TreeElement::subBankLevel) {
+            int target = allBank->findSubBank(element.name());
             if (target < 0) {
-                auto listing = std::make_unique<SubBank>(pathSettings, SubBank::Ownership::listsOnly);
-                listing->setName(subBank.getName());
-                allBank->addSubBank(std::move(listing));
+                auto made = std::make_unique<SubBank>(pathSettings, SubBank::Ownership::listsOnly);
+                made->setName(element.name());
+                allBank->addSubBank(std::move(made));
                 target = allBank->subBankCount() - 1;
             }
-            SubBank& listing = *allBank->subBankAt(target);
-            for (int p = 0; p < subBank.presetCount(); ++p) {
-                Preset* preset = subBank.presetAt(p);
-                preset->setOrigin(b, s, p);
-                listing.appendPreset(preset);
-            }
+            listing = allBank->subBankAt(target);
+        } else if (element.level == TreeElement::presetLevel) {
+            element.preset->setOrigin(element.b, element.s, element.p);
+            listing->appendPreset(element.preset);
         }
-    }
+    });
 }
 
 // ---- listeners ---------------------------------------------------------------------------

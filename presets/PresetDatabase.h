@@ -1,18 +1,18 @@
 // The process-wide preset library: banks, sub-banks and presets mirrored as a folder tree.
 #pragma once
 
-#include "platform/LockFile.h"
 #include "platform/RankedMutex.h"
 #include "presets/Bank.h"
 #include "presets/ChunkFile.h"
 #include "presets/ElementIdentity.h"
 #include "presets/FolderRemoval.h"
+#include "presets/LibraryLockFile.h"
 #include "presets/PathSettings.h"
 #include "presets/PresetTreeListener.h"
 #include "presets/TreeChange.h"
+#include "presets/TreeIdentities.h"
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -77,6 +77,9 @@ public:
     // Where the lock file cannot be used (a data folder shared with another user, say), the scope reads
     // the tree but changes nothing: every change in it refuses, noting the lock file as the reason, and
     // no record is acted on; the player is told once (LibraryNotices).
+    // A beginning that throws (an allocation, a listener told of the tree read again) leaves the depth
+    // of the scopes, the thread's counter of changes and the lock file as they were: each step of it is
+    // a member that its own end undoes.
     // Never on the audio thread. The lock between processes is part of the library's lock of the
     // order (LockRank::PresetLibrary): taken only inside accessMutex(), at the outermost level.
     class LibraryChange final : private TreeChangeCounter {
@@ -92,10 +95,37 @@ public:
     private:
         int countTreeChange() override;
 
+        // One level more of the database's scopes while it lives.
+        class Depth {
+        public:
+            explicit Depth(int& depth) : depth(depth), outermost(depth++ == 0) {}
+            ~Depth() { --depth; }
+            Depth(const Depth&) = delete;
+            Depth& operator=(const Depth&) = delete;
+
+            int& depth;
+            const bool outermost;
+        };
+        // At the outermost level, the scope counts the changes begun on its thread while it lives; the
+        // counter before it (another database's scope on the thread) gets them back at its end.
+        class Counting {
+        public:
+            Counting(TreeChangeCounter* counter, bool outermost);
+            ~Counting();
+            Counting(const Counting&) = delete;
+            Counting& operator=(const Counting&) = delete;
+
+        private:
+            const bool outermost;
+            TreeChangeCounter* outer = nullptr;
+        };
+
         PresetDatabase& database;
         std::lock_guard<RankedRecursiveMutex> access;
+        Depth depth;
+        Counting counting;
+        LibraryLockFile::Hold lockHold;
         bool reloadedTree = false;
-        TreeChangeCounter* outerCounter = nullptr;  // another database's scope on this thread, given back
     };
 
     // The names of an element as a caller saw them.
@@ -105,10 +135,6 @@ public:
     // Counts the readings of the tree from the folders: the elements of an earlier reading are gone,
     // and the elements of the tree are the same objects from one change to the next as long as it stays.
     unsigned long long treeReading() const { return treeReadings; }
-    // The element of those names (the levels asked for: s and p stay as they are when their name is
-    // empty); false when it is gone, or when a level holds more than one element of that name: nothing
-    // tells which one is meant.
-    bool find(const ElementNames& names, int& b, int& s, int& p) const;
 
     // Of the stored element at b, s, p (s < 0: the bank; p < 0: the sub-bank), down to the levels that
     // are there (its depth tells how many). For the "All" bank, of the preset's own place (its origin)
@@ -227,7 +253,7 @@ public:
     // any time, name one library whose elements were neither added, deleted, renamed nor moved
     // between: a change that only writes a sound over its preset keeps the version. Empty when this
     // process cannot tell (no lock file). Under accessMutex().
-    const std::string& libraryVersion() const { return knownVersion; }
+    const std::string& libraryVersion() const { return lockFile.version(); }
 
     const PathSettings& getPathSettings() const { return pathSettings; }
     static bool isStorableName(const std::string& name);
@@ -239,23 +265,11 @@ private:
     bool catchUp();
     // The name cache's first chunk (the product word and the code), on `file`.
     void writeCacheHeader(CCPFileIO& file);
-    // The library's lock could not be taken (the system's `error`): the scope's changes refuse, and
-    // the player is told once.
-    void refuseChanges(int error);
     // Reads the tree from the folders again and tells the listeners.
     void reloadTree();
-    // Under the library's lock between processes: the count of the lock file is the tree's, and the
-    // version noted with it the tree's version.
-    void knowCount(unsigned long long count);
-    // Moves the lock file's count on and notes a new version with it (once per outermost scope), before
-    // anything of the change moves; flushed, so that the folders never reach the disk ahead of it. 0,
-    // or the error with the lock file noted as the failure (lastFileFailure, FailureOf::libraryLock).
-    int countChange();
-    // As the outermost scope ends: the count it moved is the tree's; the version it noted, unless the
-    // scope moved, renamed, added and deleted nothing (a sound saved over its preset, a change undone),
-    // which gives back the version it began with.
+    // As the outermost scope ends: a change that moved nothing on disk yet is counted, and a counted
+    // change ends (LibraryLockFile::endChange).
     void endChange();
-    void noteVersion(unsigned long long count, const std::string& version);
     static constexpr std::uint64_t kUnknownShape = 0;
     std::uint64_t treeShape() const;
     // Makes a change planned on the tree in memory (unless `result`, the outcome of making its new
@@ -268,32 +282,6 @@ private:
     void sortBankList();
     // A level of the tree read from the folders that its whole names put out of order takes its sorted place.
     void sortLevelsByWholeNames();
-    // What a save makes, planned on the tree in memory. A new element's folder, under the change's
-    // private name `staged`, lies where the element it makes lies: a new preset, sub-bank or bank. An
-    // existing preset keeps its folder: its files are written there under private names of the change.
-    struct SavePlan {
-        std::string staged;
-        std::string presetFiles;          // the folder the preset's files are written into, below the data folder
-        std::string presetFolder;         // the preset's folder as it is, or as the save makes it
-        std::function<int()> makeFolder;  // makes a new element's folder with its name files
-        bool inPlace = false;             // the files go into the preset's own folder
-        Bank* bank = nullptr;             // the elements saved into, or made
-        SubBank* subBank = nullptr;
-        Preset* preset = nullptr;
-        std::vector<std::pair<std::string, std::string>> nameFiles;  // a renamed level's new name file, its text
-    };
-    void planNewBank(TreeChange& change, ElementNames& names, SavePlan& plan);
-    template <typename Node>
-    void planRename(TreeChange& change, Node& node, const std::string& folder, const char* nameFile,
-                    const std::string& name, SavePlan& plan);
-    void planNewSubBank(TreeChange& change, Bank& bank, const std::string& bankFolder, ElementNames& names,
-                        SavePlan& plan);
-    // A new preset of the sub-bank in a new folder, named `name` made unique.
-    void planPresetFolder(TreeChange& change, SubBank& subBank, const std::string& subBankFolder, std::string& name,
-                          SavePlan& plan);
-    // The preset in its own folder, named `name`.
-    void planPresetInPlace(TreeChange& change, Preset& preset, const std::string& subBankFolder,
-                           const std::string& name, SavePlan& plan);
     // At the library's opening: the staging folders of bank imports whose process died, each set aside
     // in one rename and removed on the removal thread with what earlier removals left, and the
     // temporaries of writers that died (what the file layer writes beside a file of the player's
@@ -305,13 +293,9 @@ private:
     // scope read the tree again, or when the folders no longer hold what the tree holds there. False
     // when it is gone.
     bool findTarget(const LibraryChange& scope, const ElementIdentity& seen, int& b, int& s, int& p);
-    // Learns the tokens of the elements the tree holds without one (read or made since) from their
-    // folders, and gives a folder that keeps none a token of its own: under the library's lock, where the
-    // folders hold what the tree holds. Where tokens cannot be given, an element without one is known by
-    // a token of this reading alone.
+    // Learns the tokens of the tree's elements that have none (TreeIdentities::learn); gives them only
+    // under the library's lock, where the folders hold what the tree holds.
     void learnIdentities();
-    std::string fullPathOf(const std::string& relativePath) const;
-    std::string uniqueName(const std::string& requested, const std::vector<std::string>& siblings) const;
     std::vector<std::string> bankNames() const;
     bool canOpen(const std::string& relativePath) const;
     int countChildren(const std::string& folder, const char* prefix, const char* nameFile) const;
@@ -327,26 +311,18 @@ private:
     bool rebuildFlag = false;
     bool syncGuard = false;
     PathSettings pathSettings;  // own copy
+    TreeIdentities identities{banks, pathSettings};
     // The removals of what the library set aside run while it is open, and stop at its end.
     FolderRemovalHold removals;
     // The library's lock between processes and its count of changes; the depth and the marks of the
     // change scopes (LibraryChange), under accessMutex().
-    std::string lockPath;
-    InterProcessLock libraryLock;
+    LibraryLockFile lockFile;
     int changeDepth = 0;
     bool changeMade = false;
-    // Moved by the outermost scope (countChange): the count and the version noted with it.
-    bool changeCounted = false;
-    unsigned long long countedChanges = 0;
-    std::string countedVersion;
-    bool holdsLibraryLock = false;
     bool treeLoaded = false;
     unsigned long long treeReadings = 0;
-    bool treeReadFromFolders = false;  // the tree was built by a walk of the folders, not from the cache
-    bool lockRefusalTold = false;
-    std::set<std::string> toldRecords;  // full paths of the unusable records told to the player
-    std::atomic<unsigned long long> knownChangeCount{0};
-    std::string knownVersion;
+    bool treeReadFromFolders = false;                 // the tree was built by a walk of the folders, not from the cache
+    std::set<std::string> toldRecords;                // full paths of the unusable records told to the player
     std::uint64_t shapeBeforeChange = kUnknownShape;  // of the outermost change scope
 };
 

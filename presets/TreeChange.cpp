@@ -1,6 +1,7 @@
 // The library's folder changes: their records, their steps, and the recovery of those cut short.
 #include "presets/TreeChange.h"
 
+#include "parameters/Fnv1a.h"
 #include "platform/LockFile.h"
 #include "platform/RegularFile.h"
 #include "presets/CCPFileIO.h"
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -156,12 +156,10 @@ int flushNewContent(const PathSettings& settings, const std::vector<RecordedMove
     return kFileOk;
 }
 
-// 64-bit FNV-1a: a check of a record's bytes against damage, not against intent.
+// A check of a record's bytes against damage, not against intent.
 std::string checkOf(const std::string& bytes) {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
     char text[17] = {};
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(Fnv1a::of(bytes)));
     return text;
 }
 

@@ -1,6 +1,7 @@
 // The map files' writers: their names, their locks, and what a dead one leaves.
 #include "soundmap/MapFileJob.h"
 
+#include "parameters/Fnv1a.h"
 #include "platform/RegularFile.h"
 #include "presets/CCPFileIO.h"
 #include "presets/PathSettings.h"
@@ -9,7 +10,6 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -176,10 +176,8 @@ std::string fingerprintOf(const PathSettings& settings, const std::string& cache
     std::string bytes;
     const std::string path = fullPathOf(settings, cachePath);
     if (path.empty() || readRegularFile(path, bytes, kLargestFingerprintedCache) != FileReadStatus::ok) return {};
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
     char text[48];
-    std::snprintf(text, sizeof text, "%zu:%016llx", bytes.size(), static_cast<unsigned long long>(hash));
+    std::snprintf(text, sizeof text, "%zu:%016llx", bytes.size(), static_cast<unsigned long long>(Fnv1a::of(bytes)));
     return text;
 }
 }  // namespace

@@ -39,6 +39,7 @@
 #include "tests/support/presets/LibraryProcess.h"
 #include "tests/support/plugin/MidiEventList.h"
 #include "tools/editorshot/EditorHarness.h"
+#include "tests/support/presets/FindElement.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -2027,7 +2028,7 @@ TEST(ToolbarMenus, ADeleteLineOfAPresetAnotherProcessDeletedSaysSo) {
         const PathSettings settings;
         PresetDatabase other(settings);
         int b = -1, s = -1, p = -1;
-        ASSERT_TRUE(other.find({"Mine", "Soft", "Silk"}, b, s, p));
+        ASSERT_TRUE(test::findElement(other, {"Mine", "Soft", "Silk"}, b, s, p));
         ASSERT_EQ(other.deletePreset(b, s, p), kPresetOk);
     }
     onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
@@ -2673,7 +2674,7 @@ TEST(ToolbarPlace, ASaveOfAPresetDeletedElsewhereSavesItAsNewAndSaysSo) {
         const PathSettings settings;
         PresetDatabase other(settings);
         int b = -1, s = -1, p = -1;
-        ASSERT_TRUE(other.find({"Mine", "Soft", "Silk"}, b, s, p));
+        ASSERT_TRUE(test::findElement(other, {"Mine", "Soft", "Silk"}, b, s, p));
         ASSERT_EQ(other.deletePreset(b, s, p), kPresetOk);
     }
     markModified(h);

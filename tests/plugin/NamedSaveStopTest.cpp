@@ -8,6 +8,7 @@
 #include "tests/support/TempDataFolder.h"
 #include "tests/support/plugin/HostedInstance.h"
 #include "tests/support/presets/StoppedChanges.h"
+#include "tests/support/presets/FindElement.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +76,7 @@ protected:
         int b = -1, s = -1, p = -1;
         {
             const std::lock_guard<RankedRecursiveMutex> library(PresetDatabase::accessMutex());
-            ASSERT_TRUE(PresetDatabase::instance()->find({"Mine", "Pads", "Bright"}, b, s, p));
+            ASSERT_TRUE(test::findElement(*PresetDatabase::instance(), {"Mine", "Pads", "Bright"}, b, s, p));
         }
         instance->selectProgram(b, s, p);
         instance->setParameter(3, 0.875f);

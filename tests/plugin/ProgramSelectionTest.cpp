@@ -20,6 +20,7 @@
 #include "tests/support/AudioMeasurements.h"
 #include "tests/support/plugin/MidiEventList.h"
 #include "tests/support/Waiting.h"
+#include "tests/support/presets/FindElement.h"
 
 #include <gtest/gtest.h>
 
@@ -413,7 +414,7 @@ TEST_F(ProgramSelectionTest, ASaveAndADeleteAfterAnotherProcessImportedTouchOnly
     PresetDatabase& database = *PresetDatabase::instance();
     const auto findGlass = [&](int& b, int& s, int& p) {
         const std::lock_guard<RankedRecursiveMutex> library(PresetDatabase::accessMutex());
-        return database.find({"Strings", "Pads", "Glass"}, b, s, p);
+        return test::findElement(database, {"Strings", "Pads", "Glass"}, b, s, p);
     };
     int b = -1, s = -1, p = -1;
     ASSERT_TRUE(findGlass(b, s, p));
@@ -457,7 +458,8 @@ TEST_F(ProgramSelectionTest, ASaveAndADeleteAfterAnotherProcessImportedTouchOnly
     importedPresetsStayAsTheyCame("Aardvark");
     const std::lock_guard<RankedRecursiveMutex> library(PresetDatabase::accessMutex());
     for (const char* bank : {"Alpha", "Aardvark"})
-        for (const char* preset : {"A0", "A1", "A2"}) EXPECT_TRUE(database.find({bank, "Pads", preset}, b, s, p));
+        for (const char* preset : {"A0", "A1", "A2"})
+            EXPECT_TRUE(test::findElement(database, {bank, "Pads", preset}, b, s, p));
 }
 
 TEST_F(ProgramSelectionTest, SavingInTheAllBankWritesTheOriginAndSaveAsNewBankMovesThere) {

@@ -3,10 +3,12 @@
 #include "presets/BankImport.h"
 #include "presets/CCPFileIO.h"
 #include "presets/PresetDatabase.h"
+#include "presets/TreeChange.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempDataFolder.h"
 #include "tests/support/presets/BankFileFixture.h"
 #include "tests/support/presets/LibraryProcess.h"
+#include "tests/support/presets/FindElement.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -113,10 +116,10 @@ TEST_F(LibraryBetweenProcessesTest, AChangeFromAnOldViewFindsItsElementByName) {
     // Gone meanwhile: refused, and the preset now at its place stays.
     PresetDatabase stale(settings);
     int b = -1, s = -1, p = -1;
-    ASSERT_TRUE(stale.find({"Mine", "Pads", "Soft"}, b, s, p));
+    ASSERT_TRUE(test::findElement(stale, {"Mine", "Pads", "Soft"}, b, s, p));
     ASSERT_EQ(here.syncWithOtherInstances(), kPresetOk);
     int hb = -1, hs = -1, hp = -1;
-    ASSERT_TRUE(here.find({"Mine", "Pads", "Soft"}, hb, hs, hp));
+    ASSERT_TRUE(test::findElement(here, {"Mine", "Pads", "Soft"}, hb, hs, hp));
     ASSERT_EQ(here.deletePreset(hb, hs, hp), kPresetOk);
     std::string other = "Other";
     ASSERT_EQ(here.createPreset(other, hb, hs), kPresetOk);
@@ -222,6 +225,49 @@ TEST_F(LibraryBetweenProcessesTest, AChangeCountedWithoutAVersionIsANewVersion) 
     EXPECT_FALSE(here.libraryVersion().empty());
     EXPECT_NE(here.libraryVersion(), before);
     EXPECT_EQ(PresetDatabase(settings).libraryVersion(), here.libraryVersion()) << "another opening";
+}
+
+// A change scope whose beginning throws (here a listener told of the tree read again) leaves the library
+// as it was: the lock file free for another process at once, no counter of changes left to the thread,
+// and the next scope the outermost one, which takes the lock and makes its change.
+TEST_F(LibraryBetweenProcessesTest, AChangeWhoseBeginningThrowsLeavesTheLockFileFree) {
+    struct ThrowingListener : PresetTreeListener {
+        void bankListChanged() override {
+            if (throws) throw std::runtime_error("a listener failed");
+        }
+        void subBankListChanged() override {}
+        void presetListChanged() override {}
+        bool throws = true;
+    } listener;
+    PresetDatabase here(settings);
+    here.addListener(&listener);
+    const std::string lockPath = (folder.dataFolder() / "library.lock").string();
+    {
+        // Another process's change: the next scope reads the tree again and tells the listeners.
+        InterProcessLock other(lockPath);
+        ASSERT_TRUE(other.lock());
+        other.writeNumber(other.readNumber() + 1);
+        other.unlock();
+    }
+
+    EXPECT_THROW({ const PresetDatabase::LibraryChange scope(here); }, std::runtime_error);
+    EXPECT_EQ(countTreeChangesWith(nullptr), nullptr) << "the scope's counter outlived it";
+    InterProcessLock other(lockPath);
+    // Fatal: another opening of the library would wait for the lock.
+    ASSERT_EQ(other.tryLock(), InterProcessLock::Attempt::taken) << "the lock file is still held";
+    other.unlock();
+
+    listener.throws = false;
+    {
+        const PresetDatabase::LibraryChange next(here);
+        EXPECT_EQ(other.tryLock(), InterProcessLock::Attempt::busy) << "the next scope holds the lock";
+        EXPECT_EQ(here.renamePreset("Brighter", here.findBank("Mine"), 0, 0), kPresetOk);
+    }
+    ASSERT_EQ(other.tryLock(), InterProcessLock::Attempt::taken);
+    other.unlock();
+    const auto presets = presetsOnDisk(folder);
+    EXPECT_EQ(presets.count("Mine/Pads/Bright"), 0u);
+    EXPECT_EQ(presets.at("Mine/Pads/Brighter"), "bright\n");
 }
 
 }  // namespace

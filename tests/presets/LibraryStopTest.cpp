@@ -16,6 +16,7 @@
 #include "tests/support/presets/ImportStaging.h"
 #include "tests/support/presets/StoppedChanges.h"
 #include "tests/support/presets/StoppingFileIO.h"
+#include "tests/support/presets/FindElement.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +85,7 @@ Outcome runInChild(const Operation& operation, int budget, StoppingFileIO::Stop 
 bool deleteNamed(PresetDatabase& database, const std::string& bank, const std::string& subBank = {},
                  const std::string& preset = {}) {
     int b = -1, s = -1, p = -1;
-    if (!database.find({bank, subBank, preset}, b, s, p)) return false;
+    if (!test::findElement(database, {bank, subBank, preset}, b, s, p)) return false;
     if (subBank.empty()) return database.deleteBank(b) == kPresetOk;
     if (preset.empty()) return database.deleteSubBank(b, s) == kPresetOk;
     return database.deletePreset(b, s, p) == kPresetOk;
@@ -94,9 +95,9 @@ bool deleteNamed(PresetDatabase& database, const std::string& bank, const std::s
 // sub-bank), then the preset's files written anew.
 bool saveBright(PresetDatabase& database) {
     int b = -1, s = -1, p = -1;
-    if (!database.find({"Mine", "Pads", "Bright"}, b, s, p)) return false;
+    if (!test::findElement(database, {"Mine", "Pads", "Bright"}, b, s, p)) return false;
     if (database.renamePreset("Bright", b, s, p) != kPresetOk) return false;
-    if (!database.find({"Mine", "Pads", "Bright"}, b, s, p)) return false;
+    if (!test::findElement(database, {"Mine", "Pads", "Bright"}, b, s, p)) return false;
     ProgramRecord record{};
     initDefaultProgram(record);
     int listenFrequency = 0;
@@ -139,13 +140,14 @@ const Change kChanges[] = {
     {"RenameOfAPreset",
      [](PresetDatabase& d) {
          int b = -1, s = -1, p = -1;
-         return d.find({"Mine", "Pads", "Soft"}, b, s, p) && d.renamePreset("Airy", b, s, p) == kPresetOk;
+         return test::findElement(d, {"Mine", "Pads", "Soft"}, b, s, p) && d.renamePreset("Airy", b, s, p) == kPresetOk;
      }},
     // Its name file, then the sort of its sub-bank in a change of its own: renamed once the first is made.
     {"RenameOfAPresetThatSortsItsSubBankAgain",
      [](PresetDatabase& d) {
          int b = -1, s = -1, p = -1;
-         return d.find({"Mine", "Pads", "Bright"}, b, s, p) && d.renamePreset("Aaa", b, s, p) == kPresetOk;
+         return test::findElement(d, {"Mine", "Pads", "Bright"}, b, s, p) &&
+                d.renamePreset("Aaa", b, s, p) == kPresetOk;
      },
      1},
     {"ImportOfABankThatSortsBetweenTwo", importBeta},
@@ -637,7 +639,7 @@ const CountedChange kCountedChanges[] = {
     {"SaveOverAPreset", [](OtherProcess& other) { other.library.emplace(other.settings); },
      [](OtherProcess& other) {
          int b = -1, s = -1, p = -1;
-         if (other.library->find({"Mine", "Pads", "Soft"}, b, s, p))
+         if (test::findElement(*other.library, {"Mine", "Pads", "Soft"}, b, s, p))
              savePresetAt(*other.library, b, s, p, {"Mine", "Pads", "Soft"}, "Soft saved there\n");
      },
      true},
@@ -697,7 +699,7 @@ TEST_F(LibraryCountTest, AChangeKilledAfterAnyStepIsSeenByEveryOtherProcess) {
             PresetDatabase here(settings);
             const std::string versionBefore = here.libraryVersion();
             int b = -1, s = -1, p = -1;
-            ASSERT_TRUE(here.find(kHeld, b, s, p));
+            ASSERT_TRUE(test::findElement(here, kHeld, b, s, p));
 
             if (change.afterAnImportCutShort) {
                 OtherProcess other;
@@ -759,7 +761,7 @@ TEST_F(LibraryCountTest, AChangeWhoseCountCannotBeWrittenFailsAndIsTold) {
         const Library before = openLibrary(folder);
         PresetDatabase here(settings);
         int b = -1, s = -1, p = -1;
-        ASSERT_TRUE(here.find(kHeld, b, s, p));
+        ASSERT_TRUE(test::findElement(here, kHeld, b, s, p));
 
         const auto [status, output] = runLibraryProcess(change.arguments, {}, folder.path("library.lock").string());
         EXPECT_EQ(status, 1);

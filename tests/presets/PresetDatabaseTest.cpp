@@ -2,6 +2,7 @@
 #include "presets/PresetDatabase.h"
 #include "presets/PresetPaths.h"
 #include "tests/support/presets/PresetLibraryFixture.h"
+#include "tests/support/presets/FindElement.h"
 
 #include <gtest/gtest.h>
 
@@ -232,11 +233,11 @@ TEST_F(PresetDatabaseTest, NamesThatFitTwoElementsFindNeither) {
     ASSERT_EQ(db.renamePreset("Warm", 0, 0, 1), kPresetOk);  // renames do not make names unique
     ASSERT_EQ(test::treeText(db), "Strings*[Pads{Warm,Warm}Leads{Saw}]Mine[Pads{Soft}]");
     int b = -1, s = -1, p = -1;
-    EXPECT_FALSE(db.find({"Strings", "Pads", "Warm"}, b, s, p));
-    EXPECT_TRUE(db.find({"Strings", "Leads", "Saw"}, b, s, p));
+    EXPECT_FALSE(test::findElement(db, {"Strings", "Pads", "Warm"}, b, s, p));
+    EXPECT_TRUE(test::findElement(db, {"Strings", "Leads", "Saw"}, b, s, p));
     EXPECT_EQ(p, 0);
     ASSERT_EQ(db.renameBank("Mine", 0), kPresetOk);
-    EXPECT_FALSE(db.find({"Mine", "", ""}, b, s, p));
+    EXPECT_FALSE(test::findElement(db, {"Mine", "", ""}, b, s, p));
 }
 
 }  // namespace

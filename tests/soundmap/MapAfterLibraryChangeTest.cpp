@@ -27,6 +27,7 @@
 #include "tests/support/presets/LibraryProcess.h"
 #include "tools/editorshot/EditorHarness.h"
 #include "tools/smaptool/FixtureStore.h"
+#include "tests/support/presets/FindElement.h"
 
 #include <gtest/gtest.h>
 
@@ -297,7 +298,7 @@ protected:
         const std::lock_guard<RankedRecursiveMutex> library(PresetDatabase::accessMutex());
         PresetDatabase& database = *PresetDatabase::instance();
         int b = -1, s = -1, p = -1;
-        EXPECT_TRUE(database.find({bank, subBank, preset}, b, s, p));
+        EXPECT_TRUE(test::findElement(database, {bank, subBank, preset}, b, s, p));
         const PresetMapEntry* entry = map.findEntry(packPresetId(b, s, p));
         return entry != nullptr ? static_cast<int>(entry - &map[0]) : -1;
     }

@@ -20,6 +20,7 @@
 #include "presets/CCPFileIO.h"
 #include "presets/PresetDatabase.h"
 #include "presets/UserMessages.h"
+#include "tests/support/presets/FindElement.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -65,7 +66,7 @@ int makeBank(PresetDatabase& database, const char* name) {
 int changePreset(PresetDatabase& database, char** names, const char* newName) {
     const std::lock_guard<RankedRecursiveMutex> access(PresetDatabase::accessMutex());
     int b = -1, s = -1, p = -1;
-    if (!database.find({names[0], names[1], names[2]}, b, s, p)) {
+    if (!test::findElement(database, {names[0], names[1], names[2]}, b, s, p)) {
         std::printf("no preset %s/%s/%s\n", names[0], names[1], names[2]);
         return 1;
     }
@@ -78,7 +79,7 @@ int changePreset(PresetDatabase& database, char** names, const char* newName) {
 int savePreset(PresetDatabase& database, char** names) {
     const std::lock_guard<RankedRecursiveMutex> access(PresetDatabase::accessMutex());
     int b = -1, s = -1, p = -1;
-    if (!database.find({names[0], names[1], names[2]}, b, s, p)) {
+    if (!test::findElement(database, {names[0], names[1], names[2]}, b, s, p)) {
         std::printf("no preset %s/%s/%s\n", names[0], names[1], names[2]);
         return 1;
     }
