@@ -2192,15 +2192,34 @@ INSTANTIATE_TEST_SUITE_P(ToolbarImport, ToolbarImportClosed,
                              return std::string(info.param.tag);
                          });
 
+// A library of one user bank, and a bank file "Brass" beside the data folder that the open dialog
+// answers with, for as long as it lives.
+struct BrassToImport {
+    BrassToImport() {
+        writeStore(storeWithOneUserBank());
+        const fs::path bankFile = dataFolder().parent_path() / "brass.kvt2";
+        test::writeBytes(bankFile, test::brassBankFile("Brass"));
+        files.openAnswer = bankFile.string();
+        setFileDialogProvider(&files);
+    }
+    ~BrassToImport() { setFileDialogProvider(nullptr); }
+    BrassToImport(const BrassToImport&) = delete;
+    BrassToImport& operator=(const BrassToImport&) = delete;
+
+    ScriptedFiles files;
+};
+
+bool bankMenuLists(EditorHarness& h, const std::string& name) {
+    bool listed = false;
+    onToolbar(
+        h, [&](ObelBar& bar, ObelInterface&) { listed = bar.getBankMenu()->dump(1).find(name) != std::string::npos; });
+    return listed;
+}
+
 // A finished import shows in the toolbar by its idles alone: the new bank in the bank menu and the
 // names shown again. Its thread is gone.
 TEST(ToolbarImport, AFinishedImportRefreshesTheToolbarAndItsThreadEnds) {
-    writeStore(storeWithOneUserBank());
-    const fs::path bankFile = dataFolder().parent_path() / "brass.kvt2";
-    test::writeBytes(bankFile, test::brassBankFile("Brass"));
-    ScriptedFiles files;
-    files.openAnswer = bankFile.string();
-    setFileDialogProvider(&files);
+    const BrassToImport brass;
     EditorHarness h;
     ASSERT_TRUE(h.open());
     const std::size_t threads = test::threadCount();
@@ -2210,18 +2229,13 @@ TEST(ToolbarImport, AFinishedImportRefreshesTheToolbarAndItsThreadEnds) {
 
     const bool shown = test::eventually([&] {
         h.idle();
-        bool listed = false;
         bool refreshed = false;
-        onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
-            listed = bar.getBankMenu()->dump(1).find("Brass") != std::string::npos;
-            refreshed = bar.getRefreshCount() > refreshes;
-        });
-        return listed && refreshed;
+        onToolbar(h, [&](ObelBar& bar, ObelInterface&) { refreshed = bar.getRefreshCount() > refreshes; });
+        return bankMenuLists(h, "Brass") && refreshed;
     });
     EXPECT_TRUE(shown) << dumpTrees(h);
     EXPECT_EQ(test::threadCountSettlingAt(threads), threads) << "the import's thread outlived it";
     EXPECT_EQ(importFilesLeft(), std::vector<std::string>{});
-    setFileDialogProvider(nullptr);
 }
 
 // In a host that is a child subreaper and waits only for the children it started (every process that
@@ -2230,26 +2244,16 @@ TEST(ToolbarImport, AFinishedImportRefreshesTheToolbarAndItsThreadEnds) {
 TEST(ToolbarImport, ASubreaperHostKeepsNoProcessOfAFinishedImport) {
     const test::HostChildrenScope host(test::HostChildren::subreaperWaitingForItsOwn);
     const test::ChildrenSince children;
-    writeStore(storeWithOneUserBank());
-    const fs::path bankFile = dataFolder().parent_path() / "brass.kvt2";
-    test::writeBytes(bankFile, test::brassBankFile("Brass"));
-    ScriptedFiles files;
-    files.openAnswer = bankFile.string();
-    setFileDialogProvider(&files);
+    const BrassToImport brass;
     EditorHarness h;
     ASSERT_TRUE(h.open());
     ASSERT_TRUE(test::runEditorScript(h, kClickImport));
     const bool listed = test::eventually([&] {
         h.idle();
-        bool found = false;
-        onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
-            found = bar.getBankMenu()->dump(1).find("Brass") != std::string::npos;
-        });
-        return found;
+        return bankMenuLists(h, "Brass");
     });
     EXPECT_TRUE(listed) << dumpTrees(h);
     EXPECT_EQ(children.all(), std::set<pid_t>{}) << "processes of ours once the import ended";
-    setFileDialogProvider(nullptr);
 }
 
 // Dialog answers given by the test, at once.
