@@ -188,7 +188,8 @@ bool filesBelow(const std::string& folder, std::map<std::string, std::string>& f
     for (fs::recursive_directory_iterator entries(folder, error), end; !error && entries != end;
          entries.increment(error)) {
         std::error_code typeError;
-        if (!entries->is_regular_file(typeError) || entries->path().filename() == kElementTokenFile) continue;
+        if (!entries->is_regular_file(typeError) || isElementIdentityFile(entries->path().filename().string()))
+            continue;
         std::string bytes;
         if (readRegularFile(entries->path().string(), bytes, kMaxComparedFileBytes) != FileReadStatus::ok) return false;
         files.emplace(entries->path().lexically_relative(folder).string(), std::move(bytes));
@@ -368,9 +369,10 @@ void BankAutoLoader::importOrSettle(const std::string& name) {
     // The bank's folder keeps its token from its staging on (given under the library's lock, held here),
     // on the disk before the note that names the bank by it.
     const ElementToken bankToken = giveElementToken(job.stagingFolder());
-    if (!bankToken.known() || !flushToDisk(job.stagingFolder() + "/" + kElementTokenFile) ||
-        !flushToDisk(job.stagingFolder()))
-        return;
+    if (!bankToken.known()) return;
+    for (const auto& identityFile : elementIdentityFiles(job.stagingFolder()))
+        if (!flushToDisk(identityFile)) return;
+    if (!flushToDisk(job.stagingFolder())) return;
     pending.push_back({token, boot, bankToken, name});
     if (!writePendingList(folder, settings, pending) || !support.importAutoloadBank(job)) return;
     flushesStartedHere.insert(token);

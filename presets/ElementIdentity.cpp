@@ -84,6 +84,14 @@ ElementToken giveElementToken(const std::string& fullFolderPath) {
     return token;
 }
 
+bool isElementIdentityFile(const std::string& fileName) { return fileName == kElementTokenFile; }
+
+std::vector<std::string> elementIdentityFiles(const std::string& fullFolderPath) {
+    std::vector<std::string> files;
+    if (::access(tokenFileOf(fullFolderPath).c_str(), F_OK) == 0) files.push_back(tokenFileOf(fullFolderPath));
+    return files;
+}
+
 ElementToken localElementToken() {
     // Counted, never random: only equality within this process matters.
     static std::atomic<std::uint64_t> next{1};

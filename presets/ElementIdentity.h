@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace obel {
 
@@ -51,5 +52,11 @@ ElementToken giveElementToken(const std::string& fullFolderPath);
 
 // A token of this process alone, for an element whose folder keeps none (never written).
 ElementToken localElementToken();
+
+// Whether a file of an element's folder, by its name alone (no folder), is one of the files that keep
+// the element's identity: readers that compare or copy an element's own files pass over them.
+bool isElementIdentityFile(const std::string& fileName);
+// The full paths of the identity files the folder at `fullFolderPath` keeps now (for a flush).
+std::vector<std::string> elementIdentityFiles(const std::string& fullFolderPath);
 
 }  // namespace obel
