@@ -9,18 +9,24 @@
 
 namespace obel {
 
-// The file of an element's folder that holds its token.
+// An element's folder keeps its token twice:
+// - in the bytes of kElementTokenFile (16 hexadecimal digits and a line end), which every version reads;
+// - in the name of a file of its own, kElementTokenNamePrefix + the 16 digits + '-' + the number (inode,
+//   hexadecimal) the file system gave that file where it was made. A copying tool that compares names
+//   (every mirror does, whatever it thinks of sizes and times) brings it with the element's other files and
+//   removes the name of the element that stood there before; a copy made by hand gets another number, so
+//   the folder where the token was made keeps it.
 inline constexpr const char* kElementTokenFile = ".element";
+inline constexpr const char* kElementTokenNamePrefix = ".element-";
 
-// An element's token: a random 64-bit number its folder keeps in kElementTokenFile from the first
-// reading of the library that saw it (under the library's lock), for as long as the element lives. A
-// rename or renumbering moves the folder, and the token with it, in this process or another; what
-// another program puts into the folder (a sync that writes another element's files one by one, a folder
-// made anew in its place under a freed number) brings that element's token or none, never this one. Two
-// folders that keep one token (a copy made by hand) are told apart by nothing: neither is proven by it.
-// Where a folder keeps none and none can be given (a library this process may not change), the element
-// is known by a token of this process's reading alone (`local`), which is never written and names it
-// only until the tree is read again. Unknown (0) equals nothing, not even itself.
+// An element's token: a random 64-bit number its folder keeps from the first reading of the library that
+// saw it (under the library's lock), for as long as the element lives. A rename or renumbering moves the
+// folder, and the token with it, in this process or another; what another program puts into the folder
+// (a sync that writes another element's files one by one, a folder made anew in its place under a freed
+// number) brings that element's token or none, never this one. Where a folder keeps none and none can be
+// given (a library this process may not change, a token that could not be read), the element is known by
+// a token of this process's reading alone (`local`), which is never written and names it only until the
+// tree is read again. Unknown (0) equals nothing, not even itself.
 struct ElementToken {
     std::uint64_t value = 0;
     bool local = false;
@@ -40,21 +46,43 @@ struct ElementIdentity {
     int depth = 0;
 };
 
-// The token the folder at `fullFolderPath` keeps; unknown when it keeps none or a file that is not one (a
-// write cut short). One open and read: any thread but the audio thread, never waits for another process.
+// What a look at a folder's token files found. Only `damaged` (a file read whole that holds no token) and
+// `absent` let a token be made; `unreadable` (a folder or file that could not be listed, opened or read,
+// or a token file that is not a regular file) is left as it is; `conflicting` (two tokens: a mirror that
+// kept one file of the element that stood there before, or a sync that wrote another element's digits) is
+// no token at all, since nothing tells which one the folder's files are.
+enum class TokenReading { absent, damaged, unreadable, kept, conflicting };
+
+struct FolderToken {
+    TokenReading reading = TokenReading::absent;
+    ElementToken token;     // when kept
+    bool madeHere = false;  // kept: the named file is the one made in this folder, not a copy of it
+};
+
+// The folder's token files, looked at: one listing, and the digits' file opened only when it is a regular
+// file, never in a way that can wait. Any thread but the audio thread; never waits for another process.
+FolderToken readFolderToken(const std::string& fullFolderPath);
+// The token the folder keeps; unknown for anything but `kept`.
 ElementToken readElementToken(const std::string& fullFolderPath);
 
-// The folder's token, given it first when it keeps none: a new file, made whole or not at all, never
-// written over a token; a damaged one is replaced. Unknown when the file cannot be made. Only under the
-// library's lock between processes, the one writer of tokens. Not flushed: a token lost to a power cut
-// only makes the element a new one at the next reading.
+// Only under the library's lock between processes, the one writer of tokens; not flushed (a token lost to
+// a power cut only makes the element a new one at the next reading). Each step leaves a folder that reads
+// as before or as after, or as `conflicting` (which the next reading settles the same way), at any kill.
+// The folder's token, given it first where it keeps none (absent, damaged or conflicting): a new token in
+// both files, never written over a token that was read whole. A kept token is completed where one of its
+// two files is missing or damaged. Unknown when the folder could not be read, or a file not be made.
+FolderToken giveFolderToken(const std::string& fullFolderPath);
 ElementToken giveElementToken(const std::string& fullFolderPath);
+// A new token for a folder whose token another folder keeps too (a copy made by hand): both files
+// replaced. Unknown when it could not be given.
+ElementToken renewElementToken(const std::string& fullFolderPath);
 
 // A token of this process alone, for an element whose folder keeps none (never written).
 ElementToken localElementToken();
 
 // Whether a file of an element's folder, by its name alone (no folder), is one of the files that keep
-// the element's identity: readers that compare or copy an element's own files pass over them.
+// the element's identity (or a leftover of writing one): readers that compare or copy an element's own
+// files pass over them.
 bool isElementIdentityFile(const std::string& fileName);
 // The full paths of the identity files the folder at `fullFolderPath` keeps now (for a flush).
 std::vector<std::string> elementIdentityFiles(const std::string& fullFolderPath);

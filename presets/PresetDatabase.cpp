@@ -234,8 +234,8 @@ ElementIdentity PresetDatabase::identityOf(int b, int s, int p) const {
     return identities.of(b, s, p);
 }
 
-int PresetDatabase::locate(const ElementIdentity& element, int& b, int& s, int& p, bool* alike) const {
-    return identities.locate(element, b, s, p, alike);
+int PresetDatabase::locate(const ElementIdentity& element, int& b, int& s, int& p) const {
+    return identities.locate(element, b, s, p);
 }
 
 bool PresetDatabase::confirmFolders(int b, int s) {

@@ -140,11 +140,13 @@ public:
     // are there (its depth tells how many). For the "All" bank, of the preset's own place (its origin)
     // when p is given.
     ElementIdentity identityOf(int b, int s = -1, int p = -1) const;
-    // Where the element stands in the stored tree now, found by its deepest level whose token one element
-    // of the tree keeps: b, s and p down to that level, and the count of levels found (the element is
-    // there when that is its depth). `alike`, when given, tells whether a deeper level's token was kept by
-    // more than one element, which nothing tells apart.
-    int locate(const ElementIdentity& element, int& b, int& s, int& p, bool* alike = nullptr) const;
+    // Where the element stands in the stored tree now, found by its deepest level whose token an element of
+    // the tree keeps: b, s and p down to that level, and the count of levels found (the element is there
+    // when that is its depth).
+    int locate(const ElementIdentity& element, int& b, int& s, int& p) const;
+    // Whether `token` was an element's until copies of its folder made by hand, which nothing told apart,
+    // took its place: each is a new element now.
+    bool wasCopied(const ElementToken& token) const { return identities.wasCopied(token); }
     // Under a LibraryChange: whether the folders of the banks and, when given, of bank b's sub-banks and
     // of its sub-bank s's presets still keep the tokens of the elements the tree holds at their numbers,
     // whatever another process or program did (a change never counted, a sync that wrote another

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
 
 namespace obel {
 
@@ -20,12 +21,51 @@ std::string TreeIdentities::fullPathOf(const std::string& relativePath) const {
 }
 
 void TreeIdentities::learn(bool mayGive) {
+    bool learnt = false;
     walkTree(banks, TreeElement::presetLevel, [&](const TreeElement& element) {
         if (element.identity().known()) return;
         const auto fullPath = fullPathOf(element.folder(settings));
-        const ElementToken token = mayGive ? giveElementToken(fullPath) : readElementToken(fullPath);
-        element.setIdentity(token.known() ? token : localElementToken());
+        const FolderToken found = mayGive ? giveFolderToken(fullPath) : readFolderToken(fullPath);
+        // A token that could not be read or given is not one that is gone: the folder is left as it is,
+        // and the element known by this reading alone.
+        element.setIdentity(found.reading == TokenReading::kept ? found.token : localElementToken());
+        learnt = learnt || found.reading == TokenReading::kept;
     });
+    if (learnt) settleCopies(mayGive);
+}
+
+// A folder copied by hand (in a file manager, or a whole bank copied) carries the token files of the
+// element it was copied from. The folder where the token's named file was made keeps the token; the
+// others are new elements. Where that cannot be told (no folder, or more than one, keeps the file made
+// there: a copy of a library from another disk, hard links), every one of them is a new element: none is
+// proven to be the one a session or a menu named.
+void TreeIdentities::settleCopies(bool mayGive) {
+    std::map<std::uint64_t, std::vector<TreeElement>> keepers;
+    walkTree(banks, TreeElement::presetLevel, [&](const TreeElement& element) {
+        const ElementToken& token = element.identity();
+        if (token.known() && !token.local) keepers[token.value].push_back(element);
+    });
+    for (const auto& [value, elements] : keepers) {
+        if (elements.size() < 2) continue;
+        std::vector<bool> madeHere;
+        int made = 0;
+        for (const TreeElement& element : elements) {
+            const FolderToken found = readFolderToken(fullPathOf(element.folder(settings)));
+            madeHere.push_back(found.reading == TokenReading::kept && found.token.value == value && found.madeHere);
+            if (madeHere.back()) ++made;
+        }
+        if (made != 1) copiedAway.insert(value);
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            if (made == 1 && madeHere[i]) continue;
+            const ElementToken renewed =
+                mayGive ? renewElementToken(fullPathOf(elements[i].folder(settings))) : ElementToken{};
+            elements[i].setIdentity(renewed.known() ? renewed : localElementToken());
+        }
+    }
+}
+
+bool TreeIdentities::wasCopied(const ElementToken& token) const {
+    return token.known() && !token.local && copiedAway.count(token.value) > 0;
 }
 
 ElementIdentity TreeIdentities::of(int b, int s, int p) const {
@@ -47,27 +87,21 @@ ElementIdentity TreeIdentities::of(int b, int s, int p) const {
     return element;
 }
 
-int TreeIdentities::locate(const ElementIdentity& element, int& b, int& s, int& p, bool* alike) const {
-    if (alike != nullptr) *alike = false;
+int TreeIdentities::locate(const ElementIdentity& element, int& b, int& s, int& p) const {
     for (int level = std::min(element.depth, 3); level >= 1; --level) {
         const ElementToken& token = element.levels[static_cast<std::size_t>(level - 1)];
         if (!token.known()) continue;
-        int keepers = 0;
-        TreeElement found;
+        // No two elements keep one token (learn settles copies): the first keeper is the element. Kept by
+        // none, the level above is looked for by its own token.
+        bool found = false;
         walkTree(banks, level, [&](const TreeElement& candidate) {
-            if (candidate.level != level || candidate.identity() != token) return;
-            ++keepers;
-            found = candidate;
+            if (found || candidate.level != level || candidate.identity() != token) return;
+            found = true;
+            b = candidate.b;
+            if (level > 1) s = candidate.s;
+            if (level > 2) p = candidate.p;
         });
-        if (keepers == 1) {
-            b = found.b;
-            if (level > 1) s = found.s;
-            if (level > 2) p = found.p;
-            return level;
-        }
-        // Kept by none, the level above is looked for by its own token; kept by several (a copy made by
-        // hand), nothing tells which one is meant.
-        if (keepers > 1 && alike != nullptr) *alike = true;
+        if (found) return level;
     }
     return 0;
 }

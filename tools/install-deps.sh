@@ -17,7 +17,7 @@ $SUDO "${APT[@]}" install -y -qq --no-install-recommends \
   libxtst-dev libxdamage-dev libxfixes-dev xvfb xauth matchbox-window-manager \
   dpf-plugins-vst lsp-plugins-vst amsynth \
   binutils python3-numpy python3-pil fonts-liberation2 sox locales \
-  xvfb xauth matchbox-window-manager xdotool imagemagick x11-utils strace
+  xvfb xauth matchbox-window-manager xdotool imagemagick x11-utils strace rsync
 # The patch-file tests check that numbers ignore a comma decimal locale.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE.utf8$'; then
   $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8

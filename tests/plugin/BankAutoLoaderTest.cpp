@@ -151,7 +151,7 @@ std::filesystem::path bankFolderNamed(const test::TempDataFolder& folder, const 
 std::map<std::string, std::string> filesBelow(const std::filesystem::path& root) {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
-        if (entry.is_regular_file() && entry.path().filename() != kElementTokenFile)
+        if (entry.is_regular_file() && !isElementIdentityFile(entry.path().filename().string()))
             files[entry.path().lexically_relative(root).string()] = test::readBytes(entry.path());
     return files;
 }

@@ -2,6 +2,7 @@
 #include "presets/BankFileFormat.h"
 #include "presets/CJuceFileIO.h"
 #include "presets/PresetDatabase.h"
+#include "tests/support/presets/LibraryListing.h"
 #include "presets/UserMessages.h"
 #include "tests/support/Waiting.h"
 #include "tests/support/presets/BankFileFixture.h"
@@ -172,11 +173,13 @@ protected:
         EXPECT_TRUE(test::importFilesGo(folder.path("save")));
         auto tree = test::listTree(folder.root);
         tree.erase(std::remove(tree.begin(), tree.end(), "in.kvt2"), tree.end());
-        tree.erase(std::remove_if(tree.begin(), tree.end(),
-                                  [](const std::string& entry) {
-                                      return entry.size() >= 9 && entry.compare(entry.size() - 9, 9, "/.element") == 0;
-                                  }),
-                   tree.end());
+        tree.erase(
+            std::remove_if(tree.begin(), tree.end(),
+                           [](const std::string& entry) {
+                               const std::size_t slash = entry.rfind('/');
+                               return isElementIdentityFile(entry.substr(slash == std::string::npos ? 0 : slash + 1));
+                           }),
+            tree.end());
         return tree;
     }
 
@@ -457,7 +460,8 @@ TEST_F(BankFileTest, AFileWithAnEmptySubBankImportsWhole) {
     EXPECT_EQ(namesOf(brass), (std::vector<std::string>{"Horns: Stab", "Empty:", "Reeds: Solo"}));
     const auto folderOfBrass = bankFolder("Brass");
     EXPECT_EQ(readBytes(folderOfBrass / "B1/NomBanque"), "Empty");
-    EXPECT_EQ(test::listTree(folderOfBrass / "B1"), (std::vector<std::string>{".element", "NomBanque"}));
+    EXPECT_EQ(test::listLibraryTree(folderOfBrass / "B1"),
+              (std::vector<std::string>{".element", ".element-*", "NomBanque"}));
     EXPECT_EQ(readBytes(folderOfBrass / "B0/I0/Patch1"), "CUTOFF 2.500000e-01\nOSC1_WIDTH 12\n");
     EXPECT_EQ(readBytes(folderOfBrass / "B2/I0/NomInstrument"), "Solo");
     EXPECT_EQ(readBytes(folderOfBrass / "B2/I0/Parametres"), "VOLUME 1.0\n");

@@ -1,6 +1,7 @@
 // Two processes on one library: each finds its elements by name after the other changed the folders,
 // and imports made at once by two processes both end whole.
 #include "presets/BankImport.h"
+#include "presets/ElementIdentity.h"
 #include "presets/CCPFileIO.h"
 #include "presets/PresetDatabase.h"
 #include "presets/TreeChange.h"
@@ -12,8 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
+#include <future>
+#include <unistd.h>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -268,6 +276,73 @@ TEST_F(LibraryBetweenProcessesTest, AChangeWhoseBeginningThrowsLeavesTheLockFile
     const auto presets = presetsOnDisk(folder);
     EXPECT_EQ(presets.count("Mine/Pads/Bright"), 0u);
     EXPECT_EQ(presets.at("Mine/Pads/Brighter"), "bright\n");
+}
+
+// The token of every element's folder, by the element's names ("bank", "bank/sub-bank", ...), as a new
+// opening of the library reads the folders.
+std::map<std::string, std::uint64_t> tokensOnDisk(const test::TempDataFolder& folder) {
+    std::map<std::string, std::uint64_t> tokens;
+    const PathSettings settings;
+    PresetDatabase database(settings);
+    const auto tokenOf = [&](const fs::path& relative) {
+        return readElementToken((folder.dataFolder() / relative).string()).value;
+    };
+    for (int b = 0; b < database.storedBankCount(); ++b) {
+        const fs::path bank = database.bankFolderPath(b);
+        const std::string bankName = database.bankName(b);
+        tokens[bankName] = tokenOf(bank);
+        for (int s = 0; s < database.subBankCount(b); ++s) {
+            const fs::path subBank = bank / ("B" + std::to_string(s));
+            const std::string subBankName = bankName + "/" + database.subBankName(b, s);
+            tokens[subBankName] = tokenOf(subBank);
+            for (int p = 0; p < database.presetCount(b, s); ++p)
+                tokens[subBankName + "/" + database.presetName(b, s, p)] = tokenOf(subBank / ("I" + std::to_string(p)));
+        }
+    }
+    return tokens;
+}
+
+// A token file that another process cannot open (its descriptor table full, a stale handle of a network
+// file system, a signal at every try) while it renames a preset, which renumbers the sub-bank's folders: no
+// token is lost or made anew, and the preset renamed keeps its own.
+TEST_F(LibraryBetweenProcessesTest, ATokenThatCouldNotBeOpenedIsTheSameTokenAfter) {
+    for (const int error : {EMFILE, ESTALE, EINTR}) {
+        SCOPED_TRACE(error);
+        fs::remove_all(folder.dataFolder());
+        writeMine(folder);
+        auto before = tokensOnDisk(folder);
+        ASSERT_EQ(before.size(), 4u);
+        for (const auto& [element, token] : before) ASSERT_NE(token, 0u) << element;
+        test::runLibraryProcess(OBEL_LIBRARY_PROCESS, {"rename", "Mine", "Pads", "Soft", "Airy"},
+                                {std::string("LD_PRELOAD=") + OBEL_FAULT_PRELOAD,
+                                 std::string("OBEL_FAILING_OPEN_NAME=") + kElementTokenFile,
+                                 "OBEL_FAILING_OPEN_ERRNO=" + std::to_string(error)});
+        before["Mine/Pads/Airy"] = before.at("Mine/Pads/Soft");
+        before.erase("Mine/Pads/Soft");
+        EXPECT_EQ(tokensOnDisk(folder), before);
+        EXPECT_EQ(presetsOnDisk(folder).at("Mine/Pads/Airy"), "soft\n") << "renamed all the same";
+    }
+}
+
+// A named pipe in place of a preset's token file (whose opening would wait for a writer that never comes):
+// the library opens, knows the preset for that reading alone, and leaves the pipe as it is.
+TEST_F(LibraryBetweenProcessesTest, ANamedPipeInPlaceOfATokenFileHoldsNoOpening) {
+    const fs::path pipe = folder.path("save/P0/B0/I1") / kElementTokenFile;
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    auto opening = std::async(std::launch::async, [this] {
+        PresetDatabase database(settings);
+        return database.presetCount(0, 0);
+    });
+    const bool opened = opening.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!opened) {
+        // A writer lets the opening go, so that the test ends.
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+    }
+    ASSERT_TRUE(opened) << "the opening waited on the pipe";
+    EXPECT_EQ(opening.get(), 2);
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    EXPECT_NE(readElementToken(folder.path("save/P0/B0/I0").string()).value, 0u) << "the others have theirs";
 }
 
 }  // namespace

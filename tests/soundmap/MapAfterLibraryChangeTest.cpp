@@ -123,7 +123,7 @@ void addPreset(const test::TempDataFolder& folder, const std::string& bank, cons
         childFolder(childFolder(childFolder(folder.path("save"), "P", "NomPreset", bank), "B", "NomBanque", subBank),
                     "I", "NomInstrument", name);
     for (const fs::directory_entry& file : fs::directory_iterator(source))
-        if (file.path().filename() != "NomInstrument" && file.path().filename() != kElementTokenFile)
+        if (file.path().filename() != "NomInstrument" && !isElementIdentityFile(file.path().filename().string()))
             fs::create_hard_link(file.path(), preset / file.path().filename());
     fs::remove(folder.path("ambt.dat"));  // the name cache: the library reads its folders again
 }

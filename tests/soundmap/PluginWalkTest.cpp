@@ -313,7 +313,8 @@ int writeLargeStore(const test::TempDataFolder& folder, int perSubBank, const st
                 fs::create_directory(copy);
                 // A preset of its own, with the first one's sound but not its token.
                 for (const fs::directory_entry& file : fs::directory_iterator(first))
-                    if (file.path().filename() != "NomInstrument" && file.path().filename() != kElementTokenFile)
+                    if (file.path().filename() != "NomInstrument" &&
+                        !isElementIdentityFile(file.path().filename().string()))
                         fs::create_hard_link(file.path(), copy / file.path().filename());
                 char name[16];
                 std::snprintf(name, sizeof name, "Q%04d", p);
@@ -693,7 +694,7 @@ void widenBigBank(const test::TempDataFolder& folder, int count) {
             fs::create_directories(folderOfIt / "I0");
             test::writeBytes(folderOfIt / "NomBanque", "W" + std::to_string(s));
             for (const fs::directory_entry& file : fs::directory_iterator(first))
-                if (file.path().filename() != kElementTokenFile)
+                if (!isElementIdentityFile(file.path().filename().string()))
                     fs::create_hard_link(file.path(), folderOfIt / "I0" / file.path().filename());
         }
     }

@@ -6,6 +6,9 @@
 // creating and removing files still work, as they mostly do on a full disk.
 // OBEL_DISK_ERROR_RENAMING_UNDER=PATH: every rename(2) of a folder whose full path begins with PATH fails
 // with EIO, as on a disk that reports an error; files are renamed as ever.
+// OBEL_FAILING_OPEN_NAME=NAME with OBEL_FAILING_OPEN_ERRNO=NUMBER: every open(2) or openat(2) of a path whose
+// last component is NAME fails with that error (EMFILE in a host whose descriptor table is full, ESTALE on a
+// network file system, EINTR under a signal), whatever it would have found there.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -49,7 +53,63 @@ bool isFailingFolderRename(const char* from) {
     return ::lstat(from, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// The error every open of the failing name gives, or 0 for an open that goes on.
+int failingOpenError(const char* path) {
+    static const char* name = std::getenv("OBEL_FAILING_OPEN_NAME");
+    static const char* error = std::getenv("OBEL_FAILING_OPEN_ERRNO");
+    if (name == nullptr || name[0] == '\0' || error == nullptr || path == nullptr) return 0;
+    const char* slash = std::strrchr(path, '/');
+    return std::strcmp(slash != nullptr ? slash + 1 : path, name) == 0 ? std::atoi(error) : 0;
+}
+
+using OpenatFunction = int (*)(int, const char*, int, ...);
+
+int openFailingOrNot(int folder, const char* path, int flags, mode_t mode) {
+    static const auto next = reinterpret_cast<OpenatFunction>(::dlsym(RTLD_NEXT, "openat"));
+    if (const int error = failingOpenError(path); error != 0) {
+        errno = error;
+        return -1;
+    }
+    return next(folder, path, flags, mode);
+}
+
+mode_t modeOf(int flags, va_list arguments) {
+    return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+}
+
 }  // namespace
+
+extern "C" [[gnu::visibility("default")]] int open(const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = modeOf(flags, arguments);
+    va_end(arguments);
+    return openFailingOrNot(AT_FDCWD, path, flags, mode);
+}
+
+extern "C" [[gnu::visibility("default")]] int open64(const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = modeOf(flags, arguments);
+    va_end(arguments);
+    return openFailingOrNot(AT_FDCWD, path, flags, mode);
+}
+
+extern "C" [[gnu::visibility("default")]] int openat(int folder, const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = modeOf(flags, arguments);
+    va_end(arguments);
+    return openFailingOrNot(folder, path, flags, mode);
+}
+
+extern "C" [[gnu::visibility("default")]] int openat64(int folder, const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = modeOf(flags, arguments);
+    va_end(arguments);
+    return openFailingOrNot(folder, path, flags, mode);
+}
 
 extern "C" [[gnu::visibility("default")]] ssize_t write(int descriptor, const void* data, std::size_t size) {
     static const auto next = reinterpret_cast<WriteFunction>(::dlsym(RTLD_NEXT, "write"));

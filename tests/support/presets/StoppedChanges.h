@@ -60,7 +60,8 @@ inline LibraryListing openLibrary(const TempDataFolder& folder, std::string* ver
                 PresetFiles files;
                 // Its token is no file of its sound: a fresh library's elements each get one of their own.
                 for (const auto& entry : fs::directory_iterator(presetFolder))
-                    if (entry.path().filename() != kPresetNameFile && entry.path().filename() != kElementTokenFile)
+                    if (entry.path().filename() != kPresetNameFile &&
+                        !isElementIdentityFile(entry.path().filename().string()))
                         files[entry.path().filename().string()] = readBytes(entry.path());
                 library[key] = files;
             }
