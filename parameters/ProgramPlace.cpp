@@ -22,6 +22,15 @@ constexpr std::uint16_t kInAllFlag = 1;
 
 using Words = std::array<std::uint16_t, kPlaceWords>;
 
+// The second check, in the two words after the modified mark that every version zeroes at a load and
+// none but this one writes: over the place words, the path and the selection words. A version that knows
+// no place words and stores the sound into another slot moves the selection words and keeps the rest (the
+// path too, where the two presets are named alike); an earlier version that knows the place words writes
+// them and its check anew but leaves this one. Either way the two checks no longer agree. A record that
+// keeps none (written by that earlier version after a load) is read by the first check alone.
+constexpr int kSlotCheckWords = 2;
+static_assert(kSlotCheckWords <= static_cast<int>(sizeof(ProgramRecord::reserved5180) / sizeof(float)));
+
 std::string pathOf(const ProgramRecord& record) {
     return std::string(record.programPath, strnlen(record.programPath, sizeof record.programPath));
 }
@@ -39,6 +48,26 @@ std::uint32_t checkOf(const std::string& path, const Words& words) {
     return static_cast<std::uint32_t>(fnv.value() ^ (fnv.value() >> 32));
 }
 
+std::uint32_t slotCheckOf(const ProgramRecord& record, const std::string& path, const Words& words) {
+    Fnv1a fnv;
+    fnv.add("slot 1");
+    fnv.add(path);
+    fnv.add(static_cast<unsigned char>(0));
+    for (const std::uint16_t word : words) {
+        fnv.add(static_cast<unsigned char>(word >> 8));
+        fnv.add(static_cast<unsigned char>(word & 0xFF));
+    }
+    for (const float* selection : {&record.FICHIER_MENU, &record.BANQUE_MENU, &record.INSTRUMENT_MENU}) {
+        std::uint32_t bits = 0;
+        const float value = loadWord(*selection);
+        std::memcpy(&bits, &value, sizeof bits);
+        for (int shift = 24; shift >= 0; shift -= 8) fnv.add(static_cast<unsigned char>(bits >> shift));
+    }
+    // Never 0: both words at 0 say the record keeps no second check.
+    const auto check = static_cast<std::uint32_t>(fnv.value() ^ (fnv.value() >> 32));
+    return check != 0 ? check : 1;
+}
+
 }  // namespace
 
 void storeProgramPlace(ProgramRecord& record, const ProgramPlace& place) {
@@ -53,16 +82,29 @@ void storeProgramPlace(ProgramRecord& record, const ProgramPlace& place) {
     words[kCheck + 1] = static_cast<std::uint16_t>(check & 0xFFFF);
     for (std::size_t i = 0; i < words.size(); ++i) storeWord(record.reserved5124[i], static_cast<float>(words[i]));
     storeWord(record.reserved5188, kPlaceMarker);
+    const std::uint32_t slotCheck = slotCheckOf(record, pathOf(record), words);
+    storeWord(record.reserved5180[0], static_cast<float>(slotCheck >> 16));
+    storeWord(record.reserved5180[1], static_cast<float>(slotCheck & 0xFFFF));
 }
 
 void clearProgramPlace(ProgramRecord& record) {
     for (std::size_t i = 0; i < kPlaceWords; ++i) storeWord(record.reserved5124[i], 0.0f);
+    for (float& word : record.reserved5180) storeWord(word, 0.0f);
     storeWord(record.reserved5188, 0.0f);
 }
 
 void copyProgramPlace(ProgramRecord& to, const ProgramRecord& from) {
     for (std::size_t i = 0; i < kPlaceWords; ++i) storeWord(to.reserved5124[i], loadWord(from.reserved5124[i]));
     storeWord(to.reserved5188, loadWord(from.reserved5188));
+    // The second check covers `to`'s selection words, which the caller keeps as `from`'s.
+    for (std::size_t i = 0; i < kSlotCheckWords; ++i) storeWord(to.reserved5180[i], loadWord(from.reserved5180[i]));
+}
+
+void storeSelectionWord(ProgramRecord& record, float& word, float value) {
+    ProgramPlace place;
+    const bool placed = readProgramPlace(record, place);
+    storeWord(word, value);
+    if (placed) storeProgramPlace(record, place);
 }
 
 bool readProgramPlace(const ProgramRecord& record, ProgramPlace& place) {
@@ -73,10 +115,17 @@ bool readProgramPlace(const ProgramRecord& record, ProgramPlace& place) {
         if (!(word >= 0.0f && word <= 65535.0f) || word != static_cast<float>(static_cast<int>(word))) return false;
         words[i] = static_cast<std::uint16_t>(word);
     }
-    const std::uint32_t check = checkOf(pathOf(record), words);
+    const std::string path = pathOf(record);
+    const std::uint32_t check = checkOf(path, words);
     if (words[kCheck] != static_cast<std::uint16_t>(check >> 16) ||
         words[kCheck + 1] != static_cast<std::uint16_t>(check & 0xFFFF))
         return false;
+    const float slotHigh = loadWord(record.reserved5180[0]), slotLow = loadWord(record.reserved5180[1]);
+    if (slotHigh != 0.0f || slotLow != 0.0f) {
+        const std::uint32_t slotCheck = slotCheckOf(record, path, words);
+        if (slotHigh != static_cast<float>(slotCheck >> 16) || slotLow != static_cast<float>(slotCheck & 0xFFFF))
+            return false;
+    }
     place = ProgramPlace{};
     for (int i = 0; i < kTokenWords; ++i)
         place.presetToken = place.presetToken << 16 | words[static_cast<std::size_t>(kToken + i)];

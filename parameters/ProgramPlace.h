@@ -16,7 +16,9 @@ namespace obel {
 // preset it names (the element, wherever it stands now) and the whole names' lengths (where the path
 // splits, and whether it was cut), with a check over them and the path: a version that does not know
 // these words, and changes the path without clearing them (a save into another preset), leaves a record
-// whose check fails, read as one of that version.
+// whose check fails, read as one of that version. A second check, over the place words, the path and the
+// selection words, sees a store into another slot by a version that knows none of these words (it moves
+// the selection words alone where the two slots' presets are named alike).
 struct ProgramPlace {
     std::uint64_t presetToken = 0;             // 0: the record names no element of the library
     std::array<std::uint16_t, 3> nameBytes{};  // bank, sub-bank, preset
@@ -31,6 +33,9 @@ void clearProgramPlace(ProgramRecord& record);
 // The place words of `from` into `to`, which takes its path too (another program's sound kept under the
 // place `from` names).
 void copyProgramPlace(ProgramRecord& to, const ProgramRecord& from);
+// Stores one of the record's selection words (`word`, a member of `record`) and keeps the record's place
+// readable over it; a record whose place does not read stays so.
+void storeSelectionWord(ProgramRecord& record, float& word, float value);
 // The place a record of this version keeps for its path; false for a record of an earlier version, or
 // one whose path or words were changed by a writer that does not know them.
 bool readProgramPlace(const ProgramRecord& record, ProgramPlace& place);

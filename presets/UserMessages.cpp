@@ -84,6 +84,13 @@ std::string savedAbsentMessage(const std::string& level, const std::string& was,
            quoted(now) + ".";
 }
 
+std::string savedChangedMessage(const std::string& level, const std::string& was, const std::string& now) {
+    return "The " + level + " " + quoted(was) +
+           " is in the preset library, but the sound it holds there is not this session's: one of the two was "
+           "changed since the session was saved, so nothing proves the session is that " +
+           level + ". It was not written over, and the sound was saved as a new preset, " + quoted(now) + ".";
+}
+
 std::string savedUnprovenMessage(const std::string& level, const std::string& was, const std::string& now) {
     return "This session names the " + level + " " + quoted(was) +
            " as an earlier version of the instrument did, and nothing proves which one of the preset library it is: "

@@ -86,6 +86,10 @@ std::string savedBesideAlikeMessage(const std::string& level, const std::string&
 // A save whose `level` named `was` by a session's chunk that names it exactly, and which was not in the
 // library when the session was restored: the sound is in a new preset at `now`.
 std::string savedAbsentMessage(const std::string& level, const std::string& was, const std::string& now);
+// A save whose `level` named `was` by a session's chunk that fits one element of the library by its
+// names, whose stored sound is not the chunk's (one of the two was changed since): nothing proves it is
+// that element, and the sound is in a new preset at `now`.
+std::string savedChangedMessage(const std::string& level, const std::string& was, const std::string& now);
 // A save whose `level` named `was` by the path of a session's chunk of an earlier version, which nothing
 // proves to be any element of the library: none is written over, and the sound is in a new preset at `now`.
 std::string savedUnprovenMessage(const std::string& level, const std::string& was, const std::string& now);

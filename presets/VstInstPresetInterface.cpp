@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 namespace obel {
@@ -238,7 +239,15 @@ void VstInstPresetInterface::followHeldPlace() {
     const int found = database->locate(held.identity, b, s, p);
     const std::array<std::string, 3> listedBefore = held.listed;
     // A session's preset that was never found keeps the reason it was not: it is not gone.
-    const auto neverFound = [this] { return held.doubt == PlaceDoubt::absent || held.doubt == PlaceDoubt::unproven; };
+    // A level no longer found is gone, or copied by hand where nothing told the copy from it.
+    const auto lostAs = [&](int level) {
+        return database->wasCopied(held.identity.levels[static_cast<std::size_t>(level)]) ? PlaceDoubt::alike
+                                                                                          : PlaceDoubt::gone;
+    };
+    const auto neverFound = [this] {
+        return held.doubt == PlaceDoubt::absent || held.doubt == PlaceDoubt::changed ||
+               held.doubt == PlaceDoubt::unproven;
+    };
     if (held.inAll) {
         // The preset shown where the listing of its own sub-bank's name lists it.
         const int all = database->storedBankCount();
@@ -254,13 +263,13 @@ void VstInstPresetInterface::followHeldPlace() {
         if (shown >= 0) currentPreset = shown;
         held.levels = shown >= 0 ? kWholePlace : listing >= 0 ? 2 : 1;
         held.listed = {kAllName, held.listing, own != nullptr ? own->getName() : held.listed[2]};
-        if (held.identity.depth == kWholePlace && shown < 0 && !neverFound()) held.doubt = PlaceDoubt::gone;
+        if (held.identity.depth == kWholePlace && shown < 0 && !neverFound()) held.doubt = lostAs(kWholePlace - 1);
     } else {
         if (found > 0) currentBank = b;
         if (found > 1) currentSubBank = s;
         if (found > 2) currentPreset = p;
         held.levels = found;
-        if (found < held.identity.depth && !neverFound()) held.doubt = PlaceDoubt::gone;
+        if (found < held.identity.depth && !neverFound()) held.doubt = lostAs(found);
         if (found > 0) held.listed[0] = database->bankName(b);
         if (found > 1) held.listed[1] = database->subBankName(b, s);
         if (found > 2) held.listed[2] = database->presetName(b, s, p);
@@ -310,9 +319,45 @@ std::string firstWordsPath(const std::string& bank, const std::string& subBank, 
     return firstWordOf(bank) + "/" + firstWordOf(subBank) + "/" + firstWordOf(preset);
 }
 
-struct Fit {
-    int bank, subBank, preset;
-};
+// Every preset of the tree, "All"'s listings included, whose whole names `fits` takes.
+using NamesFit = std::function<bool(const std::string& bank, const std::string& subBank, const std::string& preset)>;
+std::vector<VstInstPresetInterface::ChunkFit> presetsWhere(const PresetDatabase& database, const NamesFit& fits) {
+    std::vector<VstInstPresetInterface::ChunkFit> found;
+    for (int b = 0; b < database.bankCount(); ++b)
+        for (int s = 0; s < database.subBankCount(b); ++s)
+            for (int p = 0; p < database.presetCount(b, s); ++p)
+                if (fits(database.bankName(b), database.subBankName(b, s), database.presetName(b, s, p)))
+                    found.push_back({b, s, p});
+    return found;
+}
+
+// The presets a chunk of an earlier version names by its path, as that version wrote it: each word the
+// first word of a name, or whole names, and a path cut at the record's 97 characters names what it begins.
+std::vector<VstInstPresetInterface::ChunkFit> earlierVersionFits(const PresetDatabase& database,
+                                                                 const std::string& path) {
+    const bool cut = path.size() >= kProgramPathSize - 1;
+    const auto fits = [&](const std::string& candidate) {
+        return candidate == path ||
+               (cut && candidate.size() > path.size() && candidate.compare(0, path.size(), path) == 0);
+    };
+    return presetsWhere(database, [&](const std::string& bank, const std::string& subBank, const std::string& preset) {
+        return fits(bank + "/" + subBank + "/" + preset) || fits(firstWordsPath(bank, subBank, preset));
+    });
+}
+
+// The presets a chunk of this version names by its whole names: each of the length the chunk keeps, and
+// beginning with what its path holds of it (all of it, unless the path was cut there).
+std::vector<VstInstPresetInterface::ChunkFit> wholeNameFits(const PresetDatabase& database, const std::string& path,
+                                                            const ProgramPlace& place) {
+    const std::array<std::string, 3> names = splitProgramPath(path, place.nameBytes);
+    const auto fits = [&](std::size_t level, const std::string& candidate) {
+        return candidate.size() == place.nameBytes[level] &&
+               candidate.compare(0, names[level].size(), names[level]) == 0;
+    };
+    return presetsWhere(database, [&](const std::string& bank, const std::string& subBank, const std::string& preset) {
+        return fits(0, bank) && fits(1, subBank) && fits(2, preset);
+    });
+}
 }  // namespace
 
 ProgramPlace VstInstPresetInterface::heldProgramPlace() const {
@@ -356,69 +401,86 @@ int VstInstPresetInterface::locateChunkPlace(const std::string& path, const Prog
     knownCounts.refresh(database);
     held = HeldPlace{};
     if (database == nullptr) return 0;
-    const int all = database->storedBankCount();
-    std::vector<Fit> candidates;
-    PlaceDoubt doubt = PlaceDoubt::absent;
+    // A chunk of this version names its preset by its token, wherever it stands now and whatever its names.
+    // A token the library keeps nowhere (a session saved before the library could give tokens, a library
+    // made again from a backup, a preset saved anew by an earlier version) leaves its whole names, which only
+    // the sound proves, as an earlier version's path does.
     ElementToken sought;
-    if (place != nullptr) {
-        // Of this version: the one preset that keeps the chunk's token, renamed or moved as it may be.
-        ElementIdentity wanted;
-        wanted.levels[kWholePlace - 1] = ElementToken{place->presetToken, false};
-        wanted.depth = kWholePlace;
-        bool alike = false;
-        int b = -1, s = -1, p = -1;
-        if (place->presetToken != 0 && database->locate(wanted, b, s, p, &alike) == kWholePlace) {
-            holdFoundPreset(b, s, p, place->inAll);
-            return held.levels;
-        }
-        if (alike) doubt = PlaceDoubt::alike;
-        sought = wanted.levels[kWholePlace - 1];
-    } else {
-        // Of an earlier version: every preset its path fits, as that version wrote it or whole.
-        const bool cut = path.size() >= kProgramPathSize - 1;
-        const auto fits = [&](const std::string& candidate) {
-            return candidate == path ||
-                   (cut && candidate.size() > path.size() && candidate.compare(0, path.size(), path) == 0);
-        };
-        for (int b = 0; b <= all; ++b)
-            for (int s = 0; s < database->subBankCount(b); ++s)
-                for (int p = 0; p < database->presetCount(b, s); ++p) {
-                    const std::string bank = database->bankName(b), subBank = database->subBankName(b, s),
-                                      preset = database->presetName(b, s, p);
-                    if (fits(bank + "/" + subBank + "/" + preset) || fits(firstWordsPath(bank, subBank, preset)))
-                        candidates.push_back({b, s, p});
-                }
-        std::vector<Fit> proven;
-        for (const Fit& fit : candidates)
-            if (holdsTheSound && holdsTheSound(fit.bank, fit.subBank, fit.preset)) proven.push_back(fit);
-        if (proven.size() == 1) {
-            const Fit& only = proven[0];
-            if (only.bank == all) {
-                const Preset& shown = *database->getPreset(only.bank, only.subBank, only.preset);
-                holdFoundPreset(shown.getOriginBank(), shown.getOriginSubBank(), shown.getOriginPreset(), true);
-            } else {
-                holdFoundPreset(only.bank, only.subBank, only.preset, false);
-            }
-            return held.levels;
-        }
-        doubt = proven.size() > 1 ? PlaceDoubt::alike : candidates.empty() ? PlaceDoubt::absent : PlaceDoubt::unproven;
+    if (place != nullptr && place->presetToken != 0) {
+        sought = ElementToken{place->presetToken, false};
+        if (holdPresetOfToken(sought, place->inAll)) return held.levels;
     }
+    const std::vector<ChunkFit> candidates =
+        place != nullptr ? wholeNameFits(*database, path, *place) : earlierVersionFits(*database, path);
+    PlaceDoubt doubt = PlaceDoubt::absent;
+    if (holdProvenPreset(candidates, holdsTheSound, doubt)) return held.levels;
+    // A path cut short fits what begins like it: the one preset it fits need not be the one it named.
+    if (doubt == PlaceDoubt::changed && path.size() >= kProgramPathSize - 1)
+        doubt = place != nullptr ? PlaceDoubt::absent : PlaceDoubt::unproven;
+    // Presets alike by their whole names are told apart by nothing but the sound.
+    if (place != nullptr && doubt == PlaceDoubt::unproven) doubt = PlaceDoubt::alike;
+    holdSharedLevels(candidates, place != nullptr && place->inAll, place == nullptr, doubt);
+    // The chunk's preset is still looked for by its token, should another change of the library bring it.
+    if (sought.known()) {
+        held.identity.levels[kWholePlace - 1] = sought;
+        held.identity.depth = kWholePlace;
+    }
+    return held.levels;
+}
 
-    // No preset held: the levels the candidates share are held; without a candidate, the levels the path's
-    // names find each one of (of a chunk of this version by its whole names only; through "All", the "All"
-    // bank).
+bool VstInstPresetInterface::holdPresetOfToken(const ElementToken& token, bool throughAll) {
+    const PresetDatabase& database = *PresetDatabase::instance();
+    ElementIdentity wanted;
+    wanted.levels[kWholePlace - 1] = token;
+    wanted.depth = kWholePlace;
+    int b = -1, s = -1, p = -1;
+    if (database.locate(wanted, b, s, p) != kWholePlace) return false;
+    holdFoundPreset(b, s, p, throughAll);
+    return true;
+}
+
+bool VstInstPresetInterface::holdProvenPreset(const std::vector<ChunkFit>& candidates, const SoundProof& holdsTheSound,
+                                              PlaceDoubt& doubt) {
+    const PresetDatabase& database = *PresetDatabase::instance();
+    std::vector<ChunkFit> proven;
+    for (const ChunkFit& fit : candidates)
+        if (holdsTheSound && holdsTheSound(fit.bank, fit.subBank, fit.preset)) proven.push_back(fit);
+    if (proven.size() == 1) {
+        const ChunkFit& only = proven[0];
+        if (only.bank == database.storedBankCount()) {
+            const Preset& shown = *database.getPreset(only.bank, only.subBank, only.preset);
+            holdFoundPreset(shown.getOriginBank(), shown.getOriginSubBank(), shown.getOriginPreset(), true);
+        } else {
+            holdFoundPreset(only.bank, only.subBank, only.preset, false);
+        }
+        return true;
+    }
+    // One preset named so, whose sound is not the session's: one of the two sounds was changed since.
+    doubt = proven.size() > 1        ? PlaceDoubt::alike
+            : candidates.empty()     ? PlaceDoubt::absent
+            : candidates.size() == 1 ? PlaceDoubt::changed
+                                     : PlaceDoubt::unproven;
+    return false;
+}
+
+void VstInstPresetInterface::holdSharedLevels(const std::vector<ChunkFit>& candidates, bool inAll, bool byFirstWords,
+                                              PlaceDoubt doubt) {
+    const PresetDatabase& database = *PresetDatabase::instance();
+    const int all = database.storedBankCount();
+    // The levels the candidates share are held; without a candidate, the levels the path's names find each
+    // one of (by their first words too for a chunk of an earlier version; through "All", the "All" bank).
     int levels = 0;
     int index[] = {currentBank, currentSubBank, currentPreset};
     if (!candidates.empty()) {
-        const Fit& first = candidates[0];
+        const ChunkFit& first = candidates[0];
         const auto share = [&](auto member) {
             return std::all_of(candidates.begin(), candidates.end(),
-                               [&](const Fit& fit) { return fit.*member == first.*member; });
+                               [&](const ChunkFit& fit) { return fit.*member == first.*member; });
         };
-        if (share(&Fit::bank)) {
+        if (share(&ChunkFit::bank)) {
             index[0] = first.bank;
             levels = 1;
-            if (share(&Fit::subBank)) {
+            if (share(&ChunkFit::subBank)) {
                 index[1] = first.subBank;
                 levels = 2;
             }
@@ -427,14 +489,14 @@ int VstInstPresetInterface::locateChunkPlace(const std::string& path, const Prog
         const std::string names[] = {currentBankName.data(), currentSubBankName.data()};
         for (int level = 0; level < 2 && levels == level; ++level) {
             std::vector<int> named, firstNamed;
-            if (level == 0 && place != nullptr && place->inAll) {
+            if (level == 0 && inAll) {
                 named.push_back(all);
             } else {
-                const int count = level == 0 ? database->bankCount() : database->subBankCount(index[0]);
+                const int count = level == 0 ? database.bankCount() : database.subBankCount(index[0]);
                 for (int i = 0; i < count; ++i) {
-                    const std::string name = level == 0 ? database->bankName(i) : database->subBankName(index[0], i);
+                    const std::string name = level == 0 ? database.bankName(i) : database.subBankName(index[0], i);
                     if (name == names[level]) named.push_back(i);
-                    if (place == nullptr && firstWordOf(name) == names[level]) firstNamed.push_back(i);
+                    if (byFirstWords && firstWordOf(name) == names[level]) firstNamed.push_back(i);
                 }
             }
             const std::vector<int>& fitting = named.empty() ? firstNamed : named;
@@ -446,11 +508,6 @@ int VstInstPresetInterface::locateChunkPlace(const std::string& path, const Prog
     setCurrentPosition(index[0], index[1], index[2]);
     holdCurrentPlace(levels, doubt);
     held.doubt = doubt;
-    // The chunk's preset is still looked for by its token, should another change of the library bring it.
-    if (sought.known()) {
-        held.identity.levels[kWholePlace - 1] = sought;
-        held.identity.depth = kWholePlace;
-    }
     // The names the path gives the levels not held, for a save that makes them anew.
     const std::string pathNames[] = {currentBankName.data(), currentSubBankName.data(), currentPresetName.data()};
     for (int level = 0; level < kWholePlace; ++level)
@@ -460,23 +517,18 @@ int VstInstPresetInterface::locateChunkPlace(const std::string& path, const Prog
         // presets of the listing), into the own sub-bank of the first of them in a user bank. Nothing tells
         // which of them is the chunk's, and none is written over.
         std::vector<const Preset*> beside;
-        for (const Fit& fit : candidates) beside.push_back(database->getPreset(fit.bank, fit.subBank, fit.preset));
-        const SubBank* listing = database->getBank(all)->subBankAt(index[1]);
+        for (const ChunkFit& fit : candidates) beside.push_back(database.getPreset(fit.bank, fit.subBank, fit.preset));
+        const SubBank* listing = database.getBank(all)->subBankAt(index[1]);
         for (int p = 0; beside.empty() && listing != nullptr && p < listing->presetCount(); ++p)
             beside.push_back(listing->presetAt(p));
         for (const Preset* preset : beside)
-            if (database->isUserBank(preset->getOriginBank())) {
-                held.identity = database->identityOf(preset->getOriginBank(), preset->getOriginSubBank());
-                held.names = wholeNamesOf(*database, preset->getOriginBank(), preset->getOriginSubBank(), -1, 2);
+            if (database.isUserBank(preset->getOriginBank())) {
+                held.identity = database.identityOf(preset->getOriginBank(), preset->getOriginSubBank());
+                held.names = wholeNamesOf(database, preset->getOriginBank(), preset->getOriginSubBank(), -1, 2);
                 held.names[2] = pathNames[2];
-                if (sought.known()) {
-                    held.identity.levels[kWholePlace - 1] = sought;
-                    held.identity.depth = kWholePlace;
-                }
                 break;
             }
     }
-    return held.levels;
 }
 
 int VstInstPresetInterface::bankOfCurrentFiles() const {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace obel {
 
@@ -98,10 +99,11 @@ public:
     // In "All" the bank is "All", the sub-bank the listing of the preset's own sub-bank's name (one by
     // construction), the preset its own preset. Under the library's lock.
     // Why the place is not held whole: a level gone (deleted, here or elsewhere); a level that what is known
-    // of it fits more than one element of, and nothing tells them apart; a session's chunk whose preset was
-    // not in the library when it was restored (absent); or a chunk of an earlier version, which names its
-    // preset by a path that fits elements none of which its sound proves to be its own (unproven).
-    enum class PlaceDoubt { none, gone, alike, absent, unproven };
+    // of it fits more than one element of, and nothing tells them apart (alike); a session's chunk whose
+    // preset was not in the library when it was restored (absent); a chunk whose names fit one preset whose
+    // sound is not the chunk's (changed); or a chunk of an earlier version, which names its preset by a path
+    // that fits elements none of which its sound proves to be its own (unproven).
+    enum class PlaceDoubt { none, gone, alike, absent, changed, unproven };
     // Holds the elements at the current indices, down to `levels` of them (bank, sub-bank, preset); the
     // levels below are not held, for `doubt`.
     void holdCurrentPlace(int levels = kWholePlace, PlaceDoubt doubt = PlaceDoubt::gone);
@@ -126,8 +128,9 @@ public:
     };
     StoredPlace heldStoredPlace() const;
     // The place a session's chunk names. A chunk of this version (`place` given) names its preset by its
-    // token, wherever the preset stands now and whatever its names; its path, split by the whole names'
-    // lengths, names the levels where a save makes it anew when it is not there. A chunk of an earlier
+    // token, wherever the preset stands now and whatever its names; where no element keeps that token, its
+    // whole names (its path split by their lengths) name candidates as an earlier version's path does, and
+    // they name the levels where a save makes it anew when it is not there. A chunk of an earlier
     // version (`place` null) names it by its path as that version wrote it: each word of the path the first
     // word of a name, or whole names, and a path cut at the record's 97 characters names what it begins;
     // every preset it fits is a candidate, and one is held only where `holdsTheSound` proves it (the
@@ -137,6 +140,10 @@ public:
     // Moves the current indices of the levels held and holds them; the count of levels held.
     using SoundProof = std::function<bool(int bank, int subBank, int preset)>;
     int locateChunkPlace(const std::string& path, const ProgramPlace* place, const SoundProof& holdsTheSound);
+    // A preset a chunk's names fit, by its positions in the tree ("All" included).
+    struct ChunkFit {
+        int bank, subBank, preset;
+    };
     // What a record names of the held place for a session's chunk: its preset's token (0 unless the whole
     // place is held, by a token its folder keeps), the lengths of the names the record's path joins (the
     // saved names) and whether it is shown through "All". Under the library's lock.
@@ -251,6 +258,13 @@ private:
         int levels = 0;  // levels of the current indices held
     };
     void followHeldPlace();
+    // The steps of locateChunkPlace. Holds the one preset that keeps `token`; false when none does.
+    bool holdPresetOfToken(const ElementToken& token, bool throughAll);
+    // Holds the one candidate whose stored sound `holdsTheSound` proves; otherwise false, and `doubt` says why.
+    bool holdProvenPreset(const std::vector<ChunkFit>& candidates, const SoundProof& holdsTheSound, PlaceDoubt& doubt);
+    // Holds the levels the candidates share, or without one the levels the current names find (by their first
+    // words too when `byFirstWords`), for `doubt`; in "All" the sub-bank where a new preset goes.
+    void holdSharedLevels(const std::vector<ChunkFit>& candidates, bool inAll, bool byFirstWords, PlaceDoubt doubt);
     // Holds the stored preset at bank, subBank, preset, shown through "All" when `throughAll` (where its
     // sub-bank's listing there lists it), and takes its whole names as the current and saved ones.
     void holdFoundPreset(int bank, int subBank, int preset, bool throughAll);

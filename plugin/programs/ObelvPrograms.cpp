@@ -69,13 +69,18 @@ void keepSelectionPositions(ProgramRecord& loaded, const ProgramRecord& current)
     loaded.INSTRUMENT_MENU = loadWord(current.INSTRUMENT_MENU);
 }
 
+// The path of `from`, with the words that name its preset, into `to`.
+void keepPathAndPlace(ProgramRecord& to, const ProgramRecord& from) {
+    std::memcpy(to.programPath, from.programPath, sizeof to.programPath);
+    copyProgramPlace(to, from);
+}
+
 // The place the instance names stays as its record (a snapshot) holds it when another program's
 // sound is taken over: the selection positions, the path with the words that name its preset, and the
 // program name.
 void keepNamedPlace(ProgramRecord& program, const ProgramRecord& current) {
     keepSelectionPositions(program, current);
-    std::memcpy(program.programPath, current.programPath, sizeof program.programPath);
-    copyProgramPlace(program, current);
+    keepPathAndPlace(program, current);
     std::memcpy(program.programName, current.programName, sizeof program.programName);
 }
 
@@ -190,6 +195,11 @@ std::int32_t ObelvPrograms::getChunk(void** data) {
         const std::lock_guard<RankedRecursiveMutex> changing(recordChangeMutex());
         copyWords(chunkSnapshot, currentRecord());
     }
+    // Unchanged since a restore: the record the host gave, with the path and place it gave.
+    if (restoredAsGiven && std::memcmp(&chunkSnapshot, &restoredRecord, sizeof chunkSnapshot) == 0)
+        chunkSnapshot = givenRecord;
+    else
+        restoredAsGiven = false;
     // The chunk remembers which MIDI control configuration was in use.
     if (const ControlMap* map = instrument.getControlManager().binding().currentMap();
         map != nullptr && map->getId() >= 0)
@@ -273,14 +283,26 @@ void ObelvPrograms::restoreChunk(void* data, std::int32_t byteSize) {
             });
         ProgramRecord& placed = currentRecord();
         if (found > 0)
-            storeWord(placed.FICHIER_MENU, positionOf(instrument.getCurrentBank(), instrument.getKnownBankCount()));
+            storeSelectionWord(placed, placed.FICHIER_MENU,
+                               positionOf(instrument.getCurrentBank(), instrument.getKnownBankCount()));
         if (found > 1)
-            storeWord(placed.BANQUE_MENU,
-                      positionOf(instrument.getCurrentSubBank(), instrument.getCurrentSubBankCount()));
+            storeSelectionWord(placed, placed.BANQUE_MENU,
+                               positionOf(instrument.getCurrentSubBank(), instrument.getCurrentSubBankCount()));
         if (found > 2)
-            storeWord(placed.INSTRUMENT_MENU,
-                      positionOf(instrument.getCurrentPreset(), instrument.getCurrentPresetCount()));
+            storeSelectionWord(placed, placed.INSTRUMENT_MENU,
+                               positionOf(instrument.getCurrentPreset(), instrument.getCurrentPresetCount()));
+        // A place found by its token, or proven by the sound, is named exactly by the record from now on,
+        // whatever version wrote the chunk: the next chunk the host takes after a change finds it again. Until
+        // the record changes, the host gets back the chunk it gave (a host that compares them takes nothing
+        // for an edit).
+        const ProgramRecord asGiven = recordSnapshot();
+        const bool named = instrument.holdsWholePlace();
+        if (named) composeProgramPath();
         applyProgram(0, ChangeOrigin::Host);
+        restoredRecord = recordSnapshot();
+        givenRecord = restoredRecord;
+        keepPathAndPlace(givenRecord, asGiven);
+        restoredAsGiven = named;
         configurationId = currentRecord().configurationId;
     }
     instrument.getControlManager().binding().selectConfigurationById(configurationId);
@@ -373,9 +395,9 @@ void ObelvPrograms::selectStartupPreset() {
     const int presetCount = instrument.getPresetCount(bank, subBank);
     const int preset = wrapIndex(kStartupPreset, presetCount);
     ProgramRecord& record = currentRecord();
-    storeWord(record.FICHIER_MENU, positionOf(bank, bankCount));
-    storeWord(record.BANQUE_MENU, positionOf(subBank, subBankCount));
-    storeWord(record.INSTRUMENT_MENU, positionOf(preset, presetCount));
+    storeSelectionWord(record, record.FICHIER_MENU, positionOf(bank, bankCount));
+    storeSelectionWord(record, record.BANQUE_MENU, positionOf(subBank, subBankCount));
+    storeSelectionWord(record, record.INSTRUMENT_MENU, positionOf(preset, presetCount));
     instrument.setCurrentPosition(bank, subBank, preset);
     const int secondLoad = loadProgram(ChangeOrigin::Host);
 
@@ -393,13 +415,13 @@ void ObelvPrograms::selectProgram(int bank, int subBank, int preset) {
     ProgramRecord& record = currentRecord();
     const int bankCount = instrument.getBankCount();
     bank = wrapIndex(bank, bankCount);
-    storeWord(record.FICHIER_MENU, positionOf(bank, bankCount));
+    storeSelectionWord(record, record.FICHIER_MENU, positionOf(bank, bankCount));
     const int subBankCount = instrument.getSubBankCount(bank);
     subBank = wrapIndex(subBank, subBankCount);
-    storeWord(record.BANQUE_MENU, positionOf(subBank, subBankCount));
+    storeSelectionWord(record, record.BANQUE_MENU, positionOf(subBank, subBankCount));
     const int presetCount = instrument.getPresetCount(bank, subBank);
     preset = wrapIndex(preset, presetCount);
-    storeWord(record.INSTRUMENT_MENU, positionOf(preset, presetCount));
+    storeSelectionWord(record, record.INSTRUMENT_MENU, positionOf(preset, presetCount));
     instrument.setCurrentPosition(bank, subBank, preset);
     lastLoadResult = loadProgram(ChangeOrigin::Player);
 }
@@ -411,7 +433,7 @@ void ObelvPrograms::selectSubBank(int subBank) {
     subBank = wrapIndex(subBank, subBankCount);
     const int presetCount = instrument.getPresetCount(instrument.getCurrentBank(), subBank);
     const int preset = instrument.getCurrentPreset() >= presetCount ? 0 : instrument.getCurrentPreset();
-    storeWord(currentRecord().BANQUE_MENU, positionOf(subBank, subBankCount));
+    storeSelectionWord(currentRecord(), currentRecord().BANQUE_MENU, positionOf(subBank, subBankCount));
     instrument.setCurrentPosition(instrument.getCurrentBank(), subBank, preset);
     lastLoadResult = loadProgram(ChangeOrigin::Player);
 }
@@ -421,7 +443,7 @@ void ObelvPrograms::selectPresetIndex(int preset) {
     const std::lock_guard<RankedRecursiveMutex> library(PresetDatabase::accessMutex());
     const int presetCount = instrument.getCurrentPresetCount();
     preset = wrapIndex(preset, presetCount);
-    storeWord(currentRecord().INSTRUMENT_MENU, positionOf(preset, presetCount));
+    storeSelectionWord(currentRecord(), currentRecord().INSTRUMENT_MENU, positionOf(preset, presetCount));
     instrument.setCurrentPosition(instrument.getCurrentBank(), instrument.getCurrentSubBank(), preset);
     lastLoadResult = loadProgram(ChangeOrigin::Player);
 }
@@ -435,7 +457,7 @@ int ObelvPrograms::selectBank(int bank) {
         instrument.getCurrentSubBank() >= instrument.getSubBankCount(bank) ? 0 : instrument.getCurrentSubBank();
     const int preset =
         instrument.getCurrentPreset() >= instrument.getPresetCount(bank, subBank) ? 0 : instrument.getCurrentPreset();
-    storeWord(currentRecord().FICHIER_MENU, positionOf(bank, bankCount));
+    storeSelectionWord(currentRecord(), currentRecord().FICHIER_MENU, positionOf(bank, bankCount));
     instrument.setCurrentPosition(bank, subBank, preset);
     lastLoadResult = loadProgram(ChangeOrigin::Player);
     return lastLoadResult;
@@ -500,12 +522,14 @@ int ObelvPrograms::loadProgram(ChangeOrigin origin) {
 
 void ObelvPrograms::storeSelectionWords(ProgramRecord& record, int levels) {
     if (levels > 0)
-        storeWord(record.FICHIER_MENU, positionOf(instrument.getCurrentBank(), instrument.getKnownBankCount()));
+        storeSelectionWord(record, record.FICHIER_MENU,
+                           positionOf(instrument.getCurrentBank(), instrument.getKnownBankCount()));
     if (levels > 1)
-        storeWord(record.BANQUE_MENU, positionOf(instrument.getCurrentSubBank(), instrument.getCurrentSubBankCount()));
+        storeSelectionWord(record, record.BANQUE_MENU,
+                           positionOf(instrument.getCurrentSubBank(), instrument.getCurrentSubBankCount()));
     if (levels > 2)
-        storeWord(record.INSTRUMENT_MENU,
-                  positionOf(instrument.getCurrentPreset(), instrument.getCurrentPresetCount()));
+        storeSelectionWord(record, record.INSTRUMENT_MENU,
+                           positionOf(instrument.getCurrentPreset(), instrument.getCurrentPresetCount()));
 }
 
 // Single words: the audio thread may store or re-apply one meanwhile, and a load or save that writes
@@ -612,15 +636,16 @@ int ObelvPrograms::saveProgram(SaveTarget target) {
     switch (target) {
         case SaveTarget::Current: break;
         case SaveTarget::NewPreset:
-            storeWord(record.INSTRUMENT_MENU,
-                      positionOf(instrument.getCurrentPreset(), instrument.getCurrentPresetCount()));
+            storeSelectionWord(record, record.INSTRUMENT_MENU,
+                               positionOf(instrument.getCurrentPreset(), instrument.getCurrentPresetCount()));
             break;
         case SaveTarget::NewSubBank:
-            storeWord(record.BANQUE_MENU,
-                      positionOf(instrument.getCurrentSubBank(), instrument.getCurrentSubBankCount()));
+            storeSelectionWord(record, record.BANQUE_MENU,
+                               positionOf(instrument.getCurrentSubBank(), instrument.getCurrentSubBankCount()));
             break;
         case SaveTarget::NewBank:
-            storeWord(record.FICHIER_MENU, positionOf(instrument.getCurrentBank(), instrument.getBankCount()));
+            storeSelectionWord(record, record.FICHIER_MENU,
+                               positionOf(instrument.getCurrentBank(), instrument.getBankCount()));
             break;
     }
     return result;
@@ -713,7 +738,8 @@ int ObelvPrograms::writeProgram(SaveTarget saveTarget) {
         using Doubt = VstInstPresetInterface::PlaceDoubt;
         const Doubt doubt = instrument.heldDoubt();
         holdLibraryNotice(kSavedAsNewTitle, doubt == Doubt::alike ? savedBesideAlikeMessage(levelWords[made], was, now)
-                                            : doubt == Doubt::absent ? savedAbsentMessage(levelWords[made], was, now)
+                                            : doubt == Doubt::absent  ? savedAbsentMessage(levelWords[made], was, now)
+                                            : doubt == Doubt::changed ? savedChangedMessage(levelWords[made], was, now)
                                             : doubt == Doubt::unproven
                                                 ? savedUnprovenMessage(levelWords[made], was, now)
                                                 : savedAsNewMessage(levelWords[made], was, now));

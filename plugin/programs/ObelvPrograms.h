@@ -221,6 +221,12 @@ private:
     int lastLoadResult = 0;
     ProgramRecord programs[kProgramCount] = {};
     ProgramRecord chunkSnapshot = {};  // getChunk's answer
+    // After a restore that named its place anew (under the UI-operation lock): the record as the restore
+    // left it, and as the host gave it (path and place words); getChunk answers the second while the first
+    // is unchanged.
+    bool restoredAsGiven = false;
+    ProgramRecord restoredRecord = {};
+    ProgramRecord givenRecord = {};
     std::int32_t patchOfVoice[kProgramVoiceCount] = {};
     // Copies of the lines saved by the panel preset voices, per patch and line; not part of the
     // program and never stored.

@@ -14,6 +14,7 @@
 #include "platform/gui/TextEdit.h"
 #include "platform/gui/ToolbarViews.h"
 #include "parameters/ProgramPlace.h"
+#include "presets/ElementIdentity.h"
 #include "parameters/ProgramRecord.h"
 #include "plugin/Obelv.h"
 #include "presets/CCPFileIO.h"
@@ -3180,7 +3181,7 @@ TEST(ToolbarPlace, AChunkOfAnEarlierVersionHoldsOnlyThePresetItsSoundProves) {
         press(h, ObelBar::kSaveTag);
         const auto after = presetSounds();
         if (marked) {
-            expectSavedAsNew(before, after, boxes, "as an earlier version of the instrument did");
+            expectSavedAsNew(before, after, boxes, "one of the two was changed since");
         } else {
             EXPECT_EQ(writtenOver(before, after), std::vector<PresetSound>{chosen});
             EXPECT_EQ(after.size(), before.size());
@@ -3464,6 +3465,276 @@ TEST(ToolbarPlace, WithoutBirthTimesAFolderMadeAnewUnderAFreedNumberIsNotWritten
     markModified(h);
     press(h, ObelBar::kSaveTag);
     expectSavedAsNew(copied, presetSounds(), boxes, "is no longer in the preset library");
+}
+
+// The presets of `after` that `before` did not hold as they are: the ones a change made or wrote.
+std::vector<PresetSound> madeOrWritten(const std::multiset<PresetSound>& before,
+                                       const std::multiset<PresetSound>& after) {
+    return writtenOver(after, before);
+}
+
+// A preset's folder copied by hand (`cp -a`, as a file manager copies it) into the next number of its
+// sub-bank or of another sub-bank, or its whole bank copied, then the copy's sounds changed: the original
+// and the copy are two elements. Each, chosen from the menus, is the one preset a SAVE writes, a typed name
+// renames and its delete line deletes.
+TEST(ToolbarPlace, AFolderCopiedByHandAndItsOriginalAreEachThePresetChosen) {
+    const struct {
+        const char* what;
+        const char* from;
+        const char* to;
+        Position original, copy;
+    } cases[] = {
+        {"a preset into its sub-bank", "P0/B0/I0", "P0/B0/I2", {0, 0, 0}, {0, 0, 2}},
+        {"a preset into another sub-bank", "P0/B0/I0", "P0/B1/I1", {0, 0, 0}, {0, 1, 1}},
+        {"a whole bank", "P0", "P1", {0, 0, 0}, {1, 0, 0}},
+    };
+    for (const auto& c : cases)
+        for (const bool copy : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (copy ? ", the copy" : ", the original"));
+            writeStore({{"Mine", false, {{"Pads", {"Lead", "Soft"}}, {"Keys", {"Tine"}}}}});
+            giveEachPresetASound();
+            { EditorHarness first; }  // the library gives every element its token
+            const fs::path save = dataFolder() / "save";
+            ASSERT_EQ(
+                std::system(("cp -a '" + (save / c.from).string() + "' '" + (save / c.to).string() + "'").c_str()), 0);
+            for (const auto& entry : fs::recursive_directory_iterator(save / c.to))
+                if (entry.path().filename() == "Parametres")
+                    test::writeBytes(entry.path(), test::readBytes(entry.path()) + "CUTOFF_LOW1 1.000000e-01\n");
+
+            RecordedBoxes boxes;
+            EditorHarness h;
+            ASSERT_TRUE(h.open());
+            const Position at = copy ? c.copy : c.original;
+            choose(h, ObelBar::kPresetMenuTag, at.bank, at.subBank, at.preset);
+            ASSERT_EQ(shownNames(h), "Mine|" + std::string(at.subBank == 0 ? "Pads" : "Keys") + "|Lead|")
+                << "the copy keeps its names";
+            onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
+                EXPECT_EQ(checkedTitles(*bar.getPresetMenu(at.bank, at.subBank)), std::vector<std::string>{"Lead"});
+            });
+
+            markModified(h);
+            const PresetSound chosen = presetSoundAt(at);
+            auto before = presetSounds();
+            press(h, ObelBar::kSaveTag);
+            auto after = presetSounds();
+            EXPECT_EQ(writtenOver(before, after), std::vector<PresetSound>{chosen}) << "SAVE";
+            const std::vector<PresetSound> saved = madeOrWritten(before, after);
+            ASSERT_EQ(saved.size(), 1u);
+            EXPECT_TRUE(boxes.all().empty());
+
+            // The sound's header names the preset: renamed, it is written with the new name.
+            before = after;
+            typeName(h, ObelBar::kPresetNameTag, "Other");
+            after = presetSounds();
+            EXPECT_EQ(writtenOver(before, after), saved) << "a typed name";
+            ASSERT_EQ(madeOrWritten(before, after).size(), 1u);
+            EXPECT_EQ(madeOrWritten(before, after)[0].first,
+                      saved[0].first.substr(0, saved[0].first.rfind('/')) + "/Other");
+
+            before = after;
+            const Position now = position(h);
+            onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
+                gui::OptionMenu* menu = bar.getPresetMenu(now.bank, now.subBank);
+                ASSERT_NE(menu, nullptr);
+                ASSERT_EQ(deleteLines(*menu), std::vector<std::string>{"Delete preset \"Other\""});
+                for (int j = 0; j < menu->getEntryCount(); ++j)
+                    if (menu->getEntry(j).title == "Delete preset \"Other\"") bar.chooseMenuEntry(menu, j);
+            });
+            h.idle();
+            after = presetSounds();
+            EXPECT_EQ(writtenOver(before, after).size(), 1u) << "its delete line";
+            EXPECT_EQ(writtenOver(before, after)[0].first.substr(writtenOver(before, after)[0].first.rfind('/')),
+                      "/Other");
+            EXPECT_EQ(after.size() + 1, before.size());
+            EXPECT_TRUE(boxes.all().empty());
+        }
+}
+
+// The record of a chunk, and a chunk of a record.
+ProgramRecord recordOf(const std::string& chunk) {
+    ProgramRecord record{};
+    std::memcpy(&record, chunk.data(), std::min(chunk.size(), sizeof record));
+    return record;
+}
+
+std::string chunkOfRecord(const ProgramRecord& record) {
+    return std::string(reinterpret_cast<const char*>(&record), sizeof record);
+}
+
+// A chunk of this version whose token no element of the library keeps, restored unmarked: its whole names
+// name the preset, which its sound proves, and the SAVE writes it in its place. The token is 0 (a session
+// saved while the library could not give tokens); or the library lost every token file (made again from a
+// backup of its names and sounds), so that every element has a new one; or the preset was deleted and an
+// earlier version saved the session's sound anew under its names, in a folder of its own without a token.
+TEST(ToolbarPlace, ASessionWhoseTokenNoElementKeepsFindsItsPresetByItsWholeNamesAndSound) {
+    const fs::path pads = dataFolder() / "save" / "P0" / "B0";
+    const struct {
+        const char* what;
+        std::function<void(std::string& chunk)> change;
+    } cases[] = {
+        {"token 0",
+         [](std::string& chunk) {
+             ProgramRecord record = recordOf(chunk);
+             ProgramPlace place;
+             ASSERT_TRUE(readProgramPlace(record, place));
+             place.presetToken = 0;
+             storeProgramPlace(record, place);
+             chunk = chunkOfRecord(record);
+         }},
+        {"the library made again from a backup",
+         [](std::string&) {
+             for (const auto& entry : fs::recursive_directory_iterator(dataFolder()))
+                 if (isElementIdentityFile(entry.path().filename().string())) fs::remove(entry.path());
+         }},
+        {"saved anew by an earlier version",
+         [&pads](std::string&) {
+             const std::string sound = test::readBytes(pads / "I0" / "Parametres");
+             inAnotherProcess({"delete", "Mine", "Pads", "Lead"});
+             test::writeBytes(pads / "I1" / "NomInstrument", "Lead");
+             test::writeBytes(pads / "I1" / "Parametres", sound);
+             // That version's name cache lists it; this one's, written before, does not.
+             fs::remove(dataFolder() / "ambt.dat");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeStore({{"Mine", false, {{"Pads", {"Lead", "Soft"}}}}, {"Zeta", false, {{"Keys", {"Lead"}}}}});
+        giveEachPresetASound();
+        std::string chunk = chunkOfASessionOn({0, 0, 0});
+        const std::string sound = presetSoundAt({0, 0, 0}).second;
+        c.change(chunk);
+        const std::vector<PresetSound> chosen = presetsSounding(sound);
+        ASSERT_EQ(chosen.size(), 1u);
+        RecordedBoxes boxes;
+        EditorHarness h;
+        ASSERT_TRUE(h.open());
+        restoreChunk(h, chunk);
+        EXPECT_EQ(shownPlace(h), "Mine/Pads/Lead");
+        markModified(h);
+        const auto before = presetSounds();
+        press(h, ObelBar::kSaveTag);
+        const auto after = presetSounds();
+        EXPECT_EQ(writtenOver(before, after), chosen);
+        EXPECT_EQ(after.size(), before.size());
+        EXPECT_TRUE(boxes.all().empty());
+    }
+}
+
+// A chunk of an earlier version that its sound proves names its preset exactly from then on: the player
+// turns a knob, the host takes the chunk, a new session restores it (its sound marked now, which proves
+// nothing) and its SAVE writes that preset in its place.
+TEST(ToolbarPlace, APresetProvenOnceIsTheOneTheNextSessionSaves) {
+    writeStore({{"Zeta", false, {{"Keys", {"Lead", "Lead Two"}}}}});
+    giveEachPresetASound();
+    const PresetSound leadTwo = presetSoundAt({0, 0, 1});
+    const std::string earlier = earlierVersionChunk(chunkOfASessionOn({0, 0, 1}), "Zeta/Keys/Lead", false);
+    std::string later;
+    {
+        EditorHarness h;
+        ASSERT_TRUE(h.open());
+        restoreChunk(h, earlier);
+        EXPECT_EQ(chunkOfPlugin(h.plugin()), earlier) << "unchanged, the host gets back what it gave";
+        markModified(h);
+        later = chunkOfPlugin(h.plugin());
+    }
+    RecordedBoxes boxes;
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    restoreChunk(h, later);
+    EXPECT_EQ(shownPlace(h), "Zeta/Keys/Lead Two");
+    const auto before = presetSounds();
+    press(h, ObelBar::kSaveTag);
+    const auto after = presetSounds();
+    EXPECT_EQ(writtenOver(before, after), std::vector<PresetSound>{leadTwo});
+    EXPECT_EQ(after.size(), before.size());
+    EXPECT_TRUE(boxes.all().empty());
+}
+
+// Two presets named alike in one sub-bank. A session of this version on the first, its sound changed, is
+// carried on by a version that knows none of the words that name a preset exactly: it stores the sound into
+// the second, which moves the record's selection and keeps its path (the names are alike) and those words.
+// Reopened here, the session is the preset its sound was stored into; the first is never written.
+TEST(ToolbarPlace, AStoreIntoTheOtherOfTwoPresetsAlikeByAnEarlierVersionNeverWritesTheFirst) {
+    writeStore({{"Zeta", false, {{"Keys", {"Lead", "Lead"}}}}});
+    giveEachPresetASound();
+    const PresetSound first = presetSoundAt({0, 0, 0});
+    std::string onTheFirst, stored;
+    {
+        EditorHarness h;
+        ASSERT_TRUE(h.open());
+        choose(h, ObelBar::kPresetMenuTag, 0, 0, 0);
+        markModified(h);
+        onTheFirst = chunkOfPlugin(h.plugin());
+        choose(h, ObelBar::kSaveAsPresetTag, 0, 0, 1);  // stored into the second
+        stored = chunkOfPlugin(h.plugin());
+    }
+    ASSERT_EQ(presetsSounding(first.second), std::vector<PresetSound>{first});
+    // What the earlier version leaves: the stored record, with the words that named the first as they were.
+    ProgramRecord record = recordOf(stored);
+    ASSERT_EQ(chunkPath(stored), chunkPath(onTheFirst));
+    copyProgramPlace(record, recordOf(onTheFirst));
+    const PresetSound second = presetSoundAt({0, 0, 1});
+
+    RecordedBoxes boxes;
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    restoreChunk(h, chunkOfRecord(record));
+    onToolbar(h, [](ObelBar&, ObelInterface& i) { i.setParameter(517, 0.6f); });  // another change of sound
+    h.idle();
+    const auto before = presetSounds();
+    press(h, ObelBar::kSaveTag);
+    const auto after = presetSounds();
+    EXPECT_EQ(after.count(first), 1u) << "the first untouched";
+    EXPECT_EQ(writtenOver(before, after), std::vector<PresetSound>{second});
+    EXPECT_TRUE(boxes.all().empty());
+}
+
+// A library kept as a mirror of another machine's by `rsync -a --delete`, which copies a file only where
+// its size or time differs, begun as a copy of it: every token file of one size and one time (made in one
+// second). The other machine renames "Soft" to "Aaa", which sorts first and
+// renumbers the folders; the mirror copies the names and sounds that changed and the token files named
+// after their tokens, and keeps the digits' files as they were. A session on the mirror's "Lead" then writes
+// Lead, or a new preset and says so; never Aaa, which took Lead's folder.
+TEST(ToolbarPlace, AMirrorKeptByRsyncNeverLetsASessionWriteAnotherPreset) {
+    writeStore({{"Mine", false, {{"Pads", {"Lead", "Soft"}}}}});
+    const fs::path pads = dataFolder() / "save" / "P0" / "B0";
+    // Sounds of two sizes, which the mirror sees as changed wherever they moved.
+    test::writeBytes(pads / "I0" / "Parametres", "SUSTAIN_TIME 1.000000e-01\n");
+    test::writeBytes(pads / "I1" / "Parametres", "SUSTAIN_TIME 2.000000e-01\nCUTOFF_LOW1 5.000000e-01\n");
+    const std::string chunk = chunkOfASessionOn({0, 0, 0});
+    const PresetSound lead = presetSoundAt({0, 0, 0}), soft = presetSoundAt({0, 0, 1});
+    // Made an hour before the other machine's rename, every token file in one second.
+    const auto anHourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& entry : fs::recursive_directory_iterator(dataFolder()))
+        if (entry.is_regular_file()) fs::last_write_time(entry.path(), anHourAgo);
+    const std::string leadsDigits = test::readBytes(pads / "I0" / kElementTokenFile);
+
+    const fs::path otherHome = fs::path(std::getenv("XDG_DATA_HOME")).parent_path() / "other-machine";
+    const fs::path other = otherHome / "Corvane" / "Obel V2";
+    fs::remove_all(otherHome);
+    fs::create_directories(other.parent_path());
+    ASSERT_EQ(std::system(("cp -a '" + dataFolder().string() + "' '" + other.parent_path().string() + "/'").c_str()),
+              0);
+    test::runLibraryProcess(OBEL_LIBRARY_PROCESS, {"rename", "Mine", "Pads", "Soft", "Aaa"},
+                            {"XDG_DATA_HOME=" + otherHome.string()});
+    ASSERT_EQ(wholeName(other / "save" / "P0" / "B0" / "I0" / "NomInstrument"), "Aaa");
+    ASSERT_EQ(std::system(("rsync -a --delete '" + other.string() + "/' '" + dataFolder().string() + "/'").c_str()), 0);
+    ASSERT_EQ(wholeName(pads / "I0" / "NomInstrument"), "Aaa");
+    ASSERT_EQ(test::readBytes(pads / "I0" / kElementTokenFile), leadsDigits) << "the mirror kept Lead's digits there";
+    const PresetSound aaa = presetSoundAt({0, 0, 0});
+    ASSERT_EQ(aaa.second, soft.second);
+
+    RecordedBoxes boxes;
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    restoreChunk(h, chunk);
+    markModified(h);
+    const auto before = presetSounds();
+    press(h, ObelBar::kSaveTag);
+    const auto after = presetSounds();
+    EXPECT_EQ(after.count(aaa), 1u) << "Aaa untouched";
+    expectSavedOnlyInto(before, after, lead, boxes);
+    fs::remove_all(otherHome);
 }
 
 }  // namespace

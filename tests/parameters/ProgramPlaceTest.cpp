@@ -92,4 +92,42 @@ TEST(ProgramPlace, ARecordOfAnEarlierVersionOrChangedByOneNamesNoPresetByItsWord
     EXPECT_FALSE(readProgramPlace(fromDamaged, read)) << "a word that is no whole number";
 }
 
+// The slot a record names moves with its selection words. A version that knows none of the place words
+// stores the sound into another slot: it moves the selection words and keeps the path (the two presets named
+// alike) and the place words, which then name nothing. One that knows the place words but not their second
+// check writes its place anew and leaves that check: neither names a preset by them. This version keeps its
+// place readable over every selection word it stores; a record that keeps no second check (written by that
+// earlier version) is read by the first one alone.
+TEST(ProgramPlace, ARecordWhoseSelectionAnotherVersionMovedNamesNoPresetByItsWords) {
+    ProgramRecord record = makeDefaultProgramRecord();
+    setProgramPath(record, "Zeta/Keys/Lead");
+    record.INSTRUMENT_MENU = 0.0f;
+    storeProgramPlace(record, {0x1234, {4, 4, 4}, false});
+    ProgramPlace read;
+    ASSERT_TRUE(readProgramPlace(throughAChunk(record), read));
+
+    ProgramRecord storedIntoTheSecond = record;
+    storedIntoTheSecond.INSTRUMENT_MENU = 0.5f;
+    EXPECT_FALSE(readProgramPlace(throughAChunk(storedIntoTheSecond), read)) << "moved by a version that knows none";
+
+    ProgramRecord followed = record;
+    storeSelectionWord(followed, followed.INSTRUMENT_MENU, 0.5f);
+    ASSERT_TRUE(readProgramPlace(throughAChunk(followed), read)) << "moved by this version";
+    EXPECT_EQ(read.presetToken, 0x1234u);
+
+    // The version that knows the place words but not the second check writes its place with the first alone:
+    // after a load, which zeroes the second check's words, the first one reads; over a record of this version,
+    // whose second check it leaves, nothing does.
+    const auto placedByTheEarlier = [](ProgramRecord written, const ProgramRecord& checkLeft) {
+        storeProgramPlace(written, {0x5678, {4, 4, 4}, false});
+        std::copy(std::begin(checkLeft.reserved5180), std::end(checkLeft.reserved5180),
+                  std::begin(written.reserved5180));
+        return written;
+    };
+    ASSERT_TRUE(readProgramPlace(throughAChunk(placedByTheEarlier(record, makeDefaultProgramRecord())), read))
+        << "after a load";
+    EXPECT_EQ(read.presetToken, 0x5678u);
+    EXPECT_FALSE(readProgramPlace(throughAChunk(placedByTheEarlier(record, record)), read)) << "over this version's";
+}
+
 }  // namespace

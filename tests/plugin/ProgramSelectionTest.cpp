@@ -394,7 +394,9 @@ TEST_F(ProgramSelectionTest, FailedLoadLeavesTheSoundAndTheRecordUntouched) {
     instance->selectPreset(pads->findPreset("Glass"));
     EXPECT_EQ(instance->programs().getLastLoadResult(), 1);
     ProgramRecord after = instance->programs().programRecord();
-    after.INSTRUMENT_MENU = before.INSTRUMENT_MENU;  // the selection itself moved
+    // The selection itself moved, and the check of the place words that covers it.
+    after.INSTRUMENT_MENU = before.INSTRUMENT_MENU;
+    std::copy(std::begin(before.reserved5180), std::end(before.reserved5180), std::begin(after.reserved5180));
     EXPECT_EQ(std::memcmp(&after, &before, sizeof before), 0);
     char bankName[32], subBankName[32], presetName[32];
     instance->getSavedNames(bankName, subBankName, presetName);
