@@ -14,6 +14,7 @@
 #include "soundmap/MapFeatureWeights.h"
 #include "soundmap/MapProcessLock.h"
 #include "soundmap/PresetMapData.h"
+#include "soundmap/PresetMapButton.h"
 #include "soundmap/PresetMapEntry.h"
 #include "soundmap/SoundMapWindowHost.h"
 #include "tests/support/TempDataFolder.h"
@@ -764,6 +765,49 @@ TEST_F(PresetList, SortingByColumns) {
     EXPECT_LT(list.compareEntries(plain, high, 1, false), 0);
     EXPECT_GT(list.compareEntries(plain, high, 1, true), 0);
     EXPECT_EQ(list.compareEntries(plain, high, 9, false), 0);
+}
+
+// A name is the bytes of its name file, usually UTF-8: the list (name and author), a marker's tip and
+// a morph corner's label read them as UTF-8, as the editor's menus do, never as Latin-1 ("CafÃ©").
+// A byte that begins no character (Latin-1, a character cut short, an overlong form, a surrogate)
+// shows as U+FFFD, a line end as a blank; the entry keeps its bytes.
+TEST_F(PresetList, NamesShowAsUtf8WhateverBytesTheyHold) {
+    const std::string mark = "\xEF\xBF\xBD";
+    const struct {
+        std::string stored, shown;
+    } cases[] = {
+        {"Caf\xC3\xA9", "Caf\xC3\xA9"},
+        {"Ensemble \xC3\xA0 cordes", "Ensemble \xC3\xA0 cordes"},
+        {"\xE9\x9F\xB3\xE8\x89\xB2", "\xE9\x9F\xB3\xE8\x89\xB2"},
+        {"\xF0\x9F\x8E\xB9 Keys", "\xF0\x9F\x8E\xB9 Keys"},
+        {"Caf\xE9", "Caf" + mark},
+        {"Fran\xC3", "Fran" + mark},
+        {"A\xC0\x80"
+         "B",
+         "A" + mark + mark + "B"},
+        {"\xED\xA0\x80!", mark + mark + mark + "!"},
+        {"\xF4\x90\x80\x80", mark + mark + mark + mark},
+        {"Lead\nB", "Lead B"},
+    };
+    std::vector<std::pair<const char*, int>> entries;
+    for (const auto& c : cases) entries.emplace_back(c.stored.c_str(), 1);
+    fill(entries);
+    for (int k = 0; k < data.size(); ++k) data[k].setBankName(cases[k].stored.c_str());
+    test::FakeSoundMapSupport support(test::fakeLibrary(1));
+    CMorpherComponent pad(support);
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        const auto& c = cases[k];
+        SCOPED_TRACE(testing::PrintToString(c.stored));
+        const juce::String shown(juce::CharPointer_UTF8(c.shown.c_str()));
+        const PresetMapEntry& entry = data[static_cast<int>(k)];
+        EXPECT_EQ(list.cellText(static_cast<int>(k), 1), shown);
+        EXPECT_EQ(list.cellText(static_cast<int>(k), 3), shown);
+        EXPECT_EQ(PresetMapButton(&entry, entry.category).getTooltip(), shown);
+        pad.setSnapshot(&entry, 0);
+        EXPECT_EQ(pad.nameLabel(0).getText(), shown);
+        EXPECT_EQ(std::string(entry.name), c.stored) << "the entry keeps its bytes";
+        EXPECT_EQ(std::string(entry.bankName), c.stored);
+    }
 }
 
 TEST_F(PresetList, SelectionItsEchoAndItsPainting) {
