@@ -74,7 +74,7 @@ protected:
     // Presets 1001001 on, category k mod 12, on a diagonal, named P<k> in bank B, as a build of this
     // version writes them.
     void writeCache(int count) {
-        std::string text = std::string(kWholeNamesLine) + "\n";
+        std::string text = std::string(kWholeNamesLine) + "\n" + kExactNamesLine + "\n";
         for (int k = 0; k < count; ++k)
             text += std::to_string(1001001 + k) + "," + std::to_string(k % 12) + "," + std::to_string(60 + 70 * k) +
                     "," + std::to_string(40 + 75 * k) + ",0,0,P" + std::to_string(k) + ",B\n";
@@ -561,8 +561,9 @@ TEST_F(Browser, ToolCommandMdsRebuildsTheCacheAndClosesTheWindow) {
         EXPECT_EQ(lockEvents, "");
         EXPECT_EQ(support.lock.count(), 0);
         const std::string after = test::readBytes(folder.path("save/presetCache.dat"));
-        EXPECT_EQ(after.substr(0, after.find('\n')), kWholeNamesLine) << "the names said whole";
-        EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 1 + kPresets);
+        EXPECT_EQ(after.rfind(std::string(kWholeNamesLine) + "\n" + kExactNamesLine + "\n", 0), 0u)
+            << "the names said whole and exact";
+        EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 2 + kPresets);
         EXPECT_FLOAT_EQ(MapFeatureWeights::shared().attributes, 3.5f);
         EXPECT_EQ(callsNamed("closeMapWindow").size(), 1u);
         // Deleted at the next message, not while the handler still ran.
