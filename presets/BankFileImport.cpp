@@ -25,8 +25,8 @@ int readText(ChunkFile& chunks, const char* tag, std::string& text) {
 
 // A name as its name file will give it back (wholeNameOf): up to a stored NUL byte, less trailing blanks
 // and line ends; a bank's name less a trailing type word, since an imported bank is a user bank. A name
-// of more than kLongestStoredName bytes is cut there, as the library cuts every name it reads. `whole`:
-// nothing was trimmed off it.
+// of more than kLongestStoredName bytes is cut there, as the library cuts every name it reads, but
+// between two characters (ChunkExcess::cut). `whole`: nothing was trimmed off it.
 int readName(ChunkFile& chunks, const char* tag, std::string& name, bool isBank = false, bool* whole = nullptr) {
     if (const int result = chunks.read(tag, ChunkExcess::cut); result != kChunkOk) return result;
     bool factory = false;

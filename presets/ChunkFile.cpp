@@ -2,6 +2,7 @@
 #include "presets/ChunkFile.h"
 
 #include "presets/CCPFileIO.h"
+#include "presets/NameWords.h"
 
 #include <algorithm>
 #include <cstring>
@@ -67,6 +68,7 @@ int ChunkFile::read(const char* expectedTag, ChunkExcess excess) {
     }
     payload[length] = '\0';
     // A chunk cut: its rest is read and dropped, so that the next read starts at the next chunk.
+    char firstDropped = '\0';
     for (int rest = claimed - length; rest > 0;) {
         std::array<char, kMaxChunkPayload> passed;
         const int piece = std::min(rest, kMaxChunkPayload);
@@ -75,7 +77,14 @@ int ChunkFile::read(const char* expectedTag, ChunkExcess excess) {
             payload[0] = '\0';
             return kChunkShortRead;
         }
+        if (rest == claimed - length) firstDropped = passed[0];
         rest -= piece;
+    }
+    if (claimed > length) {
+        // A name is cut between two characters: the one whose first bytes end the kept ones goes whole.
+        const std::string kept = std::string(payload.data(), length) + firstDropped;
+        length = static_cast<std::uint16_t>(cutBetweenCharacters(kept, length).size());
+        payload[length] = '\0';
     }
     return kChunkOk;
 }

@@ -23,7 +23,7 @@ inline constexpr int kMaxChunkPayload = 512;
 
 // What read does with a chunk that claims more than kMaxChunkPayload bytes: refuses it
 // (kChunkClaimsTooMuch), or keeps its first kMaxChunkPayload bytes and passes over the rest (a name,
-// which every reader of the library cuts there).
+// which every reader of the library cuts there), less a UTF-8 character that the cut would split.
 enum class ChunkExcess { refused, cut };
 
 class ChunkFile {

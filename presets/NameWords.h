@@ -52,6 +52,21 @@ inline std::string wholeNameOf(std::string_view bytes, bool* isFactory = nullptr
     return bare;
 }
 
+// The first bytes of a name, at most `longest` of them, cut between two characters: a UTF-8
+// character that the limit would split (its first byte before the limit, the rest after) is left
+// out whole. Bytes that begin no character (another encoding's, a stray continuation byte) are cut
+// at the limit itself.
+inline std::string_view cutBetweenCharacters(std::string_view name, std::size_t longest) {
+    if (name.size() <= longest) return name;
+    const auto continues = [&name](std::size_t at) { return (static_cast<unsigned char>(name[at]) & 0xC0) == 0x80; };
+    // The character around the limit begins at most three continuation bytes before it.
+    std::size_t start = longest;
+    while (start > 0 && longest - start < 3 && continues(start)) --start;
+    const auto lead = static_cast<unsigned char>(name[start]);
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    return name.substr(0, start < longest && start + length > longest ? start : longest);
+}
+
 // A name as a part of one line of a text file of ours (a "Parametres" header, a line of the map's
 // cache): a line end or NUL byte it holds is written as a blank, so that it ends no line early.
 inline std::string oneLineText(std::string_view name) {

@@ -6,7 +6,6 @@
 #include "presets/PathSettings.h"
 #include "presets/TreeChange.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace obel {
@@ -53,10 +52,9 @@ int writeNameFile(const PathSettings& settings, const std::string& relativePath,
 std::string numberedName(const std::string& stem, const std::function<bool(const std::string&)>& taken) {
     for (int n = 0;; ++n) {
         const std::string number = std::to_string(n);
-        std::size_t kept = std::min(stem.size(), kLongestStoredName - number.size());
-        // Never between the bytes of one UTF-8 character.
-        while (kept > 0 && kept < stem.size() && (static_cast<unsigned char>(stem[kept]) & 0xC0) == 0x80) --kept;
-        if (auto candidate = stem.substr(0, kept) + number; !taken(candidate)) return candidate;
+        if (auto candidate = std::string(cutBetweenCharacters(stem, kLongestStoredName - number.size())) + number;
+            !taken(candidate))
+            return candidate;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "soundmap/ISoundMapSupport.h"
 #include "soundmap/MapImages.h"
 #include "soundmap/PresetMapEntry.h"
+#include "soundmap/ShownName.h"
 
 #include <cmath>
 #include <sstream>
@@ -63,7 +64,7 @@ void CMorpherComponent::setSnapshot(const PresetMapEntry* entry, int slot) {
     if (slot < 0 || slot >= kSlots || entry == nullptr) return;
     const auto index = static_cast<std::size_t>(slot);
     sources[index] = entry;
-    labels[index]->setText(entry->name, juce::sendNotificationAsync);
+    labels[index]->setText(shownName(entry->name), juce::sendNotificationAsync);
     markers[index]->setCategory(entry->category);
     markers[index]->setShape(PresetMapButton::shapeOf(entry->category), false, true, false);
     markers[index]->repaint();

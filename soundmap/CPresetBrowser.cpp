@@ -15,6 +15,7 @@
 #include "soundmap/ModalUi.h"
 #include "soundmap/PresetMapData.h"
 #include "soundmap/PresetMapLookup.h"
+#include "soundmap/ShownName.h"
 
 #include <algorithm>
 #include <exception>
@@ -182,7 +183,7 @@ void CPresetBrowser::show(const PresetMapEntry* entry, std::int32_t presetId) {
     }
     mapNavigator->setCurrentPreset(entry);
     presetList->selectEntry(entry);
-    browserBar->setPresetName(entry->name);
+    browserBar->setPresetName(shownName(entry->name));
     --showing;
 }
 

@@ -3,6 +3,7 @@
 
 #include "soundmap/IPresetSelector.h"
 #include "soundmap/PresetMapData.h"
+#include "soundmap/ShownName.h"
 
 #include <algorithm>
 
@@ -128,9 +129,9 @@ juce::String CPresetListComponent::cellText(int row, int column) const {
     const PresetMapEntry* entry = rowEntry(row);
     if (entry == nullptr) return "xxx";
     switch (column) {
-        case nameColumn: return juce::String(entry->name);
+        case nameColumn: return shownName(entry->name);
         case instrumentColumn: return categoryListText(entry->category);
-        case authorColumn: return juce::String(entry->bankName);
+        case authorColumn: return shownName(entry->bankName);
         case snapColumn: {
             const int number = snapshotNumberOf(entry);
             return number == 0 ? juce::String("  ") : "*" + juce::String(number);

@@ -2,6 +2,7 @@
 #include "soundmap/PresetMapButton.h"
 
 #include "soundmap/PresetMapEntry.h"
+#include "soundmap/ShownName.h"
 
 #include <array>
 
@@ -72,7 +73,7 @@ int PresetMapButton::getCategory() const { return entry != nullptr ? entry->cate
 void PresetMapButton::setEntry(const PresetMapEntry* mapEntry) {
     entry = mapEntry;
     setSize(kMarkerSize, kMarkerSize);
-    if (entry != nullptr) setTooltip(entry->name);
+    if (entry != nullptr) setTooltip(shownName(entry->name));
     const int category = getCategory();
     setShape(shapeOf(category), false, true, false);
     setOutline(kOutline, 2.0f);

@@ -79,7 +79,7 @@ void PresetMapData::appendCategoryOneHot(FeatureVector& vector, int category) {
 void PresetMapData::gather(ISoundMapSupport& support, std::vector<FeatureVector>& vectors, const StopRequest& stop) {
     entries.clear();
     version.clear();
-    wholeNames = true;
+    wholeNames = exactNames = true;
     const MapFeatureWeights weights = MapFeatureWeights::shared();
     // The ids read hold for the library's version only when no change came between the walk's calls.
     const std::string versionBefore = support.getLibraryVersion();
@@ -143,7 +143,10 @@ void PresetMapData::storeCoordinatesAndSave(ISoundMapSupport& support, const std
 
 // ---- Cache file ----
 
-std::string formatCacheLine(const PresetMapEntry& entry) {
+namespace {
+
+// The six fields before the names, each followed by its ','.
+std::string numberFields(const PresetMapEntry& entry) {
     // "%e" of the float widened to double: one digit, six decimals, a signed exponent of two or
     // more digits; to_chars writes the same without looking at the locale.
     auto exponent = [](float value) {
@@ -153,11 +156,68 @@ std::string formatCacheLine(const PresetMapEntry& entry) {
         return std::string(text, result.ptr);
     };
     return std::to_string(entry.presetId) + "," + std::to_string(entry.category) + "," + exponent(entry.x) + "," +
-           exponent(entry.y) + "," + std::to_string(entry.flag1) + "," + std::to_string(entry.flag2) + "," +
-           oneLineText(entry.name) + "," + oneLineText(entry.bankName);
+           exponent(entry.y) + "," + std::to_string(entry.flag1) + "," + std::to_string(entry.flag2) + ",";
+}
+
+// Whether a plain line gives the entry's names back as they are: its preset's name ends at the first
+// ',' after the six fields, and a line ends at a CR or LF.
+bool readsBackPlainly(const PresetMapEntry& entry) {
+    return std::strpbrk(entry.name, ",\r\n") == nullptr && std::strpbrk(entry.bankName, "\r\n") == nullptr;
+}
+
+std::string escaped(const char* name) {
+    std::string text;
+    for (const char* c = name; *c != '\0'; ++c) {
+        switch (*c) {
+            case '%': text += "%25"; break;
+            case ',': text += "%2C"; break;
+            case '\r': text += "%0D"; break;
+            case '\n': text += "%0A"; break;
+            default: text += *c; break;
+        }
+    }
+    return text;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// The bytes an escaped name stands for; false for a raw ',' (which an escaped line never holds), a '%'
+// without two hexadecimal digits after it, or a NUL.
+bool unescaped(const char* first, const char* last, std::string& name) {
+    name.clear();
+    for (const char* c = first; c != last; ++c) {
+        if (*c == ',') return false;
+        if (*c != '%') {
+            name += *c;
+            continue;
+        }
+        const int high = last - c > 2 ? hexDigit(c[1]) : -1, low = last - c > 2 ? hexDigit(c[2]) : -1;
+        if (high < 0 || low < 0 || high + low == 0) return false;
+        name += static_cast<char>(high * 16 + low);
+        c += 2;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string formatPlainCacheLine(const PresetMapEntry& entry) {
+    return numberFields(entry) + oneLineText(entry.name) + "," + oneLineText(entry.bankName);
+}
+
+std::string formatCacheLine(const PresetMapEntry& entry) {
+    if (readsBackPlainly(entry)) return formatPlainCacheLine(entry);
+    return kEscapedLineMark + numberFields(entry) + escaped(entry.name) + "," + escaped(entry.bankName);
 }
 
 bool parseCacheWord(const char* word, PresetMapEntry& entry) {
+    const bool escapedLine = *word == kEscapedLineMark;
+    if (escapedLine) ++word;
     // Six fields separated by ',' and a non-empty token: the name, then after its first ',' the bank.
     const char* cursor = word;
     const char* const wordEnd = word + std::strlen(word);
@@ -194,8 +254,16 @@ bool parseCacheWord(const char* word, PresetMapEntry& entry) {
     read.flag1 = flag1 != 0 ? 1 : 0;
     read.flag2 = flag2 != 0 ? 1 : 0;
     const char* comma = std::find(cursor, wordEnd, ',');
-    copyName(read.name, cursor, static_cast<std::size_t>(comma - cursor));
-    if (comma != wordEnd) copyName(read.bankName, comma + 1, static_cast<std::size_t>(wordEnd - comma - 1));
+    if (escapedLine) {
+        std::string name, bankName;
+        if (comma == wordEnd || !unescaped(cursor, comma, name) || !unescaped(comma + 1, wordEnd, bankName))
+            return false;
+        copyName(read.name, name.data(), name.size());
+        copyName(read.bankName, bankName.data(), bankName.size());
+    } else {
+        copyName(read.name, cursor, static_cast<std::size_t>(comma - cursor));
+        if (comma != wordEnd) copyName(read.bankName, comma + 1, static_cast<std::size_t>(wordEnd - comma - 1));
+    }
     entry = read;
     return true;
 }
@@ -205,7 +273,8 @@ bool PresetMapData::writeCache(const std::string& relativePath, const PathSettin
     if (file->openInDataFolder(relativePath.c_str(), "w") != kFileOk) return false;
     bool whole = true;
     if (wholeNames) {
-        const std::string line = std::string(kWholeNamesLine) + "\n";
+        std::string line = std::string(kWholeNamesLine) + "\n";
+        if (exactNames) line += std::string(kExactNamesLine) + "\n";
         whole = file->write(line.data(), 1, line.size()) == kFileOk;
     }
     for (const PresetMapEntry& entry : entries) {
@@ -216,20 +285,24 @@ bool PresetMapData::writeCache(const std::string& relativePath, const PathSettin
     return file->close() == kFileOk && whole;
 }
 
+// The reader keeps kNameBufferSize - 1 bytes of a line: every line a build writes, escaped or not.
+static_assert(kMaxCacheLineBytes - 1 <= static_cast<std::size_t>(kNameBufferSize - 1));
+
 void PresetMapData::loadCache(const std::string& relativePath, const PathSettings& settings) {
     // Asked before and after the read: a cache replaced meanwhile by one of another version is of none.
     const std::string versionBefore = cacheLibraryVersion(settings, relativePath);
     auto file = createFileIO(settings);
     if (file->openInDataFolder(relativePath.c_str(), "r") != kFileOk) return;
     entries.clear();
-    bool capped = false, marked = false;
+    bool capped = false, marked = false, exact = false;
     // One entry a line. Its names are whole, blanks included: a line is read up to its line end (or
     // a NUL byte), less what leads its first field; a line of more bytes than an entry's is cut and its
-    // rest consumed. A cache of the previous version, whose names were single words, reads the same;
-    // only a first line kWholeNamesLine tells the two apart.
-    std::size_t position = 0;
+    // rest consumed. A cache of an older version, whose names were single words, reads the same; only a
+    // first line kWholeNamesLine tells the two apart, and only a second line kExactNamesLine one of the
+    // version before, whose plain lines may split a preset's name at a ','.
+    std::size_t position = 0, lines = 0;
     std::string line;
-    for (bool atEnd = false, first = true; !atEnd; first = false) {
+    for (bool atEnd = false; !atEnd;) {
         line.clear();
         char byte = '\0';
         for (;;) {
@@ -246,9 +319,12 @@ void PresetMapData::loadCache(const std::string& relativePath, const PathSetting
             capped = true;  // the line ends past the cap: it is not read
             break;
         }
-        if (first && line == kWholeNamesLine) marked = true;
+        if (line.empty()) continue;  // also what parts a CR from its LF
+        ++lines;
+        if (lines == 1 && line == kWholeNamesLine) marked = true;
+        if (lines == 2 && marked && line == kExactNamesLine) exact = true;
         PresetMapEntry entry;
-        if (line.empty() || !parseCacheWord(line.c_str(), entry)) continue;
+        if (!parseCacheWord(line.c_str(), entry)) continue;
         if (entries.size() == kMaxCacheEntries) {
             capped = true;
             break;
@@ -257,6 +333,7 @@ void PresetMapData::loadCache(const std::string& relativePath, const PathSetting
     }
     file->close();
     wholeNames = marked;
+    exactNames = exact;
     version = cacheLibraryVersion(settings, relativePath) == versionBefore ? versionBefore : std::string();
     if (capped)
         juce::Logger::writeToLog("Sound MAP: " + juce::String(relativePath) + " is larger than " +

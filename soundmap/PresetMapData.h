@@ -29,16 +29,28 @@ using MapPoint = std::pair<float, float>;
 using StopRequest = std::function<bool()>;
 inline bool isStopped(const StopRequest& stop) { return stop && stop(); }
 
-// The first line of a cache file written by this version: its entries name their presets by their
-// whole names. A cache without it may be one of the version before, which wrote the first word of
-// each name only ("Lead" for "Lead Two", "My" for "My Bank"). It holds no ',', so no reader of either
-// version takes it for an entry.
+// The first line of a cache file written by this version and the one before: its entries name their
+// presets by their whole names. A cache without it may be one of an older version, which wrote the
+// first word of each name only ("Lead" for "Lead Two", "My" for "My Bank"). It holds no ',', so no
+// reader of any version takes it for an entry.
 inline constexpr const char* kWholeNamesLine = "#names:whole";
+// The second line of a cache file written by this version, after kWholeNamesLine: each entry keeps
+// every byte of its names. An entry whose preset's name holds a ',', or either name a line end, is
+// written on an escaped line: kEscapedLineMark, then the plain line with each '%', ',', CR and LF of
+// its names written as "%25", "%2C", "%0D" and "%0A". Older versions skip such a line, since its first
+// field is no number, and read every other line as this version does. A cache without this line may be
+// one of the version before, which wrote every entry plainly, so that a ',' in a preset's name reads as
+// the start of its bank's name ("Pad, warm" in "Mine" read as "Pad" in " warm,Mine") and a line end
+// as a blank. Neither mark holds a ',', so no version takes it for an entry.
+inline constexpr const char* kExactNamesLine = "#names:exact";
+inline constexpr char kEscapedLineMark = '%';
 
-// The cache line of an entry, without its line end ("%d,%d,%e,%e,%d,%d,%s,%s", independent of the
-// locale; a line end in a name written as a blank), and the reading of one line of the cache file:
-// false when the line is no entry line.
+// The cache line of an entry, without its line end: plain ("%d,%d,%e,%e,%d,%d,%s,%s", independent of
+// the locale), or escaped where the plain line would not give its names back. The plain line of an
+// entry, as the versions before wrote every entry (a line end in a name written as a blank). The
+// reading of one line of the cache file, plain or escaped: false when the line is no entry line.
 std::string formatCacheLine(const PresetMapEntry& entry);
+std::string formatPlainCacheLine(const PresetMapEntry& entry);
 bool parseCacheWord(const char* word, PresetMapEntry& entry);
 
 // Side of the background picture, in pixels and map units.
@@ -51,11 +63,14 @@ inline constexpr int kMapSize = 1024;
 // of the markers: 20000 take well under a second, 50000 several.
 inline constexpr std::size_t kMaxCacheEntries = 20000;
 inline constexpr std::size_t kMaxCacheBytes = 4u * 1024u * 1024u;
-// The longest line a build writes: id and category of up to 11 characters, two coordinates of 13,
-// two flags of 3, the two names, seven ',' and the line end. A built cache is always read whole.
+// The longest line a build writes: the escape mark, id and category of up to 11 characters, two
+// coordinates of 13, two flags of 3, the two names with each byte escaped in 3, seven ',' and the line
+// end. A built cache is always read whole.
 inline constexpr std::size_t kMaxCacheLineBytes =
-    2 * 11 + 2 * 13 + 2 * 3 + 2 * (PresetMapEntry::kNameBytes - 1) + 7 + 1;
-static_assert(std::string_view(kWholeNamesLine).size() + 1 + kMaxCacheEntries * kMaxCacheLineBytes <= kMaxCacheBytes);
+    1 + 2 * 11 + 2 * 13 + 2 * 3 + 2 * 3 * (PresetMapEntry::kNameBytes - 1) + 7 + 1;
+static_assert(std::string_view(kWholeNamesLine).size() + 1 + std::string_view(kExactNamesLine).size() + 1 +
+                  kMaxCacheEntries * kMaxCacheLineBytes <=
+              kMaxCacheBytes);
 
 // One instance is used by one thread at a time.
 class PresetMapData {
@@ -76,6 +91,11 @@ public:
     // cache that says so (kWholeNamesLine). False for a cache without it, whose entries may name the
     // first words; writeCache writes the line only when true.
     bool namesWhole() const { return wholeNames; }
+    // Whether they keep every byte of those names: those gathered, and those of a cache that says so
+    // (kExactNamesLine after kWholeNamesLine). False for a cache of whole names without it, whose
+    // entries read a ',' in a preset's name as the start of the bank's name; writeCache writes the line
+    // only when true.
+    bool namesExact() const { return exactNames; }
 
     // Reads the program of every preset of the library through the plug-in (without loading any: the
     // plug-in keeps its program and its sound, and the process lock stays down), and appends one
@@ -125,6 +145,7 @@ private:
     std::vector<PresetMapEntry> entries;
     std::string version;
     bool wholeNames = true;
+    bool exactNames = true;
 };
 
 // The background colour of a map category (categories outside 0-11 take category 0's).

@@ -1181,7 +1181,7 @@ TEST(ToolbarSoundMap, AMapWalkKeepsTheNamesAndTheModifiedMark) {
 // names has a line of id 0, which is no entry). The map category of a sub-bank comes from its name:
 // of the names these stores use, "Pads" is 1 and "Leads" 3, the others 0.
 void writeMapOf(const std::vector<StoredBank>& banks) {
-    std::string text = std::string(kWholeNamesLine) + "\n";
+    std::string text = std::string(kWholeNamesLine) + "\n" + kExactNamesLine + "\n";
     int k = 0;
     for (std::size_t b = 0; b < banks.size(); ++b)
         for (std::size_t s = 0; s < banks[b].subBanks.size(); ++s) {

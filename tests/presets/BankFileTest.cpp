@@ -316,6 +316,53 @@ TEST_F(BankFileTest, NamesPastTheLongestAreCutAndNoneComeInAlike) {
     EXPECT_TRUE(messages.messages.empty());
 }
 
+// A name past the longest is cut between two characters: a UTF-8 character of two, three or four
+// bytes that the 512th byte would split is left out whole, one that ends there is kept; bytes that
+// begin no character (Latin-1, a stray continuation byte) are cut at the 512th byte. The bank's, the
+// sub-bank's and the preset's names alike, as imported and as read again.
+TEST_F(BankFileTest, NamesPastTheLongestAreCutBetweenCharacters) {
+    const std::string none = chunk("NBPA", "00") + chunk("NBPT", "00");
+    const std::string e = "\xC3\xA9", euro = "\xE2\x82\xAC", smile = "\xF0\x9F\x98\x80";
+    const struct {
+        const char* what;
+        std::string character;
+        std::size_t at;    // its first byte's place in a name of 600 bytes
+        std::size_t kept;  // the bytes the name keeps
+    } cases[] = {
+        {"two bytes split", e, 511, 511},
+        {"two bytes ending at the limit", e, 510, 512},
+        {"three bytes split after one", euro, 511, 511},
+        {"three bytes split after two", euro, 510, 510},
+        {"three bytes ending at the limit", euro, 509, 512},
+        {"four bytes split after one", smile, 511, 511},
+        {"four bytes split after two", smile, 510, 510},
+        {"four bytes split after three", smile, 509, 509},
+        {"four bytes ending at the limit", smile, 508, 512},
+        {"a Latin-1 byte before the limit", "\xE9", 511, 512},
+        {"a stray continuation byte after the limit", "\x80\x80", 512, 512},
+    };
+    char letter = 'A';
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto name = [&c](const std::string& lead) {
+            const std::string start = lead + std::string(c.at - lead.size(), 'n') + c.character;
+            return start + std::string(600 - start.size(), 'z');
+        };
+        const std::string bank = name(std::string("Bank ") + letter++), sub = name("Sub "), preset = name("Lead ");
+        ASSERT_EQ(importBytes(chunk("OBEL", "0000") + chunk("BANK", bank) + chunk("NBSB", "01") + chunk("SBNK", sub) +
+                              chunk("NBPR", "01") + chunk("PRST", preset) + none),
+                  BankImportResult::imported);
+        for (const bool readAgain : {false, true}) {
+            SCOPED_TRACE(readAgain ? "the library read again" : "as imported");
+            if (readAgain) restartLibrary();
+            const int b = database().findBank(bank.substr(0, c.kept));
+            ASSERT_GE(b, 0);
+            EXPECT_EQ(namesOf(b), std::vector<std::string>{sub.substr(0, c.kept) + ": " + preset.substr(0, c.kept)});
+        }
+    }
+    EXPECT_TRUE(messages.messages.empty());
+}
+
 // An export whose bank file cannot be written is told as the bank file's failure, not as one of a file
 // of the library, wherever the bank file lies.
 TEST_F(BankFileTest, ABankFileThatCannotBeWrittenIsToldAsSuchWhereverItLies) {

@@ -14,6 +14,7 @@
 #include "soundmap/MapFeatureWeights.h"
 #include "soundmap/MapProcessLock.h"
 #include "soundmap/PresetMapData.h"
+#include "soundmap/PresetMapButton.h"
 #include "soundmap/PresetMapEntry.h"
 #include "soundmap/SoundMapWindowHost.h"
 #include "tests/support/TempDataFolder.h"
@@ -73,7 +74,7 @@ protected:
     // Presets 1001001 on, category k mod 12, on a diagonal, named P<k> in bank B, as a build of this
     // version writes them.
     void writeCache(int count) {
-        std::string text = std::string(kWholeNamesLine) + "\n";
+        std::string text = std::string(kWholeNamesLine) + "\n" + kExactNamesLine + "\n";
         for (int k = 0; k < count; ++k)
             text += std::to_string(1001001 + k) + "," + std::to_string(k % 12) + "," + std::to_string(60 + 70 * k) +
                     "," + std::to_string(40 + 75 * k) + ",0,0,P" + std::to_string(k) + ",B\n";
@@ -560,8 +561,9 @@ TEST_F(Browser, ToolCommandMdsRebuildsTheCacheAndClosesTheWindow) {
         EXPECT_EQ(lockEvents, "");
         EXPECT_EQ(support.lock.count(), 0);
         const std::string after = test::readBytes(folder.path("save/presetCache.dat"));
-        EXPECT_EQ(after.substr(0, after.find('\n')), kWholeNamesLine) << "the names said whole";
-        EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 1 + kPresets);
+        EXPECT_EQ(after.rfind(std::string(kWholeNamesLine) + "\n" + kExactNamesLine + "\n", 0), 0u)
+            << "the names said whole and exact";
+        EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 2 + kPresets);
         EXPECT_FLOAT_EQ(MapFeatureWeights::shared().attributes, 3.5f);
         EXPECT_EQ(callsNamed("closeMapWindow").size(), 1u);
         // Deleted at the next message, not while the handler still ran.
@@ -764,6 +766,49 @@ TEST_F(PresetList, SortingByColumns) {
     EXPECT_LT(list.compareEntries(plain, high, 1, false), 0);
     EXPECT_GT(list.compareEntries(plain, high, 1, true), 0);
     EXPECT_EQ(list.compareEntries(plain, high, 9, false), 0);
+}
+
+// A name is the bytes of its name file, usually UTF-8: the list (name and author), a marker's tip and
+// a morph corner's label read them as UTF-8, as the editor's menus do, never as Latin-1 ("CafÃ©").
+// A byte that begins no character (Latin-1, a character cut short, an overlong form, a surrogate)
+// shows as U+FFFD, a line end as a blank; the entry keeps its bytes.
+TEST_F(PresetList, NamesShowAsUtf8WhateverBytesTheyHold) {
+    const std::string mark = "\xEF\xBF\xBD";
+    const struct {
+        std::string stored, shown;
+    } cases[] = {
+        {"Caf\xC3\xA9", "Caf\xC3\xA9"},
+        {"Ensemble \xC3\xA0 cordes", "Ensemble \xC3\xA0 cordes"},
+        {"\xE9\x9F\xB3\xE8\x89\xB2", "\xE9\x9F\xB3\xE8\x89\xB2"},
+        {"\xF0\x9F\x8E\xB9 Keys", "\xF0\x9F\x8E\xB9 Keys"},
+        {"Caf\xE9", "Caf" + mark},
+        {"Fran\xC3", "Fran" + mark},
+        {"A\xC0\x80"
+         "B",
+         "A" + mark + mark + "B"},
+        {"\xED\xA0\x80!", mark + mark + mark + "!"},
+        {"\xF4\x90\x80\x80", mark + mark + mark + mark},
+        {"Lead\nB", "Lead B"},
+    };
+    std::vector<std::pair<const char*, int>> entries;
+    for (const auto& c : cases) entries.emplace_back(c.stored.c_str(), 1);
+    fill(entries);
+    for (int k = 0; k < data.size(); ++k) data[k].setBankName(cases[k].stored.c_str());
+    test::FakeSoundMapSupport support(test::fakeLibrary(1));
+    CMorpherComponent pad(support);
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        const auto& c = cases[k];
+        SCOPED_TRACE(testing::PrintToString(c.stored));
+        const juce::String shown(juce::CharPointer_UTF8(c.shown.c_str()));
+        const PresetMapEntry& entry = data[static_cast<int>(k)];
+        EXPECT_EQ(list.cellText(static_cast<int>(k), 1), shown);
+        EXPECT_EQ(list.cellText(static_cast<int>(k), 3), shown);
+        EXPECT_EQ(PresetMapButton(&entry, entry.category).getTooltip(), shown);
+        pad.setSnapshot(&entry, 0);
+        EXPECT_EQ(pad.nameLabel(0).getText(), shown);
+        EXPECT_EQ(std::string(entry.name), c.stored) << "the entry keeps its bytes";
+        EXPECT_EQ(std::string(entry.bankName), c.stored);
+    }
 }
 
 TEST_F(PresetList, SelectionItsEchoAndItsPainting) {

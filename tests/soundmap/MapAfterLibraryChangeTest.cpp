@@ -160,9 +160,9 @@ protected:
         unsetenv("DISPLAY");
         setModalUi(&modal);
         ASSERT_GT(smaptool::writeFixtureStore(12), 0);
-        // Names the map keeps changed: two past 23 characters that begin alike, and one holding a
-        // ',', which the map's cache reads as the start of the bank's name; a name twice in one bank,
-        // in two sub-banks of one category.
+        // Names the map keeps changed, or that an older map kept so: two past 23 characters that
+        // begin alike, and one holding a ',', which a plain line of the map's cache reads as the start
+        // of the bank's name; a name twice in one bank, in two sub-banks of one category.
         addPreset(folder, "Big", "Pads", "AnOverlongNameThatRunsPastTheCut1");
         addPreset(folder, "Big", "Pads", "AnOverlongNameThatRunsPastTheCut2");
         addPreset(folder, "Big", "Leads", "Soft,Pad");
@@ -460,7 +460,7 @@ TEST_F(MapAfterALibraryChange, EveryEntryLoadsThePresetItsNamesNameOrNothing) {
         {"Horn", "User", "User|Brass|Horn|"},
         {"Noise", "User", "User|SFX|Noise|"},         // moved within its sub-bank by the rename
         {"P0003", "Big", "Big|Leads|P0003|"},         // its bank moved by the import and the delete
-        {"Soft", "Pad,Big", "Big|Leads|Soft,Pad|"},   // on the map, part of its name is the bank's
+        {"Soft,Pad", "Big", "Big|Leads|Soft,Pad|"},   // its ',' kept in its name
         {"Deep", "Factory", nullptr},                 // its bank deleted
         {"Wind", "User", nullptr},                    // renamed
         {"Twin", "Big", nullptr},                     // two of the bank's presets

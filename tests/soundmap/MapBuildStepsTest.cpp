@@ -48,14 +48,14 @@ void writeOldPair(const TempDataFolder& folder) {
 }
 
 // Which pair the folder holds: "old" (as writeOldPair left it), "new" (a cache whose names are said
-// whole, of `presets` entries, and a PNG), or what each file is; and nothing else beside them but the library's version kept with the
+// whole and exact, of `presets` entries, and a PNG), or what each file is; and nothing else beside them but the library's version kept with the
 // cache.
 std::string pairIn(const TempDataFolder& folder, int presets) {
     const std::string cache = test::readBytes(folder.path("save/presetCache.dat"));
     const std::string picture = test::readBytes(folder.path("save/mapBackground.png"));
     const bool oldCache = cache == kOldCache, oldPicture = picture == kOldBackground;
-    const bool newCache = cache.rfind(std::string(kWholeNamesLine) + "\n", 0) == 0 &&
-                          std::count(cache.begin(), cache.end(), '\n') == 1 + presets;
+    const bool newCache = cache.rfind(std::string(kWholeNamesLine) + "\n" + kExactNamesLine + "\n", 0) == 0 &&
+                          std::count(cache.begin(), cache.end(), '\n') == 2 + presets;
     const bool newPicture = picture.substr(1, 3) == "PNG";
     std::string files;
     for (const std::string& name : test::listTree(folder.path("save")))
@@ -391,8 +391,8 @@ TEST(MapBuild, CancelDuringASlowWalkEndsSoonWithoutFiles) {
 
 // ---- What a build whose process died leaves, put right at the next build or map open ----
 
-// As a build writes it: its names said whole, then its entries.
-const std::string kNewerCache = std::string(kWholeNamesLine) + "\n" +
+// As a build writes it: its names said whole and exact, then its entries.
+const std::string kNewerCache = std::string(kWholeNamesLine) + "\n" + kExactNamesLine + "\n" +
                                 "1001001,1,1.000000e+01,2.000000e+01,0,0,Newer,Map\n"
                                 "1001002,1,3.000000e+01,4.000000e+01,0,0,Newest,Map\n";
 constexpr const char* kNewerPicture = "\x89PNG, a newer picture";

@@ -61,7 +61,7 @@ protected:
     // Writes the cache with the places (ids 1001001 on) and makes the canvas at zoom 1; the stand-in's
     // presets are those the entries name.
     void makeMap(const std::vector<Place>& places) {
-        std::string text = std::string(kWholeNamesLine) + "\n";  // as a build writes it
+        std::string text = std::string(kWholeNamesLine) + "\n" + kExactNamesLine + "\n";  // as a build writes it
         for (std::size_t k = 0; k < places.size(); ++k) {
             support.presets[k].name = "P" + std::to_string(k);
             support.presets[k].bank = "B";

@@ -159,7 +159,7 @@ int cyanNear(const juce::Image& image, juce::Point<int> at) {
 TEST(Morph, LastGestureArrowScalesWithTheCanvas) {
     test::TempDataFolder folder;
     test::writeBytes(folder.path("save/presetCache.dat"),
-                     std::string(kWholeNamesLine) + "\n" +  // as a build writes it
+                     std::string(kWholeNamesLine) + "\n" + kExactNamesLine + "\n" +  // as a build writes it
                          "1001001,0,1.0e+02,1.0e+02,0,0,Preset0,Bank\n"
                          "1001002,1,3.0e+02,1.0e+02,0,0,Preset1,Bank\n");
     test::FakeSoundMapSupport support(test::fakeLibrary(2));

@@ -15,6 +15,8 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <charconv>
+#include <climits>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -154,15 +156,53 @@ TEST(CacheFile, WrittenEntriesReadBackAsPrinted) {
     }
 }
 
+// How the versions before read one line (or word) of a cache file, kept here as they were: six fields
+// that parse whole as numbers (an id that names a preset, coordinates on the map), then the name up to
+// the next ',' and the bank's name after it, each cut to 23 bytes. Any other line is no entry.
+bool readByAVersionBefore(const std::string& line, PresetMapEntry& entry) {
+    const auto number = [](std::string field, auto& value) {
+        if (!field.empty() && field[0] == '+') field.erase(0, 1);
+        const char* const end = field.data() + field.size();
+        const auto [stop, error] = std::from_chars(field.data(), end, value);
+        return !field.empty() && error == std::errc() && stop == end;
+    };
+    std::string fields[6];
+    std::size_t at = 0;
+    for (std::string& field : fields) {
+        const std::size_t comma = line.find(',', at);
+        if (comma == std::string::npos) return false;
+        field = line.substr(at, comma - at);
+        at = comma + 1;
+    }
+    long long id = 0, category = 0, flag1 = 0, flag2 = 0;
+    float x = 0.0f, y = 0.0f;
+    if (at == line.size() || !number(fields[0], id) || !number(fields[1], category) || !number(fields[2], x) ||
+        !number(fields[3], y) || !number(fields[4], flag1) || !number(fields[5], flag2) || !std::isfinite(x) ||
+        !std::isfinite(y) || id < INT32_MIN || id > INT32_MAX || !namesPreset(static_cast<int>(id)) ||
+        !(x >= 0.0f && x <= 1023.0f && y >= 0.0f && y <= 1023.0f))
+        return false;
+    const std::size_t comma = line.find(',', at);
+    entry = PresetMapEntry();
+    entry.presetId = static_cast<std::int32_t>(id);
+    entry.category = category >= 0 && category < 12 ? static_cast<std::int32_t>(category) : 0;
+    entry.x = x;
+    entry.y = y;
+    entry.flag1 = flag1 != 0 ? 1 : 0;
+    entry.flag2 = flag2 != 0 ? 1 : 0;
+    entry.setName(line.substr(at, comma - at).c_str());
+    if (comma != std::string::npos) entry.setBankName(line.substr(comma + 1).c_str());
+    return true;
+}
+
 // How the two versions before read a cache file: line by line (names whole, what leads a line's
-// first field skipped), and, before that, word by word (bytes outside '!'..'z' between words); an
-// entry of every piece that parses as one.
+// first field skipped), and, before that, word by word (bytes outside '!'..'z' between words); the
+// plain line of an entry of every piece that parses as one.
 std::vector<std::string> readByThePreviousVersions(const std::string& text, bool byWords) {
     std::vector<std::string> read;
     std::string piece;
     const auto take = [&] {
         PresetMapEntry entry;
-        if (!piece.empty() && parseCacheWord(piece.c_str(), entry)) read.push_back(formatCacheLine(entry));
+        if (!piece.empty() && readByAVersionBefore(piece, entry)) read.push_back(formatPlainCacheLine(entry));
         piece.clear();
     };
     for (const char c : text) {
@@ -176,75 +216,6 @@ std::vector<std::string> readByThePreviousVersions(const std::string& text, bool
     return read;
 }
 
-// A map of this version says on its cache's first line that its names are whole; the line is no
-// entry to any version, and is part of the bytes the library's version is kept for. A map read from
-// a cache without it (the version before) says nothing, and is written back so.
-TEST(CacheFile, AMapOfThisVersionSaysItsNamesAreWholeAndEveryVersionReadsItsEntries) {
-    TempDataFolder folder;
-    std::filesystem::create_directories(folder.path("save"));
-    FakeSoundMapSupport support({{"Lead", "Mine", 3, 0.1f}, {"Lead!z", "Yours", 1, 0.2f}, {"Pad", "Mine", 2, 0.3f}});
-    PresetMapData written;
-    std::vector<FeatureVector> vectors;
-    written.gather(support, vectors);
-    EXPECT_TRUE(written.namesWhole());
-    ASSERT_TRUE(written.writeCache(kCachePath, PathSettings()));
-    const std::string text = test::readBytes(folder.path("save/presetCache.dat"));
-    ASSERT_EQ(text.substr(0, text.find('\n')), kWholeNamesLine);
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + written.size()) << text;
-
-    std::vector<std::string> lines;
-    for (const PresetMapEntry& entry : written) lines.push_back(formatCacheLine(entry));
-    EXPECT_EQ(readByThePreviousVersions(text, false), lines);
-    EXPECT_EQ(readByThePreviousVersions(text, true), lines);
-    PresetMapData read;
-    read.loadCache(kCachePath, PathSettings());
-    EXPECT_TRUE(read.namesWhole());
-    expectEntries(entriesOf(read), entriesOf(written));
-
-    // The library's version kept beside the cache holds for its bytes with that line, and not without.
-    ASSERT_TRUE(writeCacheLibraryVersion(PathSettings(), kCachePath, cacheVersionPath(kCachePath), "built"));
-    EXPECT_EQ(cacheLibraryVersion(PathSettings(), kCachePath), "built");
-    test::writeBytes(folder.path("save/presetCache.dat"), text.substr(text.find('\n') + 1));
-    EXPECT_EQ(cacheLibraryVersion(PathSettings(), kCachePath), "");
-
-    // Without the line, or with it anywhere but first, the map does not say its names are whole, and
-    // its cache is written back without the line.
-    for (const std::string& older : {text.substr(text.find('\n') + 1), lines[0] + "\n" + text}) {
-        SCOPED_TRACE(older);
-        test::writeBytes(folder.path("save/presetCache.dat"), older);
-        PresetMapData map;
-        map.loadCache(kCachePath, PathSettings());
-        EXPECT_FALSE(map.namesWhole());
-        ASSERT_TRUE(map.writeCache(kCachePath, PathSettings()));
-        EXPECT_EQ(test::readBytes(folder.path("save/presetCache.dat")).find(kWholeNamesLine), std::string::npos);
-    }
-}
-
-// A name is every byte of its name file: a name of several words reads back whole, and one holding a
-// line end ends no line early (its line end written as a blank).
-TEST(CacheFile, WholeNamesReadBackWholeOnLinesOfTheirOwn) {
-    TempDataFolder folder;
-    std::filesystem::create_directories(folder.path("save"));
-    PresetMapData written;
-    const char* const names[][2] = {{"Warm Pad 1", "My Bank"}, {"Lead\nB", "My\r\nBank"}, {"Solo", "Mine"}};
-    for (int k = 0; k < 3; ++k) {
-        PresetMapEntry entry;
-        entry.presetId = 1001001 + k;
-        entry.setName(names[k][0]);
-        entry.setBankName(names[k][1]);
-        written.add(entry);
-    }
-    written.writeCache(kCachePath, PathSettings());
-    const std::string text = test::readBytes(folder.path("save/presetCache.dat"));
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + 3) << "the names said whole, and three entries";
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), 0) << text;
-    PresetMapData read;
-    read.loadCache(kCachePath, PathSettings());
-    expectEntries(entriesOf(read), {{1001001, 0, 0, 0, 0, 0, "Warm Pad 1", "My Bank"},
-                                    {1001002, 0, 0, 0, 0, 0, "Lead B", "My  Bank"},
-                                    {1001003, 0, 0, 0, 0, 0, "Solo", "Mine"}});
-}
-
 PresetMapEntry mapEntry(std::int32_t id, const char* name, const char* bank, int category) {
     PresetMapEntry made;
     made.presetId = id;
@@ -254,16 +225,154 @@ PresetMapEntry mapEntry(std::int32_t id, const char* name, const char* bank, int
     return made;
 }
 
-// The map of a cache file of these entries, as this version writes it (its names said whole) or as
-// the version before wrote it (without that line), with the library's version kept beside it.
-PresetMapData mapFromCache(const TempDataFolder& folder, const std::vector<PresetMapEntry>& entries, bool namesWhole) {
-    std::string text = namesWhole ? std::string(kWholeNamesLine) + "\n" : std::string();
-    for (const PresetMapEntry& entry : entries) text += formatCacheLine(entry) + "\n";
+// A map of this version says on its cache's first line that its names are whole, and on its second
+// that they are exact; the lines are no entry to any version, and are part of the bytes the library's
+// version is kept for. A map read from a cache of the version before (the first line alone) says its
+// names are whole but not exact, and one of an older version (neither) says nothing; each is written
+// back so.
+TEST(CacheFile, AMapOfThisVersionSaysItsNamesAreWholeAndExactAndEveryVersionReadsItsEntries) {
+    TempDataFolder folder;
+    std::filesystem::create_directories(folder.path("save"));
+    FakeSoundMapSupport support({{"Lead", "Mine", 3, 0.1f}, {"Lead!z", "Yours", 1, 0.2f}, {"Pad", "Mine", 2, 0.3f}});
+    PresetMapData written;
+    std::vector<FeatureVector> vectors;
+    written.gather(support, vectors);
+    EXPECT_TRUE(written.namesWhole());
+    EXPECT_TRUE(written.namesExact());
+    ASSERT_TRUE(written.writeCache(kCachePath, PathSettings()));
+    const std::string text = test::readBytes(folder.path("save/presetCache.dat"));
+    const std::string marks = std::string(kWholeNamesLine) + "\n" + kExactNamesLine + "\n";
+    ASSERT_EQ(text.substr(0, marks.size()), marks);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 + written.size()) << text;
+
+    std::vector<std::string> lines;
+    for (const PresetMapEntry& entry : written) lines.push_back(formatCacheLine(entry));
+    EXPECT_EQ(readByThePreviousVersions(text, false), lines);
+    EXPECT_EQ(readByThePreviousVersions(text, true), lines);
+    PresetMapData read;
+    read.loadCache(kCachePath, PathSettings());
+    EXPECT_TRUE(read.namesWhole());
+    EXPECT_TRUE(read.namesExact());
+    expectEntries(entriesOf(read), entriesOf(written));
+
+    // The library's version kept beside the cache holds for its bytes with those lines, and not without.
+    ASSERT_TRUE(writeCacheLibraryVersion(PathSettings(), kCachePath, cacheVersionPath(kCachePath), "built"));
+    EXPECT_EQ(cacheLibraryVersion(PathSettings(), kCachePath), "built");
+    test::writeBytes(folder.path("save/presetCache.dat"), text.substr(text.find('\n') + 1));
+    EXPECT_EQ(cacheLibraryVersion(PathSettings(), kCachePath), "");
+
+    // Without the second line, or with it anywhere but second, the names are whole, not exact; without
+    // the first, or with it anywhere but first, neither. Each cache is written back so.
+    const std::string entryLines = text.substr(marks.size());
+    const struct {
+        const char* what;
+        std::string text;
+        bool whole, exact;
+    } older[] = {
+        {"the version before", std::string(kWholeNamesLine) + "\n" + entryLines, true, false},
+        {"the version before, CR LF", std::string(kWholeNamesLine) + "\r\n" + entryLines, true, false},
+        {"this version, CR LF", std::string(kWholeNamesLine) + "\r\n" + kExactNamesLine + "\r\n" + entryLines, true,
+         true},
+        {"the second mark after an entry",
+         std::string(kWholeNamesLine) + "\n" + lines[0] + "\n" + kExactNamesLine + "\n" + entryLines, true, false},
+        {"the second mark alone", std::string(kExactNamesLine) + "\n" + entryLines, false, false},
+        {"an older version", entryLines, false, false},
+        {"the first mark after an entry", lines[0] + "\n" + text, false, false},
+    };
+    for (const auto& c : older) {
+        SCOPED_TRACE(c.what);
+        test::writeBytes(folder.path("save/presetCache.dat"), c.text);
+        PresetMapData map;
+        map.loadCache(kCachePath, PathSettings());
+        EXPECT_EQ(map.namesWhole(), c.whole);
+        EXPECT_EQ(map.namesExact(), c.exact);
+        EXPECT_GE(map.size(), written.size());
+        ASSERT_TRUE(map.writeCache(kCachePath, PathSettings()));
+        const std::string back = test::readBytes(folder.path("save/presetCache.dat"));
+        EXPECT_EQ(back.rfind(std::string(kWholeNamesLine) + "\n", 0) == 0, c.whole) << back;
+        EXPECT_EQ(back.find(kExactNamesLine) != std::string::npos, c.exact) << back;
+    }
+}
+
+// A name is every byte of its name file, and the cache keeps every byte of the map's 23: a ',' in the
+// preset's name, line ends, '%' and its escapes, bytes of any encoding. An entry that a plain line
+// gives back is written plainly, and the versions before read it as this version does; any other is
+// written on an escaped line, which they skip: no version reads an entry under other names.
+TEST(CacheFile, EveryByteOfTheNamesReadsBackAndNoVersionReadsOtherNames) {
+    TempDataFolder folder;
+    std::filesystem::create_directories(folder.path("save"));
+    const struct {
+        std::string name, bank;
+        bool plain;  // written on a plain line
+    } cases[] = {
+        {"Warm Pad 1", "My Bank", true},
+        {"Pad", "My, Bank", true},
+        {"100%", "Mine", true},
+        {" Pad ", "#Mine", true},
+        {"Caf\xC3\xA9 cr\xC3\xA8me", "Caf\xE9", true},
+        {"Pad, warm", "Mine", false},
+        {",", ",", false},
+        {"a,b,c", "d,e", false},
+        {"Lead\nB", "Mine", false},
+        {"Solo", "My\r\nBank", false},
+        {"50%, dry", "Mi%2Cne", false},
+        {"%2C,%", "%", false},
+        {std::string(23, ','), std::string(23, '%'), false},
+        {"\xE9t\xE9, x", "B\xC3\xA4nk", false},
+    };
+    PresetMapData written;
+    for (std::size_t k = 0; k < std::size(cases); ++k)
+        written.add(mapEntry(1001001 + static_cast<int>(k), cases[k].name.c_str(), cases[k].bank.c_str(), 1));
+    ASSERT_TRUE(written.writeCache(kCachePath, PathSettings()));
+    const std::string text = test::readBytes(folder.path("save/presetCache.dat"));
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 + written.size()) << "two marks, an entry a line";
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), 0) << text;
+
+    PresetMapData read;
+    read.loadCache(kCachePath, PathSettings());
+    ASSERT_EQ(read.size(), written.size()) << text;
+    std::vector<std::string> readPlainly;
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        const auto& c = cases[k];
+        SCOPED_TRACE(c.name + " in " + c.bank);
+        const PresetMapEntry& entry = read[static_cast<int>(k)];
+        EXPECT_EQ(entry.presetId, 1001001 + static_cast<int>(k));
+        EXPECT_EQ(entry.name, c.name);
+        EXPECT_EQ(entry.bankName, c.bank);
+        EXPECT_EQ(formatCacheLine(entry) == formatPlainCacheLine(entry), c.plain) << formatCacheLine(entry);
+        if (c.plain) readPlainly.push_back(formatPlainCacheLine(entry));
+    }
+    // Line by line, the version before reads the plain entries as they are, and none else; word by
+    // word, an older one reads no word of an escaped line.
+    EXPECT_EQ(readByThePreviousVersions(text, false), readPlainly);
+    for (const std::string& entry : readByThePreviousVersions(text, true)) {
+        const std::size_t k = static_cast<std::size_t>(std::stoi(entry) - 1001001);
+        ASSERT_LT(k, std::size(cases)) << entry;
+        EXPECT_TRUE(cases[k].plain) << entry;
+    }
+    std::size_t escapedLines = 0;
+    for (std::size_t at = 0; (at = text.find(std::string("\n") + kEscapedLineMark, at)) != std::string::npos; ++at)
+        ++escapedLines;
+    EXPECT_EQ(escapedLines, std::size(cases) - readPlainly.size());
+}
+
+// Who wrote a cache file: this version (its names said whole and exact), the version before (said
+// whole, each entry on a plain line) or an older one (nothing said).
+enum class Writer { thisVersion, versionBefore, olderVersion };
+
+// The map of a cache file of these entries as the writer wrote it, with the library's version kept
+// beside it.
+PresetMapData mapFromCache(const TempDataFolder& folder, const std::vector<PresetMapEntry>& entries, Writer writer) {
+    std::string text = writer == Writer::olderVersion ? std::string() : std::string(kWholeNamesLine) + "\n";
+    if (writer == Writer::thisVersion) text += std::string(kExactNamesLine) + "\n";
+    for (const PresetMapEntry& entry : entries)
+        text += (writer == Writer::thisVersion ? formatCacheLine(entry) : formatPlainCacheLine(entry)) + "\n";
     test::writeBytes(folder.path("save/presetCache.dat"), text);
     EXPECT_TRUE(writeCacheLibraryVersion(PathSettings(), kCachePath, cacheVersionPath(kCachePath), "built"));
     PresetMapData map;
     map.loadCache(kCachePath, PathSettings());
-    EXPECT_EQ(map.namesWhole(), namesWhole);
+    EXPECT_EQ(map.namesWhole(), writer != Writer::olderVersion);
+    EXPECT_EQ(map.namesExact(), writer == Writer::thisVersion);
     EXPECT_EQ(map.libraryVersion(), "built");
     return map;
 }
@@ -312,7 +421,142 @@ TEST(MapLookup, AnEntryOfTheVersionBeforeNamesAPresetOnlyWhileTheLibraryIsAsItWa
         SCOPED_TRACE(c.what);
         FakeSoundMapSupport support(c.library);
         support.libraryVersion = c.changed ? "after" : "built";
-        const PresetMapData map = mapFromCache(folder, {c.entry}, c.namesWhole);
+        const PresetMapData map =
+            mapFromCache(folder, {c.entry}, c.namesWhole ? Writer::thisVersion : Writer::olderVersion);
+        ASSERT_EQ(map.size(), 1);
+        EXPECT_EQ(findPresetOf(support, map, map[0]), c.found);
+        // The preset found is the one whose entry the map shows, and no other preset's.
+        for (std::int32_t id = support.nextPreset(-1); id >= 0; id = support.nextPreset(id))
+            EXPECT_EQ(findEntryNaming(support, map, id), id == c.found ? &map[0] : nullptr) << id;
+    }
+}
+
+// Presets in banks of the names given, the banks numbered as their names first come, each preset the
+// next of its bank's one sub-bank; the walk and the names go by those ids.
+struct BanksSupport : FakeSoundMapSupport {
+    explicit BanksSupport(const std::vector<test::FakePreset>& list) : FakeSoundMapSupport(list) {
+        std::vector<std::string> banks;
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            const auto bank = std::find(banks.begin(), banks.end(), list[k].bank);
+            const int index = static_cast<int>(
+                std::count_if(list.begin(), list.begin() + static_cast<long>(k),
+                              [&list, k](const test::FakePreset& before) { return before.bank == list[k].bank; }));
+            ids.push_back(packPresetId(static_cast<int>(bank - banks.begin()), 0, index));
+            if (bank == banks.end()) banks.push_back(list[k].bank);
+        }
+    }
+    int nextPreset(int id) override {
+        int next = -1;
+        for (const int own : ids)
+            if (own > id && (next < 0 || own < next)) next = own;
+        return next;
+    }
+    const test::FakePreset* of(int id) const {
+        const auto at = std::find(ids.begin(), ids.end(), id);
+        return at == ids.end() ? nullptr : &presets[static_cast<std::size_t>(at - ids.begin())];
+    }
+    std::string getPresetName(int id) override { return of(id) != nullptr ? of(id)->name : "Error"; }
+    std::string getBankName(int id) override { return of(id) != nullptr ? of(id)->bank : "Error"; }
+    int getPresetCategory(int id) override { return of(id) != nullptr ? of(id)->category : 0; }
+    std::vector<int> ids;
+};
+
+// "Pad, warm" in "Mine" beside "Pad" in " warm,Mine", and "Lead\nB" beside "Lead B": presets that a
+// plain line shows alike. An entry of this version's map names the preset of its exact names, and
+// after a change never the other, also where its own preset is gone. An entry of the version before's
+// map (which read the first two alike) names the preset of its id while the library is as it was
+// built; after a change, none where its bank's name holds a ',', which may be one of the preset's name.
+TEST(MapLookup, AnEntryNamesThePresetOfItsExactNamesAndNeverOneAPlainLineShowsAlike) {
+    const test::FakePreset padWarm{"Pad, warm", "Mine", 1, 0.1f}, pad{"Pad", " warm,Mine", 1, 0.2f},
+        leadNewLine{"Lead\nB", "Mine", 3, 0.3f}, leadBlank{"Lead B", "Mine", 3, 0.4f}, solo{"Solo", "Mine", 3, 0.5f};
+    const std::int32_t first = packPresetId(0, 0, 0), second = packPresetId(1, 0, 0), stale = packPresetId(0, 0, 9);
+    const struct {
+        const char* what;
+        Writer writer;
+        std::vector<test::FakePreset> library;
+        bool changed;
+        PresetMapEntry entry;
+        std::int32_t found;
+    } cases[] = {
+        {"Pad, warm beside Pad",
+         Writer::thisVersion,
+         {padWarm, pad},
+         true,
+         mapEntry(stale, "Pad, warm", "Mine", 1),
+         first},
+        {"Pad beside Pad, warm",
+         Writer::thisVersion,
+         {padWarm, pad},
+         true,
+         mapEntry(stale, "Pad", " warm,Mine", 1),
+         second},
+        {"Pad, warm gone, Pad there",
+         Writer::thisVersion,
+         {pad},
+         true,
+         mapEntry(stale, "Pad, warm", "Mine", 1),
+         kNoPresetId},
+        {"Pad gone, Pad, warm there",
+         Writer::thisVersion,
+         {padWarm},
+         true,
+         mapEntry(stale, "Pad", " warm,Mine", 1),
+         kNoPresetId},
+        {"Lead\\nB beside Lead B",
+         Writer::thisVersion,
+         {leadNewLine, leadBlank},
+         true,
+         mapEntry(stale, "Lead\nB", "Mine", 3),
+         first},
+        {"Lead\\nB gone, Lead B there",
+         Writer::thisVersion,
+         {leadBlank},
+         true,
+         mapEntry(stale, "Lead\nB", "Mine", 3),
+         kNoPresetId},
+        {"Pad, warm while the library is as built",
+         Writer::thisVersion,
+         {padWarm, pad},
+         false,
+         mapEntry(first, "Pad, warm", "Mine", 1),
+         first},
+        {"the version before: Pad, warm while the library is as built",
+         Writer::versionBefore,
+         {padWarm, pad},
+         false,
+         mapEntry(first, "Pad, warm", "Mine", 1),
+         first},
+        {"the version before: Pad, warm after a change",
+         Writer::versionBefore,
+         {padWarm, pad},
+         true,
+         mapEntry(stale, "Pad, warm", "Mine", 1),
+         kNoPresetId},
+        {"the version before: Pad, warm alone after a change",
+         Writer::versionBefore,
+         {padWarm},
+         true,
+         mapEntry(stale, "Pad, warm", "Mine", 1),
+         kNoPresetId},
+        {"the version before: Pad, warm gone, Pad there",
+         Writer::versionBefore,
+         {pad},
+         true,
+         mapEntry(stale, "Pad, warm", "Mine", 1),
+         kNoPresetId},
+        {"the version before: Lead\\nB after a change",
+         Writer::versionBefore,
+         {solo, leadNewLine},
+         true,
+         mapEntry(stale, "Lead\nB", "Mine", 3),
+         packPresetId(0, 0, 1)},
+    };
+    TempDataFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BanksSupport support(c.library);
+        support.libraryVersion = c.changed ? "after" : "built";
+        const PresetMapData map = mapFromCache(folder, {c.entry}, c.writer);
         ASSERT_EQ(map.size(), 1);
         EXPECT_EQ(findPresetOf(support, map, map[0]), c.found);
         // The preset found is the one whose entry the map shows, and no other preset's.

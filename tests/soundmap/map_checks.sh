@@ -14,13 +14,13 @@ await_line() {
 }
 
 # "old", "new" or what else each of the map's pair is ("new": a whole 1024 x 1024 picture, a cache
-# whose names are said whole, of the library's thirteen presets; "old": the same as $work/old.dat and $work/old.png), and the files
+# whose names are said whole and exact, of the library's thirteen presets; "old": the same as $work/old.dat and $work/old.png), and the files
 # beside the pair.
 state() {
   local cache picture
   if cmp -s "$save/presetCache.dat" "$work/old.dat"; then cache=old
-  elif [ "$(head -n 1 "$save/presetCache.dat" 2> /dev/null)" = "#names:whole" ] &&
-    [ "$(wc -l < "$save/presetCache.dat")" = 14 ]; then cache=new
+  elif [ "$(head -n 2 "$save/presetCache.dat" 2> /dev/null | tr '\n' ' ')" = "#names:whole #names:exact " ] &&
+    [ "$(wc -l < "$save/presetCache.dat")" = 15 ]; then cache=new
   else cache=other; fi
   if cmp -s "$save/mapBackground.png" "$work/old.png"; then picture=old
   elif [ "$(identify -format '%wx%h' "$save/mapBackground.png" 2> /dev/null)" = 1024x1024 ]; then picture=new

@@ -38,8 +38,9 @@ check "status texts and progress" \
 check "vector length" "vector length 914" "$(echo "$out" | grep '^vector length')"
 check "lock after the walk" "process lock 0" "$(echo "$out" | grep '^process lock')"
 entries=$(echo "$out" | awk '$1=="entries" {print $2}')
-check "the names said whole, then one cache line per walked preset" "#names:whole $((entries + 1))" \
-  "$(head -n 1 "$save/presetCache.dat") $(wc -l < "$save/presetCache.dat")"
+check "the names said whole and exact, then one cache line per walked preset" \
+  "#names:whole #names:exact $((entries + 2))" \
+  "$(head -n 2 "$save/presetCache.dat" | tr '\n' ' ')$(wc -l < "$save/presetCache.dat")"
 check "every line in the cache format" "$entries" \
   "$(grep -cE '^[0-9]+,([0-9]|1[01]),[0-9]\.[0-9]{6}e[+-][0-9]{2},[0-9]\.[0-9]{6}e[+-][0-9]{2},[01],[01],[!-z]*,[!-z]*$' "$save/presetCache.dat")"
 check "x spans 0 to 1023" "0.000000e+00 1.023000e+03" "$(cut -s -d, -f3 "$save/presetCache.dat" | sort -g | sed -n '1p;$p' | xargs)"
