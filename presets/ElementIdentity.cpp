@@ -214,20 +214,18 @@ FolderToken folderNotOpened() {
 }
 
 // The named file for `token`: made under a draft name, then named after the number it was given (a
-// rename keeps it). False when it could not be made.
-bool makeNamedFile(int folder, std::uint64_t token) {
+// rename keeps it). Its name, or empty when it could not be made.
+std::string makeNamedFile(int folder, std::uint64_t token) {
     ::unlinkat(folder, kNamedTokenDraft, 0);  // a writer's leftover: only the library's lock holder writes
     const int file = openRetrying(folder, kNamedTokenDraft, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (file < 0) return false;
+    if (file < 0) return {};
     struct stat info {};
     const bool numbered = ::fstat(file, &info) == 0;
     const bool closed = ::close(file) == 0;
-    if (numbered && closed &&
-        ::renameat(folder, kNamedTokenDraft, folder,
-                   namedFileOf(token, static_cast<std::uint64_t>(info.st_ino)).c_str()) == 0)
-        return true;
+    const std::string name = namedFileOf(token, static_cast<std::uint64_t>(info.st_ino));
+    if (numbered && closed && ::renameat(folder, kNamedTokenDraft, folder, name.c_str()) == 0) return name;
     ::unlinkat(folder, kNamedTokenDraft, 0);
-    return false;
+    return {};
 }
 
 // The digits' file for `token`, made whole or not at all, in place of whatever stood there.
@@ -256,14 +254,16 @@ bool writeDigitsFile(int folder, std::uint64_t token) {
 // the next writer gives it a new token again, or keeps this one.
 ElementToken replaceToken(int folder, const std::vector<std::string>& oldNamedFiles) {
     const std::uint64_t token = newTokenValue();
-    if (!makeNamedFile(folder, token)) return {};
+    const std::string named = makeNamedFile(folder, token);
+    if (named.empty()) return {};
     for (const auto& old : oldNamedFiles)
         if (::unlinkat(folder, old.c_str(), 0) != 0 && errno != ENOENT) return {};
     if (::unlinkat(folder, kElementTokenFile, 0) != 0 && errno != ENOENT) return {};
-    // Without the digits the folder still reads as the new token; only an earlier version then gives
-    // another.
-    writeDigitsFile(folder, token);
-    return ElementToken{token, false};
+    // Made whole or not at all: where the digits cannot be written (a full disk), the named file goes too,
+    // and the folder keeps no token, as before.
+    if (writeDigitsFile(folder, token)) return ElementToken{token, false};
+    ::unlinkat(folder, named.c_str(), 0);
+    return {};
 }
 
 }  // namespace
@@ -290,7 +290,8 @@ FolderToken giveFolderToken(const std::string& fullFolderPath) {
             // token (made here, so from now on this folder is where it was made), the digits where a write
             // was cut short.
             FolderToken kept = look.result;
-            if (look.namedFiles.empty() && makeNamedFile(folder.descriptor, kept.token.value)) kept.madeHere = true;
+            if (look.namedFiles.empty() && !makeNamedFile(folder.descriptor, kept.token.value).empty())
+                kept.madeHere = true;
             if (!look.digitsFileWhole) writeDigitsFile(folder.descriptor, kept.token.value);
             return kept;
         }

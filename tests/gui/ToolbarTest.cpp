@@ -3542,9 +3542,9 @@ TEST(ToolbarPlace, AFolderCopiedByHandAndItsOriginalAreEachThePresetChosen) {
             });
             h.idle();
             after = presetSounds();
-            EXPECT_EQ(writtenOver(before, after).size(), 1u) << "its delete line";
-            EXPECT_EQ(writtenOver(before, after)[0].first.substr(writtenOver(before, after)[0].first.rfind('/')),
-                      "/Other");
+            const std::vector<PresetSound> deleted = writtenOver(before, after);
+            ASSERT_EQ(deleted.size(), 1u) << "its delete line";
+            EXPECT_EQ(deleted[0].first.substr(deleted[0].first.rfind('/')), "/Other");
             EXPECT_EQ(after.size() + 1, before.size());
             EXPECT_TRUE(boxes.all().empty());
         }
