@@ -16,9 +16,9 @@ bool PresetDatabase::canOpen(const std::string& relativePath) const {
 }
 
 // Children are counted by their name files from number 0 on; a gap ends the count.
-int PresetDatabase::countChildren(const std::string& folder, const char* prefix, const char* nameFile) const {
+int PresetDatabase::countChildren(const std::string& folder, const FolderLevel& level) const {
     int count = 0;
-    while (canOpen(joinPath(pathSettings, joinPath(pathSettings, folder, prefix + std::to_string(count)), nameFile)))
+    while (canOpen(joinPath(pathSettings, joinPath(pathSettings, folder, level.folderName(count)), level.nameFile)))
         ++count;
     return count;
 }
@@ -102,18 +102,16 @@ int PresetDatabase::writeCacheFromTree() {
 }
 
 bool PresetDatabase::foldersHoldMoreThanTree() const {
-    const auto holds = [this](const std::string& folder, const char* prefix, int count, const char* nameFile) {
-        return canOpen(
-            joinPath(pathSettings, joinPath(pathSettings, folder, prefix + std::to_string(count)), nameFile));
+    const auto holds = [this](const std::string& folder, const FolderLevel& level, int count) {
+        return canOpen(joinPath(pathSettings, joinPath(pathSettings, folder, level.folderName(count)), level.nameFile));
     };
-    if (holds(pathSettings.getSaveFolder(), "P", storedBankCount(), kBankNameFile)) return true;
+    if (holds(pathSettings.getSaveFolder(), kBankFolders, storedBankCount())) return true;
     bool more = false;
     walkTree(banks, TreeElement::subBankLevel, [&](const TreeElement& element) {
         if (more) return;
         const auto folder = element.folder(pathSettings);
-        more = element.level == TreeElement::bankLevel
-                   ? holds(folder, "B", element.bank->subBankCount(), kSubBankNameFile)
-                   : holds(folder, "I", element.subBank->presetCount(), kPresetNameFile);
+        more = element.level == TreeElement::bankLevel ? holds(folder, kSubBankFolders, element.bank->subBankCount())
+                                                       : holds(folder, kPresetFolders, element.subBank->presetCount());
     });
     return more;
 }
@@ -128,7 +126,7 @@ int PresetDatabase::writeCache(CCPFileIO& file, bool buildTree) {
     };
 
     const auto saveFolder = pathSettings.getSaveFolder();
-    const int bankTotal = countChildren(saveFolder, "P", kBankNameFile);
+    const int bankTotal = countChildren(saveFolder, kBankFolders);
     put("NBBK", formatTwoDigits(bankTotal));
 
     std::vector<std::unique_ptr<Bank>> built;
@@ -145,7 +143,7 @@ int PresetDatabase::writeCache(CCPFileIO& file, bool buildTree) {
         bank->setName(name);
         bank->setUserBank(!factory);
 
-        const int subBankTotal = countChildren(bankFolder, "B", kSubBankNameFile);
+        const int subBankTotal = countChildren(bankFolder, kSubBankFolders);
         put("NBSB", formatTwoDigits(subBankTotal));
         for (int s = 0; s < subBankTotal && result == kPresetOk; ++s) {
             const auto subBankFolder = subBankFolderPath(pathSettings, bankFolder, s);
@@ -155,7 +153,7 @@ int PresetDatabase::writeCache(CCPFileIO& file, bool buildTree) {
             auto subBank = std::make_unique<SubBank>(pathSettings);
             subBank->setName(name);
 
-            const int presetTotal = countChildren(subBankFolder, "I", kPresetNameFile);
+            const int presetTotal = countChildren(subBankFolder, kPresetFolders);
             put("NBPR", formatTwoDigits(presetTotal));
             for (int p = 0; p < presetTotal && result == kPresetOk; ++p) {
                 const auto presetFolder = presetFolderPath(pathSettings, bankFolder, s, p);

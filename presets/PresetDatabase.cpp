@@ -544,7 +544,8 @@ int PresetDatabase::deleteBank(int b) {
     if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
     // The bank leaves the sequence and the banks after it close the gap in the same change.
     TreeChange change(pathSettings);
-    change.move(pathSettings.getSaveFolder(), "P" + std::to_string(banks[static_cast<std::size_t>(b)]->getIndex()), {});
+    change.move(pathSettings.getSaveFolder(), kBankFolders.folderName(banks[static_cast<std::size_t>(b)]->getIndex()),
+                {});
     banks.erase(banks.begin() + b);
     sortBankList();
     renumberBankFolders(change);
@@ -567,7 +568,7 @@ int PresetDatabase::deleteSubBank(int b, int s) {
     if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
     const auto folder = bankFolderPath(b);
     TreeChange change(pathSettings);
-    change.move(folder, "B" + std::to_string(subBank->getIndex()), {});
+    change.move(folder, kSubBankFolders.folderName(subBank->getIndex()), {});
     bank.removeSubBank(s);
     bank.sortSubBanks();
     bank.renumberSubBankFolders(change, folder);
@@ -588,7 +589,7 @@ int PresetDatabase::deletePreset(int b, int s, int p) {
     if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
     const auto folder = subBankFolderPath(pathSettings, bankFolderPath(b), subBank->getIndex());
     TreeChange change(pathSettings);
-    change.move(folder, "I" + std::to_string(subBank->presetAt(p)->getIndex()), {});
+    change.move(folder, kPresetFolders.folderName(subBank->presetAt(p)->getIndex()), {});
     subBank->removePreset(p);
     subBank->sortPresets();
     subBank->renumberPresetFolders(change, folder);
@@ -825,7 +826,7 @@ int PresetDatabase::addBank(std::unique_ptr<Bank> bank, bool createFolder) {
     banks.push_back(std::move(bank));
     TreeChange change(pathSettings);
     const auto staged = change.privateName();
-    change.move(pathSettings.getSaveFolder(), staged, "P" + std::to_string(storedBankCount() - 1));
+    change.move(pathSettings.getSaveFolder(), staged, kBankFolders.folderName(storedBankCount() - 1));
     int result = change.begin();
     if (result == kFileOk) result = createBankFolder(name, staged, {}, {});
     if (const int failed = finishChange(change, result); failed != kPresetOk) return failed;
@@ -885,7 +886,8 @@ int PresetDatabase::sortBanks() {
 int PresetDatabase::renumberBankFolders(TreeChange& change, const std::string& newFolderName) {
     std::vector<int> indices;
     for (const auto& bank : banks) indices.push_back(bank->getIndex());
-    planRenumbering(change, pathSettings.getSaveFolder(), "P", numberedNames("P", indices, newFolderName));
+    planRenumbering(change, pathSettings.getSaveFolder(), kBankFolders,
+                    numberedNames(kBankFolders, indices, newFolderName));
     for (std::size_t i = 0; i < banks.size(); ++i) banks[i]->setIndex(static_cast<int>(i));
     return kPresetOk;
 }

@@ -25,6 +25,7 @@
 namespace obel {
 
 class CCPFileIO;
+struct FolderLevel;
 
 enum PresetDatabaseError : int {
     kPresetOk = 0,
@@ -298,7 +299,7 @@ private:
     void learnIdentities();
     std::vector<std::string> bankNames() const;
     bool canOpen(const std::string& relativePath) const;
-    int countChildren(const std::string& folder, const char* prefix, const char* nameFile) const;
+    int countChildren(const std::string& folder, const FolderLevel& level) const;
     void checkFolderLevel(const std::string& folder, int level);
     void checkPresetFolder(const std::string& folder);
 
