@@ -252,6 +252,31 @@ bool PresetDatabase::findTarget(const LibraryChange& scope, const ElementIdentit
     return locate(seen, b, s, p) == depth;
 }
 
+PresetDatabase::ElementChange::ElementChange(PresetDatabase& database, int depth, int b, int s, int p)
+    : depth(depth), b(b), s(s), p(p), database(database), seen(database.identityOf(b, s, p)), scope(database) {}
+
+bool PresetDatabase::ElementChange::find() {
+    if (!database.findTarget(scope, seen, b, s, p)) return false;
+    if (b < 0 || b >= database.storedBankCount()) return false;
+    bank = database.banks[static_cast<std::size_t>(b)].get();
+    if (depth >= TreeElement::subBankLevel && (subBank = bank->subBankAt(s)) == nullptr) return false;
+    if (depth >= TreeElement::presetLevel && (preset = subBank->presetAt(p)) == nullptr) return false;
+    return true;
+}
+
+const std::string& PresetDatabase::ElementChange::name() const {
+    return preset != nullptr ? preset->getName() : subBank != nullptr ? subBank->getName() : bank->getName();
+}
+
+void PresetDatabase::ElementChange::setName(const std::string& name) {
+    if (preset != nullptr)
+        preset->setName(name);
+    else if (subBank != nullptr)
+        subBank->setName(name);
+    else
+        bank->setName(name);
+}
+
 // ---- queries ----------------------------------------------------------------------------
 
 Bank* PresetDatabase::getBank(int b) const {
@@ -475,15 +500,12 @@ int PresetDatabase::createBank(std::string& bankName, std::string& subBankName, 
 }
 
 int PresetDatabase::createSubBank(std::string& subBankName, std::string& presetName, int b) {
-    const ElementIdentity seen = identityOf(b);
-    const LibraryChange scope(*this);
-    int s = -1, p = -1;
-    if (!findTarget(scope, seen, b, s, p)) return kPresetNotFound;
-    if (b < 0 || b >= storedBankCount()) return kPresetNotFound;
+    ElementChange target(*this, TreeElement::bankLevel, b);
+    if (!target.find()) return kPresetNotFound;
     if (!acceptable(subBankName) || !acceptable(presetName)) return kPresetInvalidName;
     if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
-    Bank& bank = *banks[static_cast<std::size_t>(b)];
-    const auto folder = bankFolderPath(b);
+    Bank& bank = *target.bank;
+    const auto folder = bankFolderPath(target.b);
 
     subBankName = uniqueName(subBankName, subBankNamesOf(bank));
     presetName = uniqueName(presetName, {});
@@ -505,16 +527,12 @@ int PresetDatabase::createSubBank(std::string& subBankName, std::string& presetN
 }
 
 int PresetDatabase::createPreset(std::string& presetName, int b, int s) {
-    const ElementIdentity seen = identityOf(b, s);
-    const LibraryChange scope(*this);
-    int p = -1;
-    if (!findTarget(scope, seen, b, s, p)) return kPresetNotFound;
-    if (b < 0 || b >= storedBankCount()) return kPresetNotFound;
-    SubBank* subBank = banks[static_cast<std::size_t>(b)]->subBankAt(s);
-    if (subBank == nullptr) return kPresetNotFound;
+    ElementChange target(*this, TreeElement::subBankLevel, b, s);
+    if (!target.find()) return kPresetNotFound;
     if (!acceptable(presetName)) return kPresetInvalidName;
     if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
-    const auto folder = subBankFolderPath(pathSettings, bankFolderPath(b), subBank->getIndex());
+    SubBank* subBank = target.subBank;
+    const auto folder = subBankFolderPath(pathSettings, bankFolderPath(target.b), subBank->getIndex());
 
     presetName = uniqueName(presetName, presetNamesOf(*subBank));
     auto preset = std::make_unique<Preset>();
@@ -536,17 +554,13 @@ int PresetDatabase::createPreset(std::string& presetName, int b, int s) {
 }
 
 int PresetDatabase::deleteBank(int b) {
-    const ElementIdentity seen = identityOf(b);
-    const LibraryChange scope(*this);
-    int s = -1, p = -1;
-    if (!findTarget(scope, seen, b, s, p)) return kPresetNotFound;
-    if (b < 0 || b >= storedBankCount()) return kPresetNotFound;
+    ElementChange target(*this, TreeElement::bankLevel, b);
+    if (!target.find()) return kPresetNotFound;
     if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
     // The bank leaves the sequence and the banks after it close the gap in the same change.
     TreeChange change(pathSettings);
-    change.move(pathSettings.getSaveFolder(), kBankFolders.folderName(banks[static_cast<std::size_t>(b)]->getIndex()),
-                {});
-    banks.erase(banks.begin() + b);
+    change.move(pathSettings.getSaveFolder(), kBankFolders.folderName(target.bank->getIndex()), {});
+    banks.erase(banks.begin() + target.b);
     sortBankList();
     renumberBankFolders(change);
     if (const int failed = finishChange(change, kFileOk); failed != kPresetOk) return failed;
@@ -557,19 +571,14 @@ int PresetDatabase::deleteBank(int b) {
 }
 
 int PresetDatabase::deleteSubBank(int b, int s) {
-    const ElementIdentity seen = identityOf(b, s);
-    const LibraryChange scope(*this);
-    int p = -1;
-    if (!findTarget(scope, seen, b, s, p)) return kPresetNotFound;
-    if (b < 0 || b >= storedBankCount()) return kPresetNotFound;
-    Bank& bank = *banks[static_cast<std::size_t>(b)];
-    const SubBank* subBank = bank.subBankAt(s);
-    if (subBank == nullptr) return kPresetNotFound;
+    ElementChange target(*this, TreeElement::subBankLevel, b, s);
+    if (!target.find()) return kPresetNotFound;
     if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
-    const auto folder = bankFolderPath(b);
+    Bank& bank = *target.bank;
+    const auto folder = bankFolderPath(target.b);
     TreeChange change(pathSettings);
-    change.move(folder, kSubBankFolders.folderName(subBank->getIndex()), {});
-    bank.removeSubBank(s);
+    change.move(folder, kSubBankFolders.folderName(target.subBank->getIndex()), {});
+    bank.removeSubBank(target.s);
     bank.sortSubBanks();
     bank.renumberSubBankFolders(change, folder);
     if (const int failed = finishChange(change, kFileOk); failed != kPresetOk) return failed;
@@ -580,17 +589,14 @@ int PresetDatabase::deleteSubBank(int b, int s) {
 }
 
 int PresetDatabase::deletePreset(int b, int s, int p) {
-    const ElementIdentity seen = identityOf(b, s, p);
-    const LibraryChange scope(*this);
-    if (!findTarget(scope, seen, b, s, p)) return kPresetNotFound;
-    if (b < 0 || b >= storedBankCount()) return kPresetNotFound;
-    SubBank* subBank = banks[static_cast<std::size_t>(b)]->subBankAt(s);
-    if (subBank == nullptr || subBank->presetAt(p) == nullptr) return kPresetNotFound;
+    ElementChange target(*this, TreeElement::presetLevel, b, s, p);
+    if (!target.find()) return kPresetNotFound;
     if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
-    const auto folder = subBankFolderPath(pathSettings, bankFolderPath(b), subBank->getIndex());
+    SubBank* subBank = target.subBank;
+    const auto folder = subBankFolderPath(pathSettings, bankFolderPath(target.b), subBank->getIndex());
     TreeChange change(pathSettings);
-    change.move(folder, kPresetFolders.folderName(subBank->presetAt(p)->getIndex()), {});
-    subBank->removePreset(p);
+    change.move(folder, kPresetFolders.folderName(target.preset->getIndex()), {});
+    subBank->removePreset(target.p);
     subBank->sortPresets();
     subBank->renumberPresetFolders(change, folder);
     if (const int failed = finishChange(change, kFileOk); failed != kPresetOk) return failed;
@@ -605,87 +611,66 @@ int PresetDatabase::deletePreset(int b, int s, int p) {
 // puts right. So does a sort that fails: the rename stands, and answers so.
 
 int PresetDatabase::renameBank(const std::string& name, int b) {
-    const ElementIdentity seen = identityOf(b);
-    const LibraryChange scope(*this);
-    int s = -1, p = -1;
-    if (!findTarget(scope, seen, b, s, p)) return kPresetNotFound;
-    if (b < 0 || b >= storedBankCount()) return kPresetNotFound;
-    if (!isStorableName(name)) return kPresetInvalidName;
-    // The same name again (a save names its place again) leaves the name file as it is.
-    const bool renamed = banks[static_cast<std::size_t>(b)]->getName() != name;
-    if (renamed)
-        if (const int result = writeBankNameFile(name, b); result != kFileOk) return result;
-    banks[static_cast<std::size_t>(b)]->setName(name);
-    notifyOtherInstances();
-    const int sorted = sortBanks();
-    if (sorted == kPresetOk || !renamed) return sorted;
-    // Renamed, it stands in its old place when the sort fails.
-    rebuildAllBank();
-    notifyBankListChanged();
-    return kPresetOk;
+    return renameElement(name, TreeElement::bankLevel, b, -1, -1);
 }
 
 int PresetDatabase::renameSubBank(const std::string& name, int b, int s) {
-    const ElementIdentity seen = identityOf(b, s);
-    const LibraryChange scope(*this);
-    int p = -1;
-    if (!findTarget(scope, seen, b, s, p)) return kPresetNotFound;
-    if (b < 0 || b >= storedBankCount()) return kPresetNotFound;
-    Bank& bank = *banks[static_cast<std::size_t>(b)];
-    SubBank* subBank = bank.subBankAt(s);
-    if (subBank == nullptr) return kPresetNotFound;
+    return renameElement(name, TreeElement::subBankLevel, b, s, -1);
+}
+
+int PresetDatabase::renamePreset(const std::string& name, int b, int s, int p) {
+    return renameElement(name, TreeElement::presetLevel, b, s, p);
+}
+
+int PresetDatabase::renameElement(const std::string& name, int depth, int b, int s, int p) {
+    ElementChange target(*this, depth, b, s, p);
+    if (!target.find()) return kPresetNotFound;
     if (!isStorableName(name)) return kPresetInvalidName;
-    const bool renamed = subBank->getName() != name;
-    if (renamed)
-        if (const int result = writeSubBankNameFile(name, b, s); result != kFileOk) return result;
-    subBank->setName(name);
+    // The same name again (a save names its place again) leaves the name file as it is.
+    const bool renamed = target.name() != name;
+    if (renamed) {
+        const int written = target.depth == TreeElement::bankLevel ? writeBankNameFile(name, target.b)
+                            : target.depth == TreeElement::subBankLevel
+                                ? writeSubBankNameFile(name, target.b, target.s)
+                                : writePresetNameFile(name, target.b, target.s, target.p);
+        if (written != kFileOk) return written;
+    }
+    target.setName(name);
     notifyOtherInstances();
-    int sorted = treeChangeRefusal(pathSettings);
-    if (sorted == kFileOk) {
+    // Renamed, it stands in its old place when the sort fails.
+    if (const int sorted = sortLevelOf(target); sorted != kPresetOk && !renamed) return sorted;
+    rebuildAllBank();
+    if (target.depth == TreeElement::bankLevel)
+        notifyBankListChanged();
+    else if (target.depth == TreeElement::subBankLevel)
+        notifySubBankListChanged();
+    else
+        notifyPresetListChanged();
+    return kPresetOk;
+}
+
+int PresetDatabase::sortLevelOf(const ElementChange& target) {
+    if (target.depth == TreeElement::bankLevel) return sortBankLevel();
+    if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
+    if (target.depth == TreeElement::subBankLevel) {
+        Bank& bank = *target.bank;
         std::vector<SubBank*> order;
         for (int i = 0; i < bank.subBankCount(); ++i) order.push_back(bank.subBankAt(i));
         const auto restore = indicesRestorer(order, [&bank] { bank.orderSubBanksByIndex(); });
         TreeChange change(pathSettings);
         bank.sortSubBanks();
-        bank.renumberSubBankFolders(change, bankFolderPath(b));
-        sorted = finishChange(change, kFileOk, restore);
+        bank.renumberSubBankFolders(change, bankFolderPath(target.b));
+        return finishChange(change, kFileOk, restore);
     }
-    // Renamed, it stands in its old place when the sort fails.
-    if (sorted != kPresetOk && !renamed) return sorted;
-    rebuildAllBank();
-    notifySubBankListChanged();
-    return kPresetOk;
-}
-
-int PresetDatabase::renamePreset(const std::string& name, int b, int s, int p) {
-    const ElementIdentity seen = identityOf(b, s, p);
-    const LibraryChange scope(*this);
-    if (!findTarget(scope, seen, b, s, p)) return kPresetNotFound;
-    if (b < 0 || b >= storedBankCount()) return kPresetNotFound;
-    SubBank* subBank = banks[static_cast<std::size_t>(b)]->subBankAt(s);
-    Preset* preset = subBank != nullptr ? subBank->presetAt(p) : nullptr;
-    if (preset == nullptr) return kPresetNotFound;
-    if (!isStorableName(name)) return kPresetInvalidName;
-    const bool renamed = preset->getName() != name;
-    if (renamed)
-        if (const int result = writePresetNameFile(name, b, s, p); result != kFileOk) return result;
-    preset->setName(name);
-    notifyOtherInstances();
-    int sorted = treeChangeRefusal(pathSettings);
-    if (sorted == kFileOk) {
-        std::vector<Preset*> order;
-        for (int i = 0; i < subBank->presetCount(); ++i) order.push_back(subBank->presetAt(i));
-        const auto restore = indicesRestorer(order, [subBank] { subBank->orderPresetsByIndex(); });
-        TreeChange change(pathSettings);
-        subBank->sortPresets();
-        subBank->renumberPresetFolders(change, subBankFolderPath(pathSettings, bankFolderPath(b), subBank->getIndex()));
-        sorted = finishChange(change, kFileOk, restore);
-    }
-    // Renamed, it stands in its old place when the sort fails.
-    if (sorted != kPresetOk && !renamed) return sorted;
-    rebuildAllBank();
-    notifyPresetListChanged();
-    return kPresetOk;
+    SubBank* subBank = target.subBank;
+    std::vector<Preset*> order;
+    for (int i = 0; i < subBank->presetCount(); ++i) order.push_back(subBank->presetAt(i));
+    const auto restore = indicesRestorer(order, [subBank] { subBank->orderPresetsByIndex(); });
+    TreeChange change(pathSettings);
+    subBank->sortPresets();
+    subBank->renumberPresetFolders(change,
+                                   subBankFolderPath(pathSettings, bankFolderPath(target.b), subBank->getIndex()));
+    return finishChange(change, kFileOk, restore);
 }
 
 namespace {
@@ -707,18 +692,22 @@ bool isWholeStorableName(const std::string& name) {
 // are sorted again after every save, as each save's renames always did, which also puts right a level a
 // kill left unsorted.
 int PresetDatabase::savePreset(int& b, int& s, int& p, ElementNames& names, const PresetFilesMaker& makeFiles) {
-    const ElementIdentity seen = identityOf(b, s, p);
-    const LibraryChange scope(*this);
+    // A level given as -1 is made anew: the element saved into is the deepest level given.
+    const int given = s < 0 ? TreeElement::bankLevel : p < 0 ? TreeElement::subBankLevel : TreeElement::presetLevel;
+    ElementChange target(*this, given, b, s, p);
     if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
-    if (b < 0)
+    if (b < 0) {
         confirmFolders();  // the banks a new bank renumbers
-    else if (!findTarget(scope, seen, b, s, p))
-        return kPresetNotFound;
+    } else {
+        if (!target.find()) return kPresetNotFound;
+        b = target.b;
+        s = target.s;
+        p = target.p;
+    }
     const bool newBank = b < 0, newSubBank = newBank || s < 0, newPreset = newSubBank || p < 0;
-    if (!newBank && b >= storedBankCount()) return kPresetNotFound;
-    Bank* bank = newBank ? nullptr : banks[static_cast<std::size_t>(b)].get();
-    SubBank* subBank = newSubBank ? nullptr : bank->subBankAt(s);
-    if (!newSubBank && (subBank == nullptr || (!newPreset && subBank->presetAt(p) == nullptr))) return kPresetNotFound;
+    Bank* bank = target.bank;
+    SubBank* subBank = target.subBank;
+    Preset* preset = target.preset;
     // A new name must come back from its name file; a level that keeps its name keeps it as it is, a
     // blank or any other byte its name file holds included.
     const auto valid = [](const std::string& name, bool isNew, const std::string& kept) {
@@ -726,18 +715,17 @@ int PresetDatabase::savePreset(int& b, int& s, int& p, ElementNames& names, cons
     };
     if (!valid(names.bank, newBank, newBank ? std::string() : bank->getName()) ||
         !valid(names.subBank, newSubBank, newSubBank ? std::string() : subBank->getName()) ||
-        !valid(names.preset, newPreset, newPreset ? std::string() : subBank->presetAt(p)->getName()))
+        !valid(names.preset, newPreset, newPreset ? std::string() : preset->getName()))
         return kPresetInvalidName;
 
     // The tree in memory changes first and the change is planned from it.
     TreeChange change(pathSettings);
     SavePlan plan(*this, change);
-    plan.planLevels(bank, subBank, newPreset ? nullptr : subBank->presetAt(p), names,
-                    [this, &change, &plan](std::unique_ptr<Bank> made) {
-                        banks.push_back(std::move(made));
-                        sortBankList();
-                        renumberBankFolders(change, plan.stagedName());
-                    });
+    plan.planLevels(bank, subBank, preset, names, [this, &change, &plan](std::unique_ptr<Bank> made) {
+        banks.push_back(std::move(made));
+        sortBankList();
+        renumberBankFolders(change, plan.stagedName());
+    });
     // The files, once every name is final.
     plan.planFiles(makeFiles(names));
 
@@ -866,6 +854,13 @@ int PresetDatabase::addStagedBank(std::unique_ptr<Bank> bank, const std::string&
 
 int PresetDatabase::sortBanks() {
     const LibraryChange scope(*this);
+    if (const int failed = sortBankLevel(); failed != kPresetOk) return failed;
+    rebuildAllBank();
+    notifyBankListChanged();
+    return kPresetOk;
+}
+
+int PresetDatabase::sortBankLevel() {
     if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
     confirmFolders();  // the banks it renumbers
     std::vector<Bank*> order;
@@ -877,10 +872,7 @@ int PresetDatabase::sortBanks() {
     sortBankList();
     TreeChange change(pathSettings);
     renumberBankFolders(change);
-    if (const int failed = finishChange(change, kFileOk, restore); failed != kPresetOk) return failed;
-    rebuildAllBank();
-    notifyBankListChanged();
-    return kPresetOk;
+    return finishChange(change, kFileOk, restore);
 }
 
 int PresetDatabase::renumberBankFolders(TreeChange& change, const std::string& newFolderName) {

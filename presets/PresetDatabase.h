@@ -294,6 +294,40 @@ private:
     // scope read the tree again, or when the folders no longer hold what the tree holds there. False
     // when it is gone.
     bool findTarget(const LibraryChange& scope, const ElementIdentity& seen, int& b, int& s, int& p);
+    // A change of the stored element of `depth` levels (TreeElement's: 1 a bank, 2 a sub-bank, 3 a preset)
+    // that a caller named by its positions in the tree as it saw it (b, s and p; -1 below its level): its
+    // identity is taken before the change scope begins, which may read the tree again, and find() finds
+    // it again at its positions now (findTarget).
+    class ElementChange {
+    public:
+        ElementChange(PresetDatabase& database, int depth, int b, int s = -1, int p = -1);
+        ElementChange(const ElementChange&) = delete;
+        ElementChange& operator=(const ElementChange&) = delete;
+
+        // Whether the element is still there: its positions now in b, s and p, and its nodes down to its
+        // level in bank, subBank and preset.
+        bool find();
+        // Of the element found.
+        const std::string& name() const;
+        void setName(const std::string& name);
+
+        const int depth;
+        int b, s, p;
+        Bank* bank = nullptr;
+        SubBank* subBank = nullptr;
+        Preset* preset = nullptr;
+
+    private:
+        PresetDatabase& database;
+        const ElementIdentity seen;  // before the scope: of the tree the caller saw
+        const LibraryChange scope;
+    };
+    // The rename of the element of `depth` levels at b, s, p (ElementChange).
+    int renameElement(const std::string& name, int depth, int b, int s, int p);
+    // Sorts the level of the element again in a change of its own, its folders renumbered: 0, or the
+    // refusal of the change or its failure (the level is then put back in its order).
+    int sortLevelOf(const ElementChange& target);
+    int sortBankLevel();
     // Learns the tokens of the tree's elements that have none (TreeIdentities::learn); gives them only
     // under the library's lock, where the folders hold what the tree holds.
     void learnIdentities();
