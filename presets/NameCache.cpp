@@ -51,18 +51,32 @@ int closeIntoFreeName(CCPFileIO& cache, const PathSettings& settings) {
 }  // namespace
 
 int PresetDatabase::rebuildCache(bool buildTree) {
+    std::vector<std::unique_ptr<Bank>> tree;
+    const int result = rebuildCacheReading(buildTree ? &tree : nullptr);
+    if (buildTree) takeTree(tree, result);
+    return result;
+}
+
+int PresetDatabase::rebuildCacheReading(std::vector<std::unique_ptr<Bank>>* tree) {
     const DeferredFileSync noFlush;
     auto io = createFileIO(pathSettings);
     int result = io->openInDataFolder(pathSettings.getCacheFileName().c_str(), "wb");
     if (result != kFileOk) {
-        if (!buildTree) return result;
+        if (tree == nullptr) return result;
         // Without a writable cache the tree still comes from the folders.
         auto discard = createFileIO(pathSettings);
-        return writeCache(*discard, true);
+        return walkFolders(*discard, tree);
     }
-    result = writeCache(*io, buildTree);
+    result = walkFolders(*io, tree);
     const int closed = closeIntoFreeName(*io, pathSettings);
     return result != kPresetOk ? result : closed;
+}
+
+// What was read stays, even when a name file vanished during the walk.
+void PresetDatabase::takeTree(std::vector<std::unique_ptr<Bank>>& tree, int walked) {
+    banks.swap(tree);
+    tree.clear();
+    treeReadFromFolders = walked == kPresetOk;
 }
 
 void PresetDatabase::writeCacheHeader(CCPFileIO& file) {
@@ -117,6 +131,13 @@ bool PresetDatabase::foldersHoldMoreThanTree() const {
 }
 
 int PresetDatabase::writeCache(CCPFileIO& file, bool buildTree) {
+    std::vector<std::unique_ptr<Bank>> tree;
+    const int result = walkFolders(file, buildTree ? &tree : nullptr);
+    if (buildTree) takeTree(tree, result);
+    return result;
+}
+
+int PresetDatabase::walkFolders(CCPFileIO& file, std::vector<std::unique_ptr<Bank>>* tree) {
     writeCacheHeader(file);
     NameCacheSeal seal;
     seal.add(std::string(codeBytes.data(), codeBytes.size()));
@@ -166,16 +187,12 @@ int PresetDatabase::writeCache(CCPFileIO& file, bool buildTree) {
             }
             bank->addSubBank(std::move(subBank));
         }
+        bank->setIndex(static_cast<int>(built.size()));
         built.push_back(std::move(bank));
     }
     // Only a whole walk seals its cache: one cut short is rebuilt at its next reading.
     if (result == kPresetOk) chunks.writeText(NameCacheSeal::kTag, seal.text());
-    if (buildTree) {
-        // What was read stays, even when a name file vanished during the walk.
-        banks.clear();
-        for (auto& bank : built) addBank(std::move(bank), false);
-        treeReadFromFolders = result == kPresetOk;
-    }
+    if (tree != nullptr) tree->swap(built);
     return result;
 }
 

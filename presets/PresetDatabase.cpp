@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 
 namespace obel {
 
@@ -144,8 +145,12 @@ bool PresetDatabase::catchUp() {
         }
     }
     if (recovered > 0) changeMade = true;  // the others read the tree again as well
-    const bool stale = lockFile.knowCurrentCount() || recovered > 0;
-    if (stale && treeLoaded) reloadTree();
+    // The count is taken as known only once the tree it counts is in: a reading that throws leaves it
+    // unknown, and the next scope reads the tree again.
+    const bool stale = lockFile.countMoved() || recovered > 0 || readingThrew;
+    if (stale && treeLoaded) readTreeAgain();
+    lockFile.knowCurrentCount();
+    if (stale && treeLoaded) settleTreeReadAgain();
     return stale;
 }
 
@@ -178,16 +183,35 @@ std::uint64_t PresetDatabase::treeShape() const {
 }
 
 void PresetDatabase::reloadTree() {
-    // The old banks stay alive until the listeners have moved to the new tree.
-    auto previous = std::move(banks);
-    banks.clear();
+    readTreeAgain();
+    settleTreeReadAgain();
+}
+
+void PresetDatabase::readTreeAgain() {
+    // Until the new tree is in: a reading that throws leaves a tree that may not be the folders' (the
+    // catch-up's, which another process changed, or a change's that failed), and the next scope reads it
+    // again.
+    readingThrew = true;
+    std::vector<std::unique_ptr<Bank>> tree;
+    const int walked = rebuildCacheReading(&tree);
+    // "All" lists the old tree's presets until its listing of the new one is in: the old tree lives
+    // until then, and is the tree again when that listing throws.
+    banks.swap(tree);
+    try {
+        rebuildAllBank();
+    } catch (...) {
+        banks.swap(tree);
+        throw;
+    }
+    treeReadFromFolders = walked == kPresetOk;
+    readingThrew = false;
     ++treeReadings;
-    rebuildCache(true);
-    sortLevelsByWholeNames();
-    rebuildAllBank();
-    notifyBankListChanged();
-    notifySubBankListChanged();
-    notifyPresetListChanged();
+}
+
+void PresetDatabase::settleTreeReadAgain() {
+    if (sortLevelsByWholeNames()) rebuildAllBank();
+    tellListeners({&PresetTreeListener::bankListChanged, &PresetTreeListener::subBankListChanged,
+                   &PresetTreeListener::presetListChanged});
 }
 
 int PresetDatabase::finishChange(TreeChange& change, int result, const std::function<void()>& restore) {
@@ -386,8 +410,8 @@ LevelKeys keysOf(const Names& names) {
 // one change for the presets, one for the sub-banks and one for the banks (a folder is not moved in the
 // change that moves what it holds). A level out of order by either reading was left so by hand: it is
 // sorted at its next change, as before. Under the library's lock, once the tree is read.
-void PresetDatabase::sortLevelsByWholeNames() {
-    if (!lockFile.held()) return;
+bool PresetDatabase::sortLevelsByWholeNames() {
+    if (!lockFile.held()) return false;
     std::vector<std::pair<Bank*, std::vector<SubBank*>>> presetLevels;
     std::vector<Bank*> subBankLevels;
     LevelKeys bankKeys;
@@ -400,8 +424,8 @@ void PresetDatabase::sortLevelsByWholeNames() {
         bankKeys.emplace_back(bank->isUserBank() ? 1 : 0, bank->getName());
     }
     const bool banksOutOfOrder = outOfWholeOrder(bankKeys);
-    if (presetLevels.empty() && subBankLevels.empty() && !banksOutOfOrder) return;
-    if (treeChangeRefusal(pathSettings) != kFileOk) return;
+    if (presetLevels.empty() && subBankLevels.empty() && !banksOutOfOrder) return false;
+    if (treeChangeRefusal(pathSettings) != kFileOk) return false;
 
     const auto folderOf = [this](const Bank* bank) {
         for (int b = 0; b < storedBankCount(); ++b)
@@ -456,6 +480,7 @@ void PresetDatabase::sortLevelsByWholeNames() {
         sorted = finishChange(change, kFileOk, restore) == kPresetOk || sorted;
     }
     if (sorted) notifyOtherInstances();
+    return sorted;
 }
 
 void PresetDatabase::sortBankList() {
@@ -886,23 +911,25 @@ int PresetDatabase::renumberBankFolders(TreeChange& change, const std::string& n
 
 void PresetDatabase::rebuildAllBank() {
     learnIdentities();
-    allBank->clearSubBankList();
+    // Listed aside and swapped in: a listing that throws leaves "All" as it was.
+    Bank all(pathSettings);
     SubBank* listing = nullptr;  // of "All", named as the sub-bank met last
-    walkTree(banks, TreeElement::presetLevel, [this, &listing](const TreeElement& element) {
+    walkTree(banks, TreeElement::presetLevel, [this, &all, &listing](const TreeElement& element) {
         if (element.level == TreeElement::subBankLevel) {
-            int target = allBank->findSubBank(element.name());
+            int target = all.findSubBank(element.name());
             if (target < 0) {
                 auto made = std::make_unique<SubBank>(pathSettings, SubBank::Ownership::listsOnly);
                 made->setName(element.name());
-                allBank->addSubBank(std::move(made));
-                target = allBank->subBankCount() - 1;
+                all.addSubBank(std::move(made));
+                target = all.subBankCount() - 1;
             }
-            listing = allBank->subBankAt(target);
+            listing = all.subBankAt(target);
         } else if (element.level == TreeElement::presetLevel) {
             element.preset->setOrigin(element.b, element.s, element.p);
             listing->appendPreset(element.preset);
         }
     });
+    allBank->swapSubBanks(all);
 }
 
 // ---- listeners ---------------------------------------------------------------------------
@@ -921,23 +948,27 @@ void PresetDatabase::removeListener(PresetTreeListener* listener) {
     if (auto it = std::find(listeners.begin(), listeners.end(), listener); it != listeners.end()) listeners.erase(it);
 }
 
-void PresetDatabase::notifyBankListChanged() {
-    const std::lock_guard<RankedRecursiveMutex> access(accessMutex());
-    // A listener may unregister itself while being called: walk a copy.
-    const auto current = listeners;
-    for (auto* listener : current) listener->bankListChanged();
-}
+void PresetDatabase::notifyBankListChanged() { tellListeners({&PresetTreeListener::bankListChanged}); }
 
-void PresetDatabase::notifySubBankListChanged() {
-    const std::lock_guard<RankedRecursiveMutex> access(accessMutex());
-    const auto current = listeners;
-    for (auto* listener : current) listener->subBankListChanged();
-}
+void PresetDatabase::notifySubBankListChanged() { tellListeners({&PresetTreeListener::subBankListChanged}); }
 
-void PresetDatabase::notifyPresetListChanged() {
+void PresetDatabase::notifyPresetListChanged() { tellListeners({&PresetTreeListener::presetListChanged}); }
+
+void PresetDatabase::tellListeners(std::initializer_list<void (PresetTreeListener::*)()> calls) {
     const std::lock_guard<RankedRecursiveMutex> access(accessMutex());
-    const auto current = listeners;
-    for (auto* listener : current) listener->presetListChanged();
+    std::exception_ptr first;
+    for (const auto call : calls) {
+        // A listener may unregister itself while being called: walk a copy.
+        const auto current = listeners;
+        for (auto* listener : current) {
+            try {
+                (listener->*call)();
+            } catch (...) {
+                if (first == nullptr) first = std::current_exception();
+            }
+        }
+    }
+    if (first != nullptr) std::rethrow_exception(first);
 }
 
 }  // namespace obel
