@@ -52,6 +52,14 @@ inline std::string wholeNameOf(std::string_view bytes, bool* isFactory = nullptr
     return bare;
 }
 
+// Whether a bank's name file holding `name` alone (as a user bank's does) reads as a factory bank's:
+// the name ends in the type word after a blank.
+inline bool readsAsFactoryBank(std::string_view name) {
+    bool factory = false;
+    wholeNameOf(name, &factory);
+    return factory;
+}
+
 // A name as a part of one line of a text file of ours (a "Parametres" header, a line of the map's
 // cache): a line end or NUL byte it holds is written as a blank, so that it ends no line early.
 inline std::string oneLineText(std::string_view name) {

@@ -373,6 +373,11 @@ std::vector<std::string> PresetDatabase::bankNames() const {
 
 namespace {
 bool acceptable(const std::string& requested) { return requested.empty() || PresetDatabase::isStorableName(requested); }
+
+// A bank's name file ends in the type word "FACTORY" exactly when the bank is a factory bank: a user bank
+// cannot take a name that ends in it, which would come back from its name file as a factory bank's
+// (and lose that word). A factory bank's name file holds the word after its name, whatever the name.
+bool isStorableBankName(const std::string& name, bool userBank) { return !userBank || !readsAsFactoryBank(name); }
 }  // namespace
 
 // ---- tree operations ---------------------------------------------------------------------
@@ -492,7 +497,9 @@ void PresetDatabase::sortBankList() {
 }
 
 int PresetDatabase::createBank(std::string& bankName, std::string& subBankName, std::string& presetName) {
-    if (!acceptable(bankName) || !acceptable(subBankName) || !acceptable(presetName)) return kPresetInvalidName;
+    if (!acceptable(bankName) || !isStorableBankName(bankName, true) || !acceptable(subBankName) ||
+        !acceptable(presetName))
+        return kPresetInvalidName;
     const LibraryChange scope(*this);
     if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
     confirmFolders();  // the banks it renumbers
@@ -650,9 +657,11 @@ int PresetDatabase::renamePreset(const std::string& name, int b, int s, int p) {
 int PresetDatabase::renameElement(const std::string& name, int depth, int b, int s, int p) {
     ElementChange target(*this, depth, b, s, p);
     if (!target.find()) return kPresetNotFound;
-    if (!isStorableName(name)) return kPresetInvalidName;
     // The same name again (a save names its place again) leaves the name file as it is.
     const bool renamed = target.name() != name;
+    if (!isStorableName(name) ||
+        (renamed && depth == TreeElement::bankLevel && !isStorableBankName(name, target.bank->isUserBank())))
+        return kPresetInvalidName;
     if (renamed) {
         const int written = target.depth == TreeElement::bankLevel ? writeBankNameFile(name, target.b)
                             : target.depth == TreeElement::subBankLevel
@@ -738,7 +747,10 @@ int PresetDatabase::savePreset(int& b, int& s, int& p, ElementNames& names, cons
     const auto valid = [](const std::string& name, bool isNew, const std::string& kept) {
         return isNew ? acceptable(name) || isWholeStorableName(name) : name == kept || isStorableName(name);
     };
+    // A new bank is a user bank.
+    const bool bankNameStays = !newBank && names.bank == bank->getName();
     if (!valid(names.bank, newBank, newBank ? std::string() : bank->getName()) ||
+        (!bankNameStays && !isStorableBankName(names.bank, newBank || bank->isUserBank())) ||
         !valid(names.subBank, newSubBank, newSubBank ? std::string() : subBank->getName()) ||
         !valid(names.preset, newPreset, newPreset ? std::string() : preset->getName()))
         return kPresetInvalidName;
@@ -853,10 +865,11 @@ int PresetDatabase::addStagedBank(std::unique_ptr<Bank> bank, const std::string&
     const LibraryChange scope(*this);
     if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
     confirmFolders();  // the banks it renumbers
-    // The name from the file, else that name followed by 0, 1, 2 ... among the banks as they are now.
+    // The name from the file, else that name followed by 0, 1, 2 ... among the banks as they are now: so
+    // too a name that would read back as a factory bank's, since an imported bank is a user bank.
     const std::string stem = bank->getName();
-    const std::string unique =
-        findBank(stem) < 0 ? stem : numberedName(stem, [this](const std::string& name) { return findBank(name) >= 0; });
+    const auto taken = [this](const std::string& name) { return findBank(name) >= 0; };
+    const std::string unique = !taken(stem) && isStorableBankName(stem, true) ? stem : numberedName(stem, taken);
     bank->setName(unique);
     bank->setUserBank(true);
     bank->setPathSettings(pathSettings);

@@ -313,6 +313,24 @@ TEST_F(BankFileTest, NamesPastTheLongestAreCutAndNoneComeInAlike) {
     EXPECT_TRUE(messages.messages.empty());
 }
 
+// An imported bank is a user bank: a name that would read back as a factory bank's (one type word taken
+// off as it came in, another left at its end) takes a number after it, and the bank stays a user bank,
+// as imported and as read again.
+TEST_F(BankFileTest, AnImportedBankNeverReadsBackAsAFactoryBank) {
+    const std::string file = chunk("OBEL", "0000") + chunk("BANK", "Brass FACTORY FACTORY") + chunk("NBSB", "01") +
+                             chunk("SBNK", "Keys") + chunk("NBPR", "01") + chunk("PRST", "Ep") + chunk("NBPA", "00") +
+                             chunk("NBPT", "00");
+    ASSERT_EQ(importBytes(file), BankImportResult::imported);
+    for (const bool readAgain : {false, true}) {
+        SCOPED_TRACE(readAgain ? "the library read again" : "as imported");
+        if (readAgain) restartLibrary();
+        const int b = database().findBank("Brass FACTORY0");
+        ASSERT_GE(b, 0);
+        EXPECT_TRUE(database().isUserBank(b));
+        EXPECT_EQ(namesOf(b), std::vector<std::string>{"Keys: Ep"});
+    }
+}
+
 // An export whose bank file cannot be written is told as the bank file's failure, not as one of a file
 // of the library, wherever the bank file lies.
 TEST_F(BankFileTest, ABankFileThatCannotBeWrittenIsToldAsSuchWhereverItLies) {
