@@ -50,7 +50,7 @@ void Bank::orderSubBanksByIndex() {
 int Bank::renumberSubBankFolders(TreeChange& change, const std::string& bankFolder, const std::string& newFolderName) {
     std::vector<int> indices;
     for (const auto& subBank : subBanks) indices.push_back(subBank->getIndex());
-    planRenumbering(change, bankFolder, "B", numberedNames("B", indices, newFolderName));
+    planRenumbering(change, bankFolder, kSubBankFolders, numberedNames(kSubBankFolders, indices, newFolderName));
     for (std::size_t i = 0; i < subBanks.size(); ++i) subBanks[i]->setIndex(static_cast<int>(i));
     return 0;
 }

@@ -81,6 +81,8 @@ public:
                                const std::string& newFolderName = {});
     // Destroys the sub-banks (those of "All" list presets they do not own).
     int clearSubBankList();
+    // Trades its sub-banks with `other`'s, in a step that cannot fail: "All" takes a listing made aside.
+    void swapSubBanks(Bank& other) noexcept { subBanks.swap(other.subBanks); }
 
     // Bank files (".kvt2"). The file is opened by the caller, which also closes it.
     // Export reads the whole selection from save/P<bankIndex> before it writes a chunk. 0 or a

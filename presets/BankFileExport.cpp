@@ -93,15 +93,14 @@ std::vector<int> allUpTo(int count) {
     return numbers;
 }
 
-// Folders <prefix>0, <prefix>1 ... of parent whose name file opens, up to the first number that has
-// no folder. A folder of that number is there but cannot be read: the open of its name file, again,
+// The folders of `level` numbered 0, 1 ... in parent whose name file opens, up to the first number that
+// has no folder. A folder of that number is there but cannot be read: the open of its name file, again,
 // notes why, and its code fails the count.
-int countReadableFolders(const PathSettings& settings, const std::string& parent, const char* prefix,
-                         const char* nameFile) {
+int countReadableFolders(const PathSettings& settings, const std::string& parent, const FolderLevel& level) {
     auto io = createFileIO(settings);
     for (int count = 0;; ++count) {
-        const std::string folder = prefix + std::to_string(count);
-        const auto nameFilePath = joinPath(settings, joinPath(settings, parent, folder), nameFile);
+        const std::string folder = level.folderName(count);
+        const auto nameFilePath = joinPath(settings, joinPath(settings, parent, folder), level.nameFile);
         if (io->fileExists(nameFilePath.c_str())) continue;
         if (!io->hasFolderNamed(parent.c_str(), folder.c_str())) return count;
         const int result = io->openInDataFolder(nameFilePath.c_str(), "r");
@@ -119,16 +118,15 @@ int Bank::countBankFolders(const std::string& saveFolder) const {
 }
 
 int Bank::countSubBankFolders(const std::string& bankFolder) const {
-    return countReadableFolders(*pathSettings, bankFolder, "B", kSubBankNameFile);
+    return countReadableFolders(*pathSettings, bankFolder, kSubBankFolders);
 }
 
 int Bank::countPresetFolders(const std::string& bankFolder, int subBank) const {
-    return countReadableFolders(*pathSettings, subBankFolderPath(*pathSettings, bankFolder, subBank), "I",
-                                kPresetNameFile);
+    return countReadableFolders(*pathSettings, subBankFolderPath(*pathSettings, bankFolder, subBank), kPresetFolders);
 }
 
 std::string Bank::bankFolderPathIn(const std::string& saveFolder, int bankNumber) const {
-    return joinPath(*pathSettings, saveFolder, "P" + std::to_string(bankNumber));
+    return joinPath(*pathSettings, saveFolder, kBankFolders.folderName(bankNumber));
 }
 
 int Bank::exportToFile(CCPFileIO* file, int level, const std::string& saveFolder, int bankIndex, int subBankIndex,

@@ -208,14 +208,14 @@ bool Bank::writeTreeInto(const std::string& bankFolder, const std::function<bool
     for (int s = 0; s < subBankCount(); ++s) {
         const SubBank& subBank = *subBankAt(s);
         const auto subBankFolder = subBankFolderPath(settings, bankFolder, s);
-        if (io->createFolder(bankFolder.c_str(), ("B" + std::to_string(s)).c_str()) != kFileOk ||
+        if (io->createFolder(bankFolder.c_str(), kSubBankFolders.folderName(s).c_str()) != kFileOk ||
             !put(subBankFolder, kSubBankNameFile, subBank.getName()))
             return false;
         for (int p = 0; p < subBank.presetCount(); ++p) {
             if (stop()) return false;
             const Preset& preset = *subBank.presetAt(p);
             const auto presetFolder = presetFolderPath(settings, bankFolder, s, p);
-            if (io->createFolder(subBankFolder.c_str(), ("I" + std::to_string(p)).c_str()) != kFileOk ||
+            if (io->createFolder(subBankFolder.c_str(), kPresetFolders.folderName(p).c_str()) != kFileOk ||
                 !put(presetFolder, kPresetNameFile, preset.getName()) ||
                 !put(presetFolder, kParametresFile,
                      pairLines(preset.entryCount(), [&preset](int i) { return preset.entryAt(i); })))

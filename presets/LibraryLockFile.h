@@ -47,8 +47,8 @@ public:
     // tree's. True when the count moved since this process last took it: another process changed the
     // library, or a change of this one was not ended.
     bool knowCurrentCount();
-    // Whether the count is not the one this process took last: a glance at the file that takes no lock,
-    // for a look from an idle.
+    // Whether the count is not the one this process took last: under the lock, before the tree it counts
+    // is read; without it, a glance at the file for a look from an idle.
     bool countMoved();
     // Moves the count on and notes a new version with it (once per scope), before anything of the change
     // moves; flushed, so that the folders never reach the disk ahead of it. 0, or the error with the lock

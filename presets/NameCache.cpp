@@ -16,9 +16,9 @@ bool PresetDatabase::canOpen(const std::string& relativePath) const {
 }
 
 // Children are counted by their name files from number 0 on; a gap ends the count.
-int PresetDatabase::countChildren(const std::string& folder, const char* prefix, const char* nameFile) const {
+int PresetDatabase::countChildren(const std::string& folder, const FolderLevel& level) const {
     int count = 0;
-    while (canOpen(joinPath(pathSettings, joinPath(pathSettings, folder, prefix + std::to_string(count)), nameFile)))
+    while (canOpen(joinPath(pathSettings, joinPath(pathSettings, folder, level.folderName(count)), level.nameFile)))
         ++count;
     return count;
 }
@@ -51,18 +51,32 @@ int closeIntoFreeName(CCPFileIO& cache, const PathSettings& settings) {
 }  // namespace
 
 int PresetDatabase::rebuildCache(bool buildTree) {
+    std::vector<std::unique_ptr<Bank>> tree;
+    const int result = rebuildCacheReading(buildTree ? &tree : nullptr);
+    if (buildTree) takeTree(tree, result);
+    return result;
+}
+
+int PresetDatabase::rebuildCacheReading(std::vector<std::unique_ptr<Bank>>* tree) {
     const DeferredFileSync noFlush;
     auto io = createFileIO(pathSettings);
     int result = io->openInDataFolder(pathSettings.getCacheFileName().c_str(), "wb");
     if (result != kFileOk) {
-        if (!buildTree) return result;
+        if (tree == nullptr) return result;
         // Without a writable cache the tree still comes from the folders.
         auto discard = createFileIO(pathSettings);
-        return writeCache(*discard, true);
+        return walkFolders(*discard, tree);
     }
-    result = writeCache(*io, buildTree);
+    result = walkFolders(*io, tree);
     const int closed = closeIntoFreeName(*io, pathSettings);
     return result != kPresetOk ? result : closed;
+}
+
+// What was read stays, even when a name file vanished during the walk.
+void PresetDatabase::takeTree(std::vector<std::unique_ptr<Bank>>& tree, int walked) {
+    banks.swap(tree);
+    tree.clear();
+    treeReadFromFolders = walked == kPresetOk;
 }
 
 void PresetDatabase::writeCacheHeader(CCPFileIO& file) {
@@ -102,23 +116,28 @@ int PresetDatabase::writeCacheFromTree() {
 }
 
 bool PresetDatabase::foldersHoldMoreThanTree() const {
-    const auto holds = [this](const std::string& folder, const char* prefix, int count, const char* nameFile) {
-        return canOpen(
-            joinPath(pathSettings, joinPath(pathSettings, folder, prefix + std::to_string(count)), nameFile));
+    const auto holds = [this](const std::string& folder, const FolderLevel& level, int count) {
+        return canOpen(joinPath(pathSettings, joinPath(pathSettings, folder, level.folderName(count)), level.nameFile));
     };
-    if (holds(pathSettings.getSaveFolder(), "P", storedBankCount(), kBankNameFile)) return true;
+    if (holds(pathSettings.getSaveFolder(), kBankFolders, storedBankCount())) return true;
     bool more = false;
     walkTree(banks, TreeElement::subBankLevel, [&](const TreeElement& element) {
         if (more) return;
         const auto folder = element.folder(pathSettings);
-        more = element.level == TreeElement::bankLevel
-                   ? holds(folder, "B", element.bank->subBankCount(), kSubBankNameFile)
-                   : holds(folder, "I", element.subBank->presetCount(), kPresetNameFile);
+        more = element.level == TreeElement::bankLevel ? holds(folder, kSubBankFolders, element.bank->subBankCount())
+                                                       : holds(folder, kPresetFolders, element.subBank->presetCount());
     });
     return more;
 }
 
 int PresetDatabase::writeCache(CCPFileIO& file, bool buildTree) {
+    std::vector<std::unique_ptr<Bank>> tree;
+    const int result = walkFolders(file, buildTree ? &tree : nullptr);
+    if (buildTree) takeTree(tree, result);
+    return result;
+}
+
+int PresetDatabase::walkFolders(CCPFileIO& file, std::vector<std::unique_ptr<Bank>>* tree) {
     writeCacheHeader(file);
     NameCacheSeal seal;
     seal.add(std::string(codeBytes.data(), codeBytes.size()));
@@ -128,7 +147,7 @@ int PresetDatabase::writeCache(CCPFileIO& file, bool buildTree) {
     };
 
     const auto saveFolder = pathSettings.getSaveFolder();
-    const int bankTotal = countChildren(saveFolder, "P", kBankNameFile);
+    const int bankTotal = countChildren(saveFolder, kBankFolders);
     put("NBBK", formatTwoDigits(bankTotal));
 
     std::vector<std::unique_ptr<Bank>> built;
@@ -145,7 +164,7 @@ int PresetDatabase::writeCache(CCPFileIO& file, bool buildTree) {
         bank->setName(name);
         bank->setUserBank(!factory);
 
-        const int subBankTotal = countChildren(bankFolder, "B", kSubBankNameFile);
+        const int subBankTotal = countChildren(bankFolder, kSubBankFolders);
         put("NBSB", formatTwoDigits(subBankTotal));
         for (int s = 0; s < subBankTotal && result == kPresetOk; ++s) {
             const auto subBankFolder = subBankFolderPath(pathSettings, bankFolder, s);
@@ -155,7 +174,7 @@ int PresetDatabase::writeCache(CCPFileIO& file, bool buildTree) {
             auto subBank = std::make_unique<SubBank>(pathSettings);
             subBank->setName(name);
 
-            const int presetTotal = countChildren(subBankFolder, "I", kPresetNameFile);
+            const int presetTotal = countChildren(subBankFolder, kPresetFolders);
             put("NBPR", formatTwoDigits(presetTotal));
             for (int p = 0; p < presetTotal && result == kPresetOk; ++p) {
                 const auto presetFolder = presetFolderPath(pathSettings, bankFolder, s, p);
@@ -168,16 +187,12 @@ int PresetDatabase::writeCache(CCPFileIO& file, bool buildTree) {
             }
             bank->addSubBank(std::move(subBank));
         }
+        bank->setIndex(static_cast<int>(built.size()));
         built.push_back(std::move(bank));
     }
     // Only a whole walk seals its cache: one cut short is rebuilt at its next reading.
     if (result == kPresetOk) chunks.writeText(NameCacheSeal::kTag, seal.text());
-    if (buildTree) {
-        // What was read stays, even when a name file vanished during the walk.
-        banks.clear();
-        for (auto& bank : built) addBank(std::move(bank), false);
-        treeReadFromFolders = result == kPresetOk;
-    }
+    if (tree != nullptr) tree->swap(built);
     return result;
 }
 

@@ -67,6 +67,14 @@ inline std::string_view cutBetweenCharacters(std::string_view name, std::size_t 
     return name.substr(0, start < longest && start + length > longest ? start : longest);
 }
 
+// Whether a bank's name file holding `name` alone (as a user bank's does) reads as a factory bank's:
+// the name ends in the type word after a blank.
+inline bool readsAsFactoryBank(std::string_view name) {
+    bool factory = false;
+    wholeNameOf(name, &factory);
+    return factory;
+}
+
 // A name as a part of one line of a text file of ours (a "Parametres" header, a line of the map's
 // cache): a line end or NUL byte it holds is written as a blank, so that it ends no line early.
 inline std::string oneLineText(std::string_view name) {

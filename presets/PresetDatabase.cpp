@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 
 namespace obel {
 
@@ -144,8 +145,12 @@ bool PresetDatabase::catchUp() {
         }
     }
     if (recovered > 0) changeMade = true;  // the others read the tree again as well
-    const bool stale = lockFile.knowCurrentCount() || recovered > 0;
-    if (stale && treeLoaded) reloadTree();
+    // The count is taken as known only once the tree it counts is in: a reading that throws leaves it
+    // unknown, and the next scope reads the tree again.
+    const bool stale = lockFile.countMoved() || recovered > 0 || readingThrew;
+    if (stale && treeLoaded) readTreeAgain();
+    lockFile.knowCurrentCount();
+    if (stale && treeLoaded) settleTreeReadAgain();
     return stale;
 }
 
@@ -178,16 +183,35 @@ std::uint64_t PresetDatabase::treeShape() const {
 }
 
 void PresetDatabase::reloadTree() {
-    // The old banks stay alive until the listeners have moved to the new tree.
-    auto previous = std::move(banks);
-    banks.clear();
+    readTreeAgain();
+    settleTreeReadAgain();
+}
+
+void PresetDatabase::readTreeAgain() {
+    // Until the new tree is in: a reading that throws leaves a tree that may not be the folders' (the
+    // catch-up's, which another process changed, or a change's that failed), and the next scope reads it
+    // again.
+    readingThrew = true;
+    std::vector<std::unique_ptr<Bank>> tree;
+    const int walked = rebuildCacheReading(&tree);
+    // "All" lists the old tree's presets until its listing of the new one is in: the old tree lives
+    // until then, and is the tree again when that listing throws.
+    banks.swap(tree);
+    try {
+        rebuildAllBank();
+    } catch (...) {
+        banks.swap(tree);
+        throw;
+    }
+    treeReadFromFolders = walked == kPresetOk;
+    readingThrew = false;
     ++treeReadings;
-    rebuildCache(true);
-    sortLevelsByWholeNames();
-    rebuildAllBank();
-    notifyBankListChanged();
-    notifySubBankListChanged();
-    notifyPresetListChanged();
+}
+
+void PresetDatabase::settleTreeReadAgain() {
+    if (sortLevelsByWholeNames()) rebuildAllBank();
+    tellListeners({&PresetTreeListener::bankListChanged, &PresetTreeListener::subBankListChanged,
+                   &PresetTreeListener::presetListChanged});
 }
 
 int PresetDatabase::finishChange(TreeChange& change, int result, const std::function<void()>& restore) {
@@ -250,6 +274,31 @@ bool PresetDatabase::findTarget(const LibraryChange& scope, const ElementIdentit
     if (scope.reloaded() && locate(seen, b, s, p) < depth) return false;
     if (confirmFolders(b, s)) return true;
     return locate(seen, b, s, p) == depth;
+}
+
+PresetDatabase::ElementChange::ElementChange(PresetDatabase& database, int depth, int b, int s, int p)
+    : depth(depth), b(b), s(s), p(p), database(database), seen(database.identityOf(b, s, p)), scope(database) {}
+
+bool PresetDatabase::ElementChange::find() {
+    if (!database.findTarget(scope, seen, b, s, p)) return false;
+    if (b < 0 || b >= database.storedBankCount()) return false;
+    bank = database.banks[static_cast<std::size_t>(b)].get();
+    if (depth >= TreeElement::subBankLevel && (subBank = bank->subBankAt(s)) == nullptr) return false;
+    if (depth >= TreeElement::presetLevel && (preset = subBank->presetAt(p)) == nullptr) return false;
+    return true;
+}
+
+const std::string& PresetDatabase::ElementChange::name() const {
+    return preset != nullptr ? preset->getName() : subBank != nullptr ? subBank->getName() : bank->getName();
+}
+
+void PresetDatabase::ElementChange::setName(const std::string& name) {
+    if (preset != nullptr)
+        preset->setName(name);
+    else if (subBank != nullptr)
+        subBank->setName(name);
+    else
+        bank->setName(name);
 }
 
 // ---- queries ----------------------------------------------------------------------------
@@ -324,6 +373,11 @@ std::vector<std::string> PresetDatabase::bankNames() const {
 
 namespace {
 bool acceptable(const std::string& requested) { return requested.empty() || PresetDatabase::isStorableName(requested); }
+
+// A bank's name file ends in the type word "FACTORY" exactly when the bank is a factory bank: a user bank
+// cannot take a name that ends in it, which would come back from its name file as a factory bank's
+// (and lose that word). A factory bank's name file holds the word after its name, whatever the name.
+bool isStorableBankName(const std::string& name, bool userBank) { return !userBank || !readsAsFactoryBank(name); }
 }  // namespace
 
 // ---- tree operations ---------------------------------------------------------------------
@@ -361,8 +415,8 @@ LevelKeys keysOf(const Names& names) {
 // one change for the presets, one for the sub-banks and one for the banks (a folder is not moved in the
 // change that moves what it holds). A level out of order by either reading was left so by hand: it is
 // sorted at its next change, as before. Under the library's lock, once the tree is read.
-void PresetDatabase::sortLevelsByWholeNames() {
-    if (!lockFile.held()) return;
+bool PresetDatabase::sortLevelsByWholeNames() {
+    if (!lockFile.held()) return false;
     std::vector<std::pair<Bank*, std::vector<SubBank*>>> presetLevels;
     std::vector<Bank*> subBankLevels;
     LevelKeys bankKeys;
@@ -375,8 +429,8 @@ void PresetDatabase::sortLevelsByWholeNames() {
         bankKeys.emplace_back(bank->isUserBank() ? 1 : 0, bank->getName());
     }
     const bool banksOutOfOrder = outOfWholeOrder(bankKeys);
-    if (presetLevels.empty() && subBankLevels.empty() && !banksOutOfOrder) return;
-    if (treeChangeRefusal(pathSettings) != kFileOk) return;
+    if (presetLevels.empty() && subBankLevels.empty() && !banksOutOfOrder) return false;
+    if (treeChangeRefusal(pathSettings) != kFileOk) return false;
 
     const auto folderOf = [this](const Bank* bank) {
         for (int b = 0; b < storedBankCount(); ++b)
@@ -431,6 +485,7 @@ void PresetDatabase::sortLevelsByWholeNames() {
         sorted = finishChange(change, kFileOk, restore) == kPresetOk || sorted;
     }
     if (sorted) notifyOtherInstances();
+    return sorted;
 }
 
 void PresetDatabase::sortBankList() {
@@ -442,7 +497,9 @@ void PresetDatabase::sortBankList() {
 }
 
 int PresetDatabase::createBank(std::string& bankName, std::string& subBankName, std::string& presetName) {
-    if (!acceptable(bankName) || !acceptable(subBankName) || !acceptable(presetName)) return kPresetInvalidName;
+    if (!acceptable(bankName) || !isStorableBankName(bankName, true) || !acceptable(subBankName) ||
+        !acceptable(presetName))
+        return kPresetInvalidName;
     const LibraryChange scope(*this);
     if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
     confirmFolders();  // the banks it renumbers
@@ -475,15 +532,12 @@ int PresetDatabase::createBank(std::string& bankName, std::string& subBankName, 
 }
 
 int PresetDatabase::createSubBank(std::string& subBankName, std::string& presetName, int b) {
-    const ElementIdentity seen = identityOf(b);
-    const LibraryChange scope(*this);
-    int s = -1, p = -1;
-    if (!findTarget(scope, seen, b, s, p)) return kPresetNotFound;
-    if (b < 0 || b >= storedBankCount()) return kPresetNotFound;
+    ElementChange target(*this, TreeElement::bankLevel, b);
+    if (!target.find()) return kPresetNotFound;
     if (!acceptable(subBankName) || !acceptable(presetName)) return kPresetInvalidName;
     if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
-    Bank& bank = *banks[static_cast<std::size_t>(b)];
-    const auto folder = bankFolderPath(b);
+    Bank& bank = *target.bank;
+    const auto folder = bankFolderPath(target.b);
 
     subBankName = uniqueName(subBankName, subBankNamesOf(bank));
     presetName = uniqueName(presetName, {});
@@ -505,16 +559,12 @@ int PresetDatabase::createSubBank(std::string& subBankName, std::string& presetN
 }
 
 int PresetDatabase::createPreset(std::string& presetName, int b, int s) {
-    const ElementIdentity seen = identityOf(b, s);
-    const LibraryChange scope(*this);
-    int p = -1;
-    if (!findTarget(scope, seen, b, s, p)) return kPresetNotFound;
-    if (b < 0 || b >= storedBankCount()) return kPresetNotFound;
-    SubBank* subBank = banks[static_cast<std::size_t>(b)]->subBankAt(s);
-    if (subBank == nullptr) return kPresetNotFound;
+    ElementChange target(*this, TreeElement::subBankLevel, b, s);
+    if (!target.find()) return kPresetNotFound;
     if (!acceptable(presetName)) return kPresetInvalidName;
     if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
-    const auto folder = subBankFolderPath(pathSettings, bankFolderPath(b), subBank->getIndex());
+    SubBank* subBank = target.subBank;
+    const auto folder = subBankFolderPath(pathSettings, bankFolderPath(target.b), subBank->getIndex());
 
     presetName = uniqueName(presetName, presetNamesOf(*subBank));
     auto preset = std::make_unique<Preset>();
@@ -536,16 +586,13 @@ int PresetDatabase::createPreset(std::string& presetName, int b, int s) {
 }
 
 int PresetDatabase::deleteBank(int b) {
-    const ElementIdentity seen = identityOf(b);
-    const LibraryChange scope(*this);
-    int s = -1, p = -1;
-    if (!findTarget(scope, seen, b, s, p)) return kPresetNotFound;
-    if (b < 0 || b >= storedBankCount()) return kPresetNotFound;
+    ElementChange target(*this, TreeElement::bankLevel, b);
+    if (!target.find()) return kPresetNotFound;
     if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
     // The bank leaves the sequence and the banks after it close the gap in the same change.
     TreeChange change(pathSettings);
-    change.move(pathSettings.getSaveFolder(), "P" + std::to_string(banks[static_cast<std::size_t>(b)]->getIndex()), {});
-    banks.erase(banks.begin() + b);
+    change.move(pathSettings.getSaveFolder(), kBankFolders.folderName(target.bank->getIndex()), {});
+    banks.erase(banks.begin() + target.b);
     sortBankList();
     renumberBankFolders(change);
     if (const int failed = finishChange(change, kFileOk); failed != kPresetOk) return failed;
@@ -556,19 +603,14 @@ int PresetDatabase::deleteBank(int b) {
 }
 
 int PresetDatabase::deleteSubBank(int b, int s) {
-    const ElementIdentity seen = identityOf(b, s);
-    const LibraryChange scope(*this);
-    int p = -1;
-    if (!findTarget(scope, seen, b, s, p)) return kPresetNotFound;
-    if (b < 0 || b >= storedBankCount()) return kPresetNotFound;
-    Bank& bank = *banks[static_cast<std::size_t>(b)];
-    const SubBank* subBank = bank.subBankAt(s);
-    if (subBank == nullptr) return kPresetNotFound;
+    ElementChange target(*this, TreeElement::subBankLevel, b, s);
+    if (!target.find()) return kPresetNotFound;
     if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
-    const auto folder = bankFolderPath(b);
+    Bank& bank = *target.bank;
+    const auto folder = bankFolderPath(target.b);
     TreeChange change(pathSettings);
-    change.move(folder, "B" + std::to_string(subBank->getIndex()), {});
-    bank.removeSubBank(s);
+    change.move(folder, kSubBankFolders.folderName(target.subBank->getIndex()), {});
+    bank.removeSubBank(target.s);
     bank.sortSubBanks();
     bank.renumberSubBankFolders(change, folder);
     if (const int failed = finishChange(change, kFileOk); failed != kPresetOk) return failed;
@@ -579,17 +621,14 @@ int PresetDatabase::deleteSubBank(int b, int s) {
 }
 
 int PresetDatabase::deletePreset(int b, int s, int p) {
-    const ElementIdentity seen = identityOf(b, s, p);
-    const LibraryChange scope(*this);
-    if (!findTarget(scope, seen, b, s, p)) return kPresetNotFound;
-    if (b < 0 || b >= storedBankCount()) return kPresetNotFound;
-    SubBank* subBank = banks[static_cast<std::size_t>(b)]->subBankAt(s);
-    if (subBank == nullptr || subBank->presetAt(p) == nullptr) return kPresetNotFound;
+    ElementChange target(*this, TreeElement::presetLevel, b, s, p);
+    if (!target.find()) return kPresetNotFound;
     if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
-    const auto folder = subBankFolderPath(pathSettings, bankFolderPath(b), subBank->getIndex());
+    SubBank* subBank = target.subBank;
+    const auto folder = subBankFolderPath(pathSettings, bankFolderPath(target.b), subBank->getIndex());
     TreeChange change(pathSettings);
-    change.move(folder, "I" + std::to_string(subBank->presetAt(p)->getIndex()), {});
-    subBank->removePreset(p);
+    change.move(folder, kPresetFolders.folderName(target.preset->getIndex()), {});
+    subBank->removePreset(target.p);
     subBank->sortPresets();
     subBank->renumberPresetFolders(change, folder);
     if (const int failed = finishChange(change, kFileOk); failed != kPresetOk) return failed;
@@ -604,87 +643,68 @@ int PresetDatabase::deletePreset(int b, int s, int p) {
 // puts right. So does a sort that fails: the rename stands, and answers so.
 
 int PresetDatabase::renameBank(const std::string& name, int b) {
-    const ElementIdentity seen = identityOf(b);
-    const LibraryChange scope(*this);
-    int s = -1, p = -1;
-    if (!findTarget(scope, seen, b, s, p)) return kPresetNotFound;
-    if (b < 0 || b >= storedBankCount()) return kPresetNotFound;
-    if (!isStorableName(name)) return kPresetInvalidName;
-    // The same name again (a save names its place again) leaves the name file as it is.
-    const bool renamed = banks[static_cast<std::size_t>(b)]->getName() != name;
-    if (renamed)
-        if (const int result = writeBankNameFile(name, b); result != kFileOk) return result;
-    banks[static_cast<std::size_t>(b)]->setName(name);
-    notifyOtherInstances();
-    const int sorted = sortBanks();
-    if (sorted == kPresetOk || !renamed) return sorted;
-    // Renamed, it stands in its old place when the sort fails.
-    rebuildAllBank();
-    notifyBankListChanged();
-    return kPresetOk;
+    return renameElement(name, TreeElement::bankLevel, b, -1, -1);
 }
 
 int PresetDatabase::renameSubBank(const std::string& name, int b, int s) {
-    const ElementIdentity seen = identityOf(b, s);
-    const LibraryChange scope(*this);
-    int p = -1;
-    if (!findTarget(scope, seen, b, s, p)) return kPresetNotFound;
-    if (b < 0 || b >= storedBankCount()) return kPresetNotFound;
-    Bank& bank = *banks[static_cast<std::size_t>(b)];
-    SubBank* subBank = bank.subBankAt(s);
-    if (subBank == nullptr) return kPresetNotFound;
-    if (!isStorableName(name)) return kPresetInvalidName;
-    const bool renamed = subBank->getName() != name;
-    if (renamed)
-        if (const int result = writeSubBankNameFile(name, b, s); result != kFileOk) return result;
-    subBank->setName(name);
+    return renameElement(name, TreeElement::subBankLevel, b, s, -1);
+}
+
+int PresetDatabase::renamePreset(const std::string& name, int b, int s, int p) {
+    return renameElement(name, TreeElement::presetLevel, b, s, p);
+}
+
+int PresetDatabase::renameElement(const std::string& name, int depth, int b, int s, int p) {
+    ElementChange target(*this, depth, b, s, p);
+    if (!target.find()) return kPresetNotFound;
+    // The same name again (a save names its place again) leaves the name file as it is.
+    const bool renamed = target.name() != name;
+    if (!isStorableName(name) ||
+        (renamed && depth == TreeElement::bankLevel && !isStorableBankName(name, target.bank->isUserBank())))
+        return kPresetInvalidName;
+    if (renamed) {
+        const int written = target.depth == TreeElement::bankLevel ? writeBankNameFile(name, target.b)
+                            : target.depth == TreeElement::subBankLevel
+                                ? writeSubBankNameFile(name, target.b, target.s)
+                                : writePresetNameFile(name, target.b, target.s, target.p);
+        if (written != kFileOk) return written;
+    }
+    target.setName(name);
     notifyOtherInstances();
-    int sorted = treeChangeRefusal(pathSettings);
-    if (sorted == kFileOk) {
+    // Renamed, it stands in its old place when the sort fails.
+    if (const int sorted = sortLevelOf(target); sorted != kPresetOk && !renamed) return sorted;
+    rebuildAllBank();
+    if (target.depth == TreeElement::bankLevel)
+        notifyBankListChanged();
+    else if (target.depth == TreeElement::subBankLevel)
+        notifySubBankListChanged();
+    else
+        notifyPresetListChanged();
+    return kPresetOk;
+}
+
+int PresetDatabase::sortLevelOf(const ElementChange& target) {
+    if (target.depth == TreeElement::bankLevel) return sortBankLevel();
+    if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
+    if (target.depth == TreeElement::subBankLevel) {
+        Bank& bank = *target.bank;
         std::vector<SubBank*> order;
         for (int i = 0; i < bank.subBankCount(); ++i) order.push_back(bank.subBankAt(i));
         const auto restore = indicesRestorer(order, [&bank] { bank.orderSubBanksByIndex(); });
         TreeChange change(pathSettings);
         bank.sortSubBanks();
-        bank.renumberSubBankFolders(change, bankFolderPath(b));
-        sorted = finishChange(change, kFileOk, restore);
+        bank.renumberSubBankFolders(change, bankFolderPath(target.b));
+        return finishChange(change, kFileOk, restore);
     }
-    // Renamed, it stands in its old place when the sort fails.
-    if (sorted != kPresetOk && !renamed) return sorted;
-    rebuildAllBank();
-    notifySubBankListChanged();
-    return kPresetOk;
-}
-
-int PresetDatabase::renamePreset(const std::string& name, int b, int s, int p) {
-    const ElementIdentity seen = identityOf(b, s, p);
-    const LibraryChange scope(*this);
-    if (!findTarget(scope, seen, b, s, p)) return kPresetNotFound;
-    if (b < 0 || b >= storedBankCount()) return kPresetNotFound;
-    SubBank* subBank = banks[static_cast<std::size_t>(b)]->subBankAt(s);
-    Preset* preset = subBank != nullptr ? subBank->presetAt(p) : nullptr;
-    if (preset == nullptr) return kPresetNotFound;
-    if (!isStorableName(name)) return kPresetInvalidName;
-    const bool renamed = preset->getName() != name;
-    if (renamed)
-        if (const int result = writePresetNameFile(name, b, s, p); result != kFileOk) return result;
-    preset->setName(name);
-    notifyOtherInstances();
-    int sorted = treeChangeRefusal(pathSettings);
-    if (sorted == kFileOk) {
-        std::vector<Preset*> order;
-        for (int i = 0; i < subBank->presetCount(); ++i) order.push_back(subBank->presetAt(i));
-        const auto restore = indicesRestorer(order, [subBank] { subBank->orderPresetsByIndex(); });
-        TreeChange change(pathSettings);
-        subBank->sortPresets();
-        subBank->renumberPresetFolders(change, subBankFolderPath(pathSettings, bankFolderPath(b), subBank->getIndex()));
-        sorted = finishChange(change, kFileOk, restore);
-    }
-    // Renamed, it stands in its old place when the sort fails.
-    if (sorted != kPresetOk && !renamed) return sorted;
-    rebuildAllBank();
-    notifyPresetListChanged();
-    return kPresetOk;
+    SubBank* subBank = target.subBank;
+    std::vector<Preset*> order;
+    for (int i = 0; i < subBank->presetCount(); ++i) order.push_back(subBank->presetAt(i));
+    const auto restore = indicesRestorer(order, [subBank] { subBank->orderPresetsByIndex(); });
+    TreeChange change(pathSettings);
+    subBank->sortPresets();
+    subBank->renumberPresetFolders(change,
+                                   subBankFolderPath(pathSettings, bankFolderPath(target.b), subBank->getIndex()));
+    return finishChange(change, kFileOk, restore);
 }
 
 namespace {
@@ -706,37 +726,43 @@ bool isWholeStorableName(const std::string& name) {
 // are sorted again after every save, as each save's renames always did, which also puts right a level a
 // kill left unsorted.
 int PresetDatabase::savePreset(int& b, int& s, int& p, ElementNames& names, const PresetFilesMaker& makeFiles) {
-    const ElementIdentity seen = identityOf(b, s, p);
-    const LibraryChange scope(*this);
+    // A level given as -1 is made anew: the element saved into is the deepest level given.
+    const int given = s < 0 ? TreeElement::bankLevel : p < 0 ? TreeElement::subBankLevel : TreeElement::presetLevel;
+    ElementChange target(*this, given, b, s, p);
     if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
-    if (b < 0)
+    if (b < 0) {
         confirmFolders();  // the banks a new bank renumbers
-    else if (!findTarget(scope, seen, b, s, p))
-        return kPresetNotFound;
+    } else {
+        if (!target.find()) return kPresetNotFound;
+        b = target.b;
+        s = target.s;
+        p = target.p;
+    }
     const bool newBank = b < 0, newSubBank = newBank || s < 0, newPreset = newSubBank || p < 0;
-    if (!newBank && b >= storedBankCount()) return kPresetNotFound;
-    Bank* bank = newBank ? nullptr : banks[static_cast<std::size_t>(b)].get();
-    SubBank* subBank = newSubBank ? nullptr : bank->subBankAt(s);
-    if (!newSubBank && (subBank == nullptr || (!newPreset && subBank->presetAt(p) == nullptr))) return kPresetNotFound;
+    Bank* bank = target.bank;
+    SubBank* subBank = target.subBank;
+    Preset* preset = target.preset;
     // A new name must come back from its name file; a level that keeps its name keeps it as it is, a
     // blank or any other byte its name file holds included.
     const auto valid = [](const std::string& name, bool isNew, const std::string& kept) {
         return isNew ? acceptable(name) || isWholeStorableName(name) : name == kept || isStorableName(name);
     };
+    // A new bank is a user bank.
+    const bool bankNameStays = !newBank && names.bank == bank->getName();
     if (!valid(names.bank, newBank, newBank ? std::string() : bank->getName()) ||
+        (!bankNameStays && !isStorableBankName(names.bank, newBank || bank->isUserBank())) ||
         !valid(names.subBank, newSubBank, newSubBank ? std::string() : subBank->getName()) ||
-        !valid(names.preset, newPreset, newPreset ? std::string() : subBank->presetAt(p)->getName()))
+        !valid(names.preset, newPreset, newPreset ? std::string() : preset->getName()))
         return kPresetInvalidName;
 
     // The tree in memory changes first and the change is planned from it.
     TreeChange change(pathSettings);
     SavePlan plan(*this, change);
-    plan.planLevels(bank, subBank, newPreset ? nullptr : subBank->presetAt(p), names,
-                    [this, &change, &plan](std::unique_ptr<Bank> made) {
-                        banks.push_back(std::move(made));
-                        sortBankList();
-                        renumberBankFolders(change, plan.stagedName());
-                    });
+    plan.planLevels(bank, subBank, preset, names, [this, &change, &plan](std::unique_ptr<Bank> made) {
+        banks.push_back(std::move(made));
+        sortBankList();
+        renumberBankFolders(change, plan.stagedName());
+    });
     // The files, once every name is final.
     plan.planFiles(makeFiles(names));
 
@@ -825,7 +851,7 @@ int PresetDatabase::addBank(std::unique_ptr<Bank> bank, bool createFolder) {
     banks.push_back(std::move(bank));
     TreeChange change(pathSettings);
     const auto staged = change.privateName();
-    change.move(pathSettings.getSaveFolder(), staged, "P" + std::to_string(storedBankCount() - 1));
+    change.move(pathSettings.getSaveFolder(), staged, kBankFolders.folderName(storedBankCount() - 1));
     int result = change.begin();
     if (result == kFileOk) result = createBankFolder(name, staged, {}, {});
     if (const int failed = finishChange(change, result); failed != kPresetOk) return failed;
@@ -839,10 +865,11 @@ int PresetDatabase::addStagedBank(std::unique_ptr<Bank> bank, const std::string&
     const LibraryChange scope(*this);
     if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
     confirmFolders();  // the banks it renumbers
-    // The name from the file, else that name followed by 0, 1, 2 ... among the banks as they are now.
+    // The name from the file, else that name followed by 0, 1, 2 ... among the banks as they are now: so
+    // too a name that would read back as a factory bank's, since an imported bank is a user bank.
     const std::string stem = bank->getName();
-    const std::string unique =
-        findBank(stem) < 0 ? stem : numberedName(stem, [this](const std::string& name) { return findBank(name) >= 0; });
+    const auto taken = [this](const std::string& name) { return findBank(name) >= 0; };
+    const std::string unique = !taken(stem) && isStorableBankName(stem, true) ? stem : numberedName(stem, taken);
     bank->setName(unique);
     bank->setUserBank(true);
     bank->setPathSettings(pathSettings);
@@ -865,6 +892,13 @@ int PresetDatabase::addStagedBank(std::unique_ptr<Bank> bank, const std::string&
 
 int PresetDatabase::sortBanks() {
     const LibraryChange scope(*this);
+    if (const int failed = sortBankLevel(); failed != kPresetOk) return failed;
+    rebuildAllBank();
+    notifyBankListChanged();
+    return kPresetOk;
+}
+
+int PresetDatabase::sortBankLevel() {
     if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
     confirmFolders();  // the banks it renumbers
     std::vector<Bank*> order;
@@ -876,39 +910,39 @@ int PresetDatabase::sortBanks() {
     sortBankList();
     TreeChange change(pathSettings);
     renumberBankFolders(change);
-    if (const int failed = finishChange(change, kFileOk, restore); failed != kPresetOk) return failed;
-    rebuildAllBank();
-    notifyBankListChanged();
-    return kPresetOk;
+    return finishChange(change, kFileOk, restore);
 }
 
 int PresetDatabase::renumberBankFolders(TreeChange& change, const std::string& newFolderName) {
     std::vector<int> indices;
     for (const auto& bank : banks) indices.push_back(bank->getIndex());
-    planRenumbering(change, pathSettings.getSaveFolder(), "P", numberedNames("P", indices, newFolderName));
+    planRenumbering(change, pathSettings.getSaveFolder(), kBankFolders,
+                    numberedNames(kBankFolders, indices, newFolderName));
     for (std::size_t i = 0; i < banks.size(); ++i) banks[i]->setIndex(static_cast<int>(i));
     return kPresetOk;
 }
 
 void PresetDatabase::rebuildAllBank() {
     learnIdentities();
-    allBank->clearSubBankList();
+    // Listed aside and swapped in: a listing that throws leaves "All" as it was.
+    Bank all(pathSettings);
     SubBank* listing = nullptr;  // of "All", named as the sub-bank met last
-    walkTree(banks, TreeElement::presetLevel, [this, &listing](const TreeElement& element) {
+    walkTree(banks, TreeElement::presetLevel, [this, &all, &listing](const TreeElement& element) {
         if (element.level == TreeElement::subBankLevel) {
-            int target = allBank->findSubBank(element.name());
+            int target = all.findSubBank(element.name());
             if (target < 0) {
                 auto made = std::make_unique<SubBank>(pathSettings, SubBank::Ownership::listsOnly);
                 made->setName(element.name());
-                allBank->addSubBank(std::move(made));
-                target = allBank->subBankCount() - 1;
+                all.addSubBank(std::move(made));
+                target = all.subBankCount() - 1;
             }
-            listing = allBank->subBankAt(target);
+            listing = all.subBankAt(target);
         } else if (element.level == TreeElement::presetLevel) {
             element.preset->setOrigin(element.b, element.s, element.p);
             listing->appendPreset(element.preset);
         }
     });
+    allBank->swapSubBanks(all);
 }
 
 // ---- listeners ---------------------------------------------------------------------------
@@ -927,23 +961,27 @@ void PresetDatabase::removeListener(PresetTreeListener* listener) {
     if (auto it = std::find(listeners.begin(), listeners.end(), listener); it != listeners.end()) listeners.erase(it);
 }
 
-void PresetDatabase::notifyBankListChanged() {
-    const std::lock_guard<RankedRecursiveMutex> access(accessMutex());
-    // A listener may unregister itself while being called: walk a copy.
-    const auto current = listeners;
-    for (auto* listener : current) listener->bankListChanged();
-}
+void PresetDatabase::notifyBankListChanged() { tellListeners({&PresetTreeListener::bankListChanged}); }
 
-void PresetDatabase::notifySubBankListChanged() {
-    const std::lock_guard<RankedRecursiveMutex> access(accessMutex());
-    const auto current = listeners;
-    for (auto* listener : current) listener->subBankListChanged();
-}
+void PresetDatabase::notifySubBankListChanged() { tellListeners({&PresetTreeListener::subBankListChanged}); }
 
-void PresetDatabase::notifyPresetListChanged() {
+void PresetDatabase::notifyPresetListChanged() { tellListeners({&PresetTreeListener::presetListChanged}); }
+
+void PresetDatabase::tellListeners(std::initializer_list<void (PresetTreeListener::*)()> calls) {
     const std::lock_guard<RankedRecursiveMutex> access(accessMutex());
-    const auto current = listeners;
-    for (auto* listener : current) listener->presetListChanged();
+    std::exception_ptr first;
+    for (const auto call : calls) {
+        // A listener may unregister itself while being called: walk a copy.
+        const auto current = listeners;
+        for (auto* listener : current) {
+            try {
+                (listener->*call)();
+            } catch (...) {
+                if (first == nullptr) first = std::current_exception();
+            }
+        }
+    }
+    if (first != nullptr) std::rethrow_exception(first);
 }
 
 }  // namespace obel

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -25,6 +26,7 @@
 namespace obel {
 
 class CCPFileIO;
+struct FolderLevel;
 
 enum PresetDatabaseError : int {
     kPresetOk = 0,
@@ -79,7 +81,9 @@ public:
     // no record is acted on; the player is told once (LibraryNotices).
     // A beginning that throws (an allocation, a listener told of the tree read again) leaves the depth
     // of the scopes, the thread's counter of changes and the lock file as they were: each step of it is
-    // a member that its own end undoes.
+    // a member that its own end undoes. A reading of the tree that throws leaves the tree and "All" as
+    // they were, and the next scope reads it again; a listener's throw reaches the caller once every
+    // listener was told.
     // Never on the audio thread. The lock between processes is part of the library's lock of the
     // order (LockRank::PresetLibrary): taken only inside accessMutex(), at the outermost level.
     class LibraryChange final : private TreeChangeCounter {
@@ -267,8 +271,18 @@ private:
     bool catchUp();
     // The name cache's first chunk (the product word and the code), on `file`.
     void writeCacheHeader(CCPFileIO& file);
-    // Reads the tree from the folders again and tells the listeners.
+    // Reads the tree from the folders again and tells the listeners: readTreeAgain, then
+    // settleTreeReadAgain.
     void reloadTree();
+    // Reads the tree from the folders aside, writing the name cache from them, and swaps it in whole with
+    // "All": a reading that throws leaves the tree, "All" and the count of readings as they were.
+    void readTreeAgain();
+    // The levels of the tree read again that its whole names put out of order take their sorted places,
+    // and every listener is told of every level.
+    void settleTreeReadAgain();
+    // Calls each of `calls` on every listener, under accessMutex(): every one is told even when one
+    // throws, and the first throw goes on once all were told.
+    void tellListeners(std::initializer_list<void (PresetTreeListener::*)()> calls);
     // As the outermost scope ends: a change that moved nothing on disk yet is counted, and a counted
     // change ends (LibraryLockFile::endChange).
     void endChange();
@@ -282,8 +296,9 @@ private:
     // opening has undone the change).
     int finishChange(TreeChange& change, int result, const std::function<void()>& restore = {});
     void sortBankList();
-    // A level of the tree read from the folders that its whole names put out of order takes its sorted place.
-    void sortLevelsByWholeNames();
+    // A level of the tree read from the folders that its whole names put out of order takes its sorted
+    // place; true when one did.
+    bool sortLevelsByWholeNames();
     // At the library's opening: the staging folders of bank imports whose process died, each set aside
     // in one rename and removed on the removal thread with what earlier removals left, and the
     // temporaries of writers that died (what the file layer writes beside a file of the player's
@@ -295,12 +310,53 @@ private:
     // scope read the tree again, or when the folders no longer hold what the tree holds there. False
     // when it is gone.
     bool findTarget(const LibraryChange& scope, const ElementIdentity& seen, int& b, int& s, int& p);
+    // A change of the stored element of `depth` levels (TreeElement's: 1 a bank, 2 a sub-bank, 3 a preset)
+    // that a caller named by its positions in the tree as it saw it (b, s and p; -1 below its level): its
+    // identity is taken before the change scope begins, which may read the tree again, and find() finds
+    // it again at its positions now (findTarget).
+    class ElementChange {
+    public:
+        ElementChange(PresetDatabase& database, int depth, int b, int s = -1, int p = -1);
+        ElementChange(const ElementChange&) = delete;
+        ElementChange& operator=(const ElementChange&) = delete;
+
+        // Whether the element is still there: its positions now in b, s and p, and its nodes down to its
+        // level in bank, subBank and preset.
+        bool find();
+        // Of the element found.
+        const std::string& name() const;
+        void setName(const std::string& name);
+
+        const int depth;
+        int b, s, p;
+        Bank* bank = nullptr;
+        SubBank* subBank = nullptr;
+        Preset* preset = nullptr;
+
+    private:
+        PresetDatabase& database;
+        const ElementIdentity seen;  // before the scope: of the tree the caller saw
+        const LibraryChange scope;
+    };
+    // The rename of the element of `depth` levels at b, s, p (ElementChange).
+    int renameElement(const std::string& name, int depth, int b, int s, int p);
+    // Sorts the level of the element again in a change of its own, its folders renumbered: 0, or the
+    // refusal of the change or its failure (the level is then put back in its order).
+    int sortLevelOf(const ElementChange& target);
+    int sortBankLevel();
     // Learns the tokens of the tree's elements that have none (TreeIdentities::learn); gives them only
     // under the library's lock, where the folders hold what the tree holds.
     void learnIdentities();
     std::vector<std::string> bankNames() const;
     bool canOpen(const std::string& relativePath) const;
-    int countChildren(const std::string& folder, const char* prefix, const char* nameFile) const;
+    int countChildren(const std::string& folder, const FolderLevel& level) const;
+    // The walk of the folders that writes the name cache on `file` (writeCache), and the tree it reads
+    // into `tree` when given, numbered as read; and the same into the cache file (rebuildCache).
+    int walkFolders(CCPFileIO& file, std::vector<std::unique_ptr<Bank>>* tree);
+    int rebuildCacheReading(std::vector<std::unique_ptr<Bank>>* tree);
+    // The tree read by a walk of the folders takes the place of the tree (the old one goes); `walked`,
+    // the walk's result, tells whether it read every folder.
+    void takeTree(std::vector<std::unique_ptr<Bank>>& tree, int walked);
     void checkFolderLevel(const std::string& folder, int level);
     void checkPresetFolder(const std::string& folder);
 
@@ -324,6 +380,7 @@ private:
     bool treeLoaded = false;
     unsigned long long treeReadings = 0;
     bool treeReadFromFolders = false;                 // the tree was built by a walk of the folders, not from the cache
+    bool readingThrew = false;                        // a reading of the tree threw: the next scope reads it again
     std::set<std::string> toldRecords;                // full paths of the unusable records told to the player
     std::uint64_t shapeBeforeChange = kUnknownShape;  // of the outermost change scope
 };

@@ -43,7 +43,8 @@ int PresetDatabase::createBankFolder(const std::string& name, const std::string&
     int result = io->createFolder("", saveFolder.c_str());
     if (result == kFileOk) result = io->createFolder(saveFolder.c_str(), stagedName.c_str());
     if (result == kFileOk) result = writeWholeFile(pathSettings, joinPath(pathSettings, folder, kBankNameFile), name);
-    if (result == kFileOk && !subBankName.empty()) result = createSubBankFolder(folder, "B0", subBankName, presetName);
+    if (result == kFileOk && !subBankName.empty())
+        result = createSubBankFolder(folder, kSubBankFolders.folderName(0), subBankName, presetName);
     return result;
 }
 
@@ -53,7 +54,8 @@ int PresetDatabase::createSubBankFolder(const std::string& bankFolder, const std
     int result = createFileIO(pathSettings)->createFolder(bankFolder.c_str(), stagedName.c_str());
     if (result == kFileOk)
         result = writeWholeFile(pathSettings, joinPath(pathSettings, folder, kSubBankNameFile), subBankName);
-    if (result == kFileOk) result = SubBank(pathSettings).createPresetFolder(presetName, folder, "I0");
+    if (result == kFileOk)
+        result = SubBank(pathSettings).createPresetFolder(presetName, folder, kPresetFolders.folderName(0));
     return result;
 }
 
@@ -165,7 +167,7 @@ bool isImportStagingFolder(const std::string& name) {
     static const std::string staging = ".import-";
     long long ignored = 0;
     return name.compare(0, staging.size(), staging) == 0 &&
-           numberAfterPrefix(name.substr(staging.size()), 'P', ignored);
+           numberAfterPrefix(name.substr(staging.size()), kBankFolders.letter, ignored);
 }
 
 bool isPatchFileName(const std::string& name) {
@@ -179,12 +181,13 @@ bool isPatchFileName(const std::string& name) {
 struct Level {
     const char* nameFile;
     const char* defaultName;
-    char childPrefix;
+    const FolderLevel* children;
 };
 
 // Save folder, bank folder, sub-bank folder.
-constexpr Level kLevels[] = {
-    {nullptr, nullptr, 'P'}, {kBankNameFile, "Default_Bank", 'B'}, {kSubBankNameFile, "Default_SubBank", 'I'}};
+constexpr Level kLevels[] = {{nullptr, nullptr, &kBankFolders},
+                             {kBankNameFile, "Default_Bank", &kSubBankFolders},
+                             {kSubBankNameFile, "Default_SubBank", &kPresetFolders}};
 }  // namespace
 
 void PresetDatabase::checkSaveFolder() {
@@ -208,28 +211,28 @@ void PresetDatabase::checkFolderLevel(const std::string& folder, int level) {
     } else if (files.empty()) {
         writeWholeFile(pathSettings, joinPath(pathSettings, folder, "controlMidi"), "");
     }
-    const std::string prefix(1, rules.childPrefix);
-    if (!hadFolders) io->createFolder(folder.c_str(), (prefix + "0").c_str());
+    const FolderLevel& children = *rules.children;
+    if (!hadFolders) io->createFolder(folder.c_str(), children.folderName(0).c_str());
 
-    // Child folders named prefix + number are numbered 0, 1, ... in the order of their numbers
+    // Child folders named by their level's letter and a number are numbered 0, 1, ... in the order of their numbers
     // (equal numbers such as P01 and P1 keep both, in name order); other folders are left alone.
-    std::vector<std::pair<long long, std::string>> children;
+    std::vector<std::pair<long long, std::string>> numbered;
     for (const auto& child : io->folderNames(folder.c_str())) {
         long long value = 0;
-        if (numberAfterPrefix(child, rules.childPrefix, value))
-            children.emplace_back(value, child);
+        if (numberAfterPrefix(child, children.letter, value))
+            numbered.emplace_back(value, child);
         else if (level == 0 && isImportStagingFolder(child))
             io->deleteFolder(joinPath(pathSettings, folder, child).c_str());
     }
-    std::sort(children.begin(), children.end());
+    std::sort(numbered.begin(), numbered.end());
     std::vector<std::string> names;
-    for (const auto& child : children) names.push_back(child.second);
+    for (const auto& child : numbered) names.push_back(child.second);
     TreeChange renumbering(pathSettings);
-    planRenumbering(renumbering, folder, prefix.c_str(), names);
+    planRenumbering(renumbering, folder, children, names);
     renumbering.commit();
 
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const auto child = joinPath(pathSettings, folder, prefix + std::to_string(i));
+        const auto child = joinPath(pathSettings, folder, children.folderName(static_cast<long long>(i)));
         if (level < 2)
             checkFolderLevel(child, level + 1);
         else

@@ -10,21 +10,29 @@
 
 namespace obel {
 
+std::string FolderLevel::folderName(long long number) const { return letter + std::to_string(number); }
+
+const FolderLevel* folderLevelOf(char letter) {
+    for (const FolderLevel* level : {&kBankFolders, &kSubBankFolders, &kPresetFolders})
+        if (level->letter == letter) return level;
+    return nullptr;
+}
+
 std::string joinPath(const PathSettings& settings, const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
     return folder + settings.getSeparator() + name;
 }
 
 std::string bankFolderPath(const PathSettings& settings, int bank) {
-    return joinPath(settings, settings.getSaveFolder(), "P" + std::to_string(bank));
+    return joinPath(settings, settings.getSaveFolder(), kBankFolders.folderName(bank));
 }
 
 std::string subBankFolderPath(const PathSettings& settings, const std::string& bankFolder, int subBank) {
-    return joinPath(settings, bankFolder, "B" + std::to_string(subBank));
+    return joinPath(settings, bankFolder, kSubBankFolders.folderName(subBank));
 }
 
 std::string presetFolderPath(const PathSettings& settings, const std::string& bankFolder, int subBank, int preset) {
-    return joinPath(settings, subBankFolderPath(settings, bankFolder, subBank), "I" + std::to_string(preset));
+    return joinPath(settings, subBankFolderPath(settings, bankFolder, subBank), kPresetFolders.folderName(preset));
 }
 
 std::string placeholderParametres(const std::string& presetName) {
@@ -72,16 +80,15 @@ int readNameFile(const PathSettings& settings, const std::string& relativePath, 
     return kFileOk;
 }
 
-void planRenumbering(TreeChange& change, const std::string& parent, const char* prefix,
+void planRenumbering(TreeChange& change, const std::string& parent, const FolderLevel& level,
                      const std::vector<std::string>& currentNames) {
-    for (std::size_t i = 0; i < currentNames.size(); ++i)
-        change.move(parent, currentNames[i], prefix + std::to_string(i));
+    for (std::size_t i = 0; i < currentNames.size(); ++i) change.move(parent, currentNames[i], level.folderName(i));
 }
 
-std::vector<std::string> numberedNames(const char* prefix, const std::vector<int>& indices,
+std::vector<std::string> numberedNames(const FolderLevel& level, const std::vector<int>& indices,
                                        const std::string& newName) {
     std::vector<std::string> names;
-    for (const int index : indices) names.push_back(index < 0 ? newName : prefix + std::to_string(index));
+    for (const int index : indices) names.push_back(index < 0 ? newName : level.folderName(index));
     return names;
 }
 

@@ -16,6 +16,22 @@ inline constexpr const char* kSubBankNameFile = "NomBanque";
 inline constexpr const char* kPresetNameFile = "NomInstrument";
 inline constexpr const char* kParametresFile = "Parametres";
 inline constexpr const char* kPatchFilePrefix = "Patch";
+
+// A level of the folder tree: its folders are named by the level's letter and the number of their
+// element ("P3": bank 3 in the save folder; "B0": sub-bank 0 in a bank's folder; "I12": preset 12 in a
+// sub-bank's folder), and each holds the level's name file.
+struct FolderLevel {
+    char letter;
+    const char* nameFile;
+    // The folder of the element numbered `number` ("P3").
+    std::string folderName(long long number) const;
+};
+inline constexpr FolderLevel kBankFolders{'P', kBankNameFile};
+inline constexpr FolderLevel kSubBankFolders{'B', kSubBankNameFile};
+inline constexpr FolderLevel kPresetFolders{'I', kPresetNameFile};
+// The level whose folders start with `letter`; null for none.
+const FolderLevel* folderLevelOf(char letter);
+
 // A bank import writes into a staging folder of the save folder, ".import-" and a token of its own,
 // while it holds the lock file of the same name followed by ".lock" beside it.
 inline constexpr const char* kImportStagingPrefix = ".import-";
@@ -51,12 +67,13 @@ std::string numberedName(const std::string& stem, const std::function<bool(const
 int readNameFile(const PathSettings& settings, const std::string& relativePath, std::string& name,
                  bool* isFactory = nullptr);
 
-// Plans, in `change`, that the folder currentNames[i] inside parent becomes prefix + i; folders that
-// trade numbers pass through private names of the change.
-void planRenumbering(TreeChange& change, const std::string& parent, const char* prefix,
+// Plans, in `change`, that the folder currentNames[i] inside parent becomes the folder of `level` numbered
+// i; folders that trade numbers pass through private names of the change.
+void planRenumbering(TreeChange& change, const std::string& parent, const FolderLevel& level,
                      const std::vector<std::string>& currentNames);
-// The current names of folders numbered by `indices` (prefix + index), an index below 0 standing for
-// new content made under `newName`.
-std::vector<std::string> numberedNames(const char* prefix, const std::vector<int>& indices, const std::string& newName);
+// The current names of the folders of `level` numbered by `indices`, an index below 0 standing for new
+// content made under `newName`.
+std::vector<std::string> numberedNames(const FolderLevel& level, const std::vector<int>& indices,
+                                       const std::string& newName);
 
 }  // namespace obel

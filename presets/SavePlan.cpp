@@ -90,7 +90,7 @@ void SavePlan::planNewSubBank(Bank& into, const std::string& bankFolder, Element
     subBank->setIndex(-1);
     into.sortSubBanks();
     into.renumberSubBankFolders(change, bankFolder, staged);
-    presetFiles = joinPath(settings, joinPath(settings, bankFolder, staged), "I0");
+    presetFiles = joinPath(settings, joinPath(settings, bankFolder, staged), kPresetFolders.folderName(0));
     presetFolder = presetFolderPath(settings, bankFolder, subBank->getIndex(), 0);
     makeFolder = [this, bankFolder, &names] {
         return database.createSubBankFolder(bankFolder, staged, names.subBank, names.preset);
@@ -107,7 +107,7 @@ void SavePlan::planPresetFolder(SubBank& into, const std::string& subBankFolder,
     into.sortPresets();
     into.renumberPresetFolders(change, subBankFolder, staged);
     presetFiles = joinPath(settings, subBankFolder, staged);
-    presetFolder = joinPath(settings, subBankFolder, "I" + std::to_string(preset->getIndex()));
+    presetFolder = joinPath(settings, subBankFolder, kPresetFolders.folderName(preset->getIndex()));
     makeFolder = [this, subBankFolder, &name] {
         const int made = createFileIO(settings)->createFolder(subBankFolder.c_str(), staged.c_str());
         // The name file as a creation writes it.
@@ -119,7 +119,7 @@ void SavePlan::planPresetFolder(SubBank& into, const std::string& subBankFolder,
 void SavePlan::planPresetInPlace(Preset& saved, const std::string& subBankFolder, const std::string& name) {
     preset = &saved;
     inPlace = true;
-    presetFolder = joinPath(settings, subBankFolder, "I" + std::to_string(saved.getIndex()));
+    presetFolder = joinPath(settings, subBankFolder, kPresetFolders.folderName(saved.getIndex()));
     presetFiles = presetFolder;
     makeFolder = [] { return kFileOk; };
     // A preset that keeps its name keeps its name file as it is, every byte of it; a renamed one gets the

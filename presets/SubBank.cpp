@@ -67,7 +67,7 @@ int SubBank::renumberPresetFolders(TreeChange& change, const std::string& subBan
                                    const std::string& newFolderName) {
     std::vector<int> indices;
     for (const auto* preset : presets) indices.push_back(preset->getIndex());
-    planRenumbering(change, subBankFolder, "I", numberedNames("I", indices, newFolderName));
+    planRenumbering(change, subBankFolder, kPresetFolders, numberedNames(kPresetFolders, indices, newFolderName));
     for (std::size_t i = 0; i < presets.size(); ++i) presets[i]->setIndex(static_cast<int>(i));
     return 0;
 }

@@ -257,13 +257,13 @@ bool namesEveryPrivateName(const PathSettings& settings, const std::vector<Recor
 // "P12" -> true; a name of a numbered sequence of the tree (P, B or I and a number as the library
 // writes it).
 bool isNumberedName(const std::string& name) {
-    if (name.size() < 2 || (name[0] != 'P' && name[0] != 'B' && name[0] != 'I')) return false;
+    if (name.size() < 2 || folderLevelOf(name[0]) == nullptr) return false;
     if (name[1] == '0' && name.size() > 2) return false;
     return name.find_first_not_of("0123456789", 1) == std::string::npos;
 }
 
 // The sequences in which a settled change found no element where one belonged (its content was gone
-// before the settling: removed by hand, say): (folder, prefix).
+// before the settling: removed by hand, say): (folder, letter of the level).
 std::set<std::pair<std::string, char>> holesLeft(const PathSettings& settings, const std::vector<RecordedMove>& moves,
                                                  bool finish) {
     std::set<std::pair<std::string, char>> holes;
@@ -277,16 +277,16 @@ std::set<std::pair<std::string, char>> holesLeft(const PathSettings& settings, c
 // The folders of a sequence with a hole take the numbers 0, 1, 2 ... in their order, in a change of
 // their own: a reader counts the folders up to the first missing number, and would not see the others.
 // 0 or the error of that change (the sequence is as before then).
-int closeHole(const PathSettings& settings, const std::string& folder, char prefix) {
+int closeHole(const PathSettings& settings, const std::string& folder, const FolderLevel& level) {
     std::vector<std::string> names;
     for (const auto& name : createFileIO(settings)->folderNames(folder.c_str()))
-        if (name[0] == prefix && isNumberedName(name)) names.push_back(name);
+        if (name[0] == level.letter && isNumberedName(name)) names.push_back(name);
     // Without leading zeros, the shorter number is the smaller one.
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
         return a.size() != b.size() ? a.size() < b.size() : a < b;
     });
     TreeChange closing(settings);
-    planRenumbering(closing, folder, std::string(1, prefix).c_str(), names);
+    planRenumbering(closing, folder, level, names);
     return closing.commit();
 }
 
@@ -364,8 +364,8 @@ int settleUnsettledChanges(const PathSettings& settings) {
         if (result == kFileOk) result = settled;
     }
     for (auto it = left.begin(); result == kFileOk && it != left.end(); ++it) {
-        for (const auto& [folder, prefix] : holesLeft(settings, it->second.moves, it->second.finish))
-            if (result == kFileOk) result = closeHole(settings, folder, prefix);
+        for (const auto& [folder, letter] : holesLeft(settings, it->second.moves, it->second.finish))
+            if (result == kFileOk) result = closeHole(settings, folder, *folderLevelOf(letter));
         if (result != kFileOk) break;
         createFileIO(settings)->deleteFile(recordPath(settings, it->first).c_str());
         forgetUnsettled(it->first);

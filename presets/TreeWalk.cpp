@@ -29,7 +29,7 @@ std::string TreeElement::folder(const PathSettings& settings) const {
     if (subBank == nullptr) return bankFolder;
     const auto subBankFolder = subBankFolderPath(settings, bankFolder, subBank->getIndex());
     if (preset == nullptr) return subBankFolder;
-    return joinPath(settings, subBankFolder, "I" + std::to_string(preset->getIndex()));
+    return joinPath(settings, subBankFolder, kPresetFolders.folderName(preset->getIndex()));
 }
 
 void walkTree(const std::vector<std::unique_ptr<Bank>>& banks, int depth,

@@ -561,6 +561,23 @@ int VstInstPresetInterface::heldElement(int depth, int& bank, int& subBank, int&
     return kPresetOk;
 }
 
+namespace {
+// The positions now of the element of `depth` levels that the caller saw at bank, subBank, preset: `seen`,
+// its identity taken before `change` began, finds it again when the scope read the tree again. 0, or
+// kPresetNotFound when it is gone.
+int seenElementNow(const PresetDatabase& database, const PresetDatabase::LibraryChange& change,
+                   const ElementIdentity& seen, int depth, int& bank, int& subBank, int& preset) {
+    if (seen.depth < depth || bank >= database.storedBankCount()) return kPresetNotFound;
+    if (!change.reloaded()) return kPresetOk;
+    int b = -1, s = -1, p = -1;
+    if (database.locate(seen, b, s, p) < depth) return kPresetNotFound;
+    bank = b;
+    subBank = depth > 1 ? s : -1;
+    preset = depth > 2 ? p : -1;
+    return kPresetOk;
+}
+}  // namespace
+
 int VstInstPresetInterface::deleteElement(int bank, int subBank, int preset, bool& wasCurrent) {
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr) return kPresetNotFound;
@@ -571,14 +588,9 @@ int VstInstPresetInterface::deleteElement(int bank, int subBank, int preset, boo
     const bool current = isCurrentPlace(bank, subBank, preset);
     const ElementIdentity seen = database->identityOf(bank, subBank, preset);
     const PresetDatabase::LibraryChange change(*database);
-    if (current) {
-        if (const int result = heldElement(depth, bank, subBank, preset); result != kPresetOk) return result;
-    } else {
-        if (seen.depth < depth || bank >= database->storedBankCount()) return kPresetNotFound;
-        int b = -1, s = -1, p = -1;
-        if (change.reloaded() && database->locate(seen, b, s, p) < depth) return kPresetNotFound;
-        if (change.reloaded()) bank = b, subBank = depth > 1 ? s : -1, preset = depth > 2 ? p : -1;
-    }
+    const int found = current ? heldElement(depth, bank, subBank, preset)
+                              : seenElementNow(*database, change, seen, depth, bank, subBank, preset);
+    if (found != kPresetOk) return found;
     // Decided before the deletion: the listener call inside it moves the selection already.
     wasCurrent = isCurrentPlace(bank, subBank, preset) && held.levels >= depth;
     if (subBank < 0) return database->deleteBank(bank);
@@ -627,9 +639,11 @@ int VstInstPresetInterface::renameElement(const char* name, int bank, int subBan
     if (database == nullptr || name == nullptr) return kPresetNotFound;
     const int depth = subBank < 0 ? 1 : preset < 0 ? 2 : kWholePlace;
     const bool current = isCurrentPlace(bank, subBank, preset);
+    const ElementIdentity seen = database->identityOf(bank, subBank, preset);
     const PresetDatabase::LibraryChange change(*database);
-    if (current)
-        if (const int result = heldElement(depth, bank, subBank, preset); result != kPresetOk) return result;
+    const int found = current ? heldElement(depth, bank, subBank, preset)
+                              : seenElementNow(*database, change, seen, depth, bank, subBank, preset);
+    if (found != kPresetOk) return found;
     const int result = subBank < 0  ? database->renameBank(name, bank)
                        : preset < 0 ? database->renameSubBank(name, bank, subBank)
                                     : database->renamePreset(name, bank, subBank, preset);

@@ -3,7 +3,9 @@
 #include "presets/BankImport.h"
 #include "presets/ElementIdentity.h"
 #include "presets/CCPFileIO.h"
+#include "presets/CJuceFileIO.h"
 #include "presets/PresetDatabase.h"
+#include "presets/PresetPaths.h"
 #include "presets/TreeChange.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempDataFolder.h"
@@ -79,6 +81,48 @@ void importInAnotherProcess(const std::vector<fs::path>& files) {
     for (const auto& file : files) arguments.push_back(file.string());
     test::runLibraryProcess(OBEL_LIBRARY_PROCESS, arguments);
 }
+
+// Another process's change as this process learns of it: its count in the library's lock file.
+void countAnotherProcesssChange(const test::TempDataFolder& folder) {
+    InterProcessLock other((folder.dataFolder() / "library.lock").string());
+    ASSERT_TRUE(other.lock());
+    other.writeNumber(other.readNumber() + 1);
+    other.unlock();
+}
+
+// The names of a sub-bank's presets, in their order.
+std::vector<std::string> presetNames(const PresetDatabase& database, int b, int s) {
+    std::vector<std::string> names;
+    for (int p = 0; p < database.presetCount(b, s); ++p) names.push_back(database.presetName(b, s, p));
+    return names;
+}
+
+// Whether "All" lists every preset of the stored tree once, and nothing else: never a preset of a tree
+// that is gone. Told by their addresses alone, never reading what "All" lists.
+bool allListsTheTree(const PresetDatabase& database) {
+    std::multiset<const Preset*> stored, listed;
+    for (int b = 0; b < database.storedBankCount(); ++b)
+        for (int s = 0; s < database.subBankCount(b); ++s)
+            for (int p = 0; p < database.presetCount(b, s); ++p) stored.insert(database.getPreset(b, s, p));
+    const Bank& all = *database.getBank(database.storedBankCount());
+    for (int s = 0; s < all.subBankCount(); ++s)
+        for (int p = 0; p < all.subBankAt(s)->presetCount(); ++p) listed.insert(all.subBankAt(s)->presetAt(p));
+    return listed == stored;
+}
+
+// A file layer that throws at the opening of one file of the library (`path`, below the data folder):
+// a fault in the middle of a reading of the tree.
+class ThrowingFileIO : public CJuceFileIO {
+public:
+    ThrowingFileIO(const PathSettings& settings, const std::string& path) : CJuceFileIO(settings), path(path) {}
+    int openInDataFolder(const char* relativePath, const char* mode) override {
+        if (relativePath == path) throw std::runtime_error("the file layer failed");
+        return CJuceFileIO::openInDataFolder(relativePath, mode);
+    }
+
+private:
+    const std::string path;
+};
 
 class LibraryBetweenProcessesTest : public ::testing::Test {
 protected:
@@ -343,7 +387,62 @@ TEST_F(LibraryBetweenProcessesTest, ANamedPipeInPlaceOfATokenFileHoldsNoOpening)
     EXPECT_EQ(opening.get(), 2);
     EXPECT_TRUE(fs::is_fifo(pipe));
     EXPECT_NE(readElementToken(folder.path("save/P0/B0/I0").string()).value, 0u) << "the others have theirs";
-}
+
+    // A reading of the tree that throws midway (the file layer, at the second preset's name file) is read
+    // whole or not at all: the tree and "All" stay as they were, "All" never listing a preset of a tree that
+    // is gone, and the next scope reads the tree again, as the other process's change asks.
+    TEST_F(LibraryBetweenProcessesTest, AReadingOfTheTreeThatThrowsIsMadeAgainByTheNextScope) {
+        PresetDatabase here(settings);
+        const int mine = here.findBank("Mine");
+        ASSERT_EQ(presetNames(here, mine, 0), (std::vector<std::string>{"Bright", "Soft"}));
+        test::writeFiles(folder.dataFolder(),
+                         {{"save/P0/B0/I2/NomInstrument", "Warm"}, {"save/P0/B0/I2/Parametres", ""}});
+        countAnotherProcesssChange(folder);
+
+        const auto second =
+            joinPath(settings, presetFolderPath(settings, bankFolderPath(settings, 0), 0, 1), kPresetNameFile);
+        setFileIOFactory([&second](const PathSettings& s) { return std::make_unique<ThrowingFileIO>(s, second); });
+        EXPECT_THROW({ const PresetDatabase::LibraryChange scope(here); }, std::runtime_error);
+        setFileIOFactory(nullptr);
+        EXPECT_TRUE(allListsTheTree(here));
+        EXPECT_EQ(presetNames(here, mine, 0), (std::vector<std::string>{"Bright", "Soft"})) << "a tree half read";
+
+        {
+            const PresetDatabase::LibraryChange next(here);
+            EXPECT_TRUE(next.reloaded()) << "the count of the change was taken as known without its tree";
+        }
+        EXPECT_EQ(presetNames(here, mine, 0), (std::vector<std::string>{"Bright", "Soft", "Warm"}));
+        EXPECT_TRUE(allListsTheTree(here));
+        EXPECT_EQ(here.presetCount(here.storedBankCount(), 0), 3);
+    }
+
+    // A listener that throws keeps no other listener untold of the tree read again: each is told of every
+    // level, and the throw goes on to the scope's beginning, as a listener's throw always did.
+    TEST_F(LibraryBetweenProcessesTest, EveryListenerIsToldWhenOneThrows) {
+        struct Listener : PresetTreeListener {
+            void bankListChanged() override { tell("bank"); }
+            void subBankListChanged() override { tell("sub-bank"); }
+            void presetListChanged() override { tell("preset"); }
+            void tell(const char* level) {
+                told.push_back(level);
+                if (throws) throw std::runtime_error("a listener failed");
+            }
+            bool throws = false;
+            std::vector<std::string> told;
+        } throwing, other;
+        throwing.throws = true;
+        PresetDatabase here(settings);
+        here.addListener(&throwing);
+        here.addListener(&other);
+        countAnotherProcesssChange(folder);
+
+        EXPECT_THROW({ const PresetDatabase::LibraryChange scope(here); }, std::runtime_error);
+        const std::vector<std::string> everyLevel{"bank", "sub-bank", "preset"};
+        EXPECT_EQ(other.told, everyLevel);
+        EXPECT_EQ(throwing.told, everyLevel);
+        here.removeListener(&throwing);
+        here.removeListener(&other);
+    }
 
 }  // namespace
 }  // namespace obel

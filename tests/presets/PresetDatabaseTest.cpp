@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 namespace obel {
 namespace {
@@ -162,6 +163,53 @@ TEST_F(PresetDatabaseTest, NamesThatWouldNotSurviveTheDiskAreRefused) {
     EXPECT_EQ(test::treeText(db), "Strings*[Pads{Warm,Glass}Leads{Saw}]Mine[Pads{Soft}]");
     EXPECT_EQ(test::listTree(folder.path("save")), before);
     EXPECT_EQ(readBytes(folder.path("save/P0/NomPreset")), "Strings FACTORY" + nul);
+}
+
+// A bank's name file ends in the type word "FACTORY" exactly when the bank is a factory bank: no act of
+// the library's that names a user bank (a rename, a create, a save that makes or renames its bank)
+// leaves one that reads back as a factory bank, and a factory bank stays one whatever its name. The
+// library lists every bank alike before and after it is read again from the folders.
+TEST_F(PresetDatabaseTest, NoUserBankReadsBackAsAFactoryBank) {
+    const auto save = [](PresetDatabase& db, int b, int s, int p, const std::string& bank) {
+        PresetDatabase::ElementNames names{bank, "Pads", "Soft"};
+        return db.savePreset(b, s, p, names, [](const PresetDatabase::ElementNames&) {
+            return PresetDatabase::PresetFiles{{kParametresFile, "VOLUME 1.0\n"}};
+        });
+    };
+    const struct {
+        const char* what;
+        std::function<int(PresetDatabase&)> act;
+        int result;
+    } acts[] = {
+        {"a user bank renamed", [](PresetDatabase& db) { return db.renameBank("Brass FACTORY", db.findBank("Mine")); },
+         kPresetInvalidName},
+        {"a user bank renamed, a tab before the word",
+         [](PresetDatabase& db) { return db.renameBank("Brass\tFACTORY", db.findBank("Mine")); }, kPresetInvalidName},
+        {"a bank created",
+         [](PresetDatabase& db) {
+             std::string bank = "Brass FACTORY", sub, preset;
+             return db.createBank(bank, sub, preset);
+         },
+         kPresetInvalidName},
+        {"a bank a save makes", [&save](PresetDatabase& db) { return save(db, -1, -1, -1, "Brass FACTORY"); },
+         kPresetInvalidName},
+        {"a user bank a save renames",
+         [&save](PresetDatabase& db) { return save(db, db.findBank("Mine"), 0, 0, "Brass FACTORY"); },
+         kPresetInvalidName},
+        {"a user bank named with the word inside its name",
+         [](PresetDatabase& db) { return db.renameBank("FACTORY Brass", db.findBank("Mine")); }, kPresetOk},
+        {"a factory bank renamed", [](PresetDatabase& db) { return db.renameBank("Old FACTORY", 0); }, kPresetOk},
+    };
+    std::string listed;
+    {
+        PresetDatabase db(settings);
+        for (const auto& act : acts) EXPECT_EQ(act.act(db), act.result) << act.what;
+        listed = test::treeText(db);
+    }
+    EXPECT_EQ(listed, "Old FACTORY*[Pads{Warm,Glass}Leads{Saw}]FACTORY Brass[Pads{Soft}]");
+    std::filesystem::remove(folder.path("ambt.dat"));
+    PresetDatabase again(settings);
+    EXPECT_EQ(test::treeText(again), listed) << "read again from the folders";
 }
 
 // A preset saved anew (the one the player held went) takes any name the library holds, up to the

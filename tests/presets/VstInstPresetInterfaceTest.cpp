@@ -1,11 +1,14 @@
 // The preset-interface base: shared database, selection following tree changes, name copies.
 #include "presets/PresetDatabase.h"
 #include "presets/VstInstPresetInterface.h"
+#include "tests/support/presets/LibraryProcess.h"
 #include "tests/support/presets/PresetLibraryFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <functional>
 
 namespace obel {
 namespace {
@@ -140,6 +143,39 @@ TEST_F(VstInstPresetInterfaceTest, RenamesSaveUnderTheNewNameAndRefuseBadOnes) {
     EXPECT_EQ(instrument.calls, "");
     EXPECT_STREQ(instrument.presetNameAt(0, 0, 1), "Zinc");
     EXPECT_EQ(test::readBytes(folder.path("save/P0/B0/I1/NomInstrument")), std::string("Zinc") + '\0');
+}
+
+// A rename by position names the element the caller saw, wherever it is after another process changed
+// the library (here made a bank that sorts before it, so those positions now name that bank's elements):
+// that element is renamed, never the one now at its positions. Each level, not the current one.
+TEST_F(VstInstPresetInterfaceTest, ARenameByPositionRenamesTheElementTheCallerSaw) {
+    const struct {
+        const char* what;
+        std::function<int(TestInstrument&)> rename;
+        std::string tree;
+    } levels[] = {
+        {"a bank", [](TestInstrument& instrument) { return instrument.renameCurrentBank("Zed", 1); },
+         "Strings*[Pads{Warm,Glass}Leads{Saw}]Alpha[Keys{Ep}]Zed[Pads{Soft}]"},
+        {"a sub-bank", [](TestInstrument& instrument) { return instrument.renameCurrentSubBank("Zed", 1, 0); },
+         "Strings*[Pads{Warm,Glass}Leads{Saw}]Alpha[Keys{Ep}]Mine[Zed{Soft}]"},
+        {"a preset", [](TestInstrument& instrument) { return instrument.renameCurrentPreset("Zed", 1, 0, 0); },
+         "Strings*[Pads{Warm,Glass}Leads{Saw}]Alpha[Keys{Ep}]Mine[Pads{Zed}]"},
+    };
+    for (const auto& level : levels) {
+        SCOPED_TRACE(level.what);
+        test::TempDataFolder library;
+        test::writeFixtureLibrary(library);
+        std::filesystem::remove_all(library.path("save/P3"));  // behind the gap the new bank closes
+        {
+            TestInstrument instrument;
+            instrument.selectProgram(0, 0, 0);  // Strings / Pads / Warm
+            ASSERT_STREQ(instrument.bankNameAt(1), "Mine");
+            test::runLibraryProcess(OBEL_LIBRARY_PROCESS, {"new-bank", "Alpha"});  // Mine to P2
+            EXPECT_EQ(level.rename(instrument), kPresetOk);
+            EXPECT_EQ(test::treeText(*PresetDatabase::instance()), level.tree);
+        }
+        VstInstPresetInterface::releaseDatabase();
+    }
 }
 
 }  // namespace
