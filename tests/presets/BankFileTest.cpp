@@ -361,402 +361,399 @@ TEST_F(BankFileTest, NamesPastTheLongestAreCutBetweenCharacters) {
         }
     }
     EXPECT_TRUE(messages.messages.empty());
+}
 
-    // An imported bank is a user bank: a name that would read back as a factory bank's (one type word taken
-    // off as it came in, another left at its end) takes a number after it, and the bank stays a user bank,
-    // as imported and as read again.
-    TEST_F(BankFileTest, AnImportedBankNeverReadsBackAsAFactoryBank) {
-        const std::string file = chunk("OBEL", "0000") + chunk("BANK", "Brass FACTORY FACTORY") + chunk("NBSB", "01") +
-                                 chunk("SBNK", "Keys") + chunk("NBPR", "01") + chunk("PRST", "Ep") +
-                                 chunk("NBPA", "00") + chunk("NBPT", "00");
-        ASSERT_EQ(importBytes(file), BankImportResult::imported);
-        for (const bool readAgain : {false, true}) {
-            SCOPED_TRACE(readAgain ? "the library read again" : "as imported");
-            if (readAgain) restartLibrary();
-            const int b = database().findBank("Brass FACTORY0");
-            ASSERT_GE(b, 0);
-            EXPECT_TRUE(database().isUserBank(b));
-            EXPECT_EQ(namesOf(b), std::vector<std::string>{"Keys: Ep"});
-        }
+// An imported bank is a user bank: a name that would read back as a factory bank's (one type word taken
+// off as it came in, another left at its end) takes a number after it, and the bank stays a user bank,
+// as imported and as read again.
+TEST_F(BankFileTest, AnImportedBankNeverReadsBackAsAFactoryBank) {
+    const std::string file = chunk("OBEL", "0000") + chunk("BANK", "Brass FACTORY FACTORY") + chunk("NBSB", "01") +
+                             chunk("SBNK", "Keys") + chunk("NBPR", "01") + chunk("PRST", "Ep") + chunk("NBPA", "00") +
+                             chunk("NBPT", "00");
+    ASSERT_EQ(importBytes(file), BankImportResult::imported);
+    for (const bool readAgain : {false, true}) {
+        SCOPED_TRACE(readAgain ? "the library read again" : "as imported");
+        if (readAgain) restartLibrary();
+        const int b = database().findBank("Brass FACTORY0");
+        ASSERT_GE(b, 0);
+        EXPECT_TRUE(database().isUserBank(b));
+        EXPECT_EQ(namesOf(b), std::vector<std::string>{"Keys: Ep"});
     }
+}
 
-    // An export whose bank file cannot be written is told as the bank file's failure, not as one of a file
-    // of the library, wherever the bank file lies.
-    TEST_F(BankFileTest, ABankFileThatCannotBeWrittenIsToldAsSuchWhereverItLies) {
-        instrument->selectProgram(0, 0, 0);
-        for (const fs::path& folderOfFile : {folder.root, folder.root / std::string(200, 'd')}) {
-            SCOPED_TRACE(folderOfFile.string().size());
-            fs::create_directories(folderOfFile);
-            const fs::path bankFile = folderOfFile / "out.kvt2";
-            std::size_t budget = 0;
-            setFileIOFactory(
-                [&budget](const PathSettings& s) { return std::make_unique<test::FullDiskFileIO>(s, budget); });
-            auto io = createFileIO(settings());
-            ASSERT_EQ(io->open(bankFile.c_str(), "wb"), kFileOk);
-            resetFileFailure();
-            EXPECT_EQ(instrument->exportBank(io.get()), 1);
-            io.reset();
-            setFileIOFactory(nullptr);
-            EXPECT_EQ(exportFailureMessage(bankFile.string(), lastFileFailure()),
-                      std::string("\"out.kvt2\" was not written: ") + kDiskFullReason + ". " + kFileKeptNote);
-            EXPECT_FALSE(fs::exists(bankFile));
-        }
-    }
-
-    TEST_F(BankFileTest, APresetExportsAsOneBankOfOneSubBankInChunkOrder) {
-        instrument->selectProgram(0, 1, 0);
-        const std::string expected = chunk("OBEL", "0000") + chunk("BANK", "Strings") + chunk("NBSB", "01") +
-                                     chunk("SBNK", "Leads") + chunk("NBPR", "01") + chunk("PRST", "Saw") +
-                                     chunk("NBPA", "01") + chunk("PARA", "VOLUME") + chunk("PARV", "1.0") +
-                                     chunk("NBPT", "01") + chunk("PATC", "Patch1") + chunk("NBPA", "01") +
-                                     chunk("PARA", "A") + chunk("PARV", "1");
-        EXPECT_EQ(exportBytes(kExportPreset), expected);
-    }
-
-    TEST_F(BankFileTest, AFailedExportReportsOneAndWritesNothing) {
-        EXPECT_EQ(instrument->exportPreset(nullptr), 1);
-
-        // A patch file ending in a name without value fails before any chunk is written.
-        writeBytes(folder.path("save/P0/B0/I1/Patch2"), "CUTOFF 1.0\nDANGLING\n");
-        instrument->selectProgram(0, 0, 1);
-        int result = 0;
-        EXPECT_EQ(exportBytes(kExportPreset, &result), "");
-        EXPECT_EQ(result, 1);
-
-        // The virtual "All" bank has no folder to export.
-        instrument->selectProgram(database().storedBankCount(), 0, 0);
-        EXPECT_EQ(exportBytes(kExportWholeBank, &result), "");
-        EXPECT_EQ(result, 1);
-    }
-
-    // An export killed (a crash) on opening its file, at its first write, half-way and at its close, into a
-    // folder of the data folder (its auto-load folder), the data folder itself or a folder outside it: once
-    // the library opens again, the file that was there is as it was and nothing of the killed writer is
-    // left beside it.
-    TEST_F(BankFileTest, AnExportKilledWhileWritingLeavesItsTargetAndNothingElseOnceTheLibraryOpens) {
-        using test::StoppingFileIO;
-        const fs::path places[] = {folder.path("autoload"), folder.dataFolder(), folder.root / "exports"};
-        const auto named = [](const fs::path& place, const std::string& start) {
-            std::vector<std::string> names;
-            for (const auto& entry : fs::directory_iterator(place))
-                if (entry.path().filename().string().rfind(start, 0) == 0)
-                    names.push_back(entry.path().filename().string());
-            return names;
-        };
-        // Writes the current bank through a file layer that stops once its budget of changes of the disk is
-        // spent; true when the export was whole and committed.
-        const auto exportStoppingAt = [&](const fs::path& target, StoppingFileIO::Budget& budget) {
-            StoppingFileIO io(settings(), budget);
-            return io.open(target.c_str(), "wb") == kFileOk && instrument->exportBank(&io) == 0 &&
-                   io.close() == kFileOk;
-        };
-        instrument->selectProgram(0, 0, 0);
-        constexpr int kPlenty = 1 << 30;
-        StoppingFileIO::Budget counted{kPlenty, StoppingFileIO::Stop::fail};
-        ASSERT_TRUE(exportStoppingAt(folder.root / "counted.kvt2", counted));
-        const int steps = kPlenty - counted.remaining;  // the open, each write and the close
-        ASSERT_GT(steps, 3);
-
-        for (const fs::path& place : places) {
-            for (const int step : {1, 2, steps / 2, steps, steps + 1}) {
-                SCOPED_TRACE(place.string() + ", killed at step " + std::to_string(step) + " of " +
-                             std::to_string(steps));
-                fs::create_directories(place);
-                const fs::path target = place / "bank.kvt2";
-                writeBytes(target, "previous");
-                std::fflush(nullptr);
-                const pid_t child = ::fork();
-                if (child == 0) {
-                    StoppingFileIO::Budget budget{step - 1, StoppingFileIO::Stop::kill};  // the step-th is refused
-                    ::_exit(exportStoppingAt(target, budget) ? 0 : 1);
-                }
-                int status = -1;
-                ASSERT_EQ(::waitpid(child, &status, 0), child);
-                ASSERT_TRUE(WIFEXITED(status));
-                const bool killed = step <= steps;
-                EXPECT_EQ(WEXITSTATUS(status), killed ? StoppingFileIO::kKilled : 0);
-
-                restartLibrary();
-                EXPECT_EQ(named(place, "bank.kvt2"), std::vector<std::string>{"bank.kvt2"});
-                EXPECT_EQ(named(folder.dataFolder(), ".outside-"), std::vector<std::string>{}) << "the writer's note";
-                if (killed)
-                    EXPECT_EQ(readBytes(target), "previous");
-                else
-                    EXPECT_EQ(readBytes(target), readBytes(folder.root / "counted.kvt2"));
-            }
-        }
-    }
-
-    // What the export writes, the import reads back into the same tree: an empty sub-bank among others
-    // comes back as an empty sub-bank folder with its name, in its place.
-    TEST_F(BankFileTest, ABankWithAnEmptySubBankComesBackAsTheSameTree) {
-        addEmptySubBank();
-        const int mine = database().findBank("Mine");
-        const std::vector<std::string> expected = {"Pads: Soft", "Empty:", "Tail: Two"};
-        ASSERT_EQ(namesOf(mine), expected);
-        instrument->selectProgram(mine, 0, 0);
-        int exported = -1;
-        const auto bytes = exportBytes(kExportWholeBank, &exported);
-        ASSERT_EQ(exported, 0);
-        EXPECT_NE(bytes.find(chunk("SBNK", "Empty") + chunk("NBPR", "00") + chunk("SBNK", "Tail")), std::string::npos);
-
-        ASSERT_EQ(importBytes(bytes), BankImportResult::imported);
-        const int copy = database().findBank("Mine0");
-        ASSERT_GE(copy, 0);
-        EXPECT_EQ(namesOf(copy), expected);
-        auto source = libraryContent(bankFolder("Mine"));
-        auto imported = libraryContent(bankFolder("Mine0"));
-        source.erase("NomPreset");
-        imported.erase("NomPreset");
-        EXPECT_EQ(imported, source);
-        EXPECT_TRUE(messages.messages.empty());
-    }
-
-    // A file the export wrote before the import took an empty sub-bank: its other sub-banks come back whole.
-    TEST_F(BankFileTest, AFileWithAnEmptySubBankImportsWhole) {
-        auto bytes = test::brassBankFile();
-        const auto count = chunk("NBSB", "01");
-        bytes.replace(bytes.find(count), count.size(), chunk("NBSB", "03"));
-        bytes += chunk("SBNK", "Empty") + chunk("NBPR", "00")  //
-                 + chunk("SBNK", "Reeds") + chunk("NBPR", "01") + chunk("PRST", "Solo") + chunk("NBPA", "01") +
-                 chunk("PARA", "VOLUME") + chunk("PARV", "1.0") + chunk("NBPT", "00");
-        ASSERT_EQ(importBytes(bytes), BankImportResult::imported);
-        const int brass = database().findBank("Brass");
-        ASSERT_GE(brass, 0);
-        EXPECT_EQ(namesOf(brass), (std::vector<std::string>{"Horns: Stab", "Empty:", "Reeds: Solo"}));
-        const auto folderOfBrass = bankFolder("Brass");
-        EXPECT_EQ(readBytes(folderOfBrass / "B1/NomBanque"), "Empty");
-        EXPECT_EQ(test::listLibraryTree(folderOfBrass / "B1"),
-                  (std::vector<std::string>{".element", ".element-*", "NomBanque"}));
-        EXPECT_EQ(readBytes(folderOfBrass / "B0/I0/Patch1"), "CUTOFF 2.500000e-01\nOSC1_WIDTH 12\n");
-        EXPECT_EQ(readBytes(folderOfBrass / "B2/I0/NomInstrument"), "Solo");
-        EXPECT_EQ(readBytes(folderOfBrass / "B2/I0/Parametres"), "VOLUME 1.0\n");
-    }
-
-    // One fault of the library each; the export fails (1) and notes why, for the toolbar to tell.
-    enum class ExportFault {
-        allCurrent,
-        patchFileEndingInAName,
-        folderInPlaceOfParametres,
-        unreadablePresetFolderInABank,
-        unreadablePresetFolderInASubBank,
-        unreadableSubBankFolder,
-        subBankOfNoPreset,
-        bankOfNoPreset,
-    };
-
-    struct ExportFailure {
-        const char* name;
-        ExportFault fault;
-        int level;
-        int error;            // noted
-        const char* pathEnd;  // of the noted path
-    };
-
-    void PrintTo(const ExportFailure& c, std::ostream* out) { *out << c.name; }
-
-    class BankFileExportFailure : public BankFileTest, public ::testing::WithParamInterface<ExportFailure> {
-    protected:
-        // Makes the fault and selects what is exported.
-        void makeFault(ExportFault fault) {
-            const auto deny = [](std::string folderPath) {
-                setFileIOFactory([folderPath](const PathSettings& s) {
-                    return std::make_unique<test::UnreadableFolderFileIO>(s, folderPath);
-                });
-            };
-            switch (fault) {
-                case ExportFault::allCurrent: return instrument->selectProgram(database().storedBankCount(), 0, 0);
-                case ExportFault::patchFileEndingInAName:
-                    writeBytes(folder.path("save/P0/B0/I1/Patch2"), "CUTOFF 1.0\nDANGLING\n");
-                    return instrument->selectProgram(0, 0, 1);
-                case ExportFault::folderInPlaceOfParametres:
-                    fs::remove(folder.path("save/P0/B1/I0/Parametres"));
-                    fs::create_directories(folder.path("save/P0/B1/I0/Parametres"));
-                    return instrument->selectProgram(0, 0, 0);
-                case ExportFault::unreadablePresetFolderInABank:
-                case ExportFault::unreadablePresetFolderInASubBank:
-                    deny("save/P0/B0/I1");
-                    return instrument->selectProgram(0, 0, 0);
-                case ExportFault::unreadableSubBankFolder:
-                    deny("save/P0/B1");
-                    return instrument->selectProgram(0, 0, 0);
-                case ExportFault::subBankOfNoPreset:
-                    addEmptySubBank();
-                    return instrument->selectProgram(database().findBank("Mine"), 1, 0);
-                case ExportFault::bankOfNoPreset: {
-                    const int mine = database().findBank("Mine");
-                    ASSERT_EQ(database().deletePreset(mine, 0, 0), kPresetOk);
-                    return instrument->selectProgram(mine, 0, 0);
-                }
-            }
-        }
-    };
-
-    TEST_P(BankFileExportFailure, FailsAndNotesWhy) {
-        const ExportFailure& c = GetParam();
-        makeFault(c.fault);
+// An export whose bank file cannot be written is told as the bank file's failure, not as one of a file
+// of the library, wherever the bank file lies.
+TEST_F(BankFileTest, ABankFileThatCannotBeWrittenIsToldAsSuchWhereverItLies) {
+    instrument->selectProgram(0, 0, 0);
+    for (const fs::path& folderOfFile : {folder.root, folder.root / std::string(200, 'd')}) {
+        SCOPED_TRACE(folderOfFile.string().size());
+        fs::create_directories(folderOfFile);
+        const fs::path bankFile = folderOfFile / "out.kvt2";
+        std::size_t budget = 0;
+        setFileIOFactory(
+            [&budget](const PathSettings& s) { return std::make_unique<test::FullDiskFileIO>(s, budget); });
+        auto io = createFileIO(settings());
+        ASSERT_EQ(io->open(bankFile.c_str(), "wb"), kFileOk);
         resetFileFailure();
-        int result = 0;
-        EXPECT_EQ(exportBytes(c.level, &result), "");
-        EXPECT_EQ(result, 1);
-        const FileFailure failure = lastFileFailure();
-        EXPECT_EQ(failure.error, c.error) << failure.path;
-        const std::string end = c.pathEnd;
-        EXPECT_TRUE(failure.path.size() >= end.size() &&
-                    failure.path.compare(failure.path.size() - end.size(), end.size(), end) == 0)
-            << failure.path;
+        EXPECT_EQ(instrument->exportBank(io.get()), 1);
+        io.reset();
+        setFileIOFactory(nullptr);
+        EXPECT_EQ(exportFailureMessage(bankFile.string(), lastFileFailure()),
+                  std::string("\"out.kvt2\" was not written: ") + kDiskFullReason + ". " + kFileKeptNote);
+        EXPECT_FALSE(fs::exists(bankFile));
     }
+}
 
-    INSTANTIATE_TEST_SUITE_P(
-        Faults, BankFileExportFailure,
-        ::testing::Values(
-            ExportFailure{"AllCurrent", ExportFault::allCurrent, kExportWholeBank, ENODATA, "Obel V2/save"},
-            ExportFailure{"PatchFileEndingInAName", ExportFault::patchFileEndingInAName, kExportPreset, EBADMSG,
-                          "save/P0/B0/I1/Patch2"},
-            ExportFailure{"FolderInPlaceOfParametres", ExportFault::folderInPlaceOfParametres, kExportWholeBank, EISDIR,
-                          "save/P0/B1/I0/Parametres"},
-            ExportFailure{"UnreadablePresetFolderInABank", ExportFault::unreadablePresetFolderInABank, kExportWholeBank,
-                          EACCES, "save/P0/B0/I1/NomInstrument"},
-            ExportFailure{"UnreadablePresetFolderInASubBank", ExportFault::unreadablePresetFolderInASubBank,
-                          kExportSubBank, EACCES, "save/P0/B0/I1/NomInstrument"},
-            ExportFailure{"UnreadableSubBankFolder", ExportFault::unreadableSubBankFolder, kExportWholeBank, EACCES,
-                          "save/P0/B1/NomBanque"},
-            ExportFailure{"SubBankOfNoPreset", ExportFault::subBankOfNoPreset, kExportSubBank, ENODATA, "save/P1/B1"},
-            ExportFailure{"BankOfNoPreset", ExportFault::bankOfNoPreset, kExportWholeBank, ENODATA, "save/P1"}),
-        [](const ::testing::TestParamInfo<ExportFailure>& info) { return std::string(info.param.name); });
+TEST_F(BankFileTest, APresetExportsAsOneBankOfOneSubBankInChunkOrder) {
+    instrument->selectProgram(0, 1, 0);
+    const std::string expected = chunk("OBEL", "0000") + chunk("BANK", "Strings") + chunk("NBSB", "01") +
+                                 chunk("SBNK", "Leads") + chunk("NBPR", "01") + chunk("PRST", "Saw") +
+                                 chunk("NBPA", "01") + chunk("PARA", "VOLUME") + chunk("PARV", "1.0") +
+                                 chunk("NBPT", "01") + chunk("PATC", "Patch1") + chunk("NBPA", "01") +
+                                 chunk("PARA", "A") + chunk("PARV", "1");
+    EXPECT_EQ(exportBytes(kExportPreset), expected);
+}
 
-    // Only a missing folder ends a count: a gap hides what lies behind it, as the library shows it.
-    TEST_F(BankFileTest, AMissingPresetFolderEndsTheCountAsBefore) {
-        test::writeFiles(folder.dataFolder(),
-                         {{"save/P0/B0/I3/NomInstrument", "Behind"}, {"save/P0/B0/I3/Parametres", ""}});
-        instrument->selectProgram(0, 0, 0);
-        int result = -1;
-        const auto bytes = exportBytes(kExportSubBank, &result);
-        EXPECT_EQ(result, 0);
-        EXPECT_NE(bytes.find(chunk("NBPR", "02")), std::string::npos);
-        EXPECT_EQ(bytes.find("Behind"), std::string::npos);
-    }
+TEST_F(BankFileTest, AFailedExportReportsOneAndWritesNothing) {
+    EXPECT_EQ(instrument->exportPreset(nullptr), 1);
 
-    TEST_F(BankFileTest, ImportNamesTheBankUniquelyAndTellsTheListeners) {
-        ASSERT_EQ(importBytes(test::brassBankFile("Mine")), BankImportResult::imported);
-        ASSERT_EQ(importBytes(test::brassBankFile("Mine")), BankImportResult::imported);
-        EXPECT_GE(database().findBank("Mine0"), 0);
-        EXPECT_GE(database().findBank("Mine1"), 0);
-        EXPECT_EQ(readBytes(bankFolder("Mine1") / "NomPreset"), "Mine1" + nul);
-        EXPECT_EQ(readBytes(bankFolder("Mine1") / "B0/I0/Parametres"), "VOLUME 5.000000e-01\n");
-        EXPECT_EQ(readBytes(bankFolder("Mine1") / "B0/I0/Patch1"), "CUTOFF 2.500000e-01\nOSC1_WIDTH 12\n");
-        EXPECT_EQ(instrument->getBankCount(), 5);
-        EXPECT_TRUE(messages.messages.empty());
-    }
+    // A patch file ending in a name without value fails before any chunk is written.
+    writeBytes(folder.path("save/P0/B0/I1/Patch2"), "CUTOFF 1.0\nDANGLING\n");
+    instrument->selectProgram(0, 0, 1);
+    int result = 0;
+    EXPECT_EQ(exportBytes(kExportPreset, &result), "");
+    EXPECT_EQ(result, 1);
 
-    // Patch file names from a system that ignores letter case are written under the names the preset
-    // reader opens, so the voices they hold are read.
-    TEST_F(BankFileTest, PatchNamesInAnyLetterCaseAreWrittenAsTheReaderNamesThem) {
-        for (const char* name : {"PATCH1", "patch1", "pAtCh1"}) {
-            SCOPED_TRACE(name);
-            auto bytes = test::brassBankFile(std::string("Case") + name);
-            const auto patc = chunk("PATC", "Patch1");
-            bytes.replace(bytes.find(patc), patc.size(), chunk("PATC", name));
-            ASSERT_EQ(importBytes(bytes), BankImportResult::imported);
-            const auto presetFolder = bankFolder(std::string("Case") + name) / "B0/I0";
-            EXPECT_EQ(readBytes(presetFolder / "Patch1"), "CUTOFF 2.500000e-01\nOSC1_WIDTH 12\n");
-            EXPECT_FALSE(fs::exists(presetFolder / name));
-        }
-        EXPECT_TRUE(messages.messages.empty());
-    }
+    // The virtual "All" bank has no folder to export.
+    instrument->selectProgram(database().storedBankCount(), 0, 0);
+    EXPECT_EQ(exportBytes(kExportWholeBank, &result), "");
+    EXPECT_EQ(result, 1);
+}
 
-    // One fault each, on top of the good file brassBankFile().
-    struct HostileFile {
-        const char* fault;
-        std::string bytes;
+// An export killed (a crash) on opening its file, at its first write, half-way and at its close, into a
+// folder of the data folder (its auto-load folder), the data folder itself or a folder outside it: once
+// the library opens again, the file that was there is as it was and nothing of the killed writer is
+// left beside it.
+TEST_F(BankFileTest, AnExportKilledWhileWritingLeavesItsTargetAndNothingElseOnceTheLibraryOpens) {
+    using test::StoppingFileIO;
+    const fs::path places[] = {folder.path("autoload"), folder.dataFolder(), folder.root / "exports"};
+    const auto named = [](const fs::path& place, const std::string& start) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(place))
+            if (entry.path().filename().string().rfind(start, 0) == 0)
+                names.push_back(entry.path().filename().string());
+        return names;
     };
-
-    std::vector<HostileFile> hostileFiles() {
-        const auto good = test::brassBankFile();
-        const auto withPatchName = [](const std::string& name) {
-            auto bytes = test::brassBankFile();
-            const auto patc = chunk("PATC", "Patch1");
-            return bytes.replace(bytes.find(patc), patc.size(), chunk("PATC", name));
-        };
-        const auto replacing = [&good](const std::string& from, const std::string& to) {
-            auto bytes = good;
-            return bytes.replace(bytes.find(from), from.size(), to);
-        };
-        std::string garbage;
-        unsigned state = 12345;
-        for (int i = 0; i < 700; ++i) garbage += static_cast<char>((state = state * 1103515245u + 12345u) >> 16);
-
-        return {
-            {"empty file", ""},
-            {"header chunk only", chunk("OBEL", "0000")},
-            {"cut inside a payload", good.substr(0, good.size() - 1)},
-            {"cut between chunks", good.substr(0, good.size() - chunk("PARV", "12").size())},
-            {"second chunk not BANK", replacing(chunk("BANK", "Brass"), chunk("BNAK", "Brass"))},
-            {"no sub-banks", replacing(chunk("NBSB", "01"), chunk("NBSB", "00"))},
-            {"negative pair count", replacing(chunk("NBPT", "01"), chunk("NBPT", "-1"))},
-            {"count that is no number", replacing(chunk("NBSB", "01"), chunk("NBSB", "xx"))},
-            {"more presets than the file holds", replacing(chunk("NBPR", "01"), chunk("NBPR", "03"))},
-            {"length over 512", replacing(chunk("PRST", "Stab"), std::string("PRST\x02\x01") + "Stab")},
-            {"length past the end", replacing(chunk("PARV", "12"), std::string("PARV\x01\x00", 6) + "12")},
-            {"patch name climbing out", withPatchName("../../../escaped")},
-            {"patch name with a separator", withPatchName("Patch1/../../../../escaped")},
-            {"patch name with a backslash", withPatchName("Patch1\\..\\escaped")},
-            {"patch name that is a folder reference", withPatchName("..")},
-            {"patch name of another preset file", withPatchName("Parametres")},
-            {"empty patch name", withPatchName("")},
-            {"two patch names that differ in letter case only",
-             replacing(chunk("NBPT", "01") + chunk("PATC", "Patch1"),
-                       chunk("NBPT", "02") + chunk("PATC", "PATCH1") + chunk("NBPA", "00") + chunk("PATC", "patch1"))},
-            {"garbage", garbage},
-        };
-    }
-
-    // The import itself shows nothing (it holds the library's lock): the toolbar tells the player.
-    TEST_F(BankFileTest, HostileFilesImportNothingAndSayWhy) {
-        const auto before = treeBesideInput();
-        const int banks = database().storedBankCount();
-        for (const auto& hostile : hostileFiles()) {
-            SCOPED_TRACE(hostile.fault);
-            const BankImportResult result = importBytes(hostile.bytes);
-            EXPECT_EQ(result, BankImportResult::damagedFile);
-            EXPECT_STREQ(importFailureMessage(result), "Your file seems to be corrupted !");
-            EXPECT_EQ(database().storedBankCount(), banks);
-            EXPECT_EQ(treeBesideInput(), before);  // no half-written folder, nothing outside
-        }
-        EXPECT_TRUE(messages.messages.empty());
-    }
-
-    // Refuses to open one file for writing, as a full disk or a locked folder would.
-    class RefusingFileIO : public CJuceFileIO {
-    public:
-        RefusingFileIO(const PathSettings& settings, std::string refusedName)
-            : CJuceFileIO(settings), refused(std::move(refusedName)) {}
-        int openInDataFolder(const char* path, const char* mode) override {
-            const std::string text(path);
-            if (std::strchr(mode, 'w') != nullptr && text.size() >= refused.size() &&
-                text.compare(text.size() - refused.size(), refused.size(), refused) == 0)
-                return kFileOpenFailed;
-            return CJuceFileIO::openInDataFolder(path, mode);
-        }
-
-    private:
-        std::string refused;
+    // Writes the current bank through a file layer that stops once its budget of changes of the disk is
+    // spent; true when the export was whole and committed.
+    const auto exportStoppingAt = [&](const fs::path& target, StoppingFileIO::Budget& budget) {
+        StoppingFileIO io(settings(), budget);
+        return io.open(target.c_str(), "wb") == kFileOk && instrument->exportBank(&io) == 0 && io.close() == kFileOk;
     };
+    instrument->selectProgram(0, 0, 0);
+    constexpr int kPlenty = 1 << 30;
+    StoppingFileIO::Budget counted{kPlenty, StoppingFileIO::Stop::fail};
+    ASSERT_TRUE(exportStoppingAt(folder.root / "counted.kvt2", counted));
+    const int steps = kPlenty - counted.remaining;  // the open, each write and the close
+    ASSERT_GT(steps, 3);
 
-    TEST_F(BankFileTest, AFailedWriteTakesTheNewFolderBack) {
-        const auto before = treeBesideInput();
-        for (const char* refused : {"NomPreset", "Parametres", "Patch1"}) {
-            SCOPED_TRACE(refused);
-            setFileIOFactory([refused](const PathSettings& s) { return std::make_unique<RefusingFileIO>(s, refused); });
-            const BankImportResult result = importBytes(test::brassBankFile());
-            setFileIOFactory(nullptr);
-            EXPECT_EQ(result, BankImportResult::notWritten);
-            EXPECT_STREQ(importFailureMessage(result), "The bank could not be written into the preset folder.");
-            EXPECT_EQ(database().findBank("Brass"), -1);
-            EXPECT_EQ(treeBesideInput(), before);
+    for (const fs::path& place : places) {
+        for (const int step : {1, 2, steps / 2, steps, steps + 1}) {
+            SCOPED_TRACE(place.string() + ", killed at step " + std::to_string(step) + " of " + std::to_string(steps));
+            fs::create_directories(place);
+            const fs::path target = place / "bank.kvt2";
+            writeBytes(target, "previous");
+            std::fflush(nullptr);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                StoppingFileIO::Budget budget{step - 1, StoppingFileIO::Stop::kill};  // the step-th is refused
+                ::_exit(exportStoppingAt(target, budget) ? 0 : 1);
+            }
+            int status = -1;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            const bool killed = step <= steps;
+            EXPECT_EQ(WEXITSTATUS(status), killed ? StoppingFileIO::kKilled : 0);
+
+            restartLibrary();
+            EXPECT_EQ(named(place, "bank.kvt2"), std::vector<std::string>{"bank.kvt2"});
+            EXPECT_EQ(named(folder.dataFolder(), ".outside-"), std::vector<std::string>{}) << "the writer's note";
+            if (killed)
+                EXPECT_EQ(readBytes(target), "previous");
+            else
+                EXPECT_EQ(readBytes(target), readBytes(folder.root / "counted.kvt2"));
         }
-        EXPECT_TRUE(messages.messages.empty());
     }
+}
+
+// What the export writes, the import reads back into the same tree: an empty sub-bank among others
+// comes back as an empty sub-bank folder with its name, in its place.
+TEST_F(BankFileTest, ABankWithAnEmptySubBankComesBackAsTheSameTree) {
+    addEmptySubBank();
+    const int mine = database().findBank("Mine");
+    const std::vector<std::string> expected = {"Pads: Soft", "Empty:", "Tail: Two"};
+    ASSERT_EQ(namesOf(mine), expected);
+    instrument->selectProgram(mine, 0, 0);
+    int exported = -1;
+    const auto bytes = exportBytes(kExportWholeBank, &exported);
+    ASSERT_EQ(exported, 0);
+    EXPECT_NE(bytes.find(chunk("SBNK", "Empty") + chunk("NBPR", "00") + chunk("SBNK", "Tail")), std::string::npos);
+
+    ASSERT_EQ(importBytes(bytes), BankImportResult::imported);
+    const int copy = database().findBank("Mine0");
+    ASSERT_GE(copy, 0);
+    EXPECT_EQ(namesOf(copy), expected);
+    auto source = libraryContent(bankFolder("Mine"));
+    auto imported = libraryContent(bankFolder("Mine0"));
+    source.erase("NomPreset");
+    imported.erase("NomPreset");
+    EXPECT_EQ(imported, source);
+    EXPECT_TRUE(messages.messages.empty());
+}
+
+// A file the export wrote before the import took an empty sub-bank: its other sub-banks come back whole.
+TEST_F(BankFileTest, AFileWithAnEmptySubBankImportsWhole) {
+    auto bytes = test::brassBankFile();
+    const auto count = chunk("NBSB", "01");
+    bytes.replace(bytes.find(count), count.size(), chunk("NBSB", "03"));
+    bytes += chunk("SBNK", "Empty") + chunk("NBPR", "00")  //
+             + chunk("SBNK", "Reeds") + chunk("NBPR", "01") + chunk("PRST", "Solo") + chunk("NBPA", "01") +
+             chunk("PARA", "VOLUME") + chunk("PARV", "1.0") + chunk("NBPT", "00");
+    ASSERT_EQ(importBytes(bytes), BankImportResult::imported);
+    const int brass = database().findBank("Brass");
+    ASSERT_GE(brass, 0);
+    EXPECT_EQ(namesOf(brass), (std::vector<std::string>{"Horns: Stab", "Empty:", "Reeds: Solo"}));
+    const auto folderOfBrass = bankFolder("Brass");
+    EXPECT_EQ(readBytes(folderOfBrass / "B1/NomBanque"), "Empty");
+    EXPECT_EQ(test::listLibraryTree(folderOfBrass / "B1"),
+              (std::vector<std::string>{".element", ".element-*", "NomBanque"}));
+    EXPECT_EQ(readBytes(folderOfBrass / "B0/I0/Patch1"), "CUTOFF 2.500000e-01\nOSC1_WIDTH 12\n");
+    EXPECT_EQ(readBytes(folderOfBrass / "B2/I0/NomInstrument"), "Solo");
+    EXPECT_EQ(readBytes(folderOfBrass / "B2/I0/Parametres"), "VOLUME 1.0\n");
+}
+
+// One fault of the library each; the export fails (1) and notes why, for the toolbar to tell.
+enum class ExportFault {
+    allCurrent,
+    patchFileEndingInAName,
+    folderInPlaceOfParametres,
+    unreadablePresetFolderInABank,
+    unreadablePresetFolderInASubBank,
+    unreadableSubBankFolder,
+    subBankOfNoPreset,
+    bankOfNoPreset,
+};
+
+struct ExportFailure {
+    const char* name;
+    ExportFault fault;
+    int level;
+    int error;            // noted
+    const char* pathEnd;  // of the noted path
+};
+
+void PrintTo(const ExportFailure& c, std::ostream* out) { *out << c.name; }
+
+class BankFileExportFailure : public BankFileTest, public ::testing::WithParamInterface<ExportFailure> {
+protected:
+    // Makes the fault and selects what is exported.
+    void makeFault(ExportFault fault) {
+        const auto deny = [](std::string folderPath) {
+            setFileIOFactory([folderPath](const PathSettings& s) {
+                return std::make_unique<test::UnreadableFolderFileIO>(s, folderPath);
+            });
+        };
+        switch (fault) {
+            case ExportFault::allCurrent: return instrument->selectProgram(database().storedBankCount(), 0, 0);
+            case ExportFault::patchFileEndingInAName:
+                writeBytes(folder.path("save/P0/B0/I1/Patch2"), "CUTOFF 1.0\nDANGLING\n");
+                return instrument->selectProgram(0, 0, 1);
+            case ExportFault::folderInPlaceOfParametres:
+                fs::remove(folder.path("save/P0/B1/I0/Parametres"));
+                fs::create_directories(folder.path("save/P0/B1/I0/Parametres"));
+                return instrument->selectProgram(0, 0, 0);
+            case ExportFault::unreadablePresetFolderInABank:
+            case ExportFault::unreadablePresetFolderInASubBank:
+                deny("save/P0/B0/I1");
+                return instrument->selectProgram(0, 0, 0);
+            case ExportFault::unreadableSubBankFolder: deny("save/P0/B1"); return instrument->selectProgram(0, 0, 0);
+            case ExportFault::subBankOfNoPreset:
+                addEmptySubBank();
+                return instrument->selectProgram(database().findBank("Mine"), 1, 0);
+            case ExportFault::bankOfNoPreset: {
+                const int mine = database().findBank("Mine");
+                ASSERT_EQ(database().deletePreset(mine, 0, 0), kPresetOk);
+                return instrument->selectProgram(mine, 0, 0);
+            }
+        }
+    }
+};
+
+TEST_P(BankFileExportFailure, FailsAndNotesWhy) {
+    const ExportFailure& c = GetParam();
+    makeFault(c.fault);
+    resetFileFailure();
+    int result = 0;
+    EXPECT_EQ(exportBytes(c.level, &result), "");
+    EXPECT_EQ(result, 1);
+    const FileFailure failure = lastFileFailure();
+    EXPECT_EQ(failure.error, c.error) << failure.path;
+    const std::string end = c.pathEnd;
+    EXPECT_TRUE(failure.path.size() >= end.size() &&
+                failure.path.compare(failure.path.size() - end.size(), end.size(), end) == 0)
+        << failure.path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BankFileExportFailure,
+    ::testing::Values(
+        ExportFailure{"AllCurrent", ExportFault::allCurrent, kExportWholeBank, ENODATA, "Obel V2/save"},
+        ExportFailure{"PatchFileEndingInAName", ExportFault::patchFileEndingInAName, kExportPreset, EBADMSG,
+                      "save/P0/B0/I1/Patch2"},
+        ExportFailure{"FolderInPlaceOfParametres", ExportFault::folderInPlaceOfParametres, kExportWholeBank, EISDIR,
+                      "save/P0/B1/I0/Parametres"},
+        ExportFailure{"UnreadablePresetFolderInABank", ExportFault::unreadablePresetFolderInABank, kExportWholeBank,
+                      EACCES, "save/P0/B0/I1/NomInstrument"},
+        ExportFailure{"UnreadablePresetFolderInASubBank", ExportFault::unreadablePresetFolderInASubBank, kExportSubBank,
+                      EACCES, "save/P0/B0/I1/NomInstrument"},
+        ExportFailure{"UnreadableSubBankFolder", ExportFault::unreadableSubBankFolder, kExportWholeBank, EACCES,
+                      "save/P0/B1/NomBanque"},
+        ExportFailure{"SubBankOfNoPreset", ExportFault::subBankOfNoPreset, kExportSubBank, ENODATA, "save/P1/B1"},
+        ExportFailure{"BankOfNoPreset", ExportFault::bankOfNoPreset, kExportWholeBank, ENODATA, "save/P1"}),
+    [](const ::testing::TestParamInfo<ExportFailure>& info) { return std::string(info.param.name); });
+
+// Only a missing folder ends a count: a gap hides what lies behind it, as the library shows it.
+TEST_F(BankFileTest, AMissingPresetFolderEndsTheCountAsBefore) {
+    test::writeFiles(folder.dataFolder(),
+                     {{"save/P0/B0/I3/NomInstrument", "Behind"}, {"save/P0/B0/I3/Parametres", ""}});
+    instrument->selectProgram(0, 0, 0);
+    int result = -1;
+    const auto bytes = exportBytes(kExportSubBank, &result);
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(bytes.find(chunk("NBPR", "02")), std::string::npos);
+    EXPECT_EQ(bytes.find("Behind"), std::string::npos);
+}
+
+TEST_F(BankFileTest, ImportNamesTheBankUniquelyAndTellsTheListeners) {
+    ASSERT_EQ(importBytes(test::brassBankFile("Mine")), BankImportResult::imported);
+    ASSERT_EQ(importBytes(test::brassBankFile("Mine")), BankImportResult::imported);
+    EXPECT_GE(database().findBank("Mine0"), 0);
+    EXPECT_GE(database().findBank("Mine1"), 0);
+    EXPECT_EQ(readBytes(bankFolder("Mine1") / "NomPreset"), "Mine1" + nul);
+    EXPECT_EQ(readBytes(bankFolder("Mine1") / "B0/I0/Parametres"), "VOLUME 5.000000e-01\n");
+    EXPECT_EQ(readBytes(bankFolder("Mine1") / "B0/I0/Patch1"), "CUTOFF 2.500000e-01\nOSC1_WIDTH 12\n");
+    EXPECT_EQ(instrument->getBankCount(), 5);
+    EXPECT_TRUE(messages.messages.empty());
+}
+
+// Patch file names from a system that ignores letter case are written under the names the preset
+// reader opens, so the voices they hold are read.
+TEST_F(BankFileTest, PatchNamesInAnyLetterCaseAreWrittenAsTheReaderNamesThem) {
+    for (const char* name : {"PATCH1", "patch1", "pAtCh1"}) {
+        SCOPED_TRACE(name);
+        auto bytes = test::brassBankFile(std::string("Case") + name);
+        const auto patc = chunk("PATC", "Patch1");
+        bytes.replace(bytes.find(patc), patc.size(), chunk("PATC", name));
+        ASSERT_EQ(importBytes(bytes), BankImportResult::imported);
+        const auto presetFolder = bankFolder(std::string("Case") + name) / "B0/I0";
+        EXPECT_EQ(readBytes(presetFolder / "Patch1"), "CUTOFF 2.500000e-01\nOSC1_WIDTH 12\n");
+        EXPECT_FALSE(fs::exists(presetFolder / name));
+    }
+    EXPECT_TRUE(messages.messages.empty());
+}
+
+// One fault each, on top of the good file brassBankFile().
+struct HostileFile {
+    const char* fault;
+    std::string bytes;
+};
+
+std::vector<HostileFile> hostileFiles() {
+    const auto good = test::brassBankFile();
+    const auto withPatchName = [](const std::string& name) {
+        auto bytes = test::brassBankFile();
+        const auto patc = chunk("PATC", "Patch1");
+        return bytes.replace(bytes.find(patc), patc.size(), chunk("PATC", name));
+    };
+    const auto replacing = [&good](const std::string& from, const std::string& to) {
+        auto bytes = good;
+        return bytes.replace(bytes.find(from), from.size(), to);
+    };
+    std::string garbage;
+    unsigned state = 12345;
+    for (int i = 0; i < 700; ++i) garbage += static_cast<char>((state = state * 1103515245u + 12345u) >> 16);
+
+    return {
+        {"empty file", ""},
+        {"header chunk only", chunk("OBEL", "0000")},
+        {"cut inside a payload", good.substr(0, good.size() - 1)},
+        {"cut between chunks", good.substr(0, good.size() - chunk("PARV", "12").size())},
+        {"second chunk not BANK", replacing(chunk("BANK", "Brass"), chunk("BNAK", "Brass"))},
+        {"no sub-banks", replacing(chunk("NBSB", "01"), chunk("NBSB", "00"))},
+        {"negative pair count", replacing(chunk("NBPT", "01"), chunk("NBPT", "-1"))},
+        {"count that is no number", replacing(chunk("NBSB", "01"), chunk("NBSB", "xx"))},
+        {"more presets than the file holds", replacing(chunk("NBPR", "01"), chunk("NBPR", "03"))},
+        {"length over 512", replacing(chunk("PRST", "Stab"), std::string("PRST\x02\x01") + "Stab")},
+        {"length past the end", replacing(chunk("PARV", "12"), std::string("PARV\x01\x00", 6) + "12")},
+        {"patch name climbing out", withPatchName("../../../escaped")},
+        {"patch name with a separator", withPatchName("Patch1/../../../../escaped")},
+        {"patch name with a backslash", withPatchName("Patch1\\..\\escaped")},
+        {"patch name that is a folder reference", withPatchName("..")},
+        {"patch name of another preset file", withPatchName("Parametres")},
+        {"empty patch name", withPatchName("")},
+        {"two patch names that differ in letter case only",
+         replacing(chunk("NBPT", "01") + chunk("PATC", "Patch1"),
+                   chunk("NBPT", "02") + chunk("PATC", "PATCH1") + chunk("NBPA", "00") + chunk("PATC", "patch1"))},
+        {"garbage", garbage},
+    };
+}
+
+// The import itself shows nothing (it holds the library's lock): the toolbar tells the player.
+TEST_F(BankFileTest, HostileFilesImportNothingAndSayWhy) {
+    const auto before = treeBesideInput();
+    const int banks = database().storedBankCount();
+    for (const auto& hostile : hostileFiles()) {
+        SCOPED_TRACE(hostile.fault);
+        const BankImportResult result = importBytes(hostile.bytes);
+        EXPECT_EQ(result, BankImportResult::damagedFile);
+        EXPECT_STREQ(importFailureMessage(result), "Your file seems to be corrupted !");
+        EXPECT_EQ(database().storedBankCount(), banks);
+        EXPECT_EQ(treeBesideInput(), before);  // no half-written folder, nothing outside
+    }
+    EXPECT_TRUE(messages.messages.empty());
+}
+
+// Refuses to open one file for writing, as a full disk or a locked folder would.
+class RefusingFileIO : public CJuceFileIO {
+public:
+    RefusingFileIO(const PathSettings& settings, std::string refusedName)
+        : CJuceFileIO(settings), refused(std::move(refusedName)) {}
+    int openInDataFolder(const char* path, const char* mode) override {
+        const std::string text(path);
+        if (std::strchr(mode, 'w') != nullptr && text.size() >= refused.size() &&
+            text.compare(text.size() - refused.size(), refused.size(), refused) == 0)
+            return kFileOpenFailed;
+        return CJuceFileIO::openInDataFolder(path, mode);
+    }
+
+private:
+    std::string refused;
+};
+
+TEST_F(BankFileTest, AFailedWriteTakesTheNewFolderBack) {
+    const auto before = treeBesideInput();
+    for (const char* refused : {"NomPreset", "Parametres", "Patch1"}) {
+        SCOPED_TRACE(refused);
+        setFileIOFactory([refused](const PathSettings& s) { return std::make_unique<RefusingFileIO>(s, refused); });
+        const BankImportResult result = importBytes(test::brassBankFile());
+        setFileIOFactory(nullptr);
+        EXPECT_EQ(result, BankImportResult::notWritten);
+        EXPECT_STREQ(importFailureMessage(result), "The bank could not be written into the preset folder.");
+        EXPECT_EQ(database().findBank("Brass"), -1);
+        EXPECT_EQ(treeBesideInput(), before);
+    }
+    EXPECT_TRUE(messages.messages.empty());
+}
 
 }  // namespace
 }  // namespace obel

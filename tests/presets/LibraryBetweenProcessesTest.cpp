@@ -387,62 +387,62 @@ TEST_F(LibraryBetweenProcessesTest, ANamedPipeInPlaceOfATokenFileHoldsNoOpening)
     EXPECT_EQ(opening.get(), 2);
     EXPECT_TRUE(fs::is_fifo(pipe));
     EXPECT_NE(readElementToken(folder.path("save/P0/B0/I0").string()).value, 0u) << "the others have theirs";
+}
 
-    // A reading of the tree that throws midway (the file layer, at the second preset's name file) is read
-    // whole or not at all: the tree and "All" stay as they were, "All" never listing a preset of a tree that
-    // is gone, and the next scope reads the tree again, as the other process's change asks.
-    TEST_F(LibraryBetweenProcessesTest, AReadingOfTheTreeThatThrowsIsMadeAgainByTheNextScope) {
-        PresetDatabase here(settings);
-        const int mine = here.findBank("Mine");
-        ASSERT_EQ(presetNames(here, mine, 0), (std::vector<std::string>{"Bright", "Soft"}));
-        test::writeFiles(folder.dataFolder(),
-                         {{"save/P0/B0/I2/NomInstrument", "Warm"}, {"save/P0/B0/I2/Parametres", ""}});
-        countAnotherProcesssChange(folder);
+// A reading of the tree that throws midway (the file layer, at the second preset's name file) is read
+// whole or not at all: the tree and "All" stay as they were, "All" never listing a preset of a tree that
+// is gone, and the next scope reads the tree again, as the other process's change asks.
+TEST_F(LibraryBetweenProcessesTest, AReadingOfTheTreeThatThrowsIsMadeAgainByTheNextScope) {
+    PresetDatabase here(settings);
+    const int mine = here.findBank("Mine");
+    ASSERT_EQ(presetNames(here, mine, 0), (std::vector<std::string>{"Bright", "Soft"}));
+    test::writeFiles(folder.dataFolder(), {{"save/P0/B0/I2/NomInstrument", "Warm"}, {"save/P0/B0/I2/Parametres", ""}});
+    countAnotherProcesssChange(folder);
 
-        const auto second =
-            joinPath(settings, presetFolderPath(settings, bankFolderPath(settings, 0), 0, 1), kPresetNameFile);
-        setFileIOFactory([&second](const PathSettings& s) { return std::make_unique<ThrowingFileIO>(s, second); });
-        EXPECT_THROW({ const PresetDatabase::LibraryChange scope(here); }, std::runtime_error);
-        setFileIOFactory(nullptr);
-        EXPECT_TRUE(allListsTheTree(here));
-        EXPECT_EQ(presetNames(here, mine, 0), (std::vector<std::string>{"Bright", "Soft"})) << "a tree half read";
+    const auto second =
+        joinPath(settings, presetFolderPath(settings, bankFolderPath(settings, 0), 0, 1), kPresetNameFile);
+    setFileIOFactory([&second](const PathSettings& s) { return std::make_unique<ThrowingFileIO>(s, second); });
+    EXPECT_THROW({ const PresetDatabase::LibraryChange scope(here); }, std::runtime_error);
+    setFileIOFactory(nullptr);
+    EXPECT_TRUE(allListsTheTree(here));
+    EXPECT_EQ(presetNames(here, mine, 0), (std::vector<std::string>{"Bright", "Soft"})) << "a tree half read";
 
-        {
-            const PresetDatabase::LibraryChange next(here);
-            EXPECT_TRUE(next.reloaded()) << "the count of the change was taken as known without its tree";
+    {
+        const PresetDatabase::LibraryChange next(here);
+        EXPECT_TRUE(next.reloaded()) << "the count of the change was taken as known without its tree";
+    }
+    EXPECT_EQ(presetNames(here, mine, 0), (std::vector<std::string>{"Bright", "Soft", "Warm"}));
+    EXPECT_TRUE(allListsTheTree(here));
+    EXPECT_EQ(here.presetCount(here.storedBankCount(), 0), 3);
+}
+
+// A listener that throws keeps no other listener untold of the tree read again: each is told of every
+// level, and the throw goes on to the scope's beginning, as a listener's throw always did.
+TEST_F(LibraryBetweenProcessesTest, EveryListenerIsToldWhenOneThrows) {
+    struct Listener : PresetTreeListener {
+        void bankListChanged() override { tell("bank"); }
+        void subBankListChanged() override { tell("sub-bank"); }
+        void presetListChanged() override { tell("preset"); }
+        void tell(const char* level) {
+            told.push_back(level);
+            if (throws) throw std::runtime_error("a listener failed");
         }
-        EXPECT_EQ(presetNames(here, mine, 0), (std::vector<std::string>{"Bright", "Soft", "Warm"}));
-        EXPECT_TRUE(allListsTheTree(here));
-        EXPECT_EQ(here.presetCount(here.storedBankCount(), 0), 3);
-    }
+        bool throws = false;
+        std::vector<std::string> told;
+    } throwing, other;
+    throwing.throws = true;
+    PresetDatabase here(settings);
+    here.addListener(&throwing);
+    here.addListener(&other);
+    countAnotherProcesssChange(folder);
 
-    // A listener that throws keeps no other listener untold of the tree read again: each is told of every
-    // level, and the throw goes on to the scope's beginning, as a listener's throw always did.
-    TEST_F(LibraryBetweenProcessesTest, EveryListenerIsToldWhenOneThrows) {
-        struct Listener : PresetTreeListener {
-            void bankListChanged() override { tell("bank"); }
-            void subBankListChanged() override { tell("sub-bank"); }
-            void presetListChanged() override { tell("preset"); }
-            void tell(const char* level) {
-                told.push_back(level);
-                if (throws) throw std::runtime_error("a listener failed");
-            }
-            bool throws = false;
-            std::vector<std::string> told;
-        } throwing, other;
-        throwing.throws = true;
-        PresetDatabase here(settings);
-        here.addListener(&throwing);
-        here.addListener(&other);
-        countAnotherProcesssChange(folder);
-
-        EXPECT_THROW({ const PresetDatabase::LibraryChange scope(here); }, std::runtime_error);
-        const std::vector<std::string> everyLevel{"bank", "sub-bank", "preset"};
-        EXPECT_EQ(other.told, everyLevel);
-        EXPECT_EQ(throwing.told, everyLevel);
-        here.removeListener(&throwing);
-        here.removeListener(&other);
-    }
+    EXPECT_THROW({ const PresetDatabase::LibraryChange scope(here); }, std::runtime_error);
+    const std::vector<std::string> everyLevel{"bank", "sub-bank", "preset"};
+    EXPECT_EQ(other.told, everyLevel);
+    EXPECT_EQ(throwing.told, everyLevel);
+    here.removeListener(&throwing);
+    here.removeListener(&other);
+}
 
 }  // namespace
 }  // namespace obel
