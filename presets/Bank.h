@@ -33,8 +33,9 @@ enum BankFileError : int {
 // How an import has the staged bank's files reach the disk: it waits for their write-back before it
 // answers (on a thread of its own, which a stop lets go at once), or it only starts that write-back
 // and goes on (on a host's thread, which waits for no write-back: the bank is put into the library at
-// once, and its files reach the disk as the system writes them back).
-enum class StagedBankFlush { awaited, started };
+// once, and its files reach the disk as the system writes them back), or it does neither and leaves
+// the write-back to the caller, which starts one once what it writes after the staging is written too.
+enum class StagedBankFlush { awaited, started, leftToCaller };
 
 // Export levels of a bank file.
 enum BankExportLevel : int {
@@ -101,6 +102,15 @@ public:
     int importFromFile(const std::string& saveFolder, const std::string& stagingName, CCPFileIO* file,
                        const std::function<bool()>& stop, StagedBankFlush flush = StagedBankFlush::awaited,
                        const std::string& flushedMark = {});
+
+    // Reads the whole file into the bank and writes nothing: what its import would write is then told by
+    // forEachImportedFile. 0 or a negative code.
+    int readFromFile(CCPFileIO* file);
+    // The files that the import of the bank read writes, in the order it writes them, with their bytes:
+    // `subBank` and `preset` tell the folder (-1 for the bank's own and the sub-bank's own files). Stops
+    // where `visit` answers false; false then.
+    bool forEachImportedFile(const std::function<bool(int subBank, int preset, const std::string& fileName,
+                                                      const std::string& bytes)>& visit) const;
 
     // Consecutive folders from 0 whose name file opens; a gap hides every folder behind it.
     int countBankFolders(const std::string& saveFolder) const;

@@ -107,6 +107,13 @@ int Bank::importFromFile(const std::string& saveFolder, const std::string& stagi
     return writeImportedTree(saveFolder, stagingName, stop, flush, flushedMark);
 }
 
+int Bank::readFromFile(CCPFileIO* file) {
+    if (const int result = chunks.attach(file); result != kChunkOk) return result;
+    const int result = readChunks([] { return false; });
+    if (result != kBankFileOk) clearSubBankList();
+    return result;
+}
+
 int Bank::readChunks(const std::function<bool()>& stop) {
     if (const int result = chunks.read(pathSettings->getProductWord().c_str()); result != kChunkOk) return result;
     const auto header = chunks.payloadText();
@@ -190,45 +197,52 @@ int Bank::writeImportedTree(const std::string& saveFolder, const std::string& st
     // gone into the library by the time its process looks for it.
     if (written && flush == StagedBankFlush::awaited)
         written = !stop() && flushTogether.sync(dataFolder + "/" + staging, stop);
-    else if (written)
+    else if (written && flush == StagedBankFlush::started)
         flushTogether.start(dataFolder, flushedMark);
     if (!written) return stop() ? kBankFileStopped : kBankFileWriteFailed;
     folderPath = staging;
     return kBankFileOk;
 }
 
-bool Bank::writeTreeInto(const std::string& bankFolder, const std::function<bool()>& stop) const {
-    const PathSettings& settings = *pathSettings;
-    auto io = createFileIO(settings);
-    const auto put = [&settings](const std::string& folder, const std::string& file, const std::string& bytes) {
-        return writeWholeFile(settings, joinPath(settings, folder, file), bytes) == kFileOk;
-    };
-
-    if (!put(bankFolder, kBankNameFile, getName())) return false;
+bool Bank::forEachImportedFile(const std::function<bool(int subBank, int preset, const std::string& fileName,
+                                                        const std::string& bytes)>& visit) const {
+    if (!visit(-1, -1, kBankNameFile, getName())) return false;
     for (int s = 0; s < subBankCount(); ++s) {
         const SubBank& subBank = *subBankAt(s);
-        const auto subBankFolder = subBankFolderPath(settings, bankFolder, s);
-        if (io->createFolder(bankFolder.c_str(), ("B" + std::to_string(s)).c_str()) != kFileOk ||
-            !put(subBankFolder, kSubBankNameFile, subBank.getName()))
-            return false;
+        if (!visit(s, -1, kSubBankNameFile, subBank.getName())) return false;
         for (int p = 0; p < subBank.presetCount(); ++p) {
-            if (stop()) return false;
             const Preset& preset = *subBank.presetAt(p);
-            const auto presetFolder = presetFolderPath(settings, bankFolder, s, p);
-            if (io->createFolder(subBankFolder.c_str(), ("I" + std::to_string(p)).c_str()) != kFileOk ||
-                !put(presetFolder, kPresetNameFile, preset.getName()) ||
-                !put(presetFolder, kParametresFile,
-                     pairLines(preset.entryCount(), [&preset](int i) { return preset.entryAt(i); })))
+            if (!visit(s, p, kPresetNameFile, preset.getName()) ||
+                !visit(s, p, kParametresFile,
+                       pairLines(preset.entryCount(), [&preset](int i) { return preset.entryAt(i); })))
                 return false;
             for (int t = 0; t < preset.patchCount(); ++t) {
                 const PresetPatch& patch = *preset.patchAt(t);
-                if (!put(presetFolder, patch.getFileName(),
-                         pairLines(patch.entryCount(), [&patch](int i) { return patch.entryAt(i); })))
+                if (!visit(s, p, patch.getFileName(),
+                           pairLines(patch.entryCount(), [&patch](int i) { return patch.entryAt(i); })))
                     return false;
             }
         }
     }
     return true;
+}
+
+bool Bank::writeTreeInto(const std::string& bankFolder, const std::function<bool()>& stop) const {
+    const PathSettings& settings = *pathSettings;
+    auto io = createFileIO(settings);
+    // Each folder is made as its name file, the first of its files, comes.
+    return forEachImportedFile([&](int s, int p, const std::string& fileName, const std::string& bytes) {
+        const bool subBankOwn = p < 0 && s >= 0;
+        if (subBankOwn && fileName == kSubBankNameFile &&
+            io->createFolder(bankFolder.c_str(), ("B" + std::to_string(s)).c_str()) != kFileOk)
+            return false;
+        const auto subBankFolder = s >= 0 ? subBankFolderPath(settings, bankFolder, s) : std::string();
+        if (p >= 0 && fileName == kPresetNameFile &&
+            (stop() || io->createFolder(subBankFolder.c_str(), ("I" + std::to_string(p)).c_str()) != kFileOk))
+            return false;
+        const auto folder = p >= 0 ? presetFolderPath(settings, bankFolder, s, p) : s >= 0 ? subBankFolder : bankFolder;
+        return writeWholeFile(settings, joinPath(settings, folder, fileName), bytes) == kFileOk;
+    });
 }
 
 }  // namespace obel
