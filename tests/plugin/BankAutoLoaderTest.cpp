@@ -183,21 +183,26 @@ bool hasMark(const test::TempDataFolder& folder) {
     return false;
 }
 
-// Runs `work` on a thread that the kernel refuses descriptors of processes (pidfd_open(2)), as a kernel
-// older than 5.3 or a sandbox does: no write-back can run in a process apart there.
+// The kernel refuses the calling thread, the threads it makes and the programs it runs descriptors of
+// processes (pidfd_open(2)), as a kernel older than 5.3 or a sandbox does: no write-back can run in a
+// process apart there. Only system calls: safe between a fork and an exec. False when it cannot.
+bool refuseProcessDescriptors() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0 &&
+           ::syscall(SYS_pidfd_open, ::getpid(), 0) < 0;
+}
+
+// Runs `work` on a thread refused descriptors of processes; the rest of the test program runs as before.
 void onThreadWithoutProcessDescriptors(const std::function<void()>& work) {
     std::thread([&work] {
-        sock_filter filter[] = {
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 0, 1),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        };
-        sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-        // Both for this thread alone (and the threads it makes): the rest of the test program runs as before.
-        ASSERT_EQ(::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0), 0);
-        ASSERT_EQ(::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program), 0);
-        ASSERT_LT(::syscall(SYS_pidfd_open, ::getpid(), 0), 0);
+        ASSERT_TRUE(refuseProcessDescriptors());
         work();
     }).join();
 }
@@ -469,6 +474,33 @@ TEST(BankAutoLoaderProcesses, TwoProcessesStartingTogetherImportTheFileOnce) {
         for (const auto& entry : test::listTree(folder.path("save")))
             EXPECT_EQ(entry.find(".import-"), std::string::npos) << entry;
     }
+}
+
+// In a host where no write-back can run in a process apart, the auto-load's runs on a thread of the
+// plug-in's own; the host closes its instance and unloads the plug-in file while that flush is held: the
+// flush ends once let go, its mark is made, and the host ends well, with nothing of the file run unloaded.
+TEST(BankAutoLoaderProcesses, AFlushOnAThreadOfOursOutlivesTheUnloadOfThePluginFile) {
+    test::TempDataFolder folder;
+    writeBytes(folder.path("autoload/Alpha.kvt2"), test::brassBankFile("Alpha"));
+    const std::string end = (folder.root / "end").string();
+    test::FlushStandIn held(OBEL_HELD_FLUSH_PRELOAD, (folder.root / "flush").string(), true);
+    std::string arguments[] = {OBEL_LIFECYCLE_HOST_PATH, "unload-on", OBEL_STEREO_PLUGIN_PATH, end};
+    char* argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data(), arguments[3].data(), nullptr};
+    const pid_t host = ::fork();
+    ASSERT_GE(host, 0);
+    if (host == 0) {
+        if (refuseProcessDescriptors()) ::execve(argv[0], argv, environ);
+        ::_exit(127);
+    }
+    const bool heldWhileUnloaded = test::eventually(
+        [&] { return held.isUnderWay() && std::filesystem::exists(end + ".unloaded"); }, std::chrono::seconds(60));
+    held.release();
+    EXPECT_TRUE(heldWhileUnloaded) << "the flush was not held on a thread of the host as it unloaded the file";
+    EXPECT_TRUE(test::eventually([&] { return hasMark(folder); }, kMarkLimit)) << "no mark";
+    writeBytes(end, "");
+    int status = -1;
+    ASSERT_EQ(::waitpid(host, &status, 0), host);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the host failed: " << status;
 }
 
 }  // namespace
