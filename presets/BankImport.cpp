@@ -46,6 +46,8 @@ std::string BankImport::stagingFolder() const {
     return settings.dataFolder(false) + "/" + joinPath(settings, settings.getSaveFolder(), stagingName);
 }
 
+std::string BankImport::bankName() const { return bank != nullptr ? bank->getName() : std::string(); }
+
 BankImportResult BankImport::commit(PresetDatabase& database) {
     if (!staged || !whole) return BankImportResult::nothingRead;
     if (database.addStagedBank(std::move(bank), stagingName) != kPresetOk) return BankImportResult::notWritten;

@@ -42,6 +42,8 @@ public:
     // The full path of the staging folder, which becomes the bank's folder in the library by a rename
     // (the token it is given there stays with it: ElementToken).
     std::string stagingFolder() const;
+    // The name of the bank staged, as the file gives it (empty before a staging, and once committed).
+    std::string bankName() const;
     // Puts the staged bank into the library under a unique name (PresetDatabase::addStagedBank).
     // Takes the library's lock.
     BankImportResult commit(PresetDatabase& database);

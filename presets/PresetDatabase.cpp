@@ -839,10 +839,7 @@ int PresetDatabase::addStagedBank(std::unique_ptr<Bank> bank, const std::string&
     const LibraryChange scope(*this);
     if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
     confirmFolders();  // the banks it renumbers
-    // The name from the file, else that name followed by 0, 1, 2 ... among the banks as they are now.
-    const std::string stem = bank->getName();
-    const std::string unique =
-        findBank(stem) < 0 ? stem : numberedName(stem, [this](const std::string& name) { return findBank(name) >= 0; });
+    const std::string unique = stagedBankName(bank->getName());
     bank->setName(unique);
     bank->setUserBank(true);
     bank->setPathSettings(pathSettings);
@@ -861,6 +858,11 @@ int PresetDatabase::addStagedBank(std::unique_ptr<Bank> bank, const std::string&
     notifyBankListChanged();
     notifyOtherInstances();
     return kPresetOk;
+}
+
+std::string PresetDatabase::stagedBankName(const std::string& name) const {
+    return findBank(name) < 0 ? name
+                              : numberedName(name, [this](const std::string& taken) { return findBank(taken) >= 0; });
 }
 
 int PresetDatabase::sortBanks() {
