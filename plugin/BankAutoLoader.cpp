@@ -98,6 +98,9 @@ struct ImportNote {
                             // the import wrote were last written before, a save or a rename writes after
     std::string boot;       // the system's boot it was made in; empty when not known
     std::string fileName;
+    // The name the bank took as it went in, flushed with it: where a power cut emptied the file of the
+    // bank's token, and the library gave its folder another, the bank is found by it (empty: not known).
+    std::string bankName;
 };
 
 struct ImportedList {
@@ -136,12 +139,14 @@ bool makeEmptyFile(const std::string& path) {
 
 bool parseNote(const std::string& line, ImportNote& note) {
     std::istringstream fields(line.substr(std::strlen(kNoteLine)));
-    std::string bank, notedAt, boot, fileName;
-    if (!(fields >> note.mark >> bank >> notedAt >> boot >> fileName) || note.mark.empty()) return false;
+    std::string bank, notedAt, boot, fileName, bankName;
+    if (!(fields >> note.mark >> bank >> notedAt >> boot >> fileName >> bankName) || note.mark.empty()) return false;
     note.bank.value = std::strtoull(bank.c_str(), nullptr, 16);
     note.notedAt = std::strtoll(notedAt.c_str(), nullptr, 10);
     if (boot == "-") boot.clear();
-    return note.bank.known() && bytesOf(boot, note.boot) && bytesOf(fileName, note.fileName) && !note.fileName.empty();
+    if (bankName == "-") bankName.clear();
+    return note.bank.known() && bytesOf(boot, note.boot) && bytesOf(fileName, note.fileName) &&
+           !note.fileName.empty() && bytesOf(bankName, note.bankName);
 }
 
 // The notes an earlier version kept in a file of their own: "<mark>\t<boot>\t<bank's token>\t<file name>"
@@ -209,7 +214,8 @@ bool writeList(const std::string& folder, const PathSettings& settings, Imported
         char bank[17] = {};
         std::snprintf(bank, sizeof bank, "%016llx", static_cast<unsigned long long>(note.bank.value));
         text += kNoteLine + note.mark + " " + bank + " " + std::to_string(note.notedAt) + " " +
-                (note.boot.empty() ? std::string("-") : hexOf(note.boot)) + " " + hexOf(note.fileName) + "\n";
+                (note.boot.empty() ? std::string("-") : hexOf(note.boot)) + " " + hexOf(note.fileName) + " " +
+                (note.bankName.empty() ? std::string("-") : hexOf(note.bankName)) + "\n";
     }
     for (const auto& line : list.otherLines) text += line + "\n";
     auto file = createFileIO(settings);
@@ -463,7 +469,10 @@ void BankAutoLoader::settleNotes() {
                 ++note;
                 continue;
             }
-            const int b = locateBank(*database, note->bank);
+            int b = locateBank(*database, note->bank);
+            // In another boot, a power cut may have emptied the file of the bank's token, and the library
+            // given its folder another: the name it took, on the disk since it went in, finds it then.
+            if (b < 0 && !isSameBoot(*note, boot) && !note->bankName.empty()) b = database->findBank(note->bankName);
             const auto committing = committingPath(folder, settings, note->bank);
             if (exists(committing)) {
                 if (b >= 0) {
@@ -534,7 +543,8 @@ bool BankAutoLoader::importFile(const std::string& name, bool beside, std::strin
     // Listed, with its note, before the bank goes in: the list's flush takes the note and the mark of the
     // import under way to the disk with it, and nothing else is flushed for them.
     list.names.insert(name);
-    list.notes.push_back({mark, bank, nowInNanoseconds(), currentBoot(), name});
+    list.notes.push_back(
+        {mark, bank, nowInNanoseconds(), currentBoot(), name, database->stagedBankName(job.bankName())});
     const auto banksBefore = storedBankNames(*database);
     if (!writeList(folder, settings, list)) {
         ::unlink(committing.c_str());

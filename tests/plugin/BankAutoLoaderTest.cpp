@@ -156,6 +156,17 @@ std::filesystem::path bankFolderKeeping(const test::TempDataFolder& folder, cons
     return {};
 }
 
+// The folder of the stored bank of that name (its name file holds the name, and a NUL byte where the
+// library rewrote it); empty when none has it.
+std::filesystem::path bankFolderNamed(const test::TempDataFolder& folder, const std::string& name) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path("save"))) {
+        if (!entry.is_directory() || entry.path().filename().string().rfind('P', 0) != 0) continue;
+        const std::string held = test::readBytes(entry.path() / "NomPreset");
+        if (held.substr(0, held.find('\0')) == name) return entry.path();
+    }
+    return {};
+}
+
 // A bank's files by their paths below its folder, with their bytes, less those that keep identities.
 std::map<std::string, std::string> filesBelow(const std::filesystem::path& root) {
     std::map<std::string, std::string> files;
@@ -217,7 +228,12 @@ enum class WriteBack {
 // that can be read at all.
 enum class Boots { same, newEach, unreadable };
 // What the player did to the bank once it was in, or what a power cut did to its files.
-enum class Afterwards { nothing, soundSavedAndPresetRenamed, bankDeleted, filesEmptied };
+// A power cut empties the files the import wrote, and may empty the file of the bank's token too.
+enum class Afterwards { nothing, soundSavedAndPresetRenamed, bankDeleted, filesEmptied, filesAndTokenEmptied };
+
+bool lostToAPowerCut(Afterwards afterwards) {
+    return afterwards == Afterwards::filesEmptied || afterwards == Afterwards::filesAndTokenEmptied;
+}
 
 struct AfterTheImport {
     const char* name;
@@ -309,12 +325,15 @@ TEST_P(BankAutoLoaderAfterTheImport, WhatThePlayerDidStands) {
         ASSERT_FALSE(held.empty());
         writeBytes(held / "B0/I0/Parametres", savedSound);  // a whole new file, as a save writes one
     }
-    if (c.afterwards == Afterwards::filesEmptied)
-        // What a power cut before the write-back leaves: the files the import wrote, empty; the names and
-        // the token that the library's own changes flushed are there, and so are the files' times.
+    if (lostToAPowerCut(c.afterwards))
+        // What a power cut before the write-back leaves: the files the import wrote, empty, and so their
+        // times are; the bank's name, which the library flushed as the bank went in, is there.
         for (const auto& entry : std::filesystem::recursive_directory_iterator(held)) {
             const auto name = entry.path().filename().string();
-            if (!entry.is_regular_file() || name == "NomPreset" || isElementIdentityFile(name)) continue;
+            const bool token = isElementIdentityFile(name);
+            if (!entry.is_regular_file() || name == "NomPreset" ||
+                (token && c.afterwards != Afterwards::filesAndTokenEmptied))
+                continue;
             const auto written = std::filesystem::last_write_time(entry.path());
             std::filesystem::resize_file(entry.path(), 0);
             std::filesystem::last_write_time(entry.path(), written);
@@ -328,7 +347,8 @@ TEST_P(BankAutoLoaderAfterTheImport, WhatThePlayerDidStands) {
         if (c.boots == Boots::newEach) ++boot;
         startInstance();
         unloadPlugin();
-        const std::filesystem::path now = bankFolderKeeping(folder, bank);
+        const std::filesystem::path now =
+            lostToAPowerCut(c.afterwards) ? bankFolderNamed(folder, bankName) : bankFolderKeeping(folder, bank);
         const auto notices = takeLibraryNotices();
         switch (c.afterwards) {
             case Afterwards::bankDeleted:
@@ -337,6 +357,7 @@ TEST_P(BankAutoLoaderAfterTheImport, WhatThePlayerDidStands) {
                 EXPECT_TRUE(notices.empty());
                 break;
             case Afterwards::filesEmptied:
+            case Afterwards::filesAndTokenEmptied:
                 // Kept as the power cut left it; the file imported again beside it, once, and the player told.
                 ASSERT_FALSE(now.empty());
                 EXPECT_EQ(filesBelow(now), before);
@@ -355,7 +376,7 @@ TEST_P(BankAutoLoaderAfterTheImport, WhatThePlayerDidStands) {
                 break;
         }
     }
-    if (c.afterwards == Afterwards::filesEmptied) {
+    if (lostToAPowerCut(c.afterwards)) {
         // The bank imported again holds what the file says.
         PresetDatabase library{PathSettings()};
         const int copy = library.findBank(bankName + "0");
@@ -389,6 +410,8 @@ INSTANTIATE_TEST_SUITE_P(
                        Afterwards::nothing, 3},
         AfterTheImport{"FilesEmptiedByAPowerCutNewBoot", "Brass", WriteBack::endedEarly, Boots::newEach,
                        Afterwards::filesEmptied, 2},
+        AfterTheImport{"FilesAndTokenEmptiedByAPowerCutNewBoot", "Brass", WriteBack::endedEarly, Boots::newEach,
+                       Afterwards::filesAndTokenEmptied, 2},
         AfterTheImport{"NoFlushRestart", "Brass", WriteBack::endedEarly, Boots::newEach, Afterwards::nothing, 2},
         AfterTheImport{"NoFlushSameBoot", "Brass", WriteBack::endedEarly, Boots::same, Afterwards::nothing, 2}),
     [](const ::testing::TestParamInfo<AfterTheImport>& info) { return std::string(info.param.name); });
