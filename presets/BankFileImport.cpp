@@ -97,14 +97,14 @@ std::string pairLines(int count, const std::function<const ParameterEntry*(int)>
 }  // namespace
 
 int Bank::importFromFile(const std::string& saveFolder, const std::string& stagingName, CCPFileIO* file,
-                         const std::function<bool()>& stop, StagedBankFlush flush, const std::string& flushedMark) {
+                         const std::function<bool()>& stop, StagedBankFlush flush) {
     if (const int result = chunks.attach(file); result != kChunkOk) return result;
     // Everything is read and checked before anything is written.
     if (const int result = readChunks(stop); result != kBankFileOk) {
         clearSubBankList();
         return result;
     }
-    return writeImportedTree(saveFolder, stagingName, stop, flush, flushedMark);
+    return writeImportedTree(saveFolder, stagingName, stop, flush);
 }
 
 int Bank::readFromFile(CCPFileIO* file) {
@@ -182,23 +182,19 @@ int Bank::readChunks(const std::function<bool()>& stop) {
 }
 
 int Bank::writeImportedTree(const std::string& saveFolder, const std::string& stagingName,
-                            const std::function<bool()>& stop, StagedBankFlush flush, const std::string& flushedMark) {
+                            const std::function<bool()>& stop, StagedBankFlush flush) {
     // Written under a name the library never reads; PresetDatabase::addStagedBank puts it in place.
     // Thousands of small files reach the disk together before that, not one by one; a stopped import
-    // flushes nothing, and one stopped during that flush leaves it to end on its own, as one that only
-    // starts it does. What a stopped or failed write leaves is the caller's to take away.
+    // flushes nothing, and one stopped during that flush leaves it to end on its own. What a stopped or
+    // failed write leaves is the caller's to take away.
     const auto staging = joinPath(*pathSettings, saveFolder, stagingName);
     auto io = createFileIO(*pathSettings);
     DeferredFileSync flushTogether;
     bool written = io->createFolder("", saveFolder.c_str()) == kFileOk &&
                    io->createFolder(saveFolder.c_str(), stagingName.c_str()) == kFileOk && writeTreeInto(staging, stop);
     const auto dataFolder = pathSettings->dataFolder(false);
-    // A flush only started is named by the data folder, on the same file system: the staging folder is
-    // gone into the library by the time its process looks for it.
     if (written && flush == StagedBankFlush::awaited)
         written = !stop() && flushTogether.sync(dataFolder + "/" + staging, stop);
-    else if (written && flush == StagedBankFlush::started)
-        flushTogether.start(dataFolder, flushedMark);
     if (!written) return stop() ? kBankFileStopped : kBankFileWriteFailed;
     folderPath = staging;
     return kBankFileOk;
