@@ -39,7 +39,7 @@ public:
     // whose name without extension is not yet a bank of the library and that were not imported
     // before (the folder keeps a list of them), and settles the imports not yet known to be on the
     // disk (BankAutoLoader). Failures are skipped silently: the remaining files are still tried, and
-    // again at the next start.
+    // again at the next start. Only a bank's files lost to a power cut are told (a library notice).
     virtual void autoload(const PathSettings& settings);
 };
 
@@ -55,12 +55,13 @@ void autoloadUnderProcessLock(IAutoloaderSupport& support, const PathSettings& s
 //
 // Once a bank is in the library it is the player's: nothing here deletes or rewrites a file of it. Its
 // files are not yet known to be on the disk, though: the thread making an instance waits for no
-// write-back (it makes no flush that the import before made none of). The import is listed with a note
-// (the bank's folder by the token it keeps, the system's boot and the time), and once the run has put its
-// banks in, one write-back of the file system is started in a process of its own, or on a thread of ours
-// where no such process can run, which marks its good end: a mark settles the notes. In the boot that
-// imported a bank its files are whole, on the disk or not, and a later run that finds no mark starts
-// another write-back. A run in another boot (or where the boot is not known) looks at the bank once: a
+// write-back (its only flushes are the list's and those of the library's change that puts the bank in).
+// The import is listed with a note (the bank's folder by the token it keeps and by the name it takes, the
+// system's boot and the time), the note on the disk with the list before the bank goes in; once the run
+// has put its banks in, one write-back of the file system is started in a process of its own, or on a
+// thread of ours where no such process can run, which marks its good end: a mark settles the notes. In
+// the boot that imported a bank its files are whole, on the disk or not, and a later run that finds no
+// mark starts another write-back. A run in another boot (or where the boot is not known) looks at the bank once: a
 // file of it that the import wrote and nothing wrote since, empty or cut short of what the bank file
 // says, is what a power cut before the mark leaves; the bank file is then imported again beside it,
 // under a new name, and the player told. The library's own sorting and renumbering, and whatever the
