@@ -430,6 +430,31 @@ TEST_F(BankAutoLoaderTest, AFileWhoseNameHoldsALineEndIsImportedOnce) {
     EXPECT_NE(list.find("Beta Collection.kvt2\n"), std::string::npos) << list;
 }
 
+// A file listed with the note of its import, whose bank is not in the library: where the import's file
+// of an import under way is still there, the run that listed it ended (a kill) before the bank went in,
+// and the file is imported, once; without it, the bank went in and the player deleted it: it stays so.
+TEST_F(BankAutoLoaderTest, AListedFileIsImportedOnlyWhereItsImportStoppedBeforeItsBankWentIn) {
+    for (const bool stoppedBeforeItWentIn : {true, false}) {
+        SCOPED_TRACE(stoppedBeforeItWentIn ? "stopped before it went in" : "deleted by the player");
+        test::TempDataFolder own;
+        test::writeFixtureLibrary(own);
+        std::filesystem::remove_all(own.path("save/P3"));
+        writeBytes(own.path("autoload/Brass.kvt2"), test::brassBankFile());
+        // "Brass.kvt2" in hexadecimal, and a token no bank keeps.
+        writeBytes(own.path("autoload/.imported"),
+                   "Brass.kvt2\n/note 0123456789abcdef 00000000000000aa 0 - 42726173732e6b767432 -\n");
+        if (stoppedBeforeItWentIn) writeBytes(own.path("autoload/.importing-00000000000000aa"), "");
+        startInstance();
+        unloadPlugin();
+        startInstance();
+        unloadPlugin();
+        const std::vector<std::string> expected = stoppedBeforeItWentIn
+                                                      ? std::vector<std::string>{"Strings", "Brass", "Mine"}
+                                                      : std::vector<std::string>{"Strings", "Mine"};
+        EXPECT_EQ(bankNames, expected);
+    }
+}
+
 // The list an earlier version wrote, one name a line, tells this version what was imported.
 TEST_F(BankAutoLoaderTest, AListOfAnEarlierVersionIsRead) {
     writeBytes(folder.path("autoload/Brass Collection.kvt2"), test::brassBankFile());
