@@ -294,7 +294,38 @@ Answer readAnswer(int answer, std::string& text, bool& started) {
     }
 }
 
+// Opens what names the file system to flush, a folder or a file.
+int openForFlush(const std::string& fullPath) {
+    for (;;) {
+        const int descriptor = ::open(fullPath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor >= 0 || errno != EINTR) return descriptor;
+    }
+}
+
 }  // namespace
+
+bool flushFileSystemOnThread(const std::string& fullPath, const std::string& markWhenFlushed) {
+    static ExitMark exitMark;
+    auto pin = std::make_unique<PluginFilePin>();
+    try {
+        std::thread([fullPath, markWhenFlushed, pin = std::move(pin)] {
+            const int descriptor = openForFlush(fullPath);
+            const bool flushed = descriptor >= 0 && ::syncfs(descriptor) == 0;
+            if (descriptor >= 0) ::close(descriptor);
+            if (flushed && !markWhenFlushed.empty()) {
+                const int mark = ::open(markWhenFlushed.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+                if (mark >= 0) ::close(mark);
+            }
+            if (exiting.load())
+                pin->keepForever();
+            else
+                pin->releaseWhenThisThreadEnds();
+        }).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
 
 FileSystemFlushEnd flushFileSystemApart(const std::string& fullPath, const std::function<bool()>& leave,
                                         const std::string& markWhenFlushed) {

@@ -35,4 +35,13 @@ enum class FileSystemFlushEnd {
 FileSystemFlushEnd flushFileSystemApart(const std::string& fullPath, const std::function<bool()>& leave,
                                         const std::string& markWhenFlushed = {});
 
+// The same write-back, for where no process apart can run (flushFileSystemApart answered notFlushed), on
+// a thread of this process made for it: returns at once, and the thread makes the empty file
+// `markWhenFlushed` once everything written before the call is on the disk. Nobody waits for the thread
+// and nothing stops it; it holds the plug-in file loaded until it has returned, so a host's last close
+// meanwhile unloads nothing that it runs, and a process that ends meanwhile ends once the flush has (a
+// thread inside the system's write-back keeps its process until then). Any thread but the audio thread;
+// false when no thread could be made.
+bool flushFileSystemOnThread(const std::string& fullPath, const std::string& markWhenFlushed);
+
 }  // namespace obel

@@ -15,6 +15,8 @@ class PathSettings;
 class VstInstPresetInterface;
 
 inline constexpr const char* kAutoloadFolderName = "autoload";
+// The title of what the auto-load tells the player (LibraryNotices).
+inline constexpr const char* kAutoloadNoticeTitle = "Bank auto-load";
 
 // What the auto-loader needs of an instrument. The instrument base class implements the slots
 // (PresetLibraryAutoloadSupport does it over the preset interface).
@@ -37,7 +39,7 @@ public:
     // whose name without extension is not yet a bank of the library and that were not imported
     // before (the folder keeps a list of them), and settles the imports not yet known to be on the
     // disk (BankAutoLoader). Failures are skipped silently: the remaining files are still tried, and
-    // again at the next start.
+    // again at the next start. Only a bank's files lost to a power cut are told (a library notice).
     virtual void autoload(const PathSettings& settings);
 };
 
@@ -46,21 +48,24 @@ public:
 void autoloadUnderProcessLock(IAutoloaderSupport& support, const PathSettings& settings);
 
 // Imports the listed files on the calling thread (no thread of its own). Each file is read and its
-// bank staged with no lock held, the write-back of its files to the disk started in a process of its
-// own and not waited for (the thread making an instance waits for no write-back); then, holding the
-// library against every other thread and process (two hosts, or a host that opens each plug-in in a
-// process of its own, start at the same moment), the file is asked about again and its bank put in,
-// and the file noted as imported, only when no one imported it meanwhile: a file is imported once.
+// bank staged with no lock held; then, holding the library against every other thread and process (two
+// hosts, or a host that opens each plug-in in a process of its own, start at the same moment), the file
+// is asked about again, and only when no one imported it meanwhile is it listed as imported and its
+// bank put in: a file is imported once, and a bank the player deleted stays deleted.
 //
-// A bank counts as imported only once its files are known to be on the disk: until the write-back's
-// process has marked its good end, the file stays noted as pending (with the bank's folder, by the
-// token it keeps, and the system's boot), the note written and flushed before the bank goes in.
-// A power cut before that mark leaves the bank's files empty or missing, and a power cut means a new
-// boot: a later run that finds the note of another boot compares the bank with its file (what it reads
-// then is on the disk) and imports the file again in place of a bank that is not whole, or of one that
-// is not in the library at all; in the boot that imported it, the bank's files are whole wherever they
-// are, and a run that did not start the write-back starts another. So after a power cut at any moment
-// of an auto-load, the next start holds the bank whole, once.
+// Once a bank is in the library it is the player's: nothing here deletes or rewrites a file of it. Its
+// files are not yet known to be on the disk, though: the thread making an instance waits for no
+// write-back (its only flushes are the list's and those of the library's change that puts the bank in).
+// The import is listed with a note (the bank's folder by the token it keeps and by the name it takes, the
+// system's boot and the time), the note on the disk with the list before the bank goes in; once the run
+// has put its banks in, one write-back of the file system is started in a process of its own, or on a
+// thread of ours where no such process can run, which marks its good end: a mark settles the notes. In
+// the boot that imported a bank its files are whole, on the disk or not, and a later run that finds no
+// mark starts another write-back. A run in another boot (or where the boot is not known) looks at the bank once: a
+// file of it that the import wrote and nothing wrote since, empty or cut short of what the bank file
+// says, is what a power cut before the mark leaves; the bank file is then imported again beside it,
+// under a new name, and the player told. The library's own sorting and renumbering, and whatever the
+// player did, are never taken for a loss.
 class BankAutoLoader {
 public:
     BankAutoLoader(IAutoloaderSupport& support, const std::vector<std::string>& fileNames, const std::string& folder,
@@ -69,18 +74,21 @@ public:
     void run();
 
 private:
-    // The pending notes that need no file read are settled under the library's hold (a mark come, a
-    // file gone); the write-backs to start for them start once it is let go.
-    void settleMarkedImports();
-    void settleMarkedImports(const PresetDatabase& database, std::vector<std::string>& flushesToStart);
-    // Stages the file and, under the library's hold, imports it, or settles its pending note: confirms
-    // a bank found whole, replaces one that is not, imports one that is not in the library.
-    void importOrSettle(const std::string& name);
+    // Under the library's hold: settles the notes that can be (a mark come, a look in another boot),
+    // lists again the files whose import stopped before their bank went in; then starts the write-backs
+    // that notes of this boot wait for, and imports again beside the banks found with lost files.
+    void settleNotes();
+    // Stages the file and, under the library's hold, lists it with its note and puts its bank in (when
+    // `beside`, also where it is listed: a bank that lost files is imported again under a new name). The
+    // name the bank took goes to `bankName`. True when a bank went in.
+    bool importFile(const std::string& name, bool beside, std::string* bankName = nullptr);
 
     IAutoloaderSupport& support;
     const std::vector<std::string>& fileNames;  // the caller's list, names without folder
     std::string folder;                         // full path
     const PathSettings& settings;
+    std::string mark;          // the token of the mark of this run's write-back
+    bool importedAny = false;  // a bank went in: this run starts its write-back
 };
 
 // The identity of the system's current boot (a power cut or a restart gives another), noted with a bank

@@ -31,10 +31,10 @@ enum BankFileError : int {
 };
 
 // How an import has the staged bank's files reach the disk: it waits for their write-back before it
-// answers (on a thread of its own, which a stop lets go at once), or it only starts that write-back
-// and goes on (on a host's thread, which waits for no write-back: the bank is put into the library at
-// once, and its files reach the disk as the system writes them back).
-enum class StagedBankFlush { awaited, started };
+// answers (on a thread of its own, which a stop lets go at once), or it leaves the write-back to the
+// caller (on a host's thread, which waits for no write-back: the bank is put into the library at once,
+// and the caller starts one write-back once what it writes after the staging is written too).
+enum class StagedBankFlush { awaited, leftToCaller };
 
 // Export levels of a bank file.
 enum BankExportLevel : int {
@@ -97,12 +97,18 @@ public:
     // staging folder for the caller to take away. On success the bank holds the tree and its folder
     // path is the staging folder, which PresetDatabase::addStagedBank puts into the library. `stop` is
     // asked between presets: once it answers true the import ends (kBankFileStopped) and writes nothing
-    // more. `flush` says whether the answer waits for the staged files' write-back; a write-back only
-    // started makes the file `flushedMark` (a full path, when given) once it has ended well
-    // (DeferredFileSync::start). 0 or a negative code.
+    // more. `flush` says whether the answer waits for the staged files' write-back. 0 or a negative code.
     int importFromFile(const std::string& saveFolder, const std::string& stagingName, CCPFileIO* file,
-                       const std::function<bool()>& stop, StagedBankFlush flush = StagedBankFlush::awaited,
-                       const std::string& flushedMark = {});
+                       const std::function<bool()>& stop, StagedBankFlush flush = StagedBankFlush::awaited);
+
+    // Reads the whole file into the bank and writes nothing: what its import would write is then told by
+    // forEachImportedFile. 0 or a negative code.
+    int readFromFile(CCPFileIO* file);
+    // The files that the import of the bank read writes, in the order it writes them, with their bytes:
+    // `subBank` and `preset` tell the folder (-1 for the bank's own and the sub-bank's own files). Stops
+    // where `visit` answers false; false then.
+    bool forEachImportedFile(const std::function<bool(int subBank, int preset, const std::string& fileName,
+                                                      const std::string& bytes)>& visit) const;
 
     // Consecutive folders from 0 whose name file opens; a gap hides every folder behind it.
     int countBankFolders(const std::string& saveFolder) const;
@@ -125,7 +131,7 @@ private:
     int writeChunks();
     int readChunks(const std::function<bool()>& stop);
     int writeImportedTree(const std::string& saveFolder, const std::string& stagingName,
-                          const std::function<bool()>& stop, StagedBankFlush flush, const std::string& flushedMark);
+                          const std::function<bool()>& stop, StagedBankFlush flush);
     bool writeTreeInto(const std::string& bankFolder, const std::function<bool()>& stop) const;
     std::string bankFolderPathIn(const std::string& saveFolder, int bankNumber) const;
 

@@ -97,14 +97,21 @@ std::string pairLines(int count, const std::function<const ParameterEntry*(int)>
 }  // namespace
 
 int Bank::importFromFile(const std::string& saveFolder, const std::string& stagingName, CCPFileIO* file,
-                         const std::function<bool()>& stop, StagedBankFlush flush, const std::string& flushedMark) {
+                         const std::function<bool()>& stop, StagedBankFlush flush) {
     if (const int result = chunks.attach(file); result != kChunkOk) return result;
     // Everything is read and checked before anything is written.
     if (const int result = readChunks(stop); result != kBankFileOk) {
         clearSubBankList();
         return result;
     }
-    return writeImportedTree(saveFolder, stagingName, stop, flush, flushedMark);
+    return writeImportedTree(saveFolder, stagingName, stop, flush);
+}
+
+int Bank::readFromFile(CCPFileIO* file) {
+    if (const int result = chunks.attach(file); result != kChunkOk) return result;
+    const int result = readChunks([] { return false; });
+    if (result != kBankFileOk) clearSubBankList();
+    return result;
 }
 
 int Bank::readChunks(const std::function<bool()>& stop) {
@@ -175,60 +182,63 @@ int Bank::readChunks(const std::function<bool()>& stop) {
 }
 
 int Bank::writeImportedTree(const std::string& saveFolder, const std::string& stagingName,
-                            const std::function<bool()>& stop, StagedBankFlush flush, const std::string& flushedMark) {
+                            const std::function<bool()>& stop, StagedBankFlush flush) {
     // Written under a name the library never reads; PresetDatabase::addStagedBank puts it in place.
     // Thousands of small files reach the disk together before that, not one by one; a stopped import
-    // flushes nothing, and one stopped during that flush leaves it to end on its own, as one that only
-    // starts it does. What a stopped or failed write leaves is the caller's to take away.
+    // flushes nothing, and one stopped during that flush leaves it to end on its own. What a stopped or
+    // failed write leaves is the caller's to take away.
     const auto staging = joinPath(*pathSettings, saveFolder, stagingName);
     auto io = createFileIO(*pathSettings);
     DeferredFileSync flushTogether;
     bool written = io->createFolder("", saveFolder.c_str()) == kFileOk &&
                    io->createFolder(saveFolder.c_str(), stagingName.c_str()) == kFileOk && writeTreeInto(staging, stop);
     const auto dataFolder = pathSettings->dataFolder(false);
-    // A flush only started is named by the data folder, on the same file system: the staging folder is
-    // gone into the library by the time its process looks for it.
     if (written && flush == StagedBankFlush::awaited)
         written = !stop() && flushTogether.sync(dataFolder + "/" + staging, stop);
-    else if (written)
-        flushTogether.start(dataFolder, flushedMark);
     if (!written) return stop() ? kBankFileStopped : kBankFileWriteFailed;
     folderPath = staging;
     return kBankFileOk;
 }
 
-bool Bank::writeTreeInto(const std::string& bankFolder, const std::function<bool()>& stop) const {
-    const PathSettings& settings = *pathSettings;
-    auto io = createFileIO(settings);
-    const auto put = [&settings](const std::string& folder, const std::string& file, const std::string& bytes) {
-        return writeWholeFile(settings, joinPath(settings, folder, file), bytes) == kFileOk;
-    };
-
-    if (!put(bankFolder, kBankNameFile, getName())) return false;
+bool Bank::forEachImportedFile(const std::function<bool(int subBank, int preset, const std::string& fileName,
+                                                        const std::string& bytes)>& visit) const {
+    if (!visit(-1, -1, kBankNameFile, getName())) return false;
     for (int s = 0; s < subBankCount(); ++s) {
         const SubBank& subBank = *subBankAt(s);
-        const auto subBankFolder = subBankFolderPath(settings, bankFolder, s);
-        if (io->createFolder(bankFolder.c_str(), kSubBankFolders.folderName(s).c_str()) != kFileOk ||
-            !put(subBankFolder, kSubBankNameFile, subBank.getName()))
-            return false;
+        if (!visit(s, -1, kSubBankNameFile, subBank.getName())) return false;
         for (int p = 0; p < subBank.presetCount(); ++p) {
-            if (stop()) return false;
             const Preset& preset = *subBank.presetAt(p);
-            const auto presetFolder = presetFolderPath(settings, bankFolder, s, p);
-            if (io->createFolder(subBankFolder.c_str(), kPresetFolders.folderName(p).c_str()) != kFileOk ||
-                !put(presetFolder, kPresetNameFile, preset.getName()) ||
-                !put(presetFolder, kParametresFile,
-                     pairLines(preset.entryCount(), [&preset](int i) { return preset.entryAt(i); })))
+            if (!visit(s, p, kPresetNameFile, preset.getName()) ||
+                !visit(s, p, kParametresFile,
+                       pairLines(preset.entryCount(), [&preset](int i) { return preset.entryAt(i); })))
                 return false;
             for (int t = 0; t < preset.patchCount(); ++t) {
                 const PresetPatch& patch = *preset.patchAt(t);
-                if (!put(presetFolder, patch.getFileName(),
-                         pairLines(patch.entryCount(), [&patch](int i) { return patch.entryAt(i); })))
+                if (!visit(s, p, patch.getFileName(),
+                           pairLines(patch.entryCount(), [&patch](int i) { return patch.entryAt(i); })))
                     return false;
             }
         }
     }
     return true;
+}
+
+bool Bank::writeTreeInto(const std::string& bankFolder, const std::function<bool()>& stop) const {
+    const PathSettings& settings = *pathSettings;
+    auto io = createFileIO(settings);
+    // Each folder is made as its name file, the first of its files, comes.
+    return forEachImportedFile([&](int s, int p, const std::string& fileName, const std::string& bytes) {
+        const bool subBankOwn = p < 0 && s >= 0;
+        if (subBankOwn && fileName == kSubBankNameFile &&
+            io->createFolder(bankFolder.c_str(), kSubBankFolders.folderName(s).c_str()) != kFileOk)
+            return false;
+        const auto subBankFolder = s >= 0 ? subBankFolderPath(settings, bankFolder, s) : std::string();
+        if (p >= 0 && fileName == kPresetNameFile &&
+            (stop() || io->createFolder(subBankFolder.c_str(), kPresetFolders.folderName(p).c_str()) != kFileOk))
+            return false;
+        const auto folder = p >= 0 ? presetFolderPath(settings, bankFolder, s, p) : s >= 0 ? subBankFolder : bankFolder;
+        return writeWholeFile(settings, joinPath(settings, folder, fileName), bytes) == kFileOk;
+    });
 }
 
 }  // namespace obel

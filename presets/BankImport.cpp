@@ -20,8 +20,7 @@ BankImport::~BankImport() {
     if (staged && setAsideForRemoval(settings, stagingName)) removeSetAsideFolders(settings);
 }
 
-BankImportResult BankImport::stage(CCPFileIO& file, const std::function<bool()>& stop, StagedBankFlush flush,
-                                   const std::string& flushedMark) {
+BankImportResult BankImport::stage(CCPFileIO& file, const std::function<bool()>& stop, StagedBankFlush flush) {
     const auto dataFolder = settings.dataFolder(false);
     const auto saveFolder = settings.getSaveFolder();
     // The lock first: a staging folder without one is taken for a dead import's.
@@ -34,7 +33,7 @@ BankImportResult BankImport::stage(CCPFileIO& file, const std::function<bool()>&
     }
     staged = true;
     bank = std::make_unique<Bank>(settings);
-    const int result = bank->importFromFile(saveFolder, stagingName, &file, stop, flush, flushedMark);
+    const int result = bank->importFromFile(saveFolder, stagingName, &file, stop, flush);
     if (result == kBankFileStopped) return BankImportResult::stopped;
     if (result == kBankFileWriteFailed) return BankImportResult::notWritten;
     if (result != kBankFileOk) return BankImportResult::damagedFile;
@@ -45,6 +44,8 @@ BankImportResult BankImport::stage(CCPFileIO& file, const std::function<bool()>&
 std::string BankImport::stagingFolder() const {
     return settings.dataFolder(false) + "/" + joinPath(settings, settings.getSaveFolder(), stagingName);
 }
+
+std::string BankImport::bankName() const { return bank != nullptr ? bank->getName() : std::string(); }
 
 BankImportResult BankImport::commit(PresetDatabase& database) {
     if (!staged || !whole) return BankImportResult::nothingRead;

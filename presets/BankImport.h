@@ -35,13 +35,14 @@ public:
 
     // Reads `file` and stages the bank; `stop` is asked between presets, and once it answers true the
     // job ends with BankImportResult::stopped. `flush` says whether the answer waits for the staged
-    // files' write-back to the disk, and a write-back only started marks its good end with the file
-    // `flushedMark` (Bank::importFromFile). Any thread; the file object is the caller's.
+    // files' write-back to the disk (Bank::importFromFile). Any thread; the file object is the caller's.
     BankImportResult stage(CCPFileIO& file, const std::function<bool()>& stop,
-                           StagedBankFlush flush = StagedBankFlush::awaited, const std::string& flushedMark = {});
+                           StagedBankFlush flush = StagedBankFlush::awaited);
     // The full path of the staging folder, which becomes the bank's folder in the library by a rename
     // (the token it is given there stays with it: ElementToken).
     std::string stagingFolder() const;
+    // The name of the bank staged, as the file gives it (empty before a staging, and once committed).
+    std::string bankName() const;
     // Puts the staged bank into the library under a unique name (PresetDatabase::addStagedBank).
     // Takes the library's lock.
     BankImportResult commit(PresetDatabase& database);

@@ -132,9 +132,12 @@ bool DeferredFileSync::sync(const std::string& fullPath) {
 }
 
 void DeferredFileSync::start(const std::string& fullPath, const std::string& markWhenFlushed) {
-    if (!wasActive)
-        flushFileSystemApart(
-            fullPath, [] { return true; }, markWhenFlushed);
+    if (wasActive) return;
+    // A mark asked for is reached where no process apart can run as well, on a thread of ours.
+    if (flushFileSystemApart(
+            fullPath, [] { return true; }, markWhenFlushed) == FileSystemFlushEnd::notFlushed &&
+        !markWhenFlushed.empty())
+        flushFileSystemOnThread(fullPath, markWhenFlushed);
 }
 
 bool flushToDisk(const std::string& fullPath, FailureOf of) {

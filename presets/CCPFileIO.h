@@ -181,7 +181,8 @@ public:
     // and what was written reaches the disk as the system writes it back (also where that process
     // cannot run: this thread never flushes). With `markWhenFlushed` (a full path), that process makes
     // the empty file there once the flush has ended well: what was written is then known to be on the
-    // disk. Inside another one, nothing. For a host's thread.
+    // disk; where no process apart can run, a thread of ours flushes and marks instead
+    // (flushFileSystemOnThread). Inside another one, nothing. For a host's thread.
     void start(const std::string& fullPath, const std::string& markWhenFlushed = {});
 
 private:

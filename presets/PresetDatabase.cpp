@@ -865,11 +865,7 @@ int PresetDatabase::addStagedBank(std::unique_ptr<Bank> bank, const std::string&
     const LibraryChange scope(*this);
     if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
     confirmFolders();  // the banks it renumbers
-    // The name from the file, else that name followed by 0, 1, 2 ... among the banks as they are now: so
-    // too a name that would read back as a factory bank's, since an imported bank is a user bank.
-    const std::string stem = bank->getName();
-    const auto taken = [this](const std::string& name) { return findBank(name) >= 0; };
-    const std::string unique = !taken(stem) && isStorableBankName(stem, true) ? stem : numberedName(stem, taken);
+    const std::string unique = stagedBankName(bank->getName());
     bank->setName(unique);
     bank->setUserBank(true);
     bank->setPathSettings(pathSettings);
@@ -888,6 +884,13 @@ int PresetDatabase::addStagedBank(std::unique_ptr<Bank> bank, const std::string&
     notifyBankListChanged();
     notifyOtherInstances();
     return kPresetOk;
+}
+
+std::string PresetDatabase::stagedBankName(const std::string& name) const {
+    // The name from the file, else that name followed by 0, 1, 2 ... among the banks as they are now: so
+    // too a name that would read back as a factory bank's, since an imported bank is a user bank.
+    const auto taken = [this](const std::string& other) { return findBank(other) >= 0; };
+    return !taken(name) && isStorableBankName(name, true) ? name : numberedName(name, taken);
 }
 
 int PresetDatabase::sortBanks() {

@@ -204,6 +204,9 @@ public:
     // Puts a bank whose folder was written under a name of its own in the save folder (a bank import's
     // staging folder, holding its name file) into the library, sorted among the others, in one change.
     int addStagedBank(std::unique_ptr<Bank> bank, const std::string& stagingName);
+    // The name addStagedBank gives a bank read as `name`, among the banks as they are now: that name, else
+    // that name followed by 0, 1, 2 ...
+    std::string stagedBankName(const std::string& name) const;
     int sortBanks();
     // Plans the moves that give each bank's folder the number of its position.
     int renumberBankFolders(TreeChange& change, const std::string& newFolderName = {});

@@ -134,7 +134,8 @@ bool TreeIdentities::foldersHold(int b, int s) const {
     const auto subBankFolder = subBankFolderPath(settings, bankFolder, subBank->getIndex());
     for (int i = 0; i < subBank->presetCount(); ++i) {
         const Preset& preset = *subBank->presetAt(i);
-        if (!holds(joinPath(settings, subBankFolder, "I" + std::to_string(preset.getIndex())), preset.getIdentity()))
+        if (!holds(joinPath(settings, subBankFolder, kPresetFolders.folderName(preset.getIndex())),
+                   preset.getIdentity()))
             return false;
     }
     return true;

@@ -14,6 +14,9 @@
 //   lifecycle_host open-on PLUGIN FILE    loads the file, makes "FILE.ready-<pid>" and waits until FILE
 //                                         is there, then opens and closes one instance and unloads (for
 //                                         tests that start instances in several processes at once)
+//   lifecycle_host unload-on PLUGIN FILE  opens and closes one instance, unloads the file, makes
+//                                         "FILE.unloaded" and waits until FILE is there (for tests of
+//                                         what a thread of the plug-in does once it is unloaded)
 //   lifecycle_host last-close PLUGIN      opens one instance, renders, then closes it (the process's last
 //                                         close) between two marks a trace of its calls shows on the
 //                                         host's thread: access() of kLastCloseBegins and of
@@ -243,6 +246,19 @@ int runOpenOn(const char* path, const std::string& start) {
     return 0;
 }
 
+int runUnloadOn(const char* path, const std::string& end) {
+    Library library(path);
+    closeInstance(openInstance(library, kFrames));
+    library.unload();
+    std::ofstream(end + ".unloaded").close();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::exists(end)) {
+        if (std::chrono::steady_clock::now() > giveUp) fail("no end");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return 0;
+}
+
 int runLastClose(const char* path) {
     Library library(path);
     AEffect* effect = openInstance(library, kFrames);
@@ -270,7 +286,7 @@ int main(int argc, char** argv) {
             stderr,
             "usage: lifecycle_host threads|exit|exit-rendering|fork-exit|unload-open|last-close|rounds|stress PLUGIN "
             "[COUNT]\n"
-            "       lifecycle_host open-on PLUGIN FILE\n");
+            "       lifecycle_host open-on|unload-on PLUGIN FILE\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -281,6 +297,7 @@ int main(int argc, char** argv) {
     if (mode == "fork-exit") return runForkExit(path);
     if (mode == "unload-open") return runUnloadOpen(path);
     if (mode == "open-on" && argc > 3) return runOpenOn(path, argv[3]);
+    if (mode == "unload-on" && argc > 3) return runUnloadOn(path, argv[3]);
     if (mode == "last-close") return runLastClose(path);
     if (mode == "rounds") return runRounds(path, argc > 3 ? std::atoi(argv[3]) : 5);
     if (mode == "stress") return runStress(path, argc > 3 ? std::atof(argv[3]) : 2.0);
