@@ -1,4 +1,4 @@
-// Cutting a text between two characters, by count or by width.
+// Cutting a text between two characters, by count or by width; showing any bytes as UTF-8.
 #include "platform/gui/CutText.h"
 
 namespace obel::gui {
@@ -39,6 +39,53 @@ std::string cutToWidth(std::string_view text, int32_t width,
         end = next;
     }
     return std::string(text.substr(0, end)).append(kCutMark);
+}
+
+namespace {
+
+// The length of the whole UTF-8 character at `at`, 0 where no whole one begins there (RFC 3629: no
+// overlong form, no surrogate, nothing past U+10FFFF).
+std::size_t wholeCharacterLength(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the byte after the lead
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) return 0;
+    if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (!continuesACharacter(text[at + i])) return 0;
+    return length;
+}
+
+}  // namespace
+
+std::string validUtf8(std::string_view text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        if (const std::size_t length = wholeCharacterLength(text, at); length > 0) {
+            shown.append(text.substr(at, length));
+            at += length;
+        } else {
+            shown.append(kReplacementCharacter);
+            ++at;
+        }
+    }
+    return shown;
 }
 
 }  // namespace obel::gui

@@ -12,7 +12,8 @@ namespace obel::gui {
 // A left press starts editing over the field (only in a window), from the whole text; Return or
 // leaving the field ends it, stores the text and tells the listener; Escape drops the edit. A text
 // wider than the field shows cut where it no longer fits, ending in an ellipsis (CutText.h); the
-// field keeps it whole. Message thread only.
+// field keeps it whole. Bytes of the text that are not UTF-8 show, and start an edit, as U+FFFD; an
+// edit ended unchanged gives the text back as it was, byte for byte. Message thread only.
 class TextEdit : public Control {
 public:
     TextEdit(const Rect& size, ControlListener* listener, int32_t tag, const std::string& text,
@@ -37,7 +38,11 @@ public:
 
 private:
     class InPlaceEditor;
+    // Ends an edit with what the in-place editor holds.
+    void endEdit(const std::string& edited);
+
     std::string text;
+    std::string editStart;  // what the in-place editor began with
     Colour fontColour{255, 255, 255, 255};
     FontKind font = FontKind::Normal;
     TextAlign align = TextAlign::Left;

@@ -321,6 +321,30 @@ TEST(CutText, CutsBetweenCharactersAndMarksTheCut) {
         EXPECT_EQ(cutToWidth(c.text, c.width, widthOf), c.shown) << c.text << " in " << c.width;
 }
 
+// Any bytes become UTF-8 that a text view reads safely: whole characters stay, each other byte (a
+// Latin-1 letter, a character cut short, an overlong form, a surrogate, past U+10FFFF) shows as U+FFFD.
+TEST(CutText, ShowsEveryByteThatIsNotUtf8AsAReplacementCharacter) {
+    const std::string e = "\xC3\xA9", smile = "\xF0\x9F\x99\x82", bad = "\xEF\xBF\xBD";
+    const struct Case {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"", ""},
+        {"Lead" + e + smile, "Lead" + e + smile},
+        {"Caf\xE9", "Caf" + bad},
+        {"Caf\xE9 au lait", "Caf" + bad + " au lait"},
+        {std::string(30, 'x') + "\xC3", std::string(30, 'x') + bad},
+        {"\xF0\x9F\x99", bad + bad + bad},
+        {"\xC0\xAF", bad + bad},
+        {"\xE0\x80\xAF", bad + bad + bad},
+        {"\xED\xA0\x80", bad + bad + bad},
+        {"\xF4\x90\x80\x80", bad + bad + bad + bad},
+        {"\x80x\xFF", bad + "x" + bad},
+        {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(validUtf8(c.text), c.shown) << c.text;
+}
+
 // A separator is made as one: an entry named "-" (or named like any other markup) is an item of its
 // own, listed by its name and chosen like any other.
 TEST(OptionMenu, AnEntryNamedLikeASeparatorIsAnItem) {
