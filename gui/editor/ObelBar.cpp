@@ -193,7 +193,9 @@ void ObelBar::refreshNames() {
     instrument->getWholeSavedNames(bankName, subBankName, presetName);
     bankField->setText(bankName);
     subBankField->setText(subBankName);
-    presetField->setText(presetModifiedFlag ? "* " + presetName : presetName);
+    // The mark is shown, never edited: an edit of the name starts from the name alone.
+    presetField->setText(presetName);
+    presetField->setMark(presetModifiedFlag ? "* " : "");
     for (gui::View* view : {static_cast<gui::View*>(bankField), static_cast<gui::View*>(subBankField),
                             static_cast<gui::View*>(presetField)})
         view->setDirty();

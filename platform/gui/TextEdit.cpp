@@ -34,12 +34,19 @@ void TextEdit::setText(const std::string& newText) {
     }
 }
 
+void TextEdit::setMark(const std::string& newMark) {
+    if (newMark != mark) {
+        mark = newMark;
+        setDirty();
+    }
+}
+
 void TextEdit::draw(DrawContext& context) {
     if (background != nullptr) background->draw(context, size);
     context.setFontColour(fontColour);
     context.setFont(font);
     const Rect area{size.left + 2, size.top, size.right - 2, size.bottom};
-    context.drawString(cutToWidth(validUtf8(text), area.width(),
+    context.drawString(cutToWidth(validUtf8(getShownText()), area.width(),
                                   [&context](const std::string& shown) { return context.getStringWidth(shown); }),
                        area, align);
 }

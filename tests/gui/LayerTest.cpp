@@ -429,6 +429,40 @@ TEST(ToolbarViews, TextFieldShowsItsTextAndReportsAnEdit) {
     EXPECT_EQ(listener.texts, (std::vector<std::string>{"Strings"}));
 }
 
+// A mark shows before the field's text and is no part of it; bytes of the text that are not UTF-8 (a
+// Latin-1 name, a name cut inside a character) show as U+FFFD does, and the text keeps them.
+TEST(ToolbarViews, ATextFieldShowsItsMarkApartAndAnyBytesSafely) {
+    const std::string bad = "\xEF\xBF\xBD";
+    const auto render = [](const std::string& text, const std::string& mark, std::string* kept = nullptr) {
+        Frame frame(99, 17);
+        auto* field = new TextEdit(Rect{0, 0, 99, 17}, nullptr, 1, text);
+        field->setFont(FontKind::Small);
+        field->setFontColour(Colour::fromRgb(kGreen));
+        field->setMark(mark);
+        frame.addView(field);
+        if (kept != nullptr) *kept = field->getText() + "|" + field->getShownText();
+        return frame.render();
+    };
+    const auto same = [](const OffscreenContext& a, const OffscreenContext& b) {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.pixelAt(x, y) != b.pixelAt(x, y)) return false;
+        return true;
+    };
+    const struct Case {
+        std::string text, mark, shownAs;
+    } cases[] = {
+        {"Bright", "* ", "* Bright"},   {"Caf\xE9", "", "Caf" + bad},          {"Caf\xE9s", "* ", "* Caf" + bad + "s"},
+        {"Lead\xC3", "", "Lead" + bad}, {"\xF0\x9F\x99", "", bad + bad + bad},
+    };
+    for (const Case& c : cases) {
+        std::string kept;
+        const auto shown = render(c.text, c.mark, &kept);
+        EXPECT_EQ(kept, c.text + "|" + c.mark + c.text) << c.shownAs;
+        EXPECT_TRUE(same(*shown, *render(c.shownAs, ""))) << c.shownAs;
+    }
+}
+
 // A text wider than its field shows as many of its first characters as fit, then an ellipsis where it
 // is cut, never part of a character; the field keeps the whole text, which an edit starts from.
 TEST(ToolbarViews, ATextFieldMarksWhereItCutsItsText) {

@@ -208,7 +208,7 @@ std::string shownNames(EditorHarness& h) {
     std::string text;
     onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
         for (int tag : {ObelBar::kBankNameTag, ObelBar::kSubBankNameTag, ObelBar::kPresetNameTag})
-            text += static_cast<gui::TextEdit*>(bar.findControl(tag))->getText() + "|";
+            text += static_cast<gui::TextEdit*>(bar.findControl(tag))->getShownText() + "|";
     });
     return text;
 }
@@ -478,7 +478,7 @@ TEST(ToolbarMenus, EntriesCallTheInstrument) {
         EXPECT_EQ(instrument.take(), "") << "existing names and names with blanks are refused";
         type(ObelBar::kPresetNameTag, "New_Reed");
         EXPECT_EQ(instrument.take(), "setSaveNames -/-/New_Reed; saveProgram");
-        EXPECT_EQ(static_cast<gui::TextEdit*>(bar.findControl(ObelBar::kPresetNameTag))->getText(), "* Reed")
+        EXPECT_EQ(static_cast<gui::TextEdit*>(bar.findControl(ObelBar::kPresetNameTag))->getShownText(), "* Reed")
             << "the field shows the stored name until the refresh";
 
         instrument.ObelInterface::selectProgram(0, 0, 0);
