@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -343,6 +344,40 @@ TEST(CutText, ShowsEveryByteThatIsNotUtf8AsAReplacementCharacter) {
         {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},
     };
     for (const Case& c : cases) EXPECT_EQ(validUtf8(c.text), c.shown) << c.text;
+}
+
+// A text wrapped into a width keeps its lines and words, breaks a word wider than a line between
+// characters (after its last '/' in the line's second half where there is one) and loses none of it.
+TEST(CutText, WrapsIntoLinesAndBreaksAWordWiderThanALine) {
+    const std::string e = "\xC3\xA9";
+    // One pixel a character.
+    const auto widthOf = [](const std::string& text) { return static_cast<int32_t>(characterCount(text)); };
+    const struct Case {
+        std::string text;
+        int32_t width;
+        std::string wrapped;
+    } cases[] = {
+        {"", 10, ""},
+        {"short words", 20, "short words"},
+        {"one two three four", 9, "one two\nthree\nfour"},
+        {"kept\nlines", 20, "kept\nlines"},
+        {"was not saved:\n\"/home/u/deep/folder/Obel V2/save/P1\"", 14,
+         "was not saved:\n\"/home/u/deep/\nfolder/Obel\nV2/save/P1\""},
+        {"abcdefghijklmnopqrstuvwxyz", 10, "abcdefghij\nklmnopqrst\nuvwxyz"},
+        {"a/bcdefghijklmnop", 8, "a/bcdefg\nhijklmno\np"},
+        {"abcdef/ghij/kl", 8, "abcdef/\nghij/kl"},
+        {e + e + e + e + e, 2, e + e + "\n" + e + e + "\n" + e},
+        {"x", 0, "x"},
+    };
+    for (const Case& c : cases) {
+        const std::string wrapped = wrapToWidth(c.text, c.width, widthOf);
+        EXPECT_EQ(wrapped, c.wrapped) << c.text << " in " << c.width;
+        std::string kept = c.text, joined = wrapped;
+        for (std::string* text : {&kept, &joined})
+            text->erase(std::remove_if(text->begin(), text->end(), [](char b) { return b == ' ' || b == '\n'; }),
+                        text->end());
+        EXPECT_EQ(joined, kept) << c.text << ": nothing but blanks and line ends differs";
+    }
 }
 
 // A separator is made as one: an entry named "-" (or named like any other markup) is an item of its
