@@ -1,5 +1,5 @@
 // The texts of the boxes that tell why an export, a save or a delete failed, that an import stopped,
-// and of the library's notices.
+// why a typed name was not given, and of the library's notices.
 #include "presets/UserMessages.h"
 
 #include "presets/CCPFileIO.h"
@@ -149,6 +149,17 @@ std::string unsettledChangeRecordMessage(const std::string& recordPath, const Fi
 std::string libraryLockMessage(const FileFailure& failure) {
     return "The preset library cannot be changed: its lock file cannot be used (" + fileFailureWords(failure) + "):\n" +
            quoted(failure.path) + "\nPresets load as before, but saves, imports, renames and deletions are refused.";
+}
+
+std::string typedNameRefusedMessage(const std::string& level, const std::string& name, const std::string& why) {
+    return "The name " + quoted(name) + " was not given to the " + level + ": " + why +
+           ". A name typed here is 1 to 31 characters long, each of them a letter A-Z or a-z, a digit, or one of "
+           "& ( ) + - . _ (a blank is none of them).";
+}
+
+std::string typedNameTakenMessage(const std::string& level, const std::string& name) {
+    const std::string beside = level == "bank" ? "" : level == "sub-bank" ? " of this bank" : " of this sub-bank";
+    return "The name " + quoted(name) + " was not given to the " + level + ": another " + level + beside + " has it.";
 }
 
 }  // namespace obel

@@ -108,6 +108,14 @@ std::string unsettledChangeRecordMessage(const std::string& recordPath, const Fi
 // The library's lock between processes cannot be taken: the lock file's failure (its path and why).
 std::string libraryLockMessage(const FileFailure& failure);
 
+// A name typed into the toolbar that was not given.
+inline constexpr const char* kNameRefusedTitle = "Name refused";
+// `name`, typed for the `level` ("bank", "sub-bank" or "preset"), breaks the rule of typed names for the
+// reason `why` ("it holds a blank"): the text says so and which characters a name may hold.
+std::string typedNameRefusedMessage(const std::string& level, const std::string& name, const std::string& why);
+// `name`, typed for the `level`, is another element's of that level beside it.
+std::string typedNameTakenMessage(const std::string& level, const std::string& name);
+
 class MessageBoxProvider {
 public:
     virtual ~MessageBoxProvider() = default;

@@ -21,7 +21,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace obel {
 
@@ -32,17 +34,50 @@ constexpr gui::Colour kDarkGreen{0, 125, 0, 255};
 
 gui::Rect rect(int left, int top, int right, int bottom) { return gui::Rect{left, top, right, bottom}; }
 
+bool isNameCharacter(char c) {
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    const bool digit = c >= '0' && c <= '9';
+    return letter || digit || std::strchr("&()+-._", c) != nullptr;
+}
+
+// The player's words for a character a name may not hold: a blank, a control character, or the
+// character itself in quotes (all its bytes: a box shows those that are not UTF-8 as U+FFFD).
+std::string characterWords(const std::string& character) {
+    if (character == " ") return "a blank";
+    if (character.size() == 1 && static_cast<unsigned char>(character[0]) < 0x20) return "a control character";
+    return "\"" + character + "\"";
+}
+
 }  // namespace
 
-bool ObelBar::isAcceptableName(const std::string& name) {
+std::string ObelBar::nameRefusal(const std::string& name) {
+    if (name.empty()) return "it is empty";
+    // Each character outside the set once, in the order typed; a character is its lead byte and the
+    // bytes that continue it.
+    std::vector<std::string> outside;
+    for (std::size_t at = 0; at < name.size();) {
+        std::size_t end = at + 1;
+        while (end < name.size() && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) ++end;
+        const std::string character = name.substr(at, end - at);
+        if ((end - at > 1 || !isNameCharacter(name[at])) &&
+            std::find(outside.begin(), outside.end(), characterWords(character)) == outside.end())
+            outside.push_back(characterWords(character));
+        at = end;
+    }
+    if (!outside.empty()) {
+        std::string words = "it holds " + outside[0];
+        for (std::size_t i = 1; i < outside.size(); ++i)
+            words += (i + 1 == outside.size() ? " and " : ", ") + outside[i];
+        return words;
+    }
+    if (name.size() >= static_cast<std::size_t>(kNameSize))
+        return "it is " + std::to_string(name.size()) + " characters long";
     // "." and ".." would name a folder of the library, not a new one.
-    if (name.empty() || name.size() >= static_cast<std::size_t>(kNameSize) || name == "." || name == "..") return false;
-    return std::all_of(name.begin(), name.end(), [](char c) {
-        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-        const bool digit = c >= '0' && c <= '9';
-        return letter || digit || std::strchr("&()+-._", c) != nullptr;
-    });
+    if (name == "." || name == "..") return "\"" + name + "\" names a folder of its own";
+    return {};
 }
+
+bool ObelBar::isAcceptableName(const std::string& name) { return nameRefusal(name).empty(); }
 
 ObelBar::ObelBar(const gui::Rect& size, const gui::Bitmap* background, ObelInterface* instrument, ObelGuiInterface* gui)
     : gui::ViewContainer(size, background), instrument(instrument), gui(gui), learnMenuSupport(this) {
@@ -193,7 +228,9 @@ void ObelBar::refreshNames() {
     instrument->getWholeSavedNames(bankName, subBankName, presetName);
     bankField->setText(bankName);
     subBankField->setText(subBankName);
-    presetField->setText(presetModifiedFlag ? "* " + presetName : presetName);
+    // The mark is shown, never edited: an edit of the name starts from the name alone.
+    presetField->setText(presetName);
+    presetField->setMark(presetModifiedFlag ? "* " : "");
     for (gui::View* view : {static_cast<gui::View*>(bankField), static_cast<gui::View*>(subBankField),
                             static_cast<gui::View*>(presetField)})
         view->setDirty();
@@ -302,21 +339,31 @@ void ObelBar::valueChanged(gui::Control* control) {
 }
 
 void ObelBar::nameEdited(int tag, const std::string& text) {
-    if (!isAcceptableName(text)) return;
+    // An edit ended as it began (Return, or a click elsewhere) names nothing anew and says nothing.
+    const std::string& shown = tag == kBankNameTag ? bankName : tag == kSubBankNameTag ? subBankName : presetName;
+    if (text == shown) return;
+    const char* level = tag == kBankNameTag ? "bank" : tag == kSubBankNameTag ? "sub-bank" : "preset";
+    if (const std::string why = nameRefusal(text); !why.empty()) {
+        tellLater(kNameRefusedTitle, typedNameRefusedMessage(level, text, why));
+        return;
+    }
     const int bank = instrument->getCurrentBank();
     const int subBank = instrument->getCurrentSubBank();
     const char* name = text.c_str();
-    // Only the level typed into is named: the others keep their whole names.
-    if (tag == kBankNameTag) {
-        if (instrument->hasBankNamed(name)) return;
-        instrument->setSaveNames(name, nullptr, nullptr);
-    } else if (tag == kSubBankNameTag) {
-        if (instrument->hasSubBankNamed(name, bank)) return;
-        instrument->setSaveNames(nullptr, name, nullptr);
-    } else {
-        if (instrument->hasPresetNamed(name, bank, subBank)) return;
-        instrument->setSaveNames(nullptr, nullptr, name);
+    const bool taken = tag == kBankNameTag      ? instrument->hasBankNamed(name)
+                       : tag == kSubBankNameTag ? instrument->hasSubBankNamed(name, bank)
+                                                : instrument->hasPresetNamed(name, bank, subBank);
+    if (taken) {
+        tellLater(kNameRefusedTitle, typedNameTakenMessage(level, text));
+        return;
     }
+    // Only the level typed into is named: the others keep their whole names.
+    if (tag == kBankNameTag)
+        instrument->setSaveNames(name, nullptr, nullptr);
+    else if (tag == kSubBankNameTag)
+        instrument->setSaveNames(nullptr, name, nullptr);
+    else
+        instrument->setSaveNames(nullptr, nullptr, name);
     // A failed save keeps the mark: the names are shown again and the menus rebuilt (it may have
     // renamed or made part of the tree).
     if (save([this] { return instrument->saveProgram(); }))

@@ -88,6 +88,8 @@ public:
     // A name typed into a field is accepted: 1 to 31 characters, each a letter, a digit or & ( ) + - . _,
     // other than "." and "..".
     static bool isAcceptableName(const std::string& name);
+    // Why a typed name is not accepted, in the player's words ("it holds a blank"); empty when it is.
+    static std::string nameRefusal(const std::string& name);
 
     void valueChanged(gui::Control* control) override;
     void parameterChanged(int id, float value) override;

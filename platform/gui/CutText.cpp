@@ -1,5 +1,8 @@
-// Cutting a text between two characters, by count or by width.
+// Cutting a text between two characters, by count or by width; wrapping it into lines; showing any
+// bytes as UTF-8.
 #include "platform/gui/CutText.h"
+
+#include <vector>
 
 namespace obel::gui {
 
@@ -39,6 +42,110 @@ std::string cutToWidth(std::string_view text, int32_t width,
         end = next;
     }
     return std::string(text.substr(0, end)).append(kCutMark);
+}
+
+namespace {
+
+// The length of the whole UTF-8 character at `at`, 0 where no whole one begins there (RFC 3629: no
+// overlong form, no surrogate, nothing past U+10FFFF).
+std::size_t wholeCharacterLength(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the byte after the lead
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) return 0;
+    if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (!continuesACharacter(text[at + i])) return 0;
+    return length;
+}
+
+// How many bytes of `word` (wider than `width`) go on its line: as many whole characters as fit, at
+// least one; up to its last '/' among them where that lies in their second half.
+std::size_t lineBreakIn(std::string_view word, int32_t width,
+                        const std::function<int32_t(const std::string&)>& widthOf) {
+    std::size_t fits = nextCharacter(word, 0);
+    std::size_t afterSlash = word[0] == '/' ? fits : 0;
+    for (std::size_t next = nextCharacter(word, fits); fits < word.size(); next = nextCharacter(word, next)) {
+        if (widthOf(std::string(word.substr(0, next))) > width) break;
+        if (word[fits] == '/') afterSlash = next;
+        fits = next;
+    }
+    return afterSlash * 2 >= fits ? afterSlash : fits;
+}
+
+void wrapLine(std::string_view line, int32_t width, const std::function<int32_t(const std::string&)>& widthOf,
+              std::vector<std::string>& lines) {
+    std::string current;
+    bool open = false;  // the current line holds a word
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t blank = line.find(' ', start);
+        std::string word(line.substr(start, blank == std::string_view::npos ? std::string_view::npos : blank - start));
+        std::string candidate = open ? current + " " + word : word;
+        if (widthOf(candidate) <= width) {
+            current = std::move(candidate);
+        } else {
+            if (open) lines.push_back(std::move(current));
+            while (widthOf(word) > width) {
+                const std::size_t cut = lineBreakIn(word, width, widthOf);
+                if (cut >= word.size()) break;
+                lines.push_back(word.substr(0, cut));
+                word.erase(0, cut);
+            }
+            current = std::move(word);
+        }
+        open = true;
+        if (blank == std::string_view::npos) break;
+        start = blank + 1;
+    }
+    lines.push_back(std::move(current));
+}
+
+}  // namespace
+
+std::string validUtf8(std::string_view text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        if (const std::size_t length = wholeCharacterLength(text, at); length > 0) {
+            shown.append(text.substr(at, length));
+            at += length;
+        } else {
+            shown.append(kReplacementCharacter);
+            ++at;
+        }
+    }
+    return shown;
+}
+
+std::string wrapToWidth(std::string_view text, int32_t width,
+                        const std::function<int32_t(const std::string&)>& widthOf) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = text.find('\n', start);
+        wrapLine(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start), width,
+                 widthOf, lines);
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    std::string wrapped;
+    for (std::size_t i = 0; i < lines.size(); ++i) wrapped.append(i == 0 ? "" : "\n").append(lines[i]);
+    return wrapped;
 }
 
 }  // namespace obel::gui

@@ -1,4 +1,5 @@
-// Texts shown shorter than they are: cut between two characters, the cut marked by an ellipsis.
+// Texts shown in a limited space: cut between two characters, the cut marked by an ellipsis, or
+// wrapped into lines; and any bytes shown as UTF-8.
 #pragma once
 
 #include <cstddef>
@@ -22,5 +23,20 @@ std::string cutToCharacters(std::string_view text, std::size_t longest);
 // The text whole when `widthOf` (pixels) says it fits into `width` pixels; else as many of its first
 // characters as fit together with the mark, then the mark (the mark alone when not one does).
 std::string cutToWidth(std::string_view text, int32_t width, const std::function<int32_t(const std::string&)>& widthOf);
+
+// What replaces a byte that begins no UTF-8 character: U+FFFD, in UTF-8.
+inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+// The text as UTF-8 that a text view can read safely: every character of it that is whole UTF-8 as it
+// is, each other byte (a Latin-1 letter, a character cut short, an overlong or a surrogate's form) as
+// U+FFFD. The text itself (a name as its file holds it) is left as it is.
+std::string validUtf8(std::string_view text);
+
+// The text in lines that `widthOf` (pixels) says fit into `width` pixels, joined by '\n': its own
+// lines kept, words kept whole where they fit (the blank where a line breaks dropped), and a word wider
+// than a line (a path) broken between characters, after its last '/' that fits where one does, so
+// that none of it is lost past the edge. A line of one character wider than `width` stays as it is.
+std::string wrapToWidth(std::string_view text, int32_t width,
+                        const std::function<int32_t(const std::string&)>& widthOf);
 
 }  // namespace obel::gui

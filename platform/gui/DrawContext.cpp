@@ -1,6 +1,7 @@
 // The draw context over juce::Graphics, the offscreen image context and the editor's text faces.
 #include "platform/gui/DrawContext.h"
 
+#include "platform/gui/CutText.h"
 #include "resources/BitmapResources.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -125,13 +126,13 @@ void DrawContext::drawString(const std::string& text, const Rect& rect, TextAlig
     const juce::Justification justification = align == TextAlign::Left    ? juce::Justification::centredLeft
                                               : align == TextAlign::Right ? juce::Justification::centredRight
                                                                           : juce::Justification::centred;
-    graphics.drawText(juce::String::fromUTF8(text.c_str()),
+    graphics.drawText(juce::String::fromUTF8(validUtf8(text).c_str()),
                       juce::Rectangle<int>(rect.left + origin.x, rect.top + origin.y, rect.width(), rect.height()),
                       justification, false);
 }
 
 int32_t DrawContext::getStringWidth(const std::string& text) {
-    return makeFont(fontHeight, fontBold).getStringWidth(juce::String::fromUTF8(text.c_str()));
+    return makeFont(fontHeight, fontBold).getStringWidth(juce::String::fromUTF8(validUtf8(text).c_str()));
 }
 
 // ---- Offscreen ----

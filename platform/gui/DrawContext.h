@@ -54,6 +54,7 @@ public:
     void drawRect(const Rect& rect);
     void fillRect(const Rect& rect);
     void drawLine(Point from, Point to);
+    // A text's bytes that are not UTF-8 are drawn and measured as U+FFFD (CutText.h: validUtf8).
     void drawString(const std::string& text, const Rect& rect, TextAlign align = TextAlign::Center);
     int32_t getStringWidth(const std::string& text);
 

@@ -2,6 +2,7 @@
 #include "platform/gui/OptionMenu.h"
 
 #include "platform/gui/Bitmap.h"
+#include "platform/gui/CutText.h"
 #include "platform/gui/Frame.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -67,13 +68,14 @@ void OptionMenu::fill(juce::PopupMenu& menu, int& nextId) const {
         if (entry.submenu != nullptr) {
             juce::PopupMenu sub;
             entry.submenu->fill(sub, nextId);
-            menu.addSubMenu(juce::String::fromUTF8(entry.title.c_str()), sub, entry.enabled, juce::Image(),
+            menu.addSubMenu(juce::String::fromUTF8(validUtf8(entry.title).c_str()), sub, entry.enabled, juce::Image(),
                             entry.checked);
         } else if (entry.separator) {
             ++nextId;
             menu.addSeparator();
         } else {
-            menu.addItem(nextId++, juce::String::fromUTF8(entry.title.c_str()), entry.enabled, entry.checked);
+            menu.addItem(nextId++, juce::String::fromUTF8(validUtf8(entry.title).c_str()), entry.enabled,
+                         entry.checked);
         }
     }
 }

@@ -12,8 +12,8 @@ namespace obel::gui {
 class TextEdit::InPlaceEditor : public juce::TextEditor {
 public:
     explicit InPlaceEditor(TextEdit& owner) : owner(owner) {
-        onReturnKey = [this] { this->owner.commitEdit(getText().toStdString()); };
-        onFocusLost = [this] { this->owner.commitEdit(getText().toStdString()); };
+        onReturnKey = [this] { this->owner.endEdit(getText().toStdString()); };
+        onFocusLost = [this] { this->owner.endEdit(getText().toStdString()); };
         onEscapeKey = [this] { this->owner.cancelEdit(); };
     }
 
@@ -34,14 +34,21 @@ void TextEdit::setText(const std::string& newText) {
     }
 }
 
+void TextEdit::setMark(const std::string& newMark) {
+    if (newMark != mark) {
+        mark = newMark;
+        setDirty();
+    }
+}
+
 void TextEdit::draw(DrawContext& context) {
     if (background != nullptr) background->draw(context, size);
     context.setFontColour(fontColour);
     context.setFont(font);
     const Rect area{size.left + 2, size.top, size.right - 2, size.bottom};
-    context.drawString(
-        cutToWidth(text, area.width(), [&context](const std::string& shown) { return context.getStringWidth(shown); }),
-        area, align);
+    context.drawString(cutToWidth(validUtf8(getShownText()), area.width(),
+                                  [&context](const std::string& shown) { return context.getStringWidth(shown); }),
+                       area, align);
 }
 
 MouseResult TextEdit::onMouseDown(Point, int32_t buttons) {
@@ -56,7 +63,10 @@ bool TextEdit::takeFocus() {
     const Rect area = frameRect();
     editor = std::make_unique<InPlaceEditor>(*this);
     editor->setBounds(area.left, area.top, area.width(), area.height());
-    editor->setText(juce::String::fromUTF8(text.c_str()), false);
+    // JUCE's editor steps over a character by its first byte alone: bytes that are not UTF-8 would
+    // take it past the end of its text.
+    editStart = validUtf8(text);
+    editor->setText(juce::String::fromUTF8(editStart.c_str()), false);
     frame->getComponent()->addAndMakeVisible(*editor);
     editor->grabKeyboardFocus();
     editor->selectAll();
@@ -74,6 +84,8 @@ void TextEdit::commitEdit(const std::string& newText) {
     setText(newText);
     notifyListener();
 }
+
+void TextEdit::endEdit(const std::string& edited) { commitEdit(edited == editStart ? text : edited); }
 
 void TextEdit::cancelEdit() {
     if (editor != nullptr) {

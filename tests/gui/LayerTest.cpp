@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -321,6 +322,64 @@ TEST(CutText, CutsBetweenCharactersAndMarksTheCut) {
         EXPECT_EQ(cutToWidth(c.text, c.width, widthOf), c.shown) << c.text << " in " << c.width;
 }
 
+// Any bytes become UTF-8 that a text view reads safely: whole characters stay, each other byte (a
+// Latin-1 letter, a character cut short, an overlong form, a surrogate, past U+10FFFF) shows as U+FFFD.
+TEST(CutText, ShowsEveryByteThatIsNotUtf8AsAReplacementCharacter) {
+    const std::string e = "\xC3\xA9", smile = "\xF0\x9F\x99\x82", bad = "\xEF\xBF\xBD";
+    const struct Case {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"", ""},
+        {"Lead" + e + smile, "Lead" + e + smile},
+        {"Caf\xE9", "Caf" + bad},
+        {"Caf\xE9 au lait", "Caf" + bad + " au lait"},
+        {std::string(30, 'x') + "\xC3", std::string(30, 'x') + bad},
+        {"\xF0\x9F\x99", bad + bad + bad},
+        {"\xC0\xAF", bad + bad},
+        {"\xE0\x80\xAF", bad + bad + bad},
+        {"\xED\xA0\x80", bad + bad + bad},
+        {"\xF4\x90\x80\x80", bad + bad + bad + bad},
+        {"\x80x\xFF", bad + "x" + bad},
+        {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(validUtf8(c.text), c.shown) << c.text;
+}
+
+// A text wrapped into a width keeps its lines and words, breaks a word wider than a line between
+// characters (after its last '/' in the line's second half where there is one) and loses none of it.
+TEST(CutText, WrapsIntoLinesAndBreaksAWordWiderThanALine) {
+    const std::string e = "\xC3\xA9";
+    // One pixel a character.
+    const auto widthOf = [](const std::string& text) { return static_cast<int32_t>(characterCount(text)); };
+    const struct Case {
+        std::string text;
+        int32_t width;
+        std::string wrapped;
+    } cases[] = {
+        {"", 10, ""},
+        {"short words", 20, "short words"},
+        {"one two three four", 9, "one two\nthree\nfour"},
+        {"kept\nlines", 20, "kept\nlines"},
+        {"was not saved:\n\"/home/u/deep/folder/Obel V2/save/P1\"", 14,
+         "was not saved:\n\"/home/u/deep/\nfolder/Obel\nV2/save/P1\""},
+        {"abcdefghijklmnopqrstuvwxyz", 10, "abcdefghij\nklmnopqrst\nuvwxyz"},
+        {"a/bcdefghijklmnop", 8, "a/bcdefg\nhijklmno\np"},
+        {"abcdef/ghij/kl", 8, "abcdef/\nghij/kl"},
+        {e + e + e + e + e, 2, e + e + "\n" + e + e + "\n" + e},
+        {"x", 0, "x"},
+    };
+    for (const Case& c : cases) {
+        const std::string wrapped = wrapToWidth(c.text, c.width, widthOf);
+        EXPECT_EQ(wrapped, c.wrapped) << c.text << " in " << c.width;
+        std::string kept = c.text, joined = wrapped;
+        for (std::string* text : {&kept, &joined})
+            text->erase(std::remove_if(text->begin(), text->end(), [](char b) { return b == ' ' || b == '\n'; }),
+                        text->end());
+        EXPECT_EQ(joined, kept) << c.text << ": nothing but blanks and line ends differs";
+    }
+}
+
 // A separator is made as one: an entry named "-" (or named like any other markup) is an item of its
 // own, listed by its name and chosen like any other.
 TEST(OptionMenu, AnEntryNamedLikeASeparatorIsAnItem) {
@@ -403,6 +462,40 @@ TEST(ToolbarViews, TextFieldShowsItsTextAndReportsAnEdit) {
     field->commitEdit("Strings");
     EXPECT_EQ(field->getText(), "Strings");
     EXPECT_EQ(listener.texts, (std::vector<std::string>{"Strings"}));
+}
+
+// A mark shows before the field's text and is no part of it; bytes of the text that are not UTF-8 (a
+// Latin-1 name, a name cut inside a character) show as U+FFFD does, and the text keeps them.
+TEST(ToolbarViews, ATextFieldShowsItsMarkApartAndAnyBytesSafely) {
+    const std::string bad = "\xEF\xBF\xBD";
+    const auto render = [](const std::string& text, const std::string& mark, std::string* kept = nullptr) {
+        Frame frame(99, 17);
+        auto* field = new TextEdit(Rect{0, 0, 99, 17}, nullptr, 1, text);
+        field->setFont(FontKind::Small);
+        field->setFontColour(Colour::fromRgb(kGreen));
+        field->setMark(mark);
+        frame.addView(field);
+        if (kept != nullptr) *kept = field->getText() + "|" + field->getShownText();
+        return frame.render();
+    };
+    const auto same = [](const OffscreenContext& a, const OffscreenContext& b) {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.pixelAt(x, y) != b.pixelAt(x, y)) return false;
+        return true;
+    };
+    const struct Case {
+        std::string text, mark, shownAs;
+    } cases[] = {
+        {"Bright", "* ", "* Bright"},   {"Caf\xE9", "", "Caf" + bad},          {"Caf\xE9s", "* ", "* Caf" + bad + "s"},
+        {"Lead\xC3", "", "Lead" + bad}, {"\xF0\x9F\x99", "", bad + bad + bad},
+    };
+    for (const Case& c : cases) {
+        std::string kept;
+        const auto shown = render(c.text, c.mark, &kept);
+        EXPECT_EQ(kept, c.text + "|" + c.mark + c.text) << c.shownAs;
+        EXPECT_TRUE(same(*shown, *render(c.shownAs, ""))) << c.shownAs;
+    }
 }
 
 // A text wider than its field shows as many of its first characters as fit, then an ellipsis where it

@@ -163,6 +163,33 @@ TEST(ToolbarNames, RuleTable) {
     for (const Case& c : cases) EXPECT_EQ(ObelBar::isAcceptableName(c.name), c.accepted) << "\"" << c.name << "\"";
 }
 
+// The boxes shown (from the message thread), recorded for the test's thread.
+class RecordedBoxes : public MessageBoxProvider {
+public:
+    RecordedBoxes() { setMessageBoxProvider(this); }
+    ~RecordedBoxes() override { setMessageBoxProvider(nullptr); }
+    void showWarning(const std::string& title, const std::string& message) override {
+        const std::lock_guard<std::mutex> lock(mutex);
+        shown.push_back(title + ": " + message);
+    }
+    // Once one is shown, what was shown when the message that showed it had ended.
+    std::vector<std::string> awaited() {
+        test::eventually([this] { return !all().empty(); });
+        MessageThread::callAndWait([] {});
+        return all();
+    }
+    std::vector<std::string> all() {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return shown;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::string> shown;
+};
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 // The preset menu of (b, s), reached through the toolbar as a user's choice is.
 void choose(EditorHarness& h, int tag, int bank, int subBank, int index) {
     onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
@@ -209,7 +236,7 @@ std::string shownNames(EditorHarness& h) {
     std::string text;
     onToolbar(h, [&](ObelBar& bar, ObelInterface&) {
         for (int tag : {ObelBar::kBankNameTag, ObelBar::kSubBankNameTag, ObelBar::kPresetNameTag})
-            text += static_cast<gui::TextEdit*>(bar.findControl(tag))->getText() + "|";
+            text += static_cast<gui::TextEdit*>(bar.findControl(tag))->getShownText() + "|";
     });
     return text;
 }
@@ -479,7 +506,7 @@ TEST(ToolbarMenus, EntriesCallTheInstrument) {
         EXPECT_EQ(instrument.take(), "") << "existing names and names with blanks are refused";
         type(ObelBar::kPresetNameTag, "New_Reed");
         EXPECT_EQ(instrument.take(), "setSaveNames -/-/New_Reed; saveProgram");
-        EXPECT_EQ(static_cast<gui::TextEdit*>(bar.findControl(ObelBar::kPresetNameTag))->getText(), "* Reed")
+        EXPECT_EQ(static_cast<gui::TextEdit*>(bar.findControl(ObelBar::kPresetNameTag))->getShownText(), "* Reed")
             << "the field shows the stored name until the refresh";
 
         instrument.ObelInterface::selectProgram(0, 0, 0);
@@ -491,6 +518,7 @@ TEST(ToolbarMenus, EntriesCallTheInstrument) {
 
 TEST(ToolbarMenus, SaveAndNameFieldsOnlyInAUserBank) {
     writeStore(storeWithOneUserBank());
+    RecordedBoxes boxes;
     EditorHarness h;
     ASSERT_TRUE(h.open());
     const fs::path factoryPreset = dataFolder() / "save" / "P0" / "B0" / "I0" / "Parametres";
@@ -532,6 +560,11 @@ TEST(ToolbarMenus, SaveAndNameFieldsOnlyInAUserBank) {
         edit(c.tag, c.typed);
         EXPECT_EQ(shownNames(h), c.shown) << c.typed;
     }
+    MessageThread::callAndWait([] {});
+    const std::vector<std::string> told = boxes.all();
+    ASSERT_EQ(told.size(), 2u) << "the refused names, and only they, are told";
+    EXPECT_TRUE(contains(told[0], "\"My Pad\" was not given to the preset: it holds a blank")) << told[0];
+    EXPECT_TRUE(contains(told[1], "\"Strings\" was not given to the bank: another bank has it")) << told[1];
     std::string stored;
     std::ifstream(dataFolder() / "save" / "P1" / "B0" / "I0" / "NomInstrument") >> stored;
     EXPECT_EQ(stored.c_str(), std::string("My_Pad")) << "the name is on disk";
@@ -619,6 +652,7 @@ TEST(ToolbarMenus, AFreshInstallKeepsASoundInABankOfItsOwn) {
 // stored names shown and saved.
 TEST(ToolbarMenus, ARefusedDotNameSavesNothing) {
     writeStore(storeWithOneUserBank());
+    RecordedBoxes boxes;
     EditorHarness h;
     ASSERT_TRUE(h.open());
     const fs::path userPreset = dataFolder() / "save" / "P1" / "B0" / "I0" / "Parametres";
@@ -640,7 +674,12 @@ TEST(ToolbarMenus, ARefusedDotNameSavesNothing) {
             h.idle();
             EXPECT_EQ(shownNames(h), stored) << typed << " in field " << tag;
             EXPECT_EQ(savedNames(), "Mine|Soft|Velvet|") << typed << " in field " << tag;
+            const std::vector<std::string> told = boxes.awaited();
+            ASSERT_FALSE(told.empty()) << typed << " in field " << tag << " is not told";
+            EXPECT_TRUE(contains(told.back(), "\"" + std::string(typed) + "\" names a folder of its own"))
+                << told.back();
         }
+    EXPECT_EQ(boxes.all().size(), 6u) << "each refusal told once";
 
     struct Case {
         const char* bank;
@@ -1669,33 +1708,6 @@ TEST(ToolbarNames, ABanksWholeNamesOutliveTheSessionAndItsBackup) {
     }
 }
 
-// The boxes shown (from the message thread), recorded for the test's thread.
-class RecordedBoxes : public MessageBoxProvider {
-public:
-    RecordedBoxes() { setMessageBoxProvider(this); }
-    ~RecordedBoxes() override { setMessageBoxProvider(nullptr); }
-    void showWarning(const std::string& title, const std::string& message) override {
-        const std::lock_guard<std::mutex> lock(mutex);
-        shown.push_back(title + ": " + message);
-    }
-    // Once one is shown, what was shown when the message that showed it had ended.
-    std::vector<std::string> awaited() {
-        test::eventually([this] { return !all().empty(); });
-        MessageThread::callAndWait([] {});
-        return all();
-    }
-    std::vector<std::string> all() {
-        const std::lock_guard<std::mutex> lock(mutex);
-        return shown;
-    }
-
-private:
-    std::mutex mutex;
-    std::vector<std::string> shown;
-};
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // The bank files an export writes, with faults a system gives at the end of a write or at its start.
 class FaultyBankFileIO : public CJuceFileIO {
 public:
@@ -2717,6 +2729,7 @@ TEST(ToolbarPlace, ATypedNameLeavesTheLongNamesOfTheOtherLevelsWhole) {
 TEST(ToolbarPlace, AFieldEditedUnchangedNamesNothingAnew) {
     const std::string bank(35, 'B'), subBank(33, 'S'), preset(40, 'P');
     writeStore({kFactory, {bank, false, {{subBank, {preset}}}}});
+    RecordedBoxes boxes;
     EditorHarness h;
     ASSERT_TRUE(h.open());
     choose(h, ObelBar::kPresetMenuTag, 1, 0, 0);
@@ -2732,6 +2745,50 @@ TEST(ToolbarPlace, AFieldEditedUnchangedNamesNothingAnew) {
         EXPECT_TRUE(libraryFiles() == before) << "field " << tag << " changed the library";
         EXPECT_EQ(shownNames(h), whole) << "field " << tag;
     }
+    MessageThread::callAndWait([] {});
+    EXPECT_TRUE(boxes.all().empty()) << "an edit ended unchanged says nothing: " << boxes.all().front();
+}
+
+// A typed name that is not given is told: the true reason, and which characters a name may hold. The
+// library stays as it was, and the fields show the stored names again.
+TEST(ToolbarNames, ARefusedTypedNameIsToldWhy) {
+    writeStore(storeWithTwoUserBanks());
+    RecordedBoxes boxes;
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    choose(h, ObelBar::kPresetMenuTag, 1, 0, 0);
+    ASSERT_EQ(shownNames(h), "Mine|Soft|Velvet|");
+    const auto before = libraryFiles();
+    const std::string rule =
+        ". A name typed here is 1 to 31 characters long, each of them a letter A-Z or a-z, a digit, or one of & ( ) "
+        "+ - . _ (a blank is none of them).";
+    const struct Case {
+        int tag;
+        std::string typed;
+        std::string told;
+    } cases[] = {
+        {ObelBar::kPresetNameTag, "Lead B", "The name \"Lead B\" was not given to the preset: it holds a blank" + rule},
+        {ObelBar::kSubBankNameTag, "Pads/2 b",
+         "The name \"Pads/2 b\" was not given to the sub-bank: it holds \"/\" and a blank" + rule},
+        {ObelBar::kBankNameTag, "Caf\xC3\xA9",
+         "The name \"Caf\xC3\xA9\" was not given to the bank: it holds \"\xC3\xA9\"" + rule},
+        {ObelBar::kBankNameTag, std::string(32, 'B'),
+         "The name \"" + std::string(32, 'B') + "\" was not given to the bank: it is 32 characters long" + rule},
+        {ObelBar::kPresetNameTag, "", "The name \"\" was not given to the preset: it is empty" + rule},
+        {ObelBar::kPresetNameTag, "Silk",
+         "The name \"Silk\" was not given to the preset: another preset of this sub-bank has it."},
+        {ObelBar::kBankNameTag, "Yours", "The name \"Yours\" was not given to the bank: another bank has it."},
+    };
+    for (const Case& c : cases) {
+        const std::size_t earlier = boxes.all().size();
+        typeName(h, c.tag, c.typed);
+        MessageThread::callAndWait([] {});
+        const std::vector<std::string> told = boxes.all();
+        ASSERT_EQ(told.size(), earlier + 1) << c.typed;
+        EXPECT_EQ(told.back(), std::string(kNameRefusedTitle) + ": " + c.told);
+        EXPECT_EQ(shownNames(h), "Mine|Soft|Velvet|") << c.typed;
+    }
+    EXPECT_TRUE(libraryFiles() == before) << "a refused name changed the library";
 }
 
 // SAVE with "All" current, the start-up state: the preset is saved where it lives, in the bank the

@@ -4,8 +4,9 @@
 # on a disk full there shows "Export failed" and keeps x.kvt2 as it was, with nothing beside it; Save
 # on a disk full under the preset folder shows "Save failed", the toolbar keeps the preset's "* "
 # mark, and the library's files stay as they were; so does a name typed into the preset field there,
-# and the field names the stored preset again. The full disk is a preloaded library
-# (OBEL_FULL_DISK_UNDER) that fails the writes under one path with ENOSPC.
+# and the field names the stored preset again; in a deep data folder the box shows the path whole.
+# The full disk is a preloaded library (OBEL_FULL_DISK_UNDER) that fails the writes under one path
+# with ENOSPC.
 # Usage: failed_writes_window_test.sh VSTHOST SCRIPTS FULL_DISK_PRELOAD PLUGIN...
 set -euo pipefail
 vsthost=$1 scripts=$2 preload=$3
@@ -20,13 +21,14 @@ broken='Lock order broken\|pure virtual\|AddressSanitizer\|runtime error'
 # Every file of the preset folder by its bytes, wherever a sort of the library has moved it.
 library_bytes() { find "$data/save" -type f -exec sha256sum {} + | cut -d' ' -f1 | sort; }
 
-# run_case PLUGIN NAME FULL_UNDER: the script NAME in a folder of its own, over the toolbar's small
-# library (its files' bytes in library-before.sums), with x.kvt2 in the home folder; the writes under
-# FULL_UNDER (relative to that folder, empty for none) fail.
+# run_case PLUGIN NAME FULL_UNDER [FOLDER]: the script NAME in a folder of its own (FOLDER below the
+# case's, NAME when not given), over the toolbar's small library (its files' bytes in
+# library-before.sums), with x.kvt2 in the home folder; the writes under FULL_UNDER (relative to that
+# folder, empty for none) fail.
 run_case() {
-  local plugin=$1 name=$2 under=$3
-  mkdir -p "$work/$case_folder/$name"
-  cd "$work/$case_folder/$name"
+  local plugin=$1 name=$2 under=$3 folder=${4:-$2}
+  mkdir -p "$work/$case_folder/$folder"
+  cd "$work/$case_folder/$folder"
   export HOME="$PWD" XDG_DATA_HOME="$PWD/data"
   # shellcheck source=/dev/null
   . "$scripts/toolbar/library.sh"
@@ -68,6 +70,20 @@ for plugin in "$@"; do
   library_bytes | cmp -s - library-before.sums || fail "typed-name-full-disk: the library's files changed"
   grep -aq 'Mine/Pads/Bright' after-save.bin || fail "typed-name-full-disk: Bright is no longer the current preset"
   cmp -s modified.png after-save.png || fail "typed-name-full-disk: the toolbar does not show \"* Bright\" again"
+
+  # A data folder deep enough that the preset file's path, one word of the box's text, is wider than any
+  # box: the box shows it whole, on lines of its own, and no text runs into its right edge.
+  deep=deep$(printf '/a_rather_long_folder_name_%s' 1 2 3 4 5 6 7 8 9 10)
+  run_case "$plugin" save-deep-folder "data/Corvane/Obel V2/save/" "$deep"
+  library_bytes | cmp -s - library-before.sums || fail "save-deep-folder: the library's files changed"
+  box=$(sed -n 's/^window "Save failed": at \([0-9]*\) \([0-9]*\) size \([0-9]*\) x \([0-9]*\) shown yes$/\1 \2 \3 \4/p' host.log)
+  [ -n "$box" ] || fail "save-deep-folder: no \"Save failed\" box"
+  read -r x y width height <<< "$box"
+  # Six columns inside the box's right edge, from below its title to above its button: the box's
+  # background alone (grey 42), where a line cut by the edge would leave its letters (grey 222).
+  convert save-deep-folder.png -crop "6x$((height - 90))+$((x + width - 9))+$((y + 30))" +repage edge.png
+  ink=$(convert edge.png -colorspace Gray -format '%[fx:round(255*maxima)]' info:)
+  [ "$ink" -lt 80 ] || fail "save-deep-folder: a line of the box runs past its right edge (grey $ink there)"
 done
 
 echo "failed writes window test passed"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The toolbar in a real X11 window on its own Xvfb display, driven by real input: the start-up names
 # equal the headless picture, previous and next, a preset chosen in the bank menu, the current one
-# chosen again, names typed into the preset field, the page buttons, MIDI learn through the learn
-# button and window, the Sound MAP window behind its switch, a right click on the map whose release
-# comes late, and a map rebuild that leaves the program as it was.
+# chosen again, names typed into the preset field (a refused one told, one typed after a changed
+# sound's name), the page buttons, MIDI learn through the learn button and window, the Sound MAP
+# window behind its switch, a right click on the map whose release comes late, and a map rebuild
+# that leaves the program as it was.
 set -euo pipefail
 vsthost=$1 editorshot=$2 plugin=$3 scripts=$4/toolbar
 # A display of its own without a window manager, whatever else starts beside it.
@@ -37,6 +38,8 @@ cmp -s chosen.png modified.png && fail "a change of sound does not show"
 cmp -s modified.png again.png || fail "choosing the current preset loaded it again"
 
 run_window --script "$scripts/names.script" > names.log
+grep -q '^window "Name refused": at [0-9]* [0-9]* size [0-9]* x [0-9]* shown yes$' names.log ||
+  fail "the refused name is not told"
 cmp -s before.png refused.png || fail "a refused name changed the picture"
 cmp -s before.png refused-dots.png || fail "the name .. changed the picture"
 has_path refused-dots.bin 'Mine/Pads/Bright'
@@ -46,6 +49,12 @@ cmp -s before.png renamed.png && fail "the accepted name does not show"
 [ "$(tr -d '\0' < "$data/save/P1/B0/I1/NomInstrument")" = Soft ] || fail "Soft moved"
 [ ! -s "$data/save/P1/B0/I1/Parametres" ] || fail "Soft was written over"
 has_path renamed.bin 'Mine/Pads/My_Pad'
+
+run_window --script "$scripts/mark.script" > mark.log
+cmp -s unmarked.png marked.png && fail "the change of sound does not show its mark"
+[ "$(tr -d '\0' < "$data/save/P1/B0/I0/NomInstrument")" = My_Pad2 ] ||
+  fail "\"2\" typed after a changed sound's name did not name it My_Pad2"
+has_path appended.bin 'Mine/Pads/My_Pad2'
 
 run_window --script "$scripts/pages.script" | tee pages.log
 grep -q '^size request 1008 x 329 \[host idle thread\]$' pages.log || fail "no compact page"

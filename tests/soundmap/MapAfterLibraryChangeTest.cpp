@@ -322,7 +322,7 @@ protected:
         std::string text;
         harness->editor().withEditor([&](ObelvEdit& editor) {
             for (int tag : {ObelBar::kBankNameTag, ObelBar::kSubBankNameTag, ObelBar::kPresetNameTag})
-                text += static_cast<gui::TextEdit*>(editor.getToolbar()->findControl(tag))->getText() + "|";
+                text += static_cast<gui::TextEdit*>(editor.getToolbar()->findControl(tag))->getShownText() + "|";
         });
         return text;
     }
