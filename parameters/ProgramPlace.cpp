@@ -5,6 +5,7 @@
 #include "parameters/RecordWords.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -31,8 +32,12 @@ using Words = std::array<std::uint16_t, kPlaceWords>;
 constexpr int kSlotCheckWords = 2;
 static_assert(kSlotCheckWords <= static_cast<int>(sizeof(ProgramRecord::reserved5180) / sizeof(float)));
 
+// Read word by word: a thread that follows a change of the library re-seals the place while another
+// publishes a whole record.
 std::string pathOf(const ProgramRecord& record) {
-    return std::string(record.programPath, strnlen(record.programPath, sizeof record.programPath));
+    char path[sizeof record.programPath];
+    loadBytesAsWords(record, offsetof(ProgramRecord, programPath), path, sizeof path);
+    return std::string(path, strnlen(path, sizeof path));
 }
 
 // Over the marker, the path and every word before the check.

@@ -54,4 +54,22 @@ void storeBytesAsWords(Block& to, std::size_t offset, const void* bytes, std::si
     }
 }
 
+// Reads `size` bytes at `offset` of a record of float words (a text field, say) one whole word at a
+// time: the counterpart of storeBytesAsWords, for a reader beside a thread that stores whole words.
+template <class Block>
+void loadBytesAsWords(const Block& from, std::size_t offset, void* bytes, std::size_t size) {
+    static_assert(sizeof(Block) % sizeof(float) == 0, "a block of float words");
+    const float* words = reinterpret_cast<const float*>(&from);
+    auto* target = static_cast<unsigned char*>(bytes);
+    for (std::size_t word = offset / sizeof(float); word * sizeof(float) < offset + size; ++word) {
+        unsigned char whole[sizeof(float)];
+        const float value = loadWord(words[word]);
+        std::memcpy(whole, &value, sizeof whole);
+        for (std::size_t i = 0; i < sizeof(float); ++i) {
+            const std::size_t at = word * sizeof(float) + i;
+            if (at >= offset && at < offset + size) target[at - offset] = whole[i];
+        }
+    }
+}
+
 }  // namespace obel
