@@ -289,7 +289,7 @@ bool PresetDatabase::ElementChange::find() {
 }
 
 const std::string& PresetDatabase::ElementChange::name() const {
-    return preset != nullptr ? preset->getName() : subBank != nullptr ? subBank->getName() : bank->getName();
+    return TreeElement{depth, b, s, p, bank, subBank, preset}.name();
 }
 
 void PresetDatabase::ElementChange::setName(const std::string& name) {
