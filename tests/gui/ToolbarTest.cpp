@@ -2883,6 +2883,14 @@ std::vector<PresetSound> writtenOver(const std::multiset<PresetSound>& before,
     return removed;
 }
 
+// A SAVE that wrote `written` in place and nothing else: no new preset, and nothing told.
+void expectWrittenInPlace(const std::multiset<PresetSound>& before, const std::multiset<PresetSound>& after,
+                          RecordedBoxes& boxes, const std::vector<PresetSound>& written) {
+    EXPECT_EQ(writtenOver(before, after), written);
+    EXPECT_EQ(after.size(), before.size());
+    EXPECT_TRUE(boxes.all().empty());
+}
+
 // A SAVE meant for `chosen` (its place and its sound before) changed only it, or left every preset as
 // it was and made one new preset, which the player was told of.
 void expectSavedOnlyInto(const std::multiset<PresetSound>& before, const std::multiset<PresetSound>& after,
@@ -3173,9 +3181,7 @@ TEST(ToolbarPlace, AChunkWhosePathWasCutFindsThePresetItBegins) {
     const auto before = presetSounds();
     press(h, ObelBar::kSaveTag);
     const auto after = presetSounds();
-    EXPECT_EQ(writtenOver(before, after), std::vector<PresetSound>{chosen});
-    EXPECT_EQ(after.size(), before.size());
-    EXPECT_TRUE(boxes.all().empty());
+    expectWrittenInPlace(before, after, boxes, std::vector<PresetSound>{chosen});
 }
 
 // A chunk as a session of an earlier version left it: the path given (that version's, of first words, or of
@@ -3240,9 +3246,7 @@ TEST(ToolbarPlace, AChunkOfAnEarlierVersionHoldsOnlyThePresetItsSoundProves) {
         if (marked) {
             expectSavedAsNew(before, after, boxes, "one of the two was changed since");
         } else {
-            EXPECT_EQ(writtenOver(before, after), std::vector<PresetSound>{chosen});
-            EXPECT_EQ(after.size(), before.size());
-            EXPECT_TRUE(boxes.all().empty());
+            expectWrittenInPlace(before, after, boxes, std::vector<PresetSound>{chosen});
         }
     }
 }
@@ -3383,9 +3387,7 @@ TEST(ToolbarPlace, ASessionsPresetRenamedSinceIsTheOneItsSaveWrites) {
         const auto before = presetSounds();
         press(h, ObelBar::kSaveTag);
         const auto after = presetSounds();
-        EXPECT_EQ(writtenOver(before, after), chosen);
-        EXPECT_EQ(after.size(), before.size());
-        EXPECT_TRUE(boxes.all().empty());
+        expectWrittenInPlace(before, after, boxes, chosen);
     }
 }
 
@@ -3502,9 +3504,7 @@ TEST(ToolbarPlace, WithoutBirthTimesAFolderMadeAnewUnderAFreedNumberIsNotWritten
         const auto before = presetSounds();
         press(h, ObelBar::kSaveTag);
         const auto after = presetSounds();
-        EXPECT_EQ(writtenOver(before, after), std::vector<PresetSound>{leadB});
-        EXPECT_EQ(after.size(), before.size());
-        EXPECT_TRUE(boxes.all().empty());
+        expectWrittenInPlace(before, after, boxes, std::vector<PresetSound>{leadB});
     }
     RecordedBoxes boxes;
     EditorHarness h;
@@ -3671,9 +3671,7 @@ TEST(ToolbarPlace, ASessionWhoseTokenNoElementKeepsFindsItsPresetByItsWholeNames
         const auto before = presetSounds();
         press(h, ObelBar::kSaveTag);
         const auto after = presetSounds();
-        EXPECT_EQ(writtenOver(before, after), chosen);
-        EXPECT_EQ(after.size(), before.size());
-        EXPECT_TRUE(boxes.all().empty());
+        expectWrittenInPlace(before, after, boxes, chosen);
     }
 }
 
@@ -3702,9 +3700,7 @@ TEST(ToolbarPlace, APresetProvenOnceIsTheOneTheNextSessionSaves) {
     const auto before = presetSounds();
     press(h, ObelBar::kSaveTag);
     const auto after = presetSounds();
-    EXPECT_EQ(writtenOver(before, after), std::vector<PresetSound>{leadTwo});
-    EXPECT_EQ(after.size(), before.size());
-    EXPECT_TRUE(boxes.all().empty());
+    expectWrittenInPlace(before, after, boxes, std::vector<PresetSound>{leadTwo});
 }
 
 // Two presets named alike in one sub-bank. A session of this version on the first, its sound changed, is
