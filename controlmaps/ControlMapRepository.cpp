@@ -53,7 +53,7 @@ std::string propertiesRefusal(const std::string& folder) {
 // is that element's text); none when it is missing or is no such file. Read it only when
 // propertiesRefusal() found nothing against it.
 juce::StringPairArray storedProperties(const std::string& folder) {
-    juce::StringPairArray values;
+    juce::StringPairArray values(false);  // keys compared as JUCE's property files compare them
     juce::String text;
     std::string error;
     if (!readXmlFileText(childPath(folder, kPropertiesFileName), text, error)) return values;
