@@ -212,9 +212,9 @@ int xmlNestingDepth(const std::string& text) {
     return deepest;
 }
 
-bool readXmlFileText(const juce::File& file, juce::String& text, std::string& error) {
+bool readXmlFileText(const std::string& path, juce::String& text, std::string& error) {
     std::string bytes;
-    return readXmlFileText(file, text, error, bytes);
+    return readXmlFileText(path, text, error, bytes);
 }
 
 namespace {
@@ -234,9 +234,9 @@ bool xmlTextOfBytes(const std::string& bytes, juce::String& text, std::string& e
 }
 }  // namespace
 
-bool readXmlFileText(const juce::File& file, juce::String& text, std::string& error, std::string& bytes) {
+bool readXmlFileText(const std::string& path, juce::String& text, std::string& error, std::string& bytes) {
     bytes.clear();
-    switch (readRegularFile(file.getFullPathName().toStdString(), bytes, kMaxXmlFileBytes)) {
+    switch (readRegularFile(path, bytes, kMaxXmlFileBytes)) {
         case FileReadStatus::ok: break;
         case FileReadStatus::missing: error = "file not found"; return false;
         case FileReadStatus::notRegular: error = "not a regular file"; return false;
@@ -257,9 +257,7 @@ void removeDeadControlFolderWrites(const std::string& folder) { removeDeadTempor
 bool loadControlMapFile(ControlMap& map, const std::string& path, std::string& error, std::string& bytes) {
     juce::String text;
     ParsedMap parsed;
-    if (!readXmlFileText(juce::File(juce::String::fromUTF8(path.c_str())), text, error, bytes) ||
-        !parseMapText(text, parsed, error))
-        return false;
+    if (!readXmlFileText(path, text, error, bytes) || !parseMapText(text, parsed, error)) return false;
     // Everything is checked before the map changes, so a refused file leaves it as it was.
     std::lock_guard<std::recursive_mutex> lock(controlMapLock());
     if (parsed.name) map.setName(parsed.name->toStdString());

@@ -31,12 +31,13 @@ bool mergedControlMapFileText(const std::string& fileBytes, const ControlMapCont
 // comparison with the file see the same file).
 bool loadControlMapFile(ControlMap& map, const std::string& path, std::string& error, std::string& bytes);
 
-// Reads an XML file of the control folder as text, before any parsing. Refuses, with the reason in
-// `error`, what is not a regular file, not UTF-8 text, too large, or nested too deep for the parser
-// (it descends one call per element level). False also for a missing file ("file not found").
-bool readXmlFileText(const juce::File& file, juce::String& text, std::string& error);
+// Reads an XML file of the control folder (its path as the system names it) as text, before any
+// parsing. Refuses, with the reason in `error`, what is not a regular file, not UTF-8 text, too large,
+// or nested too deep for the parser (it descends one call per element level). False also for a
+// missing file ("file not found").
+bool readXmlFileText(const std::string& path, juce::String& text, std::string& error);
 // The same, also giving the bytes read (empty when none).
-bool readXmlFileText(const juce::File& file, juce::String& text, std::string& error, std::string& bytes);
+bool readXmlFileText(const std::string& path, juce::String& text, std::string& error, std::string& bytes);
 
 // Deepest element nesting of an XML text, counted without parsing it (comments, CDATA sections,
 // processing instructions, declarations and quoted attribute values do not count).

@@ -1,16 +1,18 @@
 // The process-wide control-map repository: configurations by name, ids, and their files.
 #include "controlmaps/ControlMapRepository.h"
 #include "controlmaps/ControlMapFileIO.h"
+#include "platform/BytePaths.h"
 #include "platform/LockFile.h"
 #include "platform/RegularFile.h"
 
 #include <juce_core/juce_core.h>
-#include <juce_data_structures/juce_data_structures.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
+#include <strings.h>
 
 namespace obel {
 
@@ -30,34 +32,47 @@ constexpr std::size_t kMaxComparedBytes = 32u << 20;
 std::mutex gSingletonLock;
 std::atomic<ControlMapRepository*> gRepository{nullptr};
 
-juce::File fileOf(const std::string& path) { return juce::File(juce::String::fromUTF8(path.c_str())); }
-
-// "configurations.props" in JUCE's XML property format; written only when asked. Open it only when
-// propertiesRefusal() found nothing against it.
-std::unique_ptr<juce::PropertiesFile> openProperties(const juce::File& folder) {
-    juce::PropertiesFile::Options options;
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-    options.millisecondsBeforeSaving = -1;
-    return std::make_unique<juce::PropertiesFile>(folder.getChildFile(kPropertiesFileName), options);
-}
+// The folder's paths are its bytes as the system names it (a home named under any locale): only the
+// files' texts, which are UTF-8, go to JUCE.
+std::string childPath(const std::string& folder, const std::string& name) { return folder + "/" + name; }
 
 // Diagnostics of the repository are single lines on standard output.
 void reportLine(const std::string& line) { std::printf("%s\n", line.c_str()); }
 
 // Why "configurations.props" must be neither read nor written (a folder or pipe in its place, or a
 // file the XML reader refuses), else empty; a missing file is fine.
-std::string propertiesRefusal(const juce::File& folder) {
-    const juce::File file = folder.getChildFile(kPropertiesFileName);
-    if (!file.exists()) return {};
+std::string propertiesRefusal(const std::string& folder) {
+    const std::string file = childPath(folder, kPropertiesFileName);
+    if (!pathExists(file)) return {};
     juce::String text;
     std::string error;
     return readXmlFileText(file, text, error) ? std::string() : error;
 }
 
+// The pairs of "configurations.props", in JUCE's XML property format (a value stored as an element
+// is that element's text); none when it is missing or is no such file. Read it only when
+// propertiesRefusal() found nothing against it.
+juce::StringPairArray storedProperties(const std::string& folder) {
+    juce::StringPairArray values(false);  // keys compared as JUCE's property files compare them
+    juce::String text;
+    std::string error;
+    if (!readXmlFileText(childPath(folder, kPropertiesFileName), text, error)) return values;
+    if (const std::unique_ptr<juce::XmlElement> document = juce::parseXMLIfTagMatches(text, "PROPERTIES"))
+        for (const juce::XmlElement* value : document->getChildWithTagNameIterator("VALUE")) {
+            const juce::String name = value->getStringAttribute("name");
+            if (name.isEmpty()) continue;
+            const juce::XmlElement* element = value->getFirstChildElement();
+            values.set(name, element != nullptr
+                                 ? element->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                                 : value->getStringAttribute("val"));
+        }
+    return values;
+}
+
 // The text of "configurations.props" with `current` under "default" and every other key it holds
-// kept, as juce::PropertiesFile writes it (a value that parses as XML is stored as an element).
-std::string propertiesTextWith(const juce::File& folder, const std::string& current) {
-    juce::StringPairArray values = openProperties(folder)->getAllProperties();
+// kept, as JUCE's property files write it (a value that parses as XML is stored as an element).
+std::string propertiesTextWith(const std::string& folder, const std::string& current) {
+    juce::StringPairArray values = storedProperties(folder);
     values.set(kDefaultKey, juce::String::fromUTF8(current.c_str()));
     juce::XmlElement document("PROPERTIES");
     for (int i = 0; i < values.size(); ++i) {
@@ -71,26 +86,28 @@ std::string propertiesTextWith(const juce::File& folder, const std::string& curr
     return document.toString().toStdString();
 }
 
-// The configuration files of the folder, oldest first (then by name), so that the older of two
-// files stating one id keeps it whatever order the directory lists them in.
-std::vector<juce::File> configurationFilesOldestFirst(const juce::File& folder) {
-    std::vector<std::pair<juce::Time, juce::File>> found;
-    for (const juce::DirectoryEntry& entry :
-         juce::RangedDirectoryIterator(folder, false, "*.xml", juce::File::findFiles))
-        if (entry.getFile().hasFileExtension("xml")) found.emplace_back(entry.getModificationTime(), entry.getFile());
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-        if (a.first != b.first) return a.first < b.first;
-        return a.second.getFileName().compare(b.second.getFileName()) < 0;
+// The configuration files of the folder ("*.xml" in any case), oldest first (then by name), so that
+// the older of two files stating one id keeps it whatever order the directory lists them in.
+std::vector<FolderEntry> configurationFilesOldestFirst(const std::string& folder) {
+    std::vector<FolderEntry> found;
+    const std::size_t extension = std::strlen(kConfigurationExtension);
+    for (FolderEntry& entry : folderEntries(folder))
+        if (!entry.isFolder && entry.name.size() >= extension &&
+            ::strcasecmp(entry.name.c_str() + entry.name.size() - extension, kConfigurationExtension) == 0)
+            found.push_back(std::move(entry));
+    std::sort(found.begin(), found.end(), [](const FolderEntry& a, const FolderEntry& b) {
+        if (a.modifiedSeconds != b.modifiedSeconds) return a.modifiedSeconds < b.modifiedSeconds;
+        return a.name < b.name;
     });
-    std::vector<juce::File> files;
-    for (auto& entry : found) files.push_back(entry.second);
-    return files;
+    return found;
 }
 
 }  // namespace
 
 bool isValidConfigurationName(const std::string& name) {
     if (name.empty() || name == "." || name == "..") return false;
+    // The name is written into the configuration's XML and "configurations.props", which are UTF-8.
+    if (!isWellFormedUtf8(name.data(), name.size())) return false;
     if (name.size() + std::char_traits<char>::length(kConfigurationExtension) > kMaxFileNameBytes) return false;
     for (const char c : name) {
         const auto byte = static_cast<unsigned char>(c);
@@ -153,7 +170,7 @@ ControlMapRepository::~ControlMapRepository() {
 void ControlMapRepository::writeNow() {
     std::lock_guard<std::recursive_mutex> lock(lock_);
     if (!folderSet_ && !wantedFolder_.empty()) {
-        if (fileOf(wantedFolder_).createDirectory().failed()) {
+        if (!makeFolders(wantedFolder_)) {
             reportLine("[ERROR] Cannot create the configuration folder " + wantedFolder_);
             return;
         }
@@ -185,7 +202,7 @@ void ControlMapRepository::writeChanges() {
 
     // No other process replaces a file between this one's look at it and its replacement. When the
     // lock file cannot be made, the writes go on alone.
-    InterProcessLock writers(fileOf(folder_).getChildFile(kWriteLockFileName).getFullPathName().toStdString());
+    InterProcessLock writers(childPath(folder_, kWriteLockFileName));
     writers.lock();
     // Old files go first, so a configuration removed and then added again under the same name is
     // written afterwards and kept.
@@ -231,7 +248,7 @@ void ControlMapRepository::deleteIfUnchanged(const std::string& path) {
         seenFiles_.erase(path);
     } else if (status != FileReadStatus::ok || bytes != *seen) {
         reportLine("[ERROR] Configuration file " + path + " not deleted: " + kChangedElsewhere);
-    } else if (!fileOf(path).deleteFile()) {
+    } else if (!removeEntry(path)) {
         reportLine("[ERROR] Cannot delete configuration file " + path);
     } else {
         seenFiles_.erase(path);
@@ -239,14 +256,13 @@ void ControlMapRepository::deleteIfUnchanged(const std::string& path) {
 }
 
 void ControlMapRepository::writeChoice() {
-    const juce::File folder = fileOf(folder_);
-    if (const std::string refusal = propertiesRefusal(folder); !refusal.empty()) {
+    if (const std::string refusal = propertiesRefusal(folder_); !refusal.empty()) {
         reportLine(std::string("[ERROR] Cannot save ") + kPropertiesFileName + ": " + refusal);
         return;
     }
     // Onto the file as it is now: another process's other keys stay, and the later choice stands.
-    const std::string path = folder.getChildFile(kPropertiesFileName).getFullPathName().toStdString();
-    if (!replaceControlFolderFile(path, propertiesTextWith(folder, currentName_))) {
+    const std::string path = childPath(folder_, kPropertiesFileName);
+    if (!replaceControlFolderFile(path, propertiesTextWith(folder_, currentName_))) {
         reportLine(std::string("[ERROR] Cannot save ") + kPropertiesFileName);
         return;
     }
@@ -260,7 +276,7 @@ std::optional<std::string> ControlMapRepository::seenAt(const std::string& path)
 
 void ControlMapRepository::setFolder(const std::string& folder) {
     if (folderSet_ || folder.empty()) return;
-    if (!fileOf(folder).isDirectory()) {
+    if (!isFolderPath(folder)) {
         wantedFolder_ = folder;
         return;
     }
@@ -285,22 +301,21 @@ void ControlMapRepository::reload() {
     savedChoice_.clear();
     if (folder_.empty()) return;
 
-    const juce::File folder = fileOf(folder_);
     removeDeadControlFolderWrites(folder_);
-    for (const juce::File& file : configurationFilesOldestFirst(folder)) {
+    for (const FolderEntry& file : configurationFilesOldestFirst(folder_)) {
         std::string error;
-        if (loadConfigurationFile(file.getFullPathName().toStdString(),
-                                  file.getFileNameWithoutExtension().toStdString(), error))
-            continue;
-        const std::string problem = "could not load configuration " + file.getFileName().toStdString() + ": " + error;
+        const std::size_t dot = file.name.find_last_of('.');
+        const std::string name = dot > 0 ? file.name.substr(0, dot) : file.name;  // ".xml" is a name
+        if (loadConfigurationFile(childPath(folder_, file.name), name, error)) continue;
+        const std::string problem = "could not load configuration " + file.name + ": " + error;
         loadProblems_.push_back(problem);
-        refusedNames_.insert(file.getFileNameWithoutExtension().toStdString());
+        refusedNames_.insert(name);
         reportLine("[ERROR] " + problem);
     }
 
     std::string preferred;
-    if (const std::string refusal = propertiesRefusal(folder); refusal.empty())
-        preferred = openProperties(folder)->getValue(kDefaultKey).toStdString();
+    if (const std::string refusal = propertiesRefusal(folder_); refusal.empty())
+        preferred = storedProperties(folder_)[kDefaultKey].toStdString();
     else
         reportLine(std::string("[ERROR] could not load ") + kPropertiesFileName + ": " + refusal);
     if (contains(preferred)) {
@@ -422,10 +437,7 @@ void ControlMapRepository::setCurrent(const std::string& name) {
 
 std::string ControlMapRepository::filePathFor(const std::string& name) const {
     if (const auto loaded = loadedFrom_.find(name); loaded != loadedFrom_.end()) return loaded->second;
-    return fileOf(folder_)
-        .getChildFile(juce::String::fromUTF8((name + kConfigurationExtension).c_str()))
-        .getFullPathName()
-        .toStdString();
+    return childPath(folder_, name + kConfigurationExtension);
 }
 
 void ControlMapRepository::retire(std::unique_ptr<ControlMap> map) {

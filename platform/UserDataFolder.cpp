@@ -3,7 +3,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <pwd.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace obel {
 
@@ -29,6 +31,13 @@ std::string userDataFolderPath(const std::string& makerFolder, const std::string
     auto text = folder.string();
     while (text.size() > 1 && text.back() == '/') text.pop_back();
     return text;
+}
+
+std::string userHomeFolderPath() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return home;
+    if (const passwd* account = ::getpwuid(::getuid()); account != nullptr && account->pw_dir != nullptr)
+        return account->pw_dir;
+    return {};
 }
 
 }  // namespace obel

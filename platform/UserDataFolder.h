@@ -12,4 +12,8 @@ namespace obel {
 // (later file operations report it).
 std::string userDataFolderPath(const std::string& makerFolder, const std::string& productFolder, bool createIfMissing);
 
+// The user's home folder as the system names it: $HOME, else the account's home; empty when neither
+// gives one.
+std::string userHomeFolderPath();
+
 }  // namespace obel

@@ -68,7 +68,7 @@ VstInstInterface::VstInstInterface(const char* instrumentName_)
         controlManager.binding().selectConfiguration(current->getName());
 
     jucePreferencesManagerImplementation* preferences = getPreferences();
-    if (const std::string path = getPreferencesPath(); !path.empty()) preferences->load(juce::File(path));
+    if (const std::string path = getPreferencesPath(); !path.empty()) preferences->load(path);
 }
 
 // The ControlManager goes next (the last binding writes the configurations), then the preset

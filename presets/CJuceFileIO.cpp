@@ -1,13 +1,17 @@
-// JUCE implementation of the file interface, with paths confined to the user data folder.
+// The file interface on the system's files, with paths confined to the user data folder and kept as
+// the bytes they are; JUCE buffers the reading.
 #include "presets/CJuceFileIO.h"
 
 #include "presets/PathSettings.h"
 #include "presets/NameWords.h"
+#include "platform/BytePaths.h"
 #include "platform/RankedMutex.h"
 #include "platform/RegularFile.h"
+#include "platform/UserDataFolder.h"
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstdio>
@@ -32,36 +36,46 @@ bool isSingleName(const char* name) {
     return std::strpbrk(name, "/\\") == nullptr;
 }
 
-// Resolves a path given relative to the data folder. Refuses paths that climb out of the
-// folder, absolute paths outside it, and everything when there is no data folder.
+// Resolves a path given relative to the data folder into its full path. Refuses paths that climb out
+// of the folder, absolute paths outside it, and everything when there is no data folder. Only the
+// separators are looked at: a folder or name of any bytes (a home named under a Latin-1 locale) is
+// the one the system has.
 bool resolveInDataFolder(const PathSettings& settings, const char* relativePath, bool allowDataFolderItself,
-                         juce::File& result) {
+                         std::string& result) {
     if (relativePath == nullptr) return false;
-    const auto dataFolderText = settings.dataFolder(false);
-    if (dataFolderText.empty()) return false;
-    const juce::File dataFolder(juce::String::fromUTF8(dataFolderText.c_str()));
+    const std::string dataFolder = withoutExtraSeparators(settings.dataFolder(false));
+    if (dataFolder.empty()) return false;
 
-    auto text = juce::String::fromUTF8(relativePath).replaceCharacter('\\', '/');
-    juce::File candidate;
-    if (text.startsWithChar('/')) {
-        candidate = juce::File(text);
-    } else {
-        juce::StringArray parts;
-        parts.addTokens(text, "/", "");
-        candidate = dataFolder;
-        for (const auto& part : parts) {
-            if (part.isEmpty() || part == ".") continue;
-            if (part == "..") return false;
-            candidate = candidate.getChildFile(part);
-        }
+    std::string text(relativePath);
+    std::replace(text.begin(), text.end(), '\\', '/');
+    const bool absolute = !text.empty() && text.front() == '/';
+    std::string candidate = absolute ? std::string() : dataFolder;
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find('/', start), text.size());
+        const std::string part = text.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") return false;
+        candidate += '/' + part;
     }
     if (candidate == dataFolder) {
         if (!allowDataFolderItself) return false;
-    } else if (!candidate.isAChildOf(dataFolder)) {
+    } else if (candidate.size() <= dataFolder.size() || candidate.compare(0, dataFolder.size(), dataFolder) != 0 ||
+               candidate[dataFolder.size()] != '/') {
         return false;
     }
     result = candidate;
     return true;
+}
+
+// The path with the extension of its last name (from its last '.', a leading one included) replaced
+// by `extension`, a '.' put before one that has none.
+std::string withExtension(const std::string& path, const std::string& extension) {
+    std::string name = lastName(path);
+    if (const std::size_t dot = name.find_last_of('.'); dot != std::string::npos) name.erase(dot);
+    if (!extension.empty() && extension.front() != '.') name += '.';
+    const std::string parent = parentPath(path);
+    return (parent.empty() || parent == "/" ? parent : parent + "/") + name + extension;
 }
 
 // atoi-like: optional blanks, optional sign, leading digits; 0 when there are none.
@@ -141,16 +155,14 @@ std::string writeNotePath(const std::string& dataFolder, const std::string& toke
 
 void removeDeadNotedWrites(const std::string& dataFolder) {
     if (dataFolder.empty()) return;
-    const juce::File folder(juce::String::fromUTF8(dataFolder.c_str()));
-    const auto notes = folder.findChildFiles(juce::File::findFiles, false, juce::String(kWriteNotePrefix) + "*",
-                                             juce::File::FollowSymlinks::no);
-    for (const auto& note : notes) {
-        const std::string name = note.getFileName().toStdString();
+    for (const FolderEntry& note : folderEntries(dataFolder)) {
+        const std::string& name = note.name;
         const std::size_t prefix = std::strlen(kWriteNotePrefix), suffix = std::strlen(kWriteNoteSuffix);
-        if (name.size() <= prefix + suffix || name.compare(name.size() - suffix, suffix, kWriteNoteSuffix) != 0)
+        if (note.isFolder || name.size() <= prefix + suffix || name.compare(0, prefix, kWriteNotePrefix) != 0 ||
+            name.compare(name.size() - suffix, suffix, kWriteNoteSuffix) != 0)
             continue;
         const std::string token = name.substr(prefix, name.size() - prefix - suffix);
-        AbandonedLockFile dead(note.getFullPathName().toStdString());
+        AbandonedLockFile dead(dataFolder + "/" + name);
         if (!dead.taken()) continue;  // its writer still runs
         // Only a temporary of that writer is removed, whatever else the note might name.
         const std::string temporary = dead.readText(4096);
@@ -166,11 +178,16 @@ void removeDeadNotedWrites(const std::string& dataFolder) {
 namespace {
 // The result of a folder or file operation; a failure is noted with the system's reason, read here,
 // once the operation has returned.
-int failedWith(const juce::File& file, int error) {
-    noteFileFailure(file.getFullPathName().toStdString(), error);
+int failedWith(const std::string& path, int error) {
+    noteFileFailure(path, error);
     return kFileOperationFailed;
 }
-int succeeded(bool done, const juce::File& file) { return done ? kFileOk : failedWith(file, errno); }
+int succeeded(bool done, const std::string& path) { return done ? kFileOk : failedWith(path, errno); }
+
+int countOf(const std::vector<FolderEntry>& entries, bool files, bool folders) {
+    return static_cast<int>(std::count_if(entries.begin(), entries.end(),
+                                          [&](const FolderEntry& entry) { return entry.isFolder ? folders : files; }));
+}
 }  // namespace
 
 CJuceFileIO::CJuceFileIO(const PathSettings& settings) : CCPFileIO(settings) {}
@@ -192,7 +209,6 @@ void CJuceFileIO::releaseOutput(bool commit, int& result) {
     if (commit && !writeFailed && !(streamGood && closedGood)) noteFailure(targetPath, errno);
     output.reset();
 
-    const juce::File temporary(juce::String::fromUTF8(temporaryPath.c_str()));
     // The new file reaches the disk before it takes the old one's place: a power cut never leaves an
     // empty or partly written file under the target's name.
     bool committed = commit && streamGood && closedGood && !writeFailed &&
@@ -203,7 +219,7 @@ void CJuceFileIO::releaseOutput(bool commit, int& result) {
         committed = false;
     }
     if (!committed) {
-        temporary.deleteFile();
+        ::unlink(temporaryPath.c_str());
         if (commit) result = kFileWriteFailed;
     }
     writeNote = HeldLockFile();
@@ -281,7 +297,7 @@ int CJuceFileIO::open(const char* fullPath, const char* mode) {
 }
 
 int CJuceFileIO::openInDataFolder(const char* relativePath, const char* mode) {
-    juce::File file;
+    std::string file;
     if (!resolveInDataFolder(*pathSettings, relativePath, false, file)) {
         noteFileFailure(relativePath != nullptr ? relativePath : "", 0);
         return kFileOpenFailed;
@@ -289,7 +305,7 @@ int CJuceFileIO::openInDataFolder(const char* relativePath, const char* mode) {
     // A file of the library's own: its temporary is found by the library's work that writes it (a
     // change's record, an import's staging folder, the library's lock for its own files).
     openingInDataFolder = true;
-    const int result = open(file.getFullPathName().toRawUTF8(), mode);
+    const int result = open(file.c_str(), mode);
     openingInDataFolder = false;
     return result;
 }
@@ -432,86 +448,80 @@ void CJuceFileIO::flush() {
 }
 
 int CJuceFileIO::deleteFile(const char* relativePath) {
-    juce::File file;
+    std::string file;
     if (!resolveInDataFolder(*pathSettings, relativePath, false, file)) return kFileOperationFailed;
-    if (!file.exists()) return kFileOk;
-    return succeeded(file.deleteFile(), file);
+    if (!pathExists(file)) return kFileOk;
+    return succeeded(removeEntry(file), file);
 }
 
 int CJuceFileIO::createFolder(const char* relativeParent, const char* folderName) {
-    juce::File parent;
+    std::string parent;
     if (!isSingleName(folderName) || !resolveInDataFolder(*pathSettings, relativeParent, true, parent))
         return kFileOperationFailed;
-    const auto folder = parent.getChildFile(folderName);
-    if (folder.isDirectory()) return kFileOk;
+    const std::string folder = parent + "/" + folderName;
+    if (isFolderPath(folder)) return kFileOk;
     errno = 0;
-    return succeeded(folder.createDirectory().wasOk(), folder);
+    return succeeded(makeFolders(folder), folder);
 }
 
 int CJuceFileIO::deleteFolder(const char* relativePath) {
-    juce::File folder;
+    std::string folder;
     if (!resolveInDataFolder(*pathSettings, relativePath, false, folder)) return kFileOperationFailed;
-    if (!folder.exists()) return kFileOk;
+    if (!pathExists(folder)) return kFileOk;
     errno = 0;
-    return succeeded(folder.deleteRecursively(false), folder);
+    return succeeded(removeRecursively(folder), folder);
 }
 
 int CJuceFileIO::renameInFolder(const char* relativeFolder, const char* oldName, const char* newName) {
-    juce::File folder;
+    std::string folder;
     if (!isSingleName(oldName) || !isSingleName(newName) ||
         !resolveInDataFolder(*pathSettings, relativeFolder, true, folder))
         return kFileOperationFailed;
     if (std::strcmp(oldName, newName) == 0) return kFileOk;
-    const auto from = folder.getChildFile(oldName);
-    const auto to = folder.getChildFile(newName);
-    if (!from.exists()) return failedWith(from, ENOENT);
+    const std::string from = folder + "/" + oldName, to = folder + "/" + newName;
+    if (!pathExists(from)) return failedWith(from, ENOENT);
     // Only a file or an empty folder may be replaced: never lose a folder with content.
-    if (to.isDirectory() && to.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*") > 0)
-        return failedWith(to, ENOTEMPTY);
+    const bool toIsFolder = isFolderPath(to);
+    if (toIsFolder && !folderEntries(to).empty()) return failedWith(to, ENOTEMPTY);
     // A target of the other kind goes first: rename() replaces only one of its own kind.
-    if (to.exists() && to.isDirectory() != from.isDirectory() && !to.deleteFile()) return failedWith(to, errno);
+    if (pathExists(to) && toIsFolder != isFolderPath(from) && !removeEntry(to)) return failedWith(to, errno);
     // The system's rename alone, so that its error is the one noted: a copy as a fallback (as for a move
     // to another disk, which a name in the same folder never is) would put its own error in its place.
-    const std::string fromPath = from.getFullPathName().toStdString(), toPath = to.getFullPathName().toStdString();
-    return succeeded(std::rename(fromPath.c_str(), toPath.c_str()) == 0, to);
+    return succeeded(std::rename(from.c_str(), to.c_str()) == 0, to);
 }
 
 int CJuceFileIO::replaceFile(const char* relativeFrom, const char* relativeTo) {
-    juce::File from, to;
+    std::string from, to;
     if (!resolveInDataFolder(*pathSettings, relativeFrom, false, from) ||
         !resolveInDataFolder(*pathSettings, relativeTo, false, to))
         return kFileOperationFailed;
-    const std::string fromPath = from.getFullPathName().toStdString(), toPath = to.getFullPathName().toStdString();
-    if (!from.existsAsFile() || !isRegularFileOrMissing(fromPath) || !isRegularFileOrMissing(toPath))
+    if (!pathExists(from) || isFolderPath(from) || !isRegularFileOrMissing(from) || !isRegularFileOrMissing(to))
         return kFileOperationFailed;
-    // rename() replaces the target in one step, where moveFileTo deletes it first.
-    return succeeded(std::rename(fromPath.c_str(), toPath.c_str()) == 0, to);
+    // rename() replaces the target in one step, where a move that deletes it first would not.
+    return succeeded(std::rename(from.c_str(), to.c_str()) == 0, to);
 }
 
 int CJuceFileIO::countEntries(const char* relativeFolder, Listing what) {
-    juce::File folder;
-    if (!resolveInDataFolder(*pathSettings, relativeFolder, true, folder) || !folder.isDirectory()) return 0;
-    const int kind = what == Listing::files     ? juce::File::findFiles
-                     : what == Listing::folders ? juce::File::findDirectories
-                                                : juce::File::findFilesAndDirectories;
-    return folder.getNumberOfChildFiles(kind, "*");
+    std::string folder;
+    if (!resolveInDataFolder(*pathSettings, relativeFolder, true, folder) || !isFolderPath(folder)) return 0;
+    return countOf(folderEntries(folder), what != Listing::folders, what != Listing::files);
 }
 
 int CJuceFileIO::listNames(const char* relativeFolder, int maximumCount, char (*names)[kNameBufferSize], Listing what) {
     if (names == nullptr) return kFileNotOpenForReading;
-    juce::File folder;
-    if (!resolveInDataFolder(*pathSettings, relativeFolder, true, folder) || !folder.isDirectory()) return 0;
-    const int kind = what == Listing::files     ? juce::File::findFiles
-                     : what == Listing::folders ? juce::File::findDirectories
-                                                : juce::File::findFilesAndDirectories;
-    const auto children = folder.findChildFiles(kind, false, "*", juce::File::FollowSymlinks::no);
-    for (int i = 0; i < children.size() && i < maximumCount; ++i) {
-        const auto name = children.getReference(i).getFileName();
-        const char* utf8 = name.toRawUTF8();
-        std::strncpy(names[i], utf8, kNameBufferSize - 1);
-        names[i][kNameBufferSize - 1] = '\0';
+    std::string folder;
+    if (!resolveInDataFolder(*pathSettings, relativeFolder, true, folder) || !isFolderPath(folder)) return 0;
+    int found = 0;
+    for (const FolderEntry& entry : folderEntries(folder)) {
+        if (entry.isFolder ? what == Listing::files : what == Listing::folders) continue;
+        if (found < maximumCount) {
+            // The name's bytes as the folder holds them, cut to what a buffer keeps.
+            std::strncpy(names[found], entry.name.c_str(), kNameBufferSize - 1);
+            names[found][kNameBufferSize - 1] = '\0';
+        }
+        ++found;
     }
-    return children.size();
+    return found;
 }
 
 int CJuceFileIO::countFiles(const char* relativeFolder) { return countEntries(relativeFolder, Listing::files); }
@@ -537,33 +547,29 @@ int CJuceFileIO::openImportDialog(void* /*owner*/, const char* extension, const 
     if (!pattern.empty() && pattern.back() == '2')
         pattern += ";" + pattern.substr(0, pattern.size() - 1);  // also the previous generation's files
 
-    const auto home = juce::File::getSpecialLocation(juce::File::userHomeDirectory).getFullPathName();
     HeldRankedLocks::checkNoneHeldBeforeModalLoop("CJuceFileIO::openImportDialog");
     const auto chosen = fileDialogProvider().chooseFileToOpen("Please select the file you want to import...",
-                                                              home.toStdString(), pattern);
+                                                              userHomeFolderPath(), pattern);
     if (chosen.empty()) return kFileOperationFailed;
     return open(chosen.c_str(), "r");
 }
 
 int CJuceFileIO::openExportDialog(const char* /*suggestedName*/, const char* extension) {
-    const auto home = juce::File::getSpecialLocation(juce::File::userHomeDirectory).getFullPathName();
     // The chooser and the replace question each run a modal loop.
     HeldRankedLocks::checkNoneHeldBeforeModalLoop("CJuceFileIO::openExportDialog");
     const auto chosen = fileDialogProvider().chooseFileToSave("Please select the file you want to export...",
-                                                              home.toStdString(), pathSettings->getBankExtension());
+                                                              userHomeFolderPath(), pathSettings->getBankExtension());
     if (chosen.empty()) return kFileOperationFailed;
 
     const std::string newExtension = extension != nullptr ? extension : pathSettings->getBankExtension();
-    const auto file = juce::File(juce::String::fromUTF8(chosen.c_str()))
-                          .withFileExtension(juce::String::fromUTF8(newExtension.c_str()));
-    if (file.exists()) {
-        const auto title = file.getFileName() + " already exists. Do you want to replace it?";
+    const std::string file = withExtension(withoutExtraSeparators(chosen), newExtension);
+    if (pathExists(file)) {
+        const auto title = lastName(file) + " already exists. Do you want to replace it?";
         if (!fileDialogProvider().confirmReplace(
-                title.toStdString(),
-                "A file or folder with the same name already exists. Replacing it will overwrite its contents."))
+                title, "A file or folder with the same name already exists. Replacing it will overwrite its contents."))
             return kFileOperationFailed;
     }
-    return open(file.getFullPathName().toRawUTF8(), "wb");
+    return open(file.c_str(), "wb");
 }
 
 }  // namespace obel

@@ -1,4 +1,5 @@
-// File interface on JUCE files and streams (reading) and a standard file stream (writing).
+// File interface on the system's files named by their paths' bytes, a JUCE buffered stream (reading)
+// and a standard file stream (writing).
 #pragma once
 
 #include "presets/CCPFileIO.h"
@@ -10,7 +11,6 @@
 #include <string>
 
 namespace juce {
-class File;
 class InputStream;
 }  // namespace juce
 

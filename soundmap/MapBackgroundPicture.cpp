@@ -2,6 +2,7 @@
 #include "soundmap/MapBackgroundPicture.h"
 
 #include "platform/RegularFile.h"
+#include "platform/gui/CutText.h"
 
 #include <juce_graphics/juce_graphics.h>
 #include <png.h>
@@ -115,7 +116,8 @@ juce::Image readMapBackground(const std::string& path) {
     juce::Image picture;
     if (status == FileReadStatus::ok) picture = decodeBackgroundPng(bytes, fault);
     if (!picture.isValid())
-        juce::Logger::writeToLog("Sound MAP: the background picture " + juce::String(path) + " cannot be shown (" +
+        juce::Logger::writeToLog("Sound MAP: the background picture " +
+                                 juce::String::fromUTF8(gui::validUtf8(path).c_str()) + " cannot be shown (" +
                                  juce::String(fault) + "); the map has no background");
     return picture;
 }

@@ -3,6 +3,7 @@
 
 #include "controlmaps/ControlMapBinding.h"
 #include "gui/widgets/BitmapCache.h"
+#include "platform/gui/CutText.h"
 #include "platform/gui/OptionMenu.h"
 #include "platform/gui/ToolbarViews.h"
 
@@ -21,6 +22,10 @@ constexpr int kMenuOpenBitmap = 99101;
 constexpr int kLearnButtonBitmap = 99102;
 constexpr gui::Colour kMenuFontColour{203, 188, 169, 255};
 
+// A configuration's name or a message as its window can show it (names and paths are bytes, which
+// need not be UTF-8).
+juce::String shown(const std::string& text) { return juce::String::fromUTF8(gui::validUtf8(text).c_str()); }
+
 // Each dialog is an alert window in the modal state without a modal loop: its answer comes by
 // callback from the message loop. The windows delete themselves when dismissed.
 class JuceLearnDialogs : public LearnDialogs {
@@ -30,7 +35,7 @@ public:
         auto* window =
             new juce::AlertWindow("New configuration name", "Please enter the name of the configuration being saved",
                                   juce::MessageBoxIconType::QuestionIcon);
-        window->addTextEditor("configName", juce::String::fromUTF8(initialName.c_str()), "Configuration name:", false);
+        window->addTextEditor("configName", shown(initialName), "Configuration name:", false);
         window->addButton("Save", 1, juce::KeyPress(juce::KeyPress::returnKey));
         window->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
         open(owner, window, [window, onSave, onCancel](int result) {
@@ -42,18 +47,14 @@ public:
     }
 
     void showMessage(const void* owner, const std::string& title, const std::string& message) override {
-        auto* window =
-            new juce::AlertWindow(juce::String::fromUTF8(title.c_str()), juce::String::fromUTF8(message.c_str()),
-                                  juce::MessageBoxIconType::InfoIcon);
+        auto* window = new juce::AlertWindow(shown(title), shown(message), juce::MessageBoxIconType::InfoIcon);
         window->addButton("OK", 1, juce::KeyPress(juce::KeyPress::returnKey));
         open(owner, window, [](int) {});
     }
 
     void askYesNo(const void* owner, const std::string& title, const std::string& message,
                   std::function<void()> onYes) override {
-        auto* window =
-            new juce::AlertWindow(juce::String::fromUTF8(title.c_str()), juce::String::fromUTF8(message.c_str()),
-                                  juce::MessageBoxIconType::QuestionIcon);
+        auto* window = new juce::AlertWindow(shown(title), shown(message), juce::MessageBoxIconType::QuestionIcon);
         window->addButton("Yes", 1, juce::KeyPress(juce::KeyPress::returnKey));
         window->addButton("No", 0, juce::KeyPress(juce::KeyPress::escapeKey));
         open(owner, window, [onYes](int result) {

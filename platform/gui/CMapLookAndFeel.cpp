@@ -1,6 +1,12 @@
 // Colours and the few drawings of the instrument's JUCE look.
 #include "platform/gui/CMapLookAndFeel.h"
 
+#include "platform/gui/CutText.h"
+#include "platform/RegularFile.h"
+
+#include <algorithm>
+#include <cstring>
+
 namespace obel {
 
 CMapLookAndFeel::CMapLookAndFeel() {
@@ -92,6 +98,45 @@ void CMapLookAndFeel::drawTableHeaderColumn(juce::Graphics& g, juce::TableHeader
     g.setColour(kMapLight);
     g.setFont(juce::Font(half, juce::Font::bold));
     g.drawFittedText(columnName, 4, 0, right - 4, height, juce::Justification::centredLeft, 1, 0.0f);
+}
+
+namespace {
+bool isShownAsItIs(const juce::String& text) {
+    const char* bytes = text.toRawUTF8();
+    return isWellFormedUtf8(bytes, std::strlen(bytes));
+}
+juce::String shownText(const juce::String& text) {
+    return juce::String::fromUTF8(gui::validUtf8(text.toRawUTF8()).c_str());
+}
+}  // namespace
+
+void CMapLookAndFeel::drawFileBrowserRow(juce::Graphics& g, int width, int height, const juce::File& file,
+                                         const juce::String& filename, juce::Image* icon,
+                                         const juce::String& fileSizeDescription,
+                                         const juce::String& fileTimeDescription, bool isDirectory, bool isItemSelected,
+                                         int itemIndex, juce::DirectoryContentsDisplayComponent& list) {
+    LookAndFeel_V3::drawFileBrowserRow(g, width, height, file, isShownAsItIs(filename) ? filename : shownText(filename),
+                                       icon, fileSizeDescription, fileTimeDescription, isDirectory, isItemSelected,
+                                       itemIndex, list);
+}
+
+void CMapLookAndFeel::drawLabel(juce::Graphics& g, juce::Label& label) {
+    if (label.isBeingEdited() || isShownAsItIs(label.getText())) {
+        LookAndFeel_V3::drawLabel(g, label);
+        return;
+    }
+    // As JUCE draws a label, with its text shown.
+    g.fillAll(label.findColour(juce::Label::backgroundColourId));
+    const float alpha = label.isEnabled() ? 1.0f : 0.5f;
+    const juce::Font font(getLabelFont(label));
+    g.setColour(label.findColour(juce::Label::textColourId).withMultipliedAlpha(alpha));
+    g.setFont(font);
+    const auto textArea = getLabelBorderSize(label).subtractedFrom(label.getLocalBounds());
+    g.drawFittedText(shownText(label.getText()), textArea, label.getJustificationType(),
+                     std::max(1, static_cast<int>(static_cast<float>(textArea.getHeight()) / font.getHeight())),
+                     label.getMinimumHorizontalScale());
+    g.setColour(label.findColour(juce::Label::outlineColourId).withMultipliedAlpha(alpha));
+    g.drawRect(label.getLocalBounds());
 }
 
 }  // namespace obel

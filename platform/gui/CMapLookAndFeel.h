@@ -21,6 +21,13 @@ public:
     void drawTableHeaderColumn(juce::Graphics& g, juce::TableHeaderComponent& header, const juce::String& columnName,
                                int columnId, int width, int height, bool mouseOver, bool mouseDown,
                                int columnFlags) override;
+    // JUCE's file chooser holds the names its folders list as the system gives them: bytes that are not
+    // UTF-8 (a name made under a Latin-1 locale) are drawn as U+FFFD, in its list and its path box.
+    void drawFileBrowserRow(juce::Graphics& g, int width, int height, const juce::File& file,
+                            const juce::String& filename, juce::Image* icon, const juce::String& fileSizeDescription,
+                            const juce::String& fileTimeDescription, bool isDirectory, bool isItemSelected,
+                            int itemIndex, juce::DirectoryContentsDisplayComponent& list) override;
+    void drawLabel(juce::Graphics& g, juce::Label& label) override;
 
     // An outlined square, filled 3 pixels inside when ticked, in the button's text colour.
     virtual void drawSquareTickBox(juce::Graphics& g, juce::Component& component, int x, int y, int w, int h,

@@ -2,16 +2,19 @@
 #include "platform/gui/PreferencesManager.h"
 
 #include "platform/gui/MessageThread.h"
+#include "platform/BytePaths.h"
 #include "platform/FileReplacement.h"
 #include "platform/LockFile.h"
 #include "platform/RegularFile.h"
 
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace obel {
@@ -24,11 +27,16 @@ std::mutex sharedMutex;  // guards the pointer, not the store
 std::unique_ptr<jucePreferencesManagerImplementation> sharedPreferences;
 
 // A save's temporary: ".<file name>-<token>.tmp" beside the file, never a name the store reads.
-std::string temporaryPrefixFor(const juce::File& file) { return "." + file.getFileName().toStdString() + "-"; }
+std::string temporaryPrefixFor(const std::string& file) { return "." + lastName(file) + "-"; }
 
 // The lock that the processes saving the file take in turn: ".<file name>.lock" beside it.
-std::string saveLockPathFor(const juce::File& file) {
-    return file.getParentDirectory().getChildFile("." + file.getFileName() + ".lock").getFullPathName().toStdString();
+std::string saveLockPathFor(const std::string& file) { return parentPath(file) + "/." + lastName(file) + ".lock"; }
+
+// An empty file at `path`, with its folders, when nothing is there; a failure is left to the save.
+void createEmptyFile(const std::string& path) {
+    if (!makeFolders(parentPath(path))) return;
+    const int made = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (made >= 0) ::close(made);
 }
 
 // What a file holds: its pairs in the order of their keys' first lines, a key repeated (in any case)
@@ -92,15 +100,15 @@ jucePreferencesManagerImplementation::~jucePreferencesManagerImplementation() {
     }
 }
 
-void jucePreferencesManagerImplementation::load(const juce::File& preferencesFile) {
+void jucePreferencesManagerImplementation::load(const std::string& preferencesPath) {
     const juce::ScopedLock lock(getLock());
-    file = preferencesFile;
+    file = withoutExtraSeparators(preferencesPath);
     // What a save killed before its rename left beside the file.
-    removeDeadTemporaries(file.getParentDirectory().getFullPathName().toStdString(), temporaryPrefixFor(file));
+    removeDeadTemporaries(parentPath(file), temporaryPrefixFor(file));
     // A folder, a pipe or a device in the file's place is neither read nor replaced.
     std::string text;
-    const FileReadStatus status = readRegularFile(file.getFullPathName().toStdString(), text, kMaxFileBytes);
-    if (status == FileReadStatus::missing) file.create();  // with its folders; a failure leaves the store as it is
+    const FileReadStatus status = readRegularFile(file, text, kMaxFileBytes);
+    if (status == FileReadStatus::missing) createEmptyFile(file);
     if (status == FileReadStatus::ok) addPairsFromText(text);
     fileRefused = status != FileReadStatus::ok && status != FileReadStatus::missing;
 }
@@ -169,8 +177,8 @@ jucePreferencesManagerImplementation::SaveEnd jucePreferencesManagerImplementati
     // processes take turns, and each writes the keys it set or removed onto the file as it is then.
     // No thread waits for another process's turn (a process stopped while saving would hold it for
     // good): while it is taken the change stays pending for a later save.
-    const std::string path = file.getFullPathName().toStdString();
-    const bool replaceable = file != juce::File() && !fileRefused && isRegularFileOrMissing(path);
+    const std::string& path = file;
+    const bool replaceable = !file.empty() && !fileRefused && isRegularFileOrMissing(path);
     InterProcessLock savers(replaceable ? saveLockPathFor(file) : std::string());
     if (!takeSaversTurn(savers, kind == SaveKind::last)) {
         startTimer(kBusyRetryDelayMs);
@@ -260,7 +268,7 @@ bool jucePreferencesManagerImplementation::hasUnsavedChanges() const {
     return dirty;
 }
 
-juce::File jucePreferencesManagerImplementation::getFile() const {
+std::string jucePreferencesManagerImplementation::getFile() const {
     const juce::ScopedLock lock(getLock());
     return file;
 }

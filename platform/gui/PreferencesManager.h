@@ -39,7 +39,8 @@ public:
     // a regular file is read; a line that is not well-formed UTF-8 text is not read as a pair but
     // kept as it is and written back after the pairs, so that saving loses nothing of the file.
     // Removes the temporaries that saves of processes which died left beside the file.
-    void load(const juce::File& preferencesFile);
+    // The path is the file's bytes as the system names it (any locale's).
+    void load(const std::string& preferencesPath);
     // Writes what changed when something changed: a whole new file, flushed to the disk, takes the
     // old one's place in one rename. Other processes may hold the file too: the processes save in
     // turn (a lock file beside it), and each writes the keys it set or removed since it last read or
@@ -50,7 +51,7 @@ public:
     bool save() { return saveNow(SaveKind::whenFree) == SaveEnd::saved; }
 
     bool hasUnsavedChanges() const;
-    juce::File getFile() const;
+    std::string getFile() const;
 
     // Conveniences for callers that want them.
     int getIntValueStoringDefault(const juce::String& key, int defaultValue);
@@ -76,7 +77,7 @@ private:
     void rememberNewKeys();
     void rememberAsSaved();
 
-    juce::File file;
+    std::string file;  // full path; empty until loaded
     bool dirty = false;
     bool fileRefused = false;  // unreadable or too large when loaded: never written over
     // The order in which keys were first stored (lower case), for writing: the property set keeps

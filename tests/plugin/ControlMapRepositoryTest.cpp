@@ -317,6 +317,38 @@ TEST_F(ControlFolderTest, OddFileNamesAreWrittenBackToTheirOwnFiles) {
     EXPECT_EQ(readFile("Live.XML"), newer);
 }
 
+// A control folder named under a Latin-1 locale ("x", E9, "t", E9): its configurations are read, written
+// back and chosen there; a file whose own name is not UTF-8 text is refused, told by its bytes, and
+// kept; nothing is made under another reading of those bytes.
+TEST_F(ControlFolderTest, AFolderOfAnyBytesKeepsItsConfigurations) {
+    const std::string control = folder() + "/x\xe9t\xe9/control";
+    const std::string refused = mapFile(1, "cc", 8, 11, "0", "1");
+    test::writeBytes(control + "/Live.xml", mapFile(0, "cc", 7, 10, "0", "1"));
+    test::writeBytes(control + "/Caf\xe9.xml", refused);
+    {
+        ControlMapRepository::Reference repository = openRepository(control);
+        EXPECT_EQ(repository->listNames(), std::vector<std::string>{"Live"});
+        ASSERT_EQ(repository->loadProblems().size(), 1u);
+        EXPECT_NE(repository->loadProblems()[0].find("Caf\xe9.xml"), std::string::npos);
+        repository->add("Stage", ControlMap(repository->allocateId(), "Stage"));
+        repository->find("Live").add(kControlTypeCC, 74, 6);
+        repository->setCurrent("Stage");
+    }
+    EXPECT_NE(test::readBytes(control + "/Stage.xml").find("<map name=\"Stage\""), std::string::npos);
+    EXPECT_NE(test::readBytes(control + "/Live.xml").find("<control type=\"cc\" id=\"74\">"), std::string::npos);
+    EXPECT_NE(test::readBytes(control + "/configurations.props").find("val=\"Stage\""), std::string::npos);
+    EXPECT_EQ(test::readBytes(control + "/Caf\xe9.xml"), refused);
+    {
+        ControlMapRepository::Reference again = openRepository(control);
+        ASSERT_NE(again->current(), nullptr);
+        EXPECT_EQ(again->current()->getName(), "Stage");
+        EXPECT_EQ(again->find("Live").controllerOf(6), 74);
+    }
+    std::set<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(folder())) entries.insert(entry.path().filename());
+    EXPECT_EQ(entries, std::set<std::string>{"x\xe9t\xe9"});
+}
+
 namespace {
 
 std::vector<std::string> probeSteps(const std::string& folder, const std::vector<std::string>& steps) {

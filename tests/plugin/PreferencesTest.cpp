@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 namespace obel {
@@ -43,7 +44,7 @@ protected:
     }
 
     std::filesystem::path prefsPath() const { return folder.dataFolder() / "Obel V2.prefs"; }
-    juce::File prefsFile() const { return juce::File(prefsPath().string()); }
+    std::string prefsFile() const { return prefsPath().string(); }
 
     test::TempDataFolder folder;
 };
@@ -81,13 +82,39 @@ TEST_F(PreferencesTest, MissingFileIsCreatedEmptyAndChangesAreWrittenWithCrLf) {
     EXPECT_FALSE(preferences.hasUnsavedChanges()) << "the same value and an empty key change nothing";
 }
 
+// A file in a folder named under a Latin-1 locale ("jos" and E9) is read and written there, and a
+// missing one is made there with its folders; nothing is made under another reading of those bytes.
+TEST_F(PreferencesTest, AFileInAFolderOfAnyBytesIsReadAndWrittenWhereItsBytesLead) {
+    const auto file = folder.root / "jos\xe9" / "Obel V2.prefs";
+    writeBytes(file, "mastertune:0.6\r\n");
+    {
+        jucePreferencesManagerImplementation preferences;
+        preferences.load(file.string());
+        EXPECT_EQ(preferences.getValue("mastertune"), "0.6");
+        preferences.setValue("fanson", 1);
+        EXPECT_TRUE(preferences.save());
+    }
+    EXPECT_EQ(readBytes(file), "mastertune:0.6\r\nfanson:1\r\n");
+
+    const auto made = folder.root / "x\xe9t\xe9" / "data" / "Obel V2.prefs";
+    {
+        jucePreferencesManagerImplementation preferences;
+        preferences.load(made.string());
+        preferences.setValue("popupover", 1);
+    }
+    EXPECT_EQ(readBytes(made), "popupover:1\r\n");
+    std::set<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.root)) entries.insert(entry.path().filename());
+    EXPECT_EQ(entries, (std::set<std::string>{"home", "jos\xe9", "x\xe9t\xe9", "xdg"}));
+}
+
 TEST_F(PreferencesTest, FailedSaveKeepsTheChangeForALaterRetry) {
     test::LogRecorder log;
 
     // The folder of the file is a plain file: nothing can be created below it.
     const auto blocked = folder.root / "blocked";
     writeBytes(blocked, "not a folder");
-    const juce::File file((blocked / "Obel V2.prefs").string());
+    const std::string file = (blocked / "Obel V2.prefs").string();
     jucePreferencesManagerImplementation preferences;
     preferences.load(file);
 

@@ -1,6 +1,7 @@
 // File layer: data folder, readers, writes through a temporary file, listings, path confinement, dialogs.
 #include "presets/CJuceFileIO.h"
 #include "presets/PathSettings.h"
+#include "presets/PresetPaths.h"
 #include "tests/support/TempDataFolder.h"
 #include "tests/support/presets/FullDiskFileIO.h"
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <sys/stat.h>
 
 namespace obel {
@@ -346,11 +348,13 @@ TEST_F(FileIOTest, NothingReachesOutsideTheDataFolder) {
 
 class FakeDialogs : public FileDialogProvider {
 public:
-    std::string chooseFileToOpen(const std::string&, const std::string&, const std::string& p) override {
+    std::string chooseFileToOpen(const std::string&, const std::string& start, const std::string& p) override {
+        startFolder = start;
         pattern = p;
         return chosen;
     }
-    std::string chooseFileToSave(const std::string&, const std::string&, const std::string& p) override {
+    std::string chooseFileToSave(const std::string&, const std::string& start, const std::string& p) override {
+        startFolder = start;
         pattern = p;
         return chosen;
     }
@@ -359,7 +363,7 @@ public:
         return replace;
     }
 
-    std::string chosen, pattern, title;
+    std::string chosen, startFolder, pattern, title;
     bool replace = false;
 };
 
@@ -384,6 +388,70 @@ TEST_F(FileIOTest, DialogsBuildPatternsAndAskBeforeReplacing) {
     EXPECT_EQ(dialogs.title, "x.kvt2 already exists. Do you want to replace it?");
     EXPECT_EQ(test::readBytes(exported), "bank");
     setFileDialogProvider(nullptr);
+}
+
+// A home or a data folder named under a Latin-1 locale ("jos" and E9; "x", E9, "t", E9, "data") holds
+// the library as any other: every path reaches the system as its bytes, names come back as the folder
+// holds them, and the choosers start in the home and write where the player chose.
+TEST_F(FileIOTest, AHomeOrDataFolderOfAnyBytesIsTheOneTheSystemHas) {
+    const std::string home = folder.root.string() + "/jos\xe9", dataHome = folder.root.string() + "/x\xe9t\xe9/data";
+    std::filesystem::create_directories(home);
+    struct Case {
+        const char* setBy;
+        std::string library;
+    };
+    for (const Case& c :
+         {Case{"XDG_DATA_HOME", dataHome + "/Corvane/Obel V2"}, Case{"HOME", home + "/.local/share/Corvane/Obel V2"}}) {
+        SCOPED_TRACE(c.setBy);
+        ::setenv("HOME", home.c_str(), 1);
+        if (c.setBy == std::string("HOME"))
+            ::unsetenv("XDG_DATA_HOME");
+        else
+            ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+        EXPECT_EQ(getUserDataFolder("Obel V2", settings.getRegistryKey()), c.library);
+        auto io = createFileIO(settings);
+        std::string dataFolder;
+        io->getDataFolder(dataFolder);
+        EXPECT_EQ(dataFolder, c.library);
+
+        const std::string name = "Caf\xe9", other = "Na\xefve";
+        EXPECT_EQ(io->createFolder("save", "P0"), kFileOk);
+        EXPECT_EQ(writeWholeFile(settings, "save/P0/" + name, "sound"), kFileOk);
+        EXPECT_EQ(test::readBytes(c.library + "/save/P0/" + name), "sound");
+        EXPECT_EQ(io->fileNames("save/P0"), std::vector<std::string>{name});
+        EXPECT_EQ(io->countFiles((c.library + "/save/P0").c_str()), 1);
+        EXPECT_EQ(io->renameInFolder("save/P0", name.c_str(), other.c_str()), kFileOk);
+        EXPECT_EQ(io->openInDataFolder(("save/P0/" + other).c_str(), "r"), kFileOk);
+        EXPECT_EQ(io->close(), kFileOk);
+        EXPECT_EQ(io->replaceFile(("save/P0/" + other).c_str(), "save/P0/x"), kFileOk);
+        EXPECT_EQ(io->folderNames("save"), std::vector<std::string>{"P0"});
+        EXPECT_EQ(io->deleteFile("save/P0/x"), kFileOk);
+        EXPECT_EQ(io->deleteFolder("save"), kFileOk);
+        EXPECT_FALSE(std::filesystem::exists(c.library + "/save"));
+
+        FakeDialogs dialogs;
+        setFileDialogProvider(&dialogs);
+        dialogs.chosen = home + "/" + name + ".txt";
+        ASSERT_EQ(io->openExportDialog("x", ".kvt2"), kFileOk);
+        EXPECT_EQ(dialogs.startFolder, home);
+        io->write("bank", 1, 4);
+        EXPECT_EQ(io->close(), kFileOk);
+        EXPECT_EQ(test::readBytes(home + "/" + name + ".kvt2"), "bank");
+        EXPECT_EQ(io->openExportDialog("x", ".kvt2"), kFileOperationFailed);
+        EXPECT_EQ(dialogs.title, name + ".kvt2 already exists. Do you want to replace it?");
+        dialogs.chosen = home + "/" + name + ".kvt2";
+        ASSERT_EQ(io->openImportDialog(nullptr, ".kvt2", nullptr), kFileOk);
+        char bank[5] = {};
+        EXPECT_EQ(io->read(bank, 1, 4), 4);
+        EXPECT_STREQ(bank, "bank");
+        io->close();
+        setFileDialogProvider(nullptr);
+        std::filesystem::remove(home + "/" + name + ".kvt2");
+    }
+    // Nothing was made under another reading of those bytes.
+    std::set<std::string> made;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.root)) made.insert(entry.path().filename());
+    EXPECT_EQ(made, (std::set<std::string>{"home", "jos\xe9", "x\xe9t\xe9", "xdg"}));
 }
 
 }  // namespace

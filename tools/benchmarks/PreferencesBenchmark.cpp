@@ -17,7 +17,7 @@ void loadManyKeys(benchmark::State& state) {
         std::ofstream out(path, std::ios::binary);
         for (int i = 0; i < keys; ++i) out << "key" << i << ':' << i << "\r\n";
     }
-    const juce::File file(path.string());
+    const std::string file = path.string();
     for (auto _ : state) {
         obel::jucePreferencesManagerImplementation preferences;
         preferences.load(file);

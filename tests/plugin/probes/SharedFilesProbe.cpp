@@ -45,7 +45,7 @@ void waitForALine() {
 int preferences(int count, char** arguments) {
     const juce::ScopedJuceInitialiser_GUI messageManager;
     obel::jucePreferencesManagerImplementation store;
-    store.load(juce::File(arguments[0]));
+    store.load(arguments[0]);
     for (int i = 1; i < count; ++i) {
         const std::string step = arguments[i];
         if (step == "wait") {
