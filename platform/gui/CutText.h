@@ -39,4 +39,12 @@ std::string validUtf8(std::string_view text);
 std::string wrapToWidth(std::string_view text, int32_t width,
                         const std::function<int32_t(const std::string&)>& widthOf);
 
+// The text wrapped as wrapToWidth does, in at most `lines` lines and `characters` characters (the line
+// ends counted). A text that does not fit so is shortened where it says least: its longest words (a path)
+// lose characters from their middle, each cut marked by the ellipsis, as few as make it fit, so that the
+// words around them (what failed) and a path's last part (the file's name) stay. Should even words of a
+// few characters not make it fit, what passes the limits is cut off its end, marked too.
+std::string fitToBox(std::string_view text, int32_t width, std::size_t lines, std::size_t characters,
+                     const std::function<int32_t(const std::string&)>& widthOf);
+
 }  // namespace obel::gui
