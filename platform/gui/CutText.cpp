@@ -134,6 +134,57 @@ std::string validUtf8(std::string_view text) {
     return shown;
 }
 
+namespace {
+
+bool isLineEnd(char byte) { return byte == '\n' || byte == '\r'; }
+
+// One character of a text as oneLine shows it: what is shown, and the bytes of the text it stands for.
+struct ShownCharacter {
+    std::string_view shown;
+    std::string_view bytes;
+};
+
+std::vector<ShownCharacter> shownCharacters(std::string_view text) {
+    std::vector<ShownCharacter> characters;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = isLineEnd(text[at]) ? 0 : wholeCharacterLength(text, at);
+        const std::string_view bytes = text.substr(at, std::max<std::size_t>(length, 1));
+        characters.push_back({isLineEnd(text[at]) ? kLineEndSign : length > 0 ? bytes : kReplacementCharacter, bytes});
+        at += bytes.size();
+    }
+    return characters;
+}
+
+}  // namespace
+
+std::string oneLine(std::string_view text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (const ShownCharacter& character : shownCharacters(text)) shown.append(character.shown);
+    return shown;
+}
+
+std::string editedText(std::string_view text, std::string_view edited) {
+    const std::vector<ShownCharacter> before = shownCharacters(text);
+    std::vector<std::string_view> after;
+    for (std::size_t at = 0; at < edited.size();) {
+        const std::size_t next = nextCharacter(edited, at);
+        after.push_back(edited.substr(at, next - at));
+        at = next;
+    }
+    std::size_t same = 0;  // characters kept at the start
+    while (same < before.size() && same < after.size() && before[same].shown == after[same]) ++same;
+    std::size_t sameEnd = 0;  // and at the end, after those
+    while (sameEnd < before.size() - same && sameEnd < after.size() - same &&
+           before[before.size() - 1 - sameEnd].shown == after[after.size() - 1 - sameEnd])
+        ++sameEnd;
+    std::string result;
+    for (std::size_t i = 0; i < same; ++i) result.append(before[i].bytes);
+    for (std::size_t i = same; i < after.size() - sameEnd; ++i) result.append(after[i]);
+    for (std::size_t i = before.size() - sameEnd; i < before.size(); ++i) result.append(before[i].bytes);
+    return result;
+}
+
 std::string wrapToWidth(std::string_view text, int32_t width,
                         const std::function<int32_t(const std::string&)>& widthOf) {
     std::vector<std::string> lines;

@@ -463,6 +463,29 @@ TEST(CutText, FitsIntoABoxByShorteningItsLongestWordsInTheirMiddle) {
     EXPECT_GE(characterCount(fitted), 118u);
 }
 
+// An edit of a text in its one-line form (its line ends as a sign, its bytes that are not UTF-8 as U+FFFD)
+// keeps the bytes the characters it left as they were stand for; what was typed is as typed.
+TEST(CutText, AnEditOfTheOneLineFormChangesOnlyWhatWasTyped) {
+    const std::string sign(kLineEndSign), bad(kReplacementCharacter);
+    const struct Case {
+        std::string text, shown, edited, result;
+    } cases[] = {
+        {"Line1\nLine2", "Line1" + sign + "Line2", "Line1" + sign + "Line2", "Line1\nLine2"},
+        {"Line1\nLine2", "Line1" + sign + "Line2", "Line1" + sign + "Line2X", "Line1\nLine2X"},
+        {"Line1\nLine2", "Line1" + sign + "Line2", "Line1Z", "Line1Z"},
+        {"Line1\nLine2", "Line1" + sign + "Line2", "Line1Line2", "Line1Line2"},
+        {"A\r\nB", "A" + sign + sign + "B", "XA" + sign + sign + "B", "XA\r\nB"},
+        {"Caf\xE9", "Caf" + bad, "Caf" + bad + "s", "Caf\xE9s"},
+        {"Caf\xE9", "Caf" + bad, "Cafe", "Cafe"},
+        {"Pad\nOne", "Pad" + sign + "One", "New", "New"},
+        {"Pad\nOne", "Pad" + sign + "One", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(oneLine(c.text), c.shown);
+        EXPECT_EQ(editedText(c.text, c.edited), c.result) << c.edited;
+    }
+}
+
 // A separator is made as one: an entry named "-" (or named like any other markup) is an item of its
 // own, listed by its name and chosen like any other.
 TEST(OptionMenu, AnEntryNamedLikeASeparatorIsAnItem) {
@@ -548,7 +571,8 @@ TEST(ToolbarViews, TextFieldShowsItsTextAndReportsAnEdit) {
 }
 
 // A mark shows before the field's text and is no part of it; bytes of the text that are not UTF-8 (a
-// Latin-1 name, a name cut inside a character) show as U+FFFD does, and the text keeps them.
+// Latin-1 name, a name cut inside a character) show as U+FFFD does, its line ends as a sign on the one
+// line, and the text keeps them.
 TEST(ToolbarViews, ATextFieldShowsItsMarkApartAndAnyBytesSafely) {
     const std::string bad = "\xEF\xBF\xBD";
     const auto render = [](const std::string& text, const std::string& mark, std::string* kept = nullptr) {
@@ -570,8 +594,13 @@ TEST(ToolbarViews, ATextFieldShowsItsMarkApartAndAnyBytesSafely) {
     const struct Case {
         std::string text, mark, shownAs;
     } cases[] = {
-        {"Bright", "* ", "* Bright"},   {"Caf\xE9", "", "Caf" + bad},          {"Caf\xE9s", "* ", "* Caf" + bad + "s"},
-        {"Lead\xC3", "", "Lead" + bad}, {"\xF0\x9F\x99", "", bad + bad + bad},
+        {"Bright", "* ", "* Bright"},
+        {"Caf\xE9", "", "Caf" + bad},
+        {"Caf\xE9s", "* ", "* Caf" + bad + "s"},
+        {"Lead\xC3", "", "Lead" + bad},
+        {"\xF0\x9F\x99", "", bad + bad + bad},
+        {"Line1\nLine2", "", "Line1\xC2\xB6Line2"},
+        {"Pad\r\nOne", "* ", "* Pad\xC2\xB6\xC2\xB6One"},
     };
     for (const Case& c : cases) {
         std::string kept;
