@@ -93,7 +93,8 @@ std::string savedChangedMessage(const std::string& level, const std::string& was
 
 std::string savedUnprovenMessage(const std::string& level, const std::string& was, const std::string& now) {
     return "This session names the " + level + " " + quoted(was) +
-           " as an earlier version of the instrument did, and nothing proves which one of the preset library it is: "
+           " by the first words of its name, as an earlier version of the instrument did, and nothing proves which "
+           "one of the preset library it is: "
            "none was written over, and the sound was saved as a new preset, " +
            quoted(now) + ".";
 }

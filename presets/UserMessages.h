@@ -90,8 +90,9 @@ std::string savedAbsentMessage(const std::string& level, const std::string& was,
 // names, whose stored sound is not the chunk's (one of the two was changed since): nothing proves it is
 // that element, and the sound is in a new preset at `now`.
 std::string savedChangedMessage(const std::string& level, const std::string& was, const std::string& now);
-// A save whose `level` named `was` by the path of a session's chunk of an earlier version, which nothing
-// proves to be any element of the library: none is written over, and the sound is in a new preset at `now`.
+// A save whose `level` named `was` by the path of a session's chunk of an earlier version (the first words of
+// its name), which nothing proves to be any one element of the library: none is written over, and the sound is
+// in a new preset at `now`.
 std::string savedUnprovenMessage(const std::string& level, const std::string& was, const std::string& now);
 // SAVE with "All" current where the preset's own bank is a factory bank (`bank`), or where "All" shows
 // no preset (`bank` empty).

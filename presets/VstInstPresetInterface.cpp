@@ -510,6 +510,12 @@ void VstInstPresetInterface::holdSharedLevels(const std::vector<ChunkFit>& candi
     held.doubt = doubt;
     // The names the path gives the levels not held, for a save that makes them anew.
     const std::string pathNames[] = {currentBankName.data(), currentSubBankName.data(), currentPresetName.data()};
+    // A path of an earlier version that is not a candidate's whole names fits it by their first words.
+    held.byFirstWords = byFirstWords && std::any_of(candidates.begin(), candidates.end(), [&](const ChunkFit& fit) {
+                            return database.bankName(fit.bank) != pathNames[0] ||
+                                   database.subBankName(fit.bank, fit.subBank) != pathNames[1] ||
+                                   database.presetName(fit.bank, fit.subBank, fit.preset) != pathNames[2];
+                        });
     for (int level = 0; level < kWholePlace; ++level)
         if (held.names[level].empty()) held.names[level] = pathNames[level];
     if (held.inAll && levels >= 2) {

@@ -112,6 +112,10 @@ public:
     int heldLevels() const { return held.levels; }
     bool holdsWholePlace() const { return held.levels == kWholePlace; }
     PlaceDoubt heldDoubt() const { return held.doubt; }
+    // The held place was found by the path of a session's chunk of an earlier version, which named each level
+    // by the first words of its name, and elements it fits are named otherwise in whole: what it fits alike
+    // need not share a name.
+    bool heldByFirstWords() const { return held.byFirstWords; }
     bool heldInAll() const { return held.inAll; }
     // Under a LibraryChange, before a write to the held place: the folders still hold the held elements
     // where the tree has them, whatever another process did; when they do not, the tree is read again and
@@ -255,7 +259,8 @@ private:
         std::array<std::string, 3> listed;  // as the tree lists them, to see a rename
         std::string listing;                // in "All"
         PlaceDoubt doubt = PlaceDoubt::none;
-        int levels = 0;  // levels of the current indices held
+        bool byFirstWords = false;  // found by a chunk of an earlier version, by first words
+        int levels = 0;             // levels of the current indices held
     };
     void followHeldPlace();
     // The steps of locateChunkPlace. Holds the one preset that keeps `token`; false when none does.

@@ -46,7 +46,7 @@ void TextEdit::draw(DrawContext& context) {
     context.setFontColour(fontColour);
     context.setFont(font);
     const Rect area{size.left + 2, size.top, size.right - 2, size.bottom};
-    context.drawString(cutToWidth(validUtf8(getShownText()), area.width(),
+    context.drawString(cutToWidth(oneLine(getShownText()), area.width(),
                                   [&context](const std::string& shown) { return context.getStringWidth(shown); }),
                        area, align);
 }
@@ -64,9 +64,8 @@ bool TextEdit::takeFocus() {
     editor = std::make_unique<InPlaceEditor>(*this);
     editor->setBounds(area.left, area.top, area.width(), area.height());
     // JUCE's editor steps over a character by its first byte alone: bytes that are not UTF-8 would
-    // take it past the end of its text.
-    editStart = validUtf8(text);
-    editor->setText(juce::String::fromUTF8(editStart.c_str()), false);
+    // take it past the end of its text. A line end would make it two lines in a field of one.
+    editor->setText(juce::String::fromUTF8(oneLine(text).c_str()), false);
     frame->getComponent()->addAndMakeVisible(*editor);
     editor->grabKeyboardFocus();
     editor->selectAll();
@@ -85,7 +84,7 @@ void TextEdit::commitEdit(const std::string& newText) {
     notifyListener();
 }
 
-void TextEdit::endEdit(const std::string& edited) { commitEdit(edited == editStart ? text : edited); }
+void TextEdit::endEdit(const std::string& edited) { commitEdit(editedText(text, edited)); }
 
 void TextEdit::cancelEdit() {
     if (editor != nullptr) {

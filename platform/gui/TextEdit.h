@@ -13,8 +13,9 @@ namespace obel::gui {
 // leaving the field ends it, stores the text and tells the listener; Escape drops the edit. A text
 // wider than the field shows cut where it no longer fits, ending in an ellipsis (CutText.h); the
 // field keeps it whole. A mark shows before the text and is no part of it: an edit starts without it.
-// Bytes of the text that are not UTF-8 show, and start an edit, as U+FFFD; an edit ended unchanged
-// gives the text back as it was, byte for byte. Message thread only.
+// Bytes of the text that are not UTF-8 show, and start an edit, as U+FFFD, and its line ends as a sign
+// (CutText.h), on one line; an edit keeps the bytes they stand for wherever it did not touch them (one
+// ended unchanged gives the text back as it was, byte for byte). Message thread only.
 class TextEdit : public Control {
 public:
     TextEdit(const Rect& size, ControlListener* listener, int32_t tag, const std::string& text,
@@ -47,7 +48,6 @@ private:
 
     std::string text;
     std::string mark;
-    std::string editStart;  // what the in-place editor began with
     Colour fontColour{255, 255, 255, 255};
     FontKind font = FontKind::Normal;
     TextAlign align = TextAlign::Left;

@@ -737,12 +737,15 @@ int ObelvPrograms::writeProgram(SaveTarget saveTarget) {
         const std::string& was = place.names[made].empty() ? current[made] : place.names[made];
         using Doubt = VstInstPresetInterface::PlaceDoubt;
         const Doubt doubt = instrument.heldDoubt();
-        holdLibraryNotice(kSavedAsNewTitle, doubt == Doubt::alike ? savedBesideAlikeMessage(levelWords[made], was, now)
+        // Presets that a session of an earlier version fits alike need not share a name: it named each by
+        // the first words of its name.
+        const bool unproven = doubt == Doubt::unproven || (doubt == Doubt::alike && instrument.heldByFirstWords());
+        holdLibraryNotice(kSavedAsNewTitle, unproven ? savedUnprovenMessage(levelWords[made], was, now)
+                                            : doubt == Doubt::alike
+                                                ? savedBesideAlikeMessage(levelWords[made], was, now)
                                             : doubt == Doubt::absent  ? savedAbsentMessage(levelWords[made], was, now)
                                             : doubt == Doubt::changed ? savedChangedMessage(levelWords[made], was, now)
-                                            : doubt == Doubt::unproven
-                                                ? savedUnprovenMessage(levelWords[made], was, now)
-                                                : savedAsNewMessage(levelWords[made], was, now));
+                                                                      : savedAsNewMessage(levelWords[made], was, now));
     }
 
     // The selection is the place written, as the save left it; through "All" the preset shown there.

@@ -419,6 +419,73 @@ TEST(CutText, WrapsIntoLinesAndBreaksAWordWiderThanALine) {
     }
 }
 
+// A text too long for a box in lines or characters is shortened in its longest words, in their middle and
+// marked there, as little as makes it fit: the words around them and the path's end stay. A text of short
+// words only is cut at its end, marked.
+TEST(CutText, FitsIntoABoxByShorteningItsLongestWordsInTheirMiddle) {
+    const auto widthOf = [](const std::string& text) { return static_cast<int32_t>(characterCount(text)); };
+    const std::string folder = "/home/" + std::string(300, 'd');
+    const struct Case {
+        std::string text;
+        std::size_t lines, characters;
+        std::string begins, ends;
+    } cases[] = {
+        {"kept as it is", 1, 13, "kept as it is", "kept as it is"},
+        {"not saved: \"" + folder + "/save/P1/I0/Parametres\" could not be written.", 40, 120, "not saved: \"/home/ddd",
+         "/save/P1/I0/Parametres\" could not be written."},
+        {"not saved: \"" + folder + "/save/P1/I0/Parametres\" could not be written.", 4, 400, "not saved: \"/home/ddd",
+         "/save/P1/I0/Parametres\" could not be written."},
+        {"two " + folder + " and " + folder + " paths", 40, 100, "two /home/ddd", "ddd paths"},
+        {"many short words here and there and more", 1, 100, "many short words", kCutMark.data()},
+        {"many short words here and there and more", 9, 20, "many short words", kCutMark.data()},
+    };
+    for (const Case& c : cases) {
+        const std::string fitted = fitToBox(c.text, 30, c.lines, c.characters, widthOf);
+        SCOPED_TRACE(fitted);
+        EXPECT_LE(static_cast<std::size_t>(std::count(fitted.begin(), fitted.end(), '\n')) + 1, c.lines);
+        EXPECT_LE(characterCount(fitted), c.characters);
+        // Wherever the lines break.
+        const auto words = [](std::string text) {
+            text.erase(std::remove_if(text.begin(), text.end(), [](char b) { return b == ' ' || b == '\n'; }),
+                       text.end());
+            return text;
+        };
+        const std::string joined = words(fitted), begins = words(c.begins), ends = words(c.ends);
+        EXPECT_EQ(joined.rfind(begins, 0), 0u);
+        EXPECT_EQ(joined.substr(joined.size() - std::min(joined.size(), ends.size())), ends);
+        if (fitted != c.text) {
+            EXPECT_NE(fitted.find(kCutMark), std::string::npos) << "the cut is marked";
+        }
+    }
+    // As little as makes it fit: one character more of the path would not.
+    const std::string text = "not saved: \"" + folder + "/save/P1/I0/Parametres\" could not be written.";
+    const std::string fitted = fitToBox(text, 30, 40, 120, widthOf);
+    EXPECT_GE(characterCount(fitted), 118u);
+}
+
+// An edit of a text in its one-line form (its line ends as a sign, its bytes that are not UTF-8 as U+FFFD)
+// keeps the bytes the characters it left as they were stand for; what was typed is as typed.
+TEST(CutText, AnEditOfTheOneLineFormChangesOnlyWhatWasTyped) {
+    const std::string sign(kLineEndSign), bad(kReplacementCharacter);
+    const struct Case {
+        std::string text, shown, edited, result;
+    } cases[] = {
+        {"Line1\nLine2", "Line1" + sign + "Line2", "Line1" + sign + "Line2", "Line1\nLine2"},
+        {"Line1\nLine2", "Line1" + sign + "Line2", "Line1" + sign + "Line2X", "Line1\nLine2X"},
+        {"Line1\nLine2", "Line1" + sign + "Line2", "Line1Z", "Line1Z"},
+        {"Line1\nLine2", "Line1" + sign + "Line2", "Line1Line2", "Line1Line2"},
+        {"A\r\nB", "A" + sign + sign + "B", "XA" + sign + sign + "B", "XA\r\nB"},
+        {"Caf\xE9", "Caf" + bad, "Caf" + bad + "s", "Caf\xE9s"},
+        {"Caf\xE9", "Caf" + bad, "Cafe", "Cafe"},
+        {"Pad\nOne", "Pad" + sign + "One", "New", "New"},
+        {"Pad\nOne", "Pad" + sign + "One", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(oneLine(c.text), c.shown);
+        EXPECT_EQ(editedText(c.text, c.edited), c.result) << c.edited;
+    }
+}
+
 // A separator is made as one: an entry named "-" (or named like any other markup) is an item of its
 // own, listed by its name and chosen like any other.
 TEST(OptionMenu, AnEntryNamedLikeASeparatorIsAnItem) {
@@ -504,7 +571,8 @@ TEST(ToolbarViews, TextFieldShowsItsTextAndReportsAnEdit) {
 }
 
 // A mark shows before the field's text and is no part of it; bytes of the text that are not UTF-8 (a
-// Latin-1 name, a name cut inside a character) show as U+FFFD does, and the text keeps them.
+// Latin-1 name, a name cut inside a character) show as U+FFFD does, its line ends as a sign on the one
+// line, and the text keeps them.
 TEST(ToolbarViews, ATextFieldShowsItsMarkApartAndAnyBytesSafely) {
     const std::string bad = "\xEF\xBF\xBD";
     const auto render = [](const std::string& text, const std::string& mark, std::string* kept = nullptr) {
@@ -526,8 +594,13 @@ TEST(ToolbarViews, ATextFieldShowsItsMarkApartAndAnyBytesSafely) {
     const struct Case {
         std::string text, mark, shownAs;
     } cases[] = {
-        {"Bright", "* ", "* Bright"},   {"Caf\xE9", "", "Caf" + bad},          {"Caf\xE9s", "* ", "* Caf" + bad + "s"},
-        {"Lead\xC3", "", "Lead" + bad}, {"\xF0\x9F\x99", "", bad + bad + bad},
+        {"Bright", "* ", "* Bright"},
+        {"Caf\xE9", "", "Caf" + bad},
+        {"Caf\xE9s", "* ", "* Caf" + bad + "s"},
+        {"Lead\xC3", "", "Lead" + bad},
+        {"\xF0\x9F\x99", "", bad + bad + bad},
+        {"Line1\nLine2", "", "Line1\xC2\xB6Line2"},
+        {"Pad\r\nOne", "* ", "* Pad\xC2\xB6\xC2\xB6One"},
     };
     for (const Case& c : cases) {
         std::string kept;

@@ -3104,22 +3104,26 @@ TEST(ToolbarPlace, ASaveOfAPresetDeletedElsewhereKeepsItsWholeName) {
 // A chunk whose path fits more than one preset, each of the chunk's very sound, so that nothing tells
 // which is its own: of the previous version (its path names first words), or naming one of several
 // "Aone" of "All". Restored, it keeps the selection words of the levels it did not find through another
-// process's change; a SAVE writes over none of them and saves the sound as a new preset, told.
+// process's change; a SAVE writes over none of them and saves the sound as a new preset, told: of banks
+// named by their first words, as such, not as banks named alike.
 TEST(ToolbarPlace, AChunkThatFitsTwoPresetsAlikeWritesOverNeither) {
     const struct {
         const char* what;
         std::vector<StoredBank> store;
         Position taken;  // where the chunk is taken before its path is set
         const char* path;
+        const char* told;
     } cases[] = {
         {"the previous version's My/Pads/Aone",
          {{"My Bank", false, {{"Pads One", {"Aone"}}}}, {"My Synths", false, {{"Pads Two", {"Aone"}}}}},
          {0, 0, 0},
-         "My/Pads/Aone"},
+         "My/Pads/Aone",
+         "names the bank \"My\" by the first words of its name"},
         {"All/Pads/Aone",
          {{"Mine", false, {{"Pads", {"Aone"}}}}, {"Yours", false, {{"Pads", {"Aone"}}}}},
          {0, 0, 0},
-         "All/Pads/Aone"},
+         "All/Pads/Aone",
+         "none of them was written over"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -3159,7 +3163,7 @@ TEST(ToolbarPlace, AChunkThatFitsTwoPresetsAlikeWritesOverNeither) {
         const auto shown = boxes.awaited();
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].rfind("Saved as new: ", 0), 0u) << shown[0];
-        EXPECT_TRUE(contains(shown[0], "none of them was written over")) << shown[0];
+        EXPECT_TRUE(contains(shown[0], c.told)) << shown[0];
     }
 }
 
@@ -3275,6 +3279,28 @@ TEST(ToolbarPlace, AChunkOfAnEarlierVersionNeverWritesThePresetItsPathNamesWhole
             EXPECT_EQ(writtenOver(before, after), std::vector<PresetSound>{leadTwo});
             EXPECT_TRUE(boxes.all().empty());
         }
+    }
+}
+
+// A session of an earlier version on "Lead Two" names it "Zeta/Keys/Lead". Restored beside "Lead A" and
+// "Lead B", which its path fits by their first words and which hold its sound too (or, its sound changed
+// since, do not), it is neither of them: the SAVE makes a new preset and says that the session names the
+// preset by the first words of its name, as that version did; no preset is named "Lead".
+TEST(ToolbarPlace, ASessionOfAnEarlierVersionThatFitsPresetsByTheirFirstWordsIsToldSo) {
+    for (const bool marked : {false, true}) {
+        SCOPED_TRACE(marked ? "marked" : "unmarked");
+        writeStore({{"Zeta", false, {{"Keys", {"Lead A", "Lead B"}}}}});
+        const std::string chunk = earlierVersionChunk(chunkOfASessionOn({0, 0, 0}), "Zeta/Keys/Lead", marked);
+        RecordedBoxes boxes;
+        EditorHarness h;
+        ASSERT_TRUE(h.open());
+        restoreChunk(h, chunk);
+        markModified(h);
+        const auto before = presetSounds();
+        press(h, ObelBar::kSaveTag);
+        expectSavedAsNew(before, presetSounds(), boxes,
+                         "This session names the preset \"Lead\" by the first words of its name, as an earlier "
+                         "version of the instrument did, and nothing proves which one of the preset library it is");
     }
 }
 
