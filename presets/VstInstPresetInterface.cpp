@@ -624,12 +624,12 @@ int VstInstPresetInterface::heldElement(int depth, int& bank, int& subBank, int&
 
 // The current element is the held one, wherever it is now, or none when it is gone or not told from a
 // look-alike: never the element another change brought to its place. Another element is the one the caller
-// saw at those positions (a stored one: "All" has no folder), by its identity taken before `change` began.
+// saw at those positions (a stored one: "All" has no folder), by its identity taken before the change began.
 // Either is named by its identity alone, which the library finds again where it stands (ElementChange).
-int VstInstPresetInterface::targetOf(int bank, int subBank, int preset, const ElementIdentity& seen,
+int VstInstPresetInterface::targetOf(int bank, int subBank, int preset, bool current, const ElementIdentity& seen,
                                      ElementIdentity& target) {
     const int depth = subBank < 0 ? 1 : preset < 0 ? 2 : kWholePlace;
-    if (isCurrentPlace(bank, subBank, preset)) {
+    if (current) {
         confirmHeldPlace();
         if (held.inAll || held.levels < depth)
             return held.doubt == PlaceDoubt::alike ? kPresetCannotTell : kPresetNotFound;
@@ -656,10 +656,11 @@ bool VstInstPresetInterface::holdsElement(const ElementIdentity& element) const 
 int VstInstPresetInterface::deleteElement(int bank, int subBank, int preset, bool& wasCurrent) {
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr) return kPresetNotFound;
+    const bool current = isCurrentPlace(bank, subBank, preset);
     const ElementIdentity seen = database->identityOf(bank, subBank, preset);
     const PresetDatabase::LibraryChange change(*database);
     ElementIdentity target;
-    if (const int found = targetOf(bank, subBank, preset, seen, target); found != kPresetOk) return found;
+    if (const int found = targetOf(bank, subBank, preset, current, seen, target); found != kPresetOk) return found;
     // Decided before the deletion: the listener call inside it moves the selection already.
     wasCurrent = holdsElement(target);
     const int result = database->deleteElement(target);
@@ -708,13 +709,14 @@ int VstInstPresetInterface::deletePreset(int bank, int subBank, int preset) {
 int VstInstPresetInterface::renameElement(const char* name, int bank, int subBank, int preset) {
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr || name == nullptr) return kPresetNotFound;
+    const bool current = isCurrentPlace(bank, subBank, preset);
     const ElementIdentity seen = database->identityOf(bank, subBank, preset);
     const PresetDatabase::LibraryChange change(*database);
     ElementIdentity target;
-    if (const int found = targetOf(bank, subBank, preset, seen, target); found != kPresetOk) return found;
-    const bool current = holdsElement(target);
+    if (const int found = targetOf(bank, subBank, preset, current, seen, target); found != kPresetOk) return found;
+    const bool wasHeld = holdsElement(target);
     const int result = database->renameElement(name, target);
-    if (result == kPresetNotFound && current && held.doubt == PlaceDoubt::alike) return kPresetCannotTell;
+    if (result == kPresetNotFound && wasHeld && held.doubt == PlaceDoubt::alike) return kPresetCannotTell;
     if (result != kPresetOk) return result;
     NameField* const currentNames[] = {&currentBankName, &currentSubBankName, &currentPresetName};
     NameField* const savedNames[] = {&savedBankName, &savedSubBankName, &savedPresetName};

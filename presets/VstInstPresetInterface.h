@@ -288,7 +288,8 @@ private:
     int exportLevel(CCPFileIO* file, int level);
     // The identity of the element a delete or rename of the bank (subBank < 0), sub-bank (preset < 0) or
     // preset at those positions acts on (see deleteElement); kPresetOk, or why there is none.
-    int targetOf(int bank, int subBank, int preset, const ElementIdentity& seen, ElementIdentity& target);
+    // `current`: the positions were the current place's as the caller's change began.
+    int targetOf(int bank, int subBank, int preset, bool current, const ElementIdentity& seen, ElementIdentity& target);
     // Whether `element` is the held place, or holds it.
     bool holdsElement(const ElementIdentity& element) const;
     // Deletes the bank (subBank < 0), sub-bank (preset < 0) or preset as this instance saw it; under the

@@ -190,9 +190,11 @@ void ObelvPrograms::resetProgram() {
 }
 
 // Nothing of the held place changed since the restore, by this process or another: a change of another
-// process that this one has not read yet may have.
+// process that this one has not read yet may have. The host's thread waits for no work on the library (an
+// export, a reading of another process's change): while one runs, the record names the place as it is held.
 bool ObelvPrograms::placeAsRestored() {
-    const std::lock_guard<RankedRecursiveMutex> library(PresetDatabase::accessMutex());
+    const std::unique_lock<RankedRecursiveMutex> library(PresetDatabase::accessMutex(), std::try_to_lock);
+    if (!library.owns_lock()) return false;
     PresetDatabase* database = PresetDatabase::instance();
     return database != nullptr && instrument.heldPlaceChanges() == restoredPlaceChanges &&
            !database->changedElsewhere();
