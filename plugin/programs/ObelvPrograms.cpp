@@ -721,10 +721,18 @@ void ObelvPrograms::takeSoundOf(const ProgramRecord& program, std::int32_t liste
 
 void ObelvPrograms::digestTakenSound() {
     if (!takenSoundPending) return;
-    ProgramRecord applied = takenProgram;
-    audio.parameterDispatcher().storeWholeRecord(applied);
-    takeSound(soundDigestOf(applied, takenListenFrequency));
-    // Into the place words as the load or save composed them, where the record keeps them so still.
+    if (takenSound == 0) {
+        ProgramRecord applied = takenProgram;
+        audio.parameterDispatcher().storeWholeRecord(applied);
+        takenSound = soundDigestOf(applied, takenListenFrequency);
+    }
+    // Into the place words as the load or save composed them, where the record keeps them so still. Every
+    // writer of those words holds the library's lock (a change of the library re-seals them over the selection
+    // words it moves); the host's thread only tries it, and while another thread holds it the next chunk
+    // request writes them.
+    const std::unique_lock<RankedRecursiveMutex> library(PresetDatabase::accessMutex(), std::try_to_lock);
+    if (!library.owns_lock()) return;
+    takenSoundPending = false;
     ProgramRecord& record = currentRecord();
     ProgramPlace place;
     if (!composedWhole || !readProgramPlace(record, place) || place.heldSound != 0 ||

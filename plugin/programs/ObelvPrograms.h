@@ -245,7 +245,8 @@ private:
     std::uint64_t restoredPlaceChanges = 0;  // the held place's changes as the restore left it
     // What the held preset held when the session took it (ProgramPlace::heldSound), under the record-change
     // mutex: known, or digested from the program as taken once a chunk first needs it (a digest costs a
-    // good part of a load). And the place words as the last load, save or restore composed them.
+    // good part of a load), while the record's place words wait for it (pending). And the place words as the
+    // last load, save or restore composed them.
     std::uint32_t takenSound = 0;
     bool takenSoundPending = false;
     ProgramRecord takenProgram = {};
