@@ -19,11 +19,22 @@ namespace obel {
 // whose check fails, read as one of that version. A second check, over the place words, the path and the
 // selection words, sees a store into another slot by a version that knows none of these words (it moves
 // the selection words alone where the two slots' presets are named alike).
+// What the preset held when the session took it (a load, a save, a restore that found or proved it) is kept
+// in three reserved words of voice block 0 that every version's program load writes to 0 and no version
+// reads or writes otherwise (lines I and II of its first voice: the words at 88 and 120 of line I, 88 of
+// line II): the digest of that sound, with a check that binds it to the place words around it, so that a
+// voice block pasted or reset, or a place written anew by a version that keeps no digest, carries none.
 struct ProgramPlace {
     std::uint64_t presetToken = 0;             // 0: the record names no element of the library
     std::array<std::uint16_t, 3> nameBytes{};  // bank, sub-bank, preset
     bool inAll = false;                        // shown through the "All" bank
+    std::uint32_t heldSound = 0;               // the preset's stored sound as taken (its digest); 0: not known
 };
+
+// How a record's place reads: whole, or with selection words another writer moved without its second check
+// (a version that does not keep it stored into another slot, or restored the record in a library whose
+// positions differ): the place words may then name the preset the session was on before that store.
+enum class PlaceSeal { whole, selectionMoved };
 
 // Writes the place words for the path the record holds now. The words are single stores (another thread
 // may read the record meanwhile); the caller owns the record's writes.
@@ -39,6 +50,8 @@ void storeSelectionWord(ProgramRecord& record, float& word, float value);
 // The place a record of this version keeps for its path; false for a record of an earlier version, or
 // one whose path or words were changed by a writer that does not know them.
 bool readProgramPlace(const ProgramRecord& record, ProgramPlace& place);
+// As above, and also a record whose selection words alone another writer moved (`seal` says which).
+bool readProgramPlace(const ProgramRecord& record, ProgramPlace& place, PlaceSeal& seal);
 
 // The three names of a path whose whole names have these lengths: each cut where the path was.
 std::array<std::string, 3> splitProgramPath(const std::string& path, const std::array<std::uint16_t, 3>& nameBytes);

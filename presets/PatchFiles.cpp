@@ -1,6 +1,7 @@
 // Writer and reader of the text patch files; numbers never pass through the C locale.
 #include "presets/PatchFiles.h"
 
+#include "parameters/Fnv1a.h"
 #include "parameters/ParameterIds.h"
 #include "presets/CCPFileIO.h"
 #include "presets/NameWords.h"
@@ -127,6 +128,20 @@ std::vector<std::pair<std::string, std::string>> PatchFileWriter::presetFiles(co
             files.emplace_back(kPatchFilePrefix + std::to_string(patch + 1), patchFileText(patch));
     files.emplace_back(kParametresFile, parametresText(bankName, subBankName, presetName, attributes));
     return files;
+}
+
+std::uint32_t PatchFileWriter::soundDigest() const {
+    Fnv1a fnv;
+    fnv.add("sound 1");
+    for (const auto& [name, bytes] : presetFiles({}, {}, {}, nullptr)) {
+        fnv.add(name);
+        fnv.add(static_cast<unsigned char>(0));
+        fnv.add(std::to_string(bytes.size()));
+        fnv.add(static_cast<unsigned char>(0));
+        fnv.add(bytes);
+    }
+    const auto digest = static_cast<std::uint32_t>(fnv.value() ^ (fnv.value() >> 32));
+    return digest != 0 ? digest : 1;
 }
 
 int PatchFileWriter::writeProgram(const std::string& bankName, const std::string& subBankName,

@@ -4,6 +4,7 @@
 #include "parameters/PatchIdentifiers.h"
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +54,10 @@ public:
                                                                  const Preset* attributes) const;
     // Writes the Patch file of patch number p (file number p + 1) alone; 0, or 1 on failure.
     int writePatchFile(int patchNumber);
+    // A digest of the sound the files hold: presetFiles without names or attributes, so that a rename, a
+    // copy, a move or a mirror of the preset keeps it; never 0. Read from a preset's files and re-applied as
+    // a load applies them, the program gives the digest of what the preset holds.
+    std::uint32_t soundDigest() const;
 
 private:
     // The patches the program's voices play.

@@ -268,19 +268,32 @@ bool PresetDatabase::confirmFolders(int b, int s) {
     return false;
 }
 
-bool PresetDatabase::findTarget(const LibraryChange& scope, const ElementIdentity& seen, int& b, int& s, int& p) {
-    const int depth = s < 0 ? 1 : p < 0 ? 2 : 3;
-    if (seen.depth < depth) return false;
-    if (scope.reloaded() && locate(seen, b, s, p) < depth) return false;
+bool PresetDatabase::findTarget(const LibraryChange& scope, const ElementIdentity& seen, bool positioned, int& b,
+                                int& s, int& p) {
+    const int depth = positioned ? (s < 0 ? 1 : p < 0 ? 2 : 3) : seen.depth;
+    if (depth < 1 || seen.depth < depth) return false;
+    if ((scope.reloaded() || !positioned) && locate(seen, b, s, p) < depth) return false;
+    if (depth < 3) p = -1;
+    if (depth < 2) s = -1;
     if (confirmFolders(b, s)) return true;
     return locate(seen, b, s, p) == depth;
 }
 
 PresetDatabase::ElementChange::ElementChange(PresetDatabase& database, int depth, int b, int s, int p)
-    : depth(depth), b(b), s(s), p(p), database(database), seen(database.identityOf(b, s, p)), scope(database) {}
+    : depth(depth),
+      b(b),
+      s(s),
+      p(p),
+      database(database),
+      seen(database.identityOf(b, s, p)),
+      positioned(true),
+      scope(database) {}
+
+PresetDatabase::ElementChange::ElementChange(PresetDatabase& database, const ElementIdentity& seen)
+    : depth(seen.depth), b(-1), s(-1), p(-1), database(database), seen(seen), positioned(false), scope(database) {}
 
 bool PresetDatabase::ElementChange::find() {
-    if (!database.findTarget(scope, seen, b, s, p)) return false;
+    if (!database.findTarget(scope, seen, positioned, b, s, p)) return false;
     if (b < 0 || b >= database.storedBankCount()) return false;
     bank = database.banks[static_cast<std::size_t>(b)].get();
     if (depth >= TreeElement::subBankLevel && (subBank = bank->subBankAt(s)) == nullptr) return false;
@@ -587,53 +600,57 @@ int PresetDatabase::createPreset(std::string& presetName, int b, int s) {
 
 int PresetDatabase::deleteBank(int b) {
     ElementChange target(*this, TreeElement::bankLevel, b);
-    if (!target.find()) return kPresetNotFound;
-    if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
-    // The bank leaves the sequence and the banks after it close the gap in the same change.
-    TreeChange change(pathSettings);
-    change.move(pathSettings.getSaveFolder(), kBankFolders.folderName(target.bank->getIndex()), {});
-    banks.erase(banks.begin() + target.b);
-    sortBankList();
-    renumberBankFolders(change);
-    if (const int failed = finishChange(change, kFileOk); failed != kPresetOk) return failed;
-    rebuildAllBank();
-    notifyBankListChanged();
-    notifyOtherInstances();
-    return kPresetOk;
+    return deleteTarget(target);
 }
 
 int PresetDatabase::deleteSubBank(int b, int s) {
     ElementChange target(*this, TreeElement::subBankLevel, b, s);
-    if (!target.find()) return kPresetNotFound;
-    if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
-    Bank& bank = *target.bank;
-    const auto folder = bankFolderPath(target.b);
-    TreeChange change(pathSettings);
-    change.move(folder, kSubBankFolders.folderName(target.subBank->getIndex()), {});
-    bank.removeSubBank(target.s);
-    bank.sortSubBanks();
-    bank.renumberSubBankFolders(change, folder);
-    if (const int failed = finishChange(change, kFileOk); failed != kPresetOk) return failed;
-    rebuildAllBank();
-    notifySubBankListChanged();
-    notifyOtherInstances();
-    return kPresetOk;
+    return deleteTarget(target);
 }
 
 int PresetDatabase::deletePreset(int b, int s, int p) {
     ElementChange target(*this, TreeElement::presetLevel, b, s, p);
+    return deleteTarget(target);
+}
+
+int PresetDatabase::deleteElement(const ElementIdentity& seen) {
+    ElementChange target(*this, seen);
+    return deleteTarget(target);
+}
+
+int PresetDatabase::deleteTarget(ElementChange& target) {
     if (!target.find()) return kPresetNotFound;
     if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
-    SubBank* subBank = target.subBank;
-    const auto folder = subBankFolderPath(pathSettings, bankFolderPath(target.b), subBank->getIndex());
     TreeChange change(pathSettings);
-    change.move(folder, kPresetFolders.folderName(target.preset->getIndex()), {});
-    subBank->removePreset(target.p);
-    subBank->sortPresets();
-    subBank->renumberPresetFolders(change, folder);
+    if (target.depth == TreeElement::bankLevel) {
+        // The bank leaves the sequence and the banks after it close the gap in the same change.
+        change.move(pathSettings.getSaveFolder(), kBankFolders.folderName(target.bank->getIndex()), {});
+        banks.erase(banks.begin() + target.b);
+        sortBankList();
+        renumberBankFolders(change);
+    } else if (target.depth == TreeElement::subBankLevel) {
+        Bank& bank = *target.bank;
+        const auto folder = bankFolderPath(target.b);
+        change.move(folder, kSubBankFolders.folderName(target.subBank->getIndex()), {});
+        bank.removeSubBank(target.s);
+        bank.sortSubBanks();
+        bank.renumberSubBankFolders(change, folder);
+    } else {
+        SubBank* subBank = target.subBank;
+        const auto folder = subBankFolderPath(pathSettings, bankFolderPath(target.b), subBank->getIndex());
+        change.move(folder, kPresetFolders.folderName(target.preset->getIndex()), {});
+        subBank->removePreset(target.p);
+        subBank->sortPresets();
+        subBank->renumberPresetFolders(change, folder);
+    }
     if (const int failed = finishChange(change, kFileOk); failed != kPresetOk) return failed;
     rebuildAllBank();
-    notifyPresetListChanged();
+    if (target.depth == TreeElement::bankLevel)
+        notifyBankListChanged();
+    else if (target.depth == TreeElement::subBankLevel)
+        notifySubBankListChanged();
+    else
+        notifyPresetListChanged();
     notifyOtherInstances();
     return kPresetOk;
 }
@@ -643,20 +660,28 @@ int PresetDatabase::deletePreset(int b, int s, int p) {
 // puts right. So does a sort that fails: the rename stands, and answers so.
 
 int PresetDatabase::renameBank(const std::string& name, int b) {
-    return renameElement(name, TreeElement::bankLevel, b, -1, -1);
+    ElementChange target(*this, TreeElement::bankLevel, b);
+    return renameTarget(name, target);
 }
 
 int PresetDatabase::renameSubBank(const std::string& name, int b, int s) {
-    return renameElement(name, TreeElement::subBankLevel, b, s, -1);
+    ElementChange target(*this, TreeElement::subBankLevel, b, s);
+    return renameTarget(name, target);
 }
 
 int PresetDatabase::renamePreset(const std::string& name, int b, int s, int p) {
-    return renameElement(name, TreeElement::presetLevel, b, s, p);
+    ElementChange target(*this, TreeElement::presetLevel, b, s, p);
+    return renameTarget(name, target);
 }
 
-int PresetDatabase::renameElement(const std::string& name, int depth, int b, int s, int p) {
-    ElementChange target(*this, depth, b, s, p);
+int PresetDatabase::renameElement(const std::string& name, const ElementIdentity& seen) {
+    ElementChange target(*this, seen);
+    return renameTarget(name, target);
+}
+
+int PresetDatabase::renameTarget(const std::string& name, ElementChange& target) {
     if (!target.find()) return kPresetNotFound;
+    const int depth = target.depth;
     // The same name again (a save names its place again) leaves the name file as it is.
     const bool renamed = target.name() != name;
     if (!isStorableName(name) ||

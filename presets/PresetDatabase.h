@@ -151,6 +151,9 @@ public:
     // Whether `token` was an element's until copies of its folder made by hand, which nothing told apart,
     // took its place: each is a new element now.
     bool wasCopied(const ElementToken& token) const { return identities.wasCopied(token); }
+    // Whether another process changed the library since this one last read or changed it: a glance at the
+    // lock file's count, which waits for nothing.
+    bool changedElsewhere() { return lockFile.countMoved(); }
     // Under a LibraryChange: whether the folders of the banks and, when given, of bank b's sub-banks and
     // of its sub-bank s's presets still keep the tokens of the elements the tree holds at their numbers,
     // whatever another process or program did (a change never counted, a sync that wrote another
@@ -181,6 +184,10 @@ public:
     int renameBank(const std::string& name, int b);
     int renameSubBank(const std::string& name, int b, int s);
     int renamePreset(const std::string& name, int b, int s, int p);
+    // The same of the stored element `seen` names (a bank, sub-bank or preset by its depth), found by its
+    // identity wherever it stands now (ElementChange): kPresetNotFound when it is gone.
+    int deleteElement(const ElementIdentity& seen);
+    int renameElement(const std::string& name, const ElementIdentity& seen);
     // All of a preset's files but its name file ("Parametres", the Patch files it uses): name and bytes.
     using PresetFiles = std::vector<std::pair<std::string, std::string>>;
     // Makes them once the names of the save are final (the header of "Parametres" names them).
@@ -312,14 +319,15 @@ private:
     // and p, the levels given), at its positions in the tree now: found again by its identity when the
     // scope read the tree again, or when the folders no longer hold what the tree holds there. False
     // when it is gone.
-    bool findTarget(const LibraryChange& scope, const ElementIdentity& seen, int& b, int& s, int& p);
+    bool findTarget(const LibraryChange& scope, const ElementIdentity& seen, bool positioned, int& b, int& s, int& p);
     // A change of the stored element of `depth` levels (TreeElement's: 1 a bank, 2 a sub-bank, 3 a preset)
     // that a caller named by its positions in the tree as it saw it (b, s and p; -1 below its level): its
     // identity is taken before the change scope begins, which may read the tree again, and find() finds
-    // it again at its positions now (findTarget).
+    // it again at its positions now (findTarget). Given its identity alone, find() finds it by it.
     class ElementChange {
     public:
         ElementChange(PresetDatabase& database, int depth, int b, int s = -1, int p = -1);
+        ElementChange(PresetDatabase& database, const ElementIdentity& seen);
         ElementChange(const ElementChange&) = delete;
         ElementChange& operator=(const ElementChange&) = delete;
 
@@ -339,10 +347,12 @@ private:
     private:
         PresetDatabase& database;
         const ElementIdentity seen;  // before the scope: of the tree the caller saw
+        const bool positioned;       // b, s and p given by the caller
         const LibraryChange scope;
     };
-    // The rename of the element of `depth` levels at b, s, p (ElementChange).
-    int renameElement(const std::string& name, int depth, int b, int s, int p);
+    // The deletion and the rename of the element a change names (ElementChange).
+    int deleteTarget(ElementChange& target);
+    int renameTarget(const std::string& name, ElementChange& target);
     // Sorts the level of the element again in a change of its own, its folders renumbered: 0, or the
     // refusal of the change or its failure (the level is then put back in its order).
     int sortLevelOf(const ElementChange& target);

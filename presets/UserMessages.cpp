@@ -78,6 +78,13 @@ std::string savedBesideAlikeMessage(const std::string& level, const std::string&
            quoted(now) + ".";
 }
 
+std::string savedUnconfirmedMessage(const std::string& level, const std::string& was, const std::string& now) {
+    return "The " + level + " " + quoted(was) +
+           " of the preset library is not the one this sound was taken from, as far as anything proves: it was not "
+           "written over, and the sound was saved as a new preset, " +
+           quoted(now) + ".";
+}
+
 std::string savedAbsentMessage(const std::string& level, const std::string& was, const std::string& now) {
     return "The " + level + " " + quoted(was) +
            " was not in the preset library when the session was opened: the sound was saved as a new preset, " +

@@ -83,6 +83,10 @@ std::string savedAsNewMessage(const std::string& level, const std::string& was, 
 // one of several presets of that name), none of which it can tell to be its own: the sound is in a new
 // preset at `now`, beside them, and none of them is written over.
 std::string savedBesideAlikeMessage(const std::string& level, const std::string& was, const std::string& now);
+// A save whose `level` named `was`, which is gone from where the library held it, while one element of the
+// library is listed under its names there (a copy, or another element given them): nothing proves that one
+// to be this sound's, so it was not written over, and the sound is in a new preset at `now`.
+std::string savedUnconfirmedMessage(const std::string& level, const std::string& was, const std::string& now);
 // A save whose `level` named `was` by a session's chunk that names it exactly, and which was not in the
 // library when the session was restored: the sound is in a new preset at `now`.
 std::string savedAbsentMessage(const std::string& level, const std::string& was, const std::string& now);

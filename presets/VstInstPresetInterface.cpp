@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <tuple>
 
 namespace obel {
 
@@ -208,6 +209,7 @@ std::array<std::string, 3> wholeNamesOf(const PresetDatabase& database, int b, i
 
 void VstInstPresetInterface::holdCurrentPlace(int levels, PlaceDoubt doubt) {
     held = HeldPlace{};
+    ++placeChanges;
     const PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr) return;
     const int b = currentBank, s = currentSubBank, p = currentPreset;
@@ -229,7 +231,25 @@ void VstInstPresetInterface::holdCurrentPlace(int levels, PlaceDoubt doubt) {
     followHeldPlace();
 }
 
+namespace {
+// What a change of the held place changes: its elements, where they stand, how they are listed and how much
+// of it is held.
+auto heldView(const std::array<std::string, 3>& listed, const ElementIdentity& identity, int levels, int bank,
+              int subBank, int preset) {
+    std::array<std::uint64_t, 3> tokens{};
+    for (std::size_t level = 0; level < tokens.size(); ++level) tokens[level] = identity.levels[level].value;
+    return std::make_tuple(listed, tokens, identity.depth, levels, bank, subBank, preset);
+}
+}  // namespace
+
 void VstInstPresetInterface::followHeldPlace() {
+    const auto before = heldView(held.listed, held.identity, held.levels, currentBank, currentSubBank, currentPreset);
+    followHeldPlaceNow();
+    if (heldView(held.listed, held.identity, held.levels, currentBank, currentSubBank, currentPreset) != before)
+        ++placeChanges;
+}
+
+void VstInstPresetInterface::followHeldPlaceNow() {
     const PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr || (held.identity.depth == 0 && !held.inAll)) {
         held.levels = 0;
@@ -372,6 +392,47 @@ ProgramPlace VstInstPresetInterface::heldProgramPlace() const {
         place.presetToken = preset.value;
     place.inAll = held.inAll;
     return place;
+}
+
+bool VstInstPresetInterface::onlyPresetOfToken(const std::string& path, const ProgramPlace& place) const {
+    const PresetDatabase* database = PresetDatabase::instance();
+    if (database == nullptr || place.presetToken == 0) return false;
+    ElementIdentity wanted;
+    wanted.levels[kWholePlace - 1] = ElementToken{place.presetToken, false};
+    wanted.depth = kWholePlace;
+    int b = -1, s = -1, p = -1;
+    if (database->locate(wanted, b, s, p) != kWholePlace) return false;
+    const Preset* const own = database->getPreset(b, s, p);
+    std::vector<ChunkFit> fits = wholeNameFits(*database, path, place);
+    const std::vector<ChunkFit> earlier = earlierVersionFits(*database, path);
+    fits.insert(fits.end(), earlier.begin(), earlier.end());
+    // A preset listed through "All" is its own preset.
+    return !fits.empty() && std::all_of(fits.begin(), fits.end(), [&](const ChunkFit& fit) {
+        const Preset* fitting = database->getPreset(fit.bank, fit.subBank, fit.preset);
+        if (fitting != nullptr && fit.bank == database->storedBankCount())
+            fitting =
+                database->getPreset(fitting->getOriginBank(), fitting->getOriginSubBank(), fitting->getOriginPreset());
+        return fitting == own;
+    });
+}
+
+int VstInstPresetInterface::listedAsHeld() const {
+    const PresetDatabase* database = PresetDatabase::instance();
+    if (database == nullptr) return 0;
+    const StoredPlace place = heldStoredPlace();
+    const int level = std::clamp(place.levels, 0, kWholePlace - 1);
+    const std::string& name = place.names[static_cast<std::size_t>(level)];
+    const int count = level == 0   ? database->storedBankCount()
+                      : level == 1 ? database->subBankCount(place.bank)
+                                   : database->presetCount(place.bank, place.subBank);
+    int listed = 0;
+    for (int i = 0; i < count; ++i) {
+        const char* listedName = level == 0   ? database->bankName(i)
+                                 : level == 1 ? database->subBankName(place.bank, i)
+                                              : database->presetName(place.bank, place.subBank, i);
+        if (name == listedName) ++listed;
+    }
+    return listed;
 }
 
 void VstInstPresetInterface::holdFoundPreset(int bank, int subBank, int preset, bool throughAll) {
@@ -567,41 +628,52 @@ int VstInstPresetInterface::heldElement(int depth, int& bank, int& subBank, int&
     return kPresetOk;
 }
 
-namespace {
-// The positions now of the element of `depth` levels that the caller saw at bank, subBank, preset: `seen`,
-// its identity taken before `change` began, finds it again when the scope read the tree again. 0, or
-// kPresetNotFound when it is gone.
-int seenElementNow(const PresetDatabase& database, const PresetDatabase::LibraryChange& change,
-                   const ElementIdentity& seen, int depth, int& bank, int& subBank, int& preset) {
-    if (seen.depth < depth || bank >= database.storedBankCount()) return kPresetNotFound;
-    if (!change.reloaded()) return kPresetOk;
-    int b = -1, s = -1, p = -1;
-    if (database.locate(seen, b, s, p) < depth) return kPresetNotFound;
-    bank = b;
-    subBank = depth > 1 ? s : -1;
-    preset = depth > 2 ? p : -1;
+// The current element is the held one, wherever it is now, or none when it is gone or not told from a
+// look-alike: never the element another change brought to its place. Another element is the one the caller
+// saw at those positions (a stored one: "All" has no folder), by its identity taken before the change began.
+// Either is named by its identity alone, which the library finds again where it stands (ElementChange).
+int VstInstPresetInterface::targetOf(int bank, int subBank, int preset, bool current, const ElementIdentity& seen,
+                                     ElementIdentity& target) {
+    const int depth = subBank < 0 ? 1 : preset < 0 ? 2 : kWholePlace;
+    if (current) {
+        confirmHeldPlace();
+        if (held.inAll || held.levels < depth)
+            return held.doubt == PlaceDoubt::alike ? kPresetCannotTell : kPresetNotFound;
+        target = held.identity;
+    } else {
+        const PresetDatabase* database = PresetDatabase::instance();
+        if (database == nullptr || bank >= database->storedBankCount()) return kPresetNotFound;
+        target = seen;
+    }
+    if (target.depth < depth) return kPresetNotFound;
+    for (int level = depth; level < kWholePlace; ++level) target.levels[static_cast<std::size_t>(level)] = {};
+    target.depth = depth;
     return kPresetOk;
 }
-}  // namespace
+
+bool VstInstPresetInterface::holdsElement(const ElementIdentity& element) const {
+    if (held.inAll || held.levels < element.depth) return false;
+    for (int level = 0; level < element.depth; ++level)
+        if (held.identity.levels[static_cast<std::size_t>(level)] != element.levels[static_cast<std::size_t>(level)])
+            return false;
+    return true;
+}
 
 int VstInstPresetInterface::deleteElement(int bank, int subBank, int preset, bool& wasCurrent) {
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr) return kPresetNotFound;
-    // The current element is the held one, wherever it is now, or none when it is gone or not told from
-    // a look-alike: never the element another change brought to its place. Another element is the one
-    // the caller saw at those positions, found again by its identity.
-    const int depth = subBank < 0 ? 1 : preset < 0 ? 2 : kWholePlace;
     const bool current = isCurrentPlace(bank, subBank, preset);
     const ElementIdentity seen = database->identityOf(bank, subBank, preset);
     const PresetDatabase::LibraryChange change(*database);
-    const int found = current ? heldElement(depth, bank, subBank, preset)
-                              : seenElementNow(*database, change, seen, depth, bank, subBank, preset);
-    if (found != kPresetOk) return found;
+    ElementIdentity target;
+    if (const int found = targetOf(bank, subBank, preset, current, seen, target); found != kPresetOk) return found;
     // Decided before the deletion: the listener call inside it moves the selection already.
-    wasCurrent = isCurrentPlace(bank, subBank, preset) && held.levels >= depth;
-    if (subBank < 0) return database->deleteBank(bank);
-    if (preset < 0) return database->deleteSubBank(bank, subBank);
-    return database->deletePreset(bank, subBank, preset);
+    wasCurrent = holdsElement(target);
+    const int result = database->deleteElement(target);
+    // The held element not found on the disk: gone, or no longer told from a copy.
+    if (result == kPresetNotFound && wasCurrent && held.doubt == PlaceDoubt::alike) return kPresetCannotTell;
+    if (result != kPresetOk) wasCurrent = false;
+    return result;
 }
 
 int VstInstPresetInterface::deleteBank(int bank) {
@@ -643,21 +715,19 @@ int VstInstPresetInterface::deletePreset(int bank, int subBank, int preset) {
 int VstInstPresetInterface::renameElement(const char* name, int bank, int subBank, int preset) {
     PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr || name == nullptr) return kPresetNotFound;
-    const int depth = subBank < 0 ? 1 : preset < 0 ? 2 : kWholePlace;
     const bool current = isCurrentPlace(bank, subBank, preset);
     const ElementIdentity seen = database->identityOf(bank, subBank, preset);
     const PresetDatabase::LibraryChange change(*database);
-    const int found = current ? heldElement(depth, bank, subBank, preset)
-                              : seenElementNow(*database, change, seen, depth, bank, subBank, preset);
-    if (found != kPresetOk) return found;
-    const int result = subBank < 0  ? database->renameBank(name, bank)
-                       : preset < 0 ? database->renameSubBank(name, bank, subBank)
-                                    : database->renamePreset(name, bank, subBank, preset);
+    ElementIdentity target;
+    if (const int found = targetOf(bank, subBank, preset, current, seen, target); found != kPresetOk) return found;
+    const bool wasHeld = holdsElement(target);
+    const int result = database->renameElement(name, target);
+    if (result == kPresetNotFound && wasHeld && held.doubt == PlaceDoubt::alike) return kPresetCannotTell;
     if (result != kPresetOk) return result;
     NameField* const currentNames[] = {&currentBankName, &currentSubBankName, &currentPresetName};
     NameField* const savedNames[] = {&savedBankName, &savedSubBankName, &savedPresetName};
-    copyName(*currentNames[depth - 1], name);
-    copyName(*savedNames[depth - 1], name);
+    copyName(*currentNames[target.depth - 1], name);
+    copyName(*savedNames[target.depth - 1], name);
     return kPresetOk;
 }
 

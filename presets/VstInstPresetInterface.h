@@ -148,10 +148,21 @@ public:
     struct ChunkFit {
         int bank, subBank, preset;
     };
+    // Whether a chunk of this version whose selection words another writer moved (PlaceSeal::selectionMoved)
+    // still names its preset by its token: only where the preset that keeps the token is the one preset its
+    // path may name, by its whole names or as an earlier version names one (a version that knows none of the
+    // place words moves the selection words alone where it stores into a preset that its path names too).
+    bool onlyPresetOfToken(const std::string& path, const ProgramPlace& place) const;
     // What a record names of the held place for a session's chunk: its preset's token (0 unless the whole
     // place is held, by a token its folder keeps), the lengths of the names the record's path joins (the
     // saved names) and whether it is shown through "All". Under the library's lock.
     ProgramPlace heldProgramPlace() const;
+    // Counts the changes of the held place (its elements, their positions and names, what is held of them):
+    // by this instance, another, or another process once this one read its change. Under the library's lock.
+    std::uint64_t heldPlaceChanges() const { return placeChanges; }
+    // How many elements the library lists where the held place's first level not held would be (under the
+    // levels held), named as the place names it: none where it is no longer in the library.
+    int listedAsHeld() const;
     // The stored bank whose folders hold the current preset's files (its own bank through "All"), or in
     // which a save makes it anew; -1 when there is none.
     int bankOfCurrentFiles() const;
@@ -263,6 +274,7 @@ private:
         int levels = 0;             // levels of the current indices held
     };
     void followHeldPlace();
+    void followHeldPlaceNow();
     // The steps of locateChunkPlace. Holds the one preset that keeps `token`; false when none does.
     bool holdPresetOfToken(const ElementToken& token, bool throughAll);
     // Holds the one candidate whose stored sound `holdsTheSound` proves; otherwise false, and `doubt` says why.
@@ -279,6 +291,12 @@ private:
     // the disk; kPresetNotFound or kPresetCannotTell when it is not held.
     int heldElement(int depth, int& bank, int& subBank, int& preset);
     int exportLevel(CCPFileIO* file, int level);
+    // The identity of the element a delete or rename of the bank (subBank < 0), sub-bank (preset < 0) or
+    // preset at those positions acts on (see deleteElement); kPresetOk, or why there is none.
+    // `current`: the positions were the current place's as the caller's change began.
+    int targetOf(int bank, int subBank, int preset, bool current, const ElementIdentity& seen, ElementIdentity& target);
+    // Whether `element` is the held place, or holds it.
+    bool holdsElement(const ElementIdentity& element) const;
     // Deletes the bank (subBank < 0), sub-bank (preset < 0) or preset as this instance saw it; under the
     // library's lock, which the caller holds.
     int deleteElement(int bank, int subBank, int preset, bool& wasCurrent);
@@ -302,6 +320,7 @@ private:
     NameField savedPresetName{};
     TreeCounts knownCounts;
     HeldPlace held;                            // under the library's lock
+    std::uint64_t placeChanges = 0;            // under the library's lock
     SelectionWords* selectionWords = nullptr;  // under the library's lock
     TreeFollower follower{*this};
 };

@@ -189,14 +189,27 @@ void ObelvPrograms::resetProgram() {
     publishRecord(defaults);
 }
 
+// Nothing of the held place changed since the restore, by this process or another: a change of another
+// process that this one has not read yet may have. The host's thread waits for no work on the library (an
+// export, a reading of another process's change): while one runs, the record names the place as it is held.
+bool ObelvPrograms::placeAsRestored() {
+    const std::unique_lock<RankedRecursiveMutex> library(PresetDatabase::accessMutex(), std::try_to_lock);
+    if (!library.owns_lock()) return false;
+    PresetDatabase* database = PresetDatabase::instance();
+    return database != nullptr && instrument.heldPlaceChanges() == restoredPlaceChanges &&
+           !database->changedElsewhere();
+}
+
 std::int32_t ObelvPrograms::getChunk(void** data) {
     std::lock_guard<RankedRecursiveMutex> uiLock(uiOperations);
     {
         const std::lock_guard<RankedRecursiveMutex> changing(recordChangeMutex());
+        digestTakenSound();
         copyWords(chunkSnapshot, currentRecord());
     }
-    // Unchanged since a restore: the record the host gave, with the path and place it gave.
-    if (restoredAsGiven && std::memcmp(&chunkSnapshot, &restoredRecord, sizeof chunkSnapshot) == 0)
+    // Unchanged since a restore, the record and the place it names: the record the host gave, with the path
+    // and place it gave.
+    if (restoredAsGiven && std::memcmp(&chunkSnapshot, &restoredRecord, sizeof chunkSnapshot) == 0 && placeAsRestored())
         chunkSnapshot = givenRecord;
     else
         restoredAsGiven = false;
@@ -271,16 +284,44 @@ void ObelvPrograms::restoreChunk(void* data, std::int32_t byteSize) {
         // Never by the chunk's positions: those of the levels found are then the library's as it is now,
         // which the chunk may have counted before a change; the others keep the chunk's words.
         const ProgramRecord chunkRecord = recordSnapshot();
-        ProgramPlace place;
-        const bool ownPlace = readProgramPlace(chunkRecord, place);
-        splitProgramPath(ownPlace ? &place : nullptr);
         const std::string path(chunkRecord.programPath,
                                strnlen(chunkRecord.programPath, sizeof chunkRecord.programPath));
+        ProgramPlace place;
+        PlaceSeal seal = PlaceSeal::whole;
+        bool ownPlace = readProgramPlace(chunkRecord, place, seal);
+        // Selection words another writer moved (a store into another slot by a version that knows none of
+        // these words, or a restore by one that keeps no second check) leave the place words believed only
+        // where nothing else could be meant: the one preset that keeps the token is the one its path names.
+        if (ownPlace && seal == PlaceSeal::selectionMoved) ownPlace = instrument.onlyPresetOfToken(path, place);
+        splitProgramPath(ownPlace ? &place : nullptr);
         const bool unmarked = chunkRecord.soundModified < 0.5f;
+        // A preset is proven by the chunk's unmarked sound, or by what it held when the session took it, where it
+        // holds that still: a session edited since is found again where its token was lost (a library restored,
+        // a mirror that gave every element new tokens).
+        const std::uint32_t heldSound = ownPlace ? place.heldSound : 0;
+        std::uint32_t provenSound = 0;
         const int found =
             instrument.locateChunkPlace(path, ownPlace ? &place : nullptr, [&](int bank, int subBank, int preset) {
-                return unmarked && presetHoldsSound(bank, subBank, preset, chunkRecord);
+                ProgramRecord stored;
+                std::int32_t listenFrequency = 0;
+                if ((!unmarked && heldSound == 0) ||
+                    !readStoredProgram(bank, subBank, preset, chunkRecord, stored, listenFrequency))
+                    return false;
+                const std::uint32_t storedSound = soundDigestOf(stored, listenFrequency);
+                if ((unmarked && holdsSound(stored, listenFrequency, chunkRecord)) ||
+                    (heldSound != 0 && storedSound == heldSound)) {
+                    provenSound = storedSound;
+                    return true;
+                }
+                return false;
             });
+        // What the preset held as the session took it: kept from the chunk, or the sound that proved it, or
+        // the sound it holds now where the session found it by its token alone (a chunk that kept none).
+        std::uint32_t taken = heldSound != 0 ? heldSound : provenSound;
+        if (taken == 0 && instrument.holdsWholePlace())
+            taken = storedSoundDigest(instrument.getCurrentBank(), instrument.getCurrentSubBank(),
+                                      instrument.getCurrentPreset(), chunkRecord);
+        takeSound(taken);
         ProgramRecord& placed = currentRecord();
         if (found > 0)
             storeSelectionWord(placed, placed.FICHIER_MENU,
@@ -303,6 +344,7 @@ void ObelvPrograms::restoreChunk(void* data, std::int32_t byteSize) {
         givenRecord = restoredRecord;
         keepPathAndPlace(givenRecord, asGiven);
         restoredAsGiven = named;
+        restoredPlaceChanges = instrument.heldPlaceChanges();
         configurationId = currentRecord().configurationId;
     }
     instrument.getControlManager().binding().selectConfigurationById(configurationId);
@@ -345,7 +387,14 @@ bool ObelvPrograms::selectByMidi(ParameterId positionId, int index, int count) {
     if (count <= 0) return false;
     const float step = 1.0f / static_cast<float>(count);
     if (audio.getParameter(positionId) == static_cast<float>(index) * step) return false;
+    // The word moves through the host's parameter, which knows nothing of the place words: they are sealed
+    // over it again, so that the record reads as this version's whether or not the load that follows can read
+    // its preset.
+    ProgramRecord& record = currentRecord();
+    ProgramPlace place;
+    const bool placed = readProgramPlace(record, place);
     audio.entry().setParameter(positionId, static_cast<float>(index >= count ? count - 1 : index) * step);
+    if (placed) storeProgramPlace(record, place);
     return true;
 }
 
@@ -513,6 +562,11 @@ int ObelvPrograms::loadProgram(ChangeOrigin origin) {
     }
     // The place chosen is these elements from now on, wherever a change of the library moves them.
     instrument.holdCurrentPlace();
+    // A selection that keeps the sound took nothing of the preset's.
+    if (keepSoundOnSelect == 0)
+        takeSoundOf(loaded, loadedListenFrequency);
+    else
+        takeSound(0);
     storeSelectionWords(currentRecord());
     composeProgramPath();
     applyProgram(0, origin);
@@ -537,23 +591,46 @@ void ObelvPrograms::storeSelectionWords(ProgramRecord& record, int levels) {
 // restore) keeps its word.
 void ObelvPrograms::selectionFollowed() { storeSelectionWords(currentRecord(), instrument.heldLevels()); }
 
-bool ObelvPrograms::presetHoldsSound(int bank, int subBank, int preset, const ProgramRecord& sound) {
+bool ObelvPrograms::readStoredProgram(int bank, int subBank, int preset, const ProgramRecord& sound,
+                                      ProgramRecord& stored, std::int32_t& listenFrequency) {
     const PresetDatabase* database = PresetDatabase::instance();
     if (database == nullptr) return false;
     const PresetPlace source = filePlaceOf(bank, subBank, preset);
     const PresetFileLocation location{*database, source.bank, source.subBank, source.preset};
-    ProgramRecord stored = sound;
-    std::int32_t listenFrequency = 0;
+    stored = sound;
+    listenFrequency = 0;
     if (readPresetFiles(stored, listenFrequency, location, nullptr) < 0) return false;
-    ProgramRecord given = sound;
-    keepNamedPlace(stored, given);
-    // Each as a load applies it.
+    keepNamedPlace(stored, sound);
+    // As a load applies it.
     audio.parameterDispatcher().storeWholeRecord(stored);
+    return true;
+}
+
+std::uint32_t ObelvPrograms::soundDigestOf(const ProgramRecord& program, std::int32_t listenFrequency) const {
+    const PresetDatabase* database = PresetDatabase::instance();
+    if (database == nullptr) return 0;
+    ProgramRecord words = program;
+    const PatchIdentifiers identifiers(words, listenFrequency, recordWord);
+    return PatchFileWriter(identifiers, {*database, -1, -1, -1}).soundDigest();
+}
+
+std::uint32_t ObelvPrograms::storedSoundDigest(int bank, int subBank, int preset, const ProgramRecord& sound) {
+    ProgramRecord stored;
+    std::int32_t listenFrequency = 0;
+    if (!readStoredProgram(bank, subBank, preset, sound, stored, listenFrequency)) return 0;
+    return soundDigestOf(stored, listenFrequency);
+}
+
+bool ObelvPrograms::holdsSound(ProgramRecord stored, std::int32_t listenFrequency, const ProgramRecord& sound) {
+    const PresetDatabase* database = PresetDatabase::instance();
+    if (database == nullptr) return false;
+    ProgramRecord given = sound;
     audio.parameterDispatcher().storeWholeRecord(given);
     // The listen frequency lies outside the record: the chunk does not carry it.
     std::int32_t givenListenFrequency = listenFrequency;
     const PatchIdentifiers storedIds(stored, listenFrequency, recordWord),
         givenIds(given, givenListenFrequency, recordWord);
+    const PresetFileLocation location{*database, -1, -1, -1};
     return PatchFileWriter(storedIds, location).presetFiles({}, {}, {}, nullptr) ==
            PatchFileWriter(givenIds, location).presetFiles({}, {}, {}, nullptr);
 }
@@ -621,8 +698,49 @@ void ObelvPrograms::loadRequestedProgram() {
 
 void ObelvPrograms::composeProgramPath() {
     audio.parameterDispatcher().composeProgramPath();  // the saved names, joined by '/', cut to the record's field
-    // And what names the preset exactly, for the session's chunk: its token and where the path splits.
-    storeProgramPlace(currentRecord(), instrument.heldProgramPlace());
+    // And what names the preset exactly, for the session's chunk: its token, where the path splits and what
+    // it held as the session took it (digested once a chunk needs it).
+    ProgramPlace place = instrument.heldProgramPlace();
+    composedWhole = instrument.holdsWholePlace();
+    if (composedWhole && !takenSoundPending) place.heldSound = takenSound;
+    storeProgramPlace(currentRecord(), place);
+    composedPlace = place;
+}
+
+void ObelvPrograms::takeSound(std::uint32_t digest) {
+    takenSound = digest;
+    takenSoundPending = false;
+}
+
+void ObelvPrograms::takeSoundOf(const ProgramRecord& program, std::int32_t listenFrequency) {
+    takenProgram = program;
+    takenListenFrequency = listenFrequency;
+    takenSound = 0;
+    takenSoundPending = true;
+}
+
+void ObelvPrograms::digestTakenSound() {
+    if (!takenSoundPending) return;
+    if (takenSound == 0) {
+        ProgramRecord applied = takenProgram;
+        audio.parameterDispatcher().storeWholeRecord(applied);
+        takenSound = soundDigestOf(applied, takenListenFrequency);
+    }
+    // Into the place words as the load or save composed them, where the record keeps them so still. Every
+    // writer of those words holds the library's lock (a change of the library re-seals them over the selection
+    // words it moves); the host's thread only tries it, and while another thread holds it the next chunk
+    // request writes them.
+    const std::unique_lock<RankedRecursiveMutex> library(PresetDatabase::accessMutex(), std::try_to_lock);
+    if (!library.owns_lock()) return;
+    takenSoundPending = false;
+    ProgramRecord& record = currentRecord();
+    ProgramPlace place;
+    if (!composedWhole || !readProgramPlace(record, place) || place.heldSound != 0 ||
+        place.presetToken != composedPlace.presetToken || place.nameBytes != composedPlace.nameBytes ||
+        place.inAll != composedPlace.inAll)
+        return;
+    place.heldSound = takenSound;
+    storeProgramPlace(record, place);
 }
 
 // A save as new stores the position of the selection afterwards: the new element's, or after a failure
@@ -716,6 +834,8 @@ int ObelvPrograms::writeProgram(SaveTarget saveTarget) {
                          : renames ? given[level]
                                    : ownName(level);
     }
+    // Whether the library lists elements named as the level made anew, told before the save adds its own.
+    const int listedAsHeld = made < asked ? instrument.listedAsHeld() : 0;
     std::unique_ptr<Preset> attributes;
     const Preset* const node = database->getPreset(bank, subBank, preset);
     if (node != nullptr) attributes = std::make_unique<Preset>(*node);
@@ -736,16 +856,20 @@ int ObelvPrograms::writeProgram(SaveTarget saveTarget) {
         const std::string now = names.bank + "/" + names.subBank + "/" + names.preset;
         const std::string& was = place.names[made].empty() ? current[made] : place.names[made];
         using Doubt = VstInstPresetInterface::PlaceDoubt;
-        const Doubt doubt = instrument.heldDoubt();
+        Doubt doubt = instrument.heldDoubt();
+        // Gone from where the library held it, it is no longer in the library only where nothing is listed
+        // under its names there: a copy, or another element given them, may be.
+        if (doubt == Doubt::gone && listedAsHeld > 1) doubt = Doubt::alike;
         // Presets that a session of an earlier version fits alike need not share a name: it named each by
         // the first words of its name.
         const bool unproven = doubt == Doubt::unproven || (doubt == Doubt::alike && instrument.heldByFirstWords());
-        holdLibraryNotice(kSavedAsNewTitle, unproven ? savedUnprovenMessage(levelWords[made], was, now)
-                                            : doubt == Doubt::alike
-                                                ? savedBesideAlikeMessage(levelWords[made], was, now)
-                                            : doubt == Doubt::absent  ? savedAbsentMessage(levelWords[made], was, now)
-                                            : doubt == Doubt::changed ? savedChangedMessage(levelWords[made], was, now)
-                                                                      : savedAsNewMessage(levelWords[made], was, now));
+        const std::string level = levelWords[made];
+        holdLibraryNotice(kSavedAsNewTitle, unproven                  ? savedUnprovenMessage(level, was, now)
+                                            : doubt == Doubt::alike   ? savedBesideAlikeMessage(level, was, now)
+                                            : doubt == Doubt::absent  ? savedAbsentMessage(level, was, now)
+                                            : doubt == Doubt::changed ? savedChangedMessage(level, was, now)
+                                            : listedAsHeld == 1       ? savedUnconfirmedMessage(level, was, now)
+                                                                      : savedAsNewMessage(level, was, now));
     }
 
     // The selection is the place written, as the save left it; through "All" the preset shown there.
@@ -766,6 +890,7 @@ int ObelvPrograms::writeProgram(SaveTarget saveTarget) {
         instrument.setCurrentPosition(bank, subBank, preset);
     }
     instrument.holdCurrentPlace();
+    takeSoundOf(saved, freqEcout);
     writtenPatchCount = 0;
     for (int patch = 0; patch < kPatchCount; ++patch)
         if (obel::isPatchInUse(saved, patch)) ++writtenPatchCount;

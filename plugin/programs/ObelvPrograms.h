@@ -8,6 +8,7 @@
 #include "plugin/DispatcherHost.h"
 #include "plugin/HostNotices.h"
 #include "parameters/ParameterIds.h"
+#include "parameters/ProgramPlace.h"
 #include "presets/ProcessLock.h"
 #include "presets/PanelPresetVoices.h"
 #include "presets/VstInstPresetInterface.h"
@@ -23,7 +24,6 @@ namespace obel {
 
 class ObelvAudio;
 class IObelvEdit;
-struct ProgramPlace;
 class VstInstInterface;
 
 // Where a save writes the current program.
@@ -191,20 +191,37 @@ private:
     // loads once when the selection moved or a load was requested.
     void loadRequestedProgram();
     void composeProgramPath();
+    // What the held preset held as the session took it (see takenSound): its digest, or the program to digest
+    // later; digestTakenSound digests it now and writes it into the record's place words.
+    void takeSound(std::uint32_t digest);
+    void takeSoundOf(const ProgramRecord& program, std::int32_t listenFrequency);
+    void digestTakenSound();
     // The record's program path into the current and saved bank, sub-bank and preset names: split where the
     // whole names end for a record of this version (`place`), else at its first two '/'.
     void splitProgramPath(const ProgramPlace* place);
     // setChunk's work, under the instance's locks.
     void restoreChunk(void* data, std::int32_t byteSize);
+    // Whether the place the last restore named is held as it left it (getChunk, under the UI-operation lock).
+    bool placeAsRestored();
     // A change of the library moved the selection: the selection words follow it (any thread, under
     // the library's lock; single-word stores).
     void selectionFollowed() override;
     // The selection words of the record from the current indices and their counts, for the levels
     // given from the bank down; the others keep their words.
     void storeSelectionWords(ProgramRecord& record, int levels = VstInstPresetInterface::kWholePlace);
-    // Whether the preset's stored sound is `sound`: the files it holds are the files the sound would be
-    // saved as. Under the record-change mutex and the library's lock.
-    bool presetHoldsSound(int bank, int subBank, int preset, const ProgramRecord& sound);
+    // Whether a preset's stored program (read by readStoredProgram, with its listen frequency) is `sound`: the
+    // files it holds are the files the sound would be saved as. Under the record-change mutex and the
+    // library's lock.
+    bool holdsSound(ProgramRecord stored, std::int32_t listenFrequency, const ProgramRecord& sound);
+    // The preset's stored program, read over `sound` (whose place it keeps) and applied as a load applies it,
+    // with the listen frequency its files hold; false when it cannot be read. Under the record-change mutex
+    // and the library's lock.
+    bool readStoredProgram(int bank, int subBank, int preset, const ProgramRecord& sound, ProgramRecord& stored,
+                           std::int32_t& listenFrequency);
+    // The digest of the sound a program applied as a load applies it holds (PatchFileWriter::soundDigest).
+    std::uint32_t soundDigestOf(const ProgramRecord& program, std::int32_t listenFrequency) const;
+    // The digest of the preset's stored sound (read as readStoredProgram reads it); 0 when it cannot be read.
+    std::uint32_t storedSoundDigest(int bank, int subBank, int preset, const ProgramRecord& sound);
     void selectStartupPreset();
     // The body of saveProgram, without the position a save as new stores afterwards.
     int writeProgram(SaveTarget target);
@@ -225,6 +242,17 @@ private:
     // left it, and as the host gave it (path and place words); getChunk answers the second while the first
     // is unchanged.
     bool restoredAsGiven = false;
+    std::uint64_t restoredPlaceChanges = 0;  // the held place's changes as the restore left it
+    // What the held preset held when the session took it (ProgramPlace::heldSound), under the record-change
+    // mutex: known, or digested from the program as taken once a chunk first needs it (a digest costs a
+    // good part of a load), while the record's place words wait for it (pending). And the place words as the
+    // last load, save or restore composed them.
+    std::uint32_t takenSound = 0;
+    bool takenSoundPending = false;
+    ProgramRecord takenProgram = {};
+    std::int32_t takenListenFrequency = 0;
+    ProgramPlace composedPlace;
+    bool composedWhole = false;
     ProgramRecord restoredRecord = {};
     ProgramRecord givenRecord = {};
     std::int32_t patchOfVoice[kProgramVoiceCount] = {};

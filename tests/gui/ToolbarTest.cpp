@@ -3816,5 +3816,279 @@ TEST(ToolbarPlace, AMirrorKeptByRsyncNeverLetsASessionWriteAnotherPreset) {
     fs::remove_all(otherHome);
 }
 
+// The chunk of a session on the preset at `at` whose sound was changed since it was chosen; the session then
+// ends.
+std::string chunkOfAnEditedSessionOn(const Position& at) {
+    EditorHarness earlier;
+    EXPECT_TRUE(earlier.open());
+    choose(earlier, ObelBar::kPresetMenuTag, at.bank, at.subBank, at.preset);
+    markModified(earlier);
+    return chunkOfPlugin(earlier.plugin());
+}
+
+// Every file of the library, its folders and their times given anew: a backup put back by `tar`, a copy to a
+// new disk.
+void restoreTheLibraryWithNewNumbers() {
+    const fs::path archive = dataFolder().parent_path().parent_path() / "library.tar";
+    const std::string folder = dataFolder().parent_path().string();
+    ASSERT_EQ(std::system(("tar -C '" + folder + "' -cf '" + archive.string() + "' 'Obel V2'").c_str()), 0);
+    fs::remove_all(dataFolder());
+    ASSERT_EQ(std::system(("tar -C '" + folder + "' -xf '" + archive.string() + "'").c_str()), 0);
+    fs::remove(archive);
+}
+
+// A session edited since it took "Lead A" names it by a token that no element keeps any more, and by what
+// the preset held when it took it: where its whole names and that sound fit exactly one preset, its SAVE
+// writes that preset in place; where the preset holds another sound now, or two presets fit alike, none is
+// written over and the player is told.
+TEST(ToolbarPlace, AnEditedSessionWhoseTokenWasLostFindsThePresetThatStillHoldsWhatItTook) {
+    const fs::path pads = dataFolder() / "save" / "P0" / "B0";
+    const auto forgetEveryToken = [] {
+        for (const auto& entry : fs::recursive_directory_iterator(dataFolder()))
+            if (isElementIdentityFile(entry.path().filename().string())) fs::remove(entry.path());
+    };
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        const char* told;  // null: written in place
+    } cases[] = {
+        {"the library made again from a backup of its names and sounds", forgetEveryToken, nullptr},
+        {"a library restored with new numbers, then the preset copied by hand into another sub-bank",
+         [&pads] {
+             restoreTheLibraryWithNewNumbers();
+             ASSERT_EQ(std::system(("cp -a '" + (pads / "I0").string() + "' '" +
+                                    (pads.parent_path() / "B1" / "I1").string() + "'")
+                                       .c_str()),
+                       0);
+         },
+         nullptr},
+        {"the preset's sound saved anew by an earlier version",
+         [&] {
+             forgetEveryToken();
+             test::writeBytes(pads / "I0" / "Parametres", "SUSTAIN_TIME 7.700000e-01\n");
+         },
+         "one of the two was changed since"},
+        {"an unrenamed copy beside it",
+         [&] {
+             forgetEveryToken();
+             ASSERT_EQ(std::system(("cp -a '" + (pads / "I0").string() + "' '" + (pads / "I2").string() + "'").c_str()),
+                       0);
+         },
+         "More than one preset"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeStore({{"Mine", false, {{"Pads", {"Lead A", "Soft"}}, {"Zpads", {"Other"}}}},
+                    {"Zeta", false, {{"Keys", {"Lead A"}}}}});
+        giveEachPresetASound();
+        const std::string chunk = chunkOfAnEditedSessionOn({0, 0, 0});
+        const PresetSound lead = presetSoundAt({0, 0, 0});
+        c.change();
+        RecordedBoxes boxes;
+        EditorHarness h;
+        ASSERT_TRUE(h.open());
+        restoreChunk(h, chunk);
+        EXPECT_TRUE(modified(h));
+        const auto before = presetSounds();
+        press(h, ObelBar::kSaveTag);
+        const auto after = presetSounds();
+        if (c.told == nullptr)
+            expectWrittenInPlace(before, after, boxes, std::vector<PresetSound>{lead});
+        else
+            expectSavedAsNew(before, after, boxes, c.told);
+    }
+}
+
+// A library kept as a mirror of another machine's by `rsync -a --delete`. Each renaming on the other machine
+// that sorts first renumbers the folders, and each mirror run brings that machine's token files, which take
+// the place of those this library gave. A session on "Lead" restored between two mirror runs and edited then
+// is written into Lead after the second, wherever Lead's folder went; no other preset changes.
+TEST(ToolbarPlace, ASessionEditedBetweenTwoRenumberingMirrorsWritesItsPreset) {
+    writeStore({{"Mine", false, {{"Pads", {"Lead", "Softly", "Zonal Pad"}}}}});
+    const fs::path pads = dataFolder() / "save" / "P0" / "B0";
+    // Names and sounds of three sizes each, which the mirror sees as changed wherever they moved.
+    test::writeBytes(pads / "I0" / "Parametres", "SUSTAIN_TIME 1.000000e-01\n");
+    test::writeBytes(pads / "I1" / "Parametres", "SUSTAIN_TIME 2.000000e-01\nCUTOFF_LOW1 5.000000e-01\n");
+    test::writeBytes(pads / "I2" / "Parametres",
+                     "SUSTAIN_TIME 3.000000e-01\nCUTOFF_LOW1 5.000000e-01\nCUTOFF_LOW2 5.000000e-01\n");
+    const std::string chunk = chunkOfASessionOn({0, 0, 0});
+    const std::string leadsSound = presetSoundAt({0, 0, 0}).second;
+    // Made an hour before the other machine's renames, every token file in one second.
+    const auto anHourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& entry : fs::recursive_directory_iterator(dataFolder()))
+        if (entry.is_regular_file()) fs::last_write_time(entry.path(), anHourAgo);
+
+    const fs::path otherHome = fs::path(std::getenv("XDG_DATA_HOME")).parent_path() / "other-machine";
+    const fs::path other = otherHome / "Corvane" / "Obel V2";
+    fs::remove_all(otherHome);
+    fs::create_directories(other.parent_path());
+    ASSERT_EQ(std::system(("cp -a '" + dataFolder().string() + "' '" + other.parent_path().string() + "/'").c_str()),
+              0);
+    const auto renameThereAndMirror = [&](const char* from, const char* to) {
+        test::runLibraryProcess(OBEL_LIBRARY_PROCESS, {"rename", "Mine", "Pads", from, to},
+                                {"XDG_DATA_HOME=" + otherHome.string()});
+        ASSERT_EQ(std::system(("rsync -a --delete '" + other.string() + "/' '" + dataFolder().string() + "/'").c_str()),
+                  0);
+    };
+    renameThereAndMirror("Softly", "Aaa");
+    ASSERT_EQ(wholeName(pads / "I1" / "NomInstrument"), "Lead");
+    std::string edited;
+    {
+        EditorHarness h;
+        ASSERT_TRUE(h.open());
+        restoreChunk(h, chunk);
+        ASSERT_EQ(shownPlace(h), "Mine/Pads/Lead");
+        markModified(h);
+        edited = chunkOfPlugin(h.plugin());
+    }
+    renameThereAndMirror("Zonal Pad", "Aab");
+    ASSERT_EQ(wholeName(pads / "I2" / "NomInstrument"), "Lead");
+    const PresetSound lead = presetSoundAt({0, 0, 2});
+    ASSERT_EQ(lead.second, leadsSound);
+
+    RecordedBoxes boxes;
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    restoreChunk(h, edited);
+    const auto before = presetSounds();
+    press(h, ObelBar::kSaveTag);
+    const auto after = presetSounds();
+    expectWrittenInPlace(before, after, boxes, std::vector<PresetSound>{lead});
+    fs::remove_all(otherHome);
+}
+
+// A session of an earlier version proven by its sound is given back to the host as the host gave it while
+// nothing changes. Another process renames its preset: the host's next chunk names the preset as it is, and
+// a new opening of it writes the preset under its new name.
+TEST(ToolbarPlace, AChunkTakenAfterAnotherProcessRenamedThePresetNamesItAsItIs) {
+    writeStore({{"Zeta", false, {{"Keys", {"Lead", "Lead Two"}}}}});
+    giveEachPresetASound();
+    const std::string earlier = earlierVersionChunk(chunkOfASessionOn({0, 0, 1}), "Zeta/Keys/Lead", false);
+    std::string later;
+    {
+        EditorHarness h;
+        ASSERT_TRUE(h.open());
+        restoreChunk(h, earlier);
+        ASSERT_EQ(shownPlace(h), "Zeta/Keys/Lead Two");
+        ASSERT_EQ(chunkOfPlugin(h.plugin()), earlier) << "unchanged, the host gets back what it gave";
+        inAnotherProcess({"rename", "Zeta", "Keys", "Lead Two", "Zone"});
+        later = chunkOfPlugin(h.plugin());
+    }
+    const PresetSound zone = presetSoundAt({0, 0, 1});
+    ASSERT_EQ(zone.first, "Zeta/Keys/Zone");
+    RecordedBoxes boxes;
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    restoreChunk(h, later);
+    EXPECT_EQ(shownPlace(h), "Zeta/Keys/Zone");
+    markModified(h);
+    const auto before = presetSounds();
+    press(h, ObelBar::kSaveTag);
+    const auto after = presetSounds();
+    expectWrittenInPlace(before, after, boxes, std::vector<PresetSound>{zone});
+}
+
+// A MIDI bank select whose preset cannot be read leaves the session on its preset, with its changed sound:
+// the host's chunk then names that preset, and a new opening's SAVE writes it in place.
+TEST(ToolbarPlace, AFailedMidiLoadLeavesAChunkThatNamesThePresetItWasOn) {
+    writeStore({{"Mine", false, {{"Pads", {"Lead A"}}}}, {"Zeta", false, {{"Keys", {"Lead"}}}}});
+    giveEachPresetASound();
+    fs::remove(dataFolder() / "save" / "P1" / "B0" / "I0" / "Parametres");
+    const PresetSound lead = presetSoundAt({0, 0, 0});
+    std::string chunk;
+    {
+        EditorHarness h;
+        ASSERT_TRUE(h.open());
+        choose(h, ObelBar::kPresetMenuTag, 0, 0, 0);
+        markModified(h);
+        selectByMidi(h, {1, 0, 0});
+        ASSERT_EQ(h.plugin().programs().getLastLoadResult(), 1) << "Zeta/Keys/Lead cannot be read";
+        chunk = chunkOfPlugin(h.plugin());
+    }
+    RecordedBoxes boxes;
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    restoreChunk(h, chunk);
+    EXPECT_EQ(shownPlace(h), "Mine/Pads/Lead A");
+    const auto before = presetSounds();
+    press(h, ObelBar::kSaveTag);
+    const auto after = presetSounds();
+    expectWrittenInPlace(before, after, boxes, std::vector<PresetSound>{lead});
+}
+
+// A session of this version on "Lead", edited, restored by the version before it in a library that has one
+// bank more than when the chunk was taken, and handed back: that version stores the selection words of the
+// restore and keeps the words of their second check, which it does not know. Reopened here, the session is
+// still Lead where its path names no other preset; where it names another too (as an earlier version names
+// "Lead Two" by its first words), none is written over and the player is told.
+TEST(ToolbarPlace, ASessionThePreviousVersionRestoredAndHandedBackKeepsItsPresetWhereNothingElseFits) {
+    const struct {
+        const char* what;
+        std::vector<std::string> presets;
+        const char* told;  // null: written in place
+    } cases[] = {
+        {"its names fit one preset", {"Lead", "Soft"}, nullptr},
+        {"its path names Lead Two as well", {"Lead", "Lead Two"}, "nothing proves which one"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeStore({{"Zeta", false, {{"Keys", c.presets}}}});
+        giveEachPresetASound();
+        const std::string chunk = chunkOfAnEditedSessionOn({0, 0, 0});
+        const PresetSound lead = presetSoundAt({0, 0, 0});
+        importAaaElsewhere();
+        // What the previous version's restore left, as the host takes it back: the bank's position counted
+        // among two stored banks and "All", the rest as given.
+        ProgramRecord record = recordOf(chunk);
+        record.FICHIER_MENU = 1.0f / 3.0f;
+        ProgramPlace place;
+        ASSERT_FALSE(readProgramPlace(record, place)) << "the second check no longer holds";
+
+        RecordedBoxes boxes;
+        EditorHarness h;
+        ASSERT_TRUE(h.open());
+        restoreChunk(h, chunkOfRecord(record));
+        const auto before = presetSounds();
+        press(h, ObelBar::kSaveTag);
+        const auto after = presetSounds();
+        if (c.told == nullptr) {
+            EXPECT_EQ(shownPlace(h), "Zeta/Keys/Lead");
+            expectWrittenInPlace(before, after, boxes, std::vector<PresetSound>{lead});
+        } else {
+            expectSavedAsNew(before, after, boxes, c.told);
+        }
+    }
+}
+
+// The preset a session holds goes (its folder removed by hand) while presets of its name are still listed
+// beside it: the SAVE makes a new preset and says that more than one is named so, or that the one named so is
+// not proven to be the session's; never that it is no longer in the library.
+TEST(ToolbarPlace, ASavedAsNewSaysNoLongerInTheLibraryOnlyWhereNothingOfItsNameIsListed) {
+    const struct {
+        std::vector<std::string> presets;
+        const char* told;
+    } cases[] = {
+        {{"Lead", "Lead", "Lead"}, "More than one preset of the preset library is named"},
+        {{"Lead", "Lead"}, "is not the one this sound was taken from"},
+        {{"Aone", "Lead"}, "is no longer in the preset library"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.told);
+        writeStore({{"Zeta", false, {{"Keys", c.presets}}}});
+        giveEachPresetASound();
+        const int last = static_cast<int>(c.presets.size()) - 1;
+        RecordedBoxes boxes;
+        EditorHarness h;
+        ASSERT_TRUE(h.open());
+        choose(h, ObelBar::kPresetMenuTag, 0, 0, last);
+        markModified(h);
+        fs::remove_all(dataFolder() / "save" / "P0" / "B0" / ("I" + std::to_string(last)));
+        const auto before = presetSounds();
+        press(h, ObelBar::kSaveTag);
+        const auto after = presetSounds();
+        expectSavedAsNew(before, after, boxes, c.told);
+    }
+}
+
 }  // namespace
 }  // namespace obel

@@ -130,4 +130,70 @@ TEST(ProgramPlace, ARecordWhoseSelectionAnotherVersionMovedNamesNoPresetByItsWor
     EXPECT_FALSE(readProgramPlace(throughAChunk(placedByTheEarlier(record, record)), read)) << "over this version's";
 }
 
+// What the preset held when the session took it travels with the place through a chunk and with every
+// selection word this version stores; a program load of any version drops it, and so does a place written
+// anew by a version that keeps none, or a voice block pasted over it from another record.
+TEST(ProgramPlace, TheHeldSoundTravelsWithItsPlaceAndWithNothingElse) {
+    ProgramRecord record = makeDefaultProgramRecord();
+    setProgramPath(record, "Zeta/Keys/Lead");
+    const ProgramPlace place{0x1234, {4, 4, 4}, false, 0x89abcdefu};
+    storeProgramPlace(record, place);
+    ProgramPlace read;
+    ASSERT_TRUE(readProgramPlace(throughAChunk(record), read));
+    EXPECT_EQ(read.heldSound, 0x89abcdefu);
+    EXPECT_EQ(sanitiseProgramRecord(record), 0) << "words every reader keeps";
+
+    ProgramRecord followed = record;
+    storeSelectionWord(followed, followed.BANQUE_MENU, 0.25f);
+    ASSERT_TRUE(readProgramPlace(throughAChunk(followed), read));
+    EXPECT_EQ(read.heldSound, 0x89abcdefu) << "moved by this version";
+
+    ProgramRecord loaded = record;
+    initDefaultProgram(loaded);
+    storeProgramPlace(loaded, {0x1234, {4, 4, 4}, false, 0});
+    ASSERT_TRUE(readProgramPlace(loaded, read));
+    EXPECT_EQ(read.heldSound, 0u) << "a program load";
+
+    // A version that keeps no held sound writes the place of another preset and leaves the words.
+    ProgramRecord placedAnew = record;
+    setProgramPath(placedAnew, "Zeta/Keys/Soft");
+    const auto keptSound = placedAnew.patches[0];
+    storeProgramPlace(placedAnew, {0x5678, {4, 4, 4}, false, 0});
+    placedAnew.patches[0] = keptSound;
+    ASSERT_TRUE(readProgramPlace(placedAnew, read));
+    EXPECT_EQ(read.heldSound, 0u) << "the place of another preset";
+
+    ProgramRecord other = makeDefaultProgramRecord();
+    setProgramPath(other, "Zeta/Keys/Soft");
+    storeProgramPlace(other, {0x5678, {4, 4, 4}, false, 0x1111u});
+    ProgramRecord pasted = record;
+    pasted.patches[0] = other.patches[0];
+    ASSERT_TRUE(readProgramPlace(pasted, read));
+    EXPECT_EQ(read.heldSound, 0u) << "a voice block of another record";
+
+    ProgramRecord cleared = record;
+    clearProgramPlace(cleared);
+    storeProgramPlace(cleared, {0x1234, {4, 4, 4}, false, 0});
+    ASSERT_TRUE(readProgramPlace(cleared, read));
+    EXPECT_EQ(read.heldSound, 0u);
+}
+
+// A record whose selection words another writer moved reads as such when asked, with its place; asked for a
+// whole place, it reads as none.
+TEST(ProgramPlace, ARecordWhoseSelectionAnotherWriterMovedSaysSo) {
+    ProgramRecord record = makeDefaultProgramRecord();
+    setProgramPath(record, "Zeta/Keys/Lead");
+    storeProgramPlace(record, {0x1234, {4, 4, 4}, false, 0x42u});
+    ProgramPlace read;
+    PlaceSeal seal = PlaceSeal::selectionMoved;
+    ASSERT_TRUE(readProgramPlace(record, read, seal));
+    EXPECT_EQ(seal, PlaceSeal::whole);
+    record.FICHIER_MENU = 0.5f;
+    EXPECT_FALSE(readProgramPlace(record, read));
+    ASSERT_TRUE(readProgramPlace(record, read, seal));
+    EXPECT_EQ(seal, PlaceSeal::selectionMoved);
+    EXPECT_EQ(read.presetToken, 0x1234u);
+    EXPECT_EQ(read.heldSound, 0x42u);
+}
+
 }  // namespace
