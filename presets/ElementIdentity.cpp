@@ -439,13 +439,25 @@ std::vector<std::string> soundFileNames() {
 FolderToken readFolderToken(const std::string& fullFolderPath) {
     if (fullFolderPath.empty()) return FolderToken{};
     // The digits, and the proof they name: two looks, where a listing of the folder would read every name in it.
-    std::uint64_t digits = 0;
+    // Opened without waiting and read at once: anything but a regular file holding a whole token (a folder, a
+    // named pipe, a file cut short) is looked at again, by kind first, as the listing looks.
     const std::string digitsPath = fullFolderPath + "/" + kElementTokenFile;
-    const DigitsFile digitsFile = readDigitsFile(-1, digitsPath.c_str(), digits);
-    // A file that could not be opened or read is left as it is; a folder that is not one keeps nothing.
-    if (digitsFile == DigitsFile::unreadable && errno != ENOTDIR)
-        return FolderToken{TokenReading::unreadable, {}, TokenProof::none, false, false};
-    if (digitsFile != DigitsFile::token) return listFolderToken(fullFolderPath);
+    const int file = openRetrying(-1, digitsPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (file < 0) {
+        // A file that could not be opened is left as it is; a folder that is not one keeps nothing.
+        if (errno != ENOENT && errno != ENOTDIR)
+            return FolderToken{TokenReading::unreadable, {}, TokenProof::none, false, false};
+        return listFolderToken(fullFolderPath);
+    }
+    char text[kTokenDigits + 2] = {};
+    ssize_t got = -1;
+    for (int tries = 0; tries < kInterruptedTries && got < 0; ++tries) {
+        got = ::read(file, text, sizeof text);
+        if (got < 0 && errno != EINTR) break;
+    }
+    ::close(file);
+    const std::uint64_t digits = got > 0 ? parseDigitsFile(std::string_view(text, static_cast<std::size_t>(got))) : 0;
+    if (digits == 0) return listFolderToken(fullFolderPath);
     struct statx info {};
     const std::string proofPath = fullFolderPath + "/" + proofFileOf(digits);
     if (::statx(AT_FDCWD, proofPath.c_str(), AT_SYMLINK_NOFOLLOW, kProofFields, &info) != 0 || !S_ISREG(info.stx_mode))

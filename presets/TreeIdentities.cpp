@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <map>
+#include <utility>
 
 namespace obel {
 
@@ -90,23 +90,27 @@ void TreeIdentities::renew(const TreeElement& element, bool mayGive) const {
 // another disk, hard links, a file system without birth times), every one of them is a new element: none
 // is proven to be the one a session or a menu named.
 void TreeIdentities::settleCopies(bool mayGive) {
-    std::map<std::uint64_t, std::vector<TreeElement>> keepers;
+    // Sorted by token, each run of one token is the elements that keep it.
+    std::vector<std::pair<std::uint64_t, TreeElement>> keepers;
     walkTree(banks, TreeElement::presetLevel, [&](const TreeElement& element) {
         const ElementToken& token = element.identity();
-        if (token.known() && !token.local) keepers[token.value].push_back(element);
+        if (token.known() && !token.local) keepers.emplace_back(token.value, element);
     });
-    for (const auto& [value, elements] : keepers) {
-        if (elements.size() < 2) continue;
+    std::sort(keepers.begin(), keepers.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t first = 0, end = 0; first < keepers.size(); first = end) {
+        const std::uint64_t value = keepers[first].first;
+        for (end = first + 1; end < keepers.size() && keepers[end].first == value;) ++end;
+        if (end - first < 2) continue;
         std::vector<bool> madeHere;
         int made = 0;
-        for (const TreeElement& element : elements) {
-            const FolderToken found = readFolderToken(fullPathOf(element.folder(settings)));
+        for (std::size_t i = first; i < end; ++i) {
+            const FolderToken found = readFolderToken(fullPathOf(keepers[i].second.folder(settings)));
             madeHere.push_back(found.reading == TokenReading::kept && found.token.value == value && found.madeHere);
             if (madeHere.back()) ++made;
         }
         if (made != 1) copiedAway.insert(value);
-        for (std::size_t i = 0; i < elements.size(); ++i)
-            if (made != 1 || !madeHere[i]) renew(elements[i], mayGive);
+        for (std::size_t i = first; i < end; ++i)
+            if (made != 1 || !madeHere[i - first]) renew(keepers[i].second, mayGive);
     }
 }
 
