@@ -384,38 +384,13 @@ ElementToken replaceToken(int folder, const std::vector<std::string>& tokenFiles
     return {};
 }
 
-// The names of the folder's digest files for `token`; false when it could not be listed.
-bool digestFilesIn(int folder, std::uint64_t token, std::vector<std::string>& files, ElementDigest* digest) {
-    const int listed = ::dup(folder);
-    if (listed < 0) return false;
-    DIR* const entries = ::fdopendir(listed);
-    if (entries == nullptr) {
-        ::close(listed);
-        return false;
-    }
-    ::rewinddir(entries);
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(entries);
-        if (entry == nullptr) break;
-        const TokenName parsed = parseTokenName(entry->d_name);
-        if (parsed.kind != NameKind::digest || parsed.token != token) continue;
-        files.emplace_back(entry->d_name);
-        if (digest != nullptr) *digest = parsed.digest;
-    }
-    const bool whole = errno == 0;
-    ::closedir(entries);
-    return whole;
-}
-
-bool readWholeFile(const std::string& path, std::string& bytes, bool& present) {
-    present = false;
-    const int file = openRetrying(-1, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (file < 0) return errno == ENOENT;
+// The whole bytes of the regular file `name` in the open folder; false where it could not be read.
+bool readWholeFile(int folder, const char* name, std::string& bytes) {
+    const int file = openRetrying(folder, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (file < 0) return false;
     const FolderHandle closer(file);
     struct stat info {};
     if (::fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    present = true;
     bytes.clear();
     char buffer[8192];
     for (int tries = 0;;) {
@@ -427,11 +402,78 @@ bool readWholeFile(const std::string& path, std::string& bytes, bool& present) {
     }
 }
 
-// The files that make a preset's sound, by name.
-std::vector<std::string> soundFileNames() {
-    std::vector<std::string> names{kParametresFile};
-    for (int patch = 1; patch <= kPatchCount; ++patch) names.push_back(kPatchFilePrefix + std::to_string(patch));
+// The files that make a preset's sound, by name, in the order their digest takes them.
+const std::vector<std::string>& soundFileNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> made{kParametresFile};
+        for (int patch = 1; patch <= kPatchCount; ++patch) made.push_back(kPatchFilePrefix + std::to_string(patch));
+        return made;
+    }();
     return names;
+}
+
+// One listing of the open folder: its digest files for `token` (when not 0), and the sound files it holds.
+struct DigestLook {
+    std::vector<std::string> digestFiles;
+    ElementDigest digest;  // of the last digest file listed
+    std::vector<std::string> soundFiles;
+};
+
+bool lookForDigest(int folder, std::uint64_t token, DigestLook& look) {
+    const int listed = ::dup(folder);
+    if (listed < 0) return false;
+    DIR* const entries = ::fdopendir(listed);
+    if (entries == nullptr) {
+        ::close(listed);
+        return false;
+    }
+    ::rewinddir(entries);
+    const auto& sounds = soundFileNames();
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(entries);
+        if (entry == nullptr) break;
+        if (std::find(sounds.begin(), sounds.end(), entry->d_name) != sounds.end()) {
+            look.soundFiles.emplace_back(entry->d_name);
+            continue;
+        }
+        const TokenName parsed = parseTokenName(entry->d_name);
+        if (parsed.kind != NameKind::digest || parsed.token != token) continue;
+        look.digestFiles.emplace_back(entry->d_name);
+        look.digest = parsed.digest;
+    }
+    const bool whole = errno == 0;
+    ::closedir(entries);
+    return whole;
+}
+
+// The digest of the sound files a listing found in the open folder.
+bool soundDigestIn(int folder, const DigestLook& look, std::uint64_t& digest) {
+    PresetFileBytes files;
+    for (const auto& name : look.soundFiles) {
+        std::string bytes;
+        if (!readWholeFile(folder, name.c_str(), bytes)) return false;
+        files.emplace_back(name, std::move(bytes));
+    }
+    digest = soundDigest(files);
+    return true;
+}
+
+// The folder's digest for `token` becomes `digest`: one rename of the one it keeps, or a file made.
+bool writeDigest(int folder, std::uint64_t token, const std::vector<std::string>& files, const ElementDigest& digest) {
+    const std::string name = digestFileOf(token, digest);
+    // One rename: the folder keeps the old digest or the new one, never none, at any kill.
+    bool recorded = false;
+    for (const auto& old : files) {
+        if (!recorded && (old == name || ::renameat(folder, old.c_str(), folder, name.c_str()) == 0))
+            recorded = true;
+        else if (old != name)
+            ::unlinkat(folder, old.c_str(), 0);
+    }
+    if (recorded) return true;
+    const int file = openRetrying(folder, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (file < 0) return false;
+    return ::close(file) == 0;
 }
 
 }  // namespace
@@ -505,7 +547,13 @@ FolderToken giveFolderToken(const std::string& fullFolderPath) {
     }
     const ElementToken given = replaceToken(folder.descriptor, look.tokenFiles);
     if (!given.known()) return FolderToken{TokenReading::unreadable, {}, TokenProof::none, false, false};
-    return readFolderToken(fullFolderPath);
+    FolderToken made{TokenReading::kept, given, TokenProof::none, false, false};
+    struct statx info {};
+    if (::statx(folder.descriptor, proofFileOf(given.value).c_str(), AT_SYMLINK_NOFOLLOW, kProofFields, &info) == 0)
+        made.proof = proofOf(info);
+    made.madeHere = made.proof == TokenProof::madeHere;
+    made.whole = made.madeHere || made.proof == TokenProof::unprovable;
+    return made;
 }
 
 ElementToken giveElementToken(const std::string& fullFolderPath) {
@@ -524,39 +572,37 @@ ElementToken renewElementToken(const std::string& fullFolderPath) {
 bool readElementDigest(const std::string& fullFolderPath, const ElementToken& token, ElementDigest& digest) {
     if (!token.known() || token.local) return false;
     const FolderHandle folder(openFolder(fullFolderPath));
-    if (folder.descriptor < 0) return false;
-    std::vector<std::string> files;
-    return digestFilesIn(folder.descriptor, token.value, files, &digest) && files.size() == 1;
+    DigestLook look;
+    if (folder.descriptor < 0 || !lookForDigest(folder.descriptor, token.value, look)) return false;
+    digest = look.digest;
+    return look.digestFiles.size() == 1;
 }
 
 bool recordElementDigest(const std::string& fullFolderPath, const ElementToken& token, const ElementDigest& digest) {
     if (!token.known() || token.local) return false;
     const FolderHandle folder(openFolder(fullFolderPath));
-    if (folder.descriptor < 0) return false;
-    std::vector<std::string> files;
-    if (!digestFilesIn(folder.descriptor, token.value, files, nullptr)) return false;
-    const std::string name = digestFileOf(token.value, digest);
-    // One rename: the folder keeps the old digest or the new one, never none, at any kill.
-    bool recorded = false;
-    for (const auto& old : files) {
-        if (!recorded &&
-            (old == name || ::renameat(folder.descriptor, old.c_str(), folder.descriptor, name.c_str()) == 0))
-            recorded = true;
-        else if (old != name)
-            ::unlinkat(folder.descriptor, old.c_str(), 0);
-    }
-    if (recorded) return true;
-    const int file = openRetrying(folder.descriptor, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (file < 0) return false;
-    return ::close(file) == 0;
+    DigestLook look;
+    if (folder.descriptor < 0 || !lookForDigest(folder.descriptor, token.value, look)) return false;
+    return writeDigest(folder.descriptor, token.value, look.digestFiles, digest);
+}
+
+bool recordPresetDigestIfNone(const std::string& fullFolderPath, const ElementToken& token, std::uint64_t names) {
+    if (!token.known() || token.local) return false;
+    const FolderHandle folder(openFolder(fullFolderPath));
+    DigestLook look;
+    if (folder.descriptor < 0 || !lookForDigest(folder.descriptor, token.value, look)) return false;
+    if (!look.digestFiles.empty()) return true;
+    ElementDigest digest{names, 0};
+    return soundDigestIn(folder.descriptor, look, digest.sound) &&
+           writeDigest(folder.descriptor, token.value, look.digestFiles, digest);
 }
 
 std::vector<std::string> elementDigestFiles(const std::string& fullFolderPath, const ElementToken& token) {
-    std::vector<std::string> files;
-    if (!token.known() || token.local) return files;
+    DigestLook look;
+    if (!token.known() || token.local) return look.digestFiles;
     const FolderHandle folder(openFolder(fullFolderPath));
-    if (folder.descriptor >= 0) digestFilesIn(folder.descriptor, token.value, files, nullptr);
-    return files;
+    if (folder.descriptor >= 0) lookForDigest(folder.descriptor, token.value, look);
+    return look.digestFiles;
 }
 
 std::string elementDigestFile(const ElementToken& token, const ElementDigest& digest) {
@@ -588,16 +634,10 @@ std::uint64_t soundDigest(const PresetFileBytes& files) {
 }
 
 bool readSoundDigest(const std::string& fullFolderPath, std::uint64_t& digest) {
-    if (fullFolderPath.empty()) return false;
-    PresetFileBytes files;
-    for (const auto& name : soundFileNames()) {
-        std::string bytes;
-        bool present = false;
-        if (!readWholeFile(fullFolderPath + "/" + name, bytes, present)) return false;
-        if (present) files.emplace_back(name, std::move(bytes));
-    }
-    digest = soundDigest(files);
-    return true;
+    const FolderHandle folder(openFolder(fullFolderPath));
+    DigestLook look;
+    return folder.descriptor >= 0 && lookForDigest(folder.descriptor, 0, look) &&
+           soundDigestIn(folder.descriptor, look, digest);
 }
 
 ElementToken localElementToken() {

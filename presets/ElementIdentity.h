@@ -114,6 +114,9 @@ bool readElementDigest(const std::string& fullFolderPath, const ElementToken& to
 // Under the library's lock: the folder's digest for `token` becomes `digest`, in one rename (or one file
 // made where it kept none). False when it could not be written.
 bool recordElementDigest(const std::string& fullFolderPath, const ElementToken& token, const ElementDigest& digest);
+// Under the library's lock: where the folder keeps no digest for a preset's `token`, the one of the names
+// given and the sound it holds now. False when it could not be read or written.
+bool recordPresetDigestIfNone(const std::string& fullFolderPath, const ElementToken& token, std::uint64_t names);
 // The names of the digest's files for `token` that the folder keeps now, and the name of the one for `digest`,
 // for a change that replaces it beside the files it writes (TreeChange).
 std::vector<std::string> elementDigestFiles(const std::string& fullFolderPath, const ElementToken& token);

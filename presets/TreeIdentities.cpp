@@ -69,12 +69,8 @@ void TreeIdentities::learn(bool mayGive) {
 }
 
 void TreeIdentities::recordDigestIfNone(const TreeElement& element, const std::string& fullPath) const {
-    if (element.level != TreeElement::presetLevel) return;
-    ElementDigest digest;
-    if (readElementDigest(fullPath, element.identity(), digest)) return;
-    if (!readSoundDigest(fullPath, digest.sound)) return;
-    digest.names = namesDigest(presetNamesOf(element));
-    recordElementDigest(fullPath, element.identity(), digest);
+    if (element.level == TreeElement::presetLevel)
+        recordPresetDigestIfNone(fullPath, element.identity(), namesDigest(presetNamesOf(element)));
 }
 
 void TreeIdentities::renew(const TreeElement& element, bool mayGive) const {
