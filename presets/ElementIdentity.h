@@ -5,17 +5,25 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace obel {
 
-// An element's folder keeps its token twice:
-// - in the bytes of kElementTokenFile (16 hexadecimal digits and a line end), which every version reads;
-// - in the name of a file of its own, kElementTokenNamePrefix + the 16 digits + '-' + the number (inode,
-//   hexadecimal) the file system gave that file where it was made. A copying tool that compares names
-//   (every mirror does, whatever it thinks of sizes and times) brings it with the element's other files and
-//   removes the name of the element that stood there before; a copy made by hand gets another number, so
-//   the folder where the token was made keeps it.
+// An element's folder keeps its token in the bytes of kElementTokenFile (16 hexadecimal digits and a line end,
+// which every version reads) and in the names of empty files of its own, which a copying tool that compares
+// names (every mirror does, whatever it thinks of sizes and times) brings with the element's other files, and
+// whose old names it removes with the element that stood there before:
+// - the proof, kElementTokenNamePrefix + the 16 digits: made where the token was given, its modification
+//   time set just before its birth time. A file's birth time is the system's alone: a copy (`cp -a`,
+//   `rsync -a`, `tar`, a new disk) gets a new one and keeps the old modification time, a plain copy gets a
+//   modification time after its birth, and a number the file system gives again comes with a new birth. Only
+//   the folder where the token was given, moved or renamed as a whole, shows the two times so.
+// - the digest, the proof's name + '=' + 16 digits of the element's names + 16 of its sound (a preset's),
+//   as this version last wrote them there: what the folder held while its token was believed.
+// An earlier version named its file after the token and the number (inode) of the file where it was made
+// (the prefix + 16 digits + '-' + up to 16 digits); it is read as it was, and that version passes over the
+// files above, completing the folder with one of its own.
 inline constexpr const char* kElementTokenFile = ".element";
 inline constexpr const char* kElementTokenNamePrefix = ".element-";
 
@@ -53,14 +61,35 @@ struct ElementIdentity {
 // no token at all, since nothing tells which one the folder's files are.
 enum class TokenReading { absent, damaged, unreadable, kept, conflicting };
 
-struct FolderToken {
-    TokenReading reading = TokenReading::absent;
-    ElementToken token;     // when kept
-    bool madeHere = false;  // kept: the named file is the one made in this folder, not a copy of it
+// Whether a kept token's folder proves that the token was given there.
+enum class TokenProof {
+    none,        // no file proves anything (digits alone, as the version before named files gave them)
+    stale,       // a proof that a copy, a restore or a number given again left: the token may be a copy's
+    madeHere,    // this folder is where it was given (or the whole folder moved)
+    unprovable,  // the file system keeps no birth time: no copy can be told from its original
 };
 
-// The folder's token files, looked at: one listing, and the digits' file opened only when it is a regular
-// file, never in a way that can wait. Any thread but the audio thread; never waits for another process.
+struct FolderToken {
+    TokenReading reading = TokenReading::absent;
+    ElementToken token;  // when kept
+    TokenProof proof = TokenProof::none;
+    bool madeHere = false;  // proof == madeHere
+    bool whole = false;     // kept in its digits and this version's proof, and nothing else of another
+};
+
+// The names and sound of an element as this version last wrote them into its folder (digests; the sound
+// is 0 for a bank or a sub-bank).
+struct ElementDigest {
+    std::uint64_t names = 0;
+    std::uint64_t sound = 0;
+    bool operator==(const ElementDigest& other) const { return names == other.names && sound == other.sound; }
+    bool operator!=(const ElementDigest& other) const { return !(*this == other); }
+};
+
+// The folder's token files, looked at: its digits read and the proof its digits name looked at, and the
+// folder listed only where those are not whole. The digits' file is opened without waiting (a named pipe in
+// its place holds nothing) and read only when it is a regular file. Any thread but the audio thread; never
+// waits for another process.
 FolderToken readFolderToken(const std::string& fullFolderPath);
 // The token the folder keeps; unknown for anything but `kept`.
 ElementToken readElementToken(const std::string& fullFolderPath);
@@ -69,13 +98,37 @@ ElementToken readElementToken(const std::string& fullFolderPath);
 // a power cut only makes the element a new one at the next reading). Each step leaves a folder that reads
 // as before or as after, or as `conflicting` (which the next reading settles the same way), at any kill.
 // The folder's token, given it first where it keeps none (absent, damaged or conflicting): a new token in
-// both files, never written over a token that was read whole. A kept token is completed where one of its
-// two files is missing or damaged. Unknown when the folder could not be read, or a file not be made.
+// both files, never written over a token that was read whole. A kept token is completed: its digits where
+// they are missing or damaged, a proof made or made anew, what another token left removed. Its caller has
+// settled copies first: a kept token is proven here as given here. Unknown when the folder could not be
+// read, or a file not be made.
 FolderToken giveFolderToken(const std::string& fullFolderPath);
 ElementToken giveElementToken(const std::string& fullFolderPath);
-// A new token for a folder whose token another folder keeps too (a copy made by hand): both files
-// replaced. Unknown when it could not be given.
+// A new token for a folder whose token another folder keeps too (a copy made by hand), or whose files no
+// longer are what its token named: every token file replaced. Unknown when it could not be given.
 ElementToken renewElementToken(const std::string& fullFolderPath);
+
+// The digest the folder keeps for `token`; false where it keeps none (an element this version never
+// wrote, a digest lost), or more than one.
+bool readElementDigest(const std::string& fullFolderPath, const ElementToken& token, ElementDigest& digest);
+// Under the library's lock: the folder's digest for `token` becomes `digest`, in one rename (or one file
+// made where it kept none). False when it could not be written.
+bool recordElementDigest(const std::string& fullFolderPath, const ElementToken& token, const ElementDigest& digest);
+// Under the library's lock: where the folder keeps no digest for a preset's `token`, the one of the names
+// given and the sound it holds now. False when it could not be read or written.
+bool recordPresetDigestIfNone(const std::string& fullFolderPath, const ElementToken& token, std::uint64_t names);
+// The names of the digest's files for `token` that the folder keeps now, and the name of the one for `digest`,
+// for a change that replaces it beside the files it writes (TreeChange).
+std::vector<std::string> elementDigestFiles(const std::string& fullFolderPath, const ElementToken& token);
+std::string elementDigestFile(const ElementToken& token, const ElementDigest& digest);
+
+// The digest of an element's whole names, from its bank down (one name for a bank, two for a sub-bank).
+std::uint64_t namesDigest(const std::vector<std::string>& names);
+// The digest of a preset's sound: its "Parametres" and "Patch1" to "Patch8", by name and bytes, given or as
+// the folder holds them now. False where a file of them could not be read.
+using PresetFileBytes = std::vector<std::pair<std::string, std::string>>;
+std::uint64_t soundDigest(const PresetFileBytes& files);
+bool readSoundDigest(const std::string& fullFolderPath, std::uint64_t& digest);
 
 // A token of this process alone, for an element whose folder keeps none (never written).
 ElementToken localElementToken();

@@ -262,8 +262,10 @@ int PresetDatabase::locate(const ElementIdentity& element, int& b, int& s, int& 
     return identities.locate(element, b, s, p);
 }
 
-bool PresetDatabase::confirmFolders(int b, int s) {
-    if (identities.foldersHold(b, s)) return true;
+bool PresetDatabase::confirmFolders(int b, int s, int p) {
+    if (identities.foldersHold(b, s) &&
+        (p < 0 || identities.holdsWhatItNames(b, s, p, lockFile.held() && treeChangeRefusal(pathSettings) == kFileOk)))
+        return true;
     reloadTree();
     return false;
 }
@@ -275,7 +277,7 @@ bool PresetDatabase::findTarget(const LibraryChange& scope, const ElementIdentit
     if ((scope.reloaded() || !positioned) && locate(seen, b, s, p) < depth) return false;
     if (depth < 3) p = -1;
     if (depth < 2) s = -1;
-    if (confirmFolders(b, s)) return true;
+    if (confirmFolders(b, s, p)) return true;
     return locate(seen, b, s, p) == depth;
 }
 
@@ -516,6 +518,7 @@ int PresetDatabase::createBank(std::string& bankName, std::string& subBankName, 
     const LibraryChange scope(*this);
     if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
     confirmFolders();  // the banks it renumbers
+    clearFreeNumber(pathSettings.getSaveFolder(), kBankFolders, storedBankCount());
 
     // The new bank comes with its first sub-bank and preset, made beside the tree and put in place at
     // once: a kill never leaves an empty bank.
@@ -551,6 +554,7 @@ int PresetDatabase::createSubBank(std::string& subBankName, std::string& presetN
     if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
     Bank& bank = *target.bank;
     const auto folder = bankFolderPath(target.b);
+    clearFreeNumber(folder, kSubBankFolders, bank.subBankCount());
 
     subBankName = uniqueName(subBankName, subBankNamesOf(bank));
     presetName = uniqueName(presetName, {});
@@ -578,6 +582,7 @@ int PresetDatabase::createPreset(std::string& presetName, int b, int s) {
     if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
     SubBank* subBank = target.subBank;
     const auto folder = subBankFolderPath(pathSettings, bankFolderPath(target.b), subBank->getIndex());
+    clearFreeNumber(folder, kPresetFolders, subBank->presetCount());
 
     presetName = uniqueName(presetName, presetNamesOf(*subBank));
     auto preset = std::make_unique<Preset>();
@@ -695,6 +700,7 @@ int PresetDatabase::renameTarget(const std::string& name, ElementChange& target)
         if (written != kFileOk) return written;
     }
     target.setName(name);
+    if (renamed && depth == TreeElement::presetLevel) identities.followRename(target.b, target.s, target.p);
     notifyOtherInstances();
     // Renamed, it stands in its old place when the sort fails.
     if (const int sorted = sortLevelOf(target); sorted != kPresetOk && !renamed) return sorted;
@@ -767,6 +773,13 @@ int PresetDatabase::savePreset(int& b, int& s, int& p, ElementNames& names, cons
     Bank* bank = target.bank;
     SubBank* subBank = target.subBank;
     Preset* preset = target.preset;
+    if (newBank)
+        clearFreeNumber(pathSettings.getSaveFolder(), kBankFolders, storedBankCount());
+    else if (newSubBank)
+        clearFreeNumber(bankFolderPath(b), kSubBankFolders, bank->subBankCount());
+    else if (newPreset)
+        clearFreeNumber(subBankFolderPath(pathSettings, bankFolderPath(b), subBank->getIndex()), kPresetFolders,
+                        subBank->presetCount());
     // A new name must come back from its name file; a level that keeps its name keeps it as it is, a
     // blank or any other byte its name file holds included.
     const auto valid = [](const std::string& name, bool isNew, const std::string& kept) {
@@ -890,6 +903,7 @@ int PresetDatabase::addStagedBank(std::unique_ptr<Bank> bank, const std::string&
     const LibraryChange scope(*this);
     if (const int refused = treeChangeRefusal(pathSettings); refused != kFileOk) return refused;
     confirmFolders();  // the banks it renumbers
+    clearFreeNumber(pathSettings.getSaveFolder(), kBankFolders, storedBankCount());
     const std::string unique = stagedBankName(bank->getName());
     bank->setName(unique);
     bank->setUserBank(true);

@@ -157,9 +157,14 @@ public:
     // Under a LibraryChange: whether the folders of the banks and, when given, of bank b's sub-banks and
     // of its sub-bank s's presets still keep the tokens of the elements the tree holds at their numbers,
     // whatever another process or program did (a change never counted, a sync that wrote another
-    // element's files into a folder, a folder made anew under a freed number). When they do not, the tree
-    // is read again from the folders, the listeners find their places again in it, and false comes back.
-    bool confirmFolders(int b = -1, int s = -1);
+    // element's files into a folder, a folder made anew under a freed number), and, when p is given, whether
+    // that preset still holds what its token named (TreeIdentities::holdsWhatItNames: one that does not is
+    // given a token of its own). When they do not, the tree is read again from the folders, the listeners
+    // find their places again in it, and false comes back.
+    bool confirmFolders(int b = -1, int s = -1, int p = -1);
+    // Whether the stored preset at b, s, p still holds what its token named; nothing is written (a session's
+    // token found outside a change).
+    bool believes(int b, int s, int p) { return identities.holdsWhatItNames(b, s, p, false); }
 
     // Queries; bank index storedBankCount() is "All".
     Bank* getBank(int b) const;
@@ -370,6 +375,10 @@ private:
     // The tree read by a walk of the folders takes the place of the tree (the old one goes); `walked`,
     // the walk's result, tells whether it read every folder.
     void takeTree(std::vector<std::unique_ptr<Bank>>& tree, int walked);
+    // The folder at `number` of a level in `levelFolder`, where the level's next element goes, when it holds
+    // no element: nothing, or only the identity files a mirror that leaves hidden files out kept there when
+    // it removed the rest. Removed, under the library's lock, so that the next element takes that number.
+    void clearFreeNumber(const std::string& levelFolder, const FolderLevel& level, int number);
     void checkFolderLevel(const std::string& folder, int level);
     void checkPresetFolder(const std::string& folder);
 

@@ -6,7 +6,11 @@
 #include "presets/PresetPaths.h"
 #include "presets/TreeChange.h"
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <climits>
 #include <cstring>
@@ -80,6 +84,32 @@ int PresetDatabase::writeSubBankNameFile(const std::string& name, int b, int s) 
 int PresetDatabase::writePresetNameFile(const std::string& name, int b, int s, int p) {
     return rewriteNameFile(pathSettings, presetFolderPath(pathSettings, bankFolderPath(b), s, p), kPresetNameFile,
                            name);
+}
+
+void PresetDatabase::clearFreeNumber(const std::string& levelFolder, const FolderLevel& level, int number) {
+    const auto dataFolder = pathSettings.dataFolder(false);
+    if (dataFolder.empty()) return;
+    const std::string folder = dataFolder + "/" + joinPath(pathSettings, levelFolder, level.folderName(number));
+    DIR* const entries = ::opendir(folder.c_str());
+    if (entries == nullptr) return;
+    std::vector<std::string> identityFiles;
+    bool other = false;
+    errno = 0;
+    while (const dirent* entry = ::readdir(entries)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (isElementIdentityFile(name))
+            identityFiles.push_back(folder + "/" + name);
+        else
+            other = true;
+    }
+    other = other || errno != 0;
+    ::closedir(entries);
+    if (other) return;
+    // Removed file by file: a kill leaves a folder that holds less of the same, which the next element's
+    // change removes the same way.
+    for (const auto& file : identityFiles) ::unlink(file.c_str());
+    ::rmdir(folder.c_str());
 }
 
 // ---- what dead writers left ----------------------------------------------------------------

@@ -152,6 +152,20 @@ void SavePlan::planFiles(PresetDatabase::PresetFiles made) {
             io->fileExists(joinPath(settings, presetFolder, file).c_str()))
             change.move(presetFolder, file, {});
     }
+    // The digest of what the folder holds now that its token names takes its place in the same change: a
+    // kill leaves the old files with the old digest, or the new ones with the new.
+    const ElementToken token = preset->getIdentity();
+    const auto dataFolder = settings.dataFolder(false);
+    if (!token.known() || token.local || dataFolder.empty()) return;
+    const ElementDigest digest{namesDigest({bank->getName(), subBank->getName(), preset->getName()}),
+                               soundDigest(files)};
+    const std::string digestName = elementDigestFile(token, digest);
+    const auto old = elementDigestFiles(dataFolder + "/" + presetFolder, token);
+    if (old.size() == 1 && old[0] == digestName) return;
+    for (const auto& file : old) change.move(presetFolder, file, {});
+    const auto temporary = change.privateName();
+    change.move(presetFolder, temporary, digestName);
+    digestFile = joinPath(settings, presetFolder, temporary);
 }
 
 int SavePlan::write() {
@@ -161,6 +175,7 @@ int SavePlan::write() {
         result = writeWholeFile(settings, written[inPlace ? 2 * i : i].first, files[i].second);
     for (const auto& [path, text] : nameFiles)
         if (result == kFileOk) result = writeNameFile(settings, path, text);
+    if (result == kFileOk && !digestFile.empty()) result = writeWholeFile(settings, digestFile, "");
     return result;
 }
 

@@ -72,6 +72,7 @@ private:
     SubBank* subBank = nullptr;
     Preset* preset = nullptr;
     std::vector<std::pair<std::string, std::string>> nameFiles;  // a renamed level's new name file, its text
+    std::string digestFile;  // the preset's new digest, under a private name of the change (in its own folder)
     PresetDatabase::PresetFiles files;
     // Each path written below the data folder (a file's private name, and in its own folder the file it
     // becomes), with the name of the preset's file it is.

@@ -1,14 +1,14 @@
 // The identities of the stored tree's elements.
 #include "presets/TreeIdentities.h"
 
+#include "presets/CCPFileIO.h"
 #include "presets/PathSettings.h"
 #include "presets/PresetPaths.h"
-#include "presets/TreeWalk.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <map>
+#include <utility>
 
 namespace obel {
 
@@ -20,48 +20,131 @@ std::string TreeIdentities::fullPathOf(const std::string& relativePath) const {
     return dataFolder.empty() ? std::string() : dataFolder + "/" + relativePath;
 }
 
+namespace {
+// The whole names of a preset, from its bank down, as the tree holds them.
+std::vector<std::string> presetNamesOf(const TreeElement& element) {
+    return {element.bank->getName(), element.subBank->getName(), element.preset->getName()};
+}
+
+// The whole names the preset's folders hold now, from its bank down (another program may have written
+// them since the tree was read); false where one could not be read.
+bool presetNamesOnDisk(const TreeElement& element, const PathSettings& settings, std::vector<std::string>& names) {
+    const auto bankFolder = bankFolderPath(settings, element.bank->getIndex());
+    const auto subBankFolder = subBankFolderPath(settings, bankFolder, element.subBank->getIndex());
+    const auto presetFolder = joinPath(settings, subBankFolder, kPresetFolders.folderName(element.preset->getIndex()));
+    names.assign(3, std::string());
+    bool factory = false;  // a bank's type word is no part of its name
+    return readNameFile(settings, joinPath(settings, bankFolder, kBankNameFile), names[0], &factory) == kFileOk &&
+           readNameFile(settings, joinPath(settings, subBankFolder, kSubBankNameFile), names[1]) == kFileOk &&
+           readNameFile(settings, joinPath(settings, presetFolder, kPresetNameFile), names[2]) == kFileOk;
+}
+}  // namespace
+
+// One reading of every folder's token files first, copies settled next, and only then are tokens given,
+// completed and proven, under the library's lock: a folder whose token another folder keeps too (a copy
+// made by hand, or one half made, its digits copied before its proof) proves nothing by being completed.
 void TreeIdentities::learn(bool mayGive) {
-    bool learnt = false;
+    std::vector<std::pair<TreeElement, FolderToken>> found;
     walkTree(banks, TreeElement::presetLevel, [&](const TreeElement& element) {
         if (element.identity().known()) return;
-        const auto fullPath = fullPathOf(element.folder(settings));
-        const FolderToken found = mayGive ? giveFolderToken(fullPath) : readFolderToken(fullPath);
-        // A token that could not be read or given is not one that is gone: the folder is left as it is,
-        // and the element known by this reading alone.
-        element.setIdentity(found.reading == TokenReading::kept ? found.token : localElementToken());
-        learnt = learnt || found.reading == TokenReading::kept;
+        const FolderToken read = readFolderToken(fullPathOf(element.folder(settings)));
+        // A token that could not be read is not one that is gone: the folder is left as it is, and the element
+        // known by this reading alone.
+        element.setIdentity(read.reading == TokenReading::kept ? read.token : localElementToken());
+        found.emplace_back(element, read);
     });
-    if (learnt) settleCopies(mayGive);
+    if (found.empty()) return;
+    settleCopies(mayGive);
+    if (!mayGive) return;
+    for (const auto& [element, read] : found) {
+        if (read.reading == TokenReading::unreadable) continue;
+        // Whole, or given a token of its own as a copy.
+        if (read.reading == TokenReading::kept && (read.whole || element.identity() != read.token)) continue;
+        const auto fullPath = fullPathOf(element.folder(settings));
+        const FolderToken given = giveFolderToken(fullPath);
+        if (given.reading != TokenReading::kept) continue;
+        element.setIdentity(given.token);
+        recordDigestIfNone(element, fullPath);
+    }
+}
+
+void TreeIdentities::recordDigestIfNone(const TreeElement& element, const std::string& fullPath) const {
+    if (element.level == TreeElement::presetLevel)
+        recordPresetDigestIfNone(fullPath, element.identity(), namesDigest(presetNamesOf(element)));
+}
+
+void TreeIdentities::renew(const TreeElement& element, bool mayGive) const {
+    const auto fullPath = fullPathOf(element.folder(settings));
+    const ElementToken renewed = mayGive ? renewElementToken(fullPath) : ElementToken{};
+    element.setIdentity(renewed.known() ? renewed : localElementToken());
+    if (renewed.known()) recordDigestIfNone(element, fullPath);
 }
 
 // A folder copied by hand (in a file manager, or a whole bank copied) carries the token files of the
-// element it was copied from. The folder where the token's named file was made keeps the token; the
-// others are new elements. Where that cannot be told (no folder, or more than one, keeps the file made
-// there: a copy of a library from another disk, hard links), every one of them is a new element: none is
-// proven to be the one a session or a menu named.
+// element it was copied from. The folder that proves the token was given there keeps it; the others are
+// new elements. Where that cannot be told (no folder, or more than one, proves it: a copy of a library from
+// another disk, hard links, a file system without birth times), every one of them is a new element: none
+// is proven to be the one a session or a menu named.
 void TreeIdentities::settleCopies(bool mayGive) {
-    std::map<std::uint64_t, std::vector<TreeElement>> keepers;
+    // Sorted by token, each run of one token is the elements that keep it.
+    std::vector<std::pair<std::uint64_t, TreeElement>> keepers;
     walkTree(banks, TreeElement::presetLevel, [&](const TreeElement& element) {
         const ElementToken& token = element.identity();
-        if (token.known() && !token.local) keepers[token.value].push_back(element);
+        if (token.known() && !token.local) keepers.emplace_back(token.value, element);
     });
-    for (const auto& [value, elements] : keepers) {
-        if (elements.size() < 2) continue;
+    std::sort(keepers.begin(), keepers.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t first = 0, end = 0; first < keepers.size(); first = end) {
+        const std::uint64_t value = keepers[first].first;
+        for (end = first + 1; end < keepers.size() && keepers[end].first == value;) ++end;
+        if (end - first < 2) continue;
         std::vector<bool> madeHere;
         int made = 0;
-        for (const TreeElement& element : elements) {
-            const FolderToken found = readFolderToken(fullPathOf(element.folder(settings)));
+        for (std::size_t i = first; i < end; ++i) {
+            const FolderToken found = readFolderToken(fullPathOf(keepers[i].second.folder(settings)));
             madeHere.push_back(found.reading == TokenReading::kept && found.token.value == value && found.madeHere);
             if (madeHere.back()) ++made;
         }
         if (made != 1) copiedAway.insert(value);
-        for (std::size_t i = 0; i < elements.size(); ++i) {
-            if (made == 1 && madeHere[i]) continue;
-            const ElementToken renewed =
-                mayGive ? renewElementToken(fullPathOf(elements[i].folder(settings))) : ElementToken{};
-            elements[i].setIdentity(renewed.known() ? renewed : localElementToken());
-        }
+        for (std::size_t i = first; i < end; ++i)
+            if (made != 1 || !madeHere[i - first]) renew(keepers[i].second, mayGive);
     }
+}
+
+bool TreeIdentities::holdsWhatItNames(int b, int s, int p, bool mayGive) {
+    bool holds = true;
+    walkTree(banks, TreeElement::presetLevel, [&](const TreeElement& element) {
+        if (element.level != TreeElement::presetLevel || element.b != b || element.s != s || element.p != p) return;
+        const ElementToken token = element.identity();
+        if (!token.known() || token.local) return;
+        const auto fullPath = fullPathOf(element.folder(settings));
+        ElementDigest recorded;
+        if (!readElementDigest(fullPath, token, recorded)) return;
+        std::vector<std::string> names;
+        if (!presetNamesOnDisk(element, settings, names)) return;
+        ElementDigest now{namesDigest(names), 0};
+        // The sound is read only where it decides, or where a digest is written anew.
+        if (now.names == recorded.names && !mayGive) return;
+        if (!readSoundDigest(fullPath, now.sound)) return;
+        if (now == recorded) return;
+        if (now.names == recorded.names || now.sound == recorded.sound) {
+            if (mayGive) recordElementDigest(fullPath, token, now);
+            return;
+        }
+        holds = false;
+        if (mayGive) renew(element, true);
+    });
+    return holds;
+}
+
+void TreeIdentities::followRename(int b, int s, int p) const {
+    walkTree(banks, TreeElement::presetLevel, [&](const TreeElement& element) {
+        if (element.level != TreeElement::presetLevel || element.b != b || element.s != s || element.p != p) return;
+        const auto fullPath = fullPathOf(element.folder(settings));
+        ElementDigest digest;
+        if (!readElementDigest(fullPath, element.identity(), digest)) return;
+        digest.names = namesDigest(presetNamesOf(element));
+        recordElementDigest(fullPath, element.identity(), digest);
+    });
 }
 
 bool TreeIdentities::wasCopied(const ElementToken& token) const {

@@ -3,6 +3,7 @@
 
 #include "presets/Bank.h"
 #include "presets/ElementIdentity.h"
+#include "presets/TreeWalk.h"
 
 #include <cstdint>
 #include <memory>
@@ -37,11 +38,26 @@ public:
     // Whether the folders of the banks and, when given, of bank b's sub-banks and of its sub-bank s's
     // presets still keep the tokens of the elements the tree holds at their numbers: one look at each.
     bool foldersHold(int b, int s) const;
+    // Whether the preset at b, s, p still holds what its token named as this version last wrote it there:
+    // its names or its sound (a rename by hand keeps the sound, a sound saved by a version that keeps no
+    // digest keeps the names). Where both differ, its token stayed behind while its contents moved (a mirror
+    // that leaves hidden files out): unknown, and, when `mayGive`, given a token of its own; a digest that
+    // one of the two still bears out is written anew. A folder that keeps no digest, or whose files could
+    // not be read, answers as before: its token is believed.
+    bool holdsWhatItNames(int b, int s, int p, bool mayGive);
+    // Under the library's lock, once the preset at b, s, p took its new name: its digest names it so, with the
+    // sound it recorded (a kill before leaves names that differ and a sound that agrees, which keeps it).
+    void followRename(int b, int s, int p) const;
 
 private:
-    // Of elements that keep one token (copies of a folder), the one whose folder it was made in keeps it;
-    // the others get new tokens (when `mayGive`) or tokens of this reading alone.
+    // Of elements that keep one token (copies of a folder), the one whose folder proves that it was given
+    // there keeps it; the others get new tokens (when `mayGive`) or tokens of this reading alone.
     void settleCopies(bool mayGive);
+    // Where the element's folder keeps no digest of its token, the one of what it holds now (a preset's).
+    void recordDigestIfNone(const TreeElement& element, const std::string& fullPath) const;
+    // A new token for the element's folder, and the digest of what it holds; this reading's alone where
+    // none could be given.
+    void renew(const TreeElement& element, bool mayGive) const;
     std::string fullPathOf(const std::string& relativePath) const;
 
     const std::vector<std::unique_ptr<Bank>>& banks;  // the database's

@@ -318,7 +318,7 @@ void VstInstPresetInterface::confirmHeldPlace() {
     int b = -1, s = -1, p = -1;
     const int found = database->locate(held.identity, b, s, p);
     // A tree read again tells the listeners, this instance's follower among them.
-    database->confirmFolders(found > 0 ? b : -1, found > 1 ? s : -1);
+    database->confirmFolders(found > 0 ? b : -1, found > 1 ? s : -1, found > 2 ? p : -1);
 }
 
 VstInstPresetInterface::StoredPlace VstInstPresetInterface::heldStoredPlace() const {
@@ -490,12 +490,15 @@ int VstInstPresetInterface::locateChunkPlace(const std::string& path, const Prog
 }
 
 bool VstInstPresetInterface::holdPresetOfToken(const ElementToken& token, bool throughAll) {
-    const PresetDatabase& database = *PresetDatabase::instance();
+    PresetDatabase& database = *PresetDatabase::instance();
     ElementIdentity wanted;
     wanted.levels[kWholePlace - 1] = token;
     wanted.depth = kWholePlace;
     int b = -1, s = -1, p = -1;
     if (database.locate(wanted, b, s, p) != kWholePlace) return false;
+    // A token whose folder no longer holds what it named (its contents moved away under it) names no preset:
+    // the session is found by its names and sound.
+    if (!database.believes(b, s, p)) return false;
     holdFoundPreset(b, s, p, throughAll);
     return true;
 }

@@ -2585,7 +2585,10 @@ TEST(ToolbarPlace, ASaveWritesTheElementChosenAmongElementsListedAlike) {
             const auto after = libraryFiles();
             const std::string parametres = folder + "/Parametres";
             for (const auto& [file, bytes] : before) {
-                if (file == parametres) continue;
+                // The second's digest of its sound names the sound saved.
+                if (file == parametres ||
+                    (file.rfind(folder + "/", 0) == 0 && isElementIdentityFile(fs::path(file).filename().string())))
+                    continue;
                 EXPECT_EQ(after.count(file) ? after.at(file) : "(gone)", bytes) << file;
             }
             EXPECT_NE(after.at(parametres), before.at(parametres)) << "the second holds the sound";
@@ -4088,6 +4091,217 @@ TEST(ToolbarPlace, ASavedAsNewSaysNoLongerInTheLibraryOnlyWhereNothingOfItsNameI
         const auto after = presetSounds();
         expectSavedAsNew(before, after, boxes, c.told);
     }
+}
+
+// Runs `command` in a shell, as a player would; false when it failed.
+bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// A library kept as a mirror of another machine's by a tool that leaves hidden files out (`rsync -a --delete
+// --exclude='.*'`, as several sync clients do by default). The other machine renames "Soft" to "Aaa", which
+// sorts first: the names and sounds move from folder to folder, and every identity file stays where it was,
+// Lead A's in the folder that holds Aaa now. A session on Lead A, restored after the mirror or live in its
+// editor across it, then writes Lead A, or a new preset and says so; never Aaa.
+TEST(ToolbarPlace, AMirrorThatLeavesHiddenFilesOutNeverLetsASessionWriteThePresetThatTookItsFolder) {
+    for (const bool live : {false, true}) {
+        SCOPED_TRACE(live ? "a session live in its editor" : "a session restored");
+        writeStore({{"Mine", false, {{"Pads", {"Lead A", "Soft"}}}}});
+        const fs::path pads = dataFolder() / "save" / "P0" / "B0";
+        test::writeBytes(pads / "I0" / "Parametres", "SUSTAIN_TIME 1.000000e-01\n");
+        test::writeBytes(pads / "I1" / "Parametres", "SUSTAIN_TIME 2.000000e-01\nCUTOFF_LOW1 5.000000e-01\n");
+        const std::string chunk = chunkOfASessionOn({0, 0, 0});
+        const PresetSound leadA = presetSoundAt({0, 0, 0});
+        const std::string leadsDigits = test::readBytes(pads / "I0" / kElementTokenFile);
+
+        RecordedBoxes boxes;
+        std::unique_ptr<EditorHarness> h;
+        if (live) {
+            h = std::make_unique<EditorHarness>();
+            ASSERT_TRUE(h->open());
+            choose(*h, ObelBar::kPresetMenuTag, 0, 0, 0);
+        }
+        const fs::path otherHome = fs::path(std::getenv("XDG_DATA_HOME")).parent_path() / "other-machine";
+        const fs::path other = otherHome / "Corvane" / "Obel V2";
+        fs::remove_all(otherHome);
+        fs::create_directories(other.parent_path());
+        ASSERT_TRUE(shell("cp -a '" + dataFolder().string() + "' '" + other.parent_path().string() + "/'"));
+        test::runLibraryProcess(OBEL_LIBRARY_PROCESS, {"rename", "Mine", "Pads", "Soft", "Aaa"},
+                                {"XDG_DATA_HOME=" + otherHome.string()});
+        ASSERT_TRUE(
+            shell("rsync -a --delete --exclude='.*' '" + other.string() + "/' '" + dataFolder().string() + "/'"));
+        ASSERT_EQ(wholeName(pads / "I0" / "NomInstrument"), "Aaa");
+        ASSERT_EQ(test::readBytes(pads / "I0" / kElementTokenFile), leadsDigits) << "Lead A's identity stayed there";
+        const PresetSound aaa = presetSoundAt({0, 0, 0});
+
+        if (!live) {
+            h = std::make_unique<EditorHarness>();
+            ASSERT_TRUE(h->open());
+            restoreChunk(*h, chunk);
+        }
+        markModified(*h);
+        const auto before = presetSounds();
+        press(*h, ObelBar::kSaveTag);
+        const auto after = presetSounds();
+        EXPECT_EQ(after.count(aaa), 1u) << "Aaa untouched";
+        expectSavedOnlyInto(before, after, leadA, boxes);
+        h.reset();
+        fs::remove_all(otherHome);
+    }
+}
+
+// A folder at the sub-bank's next number that holds no preset: made empty, or left holding only the identity
+// files of a preset that a mirror leaving hidden files out removed there. "New preset ..." makes the preset
+// all the same, and nothing is told.
+TEST(ToolbarPlace, AFolderHoldingNoPresetAtTheNextNumberNeverBlocksANewPreset) {
+    for (const bool identityFiles : {false, true}) {
+        SCOPED_TRACE(identityFiles ? "only identity files" : "empty");
+        writeStore({{"Mine", false, {{"Pads", {"Lead", "Soft"}}}}});
+        { EditorHarness first; }  // the library gives every element its token
+        const fs::path pads = dataFolder() / "save" / "P0" / "B0";
+        fs::create_directory(pads / "I2");
+        if (identityFiles)
+            for (const auto& entry : fs::directory_iterator(pads / "I1"))
+                if (isElementIdentityFile(entry.path().filename().string()))
+                    fs::copy_file(entry.path(), pads / "I2" / entry.path().filename());
+        RecordedBoxes boxes;
+        EditorHarness h;
+        ASSERT_TRUE(h.open());
+        choose(h, ObelBar::kPresetMenuTag, 0, 0, 0);
+        const auto before = presetSounds();
+        choose(h, ObelBar::kPresetMenuTag, 0, 0, 3);  // New preset ...
+        h.idle();
+        EXPECT_TRUE(boxes.all().empty()) << (boxes.all().empty() ? "" : boxes.all()[0]);
+        EXPECT_EQ(presetSounds().size(), before.size() + 1);
+        EXPECT_TRUE(fs::exists(pads / "I2" / "NomInstrument"));
+    }
+}
+
+// A preset moved by a copy and a delete (to another sub-bank, as between disks), then copied once more as a
+// variant, whose identity file the file system gave the number the first copy's original had (ext4 gives a
+// freed number to the next file it makes; made directly here: each file named after a number is named after
+// its own). The session on the preset never writes the variant.
+TEST(ToolbarPlace, APresetsVariantOnANumberGivenAgainIsNeverWrittenAsThePreset) {
+    writeStore({{"Mine", false, {{"Keys", {"Tine"}}, {"Pads", {"Lead A", "Soft"}}}}});
+    giveEachPresetASound();
+    const fs::path save = dataFolder() / "save" / "P0";
+    std::string chunk;
+    {
+        EditorHarness h;
+        ASSERT_TRUE(h.open());
+        choose(h, ObelBar::kPresetMenuTag, 0, 1, 0);
+        markModified(h);
+        chunk = chunkOfPlugin(h.plugin());
+    }
+    ASSERT_TRUE(shell("cp -a '" + (save / "B1" / "I0").string() + "' '" + (save / "B0" / "I1").string() + "'"));
+    fs::remove_all(save / "B1" / "I0");
+    fs::rename(save / "B1" / "I1", save / "B1" / "I0");
+    ASSERT_TRUE(shell("cp -a '" + (save / "B0" / "I1").string() + "' '" + (save / "B0" / "I2").string() + "'"));
+    const fs::path variant = save / "B0" / "I2";
+    test::writeBytes(variant / "NomInstrument", "Lead A var");
+    test::writeBytes(variant / "Parametres", test::readBytes(variant / "Parametres") + "CUTOFF_LOW1 1.000000e-01\n");
+    for (const auto& entry : fs::directory_iterator(variant)) {
+        const std::string name = entry.path().filename().string();
+        const auto dash = name.rfind('-');
+        if (name.rfind(kElementTokenNamePrefix, 0) != 0 || dash < 9 + 16) continue;
+        struct stat info {};
+        ASSERT_EQ(::stat(entry.path().c_str(), &info), 0);
+        char number[32];
+        std::snprintf(number, sizeof number, "%llx", static_cast<unsigned long long>(info.st_ino));
+        fs::rename(entry.path(), variant / (name.substr(0, dash + 1) + number));
+    }
+    const PresetSound variantSound = presetSoundAt({0, 0, 2});
+    const PresetSound moved = presetSoundAt({0, 0, 1});
+
+    RecordedBoxes boxes;
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    restoreChunk(h, chunk);
+    const auto before = presetSounds();
+    press(h, ObelBar::kSaveTag);
+    const auto after = presetSounds();
+    EXPECT_EQ(after.count(variantSound), 1u) << "the variant untouched";
+    expectSavedOnlyInto(before, after, moved, boxes);
+}
+
+// The identity files a folder holds that `other` does not, copied into it keeping their times, as the copy
+// that was under way goes on.
+void copyTheRestOfTheIdentityFiles(const fs::path& from, const fs::path& to) {
+    for (const auto& entry : fs::directory_iterator(from)) {
+        const std::string name = entry.path().filename().string();
+        if (isElementIdentityFile(name) && !fs::exists(to / name)) {
+            ASSERT_TRUE(shell("cp -a '" + entry.path().string() + "' '" + (to / name).string() + "'"));
+        }
+    }
+}
+
+// A copy of a preset under way (a file manager copying a bank while a host reads the library; rsync copies
+// ".element" first): its folder holds the preset's files and ".element", not yet the rest of its identity
+// files, when another instance reads the library. The copy goes on. The original keeps its identity: its
+// session, with a sound changed since, writes it in place.
+TEST(ToolbarPlace, AReadingBetweenTheCopyOfItsDigitsAndItsOtherIdentityFilesLeavesTheOriginalItsIdentity) {
+    writeStore({{"Mine", false, {{"Pads", {"Lead", "Soft"}}}}});
+    giveEachPresetASound();
+    const fs::path pads = dataFolder() / "save" / "P0" / "B0";
+    std::string chunk;
+    {
+        EditorHarness h;
+        ASSERT_TRUE(h.open());
+        choose(h, ObelBar::kPresetMenuTag, 0, 0, 0);
+        markModified(h);
+        chunk = chunkOfPlugin(h.plugin());
+    }
+    fs::create_directory(pads / "I2");
+    for (const char* file : {kElementTokenFile, "NomInstrument", "Parametres"})
+        ASSERT_TRUE(shell("cp -a '" + (pads / "I0" / file).string() + "' '" + (pads / "I2" / file).string() + "'"));
+    { EditorHarness reading; }
+    copyTheRestOfTheIdentityFiles(pads / "I0", pads / "I2");
+    const PresetSound lead = presetSoundAt({0, 0, 0});
+
+    RecordedBoxes boxes;
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    restoreChunk(h, chunk);
+    const auto before = presetSounds();
+    press(h, ObelBar::kSaveTag);
+    const auto after = presetSounds();
+    expectWrittenInPlace(before, after, boxes, std::vector<PresetSound>{lead});
+    EXPECT_EQ(after.count(presetSoundAt({0, 0, 2})), 1u) << "the copy untouched";
+}
+
+// A library restored from a backup (`tar`: every file a new one, with new numbers and times), read once,
+// then a preset copied by hand beside it. The original's session, with a sound changed since, writes the
+// original in place.
+TEST(ToolbarPlace, AfterARestoreThatRenumberedEveryFileACopyByHandLeavesTheOriginalItsSession) {
+    writeStore({{"Mine", false, {{"Pads", {"Lead", "Soft"}}}}});
+    giveEachPresetASound();
+    const fs::path pads = dataFolder() / "save" / "P0" / "B0";
+    std::string chunk;
+    {
+        EditorHarness h;
+        ASSERT_TRUE(h.open());
+        choose(h, ObelBar::kPresetMenuTag, 0, 0, 0);
+        markModified(h);
+        chunk = chunkOfPlugin(h.plugin());
+    }
+    const fs::path backup = dataFolder().parent_path().parent_path() / "backup.tar";
+    const std::string parent = dataFolder().parent_path().string();
+    ASSERT_TRUE(shell("tar -C '" + parent + "' -cf '" + backup.string() + "' 'Obel V2'"));
+    fs::remove_all(dataFolder());
+    ASSERT_TRUE(shell("tar -C '" + parent + "' -xf '" + backup.string() + "'"));
+    fs::remove(backup);
+    { EditorHarness reading; }
+    ASSERT_TRUE(shell("cp -a '" + (pads / "I0").string() + "' '" + (pads / "I2").string() + "'"));
+    test::writeBytes(pads / "I2" / "Parametres",
+                     test::readBytes(pads / "I2" / "Parametres") + "CUTOFF_LOW1 1.000000e-01\n");
+    const PresetSound lead = presetSoundAt({0, 0, 0});
+
+    RecordedBoxes boxes;
+    EditorHarness h;
+    ASSERT_TRUE(h.open());
+    restoreChunk(h, chunk);
+    const auto before = presetSounds();
+    press(h, ObelBar::kSaveTag);
+    const auto after = presetSounds();
+    expectWrittenInPlace(before, after, boxes, std::vector<PresetSound>{lead});
 }
 
 }  // namespace

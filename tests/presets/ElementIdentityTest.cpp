@@ -8,10 +8,18 @@
 
 #include <algorithm>
 
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdarg>
 #include <filesystem>
 #include <functional>
+#include <set>
 
 namespace obel {
 namespace {
@@ -122,13 +130,13 @@ TEST(ElementToken, CopiesMirrorsAndEarlierVersionsReadAsWhatTheirFilesProve) {
              fs::copy_file(other / kElementTokenFile, folder / kElementTokenFile, fs::copy_options::overwrite_existing);
          },
          TokenReading::conflicting, false, false},
-        {"two named files",
+        {"another's named files beside its own (a mirror that copies and removes nothing)",
          [](auto& folder, auto& original, auto& other) {
              copyIdentityFiles(original, folder);
              for (const auto& name : identityFiles(other))
                  if (name != kElementTokenFile) fs::copy_file(other / name, folder / name);
          },
-         TokenReading::conflicting, false, false},
+         TokenReading::kept, true, false},
         {"digits alone, as an earlier version gave them",
          [](auto& folder, auto& original, auto&) {
              fs::copy_file(original / kElementTokenFile, folder / kElementTokenFile);
@@ -171,5 +179,141 @@ TEST(ElementToken, CopiesMirrorsAndEarlierVersionsReadAsWhatTheirFilesProve) {
     }
 }
 
+// A process killed before its `killAt`-th change of a folder's names or times (a file made, renamed or
+// removed, a time set): the token writers' steps. -1: no kill.
+std::atomic<int> killAt{-1};
+constexpr int kKilled = 77;
+
+void changeOfTheDisk() {
+    if (killAt >= 0 && killAt-- == 0) ::_exit(kKilled);
+}
+
+// Runs `write` in a child killed before its `step`-th change of the disk; true when it ran to its end.
+bool ranToTheEnd(const std::function<void()>& write, int step) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        killAt = step;
+        write();
+        ::_exit(0);
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == kKilled));
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Every token named by a file of the folder's.
+std::set<std::string> namedTokens(const fs::path& folder) {
+    std::set<std::string> tokens;
+    for (const auto& name : identityFiles(folder))
+        if (name.size() >= 25 && name.rfind(kElementTokenNamePrefix, 0) == 0) tokens.insert(name.substr(9, 16));
+    return tokens;
+}
+
+// Each writer of a folder's token files, killed before each of its steps in turn: the folder then reads as
+// before or as after, and the next writer leaves it one token in its digits and its proof, proven there (a
+// token given anew only where the kill left none whole), and the digest written before or after.
+TEST(ElementToken, AWriterKilledAtAnyStepLeavesAFolderTheNextWriterMakesWhole) {
+    const ElementDigest oldDigest{1, 2}, newDigest{3, 4};
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> prepare;
+        std::function<void(const fs::path&)> write;
+        bool keepsToken;  // the token before, where the writer ran to its end
+    } cases[] = {
+        {"a token given to a folder that keeps none", [](const fs::path&) {},
+         [](const fs::path& folder) { giveElementToken(folder); }, false},
+        {"a token completed where the version before named files gave the digits alone",
+         [](const fs::path& folder) { test::writeBytes(folder / kElementTokenFile, "0123456789abcdef\n"); },
+         [](const fs::path& folder) { giveElementToken(folder); }, true},
+        {"a proof made anew after a restore gave its file new times",
+         [](const fs::path& folder) {
+             giveElementToken(folder);
+             for (const auto& name : identityFiles(folder))
+                 fs::last_write_time(folder / name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+         },
+         [](const fs::path& folder) { giveElementToken(folder); }, true},
+        {"a token renewed",
+         [&](const fs::path& folder) { recordElementDigest(folder, giveElementToken(folder), oldDigest); },
+         [](const fs::path& folder) { renewElementToken(folder); }, false},
+        {"a digest written anew",
+         [&](const fs::path& folder) { recordElementDigest(folder, giveElementToken(folder), oldDigest); },
+         [&](const fs::path& folder) { recordElementDigest(folder, readElementToken(folder), newDigest); }, true},
+    };
+    for (const auto& c : cases)
+        for (int step = 0;; ++step) {
+            SCOPED_TRACE(std::string(c.what) + ", killed before step " + std::to_string(step));
+            const test::TempFolder folder;
+            c.prepare(folder.path);
+            const FolderToken before = readFolderToken(folder.path);
+            ElementDigest digestBefore;
+            const bool hadDigest = readElementDigest(folder.path, before.token, digestBefore);
+            const bool ended = ranToTheEnd([&] { c.write(folder.path); }, step);
+
+            const FolderToken read = readFolderToken(folder.path);
+            EXPECT_NE(read.reading, TokenReading::unreadable);
+            if (ended && c.keepsToken) {
+                EXPECT_EQ(read.token, before.token) << "as after";
+            }
+            const ElementToken given = giveElementToken(folder.path);
+            ASSERT_TRUE(given.known());
+            const FolderToken whole = readFolderToken(folder.path);
+            EXPECT_EQ(whole.token, given);
+            EXPECT_TRUE(whole.madeHere);
+            EXPECT_EQ(namedTokens(folder.path).size(), 1u) << "one token";
+            EXPECT_EQ(test::readBytes(fs::path(folder.path) / kElementTokenFile).size(), 17u);
+            if (c.keepsToken) {
+                EXPECT_EQ(given, before.token);
+            }
+            ElementDigest digest;
+            if (given == before.token && hadDigest) {
+                ASSERT_TRUE(readElementDigest(folder.path, given, digest)) << "a digest lost";
+                EXPECT_TRUE(digest == digestBefore || digest == newDigest);
+            }
+            if (ended) break;
+        }
+}
+
 }  // namespace
 }  // namespace obel
+
+// The writers' changes of the disk, each a step a kill may come before.
+extern "C" int renameat(int from, const char* oldName, int to, const char* newName) {
+    static const auto system =
+        reinterpret_cast<int (*)(int, const char*, int, const char*)>(::dlsym(RTLD_NEXT, "renameat"));
+    obel::changeOfTheDisk();
+    return system(from, oldName, to, newName);
+}
+
+extern "C" int unlinkat(int folder, const char* name, int flags) {
+    static const auto system = reinterpret_cast<int (*)(int, const char*, int)>(::dlsym(RTLD_NEXT, "unlinkat"));
+    obel::changeOfTheDisk();
+    return system(folder, name, flags);
+}
+
+extern "C" int futimens(int file, const struct timespec times[2]) {
+    static const auto system = reinterpret_cast<int (*)(int, const struct timespec*)>(::dlsym(RTLD_NEXT, "futimens"));
+    obel::changeOfTheDisk();
+    return system(file, times);
+}
+
+extern "C" int utimensat(int folder, const char* name, const struct timespec times[2], int flags) {
+    static const auto system =
+        reinterpret_cast<int (*)(int, const char*, const struct timespec*, int)>(::dlsym(RTLD_NEXT, "utimensat"));
+    obel::changeOfTheDisk();
+    return system(folder, name, times, flags);
+}
+
+extern "C" int openat(int folder, const char* name, int flags, ...) {
+    static const auto system = reinterpret_cast<int (*)(int, const char*, int, ...)>(::dlsym(RTLD_NEXT, "openat"));
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, int));
+        va_end(arguments);
+        obel::changeOfTheDisk();
+    }
+    return system(folder, name, flags, mode);
+}

@@ -80,8 +80,8 @@ TEST_F(FolderCheckTest, PresetFoldersKeepPatchFilesAndGetMissingFiles) {
     PresetDatabase db(settings);
     db.checkSaveFolder();
     EXPECT_EQ(test::listLibraryTree(folder.path("save/P0/B0/I0")),
-              (std::vector<std::string>{".element", ".element-*", "NomInstrument", "Notes.txt", "PATCH7", "Parametres",
-                                        "Patch1", "inner/", "inner/file", "patch1"}));
+              (std::vector<std::string>{".element", ".element-*", ".element-*=*", "NomInstrument", "Notes.txt",
+                                        "PATCH7", "Parametres", "Patch1", "inner/", "inner/file", "patch1"}));
     EXPECT_EQ(readBytes(folder.path("save/P0/B0/I1/NomInstrument")), "Default_Preset");
     EXPECT_EQ(readBytes(folder.path("save/P0/B0/I1/Parametres")), "VOLUME 5.000000e-01\n");
     EXPECT_EQ(readBytes(folder.path("save/P0/B1/NomBanque")), "Default_SubBank");

@@ -125,12 +125,27 @@ TEST_F(PresetDatabaseTest, RenameAndDeleteKeepFolderNumbersEqualToPositions) {
     EXPECT_EQ(db.deleteBank(0), kPresetOk);
     EXPECT_EQ(listener.calls, "B");
     EXPECT_EQ(test::treeText(db), "Alpha[Pads{Soft}]");
-    EXPECT_EQ(
-        test::listLibraryTree(folder.path("save")),
-        (std::vector<std::string>{"P0/", "P0/.element", "P0/.element-*", "P0/B0/", "P0/B0/.element", "P0/B0/.element-*",
-                                  "P0/B0/I0/", "P0/B0/I0/.element", "P0/B0/I0/.element-*", "P0/B0/I0/NomInstrument",
-                                  "P0/B0/I0/Parametres", "P0/B0/NomBanque", "P0/NomPreset", "P3/", "P3/B0/",
-                                  "P3/B0/I0/", "P3/B0/I0/NomInstrument", "P3/B0/NomBanque", "P3/NomPreset"}));
+    const std::vector<std::string> left{"P0/",
+                                        "P0/.element",
+                                        "P0/.element-*",
+                                        "P0/B0/",
+                                        "P0/B0/.element",
+                                        "P0/B0/.element-*",
+                                        "P0/B0/I0/",
+                                        "P0/B0/I0/.element",
+                                        "P0/B0/I0/.element-*",
+                                        "P0/B0/I0/.element-*=*",
+                                        "P0/B0/I0/NomInstrument",
+                                        "P0/B0/I0/Parametres",
+                                        "P0/B0/NomBanque",
+                                        "P0/NomPreset",
+                                        "P3/",
+                                        "P3/B0/",
+                                        "P3/B0/I0/",
+                                        "P3/B0/I0/NomInstrument",
+                                        "P3/B0/NomBanque",
+                                        "P3/NomPreset"};
+    EXPECT_EQ(test::listLibraryTree(folder.path("save")), left);
 
     std::string a = "A", b = "B";
     db.createPreset(b, 0, 0);

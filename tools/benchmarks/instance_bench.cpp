@@ -1,6 +1,8 @@
 // Sixteen instances in one process, as a project with many tracks holds them: resident memory per
 // instance, CPU per instance while they render silence, and what one loaded instance costs a host
-// that then sleeps (process CPU and wake-ups per second of each thread the plug-in runs).
+// that then sleeps (process CPU and wake-ups per second of each thread the plug-in runs); and the
+// making of an instance over a library of 6,000 presets, which the first instance of every process
+// reads whole.
 // Each plug-in file is measured in a child process of its own, so one file's memory and threads
 // never show in another's figures; the peer instrument's figures follow when it is installed.
 #include <benchmark/benchmark.h>
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -226,6 +229,100 @@ void BM_SleepingHost(benchmark::State& state, const std::string& path) {
     state.SetLabel(perThread.empty() ? "no threads of its own" : "wakes:" + perThread);
 }
 
+// ---- the making of an instance over a large library ----
+
+constexpr int kLibraryBanks = 6, kLibrarySubBanks = 10, kLibraryPresets = 100;  // 6,000 presets
+constexpr int kMakings = 9;
+
+// A library of 6,000 presets, each with a name, a sound and one patch, in a data folder of its own, removed
+// as the benchmark ends.
+struct LargeLibrary {
+    LargeLibrary() : root(std::filesystem::temp_directory_path() / ("obel-making-" + std::to_string(getpid()))) {
+        const auto save = root / "Corvane" / "Obel V2" / "save";
+        for (int b = 0; b < kLibraryBanks; ++b) {
+            const auto bank = save / ("P" + std::to_string(b));
+            std::filesystem::create_directories(bank);
+            std::ofstream(bank / "NomPreset") << "Bank" << b;
+            for (int s = 0; s < kLibrarySubBanks; ++s) {
+                const auto subBank = bank / ("B" + std::to_string(s));
+                std::filesystem::create_directories(subBank);
+                std::ofstream(subBank / "NomBanque") << "Sub" << s;
+                for (int p = 0; p < kLibraryPresets; ++p) {
+                    const auto preset = subBank / ("I" + std::to_string(p));
+                    std::filesystem::create_directories(preset);
+                    std::ofstream(preset / "NomInstrument") << "Preset" << p;
+                    std::ofstream(preset / "Parametres") << "SUSTAIN_TIME " << p << ".000000e-02\n";
+                    std::ofstream(preset / "Patch1") << "CUTOFF_LOW1 5.000000e-01\n";
+                }
+            }
+        }
+    }
+    ~LargeLibrary() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+    const std::filesystem::path root;
+};
+
+const std::filesystem::path& largeLibrary() {
+    static const LargeLibrary library;
+    return library.root;
+}
+
+// One instance made in a process of its own, as a host that runs each plug-in in a process of its own
+// makes it: the seconds from the plug-in's entry to the end of its opening.
+double makingSeconds(const std::string& path) {
+    const std::filesystem::path& library = largeLibrary();  // made here, once: every child reads the same
+    int channel[2];
+    if (pipe(channel) != 0) return -1.0;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        unsetenv("DISPLAY");
+        setenv("XDG_DATA_HOME", library.c_str(), 1);
+        double seconds = -1.0;
+        if (void* plugin = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+            if (auto entry = reinterpret_cast<vst2::PluginEntryProc>(dlsym(plugin, "VSTPluginMain"))) {
+                const auto begin = std::chrono::steady_clock::now();
+                vst2::AEffect* effect = entry(hostCallback);
+                if (effect != nullptr) {
+                    effect->dispatcher(effect, static_cast<int32_t>(vst2::EffectOpcode::Open), 0, 0, nullptr, 0.0f);
+                    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+                    effect->dispatcher(effect, static_cast<int32_t>(vst2::EffectOpcode::Close), 0, 0, nullptr, 0.0f);
+                }
+            }
+        }
+        const ssize_t written = write(channel[1], &seconds, sizeof seconds);
+        _exit(written == static_cast<ssize_t>(sizeof seconds) ? 0 : 1);
+    }
+    close(channel[1]);
+    double seconds = -1.0;
+    if (read(channel[0], &seconds, sizeof seconds) != static_cast<ssize_t>(sizeof seconds)) seconds = -1.0;
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return seconds;
+}
+
+// The library as the plug-in leaves it once it has read it (its elements' identities given), then the
+// best and the median of several makings.
+void BM_MakingOnALargeLibrary(benchmark::State& state, const std::string& path) {
+    if (makingSeconds(path) < 0.0) {
+        state.SkipWithError(("cannot make an instance of " + path).c_str());
+        return;
+    }
+    std::vector<double> makings;
+    for (auto _ : state) {
+        const double seconds = makingSeconds(path);
+        makings.push_back(seconds);
+        state.SetIterationTime(seconds);
+    }
+    std::sort(makings.begin(), makings.end());
+    state.counters["best_ms"] = 1000.0 * makings.front();
+    state.counters["median_ms"] = 1000.0 * makings[makings.size() / 2];
+    state.counters["presets"] = kLibraryBanks * kLibrarySubBanks * kLibraryPresets;
+}
+
 bool fileExists(const char* path) { return std::ifstream(path).good(); }
 
 std::string pluginPath(const char* variable, const char* built) {
@@ -248,6 +345,10 @@ const bool kRegistered = [] {
         benchmark::RegisterBenchmark(("BM_SleepingHost/" + name).c_str(), BM_SleepingHost, path)
             ->Iterations(1)
             ->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark("BM_MakingOnALargeLibrary/stereo", BM_MakingOnALargeLibrary, stereo)
+        ->Iterations(kMakings)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     return true;
 }();
 
